@@ -1,0 +1,23 @@
+# Output naming of the system's deliverables: Windows file names, ELF contents.
+# All binaries land in one folder so that drivers find each other as the loader expects.
+set(ZEV_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${ZEV_BIN_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${ZEV_BIN_DIR})
+set(CMAKE_BUILD_RPATH "$ORIGIN")
+
+# zev_driver(<name> SOURCES ... LINKS ...): a kernel driver, <name>.sys.
+function(zev_driver name)
+  cmake_parse_arguments(D "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} SHARED ${D_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".sys" OUTPUT_NAME ${name})
+  target_link_libraries(${name} PUBLIC ntoskrnl ${D_LINKS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# zev_test(<name> SOURCES ... LINKS ...): one GoogleTest executable registered with ctest.
+function(zev_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LINKS} GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
