@@ -4,6 +4,8 @@
 
 #include <string>
 
+// Visible outside the library so that tests of the stand-in can reach its internals.
+#pragma GCC visibility push(default)
 namespace nt {
 
 struct ObjectType {
@@ -48,3 +50,4 @@ std::string Narrow(const std::u16string& S);  // UTF-16 to UTF-8
 std::u16string Widen(const std::string& S);   // UTF-8 to UTF-16
 
 }  // namespace nt
+#pragma GCC visibility pop
