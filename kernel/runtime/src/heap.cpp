@@ -1,0 +1,238 @@
+// The runtime heap: a 256-entry table of large blocks and 84 KB regions of first-fit blocks.
+//
+// Callers under the system lock are serialised already, but the diagnostics channel and the
+// control-request monitor allocate without it, so every entry point takes the heap's own lock.
+#include <nt/ke.h>
+#include <runtime/memory.h>
+
+namespace {
+
+enum : ULONG { KindEmpty = 0, KindLarge = 1, KindRegion = 2 };
+
+struct RegionEntry {
+  ULONG Kind;
+  PUCHAR Base;
+  ULONG Size;  // requested size of a large block, RegionSize for a region
+  ULONG Reserved;
+};
+static_assert(sizeof(RegionEntry) == 16);
+
+struct BlockHeader {
+  UCHAR Marker;  // 'M'
+  UCHAR InUse;
+  UCHAR Unused[2];
+  ULONG Previous;  // offsets from the region start
+  ULONG Next;      // the end header's Next is its own offset
+  ULONG RequestedSize;
+  ULONG Reserved;
+};
+static_assert(sizeof(BlockHeader) == 20);
+
+constexpr ULONG TableEntries = 256;
+constexpr ULONG LargeThreshold = 0x4000;
+constexpr ULONG RegionPages = 21;
+constexpr ULONG RegionSize = RegionPages * 4096;
+constexpr ULONG HeaderSize = sizeof(BlockHeader);
+constexpr ULONG EndOffset = RegionSize - HeaderSize;
+
+RegionEntry Table[TableEntries];
+KSPIN_LOCK HeapLock;
+
+// The lock must be usable before any driver runs, so it is set up when the library loads.
+struct HeapLockInit {
+  HeapLockInit() { KeInitializeSpinLock(&HeapLock); }
+} heapLockInit;
+
+class HeapGuard {
+ public:
+  HeapGuard() { KeAcquireSpinLock(&HeapLock, &irql_); }
+  ~HeapGuard() { KeReleaseSpinLock(&HeapLock, irql_); }
+  HeapGuard(const HeapGuard&) = delete;
+  HeapGuard& operator=(const HeapGuard&) = delete;
+
+ private:
+  KIRQL irql_ = 0;
+};
+
+BlockHeader* HeaderAt(PUCHAR base, ULONG offset) {
+  return reinterpret_cast<BlockHeader*>(base + offset);
+}
+
+void WriteHeader(PUCHAR base, ULONG offset, UCHAR inUse, ULONG previous, ULONG next) {
+  BlockHeader* h = HeaderAt(base, offset);
+  h->Marker = 'M';
+  h->InUse = inUse;
+  h->Unused[0] = h->Unused[1] = 0;
+  h->Previous = previous;
+  h->Next = next;
+  h->RequestedSize = 0;
+  h->Reserved = 0;
+}
+
+void ZeroBytes(PUCHAR p, ULONG n) {
+  for (ULONG i = 0; i < n; i++) p[i] = 0;
+}
+
+void CopyBytes(PUCHAR to, const UCHAR* from, ULONG n) {
+  for (ULONG i = 0; i < n; i++) to[i] = from[i];
+}
+
+// Returns the data offset of a new block of N bytes in the region, or 0 when none fits.
+ULONG HeapFirstFit(PUCHAR base, ULONG n) {
+  ULONG r = (n + 3) & ~3u;
+  ULONG offset = 0;
+  for (;;) {
+    BlockHeader* h = HeaderAt(base, offset);
+    if (h->Next == offset) return 0;  // the end header
+    ULONG capacity = h->Next - offset - HeaderSize;
+    // A block of exactly R bytes is passed over: a block always keeps a little slack.
+    if (!h->InUse && capacity > r) {
+      if (capacity - r > HeaderSize) {
+        ULONG split = offset + HeaderSize + r;
+        WriteHeader(base, split, 0, offset, h->Next);
+        HeaderAt(base, h->Next)->Previous = split;
+        h->Next = split;
+      }
+      h->InUse = 1;
+      h->RequestedSize = n;
+      h->Reserved = 0;
+      ZeroBytes(base + offset + HeaderSize, n);
+      return offset + HeaderSize;
+    }
+    offset = h->Next;
+  }
+}
+
+// Frees the block at a data offset; true when the region is now wholly free.
+bool HeapRegionFree(PUCHAR base, ULONG dataOffset) {
+  ULONG offset = dataOffset - HeaderSize;
+  HeaderAt(base, offset)->InUse = 0;
+  while (offset != 0 && !HeaderAt(base, HeaderAt(base, offset)->Previous)->InUse)
+    offset = HeaderAt(base, offset)->Previous;
+  BlockHeader* h = HeaderAt(base, offset);
+  for (;;) {
+    BlockHeader* next = HeaderAt(base, h->Next);
+    if (next->InUse) break;  // the end header counts as in use
+    HeaderAt(base, next->Next)->Previous = offset;
+    h->Next = next->Next;
+  }
+  return offset == 0 && h->Next == EndOffset;
+}
+
+// True when the data offset is the start of a live block of the region. Walking the chain
+// keeps a stray or doubly freed pointer from corrupting the region.
+bool IsLiveBlock(PUCHAR base, ULONG dataOffset) {
+  if (dataOffset < HeaderSize || (dataOffset & 3) != 0) return false;
+  ULONG want = dataOffset - HeaderSize;
+  for (ULONG offset = 0;;) {
+    BlockHeader* h = HeaderAt(base, offset);
+    if (offset == want) return h->InUse && h->Next != offset;
+    if (h->Next == offset || h->Next > want) return false;
+    offset = h->Next;
+  }
+}
+
+RegionEntry* FirstEmptyEntry() {
+  for (RegionEntry& e : Table)
+    if (e.Kind == KindEmpty) return &e;
+  return nullptr;
+}
+
+void ClearEntry(RegionEntry* e) {
+  e->Kind = KindEmpty;
+  e->Base = nullptr;
+  e->Size = 0;
+  e->Reserved = 0;
+}
+
+void* MallocLocked(ULONG n) {
+  if (n == 0) return nullptr;
+  if (n >= LargeThreshold) {
+    RegionEntry* e = FirstEmptyEntry();
+    if (e == nullptr) return nullptr;
+    ULONG pages = (n >> 12) + ((n & 0xFFF) != 0);
+    PUCHAR p = static_cast<PUCHAR>(PageAlloc(pages, 0));
+    if (p == nullptr) return nullptr;
+    *e = {KindLarge, p, n, 0};
+    return p;
+  }
+  for (RegionEntry& e : Table) {
+    if (e.Kind != KindRegion) continue;
+    ULONG data = HeapFirstFit(e.Base, n);
+    if (data != 0) return e.Base + data;
+  }
+  RegionEntry* e = FirstEmptyEntry();
+  if (e == nullptr) return nullptr;
+  PUCHAR base = static_cast<PUCHAR>(PageAlloc(RegionPages, 0));
+  if (base == nullptr) return nullptr;
+  *e = {KindRegion, base, RegionSize, 0};
+  WriteHeader(base, 0, 0, 0, EndOffset);
+  WriteHeader(base, EndOffset, 1, 0, EndOffset);
+  return base + HeapFirstFit(base, n);
+}
+
+// Copies up to N bytes of P into Q (when Q is set) and frees P; unknown pointers are ignored.
+void MoveAndFreeLocked(PUCHAR p, PUCHAR q, ULONG n) {
+  if (p == nullptr) return;
+  for (RegionEntry& e : Table) {
+    if (e.Kind == KindLarge && e.Base == p) {
+      if (q != nullptr) CopyBytes(q, p, n < e.Size ? n : e.Size);
+      PageFree(p);
+      ClearEntry(&e);
+      return;
+    }
+    if (e.Kind == KindRegion && p > e.Base && p < e.Base + RegionSize) {
+      ULONG data = static_cast<ULONG>(p - e.Base);
+      if (!IsLiveBlock(e.Base, data)) return;
+      if (q != nullptr) {
+        ULONG old = HeaderAt(e.Base, data - HeaderSize)->RequestedSize;
+        CopyBytes(q, p, n < old ? n : old);
+      }
+      if (HeapRegionFree(e.Base, data)) {
+        PageFree(e.Base);
+        ClearEntry(&e);
+      }
+      return;
+    }
+  }
+}
+
+ULONG CountKind(ULONG kind) {
+  HeapGuard guard;
+  ULONG count = 0;
+  for (const RegionEntry& e : Table)
+    if (e.Kind == kind) count++;
+  return count;
+}
+
+}  // namespace
+
+namespace Rtl {
+
+void* malloc(ULONG size) {
+  HeapGuard guard;
+  return MallocLocked(size);
+}
+
+void* realloc(void* block, ULONG size) {
+  HeapGuard guard;
+  PUCHAR q = nullptr;
+  if (size != 0) {
+    q = static_cast<PUCHAR>(MallocLocked(size));
+    if (q == nullptr) return nullptr;
+  }
+  MoveAndFreeLocked(static_cast<PUCHAR>(block), q, size);
+  return q;
+}
+
+void free(void* block) { realloc(block, 0); }
+
+void* HeapObject::operator new(size_t size) noexcept { return Rtl::malloc(size); }
+void* HeapObject::operator new[](size_t size) noexcept { return Rtl::malloc(size); }
+void HeapObject::operator delete(void* block) noexcept { Rtl::free(block); }
+void HeapObject::operator delete[](void* block) noexcept { Rtl::free(block); }
+
+}  // namespace Rtl
+
+ULONG RtlHeapRegionCount() { return CountKind(KindRegion); }
+ULONG RtlHeapLargeBlockCount() { return CountKind(KindLarge); }
