@@ -84,6 +84,11 @@ struct ANSI_STRING {
 };
 typedef ANSI_STRING* PANSI_STRING;
 
+// Four characters in memory order, as pool tags and record tags are written: TAG4('R','t','L','d').
+constexpr ULONG TAG4(char a, char b, char c, char d) {
+  return (ULONG)(UCHAR)a | (ULONG)(UCHAR)b << 8 | (ULONG)(UCHAR)c << 16 | (ULONG)(UCHAR)d << 24;
+}
+
 #define NT_SUCCESS(s) (((NTSTATUS)(s)) >= 0)
 
 // Status values used by the stand-in and the drivers.
