@@ -1,0 +1,56 @@
+// Semaphores, queues and the 250 ms time-out service, for code that holds the system lock.
+// Their waits release the lock and take it back before they return.
+#pragma once
+#include <runtime/thread.h>
+
+struct SemWaitBlock;
+
+struct Semaphore {
+  ULONG Tag;  // "SEM ", 0 once freed
+  SystemContext* Owner;
+  ULONG Count;  // recursion of the owner; 0 for a granted waiter that has not run yet
+  SemWaitBlock* Waiters;
+};
+
+struct QueueNode {
+  ULONG Word1, Word2, Word3;
+  QueueNode* Next;
+};
+
+struct Queue {
+  ULONG Tag;  // "EUQ$", 0 once freed
+  QueueNode* Head;
+  QueueNode** Tail;  // the link field of the last node, or &Head
+  SystemContext* Reader;  // the one reader blocked waiting for a message
+  Semaphore* ReaderLock;
+};
+
+constexpr ULONG SEMAPHORE_TAG = TAG4('S', 'E', 'M', ' ');
+constexpr ULONG QUEUE_TAG = TAG4('E', 'U', 'Q', '$');
+constexpr ULONG WAIT_FOREVER = 0xFFFFFFFF;
+
+// Flags of QueueRead and QueueReadTimeout.
+constexpr ULONG QUEUE_WAIT = 1;
+constexpr ULONG QUEUE_PEEK = 2;
+
+typedef VOID (*TIMEOUT_CALLBACK)(ULONG Argument);
+
+ZEVRTL_API Semaphore* SemAlloc();
+ZEVRTL_API Semaphore* SemFree(Semaphore* S);
+ZEVRTL_API UCHAR SemLockTimeout(Semaphore* S, ULONG Milliseconds);
+ZEVRTL_API UCHAR SemLock(Semaphore* S);
+ZEVRTL_API VOID SemUnlock(Semaphore* S);
+ZEVRTL_API ULONG SemCheck(Semaphore* S);
+
+ZEVRTL_API Queue* QueueAlloc();
+ZEVRTL_API VOID QueueFree(Queue* Q);
+ZEVRTL_API ULONG QueueWrite(Queue* Q, ULONG Word1, ULONG Word2, ULONG Word3);
+ZEVRTL_API UCHAR QueueReadTimeout(Queue* Q, ULONG Flags, ULONG Milliseconds, PULONG Out1,
+                                  PULONG Out2, PULONG Out3);
+ZEVRTL_API UCHAR QueueRead(Queue* Q, ULONG Flags, PULONG Out1, PULONG Out2, PULONG Out3);
+
+ZEVRTL_API UCHAR InitializeTimeout();
+ZEVRTL_API VOID FreeTimeout();
+ZEVRTL_API ULONG ScheduleTimeout(ULONG Ignored1, TIMEOUT_CALLBACK Callback, ULONG Argument,
+                                 ULONG Ignored2);
+ZEVRTL_API ULONG CancelTimeout(ULONG Ignored);

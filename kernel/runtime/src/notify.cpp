@@ -1,0 +1,43 @@
+// The list of driver notify records and the system property store.
+#include <runtime/notify.h>
+#include <runtime/property_list.h>
+
+#include "notify_internal.h"
+
+namespace {
+DriverNotifyInfo* notifyHead = nullptr;
+bool ifsStarted = false;
+bool storeCreated = false;
+PropertyEntry* store = nullptr;
+}  // namespace
+
+bool CreatePropertyStore() {
+  storeCreated = true;
+  return true;
+}
+
+ZEVRTL_API DriverNotifyInfo* RegisterDriverNotifyInfo(DriverNotifyInfo* Record) {
+  Record->Next = notifyHead;
+  notifyHead = Record;
+  return Record;
+}
+
+ZEVRTL_API VOID NotifyIfsStarted() {
+  if (ifsStarted) return;
+  ifsStarted = true;
+  for (DriverNotifyInfo* r = notifyHead; r; r = r->Next)
+    if (r->FirstStartedCallback) r->FirstStartedCallback();
+  // From the current head: records registered by a first-pass callback take part.
+  for (DriverNotifyInfo* r = notifyHead; r; r = r->Next)
+    if (r->SecondStartedCallback) r->SecondStartedCallback();
+}
+
+ZEVRTL_API ULONG GetSystemProperty(const CHAR* Name) {
+  if (!Name || !storeCreated) return 0;
+  return PropertyListGet(store, Name);
+}
+
+ZEVRTL_API UCHAR SetSystemProperty(const CHAR* Name, ULONG Value) {
+  if (!Name || !storeCreated) return 0;
+  return PropertyListSet(&store, Name, Value) ? 1 : 0;
+}

@@ -1,0 +1,64 @@
+#include "default_install.h"
+
+#include <filesystem>
+
+#include "object.h"
+#include "host_paths.h"
+#include "registry_key.h"
+
+namespace fs = std::filesystem;
+
+static const char16_t kServices[] = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\";
+static const char16_t kGroupOrder[] =
+    u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder";
+
+const std::vector<DefaultService>& DefaultServices() {
+  static const std::vector<DefaultService> services = {
+      {u"ZEVRTL_M", 1, u""},
+  };
+  return services;
+}
+
+static void WriteGroupOrder() {
+  auto key = RegistryKey::Create(kGroupOrder);
+  if (!key || !key->MultiString(u"List").empty()) return;
+  key->SetMultiString(u"List", {u"Boot Bus Extender", u"System Bus Extender", u"SCSI miniport",
+                                u"Port", u"Primary Disk", u"SCSI Class", u"SCSI CDROM Class",
+                                u"Filter", u"Boot File System", u"Base", u"Pointer Port",
+                                u"Keyboard Port", u"Video", u"File System", u"Event Log",
+                                u"Extended Base"});
+}
+
+std::vector<std::string> InstallDefaults() {
+  std::vector<std::string> lines;
+  WriteGroupOrder();
+  fs::path from = HostProgramFolder();
+  fs::path to = MachineDriversFolder();
+  for (const auto& service : DefaultServices()) {
+    std::string file = nt::Narrow(service.Name) + ".sys";
+    std::error_code ec;
+    if (fs::exists(from / file)) {
+      bool fresh = !fs::exists(to / file) ||
+                   fs::last_write_time(from / file) > fs::last_write_time(to / file, ec);
+      if (fresh) {
+        fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing, ec);
+        lines.push_back((ec ? "could not install " : "installed ") + file);
+      }
+    }
+    std::u16string path = std::u16string(kServices) + service.Name;
+    if (RegistryKey::Open(path)) continue;
+    auto key = RegistryKey::Create(path);
+    if (!key) {
+      lines.push_back("could not write the service key of " + nt::Narrow(service.Name));
+      continue;
+    }
+    key->SetDword(u"Type", 1);  // kernel driver
+    key->SetDword(u"Start", service.Start);
+    key->SetDword(u"ErrorControl", 1);
+    key->SetString(u"ImagePath", u"System32\\DRIVERS\\" + std::u16string(service.Name) + u".sys",
+                   REG_EXPAND_SZ);
+    if (service.Group[0]) key->SetString(u"Group", service.Group);
+    lines.push_back("registered service " + nt::Narrow(service.Name));
+  }
+  return lines;
+}

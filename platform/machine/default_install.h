@@ -1,0 +1,19 @@
+// What an installation of the system writes, for as long as the machine host stands in for the
+// installers: driver images in system32\drivers and their service keys.
+#pragma once
+#include <string>
+#include <vector>
+
+struct DefaultService {
+  const char16_t* Name;
+  unsigned Start;  // 0 boot, 1 system, 2 automatic
+  const char16_t* Group;  // empty: none
+};
+
+// The drivers the host installs and boots by default.
+const std::vector<DefaultService>& DefaultServices();
+
+// Copies each default driver image from the host's folder into the machine (refreshing older
+// copies) and writes its service key where missing; writes the service group order where
+// missing. Returns lines describing what it did.
+std::vector<std::string> InstallDefaults();

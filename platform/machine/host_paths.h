@@ -1,0 +1,13 @@
+// Host paths of the machine: where drivers are installed and how an image path of a service
+// maps onto the machine's C: folder.
+#pragma once
+#include <filesystem>
+#include <string>
+
+// The folder of the running host program (the build's binary folder).
+std::filesystem::path HostProgramFolder();
+// C:\WINDOWS\system32\drivers of the attached machine.
+std::filesystem::path MachineDriversFolder();
+// A service's ImagePath ("System32\DRIVERS\X.sys", "\SystemRoot\...", "C:\...") as a host path
+// inside the machine's C: folder, resolved without regard to case; empty when it cannot be.
+std::filesystem::path ImagePathToHost(const std::u16string& imagePath);

@@ -1,0 +1,34 @@
+// A small owner of a registry key handle for the host's own reading and writing.
+#pragma once
+#include <ntddk.h>
+#include <nt/registry.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  ~RegistryKey();
+  RegistryKey(RegistryKey&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  static std::optional<RegistryKey> Open(const std::u16string& path);
+  static std::optional<RegistryKey> Create(const std::u16string& path);
+
+  std::optional<ULONG> Dword(const std::u16string& name) const;
+  std::optional<std::u16string> String(const std::u16string& name) const;
+  std::vector<std::u16string> MultiString(const std::u16string& name) const;
+  std::vector<std::u16string> SubkeyNames() const;
+  bool SetDword(const std::u16string& name, ULONG value);
+  bool SetString(const std::u16string& name, const std::u16string& value, ULONG type = REG_SZ);
+  bool SetMultiString(const std::u16string& name, const std::vector<std::u16string>& values);
+
+ private:
+  explicit RegistryKey(HANDLE h) : handle_(h) {}
+  std::optional<std::vector<UCHAR>> Raw(const std::u16string& name, ULONG* type) const;
+  bool SetRaw(const std::u16string& name, ULONG type, const void* data, ULONG size);
+  HANDLE handle_ = nullptr;
+};
