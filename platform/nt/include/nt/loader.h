@@ -1,0 +1,44 @@
+// Calls of the machine host (and of tests that host the kernel in-process): loading drivers,
+// opening devices and sending them requests on behalf of a caller, and system shutdown.
+//
+// These run as kernel callers (RequestorMode KernelMode, no IO_CALLER). The user-mode request
+// path will record the calling process on the file object and on each IRP.
+#pragma once
+#include "types.h"
+#include "io.h"
+
+// Loads a driver image (a shared object with an extern "C" DriverEntry), creates its driver
+// object "\Driver\<ServiceName>" and calls DriverEntry with RegistryPath. On failure nothing of
+// the driver stays: its devices are deleted, the object removed and the image unloaded.
+// STATUS_DRIVER_UNABLE_TO_LOAD when the image cannot be loaded or has no entry point;
+// STATUS_OBJECT_NAME_COLLISION when a driver of that service is already loaded.
+NTKERNELAPI NTSTATUS NtLoadDriverImage(const char* ImagePath, PCWSTR ServiceName,
+                                       PCWSTR RegistryPath, PDRIVER_OBJECT* DriverObject);
+// The loaded driver of a service (compared without regard to case), or null.
+NTKERNELAPI PDRIVER_OBJECT NtFindDriver(PCWSTR ServiceName);
+// Calls the driver's unload routine and forgets the driver. STATUS_INVALID_DEVICE_REQUEST when
+// it has none. The image stays mapped while any of its devices still exists.
+NTKERNELAPI NTSTATUS NtUnloadDriverImage(PCWSTR ServiceName);
+
+// Sends IRP_MJ_SHUTDOWN to every device registered for shutdown notification, the most recent
+// first, then to the last-chance list, waiting for each.
+NTKERNELAPI VOID NtShutdownSystem();
+
+// Opens a file object on a device: the path may go through symbolic links ("\??\E:"); what
+// lies below the device ("\dir\file") becomes the file object's FileName. Sends IRP_MJ_CREATE
+// to the top of the stack and waits. DesiredAccess decides which control codes the file object
+// may send; ShareAccess uses the FILE_SHARE_* bits; Disposition and Options as for a create.
+// On success *File holds one reference: close it with NtCloseFile.
+NTKERNELAPI NTSTATUS NtCreateFileObject(PCWSTR Path, ACCESS_MASK DesiredAccess, ULONG ShareAccess,
+                                        ULONG Disposition, ULONG Options, PFILE_OBJECT* File,
+                                        PIO_STATUS_BLOCK IoStatus);
+// NtCreateFileObject for reading and writing, shared for reading and writing, FILE_OPEN.
+NTKERNELAPI NTSTATUS NtOpenDevice(PCWSTR Path, PFILE_OBJECT* File);
+// Builds the control request for the code's transfer method, sends it and waits. *Returned
+// (optional) receives the bytes the driver reported. STATUS_ACCESS_DENIED when the code needs
+// read or write access the file object was not opened with.
+NTKERNELAPI NTSTATUS NtDeviceIoControl(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen,
+                                       PVOID Out, ULONG OutLen, PULONG Returned);
+// Sends IRP_MJ_CLEANUP, then drops the caller's reference; the last reference sends IRP_MJ_CLOSE
+// and frees the file object.
+NTKERNELAPI NTSTATUS NtCloseFile(PFILE_OBJECT File);
