@@ -1,0 +1,91 @@
+// The attached machine folder: drive C: and the registry file.
+#include "registry_store.h"
+
+#include <nt/machine.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+struct Machine {
+  std::mutex Lock;
+  std::string Folder;
+  std::string DriveC;
+  bool Attached = false;
+};
+
+Machine& TheMachine() {
+  static auto* m = new Machine;  // never destroyed: drivers may run during process exit
+  return *m;
+}
+
+bool MakeDir(const std::string& Path) {
+  if (::mkdir(Path.c_str(), 0755) == 0 || errno == EEXIST) {
+    struct stat st;
+    return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  return false;
+}
+
+std::string RegistryFile(const std::string& Folder) { return Folder + "/registry.reg"; }
+
+}  // namespace
+
+NTKERNELAPI NTSTATUS NtMachineAttach(const char* MachineFolder) {
+  if (!MachineFolder || !*MachineFolder) return STATUS_INVALID_PARAMETER;
+  if (NtMachineFolder()) NtMachineDetach();
+  std::string folder = MachineFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string driveC = folder + "/drive_c";
+  if (!MakeDir(folder) || !MakeDir(driveC) || !MakeDir(driveC + "/WINDOWS") ||
+      !MakeDir(driveC + "/WINDOWS/system32"))
+    return STATUS_OBJECT_PATH_NOT_FOUND;
+  NTSTATUS s = nt::reg::LoadFile(RegistryFile(folder));
+  if (!NT_SUCCESS(s)) return s;
+  Machine& m = TheMachine();
+  std::lock_guard<std::mutex> g(m.Lock);
+  m.Folder = folder;
+  m.DriveC = driveC;
+  m.Attached = true;
+  return STATUS_SUCCESS;
+}
+
+NTKERNELAPI VOID NtMachineDetach() {
+  Machine& m = TheMachine();
+  if (!NtMachineFolder()) return;
+  NtRegistrySave();
+  {
+    std::lock_guard<std::mutex> g(nt::reg::Lock());
+    nt::reg::ResetLocked();
+  }
+  std::lock_guard<std::mutex> g(m.Lock);
+  m.Attached = false;
+  m.Folder.clear();
+  m.DriveC.clear();
+}
+
+NTKERNELAPI NTSTATUS NtRegistrySave() {
+  std::string folder;
+  {
+    Machine& m = TheMachine();
+    std::lock_guard<std::mutex> g(m.Lock);
+    if (!m.Attached) return STATUS_DEVICE_NOT_READY;
+    folder = m.Folder;
+  }
+  return nt::reg::SaveFile(RegistryFile(folder));
+}
+
+NTKERNELAPI const char* NtMachineFolder() {
+  Machine& m = TheMachine();
+  std::lock_guard<std::mutex> g(m.Lock);
+  return m.Attached ? m.Folder.c_str() : nullptr;
+}
+
+NTKERNELAPI const char* NtMachineDriveC() {
+  Machine& m = TheMachine();
+  std::lock_guard<std::mutex> g(m.Lock);
+  return m.Attached ? m.DriveC.c_str() : nullptr;
+}
