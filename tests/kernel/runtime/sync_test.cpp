@@ -53,6 +53,7 @@ TEST(Semaphore, TimedLockWaitsOnceAndGivesUp) {
   NtClockUseVirtual(TRUE);
   SystemLockScope lock;
   Semaphore* s = SemAlloc();
+  ULONGLONG start = GetTimer();
   LockedThread holder;
   holder.Start(
       [](LockedThread* t) {
@@ -70,7 +71,7 @@ TEST(Semaphore, TimedLockWaitsOnceAndGivesUp) {
   EXPECT_EQ(nullptr, s->Waiters) << "a timed-out waiter leaves the queue";
   EXPECT_EQ(1, SemLockTimeout(s, 5000));
   EXPECT_EQ(1u, SemCheck(s));
-  EXPECT_EQ(t0 + 1000, GetTimer());
+  EXPECT_EQ(start + 1000, GetTimer()) << "granted when the holder lets go";
   SemUnlock(s);
   JoinLocked(holder);
   SemFree(s);
