@@ -33,8 +33,19 @@ std::optional<RegistryKey> RegistryKey::Open(const std::u16string& path) {
   return RegistryKey(h);
 }
 
+// Creates the missing keys along the path one level at a time, as the registry creates a key
+// only below an existing parent.
 std::optional<RegistryKey> RegistryKey::Create(const std::u16string& path) {
   HANDLE h = nullptr;
+  size_t next = path.find(u'\\', 1);
+  while (next != std::u16string::npos) {
+    std::u16string prefix = path.substr(0, next);
+    if (prefix.size() > 10) {  // past "\Registry\"
+      OpenOrCreate(prefix, true, &h);
+      if (h) ZwClose(h);
+    }
+    next = path.find(u'\\', next + 1);
+  }
   OpenOrCreate(path, true, &h);
   if (!h) return std::nullopt;
   return RegistryKey(h);
