@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Boots a fresh default machine twice: the first boot creates and installs it, the second finds
+# it in place; both start every driver and shut down cleanly.
+set -euo pipefail
+host="$1"
+folder=$(mktemp -d)/machine
+trap 'rm -rf "$(dirname "$folder")"' EXIT
+first=$("$host" --machine "$folder" --virtual-clock)
+echo "$first"
+grep -q "(created)" <<<"$first"
+grep -q "registered service ZEVRTL_M" <<<"$first"
+grep -q "boot: ZEVRTL_M .* started" <<<"$first"
+grep -q '^REGEDIT4' "$folder/registry.reg"
+second=$("$host" --machine "$folder")
+echo "$second"
+! grep -q "(created)" <<<"$second"
+! grep -q "registered service" <<<"$second"
+grep -q "boot: ZEVRTL_M .* started" <<<"$second"
+grep -q "registry saved" <<<"$second"
