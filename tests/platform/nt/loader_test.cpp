@@ -1,0 +1,117 @@
+// Loading driver images and reaching their devices as the machine host does.
+#include <gtest/gtest.h>
+#include <nt/loader.h>
+
+#include <cstring>
+#include <string>
+
+#include "drivers/echo_driver.h"
+
+namespace {
+
+const char16_t kServices[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\";
+
+std::u16string RegistryPathOf(const std::u16string& Service) { return kServices + Service; }
+
+EchoCounters* CountersOf(PDRIVER_OBJECT Driver) {
+  return static_cast<EchoCounters*>(Driver->DeviceObject->DeviceExtension);
+}
+
+TEST(Loader, LoadedDriverServesOpenControlCloseAndShutdown) {
+  PDRIVER_OBJECT driver = nullptr;
+  ASSERT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"EchoMain", RegistryPathOf(u"EchoMain").c_str(), &driver),
+            STATUS_SUCCESS);
+  ASSERT_NE(driver, nullptr);
+  EXPECT_EQ(NtFindDriver(u"echomain"), driver);
+  EXPECT_EQ(std::u16string(driver->DriverName.Buffer, driver->DriverName.Length / 2), u"\\Driver\\EchoMain");
+  auto entry = reinterpret_cast<uintptr_t>(driver->DriverInit);
+  auto start = reinterpret_cast<uintptr_t>(driver->DriverStart);
+  EXPECT_TRUE(entry >= start && entry < start + driver->DriverSize);
+  EchoCounters* counters = CountersOf(driver);
+
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenDevice(u"\\??\\EchoMain", &file), STATUS_SUCCESS);
+  char in[6] = "hello";
+  char out[8] = "-------";
+  ULONG returned = 0;
+  EXPECT_EQ(NtDeviceIoControl(file, IOCTL_ECHO_BUFFERED, in, 5, out, 7, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(returned, 5u);
+  EXPECT_EQ(std::string(out), "hello--");
+  std::memset(out, '-', 7);
+  EXPECT_EQ(NtDeviceIoControl(file, IOCTL_ECHO_NEITHER, in, 5, out, 3, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(std::string(out), "hel----");
+  EXPECT_EQ(NtDeviceIoControl(file, CTL_CODE(FILE_DEVICE_UNKNOWN, 0x999, METHOD_BUFFERED, FILE_ANY_ACCESS),
+                              nullptr, 0, nullptr, 0, &returned),
+            STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(NtCloseFile(file), STATUS_SUCCESS);
+  EXPECT_EQ(counters->Creates, 1);
+  EXPECT_EQ(counters->Controls, 3);
+  EXPECT_EQ(counters->Cleanups, 1);
+  EXPECT_EQ(counters->Closes, 1);
+
+  LONG shutdowns = counters->Shutdowns;
+  NtShutdownSystem();
+  EXPECT_EQ(counters->Shutdowns, shutdowns + 1);
+}
+
+TEST(Loader, BadImagesAndArgumentsAreRefusedCleanly) {
+  PDRIVER_OBJECT driver = nullptr;
+  struct Row {
+    const char* Image;
+    const char16_t* Service;
+    NTSTATUS Expected;
+  } rows[] = {
+      {"/nonexistent/NoSuchDriver.sys", u"EchoMissing", STATUS_DRIVER_UNABLE_TO_LOAD},
+      {NTOSKRNL_PATH, u"EchoNoEntry", STATUS_DRIVER_UNABLE_TO_LOAD},  // loads, but has no DriverEntry
+      {nullptr, u"EchoNull", STATUS_INVALID_PARAMETER},
+      {ECHO_DRIVER_PATH, nullptr, STATUS_OBJECT_NAME_INVALID},
+      {ECHO_DRIVER_PATH, u"", STATUS_OBJECT_NAME_INVALID},
+      {ECHO_DRIVER_PATH, u"Echo\\Nested", STATUS_OBJECT_NAME_INVALID},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(NtLoadDriverImage(row.Image, row.Service, u"", &driver), row.Expected) << (row.Image ? row.Image : "");
+    EXPECT_EQ(driver, nullptr);
+  }
+  EXPECT_EQ(NtFindDriver(u"EchoMissing"), nullptr);
+  EXPECT_EQ(NtFindDriver(u"EchoNoEntry"), nullptr);
+}
+
+TEST(Loader, SecondLoadOfAServiceIsRefusedAndTheFirstKeepsWorking) {
+  PDRIVER_OBJECT first, second = nullptr;
+  ASSERT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"EchoTwice", u"", &first), STATUS_SUCCESS);
+  EXPECT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"ECHOTWICE", u"", &second), STATUS_OBJECT_NAME_COLLISION);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(NtFindDriver(u"EchoTwice"), first);
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenDevice(u"\\??\\EchoTwice", &file), STATUS_SUCCESS);
+  NtCloseFile(file);
+}
+
+TEST(Loader, FailingDriverEntryLeavesNothingBehind) {
+  std::u16string failing = RegistryPathOf(u"EchoFails") + ECHO_FAIL_SUFFIX;
+  PDRIVER_OBJECT driver = nullptr;
+  EXPECT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"EchoFails", failing.c_str(), &driver), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(driver, nullptr);
+  EXPECT_EQ(NtFindDriver(u"EchoFails"), nullptr);
+  PFILE_OBJECT file;
+  EXPECT_EQ(NtOpenDevice(u"\\Device\\EchoFails", &file), STATUS_OBJECT_NAME_NOT_FOUND);
+  // Its shutdown registration went with its device: shutdown reaches nothing of it.
+  NtShutdownSystem();
+
+  ASSERT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"EchoFails", RegistryPathOf(u"EchoFails").c_str(), &driver),
+            STATUS_SUCCESS);
+  EXPECT_EQ(NtOpenDevice(u"\\??\\EchoFails", &file), STATUS_SUCCESS);
+  NtCloseFile(file);
+}
+
+TEST(Loader, UnloadCallsTheUnloadRoutineAndForgetsTheDriver) {
+  PDRIVER_OBJECT driver;
+  ASSERT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"EchoUnload", u"", &driver), STATUS_SUCCESS);
+  EXPECT_EQ(NtUnloadDriverImage(u"EchoUnload"), STATUS_SUCCESS);
+  EXPECT_EQ(NtFindDriver(u"EchoUnload"), nullptr);
+  PFILE_OBJECT file;
+  EXPECT_EQ(NtOpenDevice(u"\\??\\EchoUnload", &file), STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(NtUnloadDriverImage(u"EchoUnload"), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+}  // namespace
