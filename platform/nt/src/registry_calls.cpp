@@ -208,9 +208,18 @@ NTSTATUS FillValueRecord(const Value& v, KEY_VALUE_INFORMATION_CLASS Class, PVOI
   return Length >= need ? STATUS_SUCCESS : STATUS_BUFFER_OVERFLOW;
 }
 
+// The full path of a key, "\REGISTRY\MACHINE\...", as KeyNameInformation reports it.
+std::u16string FullNameOf(const Key& k) {
+  std::u16string path;
+  for (const Key* p = &k; p; p = p->Parent) path = u"\\" + p->Name + path;
+  return path;
+}
+
 NTSTATUS FillKeyRecord(const Key& k, KEY_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length,
                        PULONG ResultLength) {
-  ULONG nameBytes = static_cast<ULONG>(k.Name.size() * sizeof(WCHAR));
+  std::u16string fullName = Class == KeyNameInformation ? FullNameOf(k) : std::u16string();
+  ULONG nameBytes = static_cast<ULONG>(
+      (Class == KeyNameInformation ? fullName.size() : k.Name.size()) * sizeof(WCHAR));
   LARGE_INTEGER t;
   t.QuadPart = k.LastWriteTime;
   ULONG fixed, need;
@@ -267,7 +276,7 @@ NTSTATUS FillKeyRecord(const Key& k, KEY_INFORMATION_CLASS Class, PVOID Buffer, 
     default: {
       KEY_NAME_INFORMATION r = {nameBytes, {}};
       std::memcpy(Buffer, &r, fixed);
-      CopyOut(Buffer, Length, fixed, k.Name.data(), nameBytes);
+      CopyOut(Buffer, Length, fixed, fullName.data(), nameBytes);
       break;
     }
   }

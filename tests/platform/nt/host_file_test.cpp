@@ -174,6 +174,11 @@ TEST_F(HostFiles, RelativeNamesResolveBelowTheRootHandle) {
   EXPECT_EQ(static_cast<ULONG_PTR>(FILE_CREATED), info);
   ASSERT_EQ(STATUS_SUCCESS,
             Create(u"inner.bin", GENERIC_WRITE, 0, FILE_CREATE, kSync, &h, 0, dir));
+  alignas(8) UCHAR buf[128];
+  IO_STATUS_BLOCK iosb;
+  ASSERT_EQ(STATUS_SUCCESS, ZwQueryInformationFile(h, &iosb, buf, sizeof buf, FileNameInformation));
+  auto* name = reinterpret_cast<FILE_NAME_INFORMATION*>(buf);
+  EXPECT_EQ(u"\\Data\\inner.bin", std::u16string(name->FileName, name->FileNameLength / 2));
   ZwClose(h);
   EXPECT_TRUE(HostExists("Data/inner.bin"));
   EXPECT_EQ(STATUS_OBJECT_NAME_INVALID,

@@ -69,6 +69,12 @@ TEST_F(Registry, CreateMakesOnlyTheLastKeyAndReportsWhatItDid) {
   EXPECT_EQ(static_cast<ULONG>(REG_CREATED_NEW_KEY), disp);
   HANDLE h;
   EXPECT_EQ(STATUS_SUCCESS, Open(u"\\Registry\\Machine\\Software\\vendor\\PRODUCT", &h));
+  alignas(8) UCHAR buf[256];
+  ULONG need;
+  ASSERT_EQ(STATUS_SUCCESS, ZwQueryKey(h, KeyNameInformation, buf, sizeof buf, &need));
+  auto* name = reinterpret_cast<KEY_NAME_INFORMATION*>(buf);
+  EXPECT_EQ(u"\\REGISTRY\\Machine\\SOFTWARE\\Vendor\\Product",
+            std::u16string(name->Name, name->NameLength / 2));
   ZwClose(h);
   struct Case {
     const char16_t* Path;
