@@ -1,9 +1,8 @@
 // Time conversions: NT time, Unix seconds, the zone bias and calendar fields.
 #include <gtest/gtest.h>
 #include <nt/clock.h>
+#include <nt/ke.h>
 #include <runtime/time.h>
-
-#include <chrono>
 
 namespace {
 
@@ -159,13 +158,14 @@ TEST_F(ZoneBias, LocalConversionsOutsideTheRangeGiveZero) {
   EXPECT_EQ(TimeUnixLocalToUct(100), 0);
 }
 
-TEST_F(ZoneBias, LocalUnixTimeIsTheHostClockShiftedByTheBias) {
+TEST_F(ZoneBias, LocalUnixTimeIsTheSystemClockShiftedByTheBias) {
   NtClockSetZoneBias(-7200 * Second);
-  auto host = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+  LARGE_INTEGER before, after;
+  KeQuerySystemTime(&before);
   LONG local = TimeLocalUnix();
-  EXPECT_NEAR(static_cast<double>(local), static_cast<double>(host - 7200), 5.0);
+  KeQuerySystemTime(&after);
+  EXPECT_GE(local, (before.QuadPart - Epoch) / Second - 7200);
+  EXPECT_LE(local, (after.QuadPart - Epoch) / Second - 7200);
 }
 
 }  // namespace
