@@ -47,13 +47,8 @@ bool NameMatchesMask(const std::u16string& Name, const std::u16string& Mask) {
 }
 
 bool DirectoryHasEntries(int DirFd) {
-  int fd = ::openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
+  DIR* dir = OpenDirectoryStream(DirFd);
+  if (!dir) return false;
   bool any = false;
   while (dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) {
@@ -66,13 +61,8 @@ bool DirectoryHasEntries(int DirFd) {
 }
 
 NTSTATUS ListDirectory(int DirFd, std::vector<DirEntry>* Out) {
-  int fd = ::openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return StatusFromErrno(errno);
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
+  DIR* dir = OpenDirectoryStream(DirFd);
+  if (!dir) return StatusFromErrno(errno);
   Out->clear();
   while (dirent* e = ::readdir(dir)) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;

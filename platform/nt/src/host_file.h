@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -132,6 +133,9 @@ class FileRef {
 NTSTATUS StatusFromErrno(int Error);
 // True when the directory has entries other than "." and "..".
 bool DirectoryHasEntries(int DirFd);
+// A directory stream of its own over DirFd (the descriptor stays the caller's); null with errno
+// set when it cannot be opened. Close it with closedir.
+DIR* OpenDirectoryStream(int DirFd);
 // Entries of a directory (without "." and ".."), host links and special files left out.
 NTSTATUS ListDirectory(int DirFd, std::vector<DirEntry>* Out);
 // Matches an upcased name against an upcased mask with * ? and the DOS wildcards < > ".

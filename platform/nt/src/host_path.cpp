@@ -156,19 +156,26 @@ NTSTATUS RouteFileName(POBJECT_ATTRIBUTES Oa, Route* Out) {
   return SplitComponents(path, rest, Out);
 }
 
+DIR* OpenDirectoryStream(int DirFd) {
+  int fd = ::openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
+  return dir;
+}
+
 bool FindEntry(int DirFd, const std::u16string& Name, std::string* HostName, struct stat* St) {
   std::string exact = Narrow(Name);
   if (::fstatat(DirFd, exact.c_str(), St, AT_SYMLINK_NOFOLLOW) == 0) {
     *HostName = exact;
     return true;
   }
-  int fd = ::openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
+  DIR* dir = OpenDirectoryStream(DirFd);
+  if (!dir) return false;
   auto upper = UpcaseFileName(Name);
   bool found = false;
   while (dirent* e = ::readdir(dir)) {
