@@ -1,0 +1,164 @@
+// The core's object for one attached drive letter, and the internal operations on it that the
+// parts of the core share.
+#pragma once
+#include <fscore/drive_table.h>
+#include <zevrtl.h>
+
+struct Drive;
+struct MediaMonitor;
+
+// The four media events a drive's media monitor reports.
+struct DriveMediaEvents {
+  VOID (*MediaArrived)(Drive*);
+  VOID (*MediaReady)(Drive*);
+  VOID (*MediaGone)(Drive*);
+  VOID (*MediaCheck)(Drive*);
+};
+
+// Shared users never wait; one exclusive holder at a time, ordered by the semaphore, waits for
+// the shared users inside to leave.
+struct DriveLock {
+  ULONG SharedCount;
+  UCHAR Exclusive;
+  SystemContext* WaitingHolder;
+  Semaphore* Order;
+};
+
+constexpr ULONG MAX_FORMATTERS = 15;
+
+struct Drive {
+  const DriveMediaEvents* MediaEvents;
+  DriveOperationTable Table;  // its address is the drive handle
+  ULONG TraceWindow;
+  ULONG Letter;  // upper-case ASCII; 0 while the drive is going away
+  ULONG MountOnArrival;
+  ULONGLONG LastStatus1;
+  ULONG LastStatus2;
+  ULONG LastStatus3;
+  ULONG LastMediaInstance;
+  MediaMonitor* Monitor;
+  UCHAR VolumeLinked;
+  ULONG PendingAutoMount;
+  UCHAR AutoMountDue;
+  LONG AutoMountDisableCount;
+  UCHAR EnabledByCore;
+  UCHAR QuietMount;
+  UCHAR EjectNeeded;
+  UCHAR WalkDone;
+  Drive* Next;
+  PVOID VolumeParameterBlock;
+  PVOID LinkedVolume;
+  ULONG FormatterSlotData[MAX_FORMATTERS + 1];  // index 0 is never given out
+  DriveLock Lock;
+  ULONG SuspendCount;
+  LONG UserDisabled;
+  ULONG AutoFlushDisableCount;
+  LONG AutoRewindDisableCount;
+  LONG AutoFlushInterval;   // milliseconds
+  LONG AutoRewindInterval;  // milliseconds
+  LONG FlushDeadline;       // low 32 bits of GetTimer
+  LONG RewindDeadline;
+  UCHAR EjectInProgress;
+  UCHAR Flushed;
+  UCHAR Rewound;
+  UCHAR Mounted;
+  UCHAR MountQueued;
+  UCHAR NotMountedNoticeArmed;
+  SystemContext* ServiceThread;
+  Queue* Operations;
+  ULONG MediaHandle;
+  ULONG OpticalHandle;
+  ULONG BlockHandle;
+  ULONG DriveHandle;
+  ULONG EdmHandle;
+  ULONG MediaStateWord;  // low half of the default Status1
+  ULONG MediaKindWord;   // high half of the default Status1
+  ULONG CoreStatus3;
+  ULONG MediaInstanceCounter;
+  LONG SystemIoBlockCount;
+  HANDLE EjectVolumeHandle;
+  UCHAR RunningOnWindows2000;
+};
+
+// The drive whose table is at this address.
+inline Drive* DriveFromTable(DRIVE Table) {
+  return reinterpret_cast<Drive*>(reinterpret_cast<char*>(Table) - offsetof(Drive, Table));
+}
+
+// Media-state and media-kind bits kept by the core.
+constexpr ULONG MEDIA_STATE_PRESENT = 0x2;     // Status1 MEDIAPRESENT
+constexpr ULONG MEDIA_STATE_PHYSMOUNTED = 0x4; // Status1 PHYSMOUNTED
+constexpr ULONG MEDIA_KIND_AUTOINSERTDISABLED = 0x8;  // Status1 bit 35
+
+// --- Drive object, lock and handle tables (drive.cpp, drive_lock.cpp, handle_table.cpp) ---
+Drive* FindDriveByLetter(ULONG Letter);
+ULONG Dismount(Drive* D, ULONG Flags);
+BOOLEAN EnableDrive(Drive* D);
+VOID DisableDrive(Drive* D, BOOLEAN Purge);
+VOID DestroyDriveLayers(Drive* D);
+BOOLEAN NotifyNotMountedOnce(Drive* D);
+// The default entries of the slots, as the locked wrappers fall back on them.
+extern const DriveOperationTable DefaultDriveOperations;
+
+BOOLEAN DriveLockTryShared(Drive* D);
+VOID DriveLockLeaveShared(Drive* D);
+VOID DriveLockExclusive(Drive* D);
+VOID DriveLockRelease(Drive* D);
+
+struct OperationHandleTable;
+struct HandleCursor {
+  OperationHandleTable* Table;
+  ULONG Position;
+  HandleCursor* Next;
+};
+OperationHandleTable* HandleTableCreate();
+ULONG HandleTableAllocate(OperationHandleTable* T, PVOID Pointer);
+VOID HandleTableSet(OperationHandleTable* T, ULONG Handle, PVOID Pointer, ULONG Value);
+PVOID HandleTableLookup(OperationHandleTable* T, ULONG Handle, ULONG* Value = nullptr);
+VOID HandleTableFree(OperationHandleTable* T, ULONG Handle);
+ULONG HandleTableFirstInUse(OperationHandleTable* T);
+VOID HandleCursorBegin(HandleCursor* C, OperationHandleTable* T);
+// The next in-use handle and its pointer, or 0 at the end (the walk then ends the cursor).
+ULONG HandleCursorNext(HandleCursor* C, PVOID* Pointer);
+VOID HandleCursorEnd(HandleCursor* C);
+// The two tables the core keeps, made at start-up.
+extern OperationHandleTable* OperationHandles;
+extern OperationHandleTable* CallbackHandles;
+
+// --- Drive operations and the service thread (operations.cpp, service_thread.cpp) ---
+// The first error of an operation wins; kept in the thread's "ERRCODE" property.
+VOID ReportException(ULONG Result);
+ULONG QueueDriveOperation(DRIVE Table, ULONG MediaInstance, ULONG Type, ULONG Flags,
+                          const CHAR* FormatName, const WCHAR* Label, ULONG DataLength,
+                          const VOID* Data);
+BOOLEAN AbortOperation(ULONG Handle);
+BOOLEAN FreeOperation(ULONG Handle);
+VOID ServiceThreadBody(ULONG DriveAddress);
+VOID WakeServiceThread(Drive* D);
+
+// --- Status and notifications (status.cpp, notifications.cpp) ---
+VOID StatusChange(Drive* D);
+VOID QueryDriveStatus(Drive* D, ULONGLONG* Status1, ULONG* Status2, ULONG* Status3);
+VOID NotifyUser(Drive* D, ULONG Code);
+
+// --- Mount walk (formatters.cpp) ---
+BOOLEAN RunFormatters(Drive* D, const CHAR* FormatName, const WCHAR* Label, ULONG* Flags,
+                      ULONG DataLength, const VOID* Data);
+
+// --- File-system bridge (fs_bridge.cpp) ---
+// The file-system side lets go of the volume linked to the drive.
+VOID PurgeLinkedVolume(Drive* D);
+BOOLEAN DriveCanDismount(Drive* D);
+
+// --- Media monitor (later: media_monitor.cpp) ---
+MediaMonitor* CreateMediaMonitor(Drive* D, BOOLEAN* AutorunOn);
+VOID ReleaseMediaMonitor(MediaMonitor* M);
+VOID MediaMonitorSystemIo(MediaMonitor* M, BOOLEAN Blocked);
+
+// --- Trace bridge (trace_bridge.cpp) ---
+VOID TraceLine(ULONG Window, const CHAR* Text);
+BOOLEAN LoadVolumeNameText(ULONG TextId, WCHAR* Buffer, ULONG Size);
+
+// The drive list, newest first.
+extern Drive* DriveList;
+ULONG GetPCLongValue(ULONG Item);  // product configuration item (config.cpp)
