@@ -162,3 +162,12 @@ BOOLEAN LoadVolumeNameText(ULONG TextId, WCHAR* Buffer, ULONG Size);
 // The drive list, newest first.
 extern Drive* DriveList;
 ULONG GetPCLongValue(ULONG Item);  // product configuration item (config.cpp)
+
+// Path records (path_record.cpp): whether a path has no components, and a walk over them that
+// calls Callback (component, component, Context) once per component.
+BOOLEAN PathRecordIsEmpty(PathRecord* Path);
+VOID PathRecordForEachComponent(PathRecord* Path, PARSE_NAME_CALLBACK Callback, PVOID Context);
+
+// Format names and capabilities over the registered layers (formatters.cpp).
+BOOLEAN GetFormatNameByIndex(ULONG Index, CHAR* Buffer, ULONG Size);
+BOOLEAN GetFormatCapsAll(ULONG Letter, const CHAR* FormatName, ULONG* Caps);

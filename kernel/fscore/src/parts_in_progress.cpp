@@ -21,3 +21,5 @@ WEAK VOID MediaMonitorSystemIo(MediaMonitor*, BOOLEAN) {}
 WEAK VOID TraceLine(ULONG, const CHAR*) {}
 WEAK BOOLEAN LoadVolumeNameText(ULONG, WCHAR* Buffer, ULONG Size) { if (Size) Buffer[0] = 0; return 0; }
 WEAK ULONG GetPCLongValue(ULONG) { return 0; }
+WEAK BOOLEAN PathRecordIsEmpty(PathRecord*) { return 1; }
+WEAK VOID PathRecordForEachComponent(PathRecord*, PARSE_NAME_CALLBACK, PVOID) {}

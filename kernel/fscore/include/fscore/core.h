@@ -1,0 +1,66 @@
+// Exports of the file-system core for the layers that plug into it: drives, their handles and
+// per-layer data, and formatter registration.
+#pragma once
+#include <fscore/drive_table.h>
+
+#define FSCORE_API extern "C" __attribute__((visibility("default")))
+
+// Mount answers of a FormatterRecord's Mount entry; any other value fails the walk.
+constexpr ULONG FORMATTER_DECLINED = 2;
+constexpr ULONG FORMATTER_ATTACHED = 4;
+
+// Format capability bits (the OR of the records' GetFormatCaps answers).
+enum : ULONG {
+  FORMATCAPS_FORMATTABLE = 0x1,
+  FORMATCAPS_PHYSFORMATTABLE = 0x2,
+  FORMATCAPS_HARDCOMP = 0x4,
+  FORMATCAPS_SOFTCOMP = 0x8,
+  FORMATCAPS_DUALDENSITY = 0x10,
+  FORMATCAPS_DUALPARTITION = 0x20,
+  FORMATCAPS_RECOMMENDSINGLEPART = 0x40,
+  FORMATCAPS_RECOMMENDNOCOMP = 0x80,
+  FORMATCAPS_CHECKSUMS = 0x100,
+  FORMATCAPS_NOEOMHANDLING = 0x200,
+  FORMATCAPS_FILTERCOMP = 0x400,
+  FORMATCAPS_SESSIONCLOSEABLE = 0x800,
+  FORMATCAPS_FINALSESSION = 0x1000,
+};
+
+// The static registration record of every per-drive layer; the core writes only Next.
+struct FormatterRecord {
+  ULONG Version;  // DRIVER_INTERFACE_VERSION
+  FormatterRecord* Next;
+  ULONG (*Mount)(DRIVE, const CHAR* FormatName, const WCHAR* Label, ULONG* Flags,
+                 ULONG DataLength, const VOID* Data);
+  ULONG FormatNameCount;
+  VOID (*GetFormatName)(ULONG Index, CHAR* Buffer, ULONG Size);
+  BOOLEAN (*GetFormatCaps)(DRIVE, const CHAR* FormatName, ULONG* Caps);
+  ULONG Priority;  // lower first
+  VOID (*ConfigureDrive)(DRIVE);
+  const CHAR* Name;
+};
+static_assert(sizeof(FormatterRecord) == 36);
+static_assert(offsetof(FormatterRecord, Priority) == 24);
+static_assert(offsetof(FormatterRecord, Name) == 32);
+
+FSCORE_API DRIVE AttachDrive(ULONG Letter, ULONG MountOnArrival);
+FSCORE_API VOID ReleaseDrive(DRIVE Drive);
+FSCORE_API VOID PurgeDrive(DRIVE Drive);
+FSCORE_API VOID RefreshDrive(DRIVE Drive);
+FSCORE_API ULONG GetDriveLetter(DRIVE Drive);
+FSCORE_API ULONG GetMediaHandle(DRIVE Drive);
+FSCORE_API ULONG GetOpticalHandle(DRIVE Drive);
+FSCORE_API ULONG GetBlockHandle(DRIVE Drive);
+FSCORE_API ULONG GetDriveHandle(DRIVE Drive);
+FSCORE_API BOOLEAN SetMediaHandle(DRIVE Drive, ULONG Value);
+FSCORE_API BOOLEAN SetOpticalHandle(DRIVE Drive, ULONG Value);
+FSCORE_API BOOLEAN SetBlockHandle(DRIVE Drive, ULONG Value);
+FSCORE_API BOOLEAN SetDriveHandle(DRIVE Drive, ULONG Value);
+FSCORE_API BOOLEAN SetEDMHandle(DRIVE Drive, ULONG Value);
+FSCORE_API ULONG GetFormatterSlotData(DRIVE Drive, ULONG Index);
+FSCORE_API ULONG SetFormatterSlotData(DRIVE Drive, ULONG Index, ULONG Value);
+FSCORE_API VOID BlockSystemIo(DRIVE Drive);
+FSCORE_API VOID UnblockSystemIo(DRIVE Drive);
+
+FSCORE_API ULONG RegisterFormatter(FormatterRecord* Record);
+FSCORE_API BOOLEAN ConfigDrive(DRIVE Drive);

@@ -1,0 +1,186 @@
+// Formatter registration, the mount walk over the registered layers, format names and
+// capabilities, and the configuration of a drive by the layers and its interval settings.
+#include <fscore/core.h>
+#include <runtime/text.h>
+#include <runtime/time.h>
+
+#include <initializer_list>
+
+#include "drive.h"
+
+namespace {
+
+FormatterRecord* formatterList = nullptr;
+ULONG formatterCount = 0;
+
+constexpr ULONG S2_ATTACHED = 0x8000;
+constexpr ULONG CAPS_TAPE = 0x1;
+constexpr ULONG OP_ENABLE = 1;
+constexpr ULONG OP_ENABLEWRITES = 12;
+constexpr ULONG ITEM_DISABLE_FENCING = 6;
+constexpr ULONG ITEM_INSTALL_DISABLED = 14;
+constexpr ULONG kLabelLength = 32;
+
+void Trace(Drive* D, const CHAR* A, const CHAR* B, const CHAR* C, const CHAR* E) {
+  if (!D->TraceWindow) return;
+  CHAR line[80];
+  ULONG n = 0;
+  for (const CHAR* part : {A, B, C, E})
+    for (const CHAR* p = part; p && *p && n + 2 < sizeof(line); ++p) line[n++] = *p;
+  line[n++] = '\n';
+  line[n] = 0;
+  TraceLine(D->TraceWindow, line);
+}
+
+// The label every Mount entry gets: the requested one cut to 32 characters, or a default made
+// from the minute and second of the local time.
+void BuildLabel(const WCHAR* Requested, WCHAR* Label) {
+  ULONG n = 0;
+  if (Requested) {
+    while (n < kLabelLength && Requested[n]) Label[n] = Requested[n], ++n;
+  } else {
+    ULONG year, month, day, hour, minute, second;
+    TimeBreakupUnix(TimeLocalUnix(), &year, &month, &day, &hour, &minute, &second);
+    CHAR text[16] = "Korvane";
+    CHAR digits[12];
+    ULONG t = 7;
+    for (ULONG v : {minute, second}) {
+      Rtl::ltoa(v, digits, 10);
+      for (CHAR* p = digits; *p && t < 15; ++p) text[t++] = *p;
+    }
+    text[t] = 0;
+    while (n < kLabelLength && text[n]) Label[n] = static_cast<UCHAR>(text[n]), ++n;
+  }
+  Label[n] = 0;
+}
+
+}  // namespace
+
+FSCORE_API ULONG RegisterFormatter(FormatterRecord* Record) {
+  if (!Record || formatterCount >= MAX_FORMATTERS || Record->Version != DRIVER_INTERFACE_VERSION)
+    return 0;
+  FormatterRecord** link = &formatterList;
+  while (*link && (*link)->Priority <= Record->Priority) link = &(*link)->Next;
+  Record->Next = *link;
+  *link = Record;
+  return ++formatterCount;
+}
+
+BOOLEAN RunFormatters(Drive* D, const CHAR* FormatName, const WCHAR* Label, ULONG* Flags,
+                      ULONG DataLength, const VOID* Data) {
+  DriveLockExclusive(D);
+  D->WalkDone = 0;
+  WCHAR label[kLabelLength + 1];
+  BuildLabel(Label, label);
+
+  // The walk goes round the ring until a whole lap brings no new claim. Layers that claim on
+  // every offer would keep it going for ever, so the number of offers is bounded: enough for
+  // every record to claim once per lap, one lap after another.
+  const ULONG maxOffers = (formatterCount + 1) * (formatterCount + 1);
+  ULONG offers = 0;
+  FormatterRecord* stop = formatterList;
+  FormatterRecord* current = formatterList;
+  bool first = true;
+  bool ok = true;
+  while (current && (current != stop || first)) {
+    first = false;
+    if (current->Mount) {
+      if (++offers > maxOffers) {
+        ok = false;
+        break;
+      }
+      Trace(D, "+", current->Name, nullptr, nullptr);
+      ULONG result = current->Mount(&D->Table, FormatName, label, Flags, DataLength, Data);
+      CHAR number[12];
+      Rtl::ltoa(result, number, 10);
+      Trace(D, "-", current->Name, ":", number);
+      if (result == FORMATTER_ATTACHED) {
+        stop = current;
+      } else if (result != FORMATTER_DECLINED) {
+        ok = false;
+        break;
+      }
+    }
+    current = current->Next ? current->Next : formatterList;
+  }
+  if (ok) {
+    ULONGLONG s1;
+    ULONG s2, s3;
+    QueryDriveStatus(D, &s1, &s2, &s3);
+    if (!(s2 & S2_ATTACHED)) ok = false;
+  }
+  if (!ok) D->Table.Unmount(&D->Table, 0);
+  D->WalkDone = 1;
+  if (ok && D->Table.PreventRemoval) D->Table.PreventRemoval(&D->Table, 1);
+  DriveLockRelease(D);
+  return ok ? 1 : 0;
+}
+
+BOOLEAN GetFormatNameByIndex(ULONG Index, CHAR* Buffer, ULONG Size) {
+  for (FormatterRecord* r = formatterList; r; r = r->Next) {
+    if (Index < r->FormatNameCount) {
+      if (!r->GetFormatName) return 0;
+      r->GetFormatName(Index, Buffer, Size);
+      return 1;
+    }
+    Index -= r->FormatNameCount;
+  }
+  return 0;
+}
+
+BOOLEAN GetFormatCapsAll(ULONG Letter, const CHAR* FormatName, ULONG* Caps) {
+  *Caps = 0;
+  Drive* d = FindDriveByLetter(Letter);
+  if (!d || !DriveLockTryShared(d)) return 0;
+  BOOLEAN any = 0;
+  for (FormatterRecord* r = formatterList; r; r = r->Next) {
+    if (!r->GetFormatCaps) continue;
+    ULONG word = 0;
+    if (r->GetFormatCaps(&d->Table, FormatName, &word)) {
+      *Caps |= word;
+      any = 1;
+    }
+  }
+  DriveLockLeaveShared(d);
+  return any;
+}
+
+FSCORE_API BOOLEAN ConfigDrive(DRIVE Table) {
+  Drive* d = DriveFromTable(Table);
+  for (FormatterRecord* r = formatterList; r; r = r->Next)
+    if (r->ConfigureDrive) r->ConfigureDrive(Table);
+  ULONG caps = Table->GetDriveCaps(Table);
+
+  LONG rewind = static_cast<LONG>(Table->GetConfigValue(Table, "AutoRewindMinutes", 0xFFFFFFFF));
+  if (rewind != -1)
+    rewind *= 60;
+  else
+    rewind = static_cast<LONG>(Table->GetConfigValue(Table, "AutoRewindSeconds", 0xFFFFFFFF));
+  if (rewind == 0) ++d->AutoRewindDisableCount;
+  if (rewind == 0 || rewind == -1) rewind = (caps & CAPS_TAPE) ? 600 : 15;
+  if (rewind < 0) rewind = 1;
+  if (rewind > 1073741) rewind = 1073741;
+  d->AutoRewindInterval = rewind * 1000;
+
+  ULONG flush = Table->GetConfigValue(Table, "AutoFlushMsecs", 0x7FFFFFFF);
+  if (flush == 0) {
+    ++d->AutoFlushDisableCount;
+    flush = 2000;
+  } else if (flush == 0x7FFFFFFF) {
+    flush = 2000;
+  } else if (flush < 100) {
+    flush = 100;
+  } else if (flush > 0x3FFFFFFF) {
+    flush = 0x3FFFFFFF;
+  }
+  d->AutoFlushInterval = static_cast<LONG>(flush);
+
+  if (GetPCLongValue(ITEM_DISABLE_FENCING)) {
+    if (ULONG h = QueueDriveOperation(Table, d->MediaInstanceCounter, OP_ENABLEWRITES, 0, nullptr, nullptr, 0, nullptr))
+      FreeOperation(h);
+  }
+  if (GetPCLongValue(ITEM_INSTALL_DISABLED)) return 1;
+  ULONG h = QueueDriveOperation(Table, d->MediaInstanceCounter, OP_ENABLE, 0, nullptr, nullptr, 0, nullptr);
+  if (h) FreeOperation(h);
+  return h ? 1 : 0;
+}
