@@ -1,0 +1,142 @@
+// The trace bridge to the diagnostics channel and the client of the volume-text provider.
+#include <fscore/trace.h>
+#include <runtime/notify.h>
+
+#include <cstdarg>
+
+#include "drive.h"
+
+namespace {
+
+// The channel's service table as far as the bridge calls it (the channel publishes it as
+// "ZEVDiag"; only the entry positions matter here).
+struct DiagServiceView {
+  ULONG Version;
+  ULONG (*CreateWindow)(const CHAR* Name);
+  VOID (*DeleteWindow)(ULONG Window);
+  VOID (*Trim)(ULONG Window, ULONG Lines);
+  VOID (*WriteText)(ULONG Window, const CHAR* Text);
+  VOID (*WriteChar)(ULONG Window, ULONG Character);
+  VOID (*WriteHexByte)(ULONG Window, ULONG Value);
+  VOID (*WriteHexWord)(ULONG Window, ULONG Value);
+  VOID (*WriteHexDword)(ULONG Window, ULONG Value);
+  VOID (*WriteDecimal)(ULONG Window, ULONG Value);
+  VOID (*Reserved40)(ULONG, ULONG, ULONG);
+  VOID (*Reserved44)(ULONG, ULONG, ULONG);
+  VOID (*Printf)(ULONG Window, const CHAR* Format, ...);
+  VOID (*WriteWideText)(ULONG Window, const WCHAR* Text);
+  VOID (*WriteWideChar)(ULONG Window, ULONG Character);
+};
+static_assert(sizeof(DiagServiceView) == 60);
+static_assert(offsetof(DiagServiceView, Printf) == 48);
+
+UCHAR Bound;
+const DiagServiceView* Diag;
+VOLUME_TEXT_ROUTINE VolumeText;
+
+// The number of 32-bit words the format's conversions take, at most the bridge's limit.
+ULONG CountFormatWords(const CHAR* Format) {
+  ULONG words = 0;
+  for (const CHAR* p = Format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') ++p;
+    bool wide = false;
+    for (; *p && !((*p >= 'a' && *p <= 'z' && *p != 'l' && *p != 'h') ||
+                   (*p >= 'A' && *p <= 'Z' && *p != 'I' && *p != 'L'));
+         ++p) {
+      if (*p == '*') ++words;
+      if (p[0] == 'l' && p[1] == 'l') wide = true;
+      if (p[0] == '6' && p[1] == '4') wide = true;  // "I64"
+      if (*p == 'L') wide = true;
+    }
+    if (!*p) break;
+    words += wide ? 2 : 1;
+  }
+  return words < TRACE_PRINTF_MAX_ARGUMENTS ? words : TRACE_PRINTF_MAX_ARGUMENTS;
+}
+
+}  // namespace
+
+FSCORE_API ULONG TraceCreateWindow(const CHAR* Name) {
+  if (!Bound) {
+    Diag = reinterpret_cast<const DiagServiceView*>(
+        static_cast<ULONG_PTR>(GetSystemProperty("ZEVDiag")));
+    if (!Diag) return 0;
+    Bound = 1;
+  }
+  return Diag->CreateWindow(Name);
+}
+
+FSCORE_API VOID TraceDeleteWindow(ULONG Window) {
+  if (Bound) Diag->DeleteWindow(Window);
+}
+FSCORE_API VOID TraceTrim(ULONG Window, ULONG Lines) {
+  if (Bound) Diag->Trim(Window, Lines);
+}
+FSCORE_API VOID TraceWriteText(ULONG Window, const CHAR* Text) {
+  if (Bound) Diag->WriteText(Window, Text);
+}
+FSCORE_API VOID TraceWriteChar(ULONG Window, ULONG Character) {
+  if (Bound) Diag->WriteChar(Window, Character);
+}
+FSCORE_API VOID TraceWriteHexByte(ULONG Window, ULONG Value) {
+  if (Bound) Diag->WriteHexByte(Window, Value);
+}
+FSCORE_API VOID TraceWriteHexWord(ULONG Window, ULONG Value) {
+  if (Bound) Diag->WriteHexWord(Window, Value);
+}
+FSCORE_API VOID TraceWriteHexDword(ULONG Window, ULONG Value) {
+  if (Bound) Diag->WriteHexDword(Window, Value);
+}
+FSCORE_API VOID TraceWriteDecimal(ULONG Window, ULONG Value) {
+  if (Bound) Diag->WriteDecimal(Window, Value);
+}
+FSCORE_API VOID TraceWriteWideText(ULONG Window, const WCHAR* Text) {
+  if (Bound) Diag->WriteWideText(Window, Text);
+}
+FSCORE_API VOID TraceWriteWideChar(ULONG Window, ULONG Character) {
+  if (Bound) Diag->WriteWideChar(Window, Character);
+}
+
+// Only the words the format uses are read from the caller, so that no read runs past the
+// caller's arguments; the rest of the forwarded list is zero.
+FSCORE_API VOID TracePrintF(ULONG Window, const CHAR* Format, ...) {
+  if (!Bound || !Format) return;
+  ULONG a[TRACE_PRINTF_MAX_ARGUMENTS] = {};
+  ULONG words = CountFormatWords(Format);
+  va_list list;
+  va_start(list, Format);
+  for (ULONG i = 0; i < words; ++i) a[i] = va_arg(list, ULONG);
+  va_end(list);
+  Diag->Printf(Window, Format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
+               a[10], a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20],
+               a[21], a[22], a[23], a[24], a[25], a[26], a[27], a[28], a[29], a[30], a[31],
+               a[32], a[33], a[34], a[35], a[36], a[37], a[38], a[39], a[40], a[41], a[42],
+               a[43], a[44], a[45], a[46], a[47], a[48], a[49], a[50], a[51], a[52], a[53],
+               a[54], a[55], a[56], a[57], a[58], a[59], a[60], a[61], a[62], a[63]);
+}
+
+// The core's own trace lines; the core opens no window, so these go nowhere unless a layer
+// handed the drive one.
+VOID TraceLine(ULONG Window, const CHAR* Text) {
+  if (!Bound || !Window || !Text) return;
+  Diag->WriteText(Window, Text);
+  Diag->WriteChar(Window, '\n');
+}
+
+FSCORE_API ULONG LoadVolumeNameText(ULONG, ULONG TextId, WCHAR* Buffer, ULONG Size) {
+  if (!VolumeText) {
+    auto* provider = reinterpret_cast<const VolumeTextProvider*>(
+        static_cast<ULONG_PTR>(GetSystemProperty(VOLUME_TEXT_PROPERTY)));
+    if (!provider || !provider->LoadText) return 0;
+    VolumeText = provider->LoadText;
+  }
+  if (!Buffer || Size == 0) return 0;
+  return VolumeText(TextId, Buffer, Size);
+}
+
+BOOLEAN LoadVolumeNameText(ULONG TextId, WCHAR* Buffer, ULONG Size) {
+  return LoadVolumeNameText(0, TextId, Buffer, Size) != 0;
+}
