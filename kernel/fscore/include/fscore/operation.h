@@ -1,0 +1,126 @@
+// Drive operations: the types a caller may queue, their flags and results, the 40-byte status
+// a caller polls, and the core's exports for starting, polling, aborting and freeing them.
+#pragma once
+#include <fscore/drive_table.h>
+
+#ifndef FSCORE_API
+#define FSCORE_API extern "C" __attribute__((visibility("default")))
+#endif
+
+// Operation types. 0 and -1 are the service thread's own stop and wake-up messages.
+enum : ULONG {
+  OP_ENABLE = 1,
+  OP_DISABLE = 2,
+  OP_MOUNT = 3,
+  OP_UNMOUNT = 4,
+  OP_REWIND = 5,
+  OP_RETENSION = 6,
+  OP_PREPAREFORWRITES = 7,
+  OP_FLUSH = 8,
+  OP_USERDISABLE = 9,
+  OP_USERENABLE = 10,
+  OP_PARTITION = 11,
+  OP_ENABLEWRITES = 12,
+  OP_WRITEANCHORS = 13,
+};
+
+// Operation flags, by type.
+enum : ULONG {
+  OPFLAG_MOUNT_FORMAT = 0x1,           // OP_MOUNT: format with the name and label given
+  OPFLAG_UNMOUNT_EJECT = 0x1,          // OP_UNMOUNT
+  OPFLAG_UNMOUNT_CLOSESESSION = 0x4,
+  OPFLAG_UNMOUNT_FINALIZE = 0x8,
+  OPFLAG_UNMOUNT_FORCED = 0x10,        // no eject checks
+  OPFLAG_UNMOUNT_ANSWER = 0x20,        // the application's answer to NOTIFY_EJECTREQUEST
+  OPFLAG_UNMOUNT_IGNOREBLOCK = 0x40,
+  OPFLAG_UNMOUNT_FORCED_MASK = 0x90,   // either forced bit
+  OPFLAG_ENABLE_QUIET = 0x4,           // OP_ENABLE: no NOTIFY_MOUNTFAILED for the first auto-mount
+  OPFLAG_DISABLE_PURGE = 0x2,          // OP_DISABLE, OP_USERDISABLE
+};
+
+// Results of an operation, and the codes of ReportException.
+enum : ULONG {
+  RESULT_SUCCESS = 0,
+  RESULT_FAILURE = 1,
+  RESULT_NORESOURCES = 2,
+  RESULT_MEDIAREMOVED = 3,
+  RESULT_MEDIAFULL = 4,
+  RESULT_READFAILURE = 5,
+  RESULT_WRITEFAILURE = 6,
+  RESULT_WRITEPROTECTED = 7,
+  RESULT_ABORTED = 8,
+  RESULT_DISABLED = 9,
+  RESULT_MEDIADAMAGED = 10,
+  RESULT_MEDIACHANGED = 11,
+  RESULT_NAMETOOLONG = 12,
+};
+
+// States of an operation.
+enum : ULONG {
+  OPSTATE_QUEUED = 1,
+  OPSTATE_RUNNING = 2,
+  OPSTATE_FINISHED = 3,
+};
+
+// Field sizes of an operation: longer names and labels are cut to fit, terminated.
+constexpr ULONG OPERATION_FORMAT_NAME_SIZE = 16;
+constexpr ULONG OPERATION_LABEL_SIZE = 50;
+// The largest data block an operation carries; a larger one is refused.
+constexpr ULONG OPERATION_DATA_LIMIT = 0x10000;
+
+// What the GetDriveProgress slot answers; the core reads the words at offsets 8 (maximum)
+// and 16 (value), the layers define the rest.
+struct DriveProgress {
+  ULONG Words[8];
+};
+static_assert(sizeof(DriveProgress) == 32);
+constexpr ULONG PROGRESS_WORD_MAXIMUM = 2;
+constexpr ULONG PROGRESS_WORD_VALUE = 4;
+
+// The status a caller polls. While the operation runs, Progress holds the drive's progress
+// record; in every state Words[0] is then replaced by the elapsed seconds, Words[2] and Words[4]
+// by the largest maximum and value seen.
+struct OperationStatus {
+  USHORT State;
+  USHORT Result;   // reads RESULT_ABORTED whenever Aborted is set
+  USHORT Aborted;
+  USHORT Zero;
+  DriveProgress Progress;
+};
+static_assert(sizeof(OperationStatus) == 40);
+static_assert(offsetof(OperationStatus, Result) == 2);
+static_assert(offsetof(OperationStatus, Aborted) == 4);
+static_assert(offsetof(OperationStatus, Progress) == 8);
+constexpr ULONG OPSTATUS_WORD_ELAPSED = 0;
+
+// Exports whose names the core also uses for its own internal functions: their C symbols are
+// the plain names, the C++ names live in this namespace.
+namespace fscore {
+// Keeps the first error code reported during the current operation (the thread's "ERRCODE").
+FSCORE_API VOID ReportException(ULONG Code);
+// The drive's StartOperation slot: queues an operation; the handle, or 0 when refused.
+FSCORE_API ULONG QueueDriveOperation(DRIVE Drive, ULONG MediaInstance, ULONG Type, ULONG Flags,
+                                     const CHAR* FormatName, const WCHAR* Label,
+                                     ULONG DataLength, const VOID* Data);
+// False for a stale or unknown handle.
+FSCORE_API BOOLEAN AbortOperation(ULONG Handle);
+// False for a stale or unknown handle or a second free; a running operation goes at its end.
+FSCORE_API BOOLEAN FreeOperation(ULONG Handle);
+}  // namespace fscore
+
+// False for a stale or unknown handle, or when the operation's drive has gone.
+FSCORE_API BOOLEAN GetOperationStatus(ULONG Handle, OperationStatus* Out);
+// True once finished, and for a stale or unknown handle.
+FSCORE_API BOOLEAN IsOperationDone(ULONG Handle);
+
+// Activity of the formatters: restart the auto-flush and auto-rewind deadlines, and hold them
+// off while a caller writes in several steps.
+FSCORE_API VOID ResetAutoFlush(DRIVE Drive);
+FSCORE_API VOID DisableAutoFlush(DRIVE Drive);
+FSCORE_API VOID EnableAutoFlush(DRIVE Drive);
+
+// The eject block of the application (all drives): an eject request of a mounted writable
+// volume is then handed to the application; without a heartbeat for 10 s the block lapses.
+FSCORE_API VOID SetEjectBlock(BOOLEAN On);
+FSCORE_API BOOLEAN IsEjectBlocked();
+FSCORE_API VOID EjectBlockHeartbeat();

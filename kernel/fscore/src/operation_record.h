@@ -1,0 +1,87 @@
+// The core's record of a queued drive operation and the internal operations on records, the
+// service thread's helpers and the global state of drive operations.
+#pragma once
+#include <fscore/operation.h>
+
+#include "drive.h"
+
+struct OperationRecord {
+  ULONG Letter;         // of the drive the operation belongs to
+  ULONG MediaInstance;  // the one the caller saw; 0 = any
+  ULONG State;          // OPSTATE_*
+  ULONG Result;
+  UCHAR Aborted;
+  UCHAR FreeRequested;
+  UCHAR DueWhenQueued;  // an automatic mount queued while auto-mount was due
+  ULONG Flags;
+  CHAR FormatName[OPERATION_FORMAT_NAME_SIZE];
+  WCHAR Label[OPERATION_LABEL_SIZE];
+  // Millisecond ticks of GetTimer, so that a change of the wall clock does not show in the
+  // elapsed time.
+  ULONGLONG StartTick;
+  ULONGLONG LastTick;
+  ULONG ProgressMaximum;  // largest seen
+  ULONG ProgressValue;    // largest seen
+  ULONG DataLength;
+  PVOID Data;  // the core's own copy
+};
+
+// --- operation_queue.cpp ---
+OperationRecord* LookupOperation(ULONG Handle);
+// Frees the record, its data copy and its handle.
+VOID DiscardOperation(ULONG Handle, OperationRecord* R);
+// Queues an operation the core wants for itself and lets it go when it has run.
+VOID QueueOwnOperation(Drive* D, ULONG MediaInstance, ULONG Type, ULONG Flags);
+// Queues the drive's pending automatic mount; false when that could not be done.
+BOOLEAN QueuePendingAutoMount(Drive* D, ULONG MediaInstance);
+// Abandons the pending automatic mount: it ends aborted and goes away.
+VOID DropPendingAutoMount(Drive* D);
+// Queues, waits (polling every 100 ms) and frees; the result, or RESULT_NORESOURCES when the
+// operation could not be queued. Never from the drive's own service thread.
+ULONG RunDriveOperation(Drive* D, ULONG Type, ULONG Flags);
+VOID ClearErrorCode();
+ULONG GetErrorCode();
+// The running count: the first running operation starts the time-out that signals the
+// operation-status clients, the last one ends it.
+VOID OperationStarted();
+VOID OperationEnded();
+
+// --- operations.cpp ---
+// Runs one queued operation on the drive's service thread.
+VOID RunOperation(Drive* D, ULONG Handle, ULONG Type);
+// The slot calls of operations, under the shared drive lock.
+BOOLEAN FlushDrive(Drive* D);
+BOOLEAN RewindDrive(Drive* D);
+BOOLEAN WriteAnchorsDrive(Drive* D);
+BOOLEAN UtilityDrive(Drive* D, ULONG Type, ULONG Flags, const CHAR* Text);
+// The one mount walk at a time across all drives.
+extern Semaphore* MountSemaphore;
+BOOLEAN InitializeOperationState();
+
+// --- service_thread.cpp ---
+// Milliseconds until the next auto-flush or auto-rewind deadline; -1 for none.
+LONG NextDeadline(Drive* D);
+VOID ResetAutoFlush(Drive* D);
+
+// --- eject.cpp ---
+ULONG HandleEjectRequest(Drive* D, OperationRecord* R);
+BOOLEAN OpenVolumeForEject(Drive* D);
+VOID CloseVolumeForEject(Drive* D);
+
+// --- status.cpp, notifications.cpp, callbacks.cpp ---
+VOID ProgressChange(Drive* D);
+VOID SignalStatusClients(ULONG Letter, ULONGLONG Status1, ULONG Status2, ULONG Status3,
+                         ULONG MediaInstance);
+VOID SignalOpStatusClients();
+VOID SignalNotificationClients();
+VOID FreeAllCallbackRecords();
+extern Queue* UserNotificationQueue;
+BOOLEAN InitializeNotificationQueue();
+
+// --- media monitor and device manager requests (neighbour_placeholders.cpp until they exist) ---
+// While the system owns the drive (1) the monitor answers foreign commands itself.
+VOID MediaMonitorSetIntercept(MediaMonitor* M, ULONG Value);
+// Has Windows examine the letter's volume again.
+VOID MediaMonitorRemount(MediaMonitor* M, BOOLEAN Force);
+// The device manager has a device refresh pending.
+BOOLEAN DeviceRefreshPending();

@@ -1,0 +1,126 @@
+// The per-drive service thread: runs the drive's queued operations one at a time, queues the
+// automatic mount when one is due, and wakes at the auto-flush and auto-rewind deadlines.
+#include <fscore/status.h>
+
+#include "operation_record.h"
+
+namespace {
+
+constexpr ULONG MSG_STOP = 0;
+constexpr ULONG MSG_WAKE = 0xFFFFFFFF;
+
+LONG Until(LONG Deadline, ULONG Now) {
+  LONG left = static_cast<LONG>(static_cast<ULONG>(Deadline) - Now);
+  return left > 0 ? left : 0;
+}
+
+BOOLEAN Reached(LONG Deadline, ULONG Now) {
+  return static_cast<LONG>(Now - static_cast<ULONG>(Deadline)) >= 0;
+}
+
+// A suspended drive never mounts: without that test an arming left from before a suspend
+// would keep the thread from ever waiting.
+BOOLEAN AutoMountDue(Drive* D) {
+  return D->AutoMountDue && D->AutoMountDisableCount == 0 && !D->PendingAutoMount &&
+         D->SuspendCount == 0;
+}
+
+// Nothing in the queue: the automatic mount, then the deadlines.
+VOID OnIdle(Drive* D) {
+  if (D->SuspendCount != 0) return;
+  if (AutoMountDue(D)) {
+    if (QueuePendingAutoMount(D, 0))
+      D->CoreStatus3 |= S3_AUTOMOUNTING;
+    else
+      D->AutoMountDue = 0;  // no memory: the next media event arms it again
+    return;
+  }
+  if (D->AutoFlushDisableCount != 0) return;
+  ULONG now = static_cast<ULONG>(GetTimer());
+  if (!D->Flushed) {
+    if (!Reached(D->FlushDeadline, now)) return;
+    ULONG handle = QueueDriveOperation(&D->Table, D->MediaInstanceCounter, OP_FLUSH, 0, nullptr, nullptr, 0, nullptr);
+    if (handle)
+      FreeOperation(handle);
+    else
+      D->FlushDeadline = static_cast<LONG>(now + D->AutoFlushInterval);  // try again later
+    return;
+  }
+  if (D->AutoRewindDisableCount != 0 || D->Rewound || !Reached(D->RewindDeadline, now)) return;
+  ULONG handle = QueueDriveOperation(&D->Table, D->MediaInstanceCounter, OP_REWIND, 0, nullptr, nullptr, 0, nullptr);
+  if (!handle) {
+    D->RewindDeadline = static_cast<LONG>(now + D->AutoRewindInterval);
+    return;
+  }
+  FreeOperation(handle);
+  D->Table.ReleaseDevice(&D->Table);
+  if (D->Monitor) MediaMonitorSetIntercept(D->Monitor, 0);
+}
+
+}  // namespace
+
+LONG NextDeadline(Drive* D) {
+  if (D->SuspendCount != 0 || D->AutoFlushDisableCount != 0) return -1;
+  ULONG now = static_cast<ULONG>(GetTimer());
+  if (!D->Flushed) return Until(D->FlushDeadline, now);
+  if (D->AutoRewindDisableCount != 0 || D->Rewound) return -1;
+  return Until(D->RewindDeadline, now);
+}
+
+VOID ServiceThreadBody(ULONG DriveAddress) {
+  Drive* d = reinterpret_cast<Drive*>(static_cast<uintptr_t>(DriveAddress));
+  SystemContext* starter = d->ServiceThread;
+  d->ServiceThread = ThreadActive();
+  ThreadUnblock(starter);
+
+  SystemContext* stopper = nullptr;
+  BOOLEAN stop = 0;
+  for (;;) {
+    BOOLEAN wait = !stop && !AutoMountDue(d);
+    LONG deadline = NextDeadline(d);
+    ULONG type = 0, value = 0;
+    if (!QueueReadTimeout(d->Operations, wait ? QUEUE_WAIT : 0,
+                          deadline < 0 ? WAIT_FOREVER : static_cast<ULONG>(deadline), &type, &value,
+                          nullptr)) {
+      if (stop) break;
+      OnIdle(d);
+      continue;
+    }
+    if (type == MSG_STOP) {
+      stop = 1;
+      stopper = reinterpret_cast<SystemContext*>(static_cast<uintptr_t>(value));
+      continue;
+    }
+    if (type == MSG_WAKE) continue;
+    RunOperation(d, value, type);
+  }
+  d->ServiceThread = nullptr;
+  if (stopper) ThreadUnblock(stopper);
+}
+
+VOID WakeServiceThread(Drive* D) {
+  ULONG type;
+  if (!D->Operations || QueueReadTimeout(D->Operations, QUEUE_PEEK, 0, &type, nullptr, nullptr)) return;
+  QueueWrite(D->Operations, MSG_WAKE, 0, 0);
+}
+
+VOID ResetAutoFlush(Drive* D) {
+  D->Flushed = 0;
+  D->Rewound = 0;
+  if (D->AutoFlushDisableCount != 0 || D->SuspendCount != 0) return;
+  ULONG now = static_cast<ULONG>(GetTimer());
+  D->FlushDeadline = static_cast<LONG>(now + D->AutoFlushInterval);
+  D->RewindDeadline = static_cast<LONG>(now + D->AutoRewindInterval);
+  WakeServiceThread(D);
+}
+
+FSCORE_API VOID ResetAutoFlush(DRIVE Table) { ResetAutoFlush(DriveFromTable(Table)); }
+
+FSCORE_API VOID DisableAutoFlush(DRIVE Table) { ++DriveFromTable(Table)->AutoFlushDisableCount; }
+
+FSCORE_API VOID EnableAutoFlush(DRIVE Table) {
+  Drive* d = DriveFromTable(Table);
+  if (d->AutoFlushDisableCount == 0 || --d->AutoFlushDisableCount != 0) return;
+  StatusChange(d);
+  ResetAutoFlush(d);
+}
