@@ -1,0 +1,122 @@
+// The trace bridge binds the diagnostics table only at a window creation, and the volume-text
+// client reaches the provider once it is published.
+#include <gtest/gtest.h>
+#include <fscore/trace.h>
+#include <dlfcn.h>
+#include <ntddk.h>
+#include <runtime/notify.h>
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "drive.h"
+
+namespace {
+
+// A channel that records what reaches it.
+std::vector<std::string> calls;
+ULONG FakeCreate(const CHAR* Name) {
+  calls.push_back(std::string("create ") + Name);
+  return 77;
+}
+VOID FakeDelete(ULONG W) { calls.push_back("delete " + std::to_string(W)); }
+VOID FakeTrim(ULONG W, ULONG N) { calls.push_back("trim " + std::to_string(W) + " " + std::to_string(N)); }
+VOID FakeText(ULONG W, const CHAR* T) { calls.push_back("text " + std::to_string(W) + " " + T); }
+VOID FakeChar(ULONG W, ULONG C) { calls.push_back("char " + std::to_string(W) + " " + std::to_string(C)); }
+VOID FakeHex(ULONG W, ULONG V) { calls.push_back("hex " + std::to_string(W) + " " + std::to_string(V)); }
+VOID FakeNop(ULONG, ULONG, ULONG) {}
+VOID FakePrintf(ULONG W, const CHAR* Format, ...) {
+  va_list l;
+  va_start(l, Format);
+  std::string s = "printf " + std::to_string(W) + " " + Format;
+  for (int i = 0; i < 64; ++i) s += " " + std::to_string(va_arg(l, ULONG));
+  va_end(l);
+  calls.push_back(s);
+}
+VOID FakeWide(ULONG W, const WCHAR*) { calls.push_back("wide " + std::to_string(W)); }
+
+struct {
+  ULONG Version;
+  PVOID Entries[14];
+} channel = {50,
+             {reinterpret_cast<PVOID>(FakeCreate), reinterpret_cast<PVOID>(FakeDelete),
+              reinterpret_cast<PVOID>(FakeTrim), reinterpret_cast<PVOID>(FakeText),
+              reinterpret_cast<PVOID>(FakeChar), reinterpret_cast<PVOID>(FakeHex),
+              reinterpret_cast<PVOID>(FakeHex), reinterpret_cast<PVOID>(FakeHex),
+              reinterpret_cast<PVOID>(FakeHex), reinterpret_cast<PVOID>(FakeNop),
+              reinterpret_cast<PVOID>(FakeNop), reinterpret_cast<PVOID>(FakePrintf),
+              reinterpret_cast<PVOID>(FakeWide), reinterpret_cast<PVOID>(FakeChar)}};
+
+ULONG ProviderText(ULONG Id, WCHAR* Buffer, ULONG Size) {
+  std::u16string text = Id == 105 ? u"Volume" : u"";
+  if (text.empty() || text.size() + 1 > Size) return 0;
+  std::copy(text.begin(), text.end(), Buffer);
+  Buffer[text.size()] = 0;
+  return 1;
+}
+VolumeTextProvider provider = {0, ProviderText};
+
+// The system properties live in the runtime driver, which must have started.
+void StartRuntime() {
+  if (SetSystemProperty("trace test", 1)) return;
+  void* image = dlopen("ZEVRTL_M.sys", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, image);
+  auto entry = reinterpret_cast<PDRIVER_INITIALIZE>(dlsym(image, "DriverEntry"));
+  ASSERT_NE(nullptr, entry);
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, u"\\Driver\\ZEVRTL_M");
+  IoCreateDriver(&name, entry);
+  ASSERT_TRUE(SetSystemProperty("trace test", 1));
+}
+
+// The bridge's binding is made once per process; the tests run in order within one process.
+TEST(TraceBridge, BindsOnlyAtAWindowCreationAfterTheChannelIsPublished) {
+  StartRuntime();
+  SystemLockScope lock;
+  EXPECT_EQ(0u, TraceCreateWindow("early")) << "no channel yet";
+  ASSERT_TRUE(SetSystemProperty("ZEVDiag", static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(&channel))));
+  TraceWriteText(5, "before any window");
+  TraceLine(5, "core line");
+  EXPECT_TRUE(calls.empty()) << "writes never bind";
+
+  EXPECT_EQ(77u, TraceCreateWindow("drive E"));
+  TraceWriteText(77, "hello");
+  TraceWriteChar(77, 'x');
+  TraceWriteHexDword(77, 255);
+  TraceTrim(77, 3);
+  TraceLine(77, "+udf");
+  TraceLine(0, "nowhere");
+  TracePrintF(77, "%d %s %I64x %%", 1, "s", 0x100000002ULL);
+  TraceWriteWideText(77, u"w");
+  TraceDeleteWindow(77);
+  ASSERT_EQ(10u, calls.size());
+  EXPECT_EQ("create drive E", calls[0]);
+  EXPECT_EQ("text 77 hello", calls[1]);
+  EXPECT_EQ("char 77 120", calls[2]);
+  EXPECT_EQ("hex 77 255", calls[3]);
+  EXPECT_EQ("trim 77 3", calls[4]);
+  EXPECT_EQ("text 77 +udf", calls[5]);
+  EXPECT_EQ("char 77 10", calls[6]);
+  // Only the four words the format takes come from the caller; the rest are zero.
+  std::string printf = calls[7];
+  EXPECT_EQ(0u, printf.find("printf 77 %d %s %I64x %% 1 ")) << printf;
+  EXPECT_NE(std::string::npos, printf.find(" 2 1 0 0 0")) << printf;
+  EXPECT_EQ("wide 77", calls[8]);
+  EXPECT_EQ("delete 77", calls[9]);
+}
+
+TEST(TraceBridge, VolumeTextsComeFromTheProviderOncePublished) {
+  StartRuntime();
+  SystemLockScope lock;
+  WCHAR buffer[16] = u"x";
+  EXPECT_EQ(0u, LoadVolumeNameText(0, 105, buffer, 16)) << "no provider yet";
+  EXPECT_FALSE(LoadVolumeNameText(105, buffer, 16));
+  ASSERT_TRUE(SetSystemProperty("KDRES 50", static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(&provider))));
+  EXPECT_EQ(1u, LoadVolumeNameText(0, 105, buffer, 16));
+  EXPECT_EQ(std::u16string(u"Volume"), buffer);
+  EXPECT_FALSE(LoadVolumeNameText(999, buffer, 16));
+  EXPECT_EQ(0u, LoadVolumeNameText(0, 105, buffer, 3)) << "the provider's answer stands";
+}
+
+}  // namespace
