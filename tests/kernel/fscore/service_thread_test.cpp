@@ -1,0 +1,115 @@
+// The drive service thread: the auto-flush and auto-rewind deadlines on the virtual clock, the
+// automatic mount, and the start and stop handshakes.
+#include "fake_optical_layer.h"
+#include "operation_record.h"
+
+namespace {
+
+using ServiceThreadTest = FakeDriveTest;
+
+TEST_F(ServiceThreadTest, AutoFlush_FlushesAtTheDeadlineThenRewindsAndReleases) {
+  Enable();
+  D->AutoRewindInterval = 15000;
+  ULONGLONG reset = GetTimer();
+  ResetAutoFlush(T);
+  ThreadSleep(1000);
+  EXPECT_EQ(0u, fake.Flushes) << "not before the deadline";
+  ThreadSleep(1500);
+  EXPECT_EQ(1u, fake.Flushes);
+  EXPECT_EQ(reset + 2000, fake.FlushTick);
+  EXPECT_EQ(0u, fake.Rewinds);
+  ThreadSleep(13000);
+  EXPECT_EQ(1u, fake.Rewinds);
+  EXPECT_EQ(reset + 15000, fake.RewindTick);
+  EXPECT_EQ(1u, fake.Releases) << "the device is let go after the rewind is queued";
+  ThreadSleep(60000);
+  EXPECT_EQ(1u, fake.Flushes) << "flushed and rewound: the thread sleeps until a message";
+  EXPECT_EQ(1u, fake.Rewinds);
+  Settle();
+  EXPECT_EQ(0u, HandleTableFirstInUse(OperationHandles)) << "the core's own operations vanish";
+}
+
+TEST_F(ServiceThreadTest, AutoFlush_DisabledHoldsOffUntilEnabledAgain) {
+  Enable();
+  DisableAutoFlush(T);
+  ResetAutoFlush(T);
+  ThreadSleep(5000);
+  EXPECT_EQ(0u, fake.Flushes);
+  DriveStatus st;
+  GetDriveStatusWords(T, &st);
+  EXPECT_TRUE(st.Status3 & S3_AUTOFLUSHDISABLED);
+  EnableAutoFlush(T);  // restarts the deadline from now
+  ULONGLONG enabled = GetTimer();
+  ThreadSleep(2500);
+  EXPECT_EQ(1u, fake.Flushes);
+  EXPECT_EQ(enabled + 2000, fake.FlushTick);
+  EnableAutoFlush(T);  // at 0 already: no effect
+  EXPECT_EQ(0u, D->AutoFlushDisableCount);
+}
+
+TEST_F(ServiceThreadTest, NextDeadline_FollowsTheFlushAndRewindMarks) {
+  Enable();
+  ULONG now = static_cast<ULONG>(GetTimer());
+  struct Case {
+    ULONG Suspend, FlushOff, RewindOff;
+    UCHAR Flushed, Rewound;
+    LONG FlushIn, RewindIn;
+    LONG Expected;
+  } cases[] = {
+      {1, 0, 0, 0, 0, 500, 900, -1},   // suspended
+      {0, 1, 0, 0, 0, 500, 900, -1},   // auto-flush off
+      {0, 0, 0, 0, 0, 500, 900, 500},  // the flush comes first
+      {0, 0, 0, 0, 0, -50, 900, 0},    // past: never below 0
+      {0, 0, 0, 1, 0, 500, 900, 900},  // flushed: the rewind
+      {0, 0, 1, 1, 0, 500, 900, -1},   // rewind off
+      {0, 0, 0, 1, 1, 500, 900, -1},   // both done
+  };
+  for (const Case& c : cases) {
+    D->SuspendCount = c.Suspend;
+    D->AutoFlushDisableCount = c.FlushOff;
+    D->AutoRewindDisableCount = c.RewindOff;
+    D->Flushed = c.Flushed;
+    D->Rewound = c.Rewound;
+    D->FlushDeadline = static_cast<LONG>(now + c.FlushIn);
+    D->RewindDeadline = static_cast<LONG>(now + c.RewindIn);
+    EXPECT_EQ(c.Expected, NextDeadline(D)) << "case expecting " << c.Expected;
+  }
+  D->SuspendCount = 0;
+  D->AutoFlushDisableCount = 0;
+  D->AutoRewindDisableCount = 0;
+  D->Flushed = D->Rewound = 1;
+}
+
+TEST_F(ServiceThreadTest, AutoMount_MediumArrivalWithoutMonitorMountsOnce) {
+  Enable();
+  ASSERT_TRUE(D->MediaKindWord & MEDIA_KIND_AUTOINSERTDISABLED) << "no monitor: the core polls";
+  InsertAttachedMedium();
+  Settle();
+  EXPECT_EQ(1u, D->Mounted);
+  EXPECT_EQ(0u, D->PendingAutoMount);
+  EXPECT_EQ(0u, D->AutoMountDue);
+  EXPECT_EQ(0u, D->CoreStatus3 & (S3_AUTOMOUNTING | S3_MOUNTING));
+  EXPECT_EQ(0u, HandleTableFirstInUse(OperationHandles)) << "the automatic mount is freed";
+}
+
+TEST_F(ServiceThreadTest, AutoMount_NotWhileDisabledByTheUser) {
+  Enable();
+  D->AutoMountDisableCount = 1;
+  InsertAttachedMedium();
+  Settle();
+  EXPECT_EQ(0u, D->Mounted);
+  EXPECT_EQ(0u, D->PendingAutoMount);
+}
+
+TEST_F(ServiceThreadTest, Stop_RunsWhatWasQueuedBeforeTheStopMessage) {
+  Enable();
+  fake.FlushSleepMs = 100;
+  ULONG h = Start(OP_FLUSH);
+  ReleaseDrive(T);  // returns once the thread has unblocked it on its way out
+  T = nullptr;
+  EXPECT_EQ(1u, fake.Flushes);
+  EXPECT_TRUE(IsOperationDone(h));
+  EXPECT_TRUE(fscore::FreeOperation(h));
+}
+
+}  // namespace
