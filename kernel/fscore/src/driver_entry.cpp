@@ -2,6 +2,8 @@
 // operations and callbacks, and the core's notify record.
 #include <ntddk.h>
 
+#include <fscore/config_values.h>
+
 #include "drive.h"
 
 static DriverNotifyInfo coreNotify = {nullptr, nullptr, nullptr, nullptr};
@@ -12,5 +14,6 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
   RegisterDriverNotifyInfo(&coreNotify);
   if (!OperationHandles) OperationHandles = HandleTableCreate();
   if (!CallbackHandles) CallbackHandles = HandleTableCreate();
+  InitProductConfig();
   return OperationHandles && CallbackHandles ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
 }

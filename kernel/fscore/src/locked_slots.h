@@ -4,8 +4,14 @@
 #pragma once
 #include "drive.h"
 
+// The exclusive holder itself (a dismount purging its volume) calls straight through.
+inline BOOLEAN DriveHeldByCaller(Drive* D) {
+  return D->Lock.Exclusive && D->Lock.WaitingHolder == ThreadActive();
+}
+
 template <auto Slot, typename... Args>
 auto CallLocked(Drive* D, Args... A) {
+  if (DriveHeldByCaller(D)) return (D->Table.*Slot)(&D->Table, A...);
   if (DriveLockTryShared(D)) {
     auto result = (D->Table.*Slot)(&D->Table, A...);
     DriveLockLeaveShared(D);
@@ -16,12 +22,14 @@ auto CallLocked(Drive* D, Args... A) {
 
 // Close and Commit are dropped while the drive is held.
 inline VOID LockedClose(Drive* D, DRIVE_FILE File, LONGLONG* Time) {
+  if (DriveHeldByCaller(D)) return D->Table.Close(&D->Table, File, Time);
   if (!DriveLockTryShared(D)) return;
   D->Table.Close(&D->Table, File, Time);
   DriveLockLeaveShared(D);
 }
 
 inline VOID LockedCommit(Drive* D, DRIVE_FILE File, LONGLONG* Time) {
+  if (DriveHeldByCaller(D)) return D->Table.Commit(&D->Table, File, Time);
   if (!DriveLockTryShared(D)) return;
   D->Table.Commit(&D->Table, File, Time);
   DriveLockLeaveShared(D);

@@ -28,10 +28,13 @@ void TimeoutDpc(PKDPC, PVOID, PVOID, PVOID) {
 
 void TimeoutWorker(ULONG) {
   SystemContext* me = ThreadActive();
-  // A worker whose service was freed and started again must not keep running beside the new one.
-  while (service.References != 0 && service.Worker == me) {
-    if (service.Callback) service.Callback(service.Argument);
+  // Each pass waits for a tick first: a worker that starts late must not run the callback
+  // without one. A worker whose service was freed and started again ends instead of running
+  // beside the new one.
+  for (;;) {
     ThreadBlock(0);
+    if (service.References == 0 || service.Worker != me) break;
+    if (service.Callback) service.Callback(service.Argument);
   }
 }
 

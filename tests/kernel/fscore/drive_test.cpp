@@ -92,6 +92,12 @@ TEST_F(DriveTest, FileSlotsFallBackToDefaultsWhileTheDriveIsHeld) {
   d->Lock.Exclusive = 0;
   LockedClose(d, nullptr, nullptr);
   EXPECT_EQ(1u, closes);
+  // The exclusive holder itself (a dismount purging its volume) reaches the real slots.
+  DriveLockExclusive(d);
+  EXPECT_EQ(reinterpret_cast<DRIVE_FILE>(0x100), CallLocked<&DriveOperationTable::Create>(d, nullptr, 0L));
+  LockedClose(d, nullptr, nullptr);
+  EXPECT_EQ(2u, closes);
+  DriveLockRelease(d);
   ULONG address = 0;
   EXPECT_FALSE(LockedGetAppendAddress(d, d->MediaInstanceCounter + 1, 0, &address));
   EXPECT_EQ(0u, realAppend) << "a stale medium instance never reaches the slot";
