@@ -1,0 +1,194 @@
+// Data transfer: READ CAPACITY, READ (10)/(12), WRITE (10)/(12), VERIFY (10) and SYNCHRONIZE
+// CACHE, with the write rules of each recording kind and the injected faults.
+#include "recorder_core.h"
+
+namespace storage {
+namespace {
+
+bool IsCd(const ProfileInfo& I) {
+  return I.Family == MediumFamily::Cd || I.Family == MediumFamily::Ddcd;
+}
+
+// Blocks a random or restricted-overwrite medium exposes to reads and writes.
+uint32_t UserBlocks(const MediumState& S) {
+  return S.Format == FormatState::Unformatted ? 0 : S.FormattedBlocks;
+}
+
+// First injected bad block in [Lba, Lba + Count), or Lba + Count.
+uint32_t FirstBadBlock(const RecorderCore& C, uint32_t Lba, uint32_t Count) {
+  auto It = C.MediumErrors.lower_bound(Lba);
+  if (It != C.MediumErrors.end() && *It < Lba + Count) return *It;
+  return Lba + Count;
+}
+
+// Checks that a read of Count blocks at Lba touches only recorded blocks.
+ScsiResult CheckReadable(RecorderCore& C, uint32_t Lba, uint32_t Count, bool* Ok) {
+  *Ok = false;
+  MediumState& S = C.State();
+  const ProfileInfo& I = C.Disc->Info();
+  if (uint64_t(Lba) + Count > S.Capacity) return Check(C, sense::kLbaOutOfRange, true, Lba);
+  RecordingKind Kind = EffectiveKind(S);
+  if (Kind == RecordingKind::Sequential) {
+    for (uint32_t B = Lba; B < Lba + Count; ++B)
+      if (!BlockReadable(S, B))
+        return Check(C, IsCd(I) ? sense::kIllegalModeForTrack : sense::kLbaOutOfRange, true, B);
+  } else if (uint64_t(Lba) + Count > UserBlocks(S)) {
+    return Check(C, sense::kLbaOutOfRange, true, Lba);
+  }
+  *Ok = true;
+  return Good();
+}
+
+}  // namespace
+
+ScsiResult CmdReadCapacity(RecorderCore& C, const ScsiCommand& Cmd) {
+  MediumState& S = C.State();
+  uint32_t Blocks = EffectiveKind(S) == RecordingKind::Sequential ? RecordedEnd(S) : UserBlocks(S);
+  uint8_t Data[8];
+  Put32(Data, Blocks ? Blocks - 1 : 0);
+  Put32(Data + 4, kBlockSize);
+  return DataIn(Cmd, Data, 8, 8);
+}
+
+ScsiResult CmdRead(RecorderCore& C, const ScsiCommand& Cmd) {
+  const bool Twelve = Cmd.Cdb[0] == 0xA8;
+  uint32_t Lba = Get32(Cmd.Cdb + 2);
+  uint32_t Count = Twelve ? Get32(Cmd.Cdb + 6) : Get16(Cmd.Cdb + 7);
+  if (Count == 0) return Good();
+  if (Cmd.Direction != DataDirection::In || uint64_t(Count) * kBlockSize > Cmd.DataLength)
+    return Check(C, sense::kInvalidFieldInCdb);
+  bool Ok;
+  ScsiResult R = CheckReadable(C, Lba, Count, &Ok);
+  if (!Ok) return R;
+  uint32_t Bad = FirstBadBlock(C, Lba, Count);
+  uint32_t Good_ = Bad - Lba;
+  if (Good_ && !C.Disc->ReadBlocks(Lba, Good_, Cmd.Data))
+    return Check(C, sense::kUnrecoveredReadError, true, Lba);
+  C.AccountTransfer(Lba, Good_, false);
+  if (Bad < Lba + Count) {
+    ScsiResult E = Check(C, sense::kUnrecoveredReadError, true, Bad);
+    E.Transferred = Good_ * kBlockSize;
+    return E;
+  }
+  return Good(Count * kBlockSize);
+}
+
+ScsiResult CmdVerify(RecorderCore& C, const ScsiCommand& Cmd) {
+  uint32_t Lba = Get32(Cmd.Cdb + 2);
+  uint32_t Count = Get16(Cmd.Cdb + 7);
+  bool ByteCheck = Cmd.Cdb[1] & 0x02;
+  if (Count == 0) return Good();
+  if (ByteCheck && (Cmd.Direction != DataDirection::Out ||
+                    uint64_t(Count) * kBlockSize > Cmd.DataLength))
+    return Check(C, sense::kInvalidFieldInCdb);
+  bool Ok;
+  ScsiResult R = CheckReadable(C, Lba, Count, &Ok);
+  if (!Ok) return R;
+  uint32_t Bad = FirstBadBlock(C, Lba, Count);
+  if (Bad < Lba + Count) return Check(C, sense::kUnrecoveredReadError, true, Bad);
+  C.AccountTransfer(Lba, Count, false);
+  if (ByteCheck) {
+    std::vector<uint8_t> Block(kBlockSize);
+    for (uint32_t B = 0; B < Count; ++B) {
+      if (!C.Disc->ReadBlocks(Lba + B, 1, Block.data()))
+        return Check(C, sense::kUnrecoveredReadError, true, Lba + B);
+      if (memcmp(Block.data(), Cmd.Data + size_t(B) * kBlockSize, kBlockSize) != 0)
+        return Check(C, {0xE, 0x1D, 0x00}, true, Lba + B);  // miscompare
+    }
+  }
+  return Good(ByteCheck ? Count * kBlockSize : 0);
+}
+
+ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
+  const bool Twelve = Cmd.Cdb[0] == 0xAA;
+  uint32_t Lba = Get32(Cmd.Cdb + 2);
+  uint32_t Count = Twelve ? Get32(Cmd.Cdb + 6) : Get16(Cmd.Cdb + 7);
+  MediumState& S = C.State();
+  const ProfileInfo& I = C.Disc->Info();
+  if (Count && (Cmd.Direction != DataDirection::Out ||
+                uint64_t(Count) * kBlockSize > Cmd.DataLength))
+    return Check(C, sense::kInvalidFieldInCdb);
+  RecordingKind Kind = EffectiveKind(S);
+  if (Kind == RecordingKind::ReadOnly) return Check(C, sense::kCannotWriteIncompatible);
+  if (S.WriteProtected) return Check(C, sense::kWriteProtected);
+  if (uint64_t(Lba) + Count > S.Capacity) return Check(C, sense::kLbaOutOfRange, true, Lba);
+
+  TrackRecord* Track = nullptr;
+  switch (Kind) {
+    case RecordingKind::Sequential: {
+      Track = WritableTrackAt(S, Lba);
+      if (!Track) return Check(C, sense::kInvalidAddressForWrite, true, Lba);
+      uint64_t Limit = Track->State == TrackState::Invisible ? LastPossibleLeadOut(S)
+                                                              : Track->Start + Track->Size;
+      if (Lba + uint64_t(Count) > Limit) return Check(C, sense::kInvalidAddressForWrite, true, Lba);
+      if (C.Write.FixedPacket && C.Write.WriteType == 0 && Count % C.Write.PacketSize)
+        return Check(C, sense::kInvalidFieldInCdb);
+      break;
+    }
+    case RecordingKind::RestrictedOverwrite:
+      if (Lba % I.EccBlocks || Count % I.EccBlocks)
+        return Check(C, sense::kInvalidAddressForWrite, true, Lba);
+      [[fallthrough]];
+    case RecordingKind::Random:
+    case RecordingKind::RandomWriteOnce: {
+      if (S.Format == FormatState::Unformatted) return Check(C, sense::kMediumNotFormatted);
+      if (uint64_t(Lba) + Count > UserBlocks(S)) return Check(C, sense::kLbaOutOfRange, true, Lba);
+      uint32_t Packet = S.Tracks[0].FixedPacket;
+      if (IsCd(I) && Packet && (Lba % Packet || Count % Packet))
+        return Check(C, sense::kInvalidAddressForWrite, true, Lba);
+      break;
+    }
+    case RecordingKind::ReadOnly:
+      break;
+  }
+  if (Count == 0) return Good();
+  if (C.Write.TestWrite && Kind == RecordingKind::Sequential) {
+    C.AccountTransfer(Lba, Count, true);  // simulation: the laser stays cold
+    return Good(Count * kBlockSize);
+  }
+
+  // Faults cut the write short: a bad block, or the disc taken out part way.
+  uint32_t Stop = FirstBadBlock(C, Lba, Count);
+  bool Removed = false;
+  if (C.RemoveArmed && Lba + C.RemoveAfterBlocks < Stop) {
+    Stop = Lba + C.RemoveAfterBlocks;
+    Removed = true;
+  }
+  uint32_t Done = Stop - Lba;
+  if (Done && !C.Disc->WriteBlocks(Lba, Done, Cmd.Data))
+    return Check(C, sense::kWriteError, true, Lba);
+  C.AccountTransfer(Lba, Done, true);
+  if (Track) {
+    if (Track->Blank() && Track->State == TrackState::Invisible) {
+      Track->TrackMode = C.Write.TrackMode;
+      Track->DataMode = C.Write.DataBlockType == 8 ? 1 : 2;
+      Track->FixedPacket = C.Write.FixedPacket ? C.Write.PacketSize : 0;
+    }
+    Track->Next += Done;
+    if (Done && S.Disc == DiscStatus::Empty) S.Disc = DiscStatus::Incomplete;
+    C.WritingTrack = Track->Number;
+  }
+  if (Done) C.PendingFlush = true;
+  if (Removed) {
+    C.RemoveArmed = false;
+    C.OpenTray();
+    C.UnitAttentions.push_back(sense::kMediumChanged);
+    ScsiResult E = Check(C, sense::kNoMedium, true, Stop);
+    E.Transferred = Done * kBlockSize;
+    return E;
+  }
+  if (Stop < Lba + Count) {
+    ScsiResult E = Check(C, sense::kWriteError, true, Stop);
+    E.Transferred = Done * kBlockSize;
+    return E;
+  }
+  return Good(Count * kBlockSize);
+}
+
+ScsiResult CmdSynchronizeCache(RecorderCore& C, const ScsiCommand&) {
+  FlushPacket(C);
+  C.SaveDisc();
+  return Good();
+}
+
+}  // namespace storage

@@ -1,0 +1,241 @@
+// The recorder's internal state and the command handlers that work on it. Each
+// recorder_commands_*.cpp holds one group of commands.
+#pragma once
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "medium_layout.h"
+#include "storage/recorder.h"
+
+namespace storage {
+
+// Big-endian field helpers for CDBs and returned data.
+inline uint16_t Get16(const uint8_t* P) { return uint16_t(P[0] << 8 | P[1]); }
+inline uint32_t Get24(const uint8_t* P) { return uint32_t(P[0]) << 16 | uint32_t(P[1]) << 8 | P[2]; }
+inline uint32_t Get32(const uint8_t* P) {
+  return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
+}
+inline void Put16(uint8_t* P, uint32_t V) { P[0] = uint8_t(V >> 8); P[1] = uint8_t(V); }
+inline void Put24(uint8_t* P, uint32_t V) { P[0] = uint8_t(V >> 16); Put16(P + 1, V); }
+inline void Put32(uint8_t* P, uint32_t V) { Put16(P, V >> 16); Put16(P + 2, V); }
+
+// Sense key, additional sense code and qualifier.
+struct SenseCode {
+  uint8_t Key, Asc, Ascq;
+};
+namespace sense {
+constexpr SenseCode kNoSense{0x0, 0x00, 0x00};
+constexpr SenseCode kNoMedium{0x2, 0x3A, 0x00};
+constexpr SenseCode kNoMediumTrayOpen{0x2, 0x3A, 0x02};
+constexpr SenseCode kBecomingReady{0x2, 0x04, 0x01};
+constexpr SenseCode kFormatInProgress{0x2, 0x04, 0x04};
+constexpr SenseCode kLongWriteInProgress{0x2, 0x04, 0x08};
+constexpr SenseCode kMediumChanged{0x6, 0x28, 0x00};
+constexpr SenseCode kPowerOnReset{0x6, 0x29, 0x00};
+constexpr SenseCode kModeParametersChanged{0x6, 0x2A, 0x01};
+constexpr SenseCode kInvalidOpcode{0x5, 0x20, 0x00};
+constexpr SenseCode kLbaOutOfRange{0x5, 0x21, 0x00};
+constexpr SenseCode kInvalidAddressForWrite{0x5, 0x21, 0x02};
+constexpr SenseCode kInvalidFieldInCdb{0x5, 0x24, 0x00};
+constexpr SenseCode kLunNotSupported{0x5, 0x25, 0x00};
+constexpr SenseCode kInvalidFieldInParameters{0x5, 0x26, 0x00};
+constexpr SenseCode kParameterLengthError{0x5, 0x1A, 0x00};
+constexpr SenseCode kSavingNotSupported{0x5, 0x39, 0x00};
+constexpr SenseCode kCommandSequenceError{0x5, 0x2C, 0x00};
+constexpr SenseCode kIncompatibleMedium{0x5, 0x30, 0x00};
+constexpr SenseCode kCannotReadIncompatible{0x5, 0x30, 0x02};
+constexpr SenseCode kCannotWriteIncompatible{0x5, 0x30, 0x05};
+constexpr SenseCode kCannotFormatIncompatible{0x5, 0x30, 0x06};
+constexpr SenseCode kMediumNotFormatted{0x5, 0x30, 0x10};
+constexpr SenseCode kRemovalPrevented{0x5, 0x53, 0x02};
+constexpr SenseCode kIllegalModeForTrack{0x5, 0x64, 0x00};
+constexpr SenseCode kEmptyOrPartialTrack{0x5, 0x72, 0x05};  // no more track reservations
+constexpr SenseCode kNoMoreReservations{0x5, 0x72, 0x05};
+constexpr SenseCode kSessionFixationError{0x5, 0x72, 0x00};
+constexpr SenseCode kWriteProtected{0x7, 0x27, 0x00};
+constexpr SenseCode kUnrecoveredReadError{0x3, 0x11, 0x00};
+constexpr SenseCode kWriteError{0x3, 0x0C, 0x00};
+constexpr SenseCode kInternalTargetFailure{0x4, 0x44, 0x00};
+}  // namespace sense
+
+// A long operation started with the immediate bit: the drive is not ready until it ends.
+enum class LongOperation : uint8_t { None, Format, Blank, Close };
+
+// Media event codes of GET EVENT STATUS NOTIFICATION.
+enum : uint8_t {
+  kMediaEventNone = 0,
+  kMediaEventEjectRequest = 1,
+  kMediaEventNewMedia = 2,
+  kMediaEventRemoval = 3,
+};
+
+// Mode page 5 as the host set it.
+struct WriteParameters {
+  uint8_t WriteType = 1;  // 0 packet/incremental, 1 track at once, 2 session at once
+  bool TestWrite = false;
+  bool Bufe = false;
+  bool LinkSizeValid = false;
+  uint8_t MultiSession = 0;  // 0 none (finalise at close), 1 next session not allowed, 3 allowed
+  bool FixedPacket = false;
+  bool Copy = false;
+  uint8_t TrackMode = 4;
+  uint8_t DataBlockType = 8;  // 8 Mode 1, 10 Mode 2 Form 1
+  uint8_t LinkSize = 7;
+  uint8_t HostApplicationCode = 0;
+  uint8_t SessionFormat = 0;
+  uint32_t PacketSize = 0;
+  uint16_t AudioPause = 150;
+};
+
+struct RecorderCore {
+  explicit RecorderCore(RecorderModel M) : Model(std::move(M)) {}
+
+  RecorderModel Model;
+  std::mutex Lock;
+
+  std::unique_ptr<Medium> Disc;
+  bool TrayOpen = false;
+  uint64_t ReadyAtMs = 0;  // becoming ready until then
+  std::deque<SenseCode> UnitAttentions;
+  SenseCode LastSense = sense::kNoSense;
+  uint32_t LastInformation = 0;
+  bool LastInformationValid = false;
+  bool Prevent = false;
+  bool PersistentPrevent = false;
+  uint8_t MediaEvent = kMediaEventNone;
+  uint8_t OperationalEvent = 0;
+  uint8_t PowerEvent = 0;
+
+  // Mode pages.
+  WriteParameters Write;
+  uint8_t ErrorRecovery = 0x00;  // page 1 byte 2
+  uint8_t ReadRetries = 8;
+  bool WriteCache = true;         // page 8 WCE
+  bool MrwGaa = false;            // page 3 LBA space
+  // Speeds in kB/s as SET CD SPEED counts them, 0 meaning the fastest.
+  uint32_t ReadSpeed = 0, WriteSpeed = 0;
+
+  LongOperation Operation = LongOperation::None;
+  uint64_t OperationStartMs = 0, OperationEndMs = 0;
+  bool PendingFlush = false;  // blocks written since the last flush
+  uint32_t WritingTrack = 0;  // track of the open packet
+
+  // Faults.
+  std::set<uint32_t> MediumErrors;
+  uint64_t NotReadyUntilMs = 0;
+  uint8_t NotReadyAscq = 1;
+  uint32_t BusyCommands = 0;
+  uint32_t RemoveAfterBlocks = 0;
+  bool RemoveArmed = false;
+
+  RecorderCounters Counters;
+  uint32_t HeadLba = 0;
+
+  // Helpers of recorder.cpp.
+  const ProfileInfo* Info() const { return Disc ? &Disc->Info() : nullptr; }
+  MediumState& State() { return Disc->State(); }
+  bool DriveSupports(uint16_t Profile) const;
+  uint16_t CurrentProfile() const;  // 0 without a usable medium
+  void MediumLoaded();
+  void SaveDisc();
+  void OpenTray();
+  void AccountTransfer(uint32_t Lba, uint32_t Blocks, bool Write);
+  uint32_t SpeedKBps(bool Write) const;  // effective speed for the current medium
+  void FinishOperationIfDue(uint64_t NowMs);
+  uint16_t OperationProgress(uint64_t NowMs) const;
+  void StartOperation(LongOperation Op, uint64_t NowMs, uint64_t DurationMs);
+  void AdvanceBackgroundFormat(uint64_t NowMs);
+  uint64_t BackgroundFormatLastMs = 0;
+};
+
+uint64_t RecorderNowMs();
+
+// A command's answer under construction.
+struct Reply {
+  ScsiResult Result;
+  RecorderCore* Core = nullptr;
+};
+
+ScsiResult Good(uint32_t Transferred = 0);
+// Check condition with fixed-format sense; Information goes to bytes 3-6 when Valid.
+ScsiResult Check(RecorderCore& C, SenseCode Code, bool InfoValid = false, uint32_t Info = 0,
+                 int Progress = -1);
+// Copies Length bytes of Answer into the data-in buffer, cut to the allocation length and the
+// buffer; returns the GOOD result.
+ScsiResult DataIn(const ScsiCommand& Cmd, const uint8_t* Answer, uint32_t Length,
+                  uint32_t Allocation);
+
+using Handler = ScsiResult (*)(RecorderCore&, const ScsiCommand&);
+
+// Command groups.
+ScsiResult CmdTestUnitReady(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdRequestSense(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdInquiry(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdStartStopUnit(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdPreventAllow(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdModeSense(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdModeSelect(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdReadCapacity(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdRead(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdWrite(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdVerify(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdSynchronizeCache(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdGetConfiguration(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdGetEventStatus(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdReadTocPmaAtip(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdReadDiscInformation(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdReadTrackInformation(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdReadDiscStructure(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdReadFormatCapacities(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdGetPerformance(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdSetCdSpeed(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdSendOpc(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdReserveTrack(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdCloseTrackSession(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdBlank(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdFormatUnit(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdMechanismStatus(RecorderCore&, const ScsiCommand&);
+
+// Sequential recording (write_once_track.cpp).
+// Flushes the open packet: link blocks on CD, ECC padding on DVD and BD.
+void FlushPacket(RecorderCore& C);
+// The track whose next writable address a write must start at; null when Lba is not one.
+TrackRecord* WritableTrackAt(MediumState& S, uint32_t Lba);
+TrackRecord* InvisibleTrack(MediumState& S);
+// Closes a track: it becomes complete at its recorded size; a new invisible track follows when
+// it was the invisible one.
+void CloseTrack(RecorderCore& C, TrackRecord& T);
+// Closes the last session; Finalise forbids further sessions.
+void CloseSession(RecorderCore& C, bool Finalise);
+// Whether a block holds recorded data that can be read back.
+bool BlockReadable(const MediumState& S, uint32_t Lba);
+// The last recorded block + 1 over all tracks (0 on a blank disc).
+uint32_t RecordedEnd(const MediumState& S);
+// Gap between the end of one track and the start of the next.
+uint32_t TrackGap(const ProfileInfo& Info);
+uint32_t SessionGap(const ProfileInfo& Info, uint32_t SessionNumber);
+// Blocks a fresh session may use; 0 when no further session fits.
+uint32_t LastPossibleLeadOut(const MediumState& S);
+
+// Configuration features (features.cpp): writes the descriptor of Feature into Out (room for
+// 132 bytes), returns its length or 0 when the drive does not have it.
+uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out);
+// The feature numbers the drive lists, in ascending order.
+const std::vector<uint16_t>& FeatureList();
+
+// Time a long operation takes on the current medium at its speed.
+uint64_t FullDiscTimeMs(const RecorderCore& C, uint32_t Blocks);
+
+// Minutes, seconds and frames of an LBA (the 150-block offset added).
+inline void LbaToMsf(int64_t Lba, uint8_t* M, uint8_t* S, uint8_t* F) {
+  int64_t A = Lba + 150;
+  if (A < 0) A += 450000;
+  *M = uint8_t(A / 4500);
+  *S = uint8_t(A / 75 % 60);
+  *F = uint8_t(A % 75);
+}
+
+}  // namespace storage
