@@ -15,6 +15,7 @@ static const char16_t kGroupOrder[] =
 const std::vector<DefaultService>& DefaultServices() {
   static const std::vector<DefaultService> services = {
       {u"ZEVRTL_M", 1, u""},
+      {u"ZEVIFS_M", 2, u"Base"},
   };
   return services;
 }

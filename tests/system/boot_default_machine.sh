@@ -10,6 +10,9 @@ echo "$first"
 grep -q "(created)" <<<"$first"
 grep -q "registered service ZEVRTL_M" <<<"$first"
 grep -q "boot: ZEVRTL_M .* started" <<<"$first"
+grep -q "boot: ZEVIFS_M .* started" <<<"$first"
+# The runtime starts with the system, before the automatic start of the core that links it.
+[ "$(grep -n 'boot: ZEVRTL_M' <<<"$first" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVIFS_M' <<<"$first" | cut -d: -f1)" ]
 grep -q '^REGEDIT4' "$folder/registry.reg"
 second=$("$host" --machine "$folder")
 echo "$second"
