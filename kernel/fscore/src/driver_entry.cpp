@@ -5,6 +5,7 @@
 #include <fscore/config_values.h>
 
 #include "drive.h"
+#include "operation_record.h"
 
 static DriverNotifyInfo coreNotify = {nullptr, nullptr, nullptr, nullptr};
 
@@ -14,6 +15,9 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
   RegisterDriverNotifyInfo(&coreNotify);
   if (!OperationHandles) OperationHandles = HandleTableCreate();
   if (!CallbackHandles) CallbackHandles = HandleTableCreate();
-  InitProductConfig();
-  return OperationHandles && CallbackHandles ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+  InitProductConfig();  // without a configuration file the defaults hold
+  if (!OperationHandles || !CallbackHandles || !InitializeOperationState() ||
+      !InitializeNotificationQueue())
+    return STATUS_INSUFFICIENT_RESOURCES;
+  return STATUS_SUCCESS;
 }
