@@ -1,0 +1,234 @@
+// Shared fixture of the recorder tests: a drive on the virtual clock, media in a temporary
+// folder, and CDBs sent the way the engine sends them.
+#pragma once
+#include <gtest/gtest.h>
+#include <nt/clock.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "storage/recorder.h"
+
+namespace storage::test {
+
+struct Answer {
+  uint8_t Status = 0;
+  uint8_t Key = 0, Asc = 0, Ascq = 0;
+  uint32_t Transferred = 0;
+  std::vector<uint8_t> Data;
+  ScsiResult Raw;
+  bool Good() const { return Status == kStatusGood; }
+};
+
+inline std::string SenseText(const Answer& A) {
+  char B[64];
+  snprintf(B, sizeof B, "status %02X sense %X/%02X/%02X", A.Status, A.Key, A.Asc, A.Ascq);
+  return B;
+}
+
+#define EXPECT_SENSE(A, K, C, Q)                                               \
+  do {                                                                         \
+    EXPECT_EQ((A).Status, kStatusCheckCondition) << SenseText(A);              \
+    EXPECT_EQ(std::vector<int>({(A).Key, (A).Asc, (A).Ascq}),                  \
+              std::vector<int>({K, C, Q}))                                     \
+        << SenseText(A);                                                       \
+  } while (0)
+#define EXPECT_GOOD(A) EXPECT_EQ((A).Status, kStatusGood) << SenseText(A)
+#define ASSERT_GOOD(A) ASSERT_EQ((A).Status, kStatusGood) << SenseText(A)
+
+inline uint32_t Be16(const std::vector<uint8_t>& D, size_t At) { return D[At] << 8 | D[At + 1]; }
+inline uint32_t Be32(const std::vector<uint8_t>& D, size_t At) {
+  return uint32_t(D[At]) << 24 | uint32_t(D[At + 1]) << 16 | uint32_t(D[At + 2]) << 8 | D[At + 3];
+}
+
+// CDBs as the engine builds them.
+namespace cdb {
+using Bytes = std::vector<uint8_t>;
+inline Bytes TestUnitReady() { return {0x00, 0, 0, 0, 0, 0}; }
+inline Bytes RequestSense() { return {0x03, 0, 0, 0, 18, 0}; }
+inline Bytes Inquiry(uint8_t Length = 36) { return {0x12, 0, 0, 0, Length, 0}; }
+inline Bytes StartStop(bool Start, bool Eject, bool Immediate = false) {
+  return {0x1B, uint8_t(Immediate), 0, 0, uint8_t((Eject ? 2 : 0) | (Start ? 1 : 0)), 0};
+}
+inline Bytes PreventAllow(bool Prevent, bool Persistent = false) {
+  return {0x1E, 0, 0, 0, uint8_t((Persistent ? 2 : 0) | (Prevent ? 1 : 0)), 0};
+}
+inline Bytes Rw10(uint8_t Op, uint32_t Lba, uint16_t Count) {
+  return {Op, 0, uint8_t(Lba >> 24), uint8_t(Lba >> 16), uint8_t(Lba >> 8), uint8_t(Lba), 0,
+          uint8_t(Count >> 8), uint8_t(Count), 0};
+}
+inline Bytes Read10(uint32_t Lba, uint16_t Count) { return Rw10(0x28, Lba, Count); }
+inline Bytes Write10(uint32_t Lba, uint16_t Count) { return Rw10(0x2A, Lba, Count); }
+inline Bytes Verify10(uint32_t Lba, uint16_t Count) { return Rw10(0x2F, Lba, Count); }
+inline Bytes SyncCache() { return {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+inline Bytes ReadCapacity() { return {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+inline Bytes DiscInfo() { return {0x51, 0, 0, 0, 0, 0, 0, 0, 44, 0}; }
+inline Bytes TrackInfo(uint32_t Track) {
+  return {0x52, 1, uint8_t(Track >> 24), uint8_t(Track >> 16), uint8_t(Track >> 8),
+          uint8_t(Track), 0, 0, 36, 0};
+}
+inline Bytes Toc(uint8_t Format, uint8_t Track = 0, bool Msf = false) {
+  return {0x43, uint8_t(Msf ? 2 : 0), Format, 0, 0, 0, Track, 0x03, 0x00, 0};
+}
+inline Bytes GetConfiguration(uint8_t Rt, uint16_t Feature, uint16_t Allocation = 2048) {
+  return {0x46, Rt, uint8_t(Feature >> 8), uint8_t(Feature), 0, 0, 0, uint8_t(Allocation >> 8),
+          uint8_t(Allocation), 0};
+}
+inline Bytes EventStatus(uint8_t Classes) { return {0x4A, 1, 0, 0, Classes, 0, 0, 0, 8, 0}; }
+inline Bytes ModeSense10(uint8_t Page, uint16_t Allocation = 255) {
+  return {0x5A, 0x08, Page, 0, 0, 0, 0, uint8_t(Allocation >> 8), uint8_t(Allocation), 0};
+}
+inline Bytes ModeSelect10(uint16_t Length) {
+  return {0x55, 0x10, 0, 0, 0, 0, 0, uint8_t(Length >> 8), uint8_t(Length), 0};
+}
+inline Bytes CloseTrackSession(uint8_t Function, uint16_t Track = 0, bool Immediate = false) {
+  return {0x5B, uint8_t(Immediate), Function, 0, uint8_t(Track >> 8), uint8_t(Track), 0, 0, 0, 0};
+}
+inline Bytes ReserveTrack(uint32_t Size) {
+  return {0x53, 0, 0, 0, 0, uint8_t(Size >> 24), uint8_t(Size >> 16), uint8_t(Size >> 8),
+          uint8_t(Size), 0};
+}
+inline Bytes Blank(uint8_t Type, bool Immediate) {
+  return {0xA1, uint8_t(Type | (Immediate ? 0x10 : 0)), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+inline Bytes FormatUnit() { return {0x04, 0x11, 0, 0, 0, 0}; }
+inline Bytes ReadFormatCapacities() { return {0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0}; }
+inline Bytes DiscStructure(uint8_t MediaType, uint8_t Format) {
+  return {0xAD, MediaType, 0, 0, 0, 0, 0, Format, 0x08, 0x04, 0, 0};
+}
+}  // namespace cdb
+
+// The 12-byte FORMAT UNIT parameter list.
+inline std::vector<uint8_t> FormatList(uint8_t Type, uint32_t Blocks, uint32_t Parameter,
+                                       bool Immediate) {
+  return {0, uint8_t(Immediate ? 0x82 : 0x80), 0, 8, uint8_t(Blocks >> 24), uint8_t(Blocks >> 16),
+          uint8_t(Blocks >> 8), uint8_t(Blocks), uint8_t(Type << 2), uint8_t(Parameter >> 16),
+          uint8_t(Parameter >> 8), uint8_t(Parameter)};
+}
+
+inline std::vector<uint8_t> Pattern(uint32_t Lba, uint32_t Count) {
+  std::vector<uint8_t> D(size_t(Count) * kBlockSize);
+  for (size_t I = 0; I < D.size(); ++I) D[I] = uint8_t((Lba + I / kBlockSize) * 31 + I % 251);
+  return D;
+}
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NtClockUseVirtual(FALSE);
+    char Template[] = "/tmp/recorder_test_XXXXXX";
+    Dir = mkdtemp(Template);
+    MakeDrive(RecorderModel::AllMedia({5, true, "EMUL", "RECORDER", "1.00"}));
+  }
+  void TearDown() override {
+    Drive.reset();
+    std::filesystem::remove_all(Dir);
+  }
+  void MakeDrive(RecorderModel Model) {
+    Model.BecomingReadyMs = 1500;
+    Drive = std::make_unique<Recorder>(std::move(Model));
+  }
+  std::string Base(const char* Name = "disc") { return Dir + "/" + Name; }
+
+  // Inserts a blank disc and waits until the drive is ready, consuming its unit attentions.
+  void Load(uint16_t Profile, uint32_t Capacity = 0, const char* Name = "disc") {
+    std::string Error;
+    auto M = Medium::CreateBlank(Base(Name), Profile, Capacity, &Error);
+    ASSERT_TRUE(M) << Error;
+    Drive->InsertMedium(std::move(M));
+    SettleReady();
+  }
+  void SettleReady() {
+    NtClockAdvance(2000);
+    for (int I = 0; I < 4 && !Run(cdb::TestUnitReady()).Good(); ++I) {
+    }
+    ASSERT_GOOD(Run(cdb::TestUnitReady()));
+  }
+
+  Answer Run(const std::vector<uint8_t>& Cdb, uint32_t InLength = 0) {
+    Answer A;
+    A.Data.assign(InLength, 0xCC);
+    ScsiCommand C;
+    C.Cdb = Cdb.data();
+    C.CdbLength = uint32_t(Cdb.size());
+    C.Data = InLength ? A.Data.data() : nullptr;
+    C.DataLength = InLength;
+    C.Direction = InLength ? DataDirection::In : DataDirection::None;
+    return Finish(Drive->Execute(C), A);
+  }
+  Answer Send(const std::vector<uint8_t>& Cdb, const std::vector<uint8_t>& Out) {
+    Answer A;
+    std::vector<uint8_t> Copy = Out;
+    ScsiCommand C;
+    C.Cdb = Cdb.data();
+    C.CdbLength = uint32_t(Cdb.size());
+    C.Data = Copy.data();
+    C.DataLength = uint32_t(Copy.size());
+    C.Direction = DataDirection::Out;
+    return Finish(Drive->Execute(C), A);
+  }
+  Answer Write(uint32_t Lba, uint32_t Count) { return Send(cdb::Write10(Lba, uint16_t(Count)), Pattern(Lba, Count)); }
+  Answer Read(uint32_t Lba, uint32_t Count) {
+    return Run(cdb::Read10(Lba, uint16_t(Count)), Count * kBlockSize);
+  }
+
+  // Track information fields the engine reads.
+  struct Track {
+    uint32_t Number, Session, Start, Next, Free, Size, LastRecorded;
+    bool Reserved, Blank, NextValid;
+  };
+  Track TrackInfo(uint32_t Number) {
+    Answer A = Run(cdb::TrackInfo(Number), 36);
+    EXPECT_GOOD(A);
+    auto& D = A.Data;
+    return {D[2], D[3], Be32(D, 8), Be32(D, 12), Be32(D, 16), Be32(D, 24), Be32(D, 28),
+            (D[6] & 0x80) != 0, (D[6] & 0x40) != 0, (D[7] & 0x01) != 0};
+  }
+  struct Disc {
+    int Status, LastSession, Sessions, FirstInLast, LastInLast;
+    bool Erasable;
+    int BackgroundFormat;
+  };
+  Disc DiscInfo() {
+    Answer A = Run(cdb::DiscInfo(), 34);
+    EXPECT_GOOD(A);
+    auto& D = A.Data;
+    return {D[2] & 3, (D[2] >> 2) & 3, D[4], D[5], D[6], (D[2] & 0x10) != 0, D[7] & 3};
+  }
+  // Sets mode page 5 fields through MODE SENSE and MODE SELECT.
+  void SetWriteParameters(uint8_t WriteType, uint8_t MultiSession, uint32_t FixedPacket = 0) {
+    Answer A = Run(cdb::ModeSense10(0x05), 60);
+    ASSERT_GOOD(A);
+    std::vector<uint8_t> P(A.Data.begin(), A.Data.begin() + 60);
+    P[0] = P[1] = 0;
+    P[8 + 2] = uint8_t((P[8 + 2] & 0xF0) | WriteType);
+    P[8 + 3] = uint8_t(MultiSession << 6 | (FixedPacket ? 0x20 : 0) | (P[8 + 3] & 0x0F));
+    P[8 + 10] = uint8_t(FixedPacket >> 24);
+    P[8 + 11] = uint8_t(FixedPacket >> 16);
+    P[8 + 12] = uint8_t(FixedPacket >> 8);
+    P[8 + 13] = uint8_t(FixedPacket);
+    ASSERT_GOOD(Send(cdb::ModeSelect10(60), P));
+  }
+
+  std::string Dir;
+  std::unique_ptr<Recorder> Drive;
+
+ private:
+  static Answer Finish(const ScsiResult& R, Answer& A) {
+    A.Raw = R;
+    A.Status = R.Status;
+    A.Transferred = R.Transferred;
+    if (R.Status == kStatusCheckCondition) {
+      A.Key = R.Sense[2] & 0x0F;
+      A.Asc = R.Sense[12];
+      A.Ascq = R.Sense[13];
+    }
+    A.Data.resize(std::min<size_t>(A.Data.size(), R.Transferred));
+    return std::move(A);
+  }
+};
+
+}  // namespace storage::test
