@@ -154,6 +154,8 @@ BOOLEAN DriveCanDismount(Drive* D);
 MediaMonitor* CreateMediaMonitor(Drive* D, BOOLEAN* AutorunOn);
 VOID ReleaseMediaMonitor(MediaMonitor* M);
 VOID MediaMonitorSystemIo(MediaMonitor* M, BOOLEAN Blocked);
+// Whether the monitored device was seen entering a sleeping power state.
+BOOLEAN MediaMonitorIsAsleep(MediaMonitor* M);
 
 // --- Trace bridge (trace_bridge.cpp) ---
 VOID TraceLine(ULONG Window, const CHAR* Text);

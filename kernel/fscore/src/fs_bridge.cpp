@@ -299,6 +299,15 @@ FSCORE_API BOOLEAN DriveIsWritable(DRIVE T) {
   return d && (d->LastStatus2 & S2_RECOGNIZED) && (d->LastStatus3 & S3_WRITABLE);
 }
 
+// Reads and writes go to the device only while it is awake: with no media monitor there is
+// nobody to report it asleep.
+FSCORE_API BOOLEAN DriveMonitorIdle(DRIVE T) {
+  BridgeScope scope;
+  Drive* d = Of(T);
+  if (!d) return 0;
+  return !d->Monitor || !MediaMonitorIsAsleep(d->Monitor);
+}
+
 FSCORE_API BOOLEAN DriveIsIdle(DRIVE T) {
   BridgeScope scope;
   Drive* d = Of(T);

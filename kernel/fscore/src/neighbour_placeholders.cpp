@@ -14,3 +14,4 @@ WEAK MediaMonitor* CreateMediaMonitor(Drive*, BOOLEAN* AutorunOn) {
 }
 WEAK VOID ReleaseMediaMonitor(MediaMonitor*) {}
 WEAK VOID MediaMonitorSystemIo(MediaMonitor*, BOOLEAN) {}
+WEAK BOOLEAN MediaMonitorIsAsleep(MediaMonitor*) { return 0; }

@@ -51,6 +51,7 @@ FSCORE_API BOOLEAN DriveGetMediaStats(DRIVE Drive, MediaStats* Out);
 FSCORE_API BOOLEAN DriveIsRecognized(DRIVE Drive);
 FSCORE_API BOOLEAN DriveIsWritable(DRIVE Drive);
 FSCORE_API BOOLEAN DriveIsIdle(DRIVE Drive);
+FSCORE_API BOOLEAN DriveMonitorIdle(DRIVE Drive);
 FSCORE_API BOOLEAN DriveIsMediaFull(DRIVE Drive);
 FSCORE_API ULONGLONG DriveGetFreeSpace(DRIVE Drive);
 FSCORE_API VOID SetDriveEjecting(DRIVE Drive, BOOLEAN Ejecting);
