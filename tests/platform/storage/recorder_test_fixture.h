@@ -29,15 +29,21 @@ inline std::string SenseText(const Answer& A) {
   return B;
 }
 
-#define EXPECT_SENSE(A, K, C, Q)                                               \
-  do {                                                                         \
-    EXPECT_EQ((A).Status, kStatusCheckCondition) << SenseText(A);              \
-    EXPECT_EQ(std::vector<int>({(A).Key, (A).Asc, (A).Ascq}),                  \
-              std::vector<int>({K, C, Q}))                                     \
-        << SenseText(A);                                                       \
-  } while (0)
-#define EXPECT_GOOD(A) EXPECT_EQ((A).Status, kStatusGood) << SenseText(A)
-#define ASSERT_GOOD(A) ASSERT_EQ((A).Status, kStatusGood) << SenseText(A)
+inline testing::AssertionResult HasSense(const Answer& A, int Key, int Asc, int Ascq) {
+  if (A.Status == kStatusCheckCondition && A.Key == Key && A.Asc == Asc && A.Ascq == Ascq)
+    return testing::AssertionSuccess();
+  char B[32];
+  snprintf(B, sizeof B, "%X/%02X/%02X", Key, Asc, Ascq);
+  return testing::AssertionFailure() << "expected CHECK CONDITION " << B << ", got "
+                                     << SenseText(A);
+}
+inline testing::AssertionResult IsGood(const Answer& A) {
+  if (A.Status == kStatusGood) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << SenseText(A);
+}
+#define EXPECT_SENSE(A, K, C, Q) EXPECT_TRUE(HasSense((A), K, C, Q))
+#define EXPECT_GOOD(A) EXPECT_TRUE(IsGood(A))
+#define ASSERT_GOOD(A) ASSERT_TRUE(IsGood(A))
 
 inline uint32_t Be16(const std::vector<uint8_t>& D, size_t At) { return D[At] << 8 | D[At + 1]; }
 inline uint32_t Be32(const std::vector<uint8_t>& D, size_t At) {
