@@ -1,0 +1,95 @@
+// GET CONFIGURATION per profile: the current profile, the features current for the medium, and
+// a drive that cannot use the disc in it.
+#include "recorder_test_fixture.h"
+
+namespace storage::test {
+namespace {
+
+class FeaturesTest : public RecorderTest {
+ protected:
+  // Current bit of one feature, or -1 when the drive does not list it.
+  int FeatureCurrent(uint16_t Feature) {
+    Answer A = Run(cdb::GetConfiguration(2, Feature), 2048);
+    EXPECT_GOOD(A);
+    if (Be32(A.Data, 0) <= 4) return -1;
+    EXPECT_EQ(Be16(A.Data, 8), Feature);
+    return A.Data[10] & 1;
+  }
+};
+
+TEST_F(FeaturesTest, EachProfileMakesItsFeaturesCurrent) {
+  struct Case {
+    uint16_t Profile;
+    std::vector<uint16_t> Current, NotCurrent;
+  } Cases[] = {
+      {kProfileCdR, {0x1E, 0x21, 0x2D, 0x2E}, {0x1F, 0x20, 0x23, 0x2B, 0x10}},
+      {kProfileCdRw, {0x1E, 0x21, 0x23, 0x2D, 0x37}, {0x20, 0x26}},
+      {kProfileDvdR, {0x1F, 0x21, 0x2F}, {0x1E, 0x2B, 0x23}},
+      {kProfileDvdRwSequential, {0x1F, 0x21, 0x23, 0x2F}, {0x2C, 0x26}},
+      {kProfileDvdRwRestricted, {0x10, 0x23, 0x26, 0x2C}, {0x2F, 0x21}},
+      {kProfileDvdPlusR, {0x1F, 0x2B}, {0x2A, 0x2F}},
+      {kProfileDvdPlusRw, {0x1F, 0x23, 0x2A}, {0x20, 0x2B, 0x10}},
+      {kProfileDvdRam, {0x1F, 0x23, 0x29}, {0x20, 0x24}},
+      {kProfileDvdRom, {0x1F, 0x10}, {0x21, 0x23}},
+      {kProfileBdRSrm, {0x40, 0x41, 0x21, 0x23}, {0x1F, 0x38, 0x25}},
+      {kProfileBdRe, {0x40, 0x41, 0x23}, {0x20, 0x1F}},
+      {kProfileHdDvdR, {0x50, 0x51, 0x21}, {0x40}},
+      {kProfileDdcdR, {0x1E, 0x30, 0x31}, {0x32}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Profile);
+    Load(C.Profile, 50000);
+    Answer Header = Run(cdb::GetConfiguration(1, 0, 8), 8);
+    ASSERT_GOOD(Header);
+    EXPECT_EQ(Be16(Header.Data, 6), C.Profile);
+    for (uint16_t F : C.Current) EXPECT_EQ(FeatureCurrent(F), 1) << "feature " << F;
+    for (uint16_t F : C.NotCurrent) EXPECT_EQ(FeatureCurrent(F), 0) << "feature " << F;
+  }
+}
+
+TEST_F(FeaturesTest, ProfileListMarksTheCurrentProfileOnly) {
+  Load(kProfileDvdPlusRw);
+  Answer A = Run(cdb::GetConfiguration(2, 0), 2048);
+  ASSERT_GOOD(A);
+  uint32_t Length = A.Data[11];
+  int Marked = 0;
+  for (uint32_t I = 0; I < Length; I += 4) {
+    uint16_t P = uint16_t(Be16(A.Data, 12 + I));
+    if (A.Data[12 + I + 2] & 1) {
+      ++Marked;
+      EXPECT_EQ(P, kProfileDvdPlusRw);
+    }
+  }
+  EXPECT_EQ(Marked, 1);
+  // The engine reads the header of a short allocation.
+  Answer Short = Run(cdb::GetConfiguration(2, 0x2A, 12), 12);
+  ASSERT_EQ(Short.Data.size(), 12u);
+  EXPECT_EQ(Short.Data[8 + 1], 0x2A);
+}
+
+TEST_F(FeaturesTest, ListingFromAStartFeatureAndCurrentOnly) {
+  Load(kProfileCdR);
+  Answer All = Run(cdb::GetConfiguration(0, 0x2D), 2048);
+  ASSERT_GOOD(All);
+  EXPECT_EQ(Be16(All.Data, 8), 0x2Du);
+  Answer Current = Run(cdb::GetConfiguration(1, 0), 2048);
+  ASSERT_GOOD(Current);
+  for (size_t At = 8; At + 4 <= Current.Data.size(); At += 4 + Current.Data[At + 3])
+    EXPECT_EQ(Current.Data[At + 2] & 1, 1) << "feature " << Be16(Current.Data, At);
+}
+
+TEST_F(FeaturesTest, CdRecorderWithoutDvdSupportCannotUseADvd) {
+  MakeDrive(RecorderModel::CdRecorder({5, true, "EMUL", "CD WRITER", "2.00"}));
+  EXPECT_EQ(FeatureCurrent(0x1F), -1);
+  std::string Error;
+  Drive->InsertMedium(Medium::CreateBlank(Base(), kProfileDvdR, 0, &Error));
+  NtClockAdvance(2000);
+  EXPECT_SENSE(Run(cdb::TestUnitReady()), 6, 0x29, 0x00);
+  EXPECT_SENSE(Run(cdb::TestUnitReady()), 6, 0x28, 0x00);
+  EXPECT_SENSE(Run(cdb::TestUnitReady()), 2, 0x30, 0x00);
+  Answer Header = Run(cdb::GetConfiguration(1, 0, 8), 8);
+  EXPECT_EQ(Be16(Header.Data, 6), 0u);
+}
+
+}  // namespace
+}  // namespace storage::test
