@@ -1,0 +1,122 @@
+// Media as files: the sparse image readable as it stands, the state file's round trip, and
+// damaged or inconsistent state files refused without touching the image.
+#include <fstream>
+#include <sstream>
+
+#include "recorder_test_fixture.h"
+
+namespace storage::test {
+namespace {
+
+class MediumFilesTest : public RecorderTest {
+ protected:
+  std::string ReadFile(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+  }
+  void WriteFile(const std::string& Path, const std::string& Text) {
+    std::ofstream(Path, std::ios::binary) << Text;
+  }
+};
+
+TEST_F(MediumFilesTest, BlankMediumIsOnlyAStateFileAndTheImageHoldsRawBlocks) {
+  Load(kProfileCdR, 100000);
+  EXPECT_TRUE(std::filesystem::exists(Base() + ".state"));
+  EXPECT_FALSE(std::filesystem::exists(Base() + ".img"));
+  ASSERT_GOOD(Write(0, 4));
+  ASSERT_GOOD(Run(cdb::SyncCache()));
+  std::string Image = ReadFile(Base() + ".img");
+  ASSERT_EQ(Image.size(), 4u * kBlockSize);
+  auto Expected = Pattern(0, 4);
+  EXPECT_EQ(Image, std::string(Expected.begin(), Expected.end()));
+  EXPECT_FALSE(std::filesystem::exists(Base() + ".state.tmp"));
+}
+
+TEST_F(MediumFilesTest, StateRoundTripsThroughItsText) {
+  MediumState S = BlankMediumState(kProfileCdR, 100000);
+  S.Sessions = {{1, true}, {2, false}};
+  TrackRecord T1;
+  T1.Start = 0;
+  T1.Size = 500;
+  T1.Next = 500;
+  T1.State = TrackState::Complete;
+  TrackRecord T2;
+  T2.Number = 2;
+  T2.Session = 2;
+  T2.Start = T2.Next = 11900;
+  T2.Next = 12000;
+  T2.DataMode = 2;
+  T2.FixedPacket = 32;
+  S.Tracks = {T1, T2};
+  S.Disc = DiscStatus::Incomplete;
+  S.WriteProtected = true;
+  ASSERT_EQ(CheckMediumState(S), "");
+  MediumState Back;
+  std::string Error;
+  ASSERT_TRUE(ParseMediumState(FormatMediumState(S), &Back, &Error)) << Error;
+  EXPECT_EQ(FormatMediumState(Back), FormatMediumState(S));
+  EXPECT_TRUE(Back.WriteProtected);
+  EXPECT_EQ(Back.Tracks[1].FixedPacket, 32u);
+}
+
+TEST_F(MediumFilesTest, DamagedOrInconsistentStateIsRefusedAndTheImageKept) {
+  const std::string Good =
+      "medium 1\nprofile 0x0009\ncapacity 100000\nprotected no\ndisc appendable\n"
+      "format unformatted blocks 0 spare 0 done 0\nsession 1 open\n"
+      "track 1 session 1 start 0 size 0 next 100 state invisible mode 4 data 1 packet 0\n";
+  auto Replace = [&](const std::string& From, const std::string& To) {
+    std::string S = Good;
+    S.replace(S.find(From), From.size(), To);
+    return S;
+  };
+  struct Case {
+    const char* Why;
+    std::string Text;
+  } Cases[] = {
+      {"empty", ""},
+      {"not ours", "hello\n"},
+      {"version", Replace("medium 1", "medium 2")},
+      {"unknown profile", Replace("0x0009", "0x0099")},
+      {"profile not hex", Replace("0x0009", "9")},
+      {"capacity text", Replace("100000", "lots")},
+      {"capacity overflow", Replace("100000", "99999999999")},
+      {"zero capacity", Replace("capacity 100000", "capacity 0")},
+      {"missing disc", Replace("disc appendable\n", "")},
+      {"repeated key", Good + "protected no\n"},
+      {"unknown key", Good + "colour blue\n"},
+      {"truncated track", Replace(" mode 4 data 1 packet 0", "")},
+      {"bad track state", Replace("invisible", "visible")},
+      {"past capacity", Replace("next 100 ", "next 100001 ")},
+      {"blank but written", Replace("disc appendable", "disc blank")},
+      {"complete with open session", Replace("disc appendable", "disc complete")},
+      {"track numbering", Replace("track 1 ", "track 2 ")},
+      {"session of track", Replace("session 1 start", "session 2 start")},
+      {"second open session", Replace("session 1 open\n", "session 1 open\nsession 2 open\n")},
+      {"formatted CD-R", Replace("format unformatted blocks 0", "format formatted blocks 10")},
+      {"invisible not last",
+       Good + "track 2 session 1 start 200 size 10 next 200 state reserved mode 4 data 1 packet 0\n"},
+      {"overlap",
+       Replace("size 0 next 100 state invisible", "size 100 next 100 state complete") +
+           "track 2 session 1 start 50 size 0 next 50 state invisible mode 4 data 1 packet 0\n"},
+      {"long line", Good + std::string(1000, 'x') + "\n"},
+  };
+  ASSERT_TRUE(Medium::Load(Base(), nullptr) == nullptr);  // no files at all
+  WriteFile(Base() + ".img", "precious data");
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    WriteFile(Base() + ".state", C.Text);
+    std::string Error;
+    EXPECT_EQ(Medium::Load(Base(), &Error), nullptr);
+    EXPECT_FALSE(Error.empty());
+    EXPECT_EQ(ReadFile(Base() + ".img"), "precious data");
+    EXPECT_EQ(ReadFile(Base() + ".state"), C.Text);
+  }
+  WriteFile(Base() + ".state", Good);
+  std::string Error;
+  EXPECT_NE(Medium::Load(Base(), &Error), nullptr) << Error;
+}
+
+}  // namespace
+}  // namespace storage::test
