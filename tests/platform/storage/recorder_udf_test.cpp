@@ -1,0 +1,82 @@
+// Independent tools against the recorder: a volume made by mkudffs, written block by block
+// through the recorder, reads back identical, and udfinfo accepts the image file as it stands.
+#include <fstream>
+
+#include "recorder_test_fixture.h"
+
+namespace storage::test {
+namespace {
+
+class UdfToolsTest : public RecorderTest {
+ protected:
+  bool Tool(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
+  std::vector<uint8_t> ReadAll(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> Data(size_t(In.tellg()));
+    In.seekg(0);
+    In.read(reinterpret_cast<char*>(Data.data()), std::streamsize(Data.size()));
+    return Data;
+  }
+  // Writes the volume through the recorder in 32-block commands and reads it all back.
+  void WriteAndCompare(const std::vector<uint8_t>& Volume) {
+    uint32_t Blocks = uint32_t(Volume.size() / kBlockSize);
+    for (uint32_t Lba = 0; Lba < Blocks; Lba += 32) {
+      uint32_t N = std::min<uint32_t>(32, Blocks - Lba);
+      std::vector<uint8_t> Chunk(Volume.begin() + size_t(Lba) * kBlockSize,
+                                 Volume.begin() + size_t(Lba + N) * kBlockSize);
+      ASSERT_GOOD(Send(cdb::Write10(Lba, uint16_t(N)), Chunk));
+    }
+    ASSERT_GOOD(Run(cdb::SyncCache()));
+    std::vector<uint8_t> Back;
+    for (uint32_t Lba = 0; Lba < Blocks; Lba += 32) {
+      uint32_t N = std::min<uint32_t>(32, Blocks - Lba);
+      Answer R = Read(Lba, N);
+      ASSERT_GOOD(R);
+      Back.insert(Back.end(), R.Data.begin(), R.Data.end());
+    }
+    EXPECT_TRUE(Back == Volume) << "volume read back differs";
+  }
+};
+
+TEST_F(UdfToolsTest, MkudffsVolumeOnADvdPlusRwReadsBackAndPassesUdfinfo) {
+  if (!Tool("command -v mkudffs") || !Tool("command -v udfinfo"))
+    GTEST_SKIP() << "udftools not installed";
+  const uint32_t Blocks = 4096;
+  std::string Source = Dir + "/source.udf";
+  ASSERT_TRUE(Tool("truncate -s " + std::to_string(Blocks * kBlockSize) + " " + Source));
+  ASSERT_TRUE(Tool("mkudffs --media-type=dvdrw --blocksize=2048 --label=EMULATED " + Source));
+  std::vector<uint8_t> Volume = ReadAll(Source);
+  ASSERT_EQ(Volume.size(), size_t(Blocks) * kBlockSize);
+
+  Load(kProfileDvdPlusRw, Blocks);
+  ASSERT_GOOD(Send(cdb::FormatUnit(), FormatList(0x26, 0xFFFFFFFF, 0, false)));
+  WriteAndCompare(Volume);
+  Drive.reset();  // saves the medium
+  EXPECT_TRUE(ReadAll(Base() + ".img") == Volume);
+  EXPECT_TRUE(Tool("udfinfo " + Base() + ".img"));
+}
+
+TEST_F(UdfToolsTest, MkudffsWriteOnceVolumeWrittenSequentiallyOnACdR) {
+  if (!Tool("command -v mkudffs") || !Tool("command -v udfinfo"))
+    GTEST_SKIP() << "udftools not installed";
+  const uint32_t Blocks = 2048;
+  std::string Source = Dir + "/source.udf";
+  ASSERT_TRUE(Tool("truncate -s " + std::to_string(Blocks * kBlockSize) + " " + Source));
+  ASSERT_TRUE(Tool("mkudffs --media-type=cdr --blocksize=2048 " + Source));
+  std::vector<uint8_t> Volume = ReadAll(Source);
+  // A write-once volume ends with its last written block; the rest of the file is unused.
+  while (Volume.size() > kBlockSize &&
+         std::all_of(Volume.end() - kBlockSize, Volume.end(), [](uint8_t B) { return B == 0; }))
+    Volume.resize(Volume.size() - kBlockSize);
+
+  Load(kProfileCdR, 20000);
+  WriteAndCompare(Volume);
+  Drive.reset();
+  std::vector<uint8_t> Image = ReadAll(Base() + ".img");
+  ASSERT_GE(Image.size(), Volume.size());
+  EXPECT_TRUE(std::equal(Volume.begin(), Volume.end(), Image.begin()));
+  EXPECT_TRUE(Tool("udfinfo " + Source));
+}
+
+}  // namespace
+}  // namespace storage::test
