@@ -66,7 +66,7 @@ class DiagClient {
   }
   NTSTATUS Words(ULONG Code, std::vector<ULONG> In, std::vector<ULONG>* Out = nullptr) {
     std::vector<UCHAR> block(DIAG_MIN_BLOCK);
-    std::memcpy(block.data(), In.data(), In.size() * 4);
+    if (!In.empty()) std::memcpy(block.data(), In.data(), In.size() * 4);
     NTSTATUS s = Send(Code, block, DIAG_MIN_BLOCK, DIAG_MIN_BLOCK);
     if (Out) {
       Out->resize(4);

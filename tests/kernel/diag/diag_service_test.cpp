@@ -2,6 +2,7 @@
 #include "diag_fixture.h"
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -54,6 +55,37 @@ TEST(DiagService, LongWideTextArrivesWhole) {
   text += u"\n";
   Channel()->DiagWriteWideText(w.Handle, text.c_str());
   EXPECT_EQ(std::string(70, 'w'), w.Client.ReadLine(w.Reader, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// Writers on several threads, while other threads make and drop windows: every line arrives
+// whole, none torn by another writer.
+TEST(DiagService, ConcurrentWritersNeverTearLines) {
+  TracedWindow w("Concurrent");
+  const DiagService* d = Channel();
+  const int threads = 4, lines = 200;
+  const ULONG window = w.Handle;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([d, window, t] {
+      std::string line(40, static_cast<char>('a' + t));
+      line += "\n";
+      for (int i = 0; i < lines; ++i) d->DiagWriteText(window, line.c_str());
+    });
+  }
+  workers.emplace_back([d] {
+    for (int i = 0; i < 100; ++i) d->DiagDeleteWindow(d->DiagCreateWindow("Churn"));
+  });
+  for (auto& t : workers) t.join();
+  auto held = w.Lines();
+  ASSERT_EQ(static_cast<size_t>(threads * lines + 1), held.size());
+  for (size_t i = 0; i + 1 < held.size(); ++i) {
+    ASSERT_EQ(40u, held[i].size()) << i;
+    EXPECT_EQ(std::string(40, held[i][0]), held[i]) << i;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
   return false;
 }
 
-TEST(Windows, SameNameInAnyCaseSharesOneWindowWithReferences) {
+TEST(TraceWindows, SameNameInAnyCaseSharesOneWindowWithReferences) {
   DiagClient c;
   const DiagService* d = Channel();
   ULONG changes = c.Word(DIAG_IOCTL_CHANGE_COUNT);
@@ -41,7 +41,7 @@ TEST(Windows, SameNameInAnyCaseSharesOneWindowWithReferences) {
   EXPECT_TRUE(Has(log, "delete _DIAGWINDOW(Core)"));
 }
 
-TEST(Windows, NamesCompareOnTheir49FirstCharacters) {
+TEST(TraceWindows, NamesCompareOnTheir49FirstCharacters) {
   const DiagService* d = Channel();
   std::string base(49, 'n');
   ULONG a = d->DiagCreateWindow((base + "-one").c_str());
@@ -54,7 +54,7 @@ TEST(Windows, NamesCompareOnTheir49FirstCharacters) {
   EXPECT_EQ(0u, c.IdOf(base));
 }
 
-TEST(Windows, OwnWindowIsFirstAndOutlivesExtraDeletes) {
+TEST(TraceWindows, OwnWindowIsFirstAndOutlivesExtraDeletes) {
   DiagClient c;
   const DiagService* d = Channel();
   std::vector<UCHAR> block(54);
@@ -74,7 +74,7 @@ TEST(Windows, OwnWindowIsFirstAndOutlivesExtraDeletes) {
   EXPECT_TRUE(Has(c.Lines(reader), "own-window-line"));
 }
 
-TEST(Windows, StaleAndMadeUpHandlesAreIgnored) {
+TEST(TraceWindows, StaleAndMadeUpHandlesAreIgnored) {
   DiagClient c;
   const DiagService* d = Channel();
   ULONG old = d->DiagCreateWindow("Stale");
@@ -97,7 +97,7 @@ TEST(Windows, StaleAndMadeUpHandlesAreIgnored) {
   d->DiagDeleteWindow(fresh);
 }
 
-TEST(Windows, CountIsBoundedAndSlotsComeBack) {
+TEST(TraceWindows, CountIsBoundedAndSlotsComeBack) {
   const DiagService* d = Channel();
   std::vector<ULONG> made;
   for (int i = 0; i < 100; ++i) {
