@@ -5,7 +5,8 @@ set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-packages=(g++-multilib cmake ninja-build googletest ccache)
+# udftools: independent checks of the UDF volumes (mkudffs, udfinfo).
+packages=(g++-multilib cmake ninja-build googletest ccache udftools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
