@@ -1,5 +1,6 @@
 // The machine host: creates a machine folder on first use, installs the default drivers while
-// no installer does, boots the drivers its registry names, and shuts the machine down.
+// no installer does, boots the drivers its registry names, starts the emulated hardware its
+// hardware description lists, and shuts the machine down.
 //
 //   machine_host [--machine FOLDER] [--virtual-clock]
 #include <nt/clock.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "default_install.h"
+#include "machine_hardware_start.h"
 #include "object.h"
 #include "service_boot.h"
 
@@ -57,8 +59,13 @@ int main(int argc, char** argv) {
     if (!NT_SUCCESS(r.Status)) ++failures;
   }
 
+  std::unique_ptr<storage::MachineHardware> hardware;
+  for (const auto& line : StartMachineHardware(folder, &hardware)) std::printf("hardware: %s\n", line.c_str());
+  if (!hardware) ++failures;
+
   std::printf("shutdown: sending the shutdown request to the drivers\n");
   NtShutdownSystem();
+  hardware.reset();  // the drives go, their media saved
   NtMachineDetach();
   std::printf("shutdown: registry saved, machine stopped\n");
   return failures ? 1 : 0;

@@ -14,9 +14,21 @@ grep -q "boot: ZEVIFS_M .* started" <<<"$first"
 # The runtime starts with the system, before the automatic start of the core that links it.
 [ "$(grep -n 'boot: ZEVRTL_M' <<<"$first" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVIFS_M' <<<"$first" | cut -d: -f1)" ]
 grep -q '^REGEDIT4' "$folder/registry.reg"
+# The default hardware: one recorder at E: with a blank CD-RW, kept as files in the machine.
+grep -q 'hardware: E: recorder .*CD-RW, blank' <<<"$first"
+grep -q '^\[Drive E\]' "$folder/hardware.ini"
+grep -q '^profile 0x000A' "$folder/media/E.state"
 second=$("$host" --machine "$folder")
 echo "$second"
 ! grep -q "(created)" <<<"$second"
 ! grep -q "registered service" <<<"$second"
 grep -q "boot: ZEVRTL_M .* started" <<<"$second"
 grep -q "registry saved" <<<"$second"
+grep -q 'hardware: E: recorder .*CD-RW, blank' <<<"$second"
+# A damaged state file is refused with a clear message; the drive starts with an empty tray.
+echo "garbage" > "$folder/media/E.state"
+third=$("$host" --machine "$folder" 2>&1)
+echo "$third"
+grep -q 'medium media/E.img refused' <<<"$third"
+grep -q 'hardware: E: recorder .*empty tray' <<<"$third"
+grep -qx 'garbage' "$folder/media/E.state"

@@ -39,8 +39,8 @@ class UdfToolsTest : public RecorderTest {
 };
 
 TEST_F(UdfToolsTest, MkudffsVolumeOnADvdPlusRwReadsBackAndPassesUdfinfo) {
-  if (!Tool("command -v mkudffs") || !Tool("command -v udfinfo"))
-    GTEST_SKIP() << "udftools not installed";
+  // The setup installs udftools; a missing tool is a failure, not a reason to skip.
+  ASSERT_TRUE(Tool("command -v mkudffs") && Tool("command -v udfinfo")) << "udftools not installed";
   const uint32_t Blocks = 4096;
   std::string Source = Dir + "/source.udf";
   ASSERT_TRUE(Tool("truncate -s " + std::to_string(Blocks * kBlockSize) + " " + Source));
@@ -57,8 +57,8 @@ TEST_F(UdfToolsTest, MkudffsVolumeOnADvdPlusRwReadsBackAndPassesUdfinfo) {
 }
 
 TEST_F(UdfToolsTest, MkudffsWriteOnceVolumeWrittenSequentiallyOnACdR) {
-  if (!Tool("command -v mkudffs") || !Tool("command -v udfinfo"))
-    GTEST_SKIP() << "udftools not installed";
+  // The setup installs udftools; a missing tool is a failure, not a reason to skip.
+  ASSERT_TRUE(Tool("command -v mkudffs") && Tool("command -v udfinfo")) << "udftools not installed";
   const uint32_t Blocks = 2048;
   std::string Source = Dir + "/source.udf";
   ASSERT_TRUE(Tool("truncate -s " + std::to_string(Blocks * kBlockSize) + " " + Source));

@@ -71,6 +71,9 @@ struct ProfileInfo {
 };
 
 STORAGE_API const ProfileInfo* FindProfile(uint16_t Number);
+// The profile of a name such as "CD-RW" or "BD-RE", compared without regard to case; null when
+// none has it.
+STORAGE_API const ProfileInfo* FindProfileByName(const std::string& Name);
 
 enum class DiscStatus : uint8_t { Empty = 0, Incomplete = 1, Complete = 2 };
 enum class TrackState : uint8_t { Invisible, Reserved, Complete };

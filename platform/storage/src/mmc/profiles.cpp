@@ -1,6 +1,10 @@
 // The media profiles we model and their recording facts.
 #include "storage/medium.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+
 namespace storage {
 namespace {
 
@@ -51,6 +55,18 @@ constexpr ProfileInfo kProfiles[] = {
 const ProfileInfo* FindProfile(uint16_t Number) {
   for (const ProfileInfo& P : kProfiles)
     if (P.Number == Number) return &P;
+  return nullptr;
+}
+
+const ProfileInfo* FindProfileByName(const std::string& Name) {
+  for (const ProfileInfo& P : kProfiles) {
+    std::string n = P.Name;
+    if (n.size() == Name.size() &&
+        std::equal(n.begin(), n.end(), Name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        }))
+      return &P;
+  }
   return nullptr;
 }
 

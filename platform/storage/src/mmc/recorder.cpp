@@ -268,7 +268,12 @@ ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
       return Check(C, sense::kLongWriteInProgress, false, 0, C.OperationProgress(Now));
     if (!C.CurrentProfile()) return Check(C, {0x2, 0x30, 0x00});  // a disc this drive cannot use
   }
-  return Row->Run(C, Cmd);
+  ScsiResult R = Row->Run(C, Cmd);
+  // A command that accepts a parameter list (MODE SELECT, FORMAT UNIT ...) takes all of it;
+  // only the writes count their blocks themselves.
+  if (R.Status == kStatusGood && Cmd.Direction == DataDirection::Out && R.Transferred == 0)
+    R.Transferred = Cmd.DataLength;
+  return R;
 }
 
 // ---- the operator's side ----

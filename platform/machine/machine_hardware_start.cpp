@@ -1,0 +1,58 @@
+#include "machine_hardware_start.h"
+
+#include <storage/class_driver.h>
+#include <storage/medium.h>
+#include <storage/recorder.h>
+
+namespace {
+
+const char* DiscStatusName(storage::DiscStatus Status) {
+  switch (Status) {
+    case storage::DiscStatus::Empty: return "blank";
+    case storage::DiscStatus::Incomplete: return "appendable";
+    case storage::DiscStatus::Complete: return "complete";
+  }
+  return "?";
+}
+
+std::string MediumLine(storage::ScsiDevice* Device) {
+  auto* recorder = dynamic_cast<storage::Recorder*>(Device);
+  if (!recorder) return "";
+  std::string text = "empty tray";
+  recorder->WithMedium([&](storage::Medium* Disc) {
+    if (!Disc) return;
+    text = std::string(Disc->Info().Name) + ", " + DiscStatusName(Disc->State().Disc);
+  });
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> StartMachineHardware(const std::string& MachineFolder,
+                                              std::unique_ptr<storage::MachineHardware>* Running) {
+  std::vector<std::string> lines;
+  storage::HardwareDescription hardware;
+  std::string error;
+  if (!storage::LoadHardware(MachineFolder, &hardware, &error)) {
+    lines.push_back("hardware.ini refused: " + error);
+    return lines;
+  }
+  storage::RegisterStandardDevices();
+  std::vector<std::u16string> missing;
+  auto filters = storage::CdRomLowerFilters(&missing);
+  for (const auto& name : missing) lines.push_back("lower filter not loaded: " + std::string(name.begin(), name.end()));
+  NTSTATUS status = storage::MachineHardware::Start(hardware, filters, Running, &error);
+  if (!NT_SUCCESS(status)) {
+    lines.push_back("could not start: " + error);
+    return lines;
+  }
+  for (const auto& drive : hardware.Drives) {
+    std::string line = std::string(1, drive.Letter) + ": " + storage::DriveKindName(drive.Kind) + " \"" +
+                       drive.Vendor + " " + drive.Product + " " + drive.Revision + "\" at port " +
+                       std::to_string(drive.Port) + " target " + std::to_string(drive.Target);
+    std::string medium = MediumLine((*Running)->Device(drive.Letter));
+    if (!medium.empty()) line += ", " + medium;
+    lines.push_back(line);
+  }
+  return lines;
+}

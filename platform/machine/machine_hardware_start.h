@@ -1,0 +1,14 @@
+// The machine's emulated hardware as the host starts it: the drives its hardware description
+// lists, each with its device, port target and, for CD drives, class stack and drive letter.
+#pragma once
+#include <storage/hardware.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Loads (or writes the default) hardware description of the attached machine and starts it,
+// with the CD-ROM class's lower filters from the registry. Returns lines describing each drive;
+// on failure *Running stays empty and the lines say why.
+std::vector<std::string> StartMachineHardware(const std::string& MachineFolder,
+                                              std::unique_ptr<storage::MachineHardware>* Running);
