@@ -1,6 +1,7 @@
 // The emulated recorder's own data rate through SRBs on the emulated port: sequential and random
 // writes and reads of 64 KB on a DVD+RW, and what the recorder counted. Device time is the
 // time a real drive at the medium's speed would have taken.
+#include <nt/loader.h>
 #include <nt/scsi.h>
 #include <ntddk.h>
 #include <storage/medium.h>
@@ -38,16 +39,10 @@ bool Execute(PDEVICE_OBJECT Device, std::initializer_list<UCHAR> Cdb, void* Data
   srb.SenseInfoBuffer = sense;
   srb.SenseInfoBufferLength = sizeof(sense);
   PIRP irp = IoAllocateIrp(Device->StackSize, FALSE);
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK iosb = {};
-  irp->UserEvent = &done;
-  irp->UserIosb = &iosb;
   PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
   sp->MajorFunction = IRP_MJ_SCSI;
   sp->Parameters.Scsi.Srb = &srb;
-  if (IoCallDriver(Device, irp) == STATUS_PENDING)
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  NtCallDriverAndWait(Device, irp, nullptr);
   bool ok = SRB_STATUS(srb.SrbStatus) == SRB_STATUS_SUCCESS;
   if (!ok && getenv("BENCH_VERBOSE"))
     std::fprintf(stderr, "cdb %02X: srb 0x%02X sense %X/%02X/%02X\n", srb.Cdb[0], srb.SrbStatus,

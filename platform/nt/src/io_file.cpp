@@ -20,25 +20,13 @@ struct FileBody {
 NTSTATUS SendFileRequest(PFILE_OBJECT File, UCHAR Major) {
   PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(File);
   PIRP irp = IoAllocateIrpMustSucceed(dev->StackSize);
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK iosb = {};
-  irp->UserEvent = &done;
-  irp->UserIosb = &iosb;
-  irp->RequestorMode = KernelMode;
   irp->Flags = IRP_SYNCHRONOUS_API | (Major == IRP_MJ_CLOSE ? IRP_CLOSE_OPERATION : 0);
   irp->Tail.Overlay.OriginalFileObject = File;
-  irp->Tail.Overlay.Thread = KeGetCurrentThread();
   irp->Tail.Overlay.Caller = File->Caller;
   PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
   sp->MajorFunction = Major;
   sp->FileObject = File;
-  NTSTATUS s = IoCallDriver(dev, irp);
-  if (s == STATUS_PENDING) {
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    s = iosb.Status;
-  }
-  return s;
+  return NtCallDriverAndWait(dev, irp, nullptr);
 }
 
 // The last reference is gone: the driver hears CLOSE, then the device lets the file go.
@@ -166,27 +154,15 @@ NTSTATUS OpenFileObject(const std::u16string& Path, ACCESS_MASK DesiredAccess, U
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   IO_SECURITY_CONTEXT security = {nullptr, nullptr, access, Options};
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK iosb = {};
-  irp->UserEvent = &done;
-  irp->UserIosb = &iosb;
-  irp->RequestorMode = KernelMode;
   irp->Flags = IRP_CREATE_OPERATION | IRP_SYNCHRONOUS_API;
   irp->Tail.Overlay.OriginalFileObject = file;
-  irp->Tail.Overlay.Thread = KeGetCurrentThread();
   PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
   sp->MajorFunction = IRP_MJ_CREATE;
   sp->FileObject = file;
   sp->Parameters.Create.SecurityContext = &security;
   sp->Parameters.Create.Options = (Disposition << 24) | (Options & FILE_VALID_OPTION_FLAGS);
   sp->Parameters.Create.ShareAccess = static_cast<USHORT>(ShareAccess);
-  s = IoCallDriver(target, irp);
-  if (s == STATUS_PENDING) {
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    s = iosb.Status;
-  }
-  if (IoStatus) *IoStatus = iosb;
+  s = NtCallDriverAndWait(target, irp, IoStatus);
   if (!NT_SUCCESS(s)) {
     // The driver refused the open: it expects no CLEANUP or CLOSE for this file object.
     file->Flags |= FO_FILE_OPEN_CANCELLED;

@@ -172,3 +172,17 @@ NTKERNELAPI BOOLEAN IoCancelIrp(PIRP Irp) {
   routine(IoGetCurrentIrpStackLocation(Irp)->DeviceObject, Irp);
   return TRUE;
 }
+
+NTKERNELAPI NTSTATUS NtCallDriverAndWait(PDEVICE_OBJECT Device, PIRP Irp, PIO_STATUS_BLOCK IoStatus) {
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK iosb = {};
+  Irp->UserEvent = &done;
+  Irp->UserIosb = &iosb;
+  Irp->RequestorMode = KernelMode;
+  Irp->Tail.Overlay.Thread = KeGetCurrentThread();
+  if (IoCallDriver(Device, Irp) == STATUS_PENDING)
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  if (IoStatus) *IoStatus = iosb;
+  return iosb.Status;
+}

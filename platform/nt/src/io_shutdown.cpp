@@ -33,17 +33,9 @@ NTSTATUS Register(PDEVICE_OBJECT Device, bool LastChance) {
 void SendShutdown(PDEVICE_OBJECT Device) {
   if (IoDeviceIsGoing(Device)) return;
   PDEVICE_OBJECT top = IoGetAttachedDeviceReference(Device);
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK iosb = {};
   PIRP irp = IoAllocateIrpMustSucceed(top->StackSize);
-  irp->UserEvent = &done;
-  irp->UserIosb = &iosb;
-  irp->RequestorMode = KernelMode;
-  irp->Tail.Overlay.Thread = KeGetCurrentThread();
   IoGetNextIrpStackLocation(irp)->MajorFunction = IRP_MJ_SHUTDOWN;
-  if (IoCallDriver(top, irp) == STATUS_PENDING)
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  NtCallDriverAndWait(top, irp, nullptr);
   ObDereferenceObject(top);
 }
 

@@ -1,6 +1,7 @@
 // The emulated port: SRB execution, queue freeze, claims, routing by address, the address and
 // property queries and pass-through.
 #include <gtest/gtest.h>
+#include <nt/loader.h>
 #include <nt/ps.h>
 #include <storage/port.h>
 
@@ -26,16 +27,11 @@ struct SrbCall {
 
 NTSTATUS Send(PDEVICE_OBJECT Device, SrbCall* C) {
   PIRP irp = IoAllocateIrp(Device->StackSize, FALSE);
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK iosb = {};
-  irp->UserEvent = &done;
-  irp->UserIosb = &iosb;
   PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
   sp->MajorFunction = IRP_MJ_SCSI;
   sp->Parameters.Scsi.Srb = &C->Srb;
-  if (IoCallDriver(Device, irp) == STATUS_PENDING)
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  IO_STATUS_BLOCK iosb = {};
+  NtCallDriverAndWait(Device, irp, &iosb);
   C->IrpStatus = iosb.Status;
   C->Information = iosb.Information;
   return iosb.Status;

@@ -39,6 +39,10 @@ NTKERNELAPI NTSTATUS NtOpenDevice(PCWSTR Path, PFILE_OBJECT* File);
 // read or write access the file object was not opened with.
 NTKERNELAPI NTSTATUS NtDeviceIoControl(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen,
                                        PVOID Out, ULONG OutLen, PULONG Returned);
+// Sends an IRP the caller allocated and filled (its next stack location) to Device as a kernel
+// caller, waits for its completion and returns its final status; *IoStatus (optional) receives
+// the whole status block. The IRP is gone when this returns.
+NTKERNELAPI NTSTATUS NtCallDriverAndWait(PDEVICE_OBJECT Device, PIRP Irp, PIO_STATUS_BLOCK IoStatus);
 // Sends IRP_MJ_CLEANUP, then drops the caller's reference; the last reference sends IRP_MJ_CLOSE
 // and frees the file object.
 NTKERNELAPI NTSTATUS NtCloseFile(PFILE_OBJECT File);

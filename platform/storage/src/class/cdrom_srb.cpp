@@ -1,5 +1,7 @@
 // Commands the class sends down its stack, and what their SRB status and sense data mean for
 // the requests above.
+#include <nt/loader.h>
+
 #include <cstring>
 
 #include "cdrom_internal.h"
@@ -14,23 +16,11 @@ constexpr UCHAR kKeyNotReady = 0x02, kKeyMediumError = 0x03, kKeyHardwareError =
 NTSTATUS CallWithSrb(PDEVICE_OBJECT Target, PSCSI_REQUEST_BLOCK Srb) {
   PIRP irp = IoAllocateIrp(Target->StackSize, FALSE);
   if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK iosb = {};
-  irp->UserEvent = &done;
-  irp->UserIosb = &iosb;
-  irp->RequestorMode = KernelMode;
-  irp->Tail.Overlay.Thread = KeGetCurrentThread();
   PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
   sp->MajorFunction = IRP_MJ_SCSI;
   sp->Parameters.Scsi.Srb = Srb;
   Srb->OriginalRequest = irp;
-  NTSTATUS s = IoCallDriver(Target, irp);
-  if (s == STATUS_PENDING) {
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    s = iosb.Status;
-  }
-  return s;
+  return NtCallDriverAndWait(Target, irp, nullptr);
 }
 
 NTSTATUS StatusFromSense(const CdbOutcome& O) {

@@ -173,22 +173,11 @@ NTSTATUS SendPnp(PDEVICE_OBJECT Device, UCHAR Minor) {
     ObDereferenceObject(top);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK iosb = {};
-  irp->UserEvent = &done;
-  irp->UserIosb = &iosb;
-  irp->RequestorMode = KernelMode;
-  irp->Tail.Overlay.Thread = KeGetCurrentThread();
   irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
   PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
   sp->MajorFunction = IRP_MJ_PNP;
   sp->MinorFunction = Minor;
-  NTSTATUS s = IoCallDriver(top, irp);
-  if (s == STATUS_PENDING) {
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    s = iosb.Status;
-  }
+  NTSTATUS s = NtCallDriverAndWait(top, irp, nullptr);
   ObDereferenceObject(top);
   return s;
 }
