@@ -1,10 +1,12 @@
 // The core's default entries of the drive operation table: what a drive answers before any layer
 // claims it, and what a file request gets while a mount, dismount or eject holds the drive.
+#include <fscore/operation.h>
+#include <fscore/status.h>
+
 #include "drive.h"
 
 namespace {
 
-constexpr ULONG RESULT_MEDIAREMOVED = 3;
 
 BOOLEAN Removed() {
   ReportException(RESULT_MEDIAREMOVED);
@@ -13,12 +15,6 @@ BOOLEAN Removed() {
 
 Drive* Of(DRIVE T) { return DriveFromTable(T); }
 
-// Status1 and Status3 bits the default GetMediaInfo looks at.
-constexpr ULONGLONG S1_ENABLED = 1ULL << 0;
-constexpr ULONGLONG S1_MEDIAPRESENT = 1ULL << 1;
-constexpr ULONGLONG S1_PHYSFORMATTED = 1ULL << 3;
-constexpr ULONG S3_MOUNTING = 0x8;
-constexpr ULONG S3_FORMATTING = 0x10;
 
 BOOLEAN DefSetConfigString(DRIVE, const CHAR*, const CHAR*) { return 0; }
 

@@ -1,6 +1,7 @@
 // Drives: attach and release, the drive list, purge, dismount, enable and disable, and the
 // per-drive data and handles that the layers keep on a drive.
 #include <fscore/core.h>
+#include <fscore/status.h>
 #include <runtime/os_version.h>
 
 #include "drive.h"
@@ -10,14 +11,8 @@ static KSPIN_LOCK driveListLock = 0;
 
 namespace {
 
-constexpr ULONG NOTIFY_NOTMOUNTED = 7;
-constexpr ULONG NOTIFY_DISMOUNTFAILED = 30;
-constexpr ULONGLONG S1_ENABLED = 1ULL << 0;
 constexpr ULONG S2_READ_IN_PROGRESS = 0x200000;
 constexpr ULONG S2_WRITE_IN_PROGRESS = 0x400000;
-constexpr ULONG S3_FILESOPEN = 0x1000;
-constexpr ULONG S2_RECOGNIZED = 0x1;
-constexpr ULONG S2_ATTACHED = 0x8000;
 
 void MediaArrived(Drive* D) {
   D->WalkDone = 0;

@@ -1,6 +1,9 @@
 // Formatter registration, the mount walk over the registered layers, format names and
 // capabilities, and the configuration of a drive by the layers and its interval settings.
+#include <fscore/config_values.h>
 #include <fscore/core.h>
+#include <fscore/operation.h>
+#include <fscore/status.h>
 #include <runtime/text.h>
 #include <runtime/time.h>
 
@@ -13,12 +16,6 @@ namespace {
 FormatterRecord* formatterList = nullptr;
 ULONG formatterCount = 0;
 
-constexpr ULONG S2_ATTACHED = 0x8000;
-constexpr ULONG CAPS_TAPE = 0x1;
-constexpr ULONG OP_ENABLE = 1;
-constexpr ULONG OP_ENABLEWRITES = 12;
-constexpr ULONG ITEM_DISABLE_FENCING = 6;
-constexpr ULONG ITEM_INSTALL_DISABLED = 14;
 constexpr ULONG kLabelLength = 32;
 
 void Trace(Drive* D, const CHAR* A, const CHAR* B, const CHAR* C, const CHAR* E) {
@@ -175,11 +172,11 @@ FSCORE_API BOOLEAN ConfigDrive(DRIVE Table) {
   }
   d->AutoFlushInterval = static_cast<LONG>(flush);
 
-  if (GetPCLongValue(ITEM_DISABLE_FENCING)) {
+  if (GetPCLongValue(PC_DISABLEFENCING)) {
     if (ULONG h = QueueDriveOperation(Table, d->MediaInstanceCounter, OP_ENABLEWRITES, 0, nullptr, nullptr, 0, nullptr))
       FreeOperation(h);
   }
-  if (GetPCLongValue(ITEM_INSTALL_DISABLED)) return 1;
+  if (GetPCLongValue(PC_INSTALLDISABLED)) return 1;
   ULONG h = QueueDriveOperation(Table, d->MediaInstanceCounter, OP_ENABLE, 0, nullptr, nullptr, 0, nullptr);
   if (h) FreeOperation(h);
   return h ? 1 : 0;

@@ -1,9 +1,6 @@
 #include "locked_slots.h"
 
-namespace {
-constexpr ULONG S2_RECOGNIZED = 0x1;
-constexpr ULONG S2_LABELVALID = 0x20;
-}  // namespace
+#include <fscore/status.h>
 
 VOID LockedGetMediaStats(Drive* D, MediaStats* Out) {
   auto* p = reinterpret_cast<UCHAR*>(Out);
