@@ -1,0 +1,36 @@
+// Control requests of the engine's control device "\Device\cdbport" and the driver's entry.
+#pragma once
+#include <ntddk.h>
+#include "records.h"
+
+#define CDB_CONTROL_DEVICE_NAME u"\\Device\\cdbport"
+#define CDB_CONTROL_LINK_NAME u"\\DosDevices\\cdbport"
+
+// Device type 0x22, METHOD_BUFFERED, any access; function numbers 0x902..0x919 and 0x928.
+#define IOCTL_CDB_INSTALL 0x222408
+#define IOCTL_CDB_UNINSTALL 0x22240C
+#define IOCTL_CDB_SETMODE 0x222410
+#define IOCTL_CDB_REQIO 0x222414
+#define IOCTL_CDB_WAITIO 0x222418
+#define IOCTL_CDB_ABORTIO 0x22241C
+#define IOCTL_CDB_DEQUEUEIO 0x222424
+#define IOCTL_CDB_PENDINGIO 0x222428
+#define IOCTL_CDB_CURRENTIO 0x22242C
+#define IOCTL_CDB_MAPBUFFER 0x222430
+#define IOCTL_CDB_UNMAPBUFFER 0x222434
+#define IOCTL_CDB_VERSION 0x222438
+#define IOCTL_CDB_ALLOCSESSION 0x222440
+#define IOCTL_CDB_INSTALLEX 0x222444
+#define IOCTL_CDB_UNINSTALLEX 0x222448
+#define IOCTL_CDB_SETMODEEX 0x22244C
+#define IOCTL_CDB_REQIOEX 0x222450
+#define IOCTL_CDB_WAITIOEX 0x222454
+#define IOCTL_CDB_ABORTIOEX 0x222458
+#define IOCTL_CDB_DEQUEUEIOEX 0x22245C
+#define IOCTL_CDB_PENDINGIOEX 0x222460
+#define IOCTL_CDB_CURRENTIOEX 0x222464
+#define IOCTL_CDB_NOP 0x2224A0
+
+// The driver's entry point: creates the control device and its link.
+extern "C" NTSTATUS CdbDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+extern "C" VOID CdbUnload(PDRIVER_OBJECT DriverObject);

@@ -1,0 +1,156 @@
+// The engine's per-client machinery as the driver shell, the queue, the worker and the command
+// handlers share it: client contexts, the allocation table, the request queues and the worker.
+#pragma once
+#include <ntddk.h>
+#include "records.h"
+#include "media_info.h"
+
+#define CDB_POOL_TAG 0x6950614Bu  // "KaPi" in memory
+#define CDB_MAX_ALLOCATIONS 170
+#define CDB_MAX_CLIENTS 16
+// Requests a client may have with the engine at once (pending, held and completed): bounds the
+// engine's own bookkeeping.
+#define CDB_MAX_QUEUED 256
+// Largest data buffer of one request, whatever Max Buf a client asks for.
+#define CDB_MAX_TRANSFER (1u << 20)
+// Longest a client waits in DequeueIO for a completion before it gets nothing back: the worker's
+// own commands carry deadlines, this one covers a worker that never answers.
+#define CDB_DEQUEUE_DEADLINE_MS (30u * 60u * 1000u)
+// Longest UninstallEx waits for the worker to end.
+#define CDB_STOP_DEADLINE_MS (10u * 60u * 1000u)
+#define CDB_WORKER_PRIORITY 16
+
+// One request as the engine keeps it: what was checked and captured when it was queued, so that
+// the worker never relies on fields the client could change meanwhile.
+struct CdbQueued {
+  CdbQueued* Next;
+  IOREQ* Req;
+  UCHAR Command;
+  PVOID Data;  // null when the command moves no data
+  ULONG ReadLength;
+  ULONG WriteLength;
+  USHORT Options;
+  QRESULT PresetResult;  // nonzero: refused when queued, handed back unrun
+};
+
+struct CdbFifo {
+  CdbQueued* Head;
+  CdbQueued* Tail;
+  ULONG Count;
+};
+
+struct CdbClient;
+// Runs one command for a client; returns its Q result word and may set Client->ExtendedDetail.
+typedef QRESULT (*CdbCommandRunner)(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+
+struct CdbClient {
+  ULONG Session;  // the context handle the client names itself by
+  DRIVER_CONFIG Config;
+  USHORT CallerKind;
+  USHORT TapeTracks;
+  ULONG WriteSpaceBytes;
+  ULONG MaxTransfer;  // captured at install: min(Max Buf, CDB_MAX_TRANSFER)
+  BOOLEAN Started;
+
+  // Run state of the worker.
+  UCHAR CurrentMode;
+  BOOLEAN McaMachine;
+  LONG ModeActive;
+  LONG Delaying;
+  volatile USHORT AbortType;
+  KEVENT DelayEvent;
+  KEVENT WorkEvent;
+  volatile LONG Stop;
+  volatile LONG ThreadEnded;
+  HANDLE Thread;
+
+  // Queues: one mutex guards every move between them and the flags below.
+  KMUTEX Lock;
+  KSEMAPHORE Completed_;
+  CdbFifo Pending;
+  CdbFifo Completed;
+  ULONG Outstanding;   // requests with the engine in any place
+  USHORT BlockSize;
+  LONG ErrorArmed;
+  LONG ErrorFree;
+  LONG ModeChangeDeferred;
+  LONG PendingModeActive;
+  UCHAR PendingMode;
+  LONG ClientWaiting;
+  ULONG ExtendedDetail;
+
+  // Recorder writes the handler keeps in progress (at most two).
+  CdbQueued* Held[2];
+  ULONG HeldCount;
+
+  CdbCommandRunner Runner;
+  PVOID Owner;  // the file object the client installed through; its cleanup uninstalls it
+  LONG References;  // control requests working on the client; guarded by the global lock
+};
+
+// The engine's global lock (install counts, the client table, the allocation table).
+VOID CdbGlobalInit();
+VOID CdbGlobalLock();
+VOID CdbGlobalUnlock();
+
+// Allocation table (every allocation of the engine; non-paged, tag "KaPi").
+PVOID CdbAllocate(ULONG Size);
+BOOLEAN CdbFree(PVOID Address);  // FALSE when the address was never given out
+BOOLEAN CdbIsAllocation(PVOID Address, ULONG MinSize);
+VOID CdbFreeAll();
+ULONG CdbAllocationCount();
+
+// Client contexts, by the session handle of the client block.
+PVOID CdbAllocSession(CLIENT_BLOCK* Block);
+QRESULT CdbInstallEx(CLIENT_BLOCK* Block, USHORT CallerKind, PVOID Owner);
+// Uninstalls every client installed through the file object.
+VOID CdbUninstallOwnedBy(PVOID Owner);
+VOID CdbUninstallEx(CLIENT_BLOCK* Block);
+// The installed client of a session with a reference, or null; CdbReleaseClient drops it.
+CdbClient* CdbFindClient(ULONG Session);
+VOID CdbReleaseClient(CdbClient* Client);
+ULONG CdbClientCount();
+// Command runner for clients installed from now on (null: the built-in drive-wide commands).
+VOID CdbSetCommandRunner(CdbCommandRunner Runner);
+CdbCommandRunner CdbDefaultRunner();
+
+// Queue (the Ex requests end here).
+enum CdbQueueOutcome { CDBQ_QUEUED, CDBQ_NO_CLIENT, CDBQ_BAD_IOREQ, CDBQ_FULL };
+CdbQueueOutcome CdbQueueRequest(CdbClient* Client, IOREQ* Req);
+IOREQ* CdbDequeue(CdbClient* Client, USHORT Flag);
+IOREQ* CdbWaitRequest(CdbClient* Client, IOREQ* Req);
+ULONG CdbPendingCount(CdbClient* Client);
+IOREQ* CdbCurrentRequest(CdbClient* Client);
+QRESULT CdbSetMode(CdbClient* Client, UCHAR Mode);
+VOID CdbAbort(CdbClient* Client, USHORT Type);
+// Transfer lengths of a command (reads from and writes into the data buffer).
+VOID CdbTransferLengths(const CdbClient* Client, const IOREQ* Req, ULONG* Read, ULONG* Write,
+                        BOOLEAN* Overflow);
+
+// Worker.
+QRESULT CdbStartWorker(CdbClient* Client);
+VOID CdbStopWorker(CdbClient* Client);
+BOOLEAN CdbWaitWorkerEnded(CdbClient* Client, ULONG DeadlineMs);
+VOID CdbRunQueue(CdbClient* Client);
+VOID CdbCompleteRequest(CdbClient* Client, CdbQueued* Entry);
+// Under the client's lock.
+VOID CdbFifoPush(CdbFifo* Q, CdbQueued* E);
+CdbQueued* CdbFifoPop(CdbFifo* Q);
+VOID CdbLockClient(CdbClient* Client);
+VOID CdbUnlockClient(CdbClient* Client);
+VOID CdbHoldWrite(CdbClient* Client, CdbQueued* Entry);
+VOID CdbCompleteHeld(CdbClient* Client, QRESULT Result);
+QRESULT CdbDelay(CdbClient* Client, ULONG Milliseconds);
+
+// Registry settings.
+USHORT CdbReadEngineValue(PCWSTR Name, USHORT Default);
+BOOLEAN CdbIsMcaMachine();
+
+// Driver shell.
+NTSTATUS CdbCreateClose(PDEVICE_OBJECT Device, PIRP Irp);
+NTSTATUS CdbControlDispatch(PDEVICE_OBJECT Device, PIRP Irp);
+NTSTATUS CdbCleanup(PDEVICE_OBJECT Device, PIRP Irp);
+VOID CdbShellInit();
+VOID CdbShellTeardown();
+// Only the system may use the control device: kernel callers, no user-mode caller at all.
+BOOLEAN CdbCallerAllowed(PIRP Irp);

@@ -1,0 +1,230 @@
+// Client contexts and the engine's allocation table: sessions, install and uninstall.
+#include <cdbport/engine.h>
+
+namespace {
+
+struct Allocation {
+  PVOID Pool;
+  ULONG Size;
+};
+
+KMUTEX g_Lock;
+Allocation g_Table[CDB_MAX_ALLOCATIONS];
+ULONG g_TableCount;
+CdbClient* g_Clients[CDB_MAX_CLIENTS];
+CdbCommandRunner g_Runner;
+
+CdbClient* FindLocked(ULONG Session) {
+  if (!Session) return nullptr;
+  for (CdbClient* c : g_Clients)
+    if (c && c->Session == Session) return c;
+  return nullptr;
+}
+
+}  // namespace
+
+VOID CdbGlobalInit() {
+  KeInitializeMutex(&g_Lock, 0);
+  g_TableCount = 0;
+  for (CdbClient*& c : g_Clients) c = nullptr;
+  g_Runner = nullptr;
+}
+VOID CdbGlobalLock() { KeWaitForSingleObject(&g_Lock, Executive, KernelMode, FALSE, nullptr); }
+VOID CdbGlobalUnlock() { KeReleaseMutex(&g_Lock, FALSE); }
+
+// Every allocation is an entry of one bounded table, so that a client cannot make the engine
+// hold more than a fixed amount of pool, and a freed address is recognised as the engine's.
+PVOID CdbAllocate(ULONG Size) {
+  if (Size == 0 || Size > CDB_MAX_TRANSFER) return nullptr;
+  CdbGlobalLock();
+  PVOID p = nullptr;
+  if (g_TableCount < CDB_MAX_ALLOCATIONS) {
+    p = ExAllocatePoolWithTag(NonPagedPool, Size, CDB_POOL_TAG);
+    if (p) {
+      RtlZeroMemory(p, Size);
+      g_Table[g_TableCount++] = {p, Size};
+    }
+  }
+  CdbGlobalUnlock();
+  return p;
+}
+
+BOOLEAN CdbFree(PVOID Address) {
+  CdbGlobalLock();
+  BOOLEAN found = FALSE;
+  for (ULONG i = 0; i < g_TableCount; i++) {
+    if (g_Table[i].Pool != Address) continue;
+    ExFreePoolWithTag(Address, CDB_POOL_TAG);
+    for (ULONG j = i + 1; j < g_TableCount; j++) g_Table[j - 1] = g_Table[j];
+    g_TableCount--;
+    found = TRUE;
+    break;
+  }
+  CdbGlobalUnlock();
+  return found;
+}
+
+BOOLEAN CdbIsAllocation(PVOID Address, ULONG MinSize) {
+  CdbGlobalLock();
+  BOOLEAN found = FALSE;
+  for (ULONG i = 0; i < g_TableCount; i++)
+    if (g_Table[i].Pool == Address && g_Table[i].Size >= MinSize) found = TRUE;
+  CdbGlobalUnlock();
+  return found;
+}
+
+VOID CdbFreeAll() {
+  CdbGlobalLock();
+  while (g_TableCount) ExFreePoolWithTag(g_Table[--g_TableCount].Pool, CDB_POOL_TAG);
+  CdbGlobalUnlock();
+}
+
+ULONG CdbAllocationCount() {
+  CdbGlobalLock();
+  ULONG n = g_TableCount;
+  CdbGlobalUnlock();
+  return n;
+}
+
+VOID CdbSetCommandRunner(CdbCommandRunner Runner) { g_Runner = Runner; }
+
+CdbClient* CdbFindClient(ULONG Session) {
+  CdbGlobalLock();
+  CdbClient* c = FindLocked(Session);
+  if (c) c->References++;
+  CdbGlobalUnlock();
+  return c;
+}
+
+VOID CdbReleaseClient(CdbClient* Client) {
+  if (!Client) return;
+  CdbGlobalLock();
+  Client->References--;
+  CdbGlobalUnlock();
+}
+
+ULONG CdbClientCount() {
+  CdbGlobalLock();
+  ULONG n = 0;
+  for (CdbClient* c : g_Clients)
+    if (c) n++;
+  CdbGlobalUnlock();
+  return n;
+}
+
+// A session is context memory for one client. A block that already names a session the engine
+// gave out gets it back cleared; any other value is replaced, never written through.
+PVOID CdbAllocSession(CLIENT_BLOCK* Block) {
+  if (!Block) return nullptr;
+  PVOID p = CdbPtr(Block->Context);
+  if (p && CdbIsAllocation(p, CDB_CLIENT_CONTEXT_SIZE)) {
+    CdbGlobalLock();
+    BOOLEAN inUse = FindLocked(Block->Context) != nullptr;
+    CdbGlobalUnlock();
+    if (!inUse) {
+      RtlZeroMemory(p, CDB_CLIENT_CONTEXT_SIZE);
+      return p;
+    }
+  }
+  return CdbAllocate(CDB_CLIENT_CONTEXT_SIZE);
+}
+
+QRESULT CdbInstallEx(CLIENT_BLOCK* Block, USHORT CallerKind, PVOID Owner) {
+  if (!Block || !Block->Context) return Q_BAD_REQUEST;
+  const DRIVER_CONFIG& cfg = Block->Config;
+  if (cfg.ApiVersion < 2 || cfg.OldestApiVersion > 16) return Q_VERSION_MISMATCH;
+
+  auto* c = (CdbClient*)ExAllocatePoolWithTag(NonPagedPool, sizeof(CdbClient), CDB_POOL_TAG);
+  if (!c) return Q_OUT_OF_RESOURCE;
+  RtlZeroMemory(c, sizeof(*c));
+  c->Session = Block->Context;
+  c->Config = cfg;
+  c->CallerKind = CallerKind;
+  c->Owner = Owner;
+  c->TapeTracks = CdbReadEngineValue(u"TAPE_TRACKS", 0);
+  c->WriteSpaceBytes = (ULONG)CdbReadEngineValue(u"WRITE_SPACE", 0) * 1024u;
+  c->MaxTransfer = cfg.MaxBuf < CDB_MAX_TRANSFER ? cfg.MaxBuf : CDB_MAX_TRANSFER;
+  c->Runner = g_Runner ? g_Runner : CdbDefaultRunner();
+
+  CdbGlobalLock();
+  QRESULT r = Q_SUCCESS;
+  ULONG slot = CDB_MAX_CLIENTS;
+  if (FindLocked(c->Session)) {
+    r = Q_ALREADY_INSTALLED;
+  } else {
+    for (ULONG i = 0; i < CDB_MAX_CLIENTS; i++)
+      if (!g_Clients[i]) { slot = i; break; }
+    if (slot == CDB_MAX_CLIENTS) r = Q_OUT_OF_RESOURCE;
+  }
+  CdbGlobalUnlock();
+  if (r == Q_SUCCESS) r = CdbStartWorker(c);
+  if (r != Q_SUCCESS) {
+    ExFreePoolWithTag(c, CDB_POOL_TAG);
+    return r;
+  }
+  c->Started = TRUE;
+  Block->CallerKind = CallerKind;
+  CdbGlobalLock();
+  g_Clients[slot] = c;
+  CdbGlobalUnlock();
+  return Q_SUCCESS;
+}
+
+// Takes the client out of the table first, so that no new request finds it; then stops its
+// worker, wakes every waiter, and frees the client once nobody works on it any more. A worker
+// that does not end within the deadline keeps its client: freeing it would pull the memory
+// from under a running thread.
+VOID CdbUninstallEx(CLIENT_BLOCK* Block) {
+  if (!Block || !Block->Context) return;
+  CdbGlobalLock();
+  CdbClient* c = FindLocked(Block->Context);
+  if (c)
+    for (CdbClient*& slot : g_Clients)
+      if (slot == c) slot = nullptr;
+  CdbGlobalUnlock();
+  if (!c) return;
+
+  CdbAbort(c, ABORT_HARD);
+  CdbStopWorker(c);
+  BOOLEAN ended = CdbWaitWorkerEnded(c, CDB_STOP_DEADLINE_MS);
+  // Waiters in DequeueIO see the stop flag once woken.
+  for (ULONG waited = 0; waited < CDB_STOP_DEADLINE_MS; waited += 10) {
+    CdbGlobalLock();
+    LONG refs = c->References;
+    CdbGlobalUnlock();
+    if (refs == 0) break;
+    KeReleaseSemaphore(&c->Completed_, 0, 1, FALSE);
+    LARGE_INTEGER t;
+    t.QuadPart = -10 * 1000 * 10;
+    KeDelayExecutionThread(KernelMode, FALSE, &t);
+  }
+  CdbGlobalLock();
+  BOOLEAN idle = c->References == 0;
+  CdbGlobalUnlock();
+  if (ended && idle) {
+    // Requests still with the engine are dropped: the client is gone.
+    CdbFifo* queues[] = {&c->Pending, &c->Completed};
+    for (CdbFifo* q : queues) {
+      while (CdbQueued* e = q->Head) {
+        q->Head = e->Next;
+        ExFreePoolWithTag(e, CDB_POOL_TAG);
+      }
+    }
+    for (ULONG i = 0; i < c->HeldCount; i++) ExFreePoolWithTag(c->Held[i], CDB_POOL_TAG);
+    ExFreePoolWithTag(c, CDB_POOL_TAG);
+  }
+  CdbFree(CdbPtr(Block->Context));
+  Block->Context = 0;
+}
+
+VOID CdbUninstallOwnedBy(PVOID Owner) {
+  for (;;) {
+    CLIENT_BLOCK block{};
+    CdbGlobalLock();
+    for (CdbClient* c : g_Clients)
+      if (c && c->Owner == Owner) block.Context = c->Session;
+    CdbGlobalUnlock();
+    if (!block.Context) return;
+    CdbUninstallEx(&block);
+  }
+}
