@@ -1,0 +1,100 @@
+// The SCSI command set: one execute core with retries and sense decoding, and one builder per
+// command. Every wait has a deadline on the stand-in's clock, so a stuck or vanished drive ends
+// a request with an error instead of holding the client's worker.
+#pragma once
+#include <ntddk.h>
+
+#include "cdbport/sense.h"
+#include "cdbport/srb_platform.h"
+
+// What the command layer keeps per client (the engine's client context embeds it).
+struct CdbCommandState {
+  CdbPlatformState Platform;
+  UCHAR AnsiVersion;      // INQUIRY bits 0-2
+  UCHAR DeviceClass;      // 1 tape, 4 recorder, 5 CD-ROM ...
+  UCHAR RecorderClass;    // command-set class 0..4
+  ULONG Quirks;
+  volatile USHORT AbortType;  // set by AbortIO; nonzero ends NOT READY retries
+  BOOLEAN TapePositionFlag;
+  BOOLEAN TapeGeometryMode;
+  BOOLEAN EarlyWarning;
+  UCHAR TapeDensity;
+  BOOLEAN MediaAbsent;
+  ULONG BlockSize;
+  BOOLEAN LastSenseValid;
+  ULONG LastSenseInfo;
+  BOOLEAN Decoding;       // guard: sense decoding never nests
+  BOOLEAN SettleDone;     // the class-3 settle delay of CdbWaitReady has been waited
+  ULONG ExtendedDetail;
+  ULONG Transferred;      // bytes the last command moved
+  ULONG BecomingReadyLimitMs;  // cap on retries of a drive that keeps reporting "becoming ready"
+};
+
+// Sets up the state for a drive (LUN, ANSI version, quirks) with default limits.
+VOID CdbInitCommandState(CdbCommandState* State);
+
+USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, UCHAR Direction);
+USHORT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length);
+ULONG CdbLastSense(const CdbCommandState* State);
+// Waits until the drive is ready, for at most LimitMs (0: the default limit).
+USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDelayMs, ULONG LimitMs = 0);
+
+// Builders.
+struct CdbInquiryData {
+  UCHAR PeripheralType;
+  UCHAR RemovableVersion;  // removable bit 0x80 with the ANSI version
+  char Vendor[9];
+  char Product[17];
+  char Revision[5];
+};
+USHORT CdbTestUnitReady(CdbCommandState* State);
+USHORT CdbRequestSense(CdbCommandState* State, UCHAR Sense[CDB_SENSE_LENGTH]);
+USHORT CdbInquiry(CdbCommandState* State, CdbInquiryData* Out);
+USHORT CdbStartStopUnit(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Eject, BOOLEAN Start);
+USHORT CdbPreventAllow(CdbCommandState* State, BOOLEAN Persistent, BOOLEAN Prevent);
+USHORT CdbReadCapacity(CdbCommandState* State, ULONG* LastBlock, ULONG* BlockLength);
+USHORT CdbRead10(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Fua);
+USHORT CdbWriteBlocks(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Streaming);
+USHORT CdbSynchronizeCache(CdbCommandState* State, BOOLEAN Immediate);
+USHORT CdbSetCdSpeed(CdbCommandState* State, USHORT ReadSpeed, USHORT WriteSpeed);
+USHORT CdbBlank(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Address);
+USHORT CdbCloseTrackSession(CdbCommandState* State, BOOLEAN Immediate, UCHAR Function, UCHAR Track);
+USHORT CdbReserveTrack(CdbCommandState* State, ULONG Size);
+
+// MODE SENSE(10) into Page (at least the allocation for the page code plus 8); *Length gets the
+// bytes the drive returned, after removing a block descriptor where the drive's quirk says so.
+USHORT CdbModeSense10(CdbCommandState* State, UCHAR PageCode, UCHAR* Page, ULONG PageSize, ULONG* Length);
+ULONG CdbModeSense10Allocation(UCHAR PageCode);
+
+struct CdbDiscInfo {
+  UCHAR DiscStatus;
+  UCHAR LastSessionState;
+  UCHAR FirstTrack;
+  USHORT Sessions;
+  USHORT Tracks;
+  BOOLEAN Erasable;
+  UCHAR DiscType;
+  ULONG LastLeadIn;
+};
+USHORT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out);
+
+struct CdbTrackInfo {
+  ULONG Start;
+  ULONG NextWritable;
+  ULONG Free;
+  ULONG Size;
+  ULONG LastRecorded;
+  UCHAR TrackMode;  // byte 5 low nibble
+  UCHAR DataMode;   // byte 6 low nibble
+  BOOLEAN NextWritableValid;
+};
+USHORT CdbReadTrackInfo(CdbCommandState* State, UCHAR Track, CdbTrackInfo* Out);
+
+// GET EVENT STATUS NOTIFICATION of one class: 0, or the media event as a Q result.
+USHORT CdbGetEventStatus(CdbCommandState* State, UCHAR ClassMask);
+
+// Feature probes (GET CONFIGURATION of one feature). 0 for a feature the engine never asks.
+ULONG CdbFeatureAllocation(USHORT Feature);
+// *Answer: the number the probe reads from the answer. Returns a Q result.
+USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Answer);
+USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask);

@@ -1,0 +1,233 @@
+// One builder per command: fill the CDB, run it through the core, take from the answer only
+// what the drive actually returned.
+#include "cdbport/quirks.h"
+#include "cdbport/scsi_commands.h"
+
+namespace {
+
+VOID Be16(UCHAR* P, ULONG V) {
+  P[0] = UCHAR(V >> 8);
+  P[1] = UCHAR(V);
+}
+VOID Be32(UCHAR* P, ULONG V) {
+  P[0] = UCHAR(V >> 24);
+  P[1] = UCHAR(V >> 16);
+  P[2] = UCHAR(V >> 8);
+  P[3] = UCHAR(V);
+}
+ULONG Get32(const UCHAR* P) { return (ULONG(P[0]) << 24) | (ULONG(P[1]) << 16) | (ULONG(P[2]) << 8) | P[3]; }
+
+// Short data (an underrun reported as CTLR_ERROR) counts as success when something came back.
+USHORT AcceptShort(const CdbCommandState* S, USHORT Result) {
+  return (CdbQError(Result) == CDBQ_CTLR_ERROR && S->Transferred != 0) ? 0 : Result;
+}
+
+// Copies an INQUIRY string of Width bytes, blanks trimmed at the end.
+VOID TrimCopy(char* Out, const UCHAR* In, ULONG Width) {
+  ULONG n = Width;
+  while (n > 0 && (In[n - 1] == ' ' || In[n - 1] == 0)) --n;
+  for (ULONG i = 0; i < n; ++i) Out[i] = static_cast<char>(In[i]);
+  Out[n] = '\0';
+}
+
+}  // namespace
+
+USHORT CdbTestUnitReady(CdbCommandState* State) {
+  UCHAR cdb[6] = {0x00};
+  return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbRequestSense(CdbCommandState* State, UCHAR Sense[CDB_SENSE_LENGTH]) {
+  UCHAR cdb[6] = {0x03, 0, 0, 0, CDB_SENSE_LENGTH, 0};
+  RtlZeroMemory(Sense, CDB_SENSE_LENGTH);
+  return AcceptShort(State, CdbExecuteCdb(State, cdb, 6, Sense, CDB_SENSE_LENGTH, CDB_DATA_IN));
+}
+
+USHORT CdbInquiry(CdbCommandState* State, CdbInquiryData* Out) {
+  UCHAR cdb[6] = {0x12, 0, 0, 0, 36, 0};
+  UCHAR data[36] = {};
+  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 6, data, sizeof(data), CDB_DATA_IN));
+  RtlZeroMemory(Out, sizeof(*Out));
+  if (result != 0) return result;
+  // Fields past what came back stay zero (data was cleared).
+  UCHAR type = data[0] & 0x1F;
+  Out->RemovableVersion = static_cast<UCHAR>((data[1] & 0x80) | (data[2] & 7));
+  TrimCopy(Out->Vendor, data + 8, 8);
+  TrimCopy(Out->Product, data + 16, 16);
+  TrimCopy(Out->Revision, data + 32, 4);
+  if (type == 14) type = 0;
+  if (type == 5 && Out->Product[0] == 'R' && Out->Product[1] == 'R' && Out->Product[2] == 'D') type = 0;
+  Out->PeripheralType = type;
+  return 0;
+}
+
+USHORT CdbStartStopUnit(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Eject, BOOLEAN Start) {
+  UCHAR cdb[6] = {0x1B, UCHAR(Immediate ? 1 : 0), 0, 0, UCHAR((Eject ? 2 : 0) | (Start ? 1 : 0)), 0};
+  return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbPreventAllow(CdbCommandState* State, BOOLEAN Persistent, BOOLEAN Prevent) {
+  UCHAR cdb[6] = {0x1E, 0, 0, 0, UCHAR((Persistent ? 2 : 0) | (Prevent ? 1 : 0)), 0};
+  return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbReadCapacity(CdbCommandState* State, ULONG* LastBlock, ULONG* BlockLength) {
+  UCHAR cdb[10] = {0x25};
+  UCHAR data[8] = {};
+  USHORT result = CdbExecuteCdb(State, cdb, 10, data, sizeof(data), CDB_DATA_IN);
+  if (result == 0 && State->Transferred < 8) result = CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_DRIVE_ERROR);
+  *LastBlock = result == 0 ? Get32(data) : 0;
+  *BlockLength = result == 0 ? Get32(data + 4) : 0;
+  return result;
+}
+
+USHORT CdbRead10(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Fua) {
+  UCHAR cdb[10] = {0x28, UCHAR(Fua ? 8 : 0)};
+  Be32(cdb + 2, Address);
+  Be16(cdb + 7, Count);
+  return CdbExecuteCdb(State, cdb, 10, Data, ULONG(Count) * State->BlockSize, CDB_DATA_IN);
+}
+
+USHORT CdbWriteBlocks(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Streaming) {
+  const ULONG length = ULONG(Count) * State->BlockSize;
+  if ((State->Quirks & CDB_QUIRK_ALWAYS_WRITE12) || Streaming) {
+    UCHAR cdb[12] = {0xAA};
+    Be32(cdb + 2, Address);
+    Be32(cdb + 6, Count);
+    if (Streaming) cdb[10] = 0x80;
+    return CdbExecuteCdb(State, cdb, 12, Data, length, CDB_DATA_OUT);
+  }
+  UCHAR cdb[10] = {0x2A};
+  Be32(cdb + 2, Address);
+  Be16(cdb + 7, Count);
+  if ((State->Quirks & CDB_QUIRK_WRITE10_BYTE9_BIT7) && Count != 0) cdb[9] = 0x80;
+  return CdbExecuteCdb(State, cdb, 10, Data, length, CDB_DATA_OUT);
+}
+
+USHORT CdbSynchronizeCache(CdbCommandState* State, BOOLEAN Immediate) {
+  UCHAR cdb[10] = {0x35, UCHAR(Immediate ? 2 : 0)};
+  return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbSetCdSpeed(CdbCommandState* State, USHORT ReadSpeed, USHORT WriteSpeed) {
+  UCHAR cdb[12] = {0xBB};
+  Be16(cdb + 2, ReadSpeed);
+  Be16(cdb + 4, WriteSpeed);
+  return CdbExecuteCdb(State, cdb, 12, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbBlank(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Address) {
+  UCHAR cdb[12] = {0xA1, UCHAR((Type & 7) | (Immediate ? 0x10 : 0))};
+  if (State->Quirks & CDB_QUIRK_BLANK_TYPE7) cdb[1] = 7;
+  Be32(cdb + 2, Address);
+  return CdbExecuteCdb(State, cdb, 12, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbCloseTrackSession(CdbCommandState* State, BOOLEAN Immediate, UCHAR Function, UCHAR Track) {
+  UCHAR cdb[10] = {0x5B, UCHAR(Immediate ? 1 : 0), Function, 0, 0, Track};
+  return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbReserveTrack(CdbCommandState* State, ULONG Size) {
+  UCHAR cdb[10] = {0x53};
+  Be32(cdb + 5, Size);
+  return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
+}
+
+ULONG CdbModeSense10Allocation(UCHAR PageCode) {
+  switch (PageCode) {
+    case 0x01: case 0x08: case 0x20: return 20;
+    case 0x03: case 0x2C: case 0x36: return 16;
+    case 0x05: return 60;
+    case 0x0F: case 0x10: case 0x21: case 0x2B: return 24;
+    case 0x11: return 144;
+    case 0x23: return 40;
+    case 0x2A: return 38;
+    case 0x2F: return 58;
+    case 0x3E: return 12;
+    case 0xAA: return 20;
+    default: return 8;
+  }
+}
+
+USHORT CdbModeSense10(CdbCommandState* State, UCHAR PageCode, UCHAR* Page, ULONG PageSize, ULONG* Length) {
+  *Length = 0;
+  const bool descriptor = (State->Quirks & CDB_QUIRK_MODE_SENSE_BLOCK_DESCRIPTOR) != 0;
+  const ULONG allocation = CdbModeSense10Allocation(PageCode) + (descriptor ? 8 : 0);
+  if (Page == nullptr || PageSize < allocation) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_BAD_REQUEST);
+  UCHAR cdb[10] = {0x5A, UCHAR((State->AnsiVersion & 7) ? 8 : 0), UCHAR(PageCode == 0xAA ? 0x21 : PageCode)};
+  Be16(cdb + 7, allocation);
+  RtlZeroMemory(Page, allocation);
+  USHORT result = CdbExecuteCdb(State, cdb, 10, Page, allocation, CDB_DATA_IN);
+  ULONG got = State->Transferred;
+  if (CdbQError(result) == CDBQ_CTLR_ERROR && got > 9 && Page[9] != 0) result = 0;
+  if (result != 0) return result;
+  if (descriptor && got >= 16) {
+    // Drop the 8-byte block descriptor so callers find the page at offset 8.
+    RtlMoveMemory(Page + 8, Page + 16, got - 16);
+    RtlZeroMemory(Page + got - 8, 8);
+    got -= 8;
+  }
+  *Length = got;
+  if (PageCode == 0x2F && (got < 10 || Page[9] != allocation - (descriptor ? 8 : 0) - 10))
+    return CdbQWord(0x4D, 2, CDBQ_INVALID_COMMAND);
+  return 0;
+}
+
+USHORT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out) {
+  UCHAR cdb[10] = {0x51};
+  UCHAR d[44] = {};
+  Be16(cdb + 7, sizeof(d));
+  RtlZeroMemory(Out, sizeof(*Out));
+  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  if (result != 0) return result;
+  const ULONG got = State->Transferred;  // bytes past it are zero
+  Out->DiscStatus = d[2] & 3;
+  Out->LastSessionState = (d[2] >> 2) & 3;
+  Out->Erasable = (d[2] & 0x10) != 0;
+  Out->FirstTrack = d[3];
+  Out->Sessions = static_cast<USHORT>((d[9] << 8) | d[4]);
+  Out->Tracks = static_cast<USHORT>(((d[11] << 8) | d[6]) - ((d[10] << 8) | d[5]) + 1);
+  if (Out->DiscStatus == 0) Out->Tracks = 1;
+  Out->DiscType = d[8];
+  Out->LastLeadIn = got >= 20 ? Get32(d + 16) : 0;
+  return 0;
+}
+
+USHORT CdbReadTrackInfo(CdbCommandState* State, UCHAR Track, CdbTrackInfo* Out) {
+  UCHAR cdb[10] = {0x52, 1, 0, 0, 0, UCHAR(Track ? Track : 0xFF)};
+  UCHAR d[36] = {};
+  Be16(cdb + 7, sizeof(d));
+  RtlZeroMemory(Out, sizeof(*Out));
+  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  if (result != 0) return result;
+  if (State->Transferred == 0) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_INVALID_MEDIA);
+  const ULONG got = State->Transferred;
+  Out->TrackMode = d[5] & 0x0F;
+  Out->DataMode = d[6] & 0x0F;
+  Out->NextWritableValid = (d[7] & 1) != 0;
+  Out->Start = got >= 12 ? Get32(d + 8) : 0;
+  Out->NextWritable = got >= 16 ? Get32(d + 12) : 0;
+  Out->Free = got >= 20 ? Get32(d + 16) : 0;
+  Out->Size = got >= 28 ? Get32(d + 24) : 0;
+  Out->LastRecorded = got >= 32 ? Get32(d + 28) : 0;
+  return 0;
+}
+
+USHORT CdbGetEventStatus(CdbCommandState* State, UCHAR ClassMask) {
+  UCHAR cdb[10] = {0x4A, 1, 0, 0, ClassMask};
+  UCHAR d[8] = {};
+  Be16(cdb + 7, sizeof(d));
+  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  if (result != 0 || State->Transferred < 6) return result;
+  const UCHAR cls = d[2] & 7;
+  if (cls == 4) {  // media class (mask 16)
+    const UCHAR event = d[4] & 0x0F;
+    if (event == 1) return CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_REMOVE_MEDIA);
+    if (event == 2) return CdbQWord(CDB_DETAIL_SRB, 2, CDBQ_NEW_MEDIA);
+    if (event == 3 && !(d[5] & 2)) return CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_NO_MEDIA);
+  } else if (cls == 2 && (d[5] & 0x80)) {
+    return CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_REMOVE_MEDIA);
+  }
+  return 0;
+}

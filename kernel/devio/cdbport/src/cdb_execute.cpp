@@ -1,0 +1,150 @@
+// The execute core: LUN, platform call, status and sense to a Q result, NOT READY retries, and
+// the wait until a drive is ready.
+#include "cdbport/quirks.h"
+#include "cdbport/scsi_commands.h"
+
+namespace {
+
+constexpr ULONG kRetryMs = 50;
+constexpr ULONG kNotReadyWindowMs = 3000;
+constexpr ULONG kDefaultBecomingReadyLimitMs = 180000;
+constexpr ULONG kDefaultWaitReadyLimitMs = 180000;
+
+ULONGLONG NowMs() { return KeQueryInterruptTime() / 10000; }
+
+VOID SleepMs(ULONG Ms) {
+  if (Ms == 0) return;
+  LARGE_INTEGER t;
+  t.QuadPart = -static_cast<LONGLONG>(Ms) * 10000;
+  KeDelayExecutionThread(KernelMode, FALSE, &t);
+}
+
+bool EmptySenseMeansNotReady(UCHAR Opcode) {
+  return Opcode == 0x00 || Opcode == 0x5A || Opcode == 0x51 || Opcode == 0x52 || Opcode == 0x46;
+}
+
+}  // namespace
+
+VOID CdbInitCommandState(CdbCommandState* State) {
+  State->BecomingReadyLimitMs = kDefaultBecomingReadyLimitMs;
+  State->RecorderClass = CdbRecorderClassOf(State->Quirks);
+}
+
+ULONG CdbLastSense(const CdbCommandState* State) { return State->LastSenseValid ? State->LastSenseInfo : 0; }
+
+USHORT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length) {
+  CdbSenseDrive drive = {State->RecorderClass, State->DeviceClass == 1, State->TapeGeometryMode, State->TapeDensity,
+                         static_cast<UCHAR>(State->AnsiVersion & 7)};
+  CdbSenseOutcome out = CdbDecodeSenseData(drive, Sense, Length);
+  State->LastSenseValid = out.Valid;
+  State->LastSenseInfo = out.Information;
+  State->ExtendedDetail = out.ExtendedDetail;
+  if (out.MediaAbsent) State->MediaAbsent = TRUE;
+  return out.Result;
+}
+
+USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, UCHAR Direction) {
+  if (State == nullptr || Cdb == nullptr || CdbLength == 0 || CdbLength > 16)
+    return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_BAD_REQUEST);
+  State->LastSenseValid = FALSE;
+  State->Transferred = 0;
+  Cdb[1] = static_cast<UCHAR>((Cdb[1] & 0x1F) | (State->Platform.Drive.Lun << 5));
+  const ULONGLONG start = NowMs();
+  const ULONG limit = State->BecomingReadyLimitMs ? State->BecomingReadyLimitMs : kDefaultBecomingReadyLimitMs;
+  for (;;) {
+    CdbSrbReply reply;
+    USHORT result = CdbExecuteSrb(&State->Platform, Cdb, CdbLength, Data, Length, Direction, &reply);
+    State->Transferred = reply.Transferred;
+    if (CdbQError(result) == CDBQ_DRIVE_ERROR) {
+      switch (reply.ScsiStatus) {
+        case 0:
+          break;
+        case SCSISTAT_CHECK_CONDITION:
+          if (State->Decoding) break;
+          State->Decoding = TRUE;
+          {
+            UCHAR sense[CDB_SENSE_LENGTH];
+            ULONG senseLength = CDB_SENSE_LENGTH;
+            USHORT fetched = 0;
+            if (CdbQClass(result) == 3) {
+              fetched = CdbRequestSense(State, sense);
+              senseLength = State->Transferred;
+            } else {
+              RtlCopyMemory(sense, reply.Sense, CDB_SENSE_LENGTH);
+            }
+            if (fetched != 0) {
+              result = fetched;
+            } else {
+              result = CdbDecodeSense(State, sense, senseLength);
+              const UCHAR key = senseLength > 2 ? (sense[2] & 0x0F) : 0;
+              const UCHAR asc = senseLength > 12 ? sense[12] : 0;
+              if (key == 0 && asc == 0 && EmptySenseMeansNotReady(Cdb[0]))
+                result = CdbQWord(CDB_DETAIL_SRB, 0, CDBQ_NOT_READY);
+            }
+          }
+          State->Decoding = FALSE;
+          break;
+        case SCSISTAT_BUSY:
+          result = CdbQWord(CDB_DETAIL_SRB, 3, CDBQ_NOT_READY);
+          break;
+        case SCSISTAT_RESERVATION_CONFLICT:
+          result = CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_DRIVE_UNAVAILABLE);
+          break;
+        default:
+          State->ExtendedDetail = reply.ScsiStatus;
+          result = CdbQWord(CDB_DETAIL_SRB, 3, CDBQ_DRIVE_ERROR);
+          break;
+      }
+    }
+    if (CdbQError(result) == CDBQ_NOT_READY) {
+      const ULONGLONG elapsed = NowMs() - start;
+      if (CdbQClass(result) == 3) {
+        if (State->AbortType != 0) return CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_ABORTED);
+        // A drive that never becomes ready must not hold the worker for ever.
+        if (elapsed >= limit) return result;
+      } else if (elapsed >= kNotReadyWindowMs) {
+        return result;
+      }
+      SleepMs(kRetryMs);
+      continue;
+    }
+    if (result == 0 && State->TapePositionFlag) {
+      const UCHAR op = Cdb[0];
+      const bool immediate = Cdb[1] & 1;
+      bool readPosition = op == 0x11 || ((op == 0x01 || op == 0x10 || op == 0x2B) && !immediate) ||
+                          (op == 0x1B && !immediate && (Cdb[4] & 1)) || (op == 0x19 && !(Cdb[1] & 2));
+      if (readPosition) {
+        UCHAR rp[10] = {0x34};
+        UCHAR data[20];
+        return CdbExecuteCdb(State, rp, 10, data, sizeof(data), CDB_DATA_IN);
+      }
+    }
+    return result;
+  }
+}
+
+USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDelayMs, ULONG LimitMs) {
+  const ULONGLONG deadline = NowMs() + (LimitMs ? LimitMs : kDefaultWaitReadyLimitMs);
+  SleepMs(FirstDelayMs);
+  for (;;) {
+    USHORT result = CdbTestUnitReady(State);
+    if (result == 0 && State->RecorderClass == 3) {
+      if (!State->SettleDone) {
+        State->SettleDone = TRUE;
+        SleepMs(SettleDelayMs);
+      }
+      CdbDiscInfo info;
+      result = CdbReadDiscInfo(State, &info);
+    } else if (result == 0 && State->DeviceClass == 1 && State->TapeGeometryMode) {
+      UCHAR rp[10] = {0x34};
+      UCHAR data[20];
+      result = CdbExecuteCdb(State, rp, 10, data, sizeof(data), CDB_DATA_IN);
+    }
+    UCHAR error = CdbQError(result);
+    if (error == CDBQ_SEEK_ERROR && (State->Quirks & CDB_QUIRK_SEEK_ERROR_IS_NOT_READY)) error = CDBQ_NOT_READY;
+    if (error != CDBQ_NOT_READY && error != CDBQ_INVALID_COMMAND) return result;
+    if (State->AbortType != 0) return CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_ABORTED);
+    if (NowMs() >= deadline) return result;
+    SleepMs(100);
+  }
+}

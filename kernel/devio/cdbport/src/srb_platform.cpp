@@ -1,0 +1,312 @@
+// SCSI request blocks on the lower device: building, sending with a bounded wait, releasing a
+// frozen queue, unit attentions, and the mapping of the outcome to a Q result word.
+#include "cdbport/srb_platform.h"
+
+#include "cdbport/sense.h"
+
+#ifndef STATUS_END_OF_MEDIA
+#define STATUS_END_OF_MEDIA ((NTSTATUS)0x8000001EL)
+#endif
+#ifndef STATUS_BUS_RESET
+#define STATUS_BUS_RESET ((NTSTATUS)0x8000001DL)
+#endif
+#ifndef STATUS_UNRECOGNIZED_MEDIA
+#define STATUS_UNRECOGNIZED_MEDIA ((NTSTATUS)0xC0000014L)
+#endif
+#ifndef STATUS_UNABLE_TO_UNLOAD_MEDIA
+#define STATUS_UNABLE_TO_UNLOAD_MEDIA ((NTSTATUS)0xC0000176L)
+#endif
+#ifndef STATUS_NO_MEDIA
+#define STATUS_NO_MEDIA ((NTSTATUS)0xC0000178L)
+#endif
+#ifndef STATUS_REQUEST_ABORTED
+#define STATUS_REQUEST_ABORTED ((NTSTATUS)0xC0000240L)
+#endif
+#ifndef STATUS_IO_TIMEOUT
+#define STATUS_IO_TIMEOUT ((NTSTATUS)0xC00000B5L)
+#endif
+
+namespace {
+
+constexpr USHORT Q(UCHAR Class, UCHAR Error) { return CdbQWord(CDB_DETAIL_SRB, Class, Error); }
+
+constexpr ULONG kDefaultSrbTimeoutSec = 120;
+constexpr ULONG kCancelGraceMs = 5000;
+constexpr ULONG kReleaseWaitMs = 10000;
+constexpr ULONG kUnitReadyLimitMs = 60000;
+
+ULONGLONG NowMs() { return KeQueryInterruptTime() / 10000; }
+
+VOID SleepMs(ULONG Ms) {
+  LARGE_INTEGER t;
+  t.QuadPart = -static_cast<LONGLONG>(Ms) * 10000;
+  KeDelayExecutionThread(KernelMode, FALSE, &t);
+}
+
+// One request in flight. It lives in pool, not on the stack, so that a lower driver that never
+// completes cannot write into a stack frame that has gone.
+struct SrbPacket {
+  SCSI_REQUEST_BLOCK Srb;
+  UCHAR Sense[CDB_SENSE_LENGTH];
+  KEVENT Done;
+  IO_STATUS_BLOCK Iosb;
+};
+
+NTSTATUS OnSrbDone(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
+  auto* p = static_cast<SrbPacket*>(Context);
+  p->Iosb = Irp->IoStatus;
+  IoFreeIrp(Irp);
+  KeSetEvent(&p->Done, 0, FALSE);
+  return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+SrbPacket* NewPacket() {
+  auto* p = static_cast<SrbPacket*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(SrbPacket), CDB_POOL_TAG));
+  if (p == nullptr) return nullptr;
+  RtlZeroMemory(p, sizeof(*p));
+  KeInitializeEvent(&p->Done, NotificationEvent, FALSE);
+  p->Srb.Length = sizeof(SCSI_REQUEST_BLOCK);
+  p->Srb.SenseInfoBuffer = p->Sense;
+  p->Srb.SenseInfoBufferLength = CDB_SENSE_LENGTH;
+  return p;
+}
+
+enum class SendOutcome { Completed, NoIrp, Stuck };
+
+// Sends the packet's SRB with IRP_MJ_SCSI and waits at most LimitMs, then cancels and waits a
+// grace period. Stuck: the lower driver still holds the packet, which must then not be freed.
+SendOutcome Send(PDEVICE_OBJECT Lower, SrbPacket* P, ULONG LimitMs) {
+  PIRP irp = IoAllocateIrp(Lower->StackSize, FALSE);
+  if (irp == nullptr) return SendOutcome::NoIrp;
+  P->Srb.OriginalRequest = irp;
+  PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+  sp->MajorFunction = IRP_MJ_SCSI;
+  sp->Parameters.Scsi.Srb = &P->Srb;
+  IoSetCompletionRoutine(irp, OnSrbDone, P, TRUE, TRUE, TRUE);
+  IoCallDriver(Lower, irp);
+  LARGE_INTEGER t;
+  t.QuadPart = -static_cast<LONGLONG>(LimitMs) * 10000;
+  if (KeWaitForSingleObject(&P->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS) return SendOutcome::Completed;
+  IoCancelIrp(irp);
+  t.QuadPart = -static_cast<LONGLONG>(kCancelGraceMs) * 10000;
+  if (KeWaitForSingleObject(&P->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS) return SendOutcome::Completed;
+  return SendOutcome::Stuck;
+}
+
+// A frozen queue takes no more requests until released with an SRB of its own.
+VOID ReleaseQueue(const CdbDriveAddress& Drive) {
+  SrbPacket* p = NewPacket();
+  if (p == nullptr) return;
+  p->Srb.Function = SRB_FUNCTION_RELEASE_QUEUE;
+  p->Srb.PathId = Drive.Path;
+  p->Srb.TargetId = Drive.Target;
+  p->Srb.Lun = Drive.Lun;
+  p->Srb.SenseInfoBuffer = nullptr;
+  p->Srb.SenseInfoBufferLength = 0;
+  if (Send(Drive.LowerDevice, p, kReleaseWaitMs) != SendOutcome::Stuck) ExFreePoolWithTag(p, CDB_POOL_TAG);
+}
+
+}  // namespace
+
+USHORT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status) {
+  struct Row {
+    NTSTATUS Status;
+    UCHAR Error, Class;
+  };
+  static const Row kRows[] = {
+      {STATUS_UNSUCCESSFUL, CDBQ_NOT_READY, 0},
+      {STATUS_DISK_FULL, CDBQ_END_OF_MEDIA, 0},
+      {STATUS_END_OF_MEDIA, CDBQ_END_OF_MEDIA, 1},
+      {STATUS_UNRECOGNIZED_MEDIA, CDBQ_INVALID_MEDIA, 0},
+      {STATUS_UNABLE_TO_UNLOAD_MEDIA, CDBQ_INVALID_MEDIA, 1},
+      {STATUS_NONEXISTENT_SECTOR, CDBQ_SEEK_ERROR, 0},
+      {STATUS_DEVICE_BUSY, CDBQ_DRIVE_UNAVAILABLE, 0},
+      {STATUS_NO_MEMORY, CDBQ_OUT_OF_RESOURCE, 0},
+      {STATUS_INSUFFICIENT_RESOURCES, CDBQ_OUT_OF_RESOURCE, 1},
+      {STATUS_REQUEST_ABORTED, CDBQ_ABORTED, 0},
+      {STATUS_NO_MEDIA, CDBQ_NO_MEDIA, 1},
+      {STATUS_NO_MEDIA_IN_DEVICE, CDBQ_NO_MEDIA, 2},
+      {STATUS_BUS_RESET, CDBQ_CTLR_ERROR, 0},
+      {STATUS_MEDIA_WRITE_PROTECTED, CDBQ_WRITE_PROTECT, 0},
+      {STATUS_DEVICE_NOT_READY, CDBQ_NOT_READY, 0},
+      {STATUS_OBJECT_NAME_NOT_FOUND, CDBQ_NO_DRIVE, 0},
+      {STATUS_IO_DEVICE_ERROR, CDBQ_TIMEOUT, 1},
+      {STATUS_BUFFER_TOO_SMALL, CDBQ_DATA_COMM_ERROR, 1},
+  };
+  for (const Row& r : kRows) {
+    if (r.Status == Status) return CdbQWord(Detail, r.Class, r.Error);
+  }
+  return CdbQWord(Detail, 3, CDBQ_DRIVE_COMM_ERROR);
+}
+
+USHORT CdbPlatformOpen(CdbPlatformState* State) {
+  if (State == nullptr) return Q(0, CDBQ_BAD_REQUEST);
+  RtlZeroMemory(State, sizeof(*State));
+  State->Bounce = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, CDB_BOUNCE_LENGTH, CDB_POOL_TAG));
+  State->Work = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, CDB_WORK_LENGTH, CDB_POOL_TAG));
+  State->SrbTimeoutSec = kDefaultSrbTimeoutSec;
+  if (State->Bounce == nullptr || State->Work == nullptr) {
+    CdbPlatformClose(State);
+    return CDBQ_OUT_OF_RESOURCE;
+  }
+  return 0;
+}
+
+VOID CdbPlatformClose(CdbPlatformState* State) {
+  if (State == nullptr) return;
+  if (State->Bounce) ExFreePoolWithTag(State->Bounce, CDB_POOL_TAG);
+  if (State->Work) ExFreePoolWithTag(State->Work, CDB_POOL_TAG);
+  State->Bounce = State->Work = nullptr;
+  State->Attached = FALSE;
+  State->Frozen = FALSE;
+}
+
+NTSTATUS CdbWaitUnitReady(PDEVICE_OBJECT Lower, ULONG LimitMs) {
+  if (Lower == nullptr) return STATUS_INVALID_PARAMETER;
+  const ULONGLONG deadline = NowMs() + LimitMs;
+  for (;;) {
+    SrbPacket* p = NewPacket();
+    if (p == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    p->Srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
+    p->Srb.CdbLength = 6;
+    p->Srb.TimeOutValue = 30;
+    p->Srb.SrbFlags = SRB_FLAGS_NO_QUEUE_FREEZE;
+    SendOutcome sent = Send(Lower, p, 35000);
+    if (sent == SendOutcome::Stuck) return STATUS_IO_TIMEOUT;
+    if (sent == SendOutcome::NoIrp) {
+      ExFreePoolWithTag(p, CDB_POOL_TAG);
+      return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    bool again = (p->Srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) && p->Srb.ScsiStatus == SCSISTAT_CHECK_CONDITION;
+    NTSTATUS status = p->Iosb.Status;
+    ExFreePoolWithTag(p, CDB_POOL_TAG);
+    if (!again) return status;
+    if (NowMs() >= deadline) return STATUS_IO_TIMEOUT;
+    SleepMs(200);
+  }
+}
+
+USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
+                     UCHAR Direction, CdbSrbReply* Reply) {
+  CdbSrbReply local;
+  CdbSrbReply* r = Reply ? Reply : &local;
+  RtlZeroMemory(r, sizeof(*r));
+  if (State == nullptr || Cdb == nullptr || CdbLength == 0 || CdbLength > 16 || Direction > CDB_DATA_OUT ||
+      (Length != 0 && (Data == nullptr || Direction == CDB_DATA_NONE)))
+    return Q(0, CDBQ_BAD_REQUEST);
+  if (Direction == CDB_DATA_NONE) Length = 0;
+  if (Length > State->Drive.MaxTransfer) return Q(1, CDBQ_NO_DMA_BUFFER);
+  if (State->Stuck) return Q(0, CDBQ_NO_DRIVE);
+  PDEVICE_OBJECT lower = State->Drive.LowerDevice;
+  // The reference keeps the device while the SRB is out, even if PnP removes the drive meanwhile.
+  if (!CdbReferenceOurDevice(lower)) return Q(0, CDBQ_NO_DRIVE);
+
+  SrbPacket* p = NewPacket();
+  if (p == nullptr) {
+    ObDereferenceObject(lower);
+    return Q(0, CDBQ_OUT_OF_RESOURCE);
+  }
+  const bool bounce = Length != 0 && Length <= CDB_BOUNCE_LENGTH && State->Bounce != nullptr;
+  PVOID buffer = bounce ? State->Bounce : Data;
+  if (bounce && Direction == CDB_DATA_OUT) RtlCopyMemory(State->Bounce, Data, Length);
+  if (bounce && Direction == CDB_DATA_IN) RtlZeroMemory(State->Bounce, Length);
+  SCSI_REQUEST_BLOCK& srb = p->Srb;
+  srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
+  srb.PathId = State->Drive.Path;
+  srb.TargetId = State->Drive.Target;
+  srb.Lun = State->Drive.Lun;
+  srb.CdbLength = CdbLength;
+  RtlCopyMemory(srb.Cdb, Cdb, CdbLength);
+  srb.Cdb[1] = static_cast<UCHAR>((srb.Cdb[1] & 0x1F) | (State->Drive.Lun << 5));
+  srb.SrbFlags = Direction == CDB_DATA_IN ? SRB_FLAGS_DATA_IN : Direction == CDB_DATA_OUT ? SRB_FLAGS_DATA_OUT : 0;
+  srb.DataTransferLength = Length;
+  srb.DataBuffer = Length ? buffer : nullptr;
+  srb.TimeOutValue = State->SrbTimeoutSec ? State->SrbTimeoutSec : kDefaultSrbTimeoutSec;
+
+  SendOutcome sent = Send(lower, p, srb.TimeOutValue * 1000 + 1000);
+  if (sent == SendOutcome::Stuck) {
+    // The drive holds the packet and the device reference for good; stop using it.
+    State->Stuck = TRUE;
+    return Q(1, CDBQ_TIMEOUT);
+  }
+  if (sent == SendOutcome::NoIrp) {
+    ExFreePoolWithTag(p, CDB_POOL_TAG);
+    ObDereferenceObject(lower);
+    return Q(0, CDBQ_OUT_OF_RESOURCE);
+  }
+
+  r->SrbStatus = srb.SrbStatus;
+  r->ScsiStatus = srb.ScsiStatus;
+  r->SenseValid = (srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) != 0;
+  r->Transferred = srb.DataTransferLength <= Length ? srb.DataTransferLength : Length;
+  if (r->SenseValid) RtlCopyMemory(r->Sense, p->Sense, CDB_SENSE_LENGTH);
+  if (bounce && Direction == CDB_DATA_IN) RtlCopyMemory(Data, State->Bounce, r->Transferred);
+  const NTSTATUS irpStatus = p->Iosb.Status;
+  const UCHAR srbStatus = SRB_STATUS(srb.SrbStatus);
+  const bool frozen = (srb.SrbStatus & SRB_STATUS_QUEUE_FROZEN) != 0;
+  ExFreePoolWithTag(p, CDB_POOL_TAG);
+
+  USHORT result = 0;
+  bool settled = false;  // a result that later steps keep
+  if (srbStatus == SRB_STATUS_DATA_OVERRUN) {
+    result = CdbQWord(CDB_DETAIL_SENSE, 2, CDBQ_CTLR_ERROR);
+  } else if (srbStatus == SRB_STATUS_SUCCESS && r->ScsiStatus == SCSISTAT_GOOD) {
+    result = 0;
+  } else if (!NT_SUCCESS(irpStatus) && !r->SenseValid) {
+    result = CdbMapNtStatus(CDB_DETAIL_SRB, irpStatus);
+  }
+  if (frozen) {
+    State->Frozen = TRUE;
+    ReleaseQueue(State->Drive);
+    State->Frozen = FALSE;
+    // A failed TEST UNIT READY that left no sense: treat as not ready. Busy and conflict
+    // answers keep their own meaning.
+    if (Cdb[0] == 0x00 && !r->SenseValid && (r->ScsiStatus == SCSISTAT_GOOD || r->ScsiStatus == SCSISTAT_CHECK_CONDITION))
+      result = Q(0, CDBQ_NOT_READY);
+  }
+  if (CdbQError(result) == CDBQ_NOT_READY) {
+    r->ScsiStatus = SCSISTAT_BUSY;
+    result = Q(1, CDBQ_DRIVE_ERROR);
+  } else if (CdbQError(result) == CDBQ_DRIVE_COMM_ERROR && Length > 4096) {
+    result = Q(1, CDBQ_NO_DMA_BUFFER);
+  } else if (CdbQError(result) == CDBQ_DATA_COMM_ERROR && State->TapeOneBlockPerSegment) {
+    result = CDBQ_BAD_BLOCK;
+  }
+  const UCHAR key = r->Sense[2] & 0x0F, asc = r->Sense[12];
+  if (!settled && r->ScsiStatus == SCSISTAT_CHECK_CONDITION && r->SenseValid && key == 6 &&
+      (asc == 0x28 || asc == 0x29)) {
+    // Medium changed, power on or reset: let the drive settle, and tell the class driver above.
+    if (State->CdRom && asc == 0x28)
+      CdbMarkUnitAttention(State->Drive.Port, State->Drive.Path, State->Drive.Target, State->Drive.Lun);
+    CdbWaitUnitReady(lower, kUnitReadyLimitMs);
+    result = Q(0, CDBQ_NOT_READY);
+    settled = true;
+  }
+  ObDereferenceObject(lower);
+  if (!settled) {
+    const UCHAR s = r->ScsiStatus;
+    if (s == SCSISTAT_CHECK_CONDITION && !r->SenseValid) {
+      result = Q(3, CDBQ_DRIVE_ERROR);  // class 3: the sense data still has to be fetched
+    } else if (s != 0 && s != 4 && s != 0x10 && s != 0x14) {
+      result = Q(1, CDBQ_DRIVE_ERROR);
+    }
+  }
+  return result;
+}
+
+USHORT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InLength, PVOID Out,
+                        ULONG OutLength) {
+  if (State == nullptr || !CdbReferenceOurDevice(State->Drive.LowerDevice)) return Q(0, CDBQ_NO_DRIVE);
+  PDEVICE_OBJECT lower = State->Drive.LowerDevice;
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK iosb = {};
+  PIRP irp = IoBuildDeviceIoControlRequest(Code, lower, In, InLength, Out, OutLength, FALSE, &done, &iosb);
+  if (irp == nullptr) {
+    ObDereferenceObject(lower);
+    return CDBQ_OUT_OF_RESOURCE;
+  }
+  if (IoCallDriver(lower, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  ObDereferenceObject(lower);
+  return NT_SUCCESS(iosb.Status) ? 0 : CdbMapNtStatus(CDB_DETAIL_SRB, iosb.Status);
+}

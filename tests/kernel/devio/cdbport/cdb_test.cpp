@@ -1,0 +1,216 @@
+// The execute core (retries with deadlines, sense, busy, conflicts) and the CDB builders.
+#include <gtest/gtest.h>
+
+#include "cdb_test_fixture.h"
+#include "cdbport/quirks.h"
+
+using namespace cdb_test;
+
+namespace {
+
+class CdbTest : public DriveTest {};
+
+TEST_F(CdbTest, Execute_ResultsByDriveAnswer) {
+  const struct {
+    const char* name;
+    storage::ScsiResult in;
+    USHORT expected;
+  } cases[] = {
+      {"reservation conflict at once", Status(storage::kStatusReservationConflict), 0x2161},
+      {"illegal request decoded", Sense(5, 0x24), 0x2320},
+      {"medium error", Sense(3, 0x11), 0x2343},
+      {"other status", Status(0x28), 0x21CE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drive->Script = {c.in};
+    EXPECT_EQ(c.expected, CdbTestUnitReady(&S));
+  }
+}
+
+TEST_F(CdbTest, NotReady_BecomingReadyRetriedUntilDriveAnswers) {
+  Drive->Script = {Sense(2, 4, 1), Status(storage::kStatusBusy), Sense(2, 4, 1)};
+  EXPECT_EQ(0, CdbTestUnitReady(&S));
+  EXPECT_EQ(4u, Count(0x00));
+}
+
+TEST_F(CdbTest, NotReady_OtherClassGivesUpAfterThreeSeconds) {
+  for (int i = 0; i < 200; ++i) Drive->Script.push_back(Sense(2, 4, 0));
+  ULONGLONG start = NtClockNowMs();
+  EXPECT_EQ(0x2310, CdbTestUnitReady(&S));
+  EXPECT_GE(NtClockNowMs() - start, 3000u);
+  EXPECT_LT(NtClockNowMs() - start, 3200u);
+}
+
+TEST_F(CdbTest, NotReady_StuckBecomingReadyEndsAtDeadlineOrAbort) {
+  Drive->StickyNotReady = true;
+  S.BecomingReadyLimitMs = 10000;
+  ULONGLONG start = NtClockNowMs();
+  EXPECT_EQ(0x23D0, CdbTestUnitReady(&S));
+  EXPECT_GE(NtClockNowMs() - start, 10000u);
+  S.AbortType = 2;
+  EXPECT_EQ(0x217E, CdbTestUnitReady(&S));
+}
+
+TEST_F(CdbTest, EmptySense_NotReadyOnlyForProbingCommands) {
+  Drive->Script = {Sense(0, 0)};
+  Drive->Reply.assign(44, 0);
+  CdbDiscInfo info;
+  EXPECT_EQ(0, CdbReadDiscInfo(&S, &info)) << "0x2110, retried";
+  EXPECT_EQ(2u, Count(0x51));
+  Drive->Script = {Sense(0, 0)};
+  UCHAR buf[2048];
+  EXPECT_EQ(0x230E, CdbRead10(&S, buf, 0, 1, FALSE));
+}
+
+TEST_F(CdbTest, LastSense_InformationFieldKeptWhenValid) {
+  storage::ScsiResult r = Sense(3, 0x11);
+  r.Sense[0] = 0xF0;
+  r.Sense[3] = 0x00, r.Sense[4] = 0x01, r.Sense[5] = 0x02, r.Sense[6] = 0x03;
+  Drive->Script = {r};
+  UCHAR buf[2048];
+  CdbRead10(&S, buf, 5, 1, FALSE);
+  EXPECT_EQ(0x010203u, CdbLastSense(&S));
+  EXPECT_EQ(0x1100u, S.ExtendedDetail);
+}
+
+TEST_F(CdbTest, WaitReady_ReturnsAtDeadlineForDriveThatNeverReadies) {
+  Drive->StickyNotReady = true;
+  S.BecomingReadyLimitMs = 1000;
+  EXPECT_EQ(0x23D0, CdbWaitReady(&S, 0, 4000, 5000));
+  Drive->StickyNotReady = false;
+  EXPECT_EQ(0, CdbWaitReady(&S, 1000, 4000, 5000));
+}
+
+struct BuilderCase {
+  const char* name;
+  std::function<void(CdbCommandState*)> run;
+  std::vector<uint8_t> cdb;
+};
+
+TEST_F(CdbTest, Builders_CdbBytes) {
+  static UCHAR buf[65536];
+  const BuilderCase cases[] = {
+      {"start stop", [](CdbCommandState* s) { CdbStartStopUnit(s, TRUE, TRUE, FALSE); }, {0x1B, 1, 0, 0, 2, 0}},
+      {"prevent", [](CdbCommandState* s) { CdbPreventAllow(s, TRUE, TRUE); }, {0x1E, 0, 0, 0, 3, 0}},
+      {"read fua", [](CdbCommandState* s) { CdbRead10(s, buf, 0x01020304, 2, TRUE); },
+       {0x28, 8, 1, 2, 3, 4, 0, 0, 2, 0}},
+      {"write10", [](CdbCommandState* s) { CdbWriteBlocks(s, buf, 0x10, 3, FALSE); },
+       {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 3, 0}},
+      {"write12 streaming", [](CdbCommandState* s) { CdbWriteBlocks(s, buf, 0x10, 3, TRUE); },
+       {0xAA, 0, 0, 0, 0, 0x10, 0, 0, 0, 3, 0x80, 0}},
+      {"sync immediate", [](CdbCommandState* s) { CdbSynchronizeCache(s, TRUE); }, {0x35, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"set speed", [](CdbCommandState* s) { CdbSetCdSpeed(s, 353, 353); },
+       {0xBB, 0, 1, 0x61, 1, 0x61, 0, 0, 0, 0, 0, 0}},
+      {"blank", [](CdbCommandState* s) { CdbBlank(s, 1, TRUE, 0); }, {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"close", [](CdbCommandState* s) { CdbCloseTrackSession(s, TRUE, 2, 0); }, {0x5B, 1, 2, 0, 0, 0, 0, 0, 0, 0}},
+      {"reserve", [](CdbCommandState* s) { CdbReserveTrack(s, 0x1000); }, {0x53, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}},
+      {"track info", [](CdbCommandState* s) { CdbTrackInfo t; CdbReadTrackInfo(s, 0, &t); },
+       {0x52, 1, 0, 0, 0, 0xFF, 0, 0, 36, 0}},
+      {"disc info", [](CdbCommandState* s) { CdbDiscInfo d; CdbReadDiscInfo(s, &d); }, {0x51, 0, 0, 0, 0, 0, 0, 0, 44, 0}},
+      {"config", [](CdbCommandState* s) { ULONG a; CdbFeatureQuery(s, 0x2F, 4, &a); }, {0x46, 2, 0, 0x2F, 0, 0, 0, 0, 12, 0}},
+      {"event", [](CdbCommandState* s) { CdbGetEventStatus(s, 16); }, {0x4A, 1, 0, 0, 16, 0, 0, 0, 8, 0}},
+      {"mode sense 2A", [](CdbCommandState* s) { UCHAR p[64]; ULONG n; CdbModeSense10(s, 0x2A, p, 64, &n); },
+       {0x5A, 8, 0x2A, 0, 0, 0, 0, 0, 38, 0}},
+  };
+  S.AnsiVersion = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drive->Cdbs.clear();
+    c.run(&S);
+    ASSERT_FALSE(Drive->Cdbs.empty());
+    EXPECT_EQ(c.cdb, Drive->Cdbs.back());
+  }
+}
+
+TEST_F(CdbTest, Quirks_ChangeWriteAndBlankForms) {
+  static UCHAR buf[8192];
+  S.Quirks = CDB_QUIRK_ALWAYS_WRITE12;
+  CdbWriteBlocks(&S, buf, 1, 1, FALSE);
+  EXPECT_EQ(0xAA, Drive->Cdbs.back()[0]);
+  EXPECT_EQ(0, Drive->Cdbs.back()[10]);
+  S.Quirks = CDB_QUIRK_WRITE10_BYTE9_BIT7 | CDB_QUIRK_BLANK_TYPE7;
+  CdbWriteBlocks(&S, buf, 1, 1, FALSE);
+  EXPECT_EQ(0x80, Drive->Cdbs.back()[9]);
+  CdbBlank(&S, 1, TRUE, 0);
+  EXPECT_EQ(7, Drive->Cdbs.back()[1]);
+}
+
+TEST_F(CdbTest, ModeSense_ReadsOnlyWhatCameBackAndDropsBlockDescriptor) {
+  // A drive that answers 20 of the 38 bytes asked for page 0x2A.
+  Drive->Reply.assign(20, 0);
+  Drive->Reply[9] = 28;
+  Drive->Reply[8] = 0x2A;
+  UCHAR page[64];
+  ULONG n = 0;
+  EXPECT_EQ(0, CdbModeSense10(&S, 0x2A, page, sizeof(page), &n));
+  EXPECT_EQ(20u, n);
+  EXPECT_EQ(0, page[37]) << "nothing past the answer is kept";
+  S.Quirks = CDB_QUIRK_MODE_SENSE_BLOCK_DESCRIPTOR;
+  Drive->Reply.assign(46, 0);
+  Drive->Reply[16] = 0x2A;
+  EXPECT_EQ(0, CdbModeSense10(&S, 0x2A, page, sizeof(page), &n));
+  EXPECT_EQ(46u - 8, n);
+  EXPECT_EQ(0x2A, page[8]);
+  EXPECT_EQ(46, Drive->Cdbs.back()[8]);
+  EXPECT_NE(0, CdbModeSense10(&S, 0x2A, page, 40, &n)) << "buffer smaller than the allocation";
+}
+
+TEST_F(CdbTest, FeatureProbes_AnswersAndShortData) {
+  std::vector<uint8_t> rw = {0, 0, 0, 12, 0, 0, 0x00, 0x13, 0x00, 0x2F, 0x01, 4, 0x0A, 0, 0, 0};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> reply;
+    USHORT feature;
+    ULONG kind;
+    USHORT result;
+    ULONG answer;
+  } cases[] = {
+      {"profile current", rw, 0x00, 0, 0, 0x13},
+      {"restricted overwrite kind 4", rw, 0x2F, 4, 0, 1},
+      {"no descriptor", {0, 0, 0, 4, 0, 0, 0, 0x13}, 0x2F, 4, 0, 0},
+      {"lying length, short answer", {0, 0, 0xFF, 0xFF, 0, 0}, 0x2A, 0, 0, 0},
+      {"never asked", rw, 0x33, 0, 0x231A, 0},
+      {"FFDE absent", {0, 0, 0, 4, 0, 0, 0, 0}, 0xFFDE, 16, 0x230E, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drive->Reply = c.reply;
+    size_t before = Drive->Cdbs.size();
+    ULONG answer = 99;
+    EXPECT_EQ(c.result, CdbFeatureQuery(&S, c.feature, c.kind, &answer));
+    EXPECT_EQ(c.answer, answer);
+    if (c.feature == 0x33) {
+      EXPECT_EQ(before, Drive->Cdbs.size());
+    }
+  }
+  Drive->Reply = rw;
+  ULONG mask = 0;
+  EXPECT_EQ(0, CdbFeatureCaps(&S, 0x2F, 4, &mask));
+  EXPECT_EQ(4u | 2u, mask) << "byte 12 lies past the 12 bytes asked for: never read";
+  Drive->Reply[13] = 0x01;
+  Drive->Reply[9] = 0x37;
+  EXPECT_EQ(0, CdbFeatureCaps(&S, 0x37, 1, &mask));
+  EXPECT_EQ(4u | 1u, mask);
+  Drive->Reply = {0, 0, 0, 0};
+  EXPECT_EQ(0, CdbFeatureCaps(&S, 0x2F, 4, &mask));
+  EXPECT_EQ(2u, mask);
+}
+
+TEST_F(CdbTest, Inquiry_TrimsStringsAndMapsTypes) {
+  std::vector<uint8_t> d(36, ' ');
+  d[0] = 5, d[1] = 0x80, d[2] = 2;
+  memcpy(&d[8], "YAMAHA  ", 8);
+  memcpy(&d[16], "RRD2200         ", 16);
+  memcpy(&d[32], "1.0 ", 4);
+  Drive->Reply = d;
+  CdbInquiryData q;
+  ASSERT_EQ(0, CdbInquiry(&S, &q));
+  EXPECT_STREQ("YAMAHA", q.Vendor);
+  EXPECT_STREQ("RRD2200", q.Product);
+  EXPECT_STREQ("1.0", q.Revision);
+  EXPECT_EQ(0, q.PeripheralType);
+  EXPECT_EQ(0x82, q.RemovableVersion);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// A scripted drive behind the emulated port, registered as one of the engine's drives, with a
+// command state that reaches it through the platform layer. Runs on the virtual clock.
+#pragma once
+#include <gtest/gtest.h>
+#include <nt/clock.h>
+#include <storage/port.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "cdbport/scsi_commands.h"
+
+namespace cdb_test {
+
+inline storage::ScsiResult Sense(uint8_t Key, uint8_t Asc, uint8_t Ascq = 0) {
+  storage::ScsiResult r;
+  r.Status = storage::kStatusCheckCondition;
+  r.Sense[0] = 0x70;
+  r.Sense[2] = Key;
+  r.Sense[7] = 10;
+  r.Sense[12] = Asc;
+  r.Sense[13] = Ascq;
+  r.SenseLength = 18;
+  return r;
+}
+inline storage::ScsiResult Status(uint8_t S) {
+  storage::ScsiResult r;
+  r.Status = S;
+  return r;
+}
+
+// Answers from a script, then GOOD with Reply (as much as asked) for commands with data in.
+class ScriptedDrive : public storage::ScsiDevice {
+ public:
+  storage::ScsiResult Execute(const storage::ScsiCommand& C) override {
+    std::lock_guard<std::mutex> g(Lock);
+    Cdbs.emplace_back(C.Cdb, C.Cdb + C.CdbLength);
+    if (C.Direction == storage::DataDirection::Out) Written.assign(C.Data, C.Data + C.DataLength);
+    if (StickyNotReady) return Sense(2, 4, 1);
+    if (!Script.empty()) {
+      storage::ScsiResult r = Script.front();
+      Script.pop_front();
+      return r;
+    }
+    storage::ScsiResult r;
+    if (C.Direction == storage::DataDirection::In) {
+      uint32_t n = std::min<uint32_t>(C.DataLength, uint32_t(Reply.size()));
+      std::copy(Reply.begin(), Reply.begin() + n, C.Data);
+      r.Transferred = n;
+    } else {
+      r.Transferred = C.DataLength;
+    }
+    return r;
+  }
+  storage::DeviceIdentity Identity() const override { return {5, true, "TEST", "SCRIPTED", "1.00"}; }
+  void Reset() override {}
+
+  std::mutex Lock;
+  std::deque<storage::ScsiResult> Script;
+  std::vector<uint8_t> Reply;
+  std::vector<std::vector<uint8_t>> Cdbs;
+  std::vector<uint8_t> Written;
+  bool StickyNotReady = false;
+};
+
+class DriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NtClockUseVirtual(TRUE);
+    storage::PortConfig config;
+    config.PortNumber = 3;
+    ASSERT_EQ(STATUS_SUCCESS, storage::ScsiPort::Create(config, &Port));
+    auto drive = std::make_unique<ScriptedDrive>();
+    Drive = drive.get();
+    ASSERT_EQ(STATUS_SUCCESS, Port->AddTarget(0, 2, 0, std::move(drive), &Target));
+    // A filter device attached above would keep the target's storage; so does this reference.
+    ObReferenceObject(Target);
+    CdbDriveAddress a = {3, 0, 2, 0, 5, Port->MaximumTransferLength(), Target};
+    ASSERT_EQ(STATUS_SUCCESS, CdbFilterTableAdd(Target, &a));
+    ASSERT_EQ(0, CdbPlatformOpen(&S.Platform));
+    S.Platform.Drive = a;
+    S.Platform.Attached = TRUE;
+    S.BlockSize = 2048;
+    CdbInitCommandState(&S);
+  }
+  void TearDown() override {
+    CdbPlatformClose(&S.Platform);
+    CdbFilterTableRemove(Target);
+    Port.reset();
+    ObDereferenceObject(Target);
+    NtClockUseVirtual(FALSE);
+  }
+  size_t Count(uint8_t Opcode) {
+    size_t n = 0;
+    for (auto& c : Drive->Cdbs) n += !c.empty() && c[0] == Opcode;
+    return n;
+  }
+
+  std::unique_ptr<storage::ScsiPort> Port;
+  ScriptedDrive* Drive = nullptr;
+  PDEVICE_OBJECT Target = nullptr;
+  CdbCommandState S = {};
+};
+
+}  // namespace cdb_test
