@@ -4,6 +4,12 @@
 #include "cdb_test_fixture.h"
 #include "cdbport/quirks.h"
 
+#include <storage/medium.h>
+#include <storage/recorder.h>
+#include <filesystem>
+#include <functional>
+#include <cstring>
+
 using namespace cdb_test;
 
 namespace {
@@ -214,3 +220,64 @@ TEST_F(CdbTest, Inquiry_TrimsStringsAndMapsTypes) {
 }
 
 }  // namespace
+
+// The emulated recorder through the whole path: enumeration, open, wait ready past the unit
+// attention of a freshly loaded disc, identification and probes.
+class RecorderPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NtClockUseVirtual(TRUE);
+    char dir[] = "/tmp/cdbport_rec_XXXXXX";
+    Dir = mkdtemp(dir);
+    std::string error;
+    auto disc = storage::Medium::CreateBlank(Dir + "/disc", storage::kProfileCdRw, 0, &error);
+    ASSERT_TRUE(disc) << error;
+    auto rec = std::make_unique<storage::Recorder>(
+        storage::RecorderModel::CdRecorder({5, true, "YAMAHA", "CRW2200E", "1.0"}));
+    rec->InsertMedium(std::move(disc));
+    storage::PortConfig config;
+    config.PortNumber = 4;
+    ASSERT_EQ(STATUS_SUCCESS, storage::ScsiPort::Create(config, &Port));
+    ASSERT_EQ(STATUS_SUCCESS, Port->AddTarget(0, 1, 0, std::move(rec), &Target));
+    ObReferenceObject(Target);
+    CdbDriveAddress a = {4, 0, 1, 0, 5, Port->MaximumTransferLength(), Target};
+    ASSERT_EQ(STATUS_SUCCESS, CdbFilterTableAdd(Target, &a));
+    ASSERT_EQ(0, CdbPlatformOpen(&S.Platform));
+    CdbInitCommandState(&S);
+  }
+  void TearDown() override {
+    CdbPlatformCloseDrive(&S);
+    CdbPlatformClose(&S.Platform);
+    CdbFilterTableRemove(Target);
+    Port.reset();
+    ObDereferenceObject(Target);
+    std::filesystem::remove_all(Dir);
+    NtClockUseVirtual(FALSE);
+  }
+  std::string Dir;
+  std::unique_ptr<storage::ScsiPort> Port;
+  PDEVICE_OBJECT Target = nullptr;
+  CdbCommandState S = {};
+};
+
+TEST_F(RecorderPath, OpenDrive_FindsRecorderAndAppliesItsQuirks) {
+  EXPECT_EQ(CDBQ_NO_DRIVE, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", 4, 1, 1)) << "wrong path";
+  ASSERT_EQ(0, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", 4, 0, 1));
+  EXPECT_EQ(0x200002u, S.Quirks);
+  EXPECT_EQ(3, S.RecorderClass);
+  EXPECT_TRUE(S.Platform.CdRom);
+  EXPECT_TRUE(S.Platform.ScsiBus);
+  EXPECT_EQ(0, CdbWaitReady(&S, 0, 4000));
+  ULONG profile = 0;
+  EXPECT_EQ(0, CdbFeatureQuery(&S, 0x00, 0, &profile));
+  EXPECT_EQ(storage::kProfileCdRw, profile);
+  CdbDiscInfo info;
+  ASSERT_EQ(0, CdbReadDiscInfo(&S, &info));
+  EXPECT_EQ(0, info.DiscStatus) << "blank";
+  EXPECT_TRUE(info.Erasable);
+  UCHAR page[64];
+  ULONG n = 0;
+  EXPECT_EQ(0, CdbModeSense10(&S, 0x2A, page, sizeof(page), &n));
+  EXPECT_LE(n, 38u);
+  EXPECT_EQ(0x2A, page[8] & 0x3F);
+}

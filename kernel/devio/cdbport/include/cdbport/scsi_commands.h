@@ -98,3 +98,13 @@ ULONG CdbFeatureAllocation(USHORT Feature);
 // *Answer: the number the probe reads from the answer. Returns a Q result.
 USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Answer);
 USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask);
+
+// Drive enumeration and opening through the platform layer. First/Next fill the state's drive
+// address and INQUIRY data; past the last drive 0x1C95 (NO_DRIVE).
+USHORT CdbPlatformFirstDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
+USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
+// Opens the drive with that vendor, product, port and path: 0x15 when none matches, 0x4195 when
+// its filter device has gone. Sets the CD-ROM and SCSI-bus flags, LUN, ANSI version and quirks.
+USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product, UCHAR Port, UCHAR Path,
+                            USHORT CallerKind);
+VOID CdbPlatformCloseDrive(CdbCommandState* State);

@@ -1,0 +1,83 @@
+// Finding and opening a drive: walk the engine's drives, identify each by INQUIRY, claim the
+// one asked for.
+#include "cdbport/quirks.h"
+#include "cdbport/scsi_commands.h"
+
+namespace {
+
+bool SameString(const char* A, const char* B) {
+  if (A == nullptr || B == nullptr) return A == B;
+  ULONG i = 0;
+  for (; A[i] != '\0' && B[i] != '\0'; ++i) {
+    if (A[i] != B[i]) return false;
+  }
+  return A[i] == B[i];
+}
+
+USHORT Identify(CdbCommandState* State, CdbInquiryData* Inquiry) {
+  CdbInquiryData local;
+  CdbInquiryData* q = Inquiry ? Inquiry : &local;
+  USHORT result = CdbInquiry(State, q);
+  if (result == 0) State->AnsiVersion = q->RemovableVersion & 7;
+  return result;
+}
+
+USHORT AtIndex(CdbCommandState* State, CdbInquiryData* Inquiry) {
+  CdbDriveAddress a;
+  USHORT result = CdbFilterAddress(State->Platform.EnumIndex, &a);
+  if (result != 0) return result;
+  State->Platform.Drive = a;
+  State->Platform.Attached = TRUE;
+  return Identify(State, Inquiry);
+}
+
+}  // namespace
+
+USHORT CdbPlatformFirstDrive(CdbCommandState* State, CdbInquiryData* Inquiry) {
+  State->Platform.EnumIndex = 0;
+  return AtIndex(State, Inquiry);
+}
+
+USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry) {
+  ++State->Platform.EnumIndex;
+  return AtIndex(State, Inquiry);
+}
+
+USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product, UCHAR Port, UCHAR Path,
+                            USHORT CallerKind) {
+  CdbPlatformCloseDrive(State);
+  CdbInquiryData q;
+  USHORT result = CdbPlatformFirstDrive(State, &q);
+  for (; CdbQError(result) != CDBQ_NO_DRIVE; result = CdbPlatformNextDrive(State, &q)) {
+    const CdbDriveAddress& a = State->Platform.Drive;
+    if (result == 0 && a.Port == Port && a.Path == Path && SameString(q.Vendor, Vendor) &&
+        SameString(q.Product, Product))
+      break;
+  }
+  if (result != 0) {
+    State->Platform.Attached = FALSE;
+    return CDBQ_NO_DRIVE;
+  }
+  const CdbDriveAddress a = State->Platform.Drive;
+  PDEVICE_OBJECT lower = CdbClaimDevice(CallerKind, a.Port, a.Path, a.Target, a.Lun);
+  if (lower == nullptr) {
+    State->Platform.Attached = FALSE;
+    return 0x4195;
+  }
+  ObDereferenceObject(lower);  // each SRB pins the device on its own
+  State->Platform.CdRom = q.PeripheralType == 5;
+  State->Quirks = CdbLookupDeviceFlags(q.Vendor, q.Product, q.Revision);
+  State->RecorderClass = CdbRecorderClassOf(State->Quirks);
+  STORAGE_PROPERTY_QUERY query = {StorageAdapterProperty, PropertyStandardQuery, {0}};
+  STORAGE_ADAPTER_DESCRIPTOR adapter = {};
+  if (CdbDeviceControl(&State->Platform, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &adapter,
+                       sizeof(adapter)) == 0)
+    State->Platform.ScsiBus = adapter.BusType == BusTypeScsi;
+  return 0;
+}
+
+VOID CdbPlatformCloseDrive(CdbCommandState* State) {
+  if (State->Platform.Attached) CdbReleaseDevice();
+  State->Platform.Attached = FALSE;
+  State->Platform.Frozen = FALSE;
+}
