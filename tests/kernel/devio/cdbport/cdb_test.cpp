@@ -118,6 +118,25 @@ TEST_F(CdbTest, Builders_CdbBytes) {
       {"event", [](CdbCommandState* s) { CdbGetEventStatus(s, 16); }, {0x4A, 1, 0, 0, 16, 0, 0, 0, 8, 0}},
       {"mode sense 2A", [](CdbCommandState* s) { UCHAR p[64]; ULONG n; CdbModeSense10(s, 0x2A, p, 64, &n); },
        {0x5A, 8, 0x2A, 0, 0, 0, 0, 0, 38, 0}},
+      {"format type 0", [](CdbCommandState* s) { CdbFormatUnit(s, 0, TRUE, 0xFFFFFFFF, 0); }, {0x04, 0x11, 0, 0, 0, 0}},
+      {"format type 1", [](CdbCommandState* s) { CdbFormatUnit(s, 1, TRUE, 100, 0); }, {0x04, 0x17, 0, 0, 0, 0}},
+      {"format type 6", [](CdbCommandState* s) { CdbFormatUnit(s, 6, TRUE, 100, 0); }, {0x04, 0x15, 0, 0, 0, 0}},
+      {"format capacities", [](CdbCommandState* s) { ULONG b, p; CdbReadFormatCapacities(s, 0, &b, &p); },
+       {0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0}},
+      {"toc lead-out", [](CdbCommandState* s) { CdbTocTrack t; CdbReadTocTrack(s, 0xAA, &t); },
+       {0x43, 0, 0, 0, 0, 0, 0xAA, 0, 12, 0}},
+      {"load slot", [](CdbCommandState* s) { CdbLoadUnloadMedium(s, TRUE, 2); }, {0xA6, 1, 0, 0, 0, 3, 0, 0, 2, 0, 0, 0}},
+      {"opc", [](CdbCommandState* s) { CdbSendOpcInformation(s); }, {0x54, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"performance", [](CdbCommandState* s) { USHORT v; CdbGetPerformance(s, &v); },
+       {0xAC, 0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+      {"dvd structure", [](CdbCommandState* s) { ULONG b; UCHAR t; CdbReadDvdStructure(s, &b, &t); },
+       {0xAD, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}},
+      {"mechanism", [](CdbCommandState* s) { UCHAR n; BOOLEAN p; CdbMechanismStatus(s, 0, &n, &p); },
+       {0xBD, 0, 0, 0, 0, 0, 0, 0, 4, 8, 0, 0}},
+      {"rewind", [](CdbCommandState* s) { CdbRewind(s, TRUE); }, {0x01, 1, 0, 0, 0, 0}},
+      {"space back", [](CdbCommandState* s) { CdbSpace(s, 1, -2); }, {0x11, 1, 0xFF, 0xFF, 0xFE, 0}},
+      {"read position", [](CdbCommandState* s) { ULONG p; CdbReadPosition(s, TRUE, &p); },
+       {0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   S.AnsiVersion = 2;
   for (const auto& c : cases) {
@@ -127,6 +146,30 @@ TEST_F(CdbTest, Builders_CdbBytes) {
     ASSERT_FALSE(Drive->Cdbs.empty());
     EXPECT_EQ(c.cdb, Drive->Cdbs.back());
   }
+}
+
+TEST_F(CdbTest, FormatUnit_ParameterListByType) {
+  CdbFormatUnit(&S, 4, TRUE, 0x1000, 0);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0x82, 0, 8, 0, 0, 0x10, 0, 0x4C, 0, 0, 16}), Drive->Written);
+  CdbFormatUnit(&S, 2, TRUE, 0xFFFFFFFF, 0x20);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0x02, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0x98, 0, 0, 0x20}), Drive->Written);
+  CdbFormatUnit(&S, 1, TRUE, 7, 0);
+  EXPECT_EQ(16u, Drive->Written.size());
+  EXPECT_EQ(7, Drive->Written[15]);
+  EXPECT_EQ(0x1A, CdbQError(CdbFormatUnit(&S, 9, TRUE, 0, 0)));
+}
+
+TEST_F(CdbTest, FormatCapacities_ListLengthNeverReadPastAnswer) {
+  // Claims 0xF8 bytes of list, sends one descriptor after the current capacity.
+  Drive->Reply = {0, 0, 0, 0xF8, 0, 0, 1, 0, 2, 0, 8, 0, 0, 0, 2, 0, 0x90, 0, 0, 0x20};
+  ULONG blocks = 1, param = 1;
+  EXPECT_EQ(0, CdbReadFormatCapacities(&S, 2, &blocks, &param));
+  EXPECT_EQ(0x200u, blocks);
+  EXPECT_EQ(0x20u, param);
+  EXPECT_EQ(0, CdbReadFormatCapacities(&S, 4, &blocks, &param));
+  EXPECT_EQ(0u, blocks) << "no such descriptor in what arrived";
+  EXPECT_EQ(0, CdbReadFormatCapacities(&S, 0, &blocks, &param));
+  EXPECT_EQ(0x100u, blocks);
 }
 
 TEST_F(CdbTest, Quirks_ChangeWriteAndBlankForms) {

@@ -108,3 +108,32 @@ USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
 USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product, UCHAR Port, UCHAR Path,
                             USHORT CallerKind);
 VOID CdbPlatformCloseDrive(CdbCommandState* State);
+
+// Formatting and media layout.
+// FORMAT UNIT of a format type (0..8): header and descriptor as the recorder handlers send them.
+USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Blocks, ULONG Parameter);
+// READ FORMAT CAPACITIES: the current capacity (Type 0) or the descriptor of a format type
+// (2, 3, 4); *Blocks and *Param are 0 when the drive lists no such descriptor.
+USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks, ULONG* Param);
+// MODE SELECT(10) of a page (Page points at the page itself, PageLength its bytes).
+USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageLength);
+struct CdbTocTrack {
+  ULONG Start;
+  UCHAR Tracks;   // last track number minus first plus 1
+  UCHAR Control;  // track kind
+};
+// READ TOC format 0 for one track (0xAA: the lead-out).
+USHORT CdbReadTocTrack(CdbCommandState* State, UCHAR Track, CdbTocTrack* Out);
+USHORT CdbLoadUnloadMedium(CdbCommandState* State, BOOLEAN Immediate, UCHAR Slot);
+USHORT CdbSendOpcInformation(CdbCommandState* State);
+// GET PERFORMANCE: the write speed field (bytes 14-15).
+USHORT CdbGetPerformance(CdbCommandState* State, USHORT* Value);
+// READ DVD STRUCTURE format 0: data zone size in blocks and the book type.
+USHORT CdbReadDvdStructure(CdbCommandState* State, ULONG* Blocks, UCHAR* BookType);
+// MECHANISM STATUS: number of slots and whether Slot holds a disc.
+USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOLEAN* DiscPresent);
+
+// Tapes.
+USHORT CdbRewind(CdbCommandState* State, BOOLEAN Immediate);
+USHORT CdbSpace(CdbCommandState* State, UCHAR Code, LONG Count);
+USHORT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Position);

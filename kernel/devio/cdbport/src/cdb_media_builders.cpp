@@ -1,0 +1,174 @@
+// Builders of the formatting, layout, changer and tape commands.
+#include "cdbport/scsi_commands.h"
+
+namespace {
+
+VOID Be16(UCHAR* P, ULONG V) {
+  P[0] = UCHAR(V >> 8);
+  P[1] = UCHAR(V);
+}
+VOID Be32(UCHAR* P, ULONG V) {
+  P[0] = UCHAR(V >> 24);
+  P[1] = UCHAR(V >> 16);
+  P[2] = UCHAR(V >> 8);
+  P[3] = UCHAR(V);
+}
+ULONG Get32(const UCHAR* P) { return (ULONG(P[0]) << 24) | (ULONG(P[1]) << 16) | (ULONG(P[2]) << 8) | P[3]; }
+
+USHORT AcceptShort(const CdbCommandState* S, USHORT Result) {
+  return (CdbQError(Result) == CDBQ_CTLR_ERROR && S->Transferred != 0) ? 0 : Result;
+}
+
+}  // namespace
+
+USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Blocks, ULONG Parameter) {
+  static const UCHAR kCode[9] = {0x00, 0, 0x98, 0x90, 0x4C, 0x90, 0, 0xC0, 0xC8};
+  if (Type > 8) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_BAD_REQUEST);
+  UCHAR list[16] = {};
+  const bool noImmediate = Type == 1 || Type == 2 || Type == 3 || Type == 5;
+  list[1] = noImmediate ? 0x02 : (Immediate ? 0x82 : 0x02);
+  list[3] = Type == 6 ? 0 : 8;
+  Be32(list + 4, Blocks);
+  Be32(list + 8, (ULONG(kCode[Type]) << 24) | ((Type == 4 ? 16 : Parameter) & 0xFFFFFF));
+  ULONG length = 12;
+  if (Type == 1) {
+    Be32(list + 12, Blocks);
+    length = 16;
+  }
+  UCHAR cdb[6] = {0x04, UCHAR(Type == 1 ? 0x17 : Type == 6 ? 0x15 : 0x11)};
+  return CdbExecuteCdb(State, cdb, 6, list, length, CDB_DATA_OUT);
+}
+
+USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks, ULONG* Param) {
+  UCHAR cdb[10] = {0x23};
+  UCHAR d[252] = {};
+  Be16(cdb + 7, sizeof(d));
+  *Blocks = *Param = 0;
+  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  if (result != 0) return result;
+  ULONG got = State->Transferred;
+  ULONG listEnd = 4 + d[3];
+  if (listEnd > got) listEnd = got;  // the list length may claim more than arrived
+  if (Type == 0) {
+    if (listEnd >= 12) {
+      *Blocks = Get32(d + 4);
+      *Param = Get32(d + 8) & 0xFFFFFF;
+    }
+    return 0;
+  }
+  const UCHAR want = Type == 2 ? 0x90 : Type == 3 ? 0x40 : Type == 4 ? 0xC4 : 0xFF;
+  for (ULONG at = 12; at + 8 <= listEnd; at += 8) {
+    if ((d[at + 4] & 0xFC) == want) {
+      *Blocks = Get32(d + at);
+      *Param = Get32(d + at + 4) & 0xFFFFFF;
+      break;
+    }
+  }
+  return 0;
+}
+
+USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageLength) {
+  UCHAR buf[8 + 256] = {};
+  if (PageLength > 256 || (PageLength != 0 && Page == nullptr)) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_BAD_REQUEST);
+  ULONG length = PageLength ? PageLength + 10 : 8;
+  if (length & 1) ++length;
+  if (length > sizeof(buf)) length = sizeof(buf);
+  if (PageLength) {
+    RtlCopyMemory(buf + 8, Page, PageLength);
+    buf[8] &= 0x7F;  // parameters-savable bit is read-only
+  }
+  UCHAR cdb[10] = {0x55, 0x10};
+  Be16(cdb + 7, length);
+  return CdbExecuteCdb(State, cdb, 10, buf, length, CDB_DATA_OUT);
+}
+
+USHORT CdbReadTocTrack(CdbCommandState* State, UCHAR Track, CdbTocTrack* Out) {
+  UCHAR cdb[10] = {0x43, 0, 0, 0, 0, 0, Track};
+  UCHAR d[12] = {};
+  Be16(cdb + 7, sizeof(d));
+  RtlZeroMemory(Out, sizeof(*Out));
+  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  if (result != 0) return result;
+  if (State->Transferred < 12) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_INVALID_MEDIA);
+  Out->Tracks = static_cast<UCHAR>(d[3] - d[2] + 1);
+  Out->Control = d[5] & 0x0F;
+  Out->Start = Get32(d + 8);
+  // The lead-out of a disc whose last track holds audio lies two blocks further.
+  if (Track == 0xAA && !(Out->Control & 4) && Out->Start >= 2) Out->Start -= 2;
+  return 0;
+}
+
+USHORT CdbLoadUnloadMedium(CdbCommandState* State, BOOLEAN Immediate, UCHAR Slot) {
+  UCHAR cdb[12] = {0xA6, UCHAR(Immediate ? 1 : 0), 0, 0, 0, 3, 0, 0, Slot};
+  return CdbExecuteCdb(State, cdb, 12, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbSendOpcInformation(CdbCommandState* State) {
+  UCHAR cdb[10] = {0x54, 1};
+  return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbGetPerformance(CdbCommandState* State, USHORT* Value) {
+  UCHAR cdb[12] = {0xAC, 0x14, 0, 0, 0, 0, 0, 0, 0, 1};
+  UCHAR d[24] = {};
+  *Value = 0;
+  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, sizeof(d), CDB_DATA_IN));
+  if (result == 0 && State->Transferred >= 16) *Value = static_cast<USHORT>((d[14] << 8) | d[15]);
+  return result;
+}
+
+USHORT CdbReadDvdStructure(CdbCommandState* State, ULONG* Blocks, UCHAR* BookType) {
+  UCHAR cdb[12] = {0xAD};
+  UCHAR d[32] = {};
+  Be16(cdb + 8, sizeof(d));
+  *Blocks = 0;
+  *BookType = 0;
+  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, sizeof(d), CDB_DATA_IN));
+  if (result != 0 || State->Transferred < 16) return result;
+  const ULONG start = Get32(d + 8) & 0xFFFFFF, end = Get32(d + 12) & 0xFFFFFF;
+  *Blocks = end >= start ? end - start + 1 : 0;
+  *BookType = d[4] >> 4;
+  return 0;
+}
+
+USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOLEAN* DiscPresent) {
+  UCHAR cdb[12] = {0xBD, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x08};
+  static constexpr ULONG kLength = 1032;
+  auto* d = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, kLength, CDB_POOL_TAG));
+  *Slots = 0;
+  *DiscPresent = FALSE;
+  if (d == nullptr) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_OUT_OF_RESOURCE);
+  RtlZeroMemory(d, kLength);
+  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, kLength, CDB_DATA_IN));
+  const ULONG got = State->Transferred;
+  if (result == 0 && got >= 8) {
+    *Slots = d[5];
+    const ULONG at = 8 + ULONG(Slot) * 4;
+    *DiscPresent = at < got && Slot < d[5] && (d[at] & 0x80);
+  }
+  ExFreePoolWithTag(d, CDB_POOL_TAG);
+  return result;
+}
+
+USHORT CdbRewind(CdbCommandState* State, BOOLEAN Immediate) {
+  UCHAR cdb[6] = {0x01, UCHAR(Immediate ? 1 : 0)};
+  return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbSpace(CdbCommandState* State, UCHAR Code, LONG Count) {
+  UCHAR cdb[6] = {0x11, UCHAR(Code & 7)};
+  const ULONG c = static_cast<ULONG>(Count);
+  cdb[2] = UCHAR(c >> 16), cdb[3] = UCHAR(c >> 8), cdb[4] = UCHAR(c);
+  return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
+}
+
+USHORT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Position) {
+  UCHAR cdb[10] = {0x34, UCHAR(BlockTypeFlag ? 0 : 1)};
+  UCHAR d[20] = {};
+  *Position = 0;
+  USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
+  if (result != 0) return result;
+  if (State->Transferred < 8) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_DRIVE_ERROR);
+  *Position = (d[0] & 4) ? 0xFFFFFFFFu : Get32(d + 4);
+  return 0;
+}
