@@ -19,7 +19,7 @@ ULONG Get32(const UCHAR* P) { return (ULONG(P[0]) << 24) | (ULONG(P[1]) << 16) |
 
 // Short data (an underrun reported as CTLR_ERROR) counts as success when something came back.
 USHORT AcceptShort(const CdbCommandState* S, USHORT Result) {
-  return (CdbQError(Result) == CDBQ_CTLR_ERROR && S->Transferred != 0) ? 0 : Result;
+  return (QCode(Result) == Q_CTLR_ERROR && S->Transferred != 0) ? 0 : Result;
 }
 
 // Copies an INQUIRY string of Width bytes, blanks trimmed at the end.
@@ -75,7 +75,7 @@ USHORT CdbReadCapacity(CdbCommandState* State, ULONG* LastBlock, ULONG* BlockLen
   UCHAR cdb[10] = {0x25};
   UCHAR data[8] = {};
   USHORT result = CdbExecuteCdb(State, cdb, 10, data, sizeof(data), CDB_DATA_IN);
-  if (result == 0 && State->Transferred < 8) result = CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_DRIVE_ERROR);
+  if (result == 0 && State->Transferred < 8) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
   *LastBlock = result == 0 ? Get32(data) : 0;
   *BlockLength = result == 0 ? Get32(data + 4) : 0;
   return result;
@@ -154,13 +154,13 @@ USHORT CdbModeSense10(CdbCommandState* State, UCHAR PageCode, UCHAR* Page, ULONG
   *Length = 0;
   const bool descriptor = (State->Quirks & CDB_QUIRK_MODE_SENSE_BLOCK_DESCRIPTOR) != 0;
   const ULONG allocation = CdbModeSense10Allocation(PageCode) + (descriptor ? 8 : 0);
-  if (Page == nullptr || PageSize < allocation) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_BAD_REQUEST);
+  if (Page == nullptr || PageSize < allocation) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   UCHAR cdb[10] = {0x5A, UCHAR((State->AnsiVersion & 7) ? 8 : 0), UCHAR(PageCode == 0xAA ? 0x21 : PageCode)};
   Be16(cdb + 7, allocation);
   RtlZeroMemory(Page, allocation);
   USHORT result = CdbExecuteCdb(State, cdb, 10, Page, allocation, CDB_DATA_IN);
   ULONG got = State->Transferred;
-  if (CdbQError(result) == CDBQ_CTLR_ERROR && got > 9 && Page[9] != 0) result = 0;
+  if (QCode(result) == Q_CTLR_ERROR && got > 9 && Page[9] != 0) result = 0;
   if (result != 0) return result;
   if (descriptor && got >= 16) {
     // Drop the 8-byte block descriptor so callers find the page at offset 8.
@@ -170,7 +170,7 @@ USHORT CdbModeSense10(CdbCommandState* State, UCHAR PageCode, UCHAR* Page, ULONG
   }
   *Length = got;
   if (PageCode == 0x2F && (got < 10 || Page[9] != allocation - (descriptor ? 8 : 0) - 10))
-    return CdbQWord(0x4D, 2, CDBQ_INVALID_COMMAND);
+    return QResult(Q_INVALID_COMMAND, 2, 0x4D);
   return 0;
 }
 
@@ -201,7 +201,7 @@ USHORT CdbReadTrackInfo(CdbCommandState* State, UCHAR Track, CdbTrackInfo* Out) 
   RtlZeroMemory(Out, sizeof(*Out));
   USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
   if (result != 0) return result;
-  if (State->Transferred == 0) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_INVALID_MEDIA);
+  if (State->Transferred == 0) return QResult(Q_INVALID_MEDIA, 0, CDB_DETAIL_SENSE);
   const ULONG got = State->Transferred;
   Out->TrackMode = d[5] & 0x0F;
   Out->DataMode = d[6] & 0x0F;
@@ -223,11 +223,11 @@ USHORT CdbGetEventStatus(CdbCommandState* State, UCHAR ClassMask) {
   const UCHAR cls = d[2] & 7;
   if (cls == 4) {  // media class (mask 16)
     const UCHAR event = d[4] & 0x0F;
-    if (event == 1) return CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_REMOVE_MEDIA);
-    if (event == 2) return CdbQWord(CDB_DETAIL_SRB, 2, CDBQ_NEW_MEDIA);
-    if (event == 3 && !(d[5] & 2)) return CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_NO_MEDIA);
+    if (event == 1) return QResult(Q_REMOVE_MEDIA, 1, CDB_DETAIL_SRB);
+    if (event == 2) return QResult(Q_NEW_MEDIA, 2, CDB_DETAIL_SRB);
+    if (event == 3 && !(d[5] & 2)) return QResult(Q_NO_MEDIA, 1, CDB_DETAIL_SRB);
   } else if (cls == 2 && (d[5] & 0x80)) {
-    return CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_REMOVE_MEDIA);
+    return QResult(Q_REMOVE_MEDIA, 1, CDB_DETAIL_SRB);
   }
   return 0;
 }

@@ -48,7 +48,7 @@ USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const ch
   CdbPlatformCloseDrive(State);
   CdbInquiryData q;
   USHORT result = CdbPlatformFirstDrive(State, &q);
-  for (; CdbQError(result) != CDBQ_NO_DRIVE; result = CdbPlatformNextDrive(State, &q)) {
+  for (; QCode(result) != Q_NO_DRIVE; result = CdbPlatformNextDrive(State, &q)) {
     const CdbDriveAddress& a = State->Platform.Drive;
     if (result == 0 && a.Port == Port && a.Path == Path && SameString(q.Vendor, Vendor) &&
         SameString(q.Product, Product))
@@ -56,7 +56,7 @@ USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const ch
   }
   if (result != 0) {
     State->Platform.Attached = FALSE;
-    return CDBQ_NO_DRIVE;
+    return Q_NO_DRIVE;
   }
   const CdbDriveAddress a = State->Platform.Drive;
   PDEVICE_OBJECT lower = CdbClaimDevice(CallerKind, a.Port, a.Path, a.Target, a.Lun);

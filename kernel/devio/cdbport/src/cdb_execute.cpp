@@ -45,7 +45,7 @@ USHORT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length) 
 
 USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, UCHAR Direction) {
   if (State == nullptr || Cdb == nullptr || CdbLength == 0 || CdbLength > 16)
-    return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_BAD_REQUEST);
+    return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   State->LastSenseValid = FALSE;
   State->Transferred = 0;
   Cdb[1] = static_cast<UCHAR>((Cdb[1] & 0x1F) | (State->Platform.Drive.Lun << 5));
@@ -55,7 +55,7 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
     CdbSrbReply reply;
     USHORT result = CdbExecuteSrb(&State->Platform, Cdb, CdbLength, Data, Length, Direction, &reply);
     State->Transferred = reply.Transferred;
-    if (CdbQError(result) == CDBQ_DRIVE_ERROR) {
+    if (QCode(result) == Q_DRIVE_ERROR) {
       switch (reply.ScsiStatus) {
         case 0:
           break;
@@ -66,7 +66,7 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
             UCHAR sense[CDB_SENSE_LENGTH];
             ULONG senseLength = CDB_SENSE_LENGTH;
             USHORT fetched = 0;
-            if (CdbQClass(result) == 3) {
+            if (QClass(result) == 3) {
               fetched = CdbRequestSense(State, sense);
               senseLength = State->Transferred;
             } else {
@@ -79,27 +79,27 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
               const UCHAR key = senseLength > 2 ? (sense[2] & 0x0F) : 0;
               const UCHAR asc = senseLength > 12 ? sense[12] : 0;
               if (key == 0 && asc == 0 && EmptySenseMeansNotReady(Cdb[0]))
-                result = CdbQWord(CDB_DETAIL_SRB, 0, CDBQ_NOT_READY);
+                result = QResult(Q_NOT_READY, 0, CDB_DETAIL_SRB);
             }
           }
           State->Decoding = FALSE;
           break;
         case SCSISTAT_BUSY:
-          result = CdbQWord(CDB_DETAIL_SRB, 3, CDBQ_NOT_READY);
+          result = QResult(Q_NOT_READY, 3, CDB_DETAIL_SRB);
           break;
         case SCSISTAT_RESERVATION_CONFLICT:
-          result = CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_DRIVE_UNAVAILABLE);
+          result = QResult(Q_DRIVE_UNAVAILABLE, 1, CDB_DETAIL_SRB);
           break;
         default:
           State->ExtendedDetail = reply.ScsiStatus;
-          result = CdbQWord(CDB_DETAIL_SRB, 3, CDBQ_DRIVE_ERROR);
+          result = QResult(Q_DRIVE_ERROR, 3, CDB_DETAIL_SRB);
           break;
       }
     }
-    if (CdbQError(result) == CDBQ_NOT_READY) {
+    if (QCode(result) == Q_NOT_READY) {
       const ULONGLONG elapsed = NowMs() - start;
-      if (CdbQClass(result) == 3) {
-        if (State->AbortType != 0) return CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_ABORTED);
+      if (QClass(result) == 3) {
+        if (State->AbortType != 0) return QResult(Q_ABORTED, 1, CDB_DETAIL_SRB);
         // A drive that never becomes ready must not hold the worker for ever.
         if (elapsed >= limit) return result;
       } else if (elapsed >= kNotReadyWindowMs) {
@@ -140,10 +140,10 @@ USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDela
       UCHAR data[20];
       result = CdbExecuteCdb(State, rp, 10, data, sizeof(data), CDB_DATA_IN);
     }
-    UCHAR error = CdbQError(result);
-    if (error == CDBQ_SEEK_ERROR && (State->Quirks & CDB_QUIRK_SEEK_ERROR_IS_NOT_READY)) error = CDBQ_NOT_READY;
-    if (error != CDBQ_NOT_READY && error != CDBQ_INVALID_COMMAND) return result;
-    if (State->AbortType != 0) return CdbQWord(CDB_DETAIL_SRB, 1, CDBQ_ABORTED);
+    UCHAR error = QCode(result);
+    if (error == Q_SEEK_ERROR && (State->Quirks & CDB_QUIRK_SEEK_ERROR_IS_NOT_READY)) error = Q_NOT_READY;
+    if (error != Q_NOT_READY && error != Q_INVALID_COMMAND) return result;
+    if (State->AbortType != 0) return QResult(Q_ABORTED, 1, CDB_DETAIL_SRB);
     if (NowMs() >= deadline) return result;
     SleepMs(100);
   }

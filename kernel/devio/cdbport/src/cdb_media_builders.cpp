@@ -16,14 +16,14 @@ VOID Be32(UCHAR* P, ULONG V) {
 ULONG Get32(const UCHAR* P) { return (ULONG(P[0]) << 24) | (ULONG(P[1]) << 16) | (ULONG(P[2]) << 8) | P[3]; }
 
 USHORT AcceptShort(const CdbCommandState* S, USHORT Result) {
-  return (CdbQError(Result) == CDBQ_CTLR_ERROR && S->Transferred != 0) ? 0 : Result;
+  return (QCode(Result) == Q_CTLR_ERROR && S->Transferred != 0) ? 0 : Result;
 }
 
 }  // namespace
 
 USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Blocks, ULONG Parameter) {
   static const UCHAR kCode[9] = {0x00, 0, 0x98, 0x90, 0x4C, 0x90, 0, 0xC0, 0xC8};
-  if (Type > 8) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_BAD_REQUEST);
+  if (Type > 8) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   UCHAR list[16] = {};
   const bool noImmediate = Type == 1 || Type == 2 || Type == 3 || Type == 5;
   list[1] = noImmediate ? 0x02 : (Immediate ? 0x82 : 0x02);
@@ -69,7 +69,7 @@ USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks
 
 USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageLength) {
   UCHAR buf[8 + 256] = {};
-  if (PageLength > 256 || (PageLength != 0 && Page == nullptr)) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_BAD_REQUEST);
+  if (PageLength > 256 || (PageLength != 0 && Page == nullptr)) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   ULONG length = PageLength ? PageLength + 10 : 8;
   if (length & 1) ++length;
   if (length > sizeof(buf)) length = sizeof(buf);
@@ -89,7 +89,7 @@ USHORT CdbReadTocTrack(CdbCommandState* State, UCHAR Track, CdbTocTrack* Out) {
   RtlZeroMemory(Out, sizeof(*Out));
   USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
   if (result != 0) return result;
-  if (State->Transferred < 12) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_INVALID_MEDIA);
+  if (State->Transferred < 12) return QResult(Q_INVALID_MEDIA, 0, CDB_DETAIL_SENSE);
   Out->Tracks = static_cast<UCHAR>(d[3] - d[2] + 1);
   Out->Control = d[5] & 0x0F;
   Out->Start = Get32(d + 8);
@@ -137,7 +137,7 @@ USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOL
   auto* d = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, kLength, CDB_POOL_TAG));
   *Slots = 0;
   *DiscPresent = FALSE;
-  if (d == nullptr) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_OUT_OF_RESOURCE);
+  if (d == nullptr) return QResult(Q_OUT_OF_RESOURCE, 0, CDB_DETAIL_SENSE);
   RtlZeroMemory(d, kLength);
   USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, kLength, CDB_DATA_IN));
   const ULONG got = State->Transferred;
@@ -168,7 +168,7 @@ USHORT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Pos
   *Position = 0;
   USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
   if (result != 0) return result;
-  if (State->Transferred < 8) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_DRIVE_ERROR);
+  if (State->Transferred < 8) return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
   *Position = (d[0] & 4) ? 0xFFFFFFFFu : Get32(d + 4);
   return 0;
 }

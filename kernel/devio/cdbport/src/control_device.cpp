@@ -68,9 +68,9 @@ VOID UninstallLegacy() {
 
 NTSTATUS QueueOutcome(CdbQueueOutcome o) {
   switch (o) {
-    case CDBQ_QUEUED: return STATUS_SUCCESS;
-    case CDBQ_NO_CLIENT: return STATUS_INVALID_HANDLE;
-    case CDBQ_BAD_IOREQ: return STATUS_INVALID_PARAMETER;
+    case Q_QUEUED: return STATUS_SUCCESS;
+    case Q_NO_CLIENT: return STATUS_INVALID_HANDLE;
+    case Q_BAD_IOREQ: return STATUS_INVALID_PARAMETER;
     default: return STATUS_INSUFFICIENT_RESOURCES;
   }
 }

@@ -9,11 +9,11 @@ constexpr ULONG kMaxAllocation = 52;
 USHORT Probe(CdbCommandState* State, USHORT Feature, UCHAR* D, ULONG* Got) {
   const ULONG allocation = CdbFeatureAllocation(Feature);
   *Got = 0;
-  if (allocation == 0) return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_BAD_REQUEST);
+  if (allocation == 0) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   UCHAR cdb[10] = {0x46, 2, UCHAR(Feature >> 8), UCHAR(Feature), 0, 0, 0, 0, UCHAR(allocation)};
   RtlZeroMemory(D, kMaxAllocation);
   USHORT result = CdbExecuteCdb(State, cdb, 10, D, allocation, CDB_DATA_IN);
-  if (CdbQError(result) == CDBQ_CTLR_ERROR && State->Transferred != 0) result = 0;
+  if (QCode(result) == Q_CTLR_ERROR && State->Transferred != 0) result = 0;
   *Got = State->Transferred;
   return result;
 }
@@ -53,7 +53,7 @@ USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG
   if (result != 0) return result;
   const bool present = HasDescriptor(d, got, Feature);
   if (Feature == 0xFFDE && (!present || d[11] < 8 || got < 21))
-    return CdbQWord(CDB_DETAIL_SENSE, 0, CDBQ_DRIVE_ERROR);
+    return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
   if (Feature == 0x00) {
     *Answer = got >= 8 ? CurrentProfile(d) : 0;
     return 0;

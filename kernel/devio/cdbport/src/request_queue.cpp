@@ -83,8 +83,8 @@ VOID CdbTransferLengths(const CdbClient* Client, const IOREQ* Req, ULONG* Read, 
 // and never queued. A request whose record is sound but whose data buffer is not gets
 // BAD_REQUEST and is handed back unrun, as the client expects a finished request back.
 CdbQueueOutcome CdbQueueRequest(CdbClient* Client, IOREQ* Req) {
-  if (!Client) return CDBQ_NO_CLIENT;
-  if (!RangeOk((ULONG_PTR)Req, sizeof(IOREQ))) return CDBQ_BAD_IOREQ;
+  if (!Client) return Q_NO_CLIENT;
+  if (!RangeOk((ULONG_PTR)Req, sizeof(IOREQ))) return Q_BAD_IOREQ;
 
   CdbQueued snap{};
   snap.Req = Req;
@@ -108,14 +108,14 @@ CdbQueueOutcome CdbQueueRequest(CdbClient* Client, IOREQ* Req) {
   if (snap.PresetResult) snap.ReadLength = snap.WriteLength = 0;
 
   auto* e = (CdbQueued*)ExAllocatePoolWithTag(NonPagedPool, sizeof(CdbQueued), CDB_POOL_TAG);
-  if (!e) return CDBQ_FULL;
+  if (!e) return Q_FULL;
   *e = snap;
 
   CdbLockClient(Client);
-  CdbQueueOutcome out = CDBQ_QUEUED;
-  if (WithEngine(Client, Req)) out = CDBQ_BAD_IOREQ;  // queued twice would corrupt the queues
-  else if (Client->Outstanding >= CDB_MAX_QUEUED || Client->Stop) out = CDBQ_FULL;
-  if (out != CDBQ_QUEUED) {
+  CdbQueueOutcome out = Q_QUEUED;
+  if (WithEngine(Client, Req)) out = Q_BAD_IOREQ;  // queued twice would corrupt the queues
+  else if (Client->Outstanding >= CDB_MAX_QUEUED || Client->Stop) out = Q_FULL;
+  if (out != Q_QUEUED) {
     CdbUnlockClient(Client);
     ExFreePoolWithTag(e, CDB_POOL_TAG);
     return out;
@@ -129,7 +129,7 @@ CdbQueueOutcome CdbQueueRequest(CdbClient* Client, IOREQ* Req) {
   BOOLEAN wake = !Client->ModeActive && Client->Pending.Count == 1;
   CdbUnlockClient(Client);
   if (wake) KeSetEvent(&Client->WorkEvent, 0, FALSE);
-  return CDBQ_QUEUED;
+  return Q_QUEUED;
 }
 
 namespace {

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr USHORT Q(UCHAR Class, UCHAR Error) { return CdbQWord(CDB_DETAIL_SRB, Class, Error); }
+constexpr USHORT Q(UCHAR Class, UCHAR Error) { return QResult(Error, Class, CDB_DETAIL_SRB); }
 
 constexpr ULONG kDefaultSrbTimeoutSec = 120;
 constexpr ULONG kCancelGraceMs = 5000;
@@ -114,40 +114,40 @@ USHORT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status) {
     UCHAR Error, Class;
   };
   static const Row kRows[] = {
-      {STATUS_UNSUCCESSFUL, CDBQ_NOT_READY, 0},
-      {STATUS_DISK_FULL, CDBQ_END_OF_MEDIA, 0},
-      {STATUS_END_OF_MEDIA, CDBQ_END_OF_MEDIA, 1},
-      {STATUS_UNRECOGNIZED_MEDIA, CDBQ_INVALID_MEDIA, 0},
-      {STATUS_UNABLE_TO_UNLOAD_MEDIA, CDBQ_INVALID_MEDIA, 1},
-      {STATUS_NONEXISTENT_SECTOR, CDBQ_SEEK_ERROR, 0},
-      {STATUS_DEVICE_BUSY, CDBQ_DRIVE_UNAVAILABLE, 0},
-      {STATUS_NO_MEMORY, CDBQ_OUT_OF_RESOURCE, 0},
-      {STATUS_INSUFFICIENT_RESOURCES, CDBQ_OUT_OF_RESOURCE, 1},
-      {STATUS_REQUEST_ABORTED, CDBQ_ABORTED, 0},
-      {STATUS_NO_MEDIA, CDBQ_NO_MEDIA, 1},
-      {STATUS_NO_MEDIA_IN_DEVICE, CDBQ_NO_MEDIA, 2},
-      {STATUS_BUS_RESET, CDBQ_CTLR_ERROR, 0},
-      {STATUS_MEDIA_WRITE_PROTECTED, CDBQ_WRITE_PROTECT, 0},
-      {STATUS_DEVICE_NOT_READY, CDBQ_NOT_READY, 0},
-      {STATUS_OBJECT_NAME_NOT_FOUND, CDBQ_NO_DRIVE, 0},
-      {STATUS_IO_DEVICE_ERROR, CDBQ_TIMEOUT, 1},
-      {STATUS_BUFFER_TOO_SMALL, CDBQ_DATA_COMM_ERROR, 1},
+      {STATUS_UNSUCCESSFUL, Q_NOT_READY, 0},
+      {STATUS_DISK_FULL, Q_END_OF_MEDIA, 0},
+      {STATUS_END_OF_MEDIA, Q_END_OF_MEDIA, 1},
+      {STATUS_UNRECOGNIZED_MEDIA, Q_INVALID_MEDIA, 0},
+      {STATUS_UNABLE_TO_UNLOAD_MEDIA, Q_INVALID_MEDIA, 1},
+      {STATUS_NONEXISTENT_SECTOR, Q_SEEK_ERROR, 0},
+      {STATUS_DEVICE_BUSY, Q_DRIVE_UNAVAILABLE, 0},
+      {STATUS_NO_MEMORY, Q_OUT_OF_RESOURCE, 0},
+      {STATUS_INSUFFICIENT_RESOURCES, Q_OUT_OF_RESOURCE, 1},
+      {STATUS_REQUEST_ABORTED, Q_ABORTED, 0},
+      {STATUS_NO_MEDIA, Q_NO_MEDIA, 1},
+      {STATUS_NO_MEDIA_IN_DEVICE, Q_NO_MEDIA, 2},
+      {STATUS_BUS_RESET, Q_CTLR_ERROR, 0},
+      {STATUS_MEDIA_WRITE_PROTECTED, Q_WRITE_PROTECT, 0},
+      {STATUS_DEVICE_NOT_READY, Q_NOT_READY, 0},
+      {STATUS_OBJECT_NAME_NOT_FOUND, Q_NO_DRIVE, 0},
+      {STATUS_IO_DEVICE_ERROR, Q_TIMEOUT, 1},
+      {STATUS_BUFFER_TOO_SMALL, Q_DATA_COMM_ERROR, 1},
   };
   for (const Row& r : kRows) {
-    if (r.Status == Status) return CdbQWord(Detail, r.Class, r.Error);
+    if (r.Status == Status) return QResult(r.Error, r.Class, Detail);
   }
-  return CdbQWord(Detail, 3, CDBQ_DRIVE_COMM_ERROR);
+  return QResult(Q_DRIVE_COMM_ERROR, 3, Detail);
 }
 
 USHORT CdbPlatformOpen(CdbPlatformState* State) {
-  if (State == nullptr) return Q(0, CDBQ_BAD_REQUEST);
+  if (State == nullptr) return Q(0, Q_BAD_REQUEST);
   RtlZeroMemory(State, sizeof(*State));
   State->Bounce = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, CDB_BOUNCE_LENGTH, CDB_POOL_TAG));
   State->Work = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, CDB_WORK_LENGTH, CDB_POOL_TAG));
   State->SrbTimeoutSec = kDefaultSrbTimeoutSec;
   if (State->Bounce == nullptr || State->Work == nullptr) {
     CdbPlatformClose(State);
-    return CDBQ_OUT_OF_RESOURCE;
+    return Q_OUT_OF_RESOURCE;
   }
   return 0;
 }
@@ -193,18 +193,18 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   RtlZeroMemory(r, sizeof(*r));
   if (State == nullptr || Cdb == nullptr || CdbLength == 0 || CdbLength > 16 || Direction > CDB_DATA_OUT ||
       (Length != 0 && (Data == nullptr || Direction == CDB_DATA_NONE)))
-    return Q(0, CDBQ_BAD_REQUEST);
+    return Q(0, Q_BAD_REQUEST);
   if (Direction == CDB_DATA_NONE) Length = 0;
-  if (Length > State->Drive.MaxTransfer) return Q(1, CDBQ_NO_DMA_BUFFER);
-  if (State->Stuck) return Q(0, CDBQ_NO_DRIVE);
+  if (Length > State->Drive.MaxTransfer) return Q(1, Q_NO_DMA_BUFFER);
+  if (State->Stuck) return Q(0, Q_NO_DRIVE);
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
   // The reference keeps the device while the SRB is out, even if PnP removes the drive meanwhile.
-  if (!CdbReferenceOurDevice(lower)) return Q(0, CDBQ_NO_DRIVE);
+  if (!CdbReferenceOurDevice(lower)) return Q(0, Q_NO_DRIVE);
 
   SrbPacket* p = NewPacket();
   if (p == nullptr) {
     ObDereferenceObject(lower);
-    return Q(0, CDBQ_OUT_OF_RESOURCE);
+    return Q(0, Q_OUT_OF_RESOURCE);
   }
   const bool bounce = Length != 0 && Length <= CDB_BOUNCE_LENGTH && State->Bounce != nullptr;
   PVOID buffer = bounce ? State->Bounce : Data;
@@ -227,12 +227,12 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   if (sent == SendOutcome::Stuck) {
     // The drive holds the packet and the device reference for good; stop using it.
     State->Stuck = TRUE;
-    return Q(1, CDBQ_TIMEOUT);
+    return Q(1, Q_TIMEOUT);
   }
   if (sent == SendOutcome::NoIrp) {
     ExFreePoolWithTag(p, CDB_POOL_TAG);
     ObDereferenceObject(lower);
-    return Q(0, CDBQ_OUT_OF_RESOURCE);
+    return Q(0, Q_OUT_OF_RESOURCE);
   }
 
   r->SrbStatus = srb.SrbStatus;
@@ -249,7 +249,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   USHORT result = 0;
   bool settled = false;  // a result that later steps keep
   if (srbStatus == SRB_STATUS_DATA_OVERRUN) {
-    result = CdbQWord(CDB_DETAIL_SENSE, 2, CDBQ_CTLR_ERROR);
+    result = QResult(Q_CTLR_ERROR, 2, CDB_DETAIL_SENSE);
   } else if (srbStatus == SRB_STATUS_SUCCESS && r->ScsiStatus == SCSISTAT_GOOD) {
     result = 0;
   } else if (!NT_SUCCESS(irpStatus) && !r->SenseValid) {
@@ -262,15 +262,15 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
     // A failed TEST UNIT READY that left no sense: treat as not ready. Busy and conflict
     // answers keep their own meaning.
     if (Cdb[0] == 0x00 && !r->SenseValid && (r->ScsiStatus == SCSISTAT_GOOD || r->ScsiStatus == SCSISTAT_CHECK_CONDITION))
-      result = Q(0, CDBQ_NOT_READY);
+      result = Q(0, Q_NOT_READY);
   }
-  if (CdbQError(result) == CDBQ_NOT_READY) {
+  if (QCode(result) == Q_NOT_READY) {
     r->ScsiStatus = SCSISTAT_BUSY;
-    result = Q(1, CDBQ_DRIVE_ERROR);
-  } else if (CdbQError(result) == CDBQ_DRIVE_COMM_ERROR && Length > 4096) {
-    result = Q(1, CDBQ_NO_DMA_BUFFER);
-  } else if (CdbQError(result) == CDBQ_DATA_COMM_ERROR && State->TapeOneBlockPerSegment) {
-    result = CDBQ_BAD_BLOCK;
+    result = Q(1, Q_DRIVE_ERROR);
+  } else if (QCode(result) == Q_DRIVE_COMM_ERROR && Length > 4096) {
+    result = Q(1, Q_NO_DMA_BUFFER);
+  } else if (QCode(result) == Q_DATA_COMM_ERROR && State->TapeOneBlockPerSegment) {
+    result = Q_BAD_BLOCK;
   }
   const UCHAR key = r->Sense[2] & 0x0F, asc = r->Sense[12];
   if (!settled && r->ScsiStatus == SCSISTAT_CHECK_CONDITION && r->SenseValid && key == 6 &&
@@ -279,16 +279,16 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
     if (State->CdRom && asc == 0x28)
       CdbMarkUnitAttention(State->Drive.Port, State->Drive.Path, State->Drive.Target, State->Drive.Lun);
     CdbWaitUnitReady(lower, kUnitReadyLimitMs);
-    result = Q(0, CDBQ_NOT_READY);
+    result = Q(0, Q_NOT_READY);
     settled = true;
   }
   ObDereferenceObject(lower);
   if (!settled) {
     const UCHAR s = r->ScsiStatus;
     if (s == SCSISTAT_CHECK_CONDITION && !r->SenseValid) {
-      result = Q(3, CDBQ_DRIVE_ERROR);  // class 3: the sense data still has to be fetched
+      result = Q(3, Q_DRIVE_ERROR);  // class 3: the sense data still has to be fetched
     } else if (s != 0 && s != 4 && s != 0x10 && s != 0x14) {
-      result = Q(1, CDBQ_DRIVE_ERROR);
+      result = Q(1, Q_DRIVE_ERROR);
     }
   }
   return result;
@@ -296,7 +296,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
 
 USHORT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InLength, PVOID Out,
                         ULONG OutLength) {
-  if (State == nullptr || !CdbReferenceOurDevice(State->Drive.LowerDevice)) return Q(0, CDBQ_NO_DRIVE);
+  if (State == nullptr || !CdbReferenceOurDevice(State->Drive.LowerDevice)) return Q(0, Q_NO_DRIVE);
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
@@ -304,7 +304,7 @@ USHORT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InL
   PIRP irp = IoBuildDeviceIoControlRequest(Code, lower, In, InLength, Out, OutLength, FALSE, &done, &iosb);
   if (irp == nullptr) {
     ObDereferenceObject(lower);
-    return CDBQ_OUT_OF_RESOURCE;
+    return Q_OUT_OF_RESOURCE;
   }
   if (IoCallDriver(lower, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
   ObDereferenceObject(lower);

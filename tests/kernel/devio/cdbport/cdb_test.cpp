@@ -156,7 +156,7 @@ TEST_F(CdbTest, FormatUnit_ParameterListByType) {
   CdbFormatUnit(&S, 1, TRUE, 7, 0);
   EXPECT_EQ(16u, Drive->Written.size());
   EXPECT_EQ(7, Drive->Written[15]);
-  EXPECT_EQ(0x1A, CdbQError(CdbFormatUnit(&S, 9, TRUE, 0, 0)));
+  EXPECT_EQ(0x1A, QCode(CdbFormatUnit(&S, 9, TRUE, 0, 0)));
 }
 
 TEST_F(CdbTest, FormatCapacities_ListLengthNeverReadPastAnswer) {
@@ -304,7 +304,7 @@ class RecorderPath : public ::testing::Test {
 };
 
 TEST_F(RecorderPath, OpenDrive_FindsRecorderAndAppliesItsQuirks) {
-  EXPECT_EQ(CDBQ_NO_DRIVE, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", 4, 1, 1)) << "wrong path";
+  EXPECT_EQ(Q_NO_DRIVE, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", 4, 1, 1)) << "wrong path";
   ASSERT_EQ(0, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", 4, 0, 1));
   EXPECT_EQ(0x200002u, S.Quirks);
   EXPECT_EQ(3, S.RecorderClass);

@@ -115,7 +115,7 @@ VOID CdbSetCommandRunner(CdbCommandRunner Runner);
 CdbCommandRunner CdbDefaultRunner();
 
 // Queue (the Ex requests end here).
-enum CdbQueueOutcome { CDBQ_QUEUED, CDBQ_NO_CLIENT, CDBQ_BAD_IOREQ, CDBQ_FULL };
+enum CdbQueueOutcome { Q_QUEUED, Q_NO_CLIENT, Q_BAD_IOREQ, Q_FULL };
 CdbQueueOutcome CdbQueueRequest(CdbClient* Client, IOREQ* Req);
 IOREQ* CdbDequeue(CdbClient* Client, USHORT Flag);
 IOREQ* CdbWaitRequest(CdbClient* Client, IOREQ* Req);

@@ -1,50 +1,11 @@
-// Q result words and the decoding of SCSI sense data into them.
-//
-// A Q result word: bits 0-5 the Q error code, bits 6-7 the error class, bits 8-15 the detail
-// byte naming the place in the engine that produced it.
+// The decoding of SCSI sense data into Q result words (records.h).
 #pragma once
+#include <cdbport/records.h>
 #include <ntddk.h>
-
-// Q error codes used by the command layer.
-#define CDBQ_SUCCESS 0x00
-#define CDBQ_BAD_BLOCK 0x03
-#define CDBQ_BLANK_BLOCK 0x04
-#define CDBQ_DELETED_BLOCK 0x05
-#define CDBQ_FILEMARK_ENCOUNTERED 0x06
-#define CDBQ_SEEK_ERROR 0x07
-#define CDBQ_FORMAT_FAILED 0x09
-#define CDBQ_CTLR_ERROR 0x0B
-#define CDBQ_DRIVE_COMM_ERROR 0x0D
-#define CDBQ_DRIVE_ERROR 0x0E
-#define CDBQ_TIMEOUT 0x0F
-#define CDBQ_NOT_READY 0x10
-#define CDBQ_DIAG_ERROR 0x12
-#define CDBQ_INVALID_MEDIA 0x13
-#define CDBQ_NO_MEDIA 0x14
-#define CDBQ_NO_DRIVE 0x15
-#define CDBQ_NEW_MEDIA 0x16
-#define CDBQ_REMOVE_MEDIA 0x17
-#define CDBQ_WRITE_PROTECT 0x19
-#define CDBQ_BAD_REQUEST 0x1A
-#define CDBQ_OUT_OF_RESOURCE 0x1B
-#define CDBQ_NO_DMA_BUFFER 0x1D
-#define CDBQ_INVALID_COMMAND 0x20
-#define CDBQ_DRIVE_UNAVAILABLE 0x21
-#define CDBQ_NEAR_END_OF_MEDIA 0x22
-#define CDBQ_DATA_COMM_ERROR 0x25
-#define CDBQ_END_OF_MEDIA 0x26
-#define CDBQ_WRONG_BLOCK_SIZE 0x29
-#define CDBQ_ABORTED 0x3E
 
 // Detail bytes of this layer.
 #define CDB_DETAIL_SRB 0x21      // SRB execution on the lower device
 #define CDB_DETAIL_SENSE 0x23    // decoded sense data
-
-constexpr USHORT CdbQWord(UCHAR Detail, UCHAR Class, UCHAR Error) {
-  return static_cast<USHORT>((Detail << 8) | ((Class & 3) << 6) | (Error & 0x3F));
-}
-constexpr UCHAR CdbQError(USHORT Result) { return Result & 0x3F; }
-constexpr UCHAR CdbQClass(USHORT Result) { return (Result >> 6) & 3; }
 
 // What the decoding needs to know of the drive.
 struct CdbSenseDrive {
