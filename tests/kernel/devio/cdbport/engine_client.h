@@ -76,7 +76,7 @@ class ExClient {
   explicit ExClient(DRIVER_CONFIG Config = ClientConfig()) {
     Block.Config = Config;
     Block.Context = Call(IOCTL_CDB_ALLOCSESSION, 4);
-    EXPECT_NE(0u, Block.Context);
+    EXPECT_NE(0u, ULONG{Block.Context});  // a copy: the block is packed
     InstallResult = (QRESULT)Call(IOCTL_CDB_INSTALLEX, 2);
   }
   ~ExClient() { Uninstall(); }
