@@ -7,4 +7,5 @@
 #include "nt/ob.h"
 #include "nt/rtl.h"
 #include "nt/io.h"
+#include "nt/po.h"
 #include "nt/zw.h"

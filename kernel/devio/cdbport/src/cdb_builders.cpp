@@ -190,6 +190,7 @@ USHORT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out) {
   Out->Tracks = static_cast<USHORT>(((d[11] << 8) | d[6]) - ((d[10] << 8) | d[5]) + 1);
   if (Out->DiscStatus == 0) Out->Tracks = 1;
   Out->DiscType = d[8];
+  Out->BackgroundFormat = d[7] & 3;
   Out->LastLeadIn = got >= 20 ? Get32(d + 16) : 0;
   return 0;
 }

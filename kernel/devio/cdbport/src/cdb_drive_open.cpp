@@ -44,7 +44,7 @@ USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry) {
 }
 
 USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product, UCHAR Port, UCHAR Path,
-                            USHORT CallerKind) {
+                            USHORT CallerKind, CdbInquiryData* Inquiry) {
   CdbPlatformCloseDrive(State);
   CdbInquiryData q;
   USHORT result = CdbPlatformFirstDrive(State, &q);
@@ -73,6 +73,7 @@ USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const ch
   if (CdbDeviceControl(&State->Platform, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &adapter,
                        sizeof(adapter)) == 0)
     State->Platform.ScsiBus = adapter.BusType == BusTypeScsi;
+  if (Inquiry) *Inquiry = q;
   return 0;
 }
 

@@ -1,5 +1,5 @@
 // Client contexts and the engine's allocation table: sessions, install and uninstall.
-#include <cdbport/engine.h>
+#include <cdbport/dispatcher.h>
 
 namespace {
 
@@ -144,7 +144,8 @@ QRESULT CdbInstallEx(CLIENT_BLOCK* Block, USHORT CallerKind, PVOID Owner) {
   c->TapeTracks = CdbReadEngineValue(u"TAPE_TRACKS", 0);
   c->WriteSpaceBytes = (ULONG)CdbReadEngineValue(u"WRITE_SPACE", 0) * 1024u;
   c->MaxTransfer = cfg.MaxBuf < CDB_MAX_TRANSFER ? cfg.MaxBuf : CDB_MAX_TRANSFER;
-  c->Runner = g_Runner ? g_Runner : CdbDefaultRunner();
+  c->Context.Command.DeviceClass = cfg.DeviceClass;
+  c->Runner = g_Runner ? g_Runner : CdbDispatchCommand;
 
   CdbGlobalLock();
   QRESULT r = Q_SUCCESS;
@@ -211,6 +212,7 @@ VOID CdbUninstallEx(CLIENT_BLOCK* Block) {
       }
     }
     for (ULONG i = 0; i < c->HeldCount; i++) ExFreePoolWithTag(c->Held[i], CDB_POOL_TAG);
+    CdbResetClientContext(&c->Context);
     ExFreePoolWithTag(c, CDB_POOL_TAG);
   }
   CdbFree(CdbPtr(Block->Context));

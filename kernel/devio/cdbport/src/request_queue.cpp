@@ -241,5 +241,8 @@ QRESULT CdbSetMode(CdbClient* Client, UCHAR Mode) {
 }
 
 VOID CdbAbort(CdbClient* Client, USHORT Type) {
-  if (Client) Client->AbortType = Type;
+  if (!Client) return;
+  Client->AbortType = Type;
+  // A command retrying a drive that is becoming ready sees it too.
+  Client->Context.Command.AbortType = Type;
 }

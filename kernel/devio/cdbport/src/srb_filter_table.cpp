@@ -46,6 +46,19 @@ VOID CdbFilterTableRemove(PDEVICE_OBJECT FilterDevice) {
   }
 }
 
+ULONG CdbFilterTableCount() {
+  Locked hold;
+  return gCount;
+}
+
+PDEVICE_OBJECT CdbFilterTableTakeLast() {
+  Locked hold;
+  if (gCount == 0) return nullptr;
+  PDEVICE_OBJECT device = gTable[--gCount].FilterDevice;
+  if (gOwned == device) gOwned = nullptr;
+  return device;
+}
+
 USHORT CdbFilterAddress(ULONG Index, CdbDriveAddress* Address) {
   Locked hold;
   if (Index >= gCount) return 0x1C95;

@@ -4,22 +4,6 @@
 
 namespace {
 
-// Requests the engine answers before any command set is attached: the drive-wide commands
-// that need no device.
-QRESULT BuiltInRunner(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
-  switch (Req->Command) {
-    case QDIAG: return QR_DIAG_REFUSED;
-    case QCLOSEDRIVE: return Q_SUCCESS;
-    case QTESTED:
-      Client->Config.Flags = (USHORT)((Client->Config.Flags & ~DCF_TESTED) |
-                                      ((Req->Block & 1) ? DCF_TESTED : 0));
-      return Q_SUCCESS;
-    default:
-      Client->ExtendedDetail = Req->Command;
-      return Client->Config.DeviceClass == DEVCLASS_TAPE ? QR_TAPE_REFUSED : QR_CLASS_REFUSED;
-  }
-}
-
 // Failures that leave the client able to go on without acknowledging them.
 BOOLEAN Tolerated(UCHAR Code) {
   return Code == Q_SUCCESS || Code == Q_FILEMARK_ENCOUNTERED || Code == Q_INVALID_MEDIA ||
@@ -47,10 +31,9 @@ VOID WorkerThread(PVOID Context) {
 
 }  // namespace
 
-CdbCommandRunner CdbDefaultRunner() { return BuiltInRunner; }
-
 VOID CdbRunQueue(CdbClient* c) {
   c->AbortType = ABORT_NONE;
+  c->Context.Command.AbortType = ABORT_NONE;
   for (;;) {
     CdbLockClient(c);
     CdbQueued* e = c->Pending.Head;
@@ -163,6 +146,7 @@ QRESULT CdbStartWorker(CdbClient* c) {
   c->ModeActive = 0;
   c->Delaying = 0;
   c->AbortType = ABORT_NONE;
+  c->Context.Command.AbortType = ABORT_NONE;
   c->McaMachine = CdbIsMcaMachine();
   c->Stop = 0;
   c->ThreadEnded = 0;

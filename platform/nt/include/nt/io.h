@@ -87,6 +87,7 @@ typedef SHORT CSHORT;
 #define IRP_MN_QUERY_INTERFACE 0x08
 #define IRP_MN_QUERY_CAPABILITIES 0x09
 #define IRP_MN_QUERY_ID 0x13
+#define IRP_MN_DEVICE_USAGE_NOTIFICATION 0x16
 #define IRP_MN_SURPRISE_REMOVAL 0x17
 #define IRP_MN_WAIT_WAKE 0x00
 #define IRP_MN_POWER_SEQUENCE 0x01
@@ -228,6 +229,14 @@ struct DRIVER_OBJECT;
 struct DEVICE_OBJECT;
 struct FILE_OBJECT;
 struct IRP;
+
+// The kinds of special files a device usage notification announces.
+enum DEVICE_USAGE_NOTIFICATION_TYPE : ULONG {
+  DeviceUsageTypeUndefined = 0,
+  DeviceUsageTypePaging = 1,
+  DeviceUsageTypeHibernation = 2,
+  DeviceUsageTypeDumpFile = 3,
+};
 struct IO_STACK_LOCATION;
 struct VPB;
 typedef DRIVER_OBJECT* PDRIVER_OBJECT;
@@ -481,6 +490,11 @@ struct IO_STACK_LOCATION {
     struct {
       ULONG Type;
     } QueryDeviceRelations;
+    struct {
+      BOOLEAN InPath;  // the special file arrives (TRUE) or leaves
+      UCHAR Reserved[3];
+      DEVICE_USAGE_NOTIFICATION_TYPE Type;
+    } UsageNotification;
     struct {
       ULONG SystemContext;
       ULONG Type;

@@ -4,6 +4,7 @@
 #include <ntddk.h>
 #include "records.h"
 #include "media_info.h"
+#include "client_context.h"
 
 #define CDB_POOL_TAG 0x6950614Bu  // "KaPi" in memory
 #define CDB_MAX_ALLOCATIONS 170
@@ -84,6 +85,8 @@ struct CdbClient {
   ULONG HeldCount;
 
   CdbCommandRunner Runner;
+  // The drive, the medium and the command layer, used by the worker alone.
+  CdbClientContext Context;
   PVOID Owner;  // the file object the client installed through; its cleanup uninstalls it
   LONG References;  // control requests working on the client; guarded by the global lock
 };
@@ -110,9 +113,8 @@ VOID CdbUninstallEx(CLIENT_BLOCK* Block);
 CdbClient* CdbFindClient(ULONG Session);
 VOID CdbReleaseClient(CdbClient* Client);
 ULONG CdbClientCount();
-// Command runner for clients installed from now on (null: the built-in drive-wide commands).
+// Command runner for clients installed from now on (null: the engine's dispatcher).
 VOID CdbSetCommandRunner(CdbCommandRunner Runner);
-CdbCommandRunner CdbDefaultRunner();
 
 // Queue (the Ex requests end here).
 enum CdbQueueOutcome { Q_QUEUED, Q_NO_CLIENT, Q_BAD_IOREQ, Q_FULL };

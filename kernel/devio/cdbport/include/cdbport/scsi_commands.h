@@ -75,6 +75,7 @@ struct CdbDiscInfo {
   BOOLEAN Erasable;
   UCHAR DiscType;
   ULONG LastLeadIn;
+  UCHAR BackgroundFormat;  // byte 7 bits 0-1: 0 none, 1 stopped, 2 running, 3 complete
 };
 USHORT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out);
 
@@ -104,9 +105,10 @@ USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG*
 USHORT CdbPlatformFirstDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
 USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
 // Opens the drive with that vendor, product, port and path: 0x15 when none matches, 0x4195 when
-// its filter device has gone. Sets the CD-ROM and SCSI-bus flags, LUN, ANSI version and quirks.
+// its filter device has gone. Sets the CD-ROM and SCSI-bus flags, LUN, ANSI version and quirks;
+// *Inquiry (optional) receives the drive's identity.
 USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product, UCHAR Port, UCHAR Path,
-                            USHORT CallerKind);
+                            USHORT CallerKind, CdbInquiryData* Inquiry = nullptr);
 VOID CdbPlatformCloseDrive(CdbCommandState* State);
 
 // Formatting and media layout.

@@ -30,6 +30,9 @@ struct CdbDriveAddress {
 #define CDB_FILTER_TABLE_SIZE 128
 NTSTATUS CdbFilterTableAdd(PDEVICE_OBJECT FilterDevice, const CdbDriveAddress* Address);
 VOID CdbFilterTableRemove(PDEVICE_OBJECT FilterDevice);
+ULONG CdbFilterTableCount();
+// Takes the last filter device out of the table (null when empty).
+PDEVICE_OBJECT CdbFilterTableTakeLast();
 // The n-th drive; 0x1C95 (NO_DRIVE) past the end.
 USHORT CdbFilterAddress(ULONG Index, CdbDriveAddress* Address);
 // Takes a reference on Lower when it is the lower device of a registered drive; FALSE otherwise.

@@ -1,0 +1,63 @@
+// What the engine keeps per client besides its queues: the command layer's state (platform,
+// drive identity, quirks, sense memory), the dispatcher's flags and the state of the medium.
+#pragma once
+#include <ntddk.h>
+
+#include "cdbport/scsi_commands.h"
+
+// Media flags, by meaning.
+#define CDB_MEDIA_DDCD 0x00000007u
+#define CDB_MEDIA_MMC_PROBED 0x00000008u
+#define CDB_MEDIA_OPTION_8000 0x00000010u
+#define CDB_MEDIA_RESTRICTED_OVERWRITE 0x00000020u
+#define CDB_MEDIA_RANDOM_WRITABLE 0x00000040u
+#define CDB_MEDIA_REWRITABLE_DVD 0x00000080u
+#define CDB_MEDIA_DVD 0x00000100u
+#define CDB_MEDIA_PLUS_R 0x00000200u
+#define CDB_MEDIA_SIP 0x00000400u
+#define CDB_MEDIA_INCREMENTAL 0x00000800u
+#define CDB_MEDIA_SIP_OFFSET 0x00001000u
+#define CDB_MEDIA_DEFECT_REPORTING 0x00002000u
+#define CDB_MEDIA_DUAL_LAYER 0x00004000u
+#define CDB_MEDIA_DUAL_LAYER_2 0x00020000u
+#define CDB_MEDIA_BD 0x00040000u
+#define CDB_MEDIA_HDDVD 0x00100000u
+#define CDB_MEDIA_HDDVD_DUAL_LAYER 0x00400000u
+
+// A state byte the engine has not read from the drive yet.
+#define CDB_STATE_UNREAD 0xFF
+
+// The medium as the open found it, kept from QOPENMEDIA to QCLOSEMEDIA.
+struct CdbMediaState {
+  ULONG Flags;            // CDB_MEDIA_*
+  ULONG DiscState;        // 0 blank, 1 appendable, 2 closed, 3 not writable
+  UCHAR DiscStateByte;    // background format state of the disc, CDB_STATE_UNREAD until read
+  UCHAR DriveStateByte;   // the engine's own formatting step on the medium, CDB_STATE_UNREAD
+  BOOLEAN DvdRwMarked;    // the DVD-RW check marked the medium for a quick format
+  BOOLEAN Changed;        // reported once by QCHECKMEDIA
+  BOOLEAN PreventedByOther;  // another party locked the medium in
+  ULONG SipCount;         // entries of the defect list
+  BOOLEAN ChangerLoaded;  // changer state
+  ULONG Capacity;         // blocks
+  BOOLEAN WriteOpen;      // the drive was prepared for writing this medium
+  BOOLEAN WriteRunOpen;   // recorder writes held in the drive's buffer, to be flushed
+};
+
+struct CdbClientContext {
+  CdbCommandState Command;  // Command.DeviceClass is the working class
+  BOOLEAN PlatformOpen;
+  BOOLEAN DriveOpen;
+  BOOLEAN AppendPosition;   // tape bookkeeping
+  CdbMediaState Media;
+  // Drive enumeration of QCONFIGFIRST and QCONFIGNEXT. It walks the drives with a platform
+  // state of its own, so that it never moves the client off a drive it has open.
+  CdbCommandState Enum;
+  BOOLEAN EnumPlatformOpen;
+  UCHAR ConfigStep;
+  BOOLEAN ConfigKindGiven;
+  BOOLEAN ConfigAddressGiven;
+  ULONG ConfigKindIndex;
+};
+
+// Back to the state of a client that has opened nothing; frees what the platform holds.
+VOID CdbResetClientContext(CdbClientContext* Context);

@@ -1,0 +1,96 @@
+// The command dispatcher: runs the drive-wide commands itself and routes every other command
+// by the client's working device class to the tape, recorder, CD-ROM or optical handlers.
+#pragma once
+#include <ntddk.h>
+
+#include "cdbport/engine.h"
+
+// What a handler that is not part of this build answers.
+#define QR_HANDLER_MISSING ((QRESULT)QResult(Q_MISSING_COMPONENT, 1, 0x06))
+// Answered by QCHECKMEDIA when a new medium was found.
+#define QR_NEW_MEDIA ((QRESULT)0x4356)
+
+// The engine's command runner: every runnable request of a client's worker comes here.
+QRESULT CdbDispatchCommand(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+
+// The drive-wide commands.
+QRESULT CdbOpenDrive(CdbClient* Client);
+QRESULT CdbCheckMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbCheckDrive(CdbClient* Client, PVOID Data, ULONG Length);
+// Writes the drive letter path "X:\" of the Index-th letter that reaches the client's drive
+// into Buffer (an empty string when none does).
+QRESULT CdbDrivePath(CdbClient* Client, USHORT Index, PVOID Buffer, ULONG Length);
+QRESULT CdbConfigFirst(CdbClient* Client, PVOID Data, ULONG Length);
+QRESULT CdbConfigNext(CdbClient* Client, PVOID Data, ULONG Length);
+
+// Preparation of the medium before the first write of a run, and the verify that a medium
+// without defect reporting does not need.
+QRESULT CdbPrepareRecorderWrite(CdbClient* Client, IOREQ* Req);
+QRESULT CdbPrepareOpticalWrite(CdbClient* Client);
+BOOLEAN CdbOpticalVerifyNeeded(const CdbClient* Client);
+
+// Interface kinds of host adapters; the engine serves the SCSI port interface alone.
+#define CDB_INTERFACE_SCSI_PORT 11
+QRESULT CdbInstallPlatformKind(UCHAR Kind);
+
+// CHECKDRIVE_INFO, the answer of QCHECKDRIVE; the client clears it.
+#pragma pack(push, 1)
+struct CHECKDRIVE_INFO {
+  USHORT Flags;
+  UCHAR Speed;
+  UCHAR Reserved3[3];
+  ULONG SecondSpeed;
+  ULONG FirstSpeed;
+  UCHAR Reserved14[128];
+};
+#pragma pack(pop)
+static_assert(sizeof(CHECKDRIVE_INFO) == 142);
+static_assert(offsetof(CHECKDRIVE_INFO, Speed) == 2 && offsetof(CHECKDRIVE_INFO, SecondSpeed) == 6);
+static_assert(offsetof(CHECKDRIVE_INFO, FirstSpeed) == 10);
+enum : USHORT { CHECKDRIVE_VENDOR_SPEEDS = 0x1, CHECKDRIVE_WRITER = 0x2, CHECKDRIVE_FORMAT_PENDING = 0x4,
+                CHECKDRIVE_MRW_WRITE = 0x8, CHECKDRIVE_MRW_FORMATTING = 0x10, CHECKDRIVE_DEFECT_REPORTING = 0x20 };
+
+// The handlers of the media, transfer, session and tape commands. Each takes the request as
+// the worker hands it over (its data buffer checked and captured) and returns a Q result word.
+QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbCloseMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbRecorderTransfer(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbRecorderWrite(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbFlushWrites(CdbClient* Client);
+QRESULT CdbRecorderFormat(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbRecorderEstimate(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbRecorderPosition(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbReserveTrackCommand(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbCachingPage(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbPreventCommand(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbChangerMove(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbChangerSlots(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbCloseSession(CdbClient* Client, BOOLEAN Final);
+QRESULT CdbCdromRead(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbCurrentPosition(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbOpticalTransfer(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbOpticalFormat(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbOpticalEstimate(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbOpticalClose(CdbClient* Client, BOOLEAN Close);
+QRESULT CdbTapeOpen(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeReopen(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeClose(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeReadWrite(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeBulkErase(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapePreformat(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeFormat(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeRetension(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeEstimate(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapePartition(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeSelectPartition(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeFilemarks(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeRemaining(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapePosition(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+// Tape models: the tape kind, whether a model is known to work, and the drive families that
+// need their own handling.
+UCHAR CdbTapeKind(const char* Vendor, const char* Product);
+BOOLEAN CdbTestedTapeModel(const char* Vendor, const char* Product);
+BOOLEAN CdbWangtekFamily(const char* Vendor, const char* Product);
+BOOLEAN CdbDatFamily(const char* Vendor, const char* Product);
+// The tape result mapper: what a tape's failure means to the client.
+QRESULT CdbTapeMapResult(CdbClient* Client, IOREQ* Req, QRESULT Result);

@@ -1,0 +1,196 @@
+// The command dispatcher: the drive-wide commands, the routing table by working device class,
+// the flush of an open recorder write run, and the tape bookkeeping around each command.
+#include "cdbport/dispatcher.h"
+
+namespace {
+
+enum Column { kTape, kRecorder, kCdrom, kOptical, kColumns };
+
+QRESULT CloseSession(CdbClient* Client, IOREQ* Req, PVOID, ULONG) { return CdbCloseSession(Client, Req->Block == 0); }
+QRESULT OpticalClose(CdbClient* Client, IOREQ* Req, PVOID, ULONG) { return CdbOpticalClose(Client, Req->Block != 0); }
+QRESULT NothingToDo(CdbClient*, IOREQ*, PVOID, ULONG) { return Q_SUCCESS; }
+
+// Handlers by command and working class; null: the class does not serve the command. The
+// drive-wide commands are served for every class (DriveWide); QVERIFY and QWRITE have steps of
+// their own before their handler (RouteSpecial).
+struct Route {
+  CdbCommandRunner Handler[kColumns];
+};
+
+const Route kRoutes[Q_COMMAND_COUNT] = {
+    /* QDIAG */ {},
+    /* QCONFIGFIRST */ {},
+    /* QCONFIGNEXT */ {},
+    /* QOPENDRIVE */ {},
+    /* QCLOSEDRIVE */ {},
+    /* QOPENMEDIA */ {{CdbTapeOpen, CdbOpenMedia, CdbOpenMedia, CdbOpenMedia}},
+    /* QCLOSEMEDIA */ {{CdbTapeClose, CdbCloseMedia, CdbCloseMedia, CdbCloseMedia}},
+    /* QREAD */ {{CdbTapeReadWrite, CdbRecorderTransfer, CdbCdromRead, CdbOpticalTransfer}},
+    /* QWRITE */ {{CdbTapeReadWrite, CdbRecorderWrite, nullptr, CdbOpticalTransfer}},
+    /* QVERIFY */ {{CdbTapeReadWrite, CdbRecorderTransfer, nullptr, CdbOpticalTransfer}},
+    /* QBULKERASE */ {{CdbTapeBulkErase}},
+    /* QPREFORMAT */ {{CdbTapePreformat}},
+    /* QFORMAT */ {{CdbTapeFormat, CdbRecorderFormat, nullptr, CdbOpticalFormat}},
+    /* QRETENSION */ {{CdbTapeRetension}},
+    /* QESTIMATE */ {{CdbTapeEstimate, CdbRecorderEstimate, nullptr, CdbOpticalEstimate}},
+    /* QTESTDMA */ {},
+    /* QPARTITION */ {{CdbTapePartition, CdbReserveTrackCommand, nullptr, CdbReserveTrackCommand}},
+    /* QSELPARTITION */ {{CdbTapeSelectPartition, CdbCachingPage, CdbCachingPage, CdbCachingPage}},
+    /* QWRITEFILEMARK */ {{CdbTapeFilemarks}},
+    /* QREMAININGCAP */ {{CdbTapeRemaining}},
+    /* QREADPOS */ {{CdbTapePosition, CdbRecorderPosition, CdbCurrentPosition, CdbCurrentPosition}},
+    /* QREOPENMEDIA */ {{CdbTapeReopen, CdbOpenMedia, nullptr, NothingToDo}},
+    /* QMOVEMEDIA */ {{nullptr, CdbChangerMove}},
+    /* QSLOTINFO */ {{nullptr, CdbChangerSlots}},
+    /* QSETNAME */ {},
+    /* QSTEPDOWN */ {},
+    /* QCHECKMEDIA */ {},
+    /* QDRIVEPATH */ {},
+    /* QTESTED */ {},
+    /* QCLOSESESSION */ {{nullptr, CloseSession, nullptr, OpticalClose}},
+    /* QPREVENT */ {{nullptr, CdbPreventCommand, CdbPreventCommand, CdbPreventCommand}},
+    /* QCHECKDRIVE */ {},
+};
+
+BOOLEAN IsDriveWide(UCHAR Command) {
+  switch (Command) {
+    case QDIAG: case QCONFIGFIRST: case QCONFIGNEXT: case QOPENDRIVE: case QCLOSEDRIVE:
+    case QCHECKMEDIA: case QDRIVEPATH: case QTESTED: case QCHECKDRIVE:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// The column of a working class; kColumns for a class the engine does not serve.
+Column ColumnOf(UCHAR WorkingClass) {
+  switch (WorkingClass) {
+    case DEVCLASS_TAPE: return kTape;
+    case DEVCLASS_WORM: return kRecorder;
+    case DEVCLASS_CDROM: return kCdrom;
+    case DEVCLASS_RWOPTICAL: case DEVCLASS_DISK: return kOptical;
+    default: return kColumns;
+  }
+}
+
+QRESULT Refused(CdbClient* Client, UCHAR Command) {
+  Client->ExtendedDetail = Command;
+  return Client->Context.Command.DeviceClass == DEVCLASS_TAPE ? QR_TAPE_REFUSED : QR_CLASS_REFUSED;
+}
+
+QRESULT DriveWide(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
+  switch (Req->Command) {
+    case QDIAG: return QR_DIAG_REFUSED;
+    case QCONFIGFIRST: return CdbConfigFirst(Client, Data, Length);
+    case QCONFIGNEXT: return CdbConfigNext(Client, Data, Length);
+    case QOPENDRIVE: return CdbOpenDrive(Client);
+    case QCLOSEDRIVE: return Q_SUCCESS;
+    case QCHECKMEDIA: return CdbCheckMedia(Client, Req, Data, Length);
+    case QDRIVEPATH: return CdbDrivePath(Client, (USHORT)Req->Block, Data, Length);
+    case QTESTED:
+      Client->Config.Flags = (USHORT)((Client->Config.Flags & ~DCF_TESTED) | ((Req->Block & 1) ? DCF_TESTED : 0));
+      return Q_SUCCESS;
+    case QCHECKDRIVE: return CdbCheckDrive(Client, Data, Length);
+  }
+  return Refused(Client, Req->Command);
+}
+
+// Commands with steps of their own before their handler, or in its place. *Handled is FALSE
+// when the table's handler runs as it stands.
+QRESULT RouteSpecial(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length, Column Col, BOOLEAN* Handled) {
+  CdbMediaState& m = Client->Context.Media;
+  *Handled = TRUE;
+  switch (Req->Command) {
+    case QVERIFY:
+      if (Col == kRecorder && (m.Flags & CDB_MEDIA_RANDOM_WRITABLE)) {
+        Req->Remaining = 0;
+        return Q_SUCCESS;
+      }
+      if (Col == kOptical && !CdbOpticalVerifyNeeded(Client)) {
+        Req->Remaining = 0;
+        return Q_SUCCESS;
+      }
+      break;
+    case QWRITE:
+      if (Col == kRecorder) {
+        QRESULT r = CdbPrepareRecorderWrite(Client, Req);
+        if (r != Q_SUCCESS) return r;
+        return CdbRecorderWrite(Client, Req, Data, Length);
+      }
+      if (Col == kOptical) {
+        QRESULT r = CdbPrepareOpticalWrite(Client);
+        if (r != Q_SUCCESS) return r;
+        return CdbOpticalTransfer(Client, Req, Data, Length);
+      }
+      break;
+  }
+  *Handled = FALSE;
+  return Q_SUCCESS;
+}
+
+// The append position holds only across the commands that keep a tape where it is.
+BOOLEAN KeepsAppendPosition(const IOREQ* Req) {
+  switch (Req->Command) {
+    case QREADPOS: case QCHECKMEDIA: case QREMAININGCAP: case QWRITEFILEMARK:
+      return TRUE;
+    case QWRITE:
+      return Req->PositionMode == POS_NONE || Req->PositionMode == POS_RLBK;
+    default:
+      return FALSE;
+  }
+}
+
+VOID BookkeepBefore(CdbClientContext* C, const IOREQ* Req) {
+  if (C->AppendPosition) C->AppendPosition = KeepsAppendPosition(Req);
+  if (C->Command.EarlyWarning) C->Command.EarlyWarning = C->AppendPosition;
+}
+
+VOID BookkeepAfter(CdbClientContext* C, const IOREQ* Req, QRESULT Result) {
+  const BOOLEAN counted = (Req->Command == QWRITE || Req->Command == QWRITEFILEMARK) && Req->Count != 0;
+  const BOOLEAN toEnd = (Req->Command == QREAD || Req->Command == QWRITE) && Req->PositionMode == POS_EOD;
+  if (QCode(Result) == Q_BLANK_BLOCK || counted || toEnd) C->AppendPosition = TRUE;
+  if (QCode(Result) == Q_NEAR_END_OF_MEDIA) C->Command.EarlyWarning = TRUE;
+}
+
+// Failures of these commands mean what they say on tapes too.
+BOOLEAN TapeResultKept(UCHAR Command) {
+  switch (Command) {
+    case QCONFIGFIRST: case QCONFIGNEXT: case QOPENDRIVE: case QCLOSEDRIVE: case QCLOSEMEDIA: case QTESTED:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+QRESULT CdbDispatchCommand(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
+  CdbClientContext* ctx = &Client->Context;
+  const UCHAR command = Req->Command;
+  if (command >= Q_COMMAND_COUNT) return Refused(Client, command);
+  const Column col = ColumnOf(ctx->Command.DeviceClass);
+  const BOOLEAN driveWide = IsDriveWide(command);
+  // A refused command leaves the client as it was: decided before anything runs.
+  if (!driveWide && (col == kColumns || kRoutes[command].Handler[col] == nullptr)) return Refused(Client, command);
+
+  BookkeepBefore(ctx, Req);
+  ctx->Command.ExtendedDetail = 0;
+  QRESULT result = Q_SUCCESS;
+  // Whatever the recorder still holds of a write run goes to the medium before anything else.
+  if (ctx->Media.WriteRunOpen && ctx->Command.RecorderClass != 0 && command != QWRITE)
+    result = CdbFlushWrites(Client);
+  if (result == Q_SUCCESS) {
+    if (driveWide) {
+      result = DriveWide(Client, Req, Data, Length);
+    } else {
+      BOOLEAN handled;
+      result = RouteSpecial(Client, Req, Data, Length, col, &handled);
+      if (!handled) result = kRoutes[command].Handler[col](Client, Req, Data, Length);
+    }
+  }
+  if (Client->ExtendedDetail == 0) Client->ExtendedDetail = ctx->Command.ExtendedDetail;
+  BookkeepAfter(ctx, Req, result);
+  if (col == kTape && (command == QOPENMEDIA || command == QCHECKMEDIA || (result != Q_SUCCESS && !TapeResultKept(command))))
+    result = CdbTapeMapResult(Client, Req, result);
+  return result;
+}
