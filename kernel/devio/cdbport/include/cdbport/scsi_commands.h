@@ -137,3 +137,17 @@ USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOL
 USHORT CdbRewind(CdbCommandState* State, BOOLEAN Immediate);
 USHORT CdbSpace(CdbCommandState* State, UCHAR Code, LONG Count);
 USHORT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Position);
+
+// Media checks of recorders: the ATIP of a recordable CD and the speed and media queries of the
+// older command-set classes.
+// READ TOC/PMA/ATIP format 4 (ATIP): the disc flags (ATIP byte 0 of the descriptor as the table's "ATIP disc flags"), lead-in start and lead-out start as block addresses.
+// The flags are byte 6 of the answer (disc type bit 0x40, sub-type in bits 3-5, A1-A3 valid bits);
+// the start times are the binary MSF triples at answer bytes 8-10 and 12-14. 0x2313
+// (INVALID_MEDIA) when the answer does not reach the lead-out start.
+struct CdbAtipInfo { UCHAR DiscFlags; ULONG LeadInStart; ULONG LeadOutStart; };
+USHORT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out);
+// Vendor 0xE3, third form (speed query): the two speed values, each 0 unless its bit 15 is set (then its low 15 bits), and byte 25 of the answer.
+struct CdbVendorSpeeds { ULONG First; ULONG Second; UCHAR Byte25; };
+USHORT CdbVendorSpeedQuery(CdbCommandState* State, CdbVendorSpeeds* Out);
+// Vendor 0xEF (10 bytes, no data).
+USHORT CdbVendorEF(CdbCommandState* State);
