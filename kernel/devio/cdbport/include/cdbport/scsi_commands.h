@@ -140,13 +140,17 @@ USHORT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Pos
 
 // Media checks of recorders: the ATIP of a recordable CD and the speed and media queries of the
 // older command-set classes.
-// READ TOC/PMA/ATIP format 4 (ATIP): the disc flags (ATIP byte 0 of the descriptor as the table's "ATIP disc flags"), lead-in start and lead-out start as block addresses.
-// The flags are byte 6 of the answer (disc type bit 0x40, sub-type in bits 3-5, A1-A3 valid bits);
-// the start times are the binary MSF triples at answer bytes 8-10 and 12-14. 0x2313
-// (INVALID_MEDIA) when the answer does not reach the lead-out start.
+// READ TOC/PMA/ATIP format 4 (ATIP): the disc flags, lead-in start and lead-out start as block
+// addresses. The flags are byte 6 of the answer (disc type bit 0x40, sub-type in bits 3-5, A1-A3
+// valid bits); the start times are the binary MSF triples at answer bytes 8-10 and 12-14, the
+// lead-in start a negative address in two's complement. 0x2313 (INVALID_MEDIA) when the answer
+// does not reach the lead-out start.
 struct CdbAtipInfo { UCHAR DiscFlags; ULONG LeadInStart; ULONG LeadOutStart; };
 USHORT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out);
-// Vendor 0xE3, third form (speed query): the two speed values, each 0 unless its bit 15 is set (then its low 15 bits), and byte 25 of the answer.
+// Vendor 0xE3, third form (speed query): the two speed values, each 0 unless its bit 15 is set
+// (then its low 15 bits), and byte 25 of the answer. First is answer bytes 6-7, Second bytes
+// 14-15. The CDB asks for 42 of the 44 bytes, so an answer short of the 44 but holding byte 25
+// counts as complete.
 struct CdbVendorSpeeds { ULONG First; ULONG Second; UCHAR Byte25; };
 USHORT CdbVendorSpeedQuery(CdbCommandState* State, CdbVendorSpeeds* Out);
 // Vendor 0xEF (10 bytes, no data).
