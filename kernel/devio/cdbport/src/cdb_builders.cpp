@@ -1,26 +1,11 @@
 // One builder per command: fill the CDB, run it through the core, take from the answer only
 // what the drive actually returned.
+#include "cdb_bytes.h"
 #include "cdbport/quirks.h"
-#include "cdbport/scsi_commands.h"
+
+using namespace cdb_bytes;
 
 namespace {
-
-VOID Be16(UCHAR* P, ULONG V) {
-  P[0] = UCHAR(V >> 8);
-  P[1] = UCHAR(V);
-}
-VOID Be32(UCHAR* P, ULONG V) {
-  P[0] = UCHAR(V >> 24);
-  P[1] = UCHAR(V >> 16);
-  P[2] = UCHAR(V >> 8);
-  P[3] = UCHAR(V);
-}
-ULONG Get32(const UCHAR* P) { return (ULONG(P[0]) << 24) | (ULONG(P[1]) << 16) | (ULONG(P[2]) << 8) | P[3]; }
-
-// Short data (an underrun reported as CTLR_ERROR) counts as success when something came back.
-USHORT AcceptShort(const CdbCommandState* S, USHORT Result) {
-  return (QCode(Result) == Q_CTLR_ERROR && S->Transferred != 0) ? 0 : Result;
-}
 
 // Copies an INQUIRY string of Width bytes, blanks trimmed at the end.
 VOID TrimCopy(char* Out, const UCHAR* In, ULONG Width) {

@@ -1,25 +1,7 @@
 // Builders of the formatting, layout, changer and tape commands.
-#include "cdbport/scsi_commands.h"
+#include "cdb_bytes.h"
 
-namespace {
-
-VOID Be16(UCHAR* P, ULONG V) {
-  P[0] = UCHAR(V >> 8);
-  P[1] = UCHAR(V);
-}
-VOID Be32(UCHAR* P, ULONG V) {
-  P[0] = UCHAR(V >> 24);
-  P[1] = UCHAR(V >> 16);
-  P[2] = UCHAR(V >> 8);
-  P[3] = UCHAR(V);
-}
-ULONG Get32(const UCHAR* P) { return (ULONG(P[0]) << 24) | (ULONG(P[1]) << 16) | (ULONG(P[2]) << 8) | P[3]; }
-
-USHORT AcceptShort(const CdbCommandState* S, USHORT Result) {
-  return (QCode(Result) == Q_CTLR_ERROR && S->Transferred != 0) ? 0 : Result;
-}
-
-}  // namespace
+using namespace cdb_bytes;
 
 USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Blocks, ULONG Parameter) {
   static const UCHAR kCode[9] = {0x00, 0, 0x98, 0x90, 0x4C, 0x90, 0, 0xC0, 0xC8};

@@ -324,3 +324,15 @@ TEST_F(RecorderPath, OpenDrive_FindsRecorderAndAppliesItsQuirks) {
   EXPECT_LE(n, 38u);
   EXPECT_EQ(0x2A, page[8] & 0x3F);
 }
+
+TEST_F(RecorderPath, Atip_OfBlankCdRw) {
+  ASSERT_EQ(0, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", 4, 0, 1));
+  ASSERT_EQ(0, CdbWaitReady(&S, 0, 4000));
+  CdbAtipInfo atip = {};
+  ASSERT_EQ(0, CdbReadTocAtip(&S, &atip));
+  EXPECT_EQ(0x40, atip.DiscFlags & 0x40) << "rewritable disc type";
+  EXPECT_EQ(ULONG(-11634), atip.LeadInStart);
+  CdbTrackInfo invisible;
+  ASSERT_EQ(0, CdbReadTrackInfo(&S, 0, &invisible));
+  EXPECT_EQ(invisible.Start + invisible.Free, atip.LeadOutStart);
+}

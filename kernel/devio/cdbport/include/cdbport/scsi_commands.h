@@ -139,3 +139,145 @@ USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOL
 USHORT CdbRewind(CdbCommandState* State, BOOLEAN Immediate);
 USHORT CdbSpace(CdbCommandState* State, UCHAR Code, LONG Count);
 USHORT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Position);
+
+// Media checks of recorders: the ATIP of a recordable CD and the speed and media queries of the
+// older command-set classes.
+// READ TOC/PMA/ATIP format 4 (ATIP): the disc flags, lead-in start and lead-out start as block
+// addresses. The flags are byte 6 of the answer (disc type bit 0x40, sub-type in bits 3-5, A1-A3
+// valid bits); the start times are the binary MSF triples at answer bytes 8-10 and 12-14, the
+// lead-in start a negative address in two's complement. 0x2313 (INVALID_MEDIA) when the answer
+// does not reach the lead-out start.
+struct CdbAtipInfo { UCHAR DiscFlags; ULONG LeadInStart; ULONG LeadOutStart; };
+USHORT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out);
+// Vendor 0xE3, third form (speed query): the two speed values, each 0 unless its bit 15 is set
+// (then its low 15 bits), and byte 25 of the answer. First is answer bytes 6-7, Second bytes
+// 14-15. The CDB asks for 42 of the 44 bytes, so an answer short of the 44 but holding byte 25
+// counts as complete.
+struct CdbVendorSpeeds { ULONG First; ULONG Second; UCHAR Byte25; };
+USHORT CdbVendorSpeedQuery(CdbCommandState* State, CdbVendorSpeeds* Out);
+// Vendor 0xEF (10 bytes, no data).
+USHORT CdbVendorEF(CdbCommandState* State);
+
+// READ TOC/PMA/ATIP format 2 (full TOC), from session Session on: what the answer says of the
+// first session in it. Points A0, A1 and A2 give the first track, last track and lead-out, the
+// point of the first track its start. Fields whose descriptor did not come back are 0; 0x2313
+// (INVALID_MEDIA) when no descriptor did.
+struct CdbTocSession {
+  UCHAR FirstSession;  // header bytes 2 and 3
+  UCHAR LastSession;
+  UCHAR Session;       // the session described
+  UCHAR FirstTrack;
+  UCHAR LastTrack;
+  ULONG Start;         // start of the session's first track
+  ULONG LeadOut;
+};
+USHORT CdbReadTocSession(CdbCommandState* State, UCHAR Session, CdbTocSession* Out);
+
+// Six-byte mode pages and log pages. Mode data is kept as MODE SENSE(6) returns it: the 4-byte
+// header, the 8-byte block descriptor (density code in byte 4, block length in bytes 9-11) and
+// the page from byte 12.
+// Bytes asked for a page; pages 0x21 and 0x22 depend on the recorder command-set class.
+ULONG CdbModeSense6Allocation(UCHAR PageCode, UCHAR RecorderClass);
+// MODE SENSE(6) into Data (DataSize at least the allocation; cleared first); *Length gets the
+// bytes that came back. 0x4D60 (INVALID_COMMAND) when a page was asked and its page code byte
+// came back 0 or did not come back. Page 0xAA asks for page 0x21 with 24 bytes.
+USHORT CdbModeSense6(CdbCommandState* State, UCHAR PageCode, UCHAR* Data, ULONG DataSize, ULONG* Length);
+// MODE SELECT(6) of mode data as MODE SENSE(6) gave it (DataSize: the bytes Data holds). With a
+// page, the page length byte (13) gives the length; without, header and block descriptor alone
+// are sent. The mode data length, medium type and parameters-savable bits go out cleared; Data
+// itself is not changed.
+USHORT CdbModeSelect6(CdbCommandState* State, const UCHAR* Data, ULONG DataSize, BOOLEAN WithPage);
+// LOG SENSE of a page's cumulative values: bytes asked, and the page into Data (DataSize at least
+// the allocation; cleared first), *Length the bytes that came back. Short answers are accepted.
+ULONG CdbLogSenseAllocation(UCHAR Page);
+USHORT CdbLogSense(CdbCommandState* State, UCHAR Page, UCHAR* Data, ULONG DataSize, ULONG* Length);
+
+// Tape commands beside REWIND, SPACE and READ POSITION. Fixed-block transfers use the state's
+// BlockSize; a transfer whose length does not fit 32 bits, or a fixed transfer without a block
+// size, is refused with 0x231A (BAD_REQUEST) before anything is sent.
+// Vendor block address request (0x02): the 24-bit block address the drive is at.
+USHORT CdbRequestBlockAddress(CdbCommandState* State, ULONG* Address);
+// READ(6): Fixed: Count blocks of BlockSize; otherwise one block of at most Count bytes.
+USHORT CdbTapeRead6(CdbCommandState* State, PVOID Data, USHORT Count, BOOLEAN Fixed);
+// WRITE(6) of Count fixed blocks.
+USHORT CdbTapeWrite6(CdbCommandState* State, PVOID Data, USHORT Count);
+// Vendor seek to a block (0x0C), 24-bit address.
+USHORT CdbTapeSeekBlock(CdbCommandState* State, ULONG Block);
+// Vendor command 0x0D with a value in byte 1 (the partition commands use 2, 6 and 10).
+USHORT CdbVendor0D(CdbCommandState* State, UCHAR Value);
+// WRITE FILEMARKS. With the tape-position flag a nonzero count is preceded by a count of 0 (same
+// immediate bit); when that fails, other than NEAR_END_OF_MEDIA with the early-warning flag set,
+// its failure is returned and the last sense information (CdbLastSense) grows by Count.
+USHORT CdbWriteFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count);
+USHORT CdbErase(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Long);
+// LOAD UNLOAD is START STOP UNIT on a tape: bit 1 of byte 4 asks for retension instead of eject.
+inline USHORT CdbLoadUnload(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Retension, BOOLEAN Load) {
+  return CdbStartStopUnit(State, Immediate, Retension, Load);
+}
+// LOCATE (tapes) or SEEK: Flags in byte 1; with the change-partition flag byte 8 names the
+// partition, otherwise bytes 3-6 hold the address.
+#define CDB_LOCATE_IMMEDIATE 0x01
+#define CDB_LOCATE_CHANGE_PARTITION 0x02
+#define CDB_LOCATE_BLOCK_ADDRESS_TYPE 0x04
+USHORT CdbLocate(CdbCommandState* State, UCHAR Flags, ULONG Address, UCHAR Partition);
+// CHANGE DEFINITION (10 bytes): definitions above 1 are sent plus 1.
+USHORT CdbChangeDefinition(CdbCommandState* State, UCHAR Definition);
+
+// Further vendor commands of the older recorder command-set classes. CDBs are 10 bytes unless
+// said otherwise; unlisted bytes are 0.
+// 0xB3 (12 bytes): two values, bytes 2-5 and 6-9.
+USHORT CdbVendorB3(CdbCommandState* State, ULONG First, ULONG Second);
+// 0xC2, flag form: 4 bytes out {1, 0x71, 1 when Flag is clear else 0, Value}; bytes 7-8 = 4.
+USHORT CdbVendorC2Flag(CdbCommandState* State, BOOLEAN Flag, UCHAR Value);
+// 0xC2, disc-at-once layout: 23 bytes out, bytes 7-8 = 23. Byte 0 the session, byte 1 the number
+// of entries (3), then three 7-byte entries {point, start M S F, end M S F}: the lead-in (point
+// 0), the track (its number) and the lead-out (point 0xAA). Times are BCD of the block address +
+// 150 at 75 frames a second; lead-in addresses below -150 take minutes 90 to 99. An address with
+// no such form is refused with 0x231A (BAD_REQUEST) before anything is sent.
+struct CdbDaoSpan {
+  ULONG Start;  // block addresses, two's complement in the lead-in
+  ULONG End;
+};
+struct CdbDaoLayout {
+  UCHAR Session;
+  UCHAR Track;
+  CdbDaoSpan LeadIn;
+  CdbDaoSpan Program;
+  CdbDaoSpan LeadOut;
+};
+USHORT CdbVendorC2Layout(CdbCommandState* State, const CdbDaoLayout* Layout);
+// 0xE2: byte 2 = Value, byte 3 = 1, byte 8 = 6; 6 bytes in, *Out := bytes 1-4 (big-endian).
+USHORT CdbVendorE2(CdbCommandState* State, UCHAR Value, ULONG* Out);
+// 0xE3, first form: byte 2 = 0x81 with Flag, else 0x01; bytes 3-4 = Value, 5-8 = Address.
+USHORT CdbVendorE3Address(CdbCommandState* State, BOOLEAN Flag, USHORT Value, ULONG Address);
+// 0xE3, second form (12 bytes): byte 5 = 0x80 with Flag, else 0.
+USHORT CdbVendorE3Flag(CdbCommandState* State, BOOLEAN Flag);
+// 0xE4 (12 bytes, no data).
+USHORT CdbVendorE4(CdbCommandState* State);
+// 0xE5, track information: byte 5 = track, byte 8 = 20; 20 bytes in: bytes 0-1 the length that
+// follows, 2 the track number, 3 the track mode, 4-7 the start, 8-11 the length, 12-15 the next
+// writable address (all big-endian).
+struct CdbVendorTrack {
+  ULONG Start;
+  ULONG Length;
+  ULONG NextWritable;
+  UCHAR Mode;
+};
+USHORT CdbVendorTrackInfo(CdbCommandState* State, UCHAR Track, CdbVendorTrack* Out);
+// 0xE6: bytes 2-5 = From, 6-9 = To; 4 bytes in, a big-endian value; *Out := value + 5, or 0 when
+// the value is 0.
+USHORT CdbVendorE6(CdbCommandState* State, ULONG From, ULONG To, ULONG* Out);
+// 0xE8 (no data).
+USHORT CdbVendorE8(CdbCommandState* State);
+// 0xE9: byte 8 = Value (2 or 10).
+USHORT CdbVendorE9(CdbCommandState* State, UCHAR Value);
+// 0xEC: 12 bytes when Long, else 10.
+USHORT CdbVendorEC(CdbCommandState* State, BOOLEAN Long);
+// 0xF0: byte 5 = Value.
+USHORT CdbVendorF0(CdbCommandState* State, UCHAR Value);
+// 0xF1: byte 8 = Flag.
+USHORT CdbVendorF1(CdbCommandState* State, UCHAR Flag);
+// 0xF2: byte 5 = Value.
+USHORT CdbVendorF2(CdbCommandState* State, UCHAR Value);
+// 0xF6 (no data).
+USHORT CdbVendorF6(CdbCommandState* State);

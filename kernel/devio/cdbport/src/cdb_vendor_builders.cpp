@@ -1,0 +1,162 @@
+// Vendor-unique commands of the recorders of the older command-set classes (1, 2 and 4). The
+// header gives the layouts of their data, which the emulated recorders of those classes share.
+#include "cdb_bytes.h"
+
+using namespace cdb_bytes;
+
+namespace {
+
+USHORT NoData(CdbCommandState* State, UCHAR* Cdb, UCHAR Length) {
+  return CdbExecuteCdb(State, Cdb, Length, nullptr, 0, CDB_DATA_NONE);
+}
+
+// A speed field counts only when its valid bit (15) is set.
+ULONG Speed(const UCHAR* P) {
+  const USHORT v = Get16(P);
+  return (v & 0x8000) ? (v & 0x7FFFu) : 0;
+}
+
+}  // namespace
+
+USHORT CdbVendorSpeedQuery(CdbCommandState* State, CdbVendorSpeeds* Out) {
+  UCHAR cdb[12] = {0xE3, 0, 1, 0, 0, 0, 0, 0, 42};
+  UCHAR d[44] = {};
+  RtlZeroMemory(Out, sizeof(*Out));
+  USHORT result = CdbExecuteCdb(State, cdb, 12, d, sizeof(d), CDB_DATA_IN);
+  // The CDB asks for 42 of the 44 bytes, so a drive that keeps to it always comes back short;
+  // what is read here lies within byte 25.
+  if (QCode(result) == Q_CTLR_ERROR && State->Transferred >= 26) result = 0;
+  if (result != 0) return result;
+  if (State->Transferred < 26) return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
+  Out->First = Speed(d + 6);
+  Out->Second = Speed(d + 14);
+  Out->Byte25 = d[25];
+  return 0;
+}
+
+USHORT CdbVendorEF(CdbCommandState* State) {
+  UCHAR cdb[10] = {0xEF};
+  return NoData(State, cdb, 10);
+}
+
+USHORT CdbVendorB3(CdbCommandState* State, ULONG First, ULONG Second) {
+  UCHAR cdb[12] = {0xB3};
+  Be32(cdb + 2, First);
+  Be32(cdb + 6, Second);
+  return NoData(State, cdb, 12);
+}
+
+USHORT CdbVendorC2Flag(CdbCommandState* State, BOOLEAN Flag, UCHAR Value) {
+  UCHAR list[4] = {1, 0x71, UCHAR(Flag ? 0 : 1), Value};
+  UCHAR cdb[10] = {0xC2};
+  Be16(cdb + 7, sizeof(list));
+  return CdbExecuteCdb(State, cdb, 10, list, sizeof(list), CDB_DATA_OUT);
+}
+
+USHORT CdbVendorC2Layout(CdbCommandState* State, const CdbDaoLayout* Layout) {
+  UCHAR list[23] = {Layout->Session, 3};
+  const struct {
+    UCHAR Point;
+    const CdbDaoSpan* Span;
+  } entries[3] = {{0x00, &Layout->LeadIn}, {Layout->Track, &Layout->Program}, {0xAA, &Layout->LeadOut}};
+  UCHAR* e = list + 2;
+  for (const auto& entry : entries) {
+    e[0] = entry.Point;
+    if (!BlockToBcdMsf(entry.Span->Start, e + 1) || !BlockToBcdMsf(entry.Span->End, e + 4))
+      return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
+    e += 7;
+  }
+  UCHAR cdb[10] = {0xC2};
+  Be16(cdb + 7, sizeof(list));
+  return CdbExecuteCdb(State, cdb, 10, list, sizeof(list), CDB_DATA_OUT);
+}
+
+USHORT CdbVendorE2(CdbCommandState* State, UCHAR Value, ULONG* Out) {
+  UCHAR cdb[10] = {0xE2, 0, Value, 1, 0, 0, 0, 0, 6};
+  UCHAR d[6] = {};
+  *Out = 0;
+  USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
+  if (result == 0 && State->Transferred < 5) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
+  if (result == 0) *Out = Get32(d + 1);
+  return result;
+}
+
+USHORT CdbVendorE3Address(CdbCommandState* State, BOOLEAN Flag, USHORT Value, ULONG Address) {
+  UCHAR cdb[10] = {0xE3, 0, UCHAR(Flag ? 0x81 : 0x01)};
+  Be16(cdb + 3, Value);
+  Be32(cdb + 5, Address);
+  return NoData(State, cdb, 10);
+}
+
+USHORT CdbVendorE3Flag(CdbCommandState* State, BOOLEAN Flag) {
+  UCHAR cdb[12] = {0xE3, 0, 0, 0, 0, UCHAR(Flag ? 0x80 : 0)};
+  return NoData(State, cdb, 12);
+}
+
+USHORT CdbVendorE4(CdbCommandState* State) {
+  UCHAR cdb[12] = {0xE4};
+  return NoData(State, cdb, 12);
+}
+
+USHORT CdbVendorTrackInfo(CdbCommandState* State, UCHAR Track, CdbVendorTrack* Out) {
+  UCHAR cdb[10] = {0xE5, 0, 0, 0, 0, Track, 0, 0, 20};
+  UCHAR d[20] = {};
+  RtlZeroMemory(Out, sizeof(*Out));
+  USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
+  if (result == 0 && State->Transferred < 16) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
+  if (result != 0) return result;
+  Out->Mode = d[3];
+  Out->Start = Get32(d + 4);
+  Out->Length = Get32(d + 8);
+  Out->NextWritable = Get32(d + 12);
+  return 0;
+}
+
+USHORT CdbVendorE6(CdbCommandState* State, ULONG From, ULONG To, ULONG* Out) {
+  UCHAR cdb[10] = {0xE6};
+  UCHAR d[4] = {};
+  Be32(cdb + 2, From);
+  Be32(cdb + 6, To);
+  *Out = 0;
+  USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
+  if (result == 0 && State->Transferred < sizeof(d)) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
+  if (result != 0) return result;
+  const ULONG value = Get32(d);
+  *Out = value ? value + 5 : 0;
+  return 0;
+}
+
+USHORT CdbVendorE8(CdbCommandState* State) {
+  UCHAR cdb[10] = {0xE8};
+  return NoData(State, cdb, 10);
+}
+
+USHORT CdbVendorE9(CdbCommandState* State, UCHAR Value) {
+  UCHAR cdb[10] = {0xE9, 0, 0, 0, 0, 0, 0, 0, Value};
+  return NoData(State, cdb, 10);
+}
+
+USHORT CdbVendorEC(CdbCommandState* State, BOOLEAN Long) {
+  UCHAR cdb[12] = {0xEC};
+  return NoData(State, cdb, Long ? 12 : 10);
+}
+
+USHORT CdbVendorF0(CdbCommandState* State, UCHAR Value) {
+  UCHAR cdb[10] = {0xF0, 0, 0, 0, 0, Value};
+  return NoData(State, cdb, 10);
+}
+
+USHORT CdbVendorF1(CdbCommandState* State, UCHAR Flag) {
+  UCHAR cdb[10] = {0xF1, 0, 0, 0, 0, 0, 0, 0, Flag};
+  return NoData(State, cdb, 10);
+}
+
+USHORT CdbVendorF2(CdbCommandState* State, UCHAR Value) {
+  UCHAR cdb[10] = {0xF2, 0, 0, 0, 0, Value};
+  return NoData(State, cdb, 10);
+}
+
+USHORT CdbVendorF6(CdbCommandState* State) {
+  UCHAR cdb[10] = {0xF6};
+  return NoData(State, cdb, 10);
+}
