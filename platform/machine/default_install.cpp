@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <storage/class_driver.h>
+
 #include "object.h"
 #include "host_paths.h"
 #include "registry_key.h"
@@ -14,6 +16,7 @@ static const char16_t kGroupOrder[] =
 
 const std::vector<DefaultService>& DefaultServices() {
   static const std::vector<DefaultService> services = {
+      {u"cdbport", 0, u"Filter", 1, true},
       {u"ZEVRTL_M", 1, u""},
       {u"ZEVIFS_M", 2, u"Base"},
   };
@@ -28,6 +31,18 @@ static void WriteGroupOrder() {
                                 u"Filter", u"Boot File System", u"Base", u"Pointer Port",
                                 u"Keyboard Port", u"Video", u"File System", u"Event Log",
                                 u"Extended Base"});
+}
+
+// Adds the service to the CD-ROM class's LowerFilters unless it is there in any case.
+static void AddCdRomLowerFilter(const std::u16string& Service, std::vector<std::string>* Lines) {
+  auto key = RegistryKey::Create(storage::kCdRomClassKey);
+  if (!key) return;
+  std::vector<std::u16string> filters = key->MultiString(u"LowerFilters");
+  for (const auto& f : filters)
+    if (nt::Upcase(f) == nt::Upcase(Service)) return;
+  filters.push_back(Service);
+  if (key->SetMultiString(u"LowerFilters", filters))
+    Lines->push_back("lower filter of the CD-ROM class: " + nt::Narrow(Service));
 }
 
 std::vector<std::string> InstallDefaults() {
@@ -46,6 +61,7 @@ std::vector<std::string> InstallDefaults() {
         lines.push_back((ec ? "could not install " : "installed ") + file);
       }
     }
+    if (service.CdRomLowerFilter) AddCdRomLowerFilter(service.Name, &lines);
     std::u16string path = std::u16string(kServices) + service.Name;
     if (RegistryKey::Open(path)) continue;
     auto key = RegistryKey::Create(path);
@@ -59,6 +75,7 @@ std::vector<std::string> InstallDefaults() {
     key->SetString(u"ImagePath", u"System32\\DRIVERS\\" + std::u16string(service.Name) + u".sys",
                    REG_EXPAND_SZ);
     if (service.Group[0]) key->SetString(u"Group", service.Group);
+    if (service.Tag) key->SetDword(u"Tag", service.Tag);
     lines.push_back("registered service " + nt::Narrow(service.Name));
   }
   return lines;

@@ -4,6 +4,8 @@
 #include <storage/medium.h>
 #include <storage/recorder.h>
 
+#include "object.h"
+
 namespace {
 
 const char* DiscStatusName(storage::DiscStatus Status) {
@@ -24,6 +26,22 @@ std::string MediumLine(storage::ScsiDevice* Device) {
     text = std::string(Disc->Info().Name) + ", " + DiscStatusName(Disc->State().Disc);
   });
   return text;
+}
+
+// The drivers of the filter devices between a drive's class device and the port's device.
+std::string FilterNames(PDEVICE_OBJECT ClassDevice) {
+  std::string names;
+  PDEVICE_OBJECT device = IoGetLowerDeviceObject(ClassDevice);
+  while (device) {
+    PDEVICE_OBJECT lower = IoGetLowerDeviceObject(device);
+    if (lower) {
+      std::u16string driver = nt::ToU16(&device->DriverObject->DriverName);
+      names += (names.empty() ? "" : " ") + nt::Narrow(driver.substr(driver.rfind(u'\\') + 1));
+    }
+    ObDereferenceObject(device);
+    device = lower;
+  }
+  return names;
 }
 
 }  // namespace
@@ -52,6 +70,10 @@ std::vector<std::string> StartMachineHardware(const std::string& MachineFolder,
                        std::to_string(drive.Port) + " target " + std::to_string(drive.Target);
     std::string medium = MediumLine((*Running)->Device(drive.Letter));
     if (!medium.empty()) line += ", " + medium;
+    if (PDEVICE_OBJECT cls = (*Running)->ClassDevice(drive.Letter)) {
+      std::string filters = FilterNames(cls);
+      line += filters.empty() ? ", no lower filters" : ", lower filters: " + filters;
+    }
     lines.push_back(line);
   }
   return lines;

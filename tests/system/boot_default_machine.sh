@@ -11,6 +11,9 @@ grep -q "(created)" <<<"$first"
 grep -q "registered service ZEVRTL_M" <<<"$first"
 grep -q "boot: ZEVRTL_M .* started" <<<"$first"
 grep -q "boot: ZEVIFS_M .* started" <<<"$first"
+# The engine starts at boot and sits below the CD-ROM class on the recorder's stack.
+grep -q "boot: cdbport .* boot .* started" <<<"$first"
+grep -q 'hardware: E: .*lower filters: cdbport' <<<"$first"
 # The runtime starts with the system, before the automatic start of the core that links it.
 [ "$(grep -n 'boot: ZEVRTL_M' <<<"$first" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVIFS_M' <<<"$first" | cut -d: -f1)" ]
 grep -q '^REGEDIT4' "$folder/registry.reg"

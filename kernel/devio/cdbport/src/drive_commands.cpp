@@ -2,7 +2,6 @@
 // check what the drive can do.
 #include "cdbport/dispatcher.h"
 #include "cdbport/quirks.h"
-#include "cdbport/tmp_h2_builders.h"
 
 namespace {
 

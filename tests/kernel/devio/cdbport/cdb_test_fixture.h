@@ -6,6 +6,7 @@
 #include <storage/port.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -46,8 +47,10 @@ class ScriptedDrive : public storage::ScsiDevice {
     }
     storage::ScsiResult r;
     if (C.Direction == storage::DataDirection::In) {
-      uint32_t n = std::min<uint32_t>(C.DataLength, uint32_t(Reply.size()));
-      std::copy(Reply.begin(), Reply.begin() + n, C.Data);
+      auto own = ReplyFor.find(C.Cdb[0]);
+      const std::vector<uint8_t>& reply = own != ReplyFor.end() ? own->second : Reply;
+      uint32_t n = std::min<uint32_t>(C.DataLength, uint32_t(reply.size()));
+      std::copy(reply.begin(), reply.begin() + n, C.Data);
       r.Transferred = n;
     } else {
       r.Transferred = C.DataLength;
@@ -60,6 +63,7 @@ class ScriptedDrive : public storage::ScsiDevice {
   std::mutex Lock;
   std::deque<storage::ScsiResult> Script;
   std::vector<uint8_t> Reply;
+  std::map<uint8_t, std::vector<uint8_t>> ReplyFor;  // by opcode, before Reply
   std::vector<std::vector<uint8_t>> Cdbs;
   std::vector<uint8_t> Written;
   bool StickyNotReady = false;

@@ -1,0 +1,171 @@
+// The engine's drive-wide commands sent through its control requests to drives on real
+// stacks: the drive list, opening a drive, media checks, the drive check, the drive letter.
+#include "engine_stack.h"
+
+namespace {
+
+const storage::DeviceIdentity kRecorder = {5, true, "YAMAHA", "CRW2200E", "1.0"};  // command-set class 3
+
+class DriveCommands : public EngineStack {
+ protected:
+  // The record QCONFIGFIRST or QCONFIGNEXT reports, and its result.
+  QRESULT Config(ExClient& C, UCHAR Command, DRIVER_CONFIG* Out) {
+    std::vector<UCHAR> record(sizeof(DRIVER_CONFIG));
+    IOREQ r = Request(Command);
+    r.Data = CdbAddr(record.data());
+    QRESULT q = RunRequest(C, r);
+    if (Out) *Out = ConfigOf(record);
+    return q;
+  }
+  // A client installed for the first drive of the list, as the device manager installs one.
+  std::unique_ptr<ExClient> ClientForFirstDrive() {
+    ExClient lister;
+    DRIVER_CONFIG cfg;
+    EXPECT_EQ(Q_SUCCESS, Config(lister, QCONFIGFIRST, &cfg));
+    cfg.ApiVersion = 16;
+    auto c = std::make_unique<ExClient>(cfg);
+    EXPECT_EQ(Q_SUCCESS, c->InstallResult);
+    return c;
+  }
+  QRESULT OpenDrive(ExClient& C) {
+    std::vector<UCHAR> scratch(64);
+    IOREQ open = Request(QOPENDRIVE);
+    open.Data = CdbAddr(scratch.data());
+    return RunRequest(C, open);
+  }
+};
+
+TEST_F(DriveCommands, DriveListReportsServedDrivesWithTheirClassAndCommands) {
+  AddRecorder(1, u'E', kRecorder);
+  AddFiltered(Port.get(), 2, {0, false, "EMUL", "FIXED", "1"});      // no filter: not listed
+  AddFiltered(Port.get(), 3, {6, true, "EMUL", "SCANNER", "1"});     // not served
+  AddFiltered(Port.get(), 4, {0, true, "EMUL", "REMOVABLE", "1"});
+  DRIVER_CONFIG mine = ClientConfig();
+  mine.ApiVersion = 12;
+  ExClient c(mine);
+
+  DRIVER_CONFIG cfg;
+  ASSERT_EQ(Q_SUCCESS, Config(c, QCONFIGFIRST, &cfg));
+  EXPECT_EQ(DEVCLASS_WORM, cfg.DeviceClass);
+  EXPECT_EQ(0xFCF051FEu, cfg.CmdsAvail);
+  EXPECT_EQ(2, cfg.DriveKind);
+  EXPECT_EQ(0x7000, cfg.Rates);
+  EXPECT_EQ(kPort, cfg.HostAdapter);
+  EXPECT_EQ(1, cfg.TargetId);
+  EXPECT_STREQ("YAMAHA", cfg.Vendor);
+  EXPECT_STREQ("CRW2200E", cfg.Product);
+  EXPECT_EQ(0, std::memcmp(cfg.Revision, "1.0", 3));
+  EXPECT_STREQ("SCSI PORT", cfg.InterfaceName);
+  EXPECT_EQ(DCF_PERIPHERAL_VALID | DCF_MODEL_TABLE, cfg.Flags & (DCF_PERIPHERAL_VALID | DCF_MODEL_TABLE | DCF_TESTED));
+  EXPECT_EQ(12, cfg.ApiVersion) << "the API fields are the client's own";
+
+  ASSERT_EQ(Q_SUCCESS, Config(c, QCONFIGNEXT, &cfg));
+  EXPECT_EQ(DEVCLASS_DISK, cfg.DeviceClass);
+  EXPECT_EQ(0x9C2011FEu, cfg.CmdsAvail);
+  EXPECT_EQ(4, cfg.TargetId);
+  EXPECT_EQ(QCode(0x38D5), QCode(Config(c, QCONFIGNEXT, nullptr)));
+  // The list starts over.
+  ASSERT_EQ(Q_SUCCESS, Config(c, QCONFIGFIRST, &cfg));
+  EXPECT_EQ(1, cfg.TargetId);
+}
+
+TEST_F(DriveCommands, InterfaceKindsOtherThanTheScsiPortAreRefused) {
+  AddRecorder(1, u'E', kRecorder);
+  DRIVER_CONFIG ide = ClientConfig();
+  ide.InterfaceKind = 10;
+  ExClient c(ide);
+  EXPECT_EQ(0x385A, OpenDrive(c));
+  EXPECT_EQ(0x385A, Config(c, QCONFIGFIRST, nullptr));
+}
+
+TEST_F(DriveCommands, OpenDriveThenCheckMediaReportsTheNewMediumOnce) {
+  AddRecorder(1, u'E', kRecorder);
+  auto c = ClientForFirstDrive();
+  ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
+  CdbClient* engine = c->Engine();
+  EXPECT_EQ(3, engine->Context.Command.RecorderClass);
+  EXPECT_EQ(DEVCLASS_WORM, engine->Context.Command.DeviceClass);
+  EXPECT_EQ(CDB_STATE_UNREAD, engine->Context.Media.DiscStateByte);
+
+  IOREQ check = Request(QCHECKMEDIA);
+  EXPECT_EQ(QR_NEW_MEDIA, RunRequest(*c, check));
+  check = Request(QCHECKMEDIA);
+  EXPECT_EQ(Q_SUCCESS, RunRequest(*c, check));
+  // Opening again starts the medium over.
+  ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
+  check = Request(QCHECKMEDIA);
+  EXPECT_EQ(QR_NEW_MEDIA, RunRequest(*c, check));
+}
+
+TEST_F(DriveCommands, CheckMediaReadsTheAtipForAnAsynchronousClose) {
+  AddRecorder(1, u'E', kRecorder);
+  auto c = ClientForFirstDrive();
+  ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
+  NtClockAdvance(1000);
+  std::vector<UCHAR> atip(20, 0xAA);
+  IOREQ check = Request(QCHECKMEDIA, ASYNC_CLOSEMEDIA);
+  check.Data = CdbAddr(atip.data());
+  // The first command after the disc went in meets its unit attention and settles.
+  QRESULT q = RunRequest(*c, check);
+  if (q != Q_SUCCESS) q = RunRequest(*c, check);
+  ASSERT_EQ(Q_SUCCESS, q);
+  LONG leadIn;
+  std::memcpy(&leadIn, atip.data() + 4, 4);
+  EXPECT_EQ(-11634, leadIn);  // a blank CD-RW's lead-in
+  EXPECT_EQ(0, atip[1]) << "only the documented fields are written";
+}
+
+TEST_F(DriveCommands, CheckDriveReportsAWriterOfAClass5Drive) {
+  AddRecorder(1, u'E', {5, true, "EMUL", "RECORDER", "1.00"});  // no command-set class: CD-ROM
+  auto c = ClientForFirstDrive();
+  ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
+  EXPECT_EQ(DEVCLASS_CDROM, c->Engine()->Context.Command.DeviceClass);
+  NtClockAdvance(1000);
+  std::vector<UCHAR> info(sizeof(CHECKDRIVE_INFO), 0);
+  IOREQ check = Request(QCHECKDRIVE);
+  check.Data = CdbAddr(info.data());
+  QRESULT q = RunRequest(*c, check);
+  if (q != Q_SUCCESS) q = RunRequest(*c, check);  // past the disc's unit attention
+  ASSERT_EQ(Q_SUCCESS, q);
+  CHECKDRIVE_INFO got;
+  std::memcpy(&got, info.data(), sizeof(got));
+  // The drive knows no vendor speed query; its capabilities page says it writes CDs.
+  EXPECT_EQ(CHECKDRIVE_WRITER, got.Flags);
+}
+
+TEST_F(DriveCommands, DrivePathFindsTheLetterOfTheDrive) {
+  AddRecorder(1, u'E', kRecorder);
+  AddRecorder(2, u'F', {5, true, "EMUL", "OTHER", "1.00"});
+  auto c = ClientForFirstDrive();
+  ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
+  struct Row { USHORT Index; USHORT Room; QRESULT Result; const char* Path; };
+  for (Row row : {Row{0, 8, Q_SUCCESS, "E:\\"}, Row{1, 8, Q_SUCCESS, ""}, Row{0, 3, Q_BAD_REQUEST, ""}}) {
+    std::vector<char> path(row.Room + 1u, 'x');
+    IOREQ r = Request(QDRIVEPATH);
+    r.Block = row.Index;
+    r.Count = row.Room;
+    r.Data = CdbAddr(path.data());
+    EXPECT_EQ(row.Result, RunRequest(*c, r)) << row.Index;
+    EXPECT_STREQ(row.Path, path.data()) << row.Index;
+    EXPECT_EQ('x', path[row.Room]) << "nothing past the room given";
+  }
+}
+
+TEST_F(DriveCommands, TestedFlagAndDiagnosticsNeedNoDrive) {
+  ExClient c;
+  IOREQ tested = Request(QTESTED);
+  tested.Block = 1;
+  EXPECT_EQ(Q_SUCCESS, RunRequest(c, tested));
+  EXPECT_TRUE(c.Engine()->Config.Flags & DCF_TESTED);
+  tested.Block = 0;
+  EXPECT_EQ(Q_SUCCESS, RunRequest(c, tested));
+  EXPECT_FALSE(c.Engine()->Config.Flags & DCF_TESTED);
+  std::vector<UCHAR> buffer(0x8000);
+  IOREQ diag = Request(QDIAG);
+  diag.Data = CdbAddr(buffer.data());
+  EXPECT_EQ(QR_DIAG_REFUSED, RunRequest(c, diag));
+  IOREQ close = Request(QCLOSEDRIVE);
+  EXPECT_EQ(Q_SUCCESS, RunRequest(c, close));
+}
+
+}  // namespace

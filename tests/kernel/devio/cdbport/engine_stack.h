@@ -1,0 +1,153 @@
+// Drives behind the emulated port with the engine's filter device on their stacks, as the
+// machine builds them: recorders under the CD-ROM class stand-in, other devices with the filter
+// alone. Runs on the virtual clock.
+#pragma once
+#include <nt/loader.h>
+#include <storage/class_driver.h>
+#include <storage/port.h>
+#include <storage/recorder.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cdbport/dispatcher.h>
+#include <cdbport/filter_device.h>
+
+#include "engine_client.h"
+
+// A device that only tells who it is; every other command succeeds without data.
+class IdentityDevice : public storage::ScsiDevice {
+ public:
+  explicit IdentityDevice(storage::DeviceIdentity Id) : Id_(std::move(Id)) {}
+  storage::ScsiResult Execute(const storage::ScsiCommand& C) override {
+    storage::ScsiResult r;
+    if (C.Cdb[0] == 0x12 && C.Direction == storage::DataDirection::In) {
+      uint8_t d[36] = {};
+      d[0] = Id_.PeripheralType;
+      d[1] = Id_.Removable ? 0x80 : 0;
+      d[2] = 5;
+      d[4] = 31;
+      Field(d + 8, Id_.Vendor, 8);
+      Field(d + 16, Id_.Product, 16);
+      Field(d + 32, Id_.Revision, 4);
+      uint32_t n = std::min<uint32_t>(C.DataLength, sizeof(d));
+      std::memcpy(C.Data, d, n);
+      r.Transferred = n;
+    }
+    return r;
+  }
+  storage::DeviceIdentity Identity() const override { return Id_; }
+  void Reset() override {}
+
+ private:
+  static void Field(uint8_t* To, const std::string& S, size_t Width) {
+    for (size_t i = 0; i < Width; ++i) To[i] = i < S.size() ? uint8_t(S[i]) : ' ';
+  }
+  storage::DeviceIdentity Id_;
+};
+
+inline QRESULT ResultOf(const IOREQ& R) { return QResult(R.Status, R.ClassByte & 3, R.Detail); }
+
+// Sends a PnP request to Device and waits; Prepare may fill the stack location.
+template <typename F>
+NTSTATUS SendPnp(PDEVICE_OBJECT Device, UCHAR Minor, F Prepare, NTSTATUS Initial = STATUS_NOT_SUPPORTED) {
+  PIRP irp = IoAllocateIrp(Device->StackSize, FALSE);
+  irp->IoStatus.Status = Initial;
+  PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+  sp->MajorFunction = IRP_MJ_PNP;
+  sp->MinorFunction = Minor;
+  Prepare(sp);
+  return NtCallDriverAndWait(Device, irp, nullptr);
+}
+inline NTSTATUS SendPnp(PDEVICE_OBJECT Device, UCHAR Minor) {
+  return SendPnp(Device, Minor, [](PIO_STACK_LOCATION) {});
+}
+
+class EngineStack : public ::testing::Test {
+ protected:
+  static constexpr UCHAR kPort = 5;
+
+  void SetUp() override {
+    StartEngine();
+    Driver = NtFindDriver(u"cdbport");
+    ASSERT_NE(nullptr, Driver);
+    char tmpl[] = "/tmp/cdbport_stack_XXXXXX";
+    Dir = mkdtemp(tmpl);
+    ASSERT_EQ(STATUS_SUCCESS, storage::ScsiPort::Create(Config(kPort), &Port));
+  }
+  void TearDown() override {
+    for (PDEVICE_OBJECT d : ClassDevices) storage::CdRomRemoveDrive(d);
+    for (PDEVICE_OBJECT f : Filters) SendPnp(f, IRP_MN_REMOVE_DEVICE);
+    Ports.clear();
+    Port.reset();
+    std::filesystem::remove_all(Dir);
+  }
+  static storage::PortConfig Config(UCHAR Number, STORAGE_BUS_TYPE Bus = BusTypeScsi) {
+    storage::PortConfig c;
+    c.PortNumber = Number;
+    c.BusType = Bus;
+    return c;
+  }
+
+  // A recorder with a blank disc of the profile, under the class driver with its drive letter.
+  storage::Recorder* AddRecorder(UCHAR Target, WCHAR Letter, storage::DeviceIdentity Id,
+                                 uint16_t Profile = storage::kProfileCdRw) {
+    auto model = storage::RecorderModel::AllMedia(Id);
+    model.BecomingReadyMs = 200;
+    auto recorder = std::make_unique<storage::Recorder>(std::move(model));
+    storage::Recorder* r = recorder.get();
+    std::string error;
+    auto disc = storage::Medium::CreateBlank(Dir + "/disc" + std::to_string(Target), Profile, 0, &error);
+    EXPECT_TRUE(disc) << error;
+    r->InsertMedium(std::move(disc));
+    PDEVICE_OBJECT target = nullptr;
+    EXPECT_EQ(STATUS_SUCCESS, Port->AddTarget(0, Target, 0, std::move(recorder), &target));
+    storage::CdRomOptions o;
+    o.DriveLetter = Letter;
+    o.PollIntervalMs = 0;
+    PDEVICE_OBJECT cls = nullptr;
+    EXPECT_EQ(STATUS_SUCCESS, storage::CdRomAddDrive(target, {Driver}, o, &cls));
+    ClassDevices.push_back(cls);
+    return r;
+  }
+
+  // A device with the engine's filter alone above it; the filter device or null when AddDevice
+  // left the stack alone.
+  PDEVICE_OBJECT AddFiltered(storage::ScsiPort* On, UCHAR Target, storage::DeviceIdentity Id,
+                             NTSTATUS* AddStatus = nullptr) {
+    PDEVICE_OBJECT target = nullptr;
+    EXPECT_EQ(STATUS_SUCCESS, On->AddTarget(0, Target, 0, std::make_unique<IdentityDevice>(Id), &target));
+    NTSTATUS s = CdbAddDevice(Driver, target);
+    if (AddStatus) *AddStatus = s;
+    PDEVICE_OBJECT top = IoGetAttachedDevice(target);
+    if (top == target) return nullptr;
+    Filters.push_back(top);
+    return top;
+  }
+
+  PDRIVER_OBJECT Driver = nullptr;
+  std::string Dir;
+  std::unique_ptr<storage::ScsiPort> Port;
+  std::vector<std::unique_ptr<storage::ScsiPort>> Ports;
+  std::vector<PDEVICE_OBJECT> ClassDevices;
+  std::vector<PDEVICE_OBJECT> Filters;
+};
+
+// Runs one request to its end.
+inline QRESULT RunRequest(ExClient& C, IOREQ& R) {
+  EXPECT_EQ(STATUS_SUCCESS, C.Queue(&R));
+  EXPECT_EQ(&R, C.Dequeue(DEQ_WAIT));
+  return ResultOf(R);
+}
+
+// A client for the drive a configuration record names, as the device manager installs one.
+inline DRIVER_CONFIG ConfigOf(const std::vector<UCHAR>& Record) {
+  DRIVER_CONFIG c;
+  std::memcpy(&c, Record.data(), sizeof(c));
+  return c;
+}
