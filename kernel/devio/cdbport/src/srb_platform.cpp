@@ -34,6 +34,7 @@ constexpr ULONG kDefaultSrbTimeoutSec = 120;
 constexpr ULONG kCancelGraceMs = 5000;
 constexpr ULONG kReleaseWaitMs = 10000;
 constexpr ULONG kUnitReadyLimitMs = 60000;
+constexpr ULONG kControlWaitMs = 30000;
 
 ULONGLONG NowMs() { return KeQueryInterruptTime() / 10000; }
 
@@ -298,15 +299,43 @@ USHORT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InL
                         ULONG OutLength) {
   if (State == nullptr || !CdbReferenceOurDevice(State->Drive.LowerDevice)) return Q(0, Q_NO_DRIVE);
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK iosb = {};
-  PIRP irp = IoBuildDeviceIoControlRequest(Code, lower, In, InLength, Out, OutLength, FALSE, &done, &iosb);
-  if (irp == nullptr) {
+  // The event and status block live in pool: a request that never completes must not write
+  // into a stack frame that has gone.
+  struct ControlPacket {
+    KEVENT Done;
+    IO_STATUS_BLOCK Iosb;
+  };
+  auto* p = static_cast<ControlPacket*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(ControlPacket), CDB_POOL_TAG));
+  if (p == nullptr) {
     ObDereferenceObject(lower);
     return Q_OUT_OF_RESOURCE;
   }
-  if (IoCallDriver(lower, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  KeInitializeEvent(&p->Done, NotificationEvent, FALSE);
+  p->Iosb = {};
+  PIRP irp = IoBuildDeviceIoControlRequest(Code, lower, In, InLength, Out, OutLength, FALSE, &p->Done, &p->Iosb);
+  if (irp == nullptr) {
+    ExFreePoolWithTag(p, CDB_POOL_TAG);
+    ObDereferenceObject(lower);
+    return Q_OUT_OF_RESOURCE;
+  }
+  bool done = IoCallDriver(lower, irp) != STATUS_PENDING;
+  if (!done) {
+    LARGE_INTEGER t;
+    t.QuadPart = -static_cast<LONGLONG>(kControlWaitMs) * 10000;
+    done = KeWaitForSingleObject(&p->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS;
+    if (!done) {
+      IoCancelIrp(irp);
+      t.QuadPart = -static_cast<LONGLONG>(kCancelGraceMs) * 10000;
+      done = KeWaitForSingleObject(&p->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS;
+    }
+  }
+  if (!done) {
+    // The device keeps the request and the reference for good; the drive is not used again.
+    State->Stuck = TRUE;
+    return Q(1, Q_TIMEOUT);
+  }
+  const NTSTATUS status = p->Iosb.Status;
+  ExFreePoolWithTag(p, CDB_POOL_TAG);
   ObDereferenceObject(lower);
-  return NT_SUCCESS(iosb.Status) ? 0 : CdbMapNtStatus(CDB_DETAIL_SRB, iosb.Status);
+  return NT_SUCCESS(status) ? 0 : CdbMapNtStatus(CDB_DETAIL_SRB, status);
 }

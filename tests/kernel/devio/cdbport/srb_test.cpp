@@ -4,6 +4,10 @@
 
 #include "cdb_test_fixture.h"
 
+#include <nt/loader.h>
+
+#include <vector>
+
 using namespace cdb_test;
 
 namespace {
@@ -108,6 +112,54 @@ TEST_F(SrbTest, BadArguments_RefusedCleanly) {
   EXPECT_EQ(0x211A, CdbExecuteSrb(&S.Platform, cdb, 17, nullptr, 0, CDB_DATA_NONE, nullptr));
   EXPECT_EQ(0x211A, CdbExecuteSrb(&S.Platform, cdb, 10, nullptr, 512, CDB_DATA_IN, nullptr));
   EXPECT_EQ(0x211A, CdbExecuteSrb(nullptr, cdb, 10, nullptr, 0, CDB_DATA_NONE, nullptr));
+}
+
+// A device whose driver keeps every request and answers none, not even a cancel.
+struct SilentDevice {
+  static inline std::vector<PIRP> Held;
+  static NTSTATUS Keep(PDEVICE_OBJECT, PIRP Irp) {
+    IoMarkIrpPending(Irp);
+    Held.push_back(Irp);
+    return STATUS_PENDING;
+  }
+  static NTSTATUS Init(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
+    for (auto& f : Driver->MajorFunction) f = Keep;
+    return STATUS_SUCCESS;
+  }
+};
+
+TEST(SrbStuck, ADeviceThatNeverAnswersEndsTheRequestAndIsNotUsedAgain) {
+  NtClockUseVirtual(TRUE);
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, u"\\Driver\\Silent");
+  ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, SilentDevice::Init));
+  PDRIVER_OBJECT driver = NtFindDriver(u"Silent");
+  PDEVICE_OBJECT device = nullptr;
+  ASSERT_EQ(STATUS_SUCCESS, IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_CD_ROM, 0, FALSE, &device));
+  CdbDriveAddress a = {7, 0, 0, 0, 5, 0x10000, device};
+  ASSERT_EQ(STATUS_SUCCESS, CdbFilterTableAdd(device, &a));
+
+  struct Row { const char* What; bool Srb; };
+  for (Row row : {Row{"control request", false}, Row{"SRB", true}}) {
+    CdbPlatformState p;
+    ASSERT_EQ(0, CdbPlatformOpen(&p));
+    p.Drive = a;
+    p.Attached = TRUE;
+    UCHAR cdb[6] = {0x00};
+    USHORT r = row.Srb ? CdbExecuteSrb(&p, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr)
+                       : CdbDeviceControl(&p, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(Q_TIMEOUT, QCode(r)) << row.What;
+    EXPECT_TRUE(p.Stuck) << row.What;
+    EXPECT_EQ(Q_NO_DRIVE, QCode(CdbExecuteSrb(&p, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr))) << row.What;
+    CdbPlatformClose(&p);
+  }
+  // The requests come back late; the engine left their memory for them.
+  CdbFilterTableRemove(device);
+  for (PIRP irp : SilentDevice::Held) {
+    irp->IoStatus.Status = STATUS_IO_DEVICE_ERROR;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+  }
+  NtClockUseVirtual(FALSE);
 }
 
 }  // namespace
