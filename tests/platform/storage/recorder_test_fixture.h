@@ -124,7 +124,8 @@ inline std::vector<uint8_t> Pattern(uint32_t Lba, uint32_t Count) {
 class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NtClockUseVirtual(FALSE);
+    // Auto-advance: a command that waits for a long operation moves the clock to its end.
+    NtClockUseVirtual(TRUE);
     char Template[] = "/tmp/recorder_test_XXXXXX";
     Dir = mkdtemp(Template);
     MakeDrive(RecorderModel::AllMedia({5, true, "EMUL", "RECORDER", "1.00"}));

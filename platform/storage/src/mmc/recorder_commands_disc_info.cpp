@@ -22,17 +22,6 @@ uint8_t SessionState(const MediumState& S) {
   return 0;
 }
 
-uint8_t BackgroundFormatStatus(const MediumState& S) {
-  if (S.Profile != kProfileDvdPlusRw && S.Profile != kProfileCdRw) return 0;
-  switch (S.Format) {
-    case FormatState::Unformatted: return 0;
-    case FormatState::Stopped: return 1;
-    case FormatState::Background: return 2;
-    case FormatState::Formatted: return S.FormatDone ? 3 : 0;
-  }
-  return 0;
-}
-
 const TrackRecord* FindTrack(const MediumState& S, uint8_t Type, uint32_t Value) {
   switch (Type) {
     case 0:  // the track that holds this LBA
