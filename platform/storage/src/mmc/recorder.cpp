@@ -201,6 +201,12 @@ ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
   if (Cmd.Direction != DataDirection::None && Cmd.DataLength && !Cmd.Data)
     return Check(C, sense::kInvalidFieldInCdb);
 
+  // Sense data belongs to the command that failed; the next one (other than REQUEST SENSE
+  // itself) makes it stale.
+  if (Row->Run != CmdRequestSense) {
+    C.LastSense = sense::kNoSense;
+    C.LastInformationValid = false;
+  }
   uint64_t Now = RecorderNowMs();
   C.FinishOperationIfDue(Now);
   C.AdvanceBackgroundFormat(Now);

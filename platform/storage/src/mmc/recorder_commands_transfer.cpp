@@ -127,7 +127,8 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
       if (S.Format == FormatState::Unformatted) return Check(C, sense::kMediumNotFormatted);
       if (uint64_t(Lba) + Count > UserBlocks(S)) return Check(C, sense::kLbaOutOfRange, true, Lba);
       uint32_t Packet = S.Tracks[0].FixedPacket;
-      if (IsCd(I) && Packet && (Lba % Packet || Count % Packet))
+      // Mount Rainier drives take single blocks and rewrite their packet themselves.
+      if (IsCd(I) && Packet && !S.Mrw && (Lba % Packet || Count % Packet))
         return Check(C, sense::kInvalidAddressForWrite, true, Lba);
       break;
     }
