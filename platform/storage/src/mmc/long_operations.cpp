@@ -28,7 +28,7 @@ void RecorderCore::BeginOperation(LongOperation Op, uint64_t DurationMs, bool Im
   Operation = Op;
   OperationStartMs = RecorderNowMs();
   OperationEndMs = OperationStartMs + DurationMs;
-  AwaitOperation = !Immediate;
+  HoldCommand = !Immediate;
 }
 
 void RecorderCore::FinishOperationIfDue(uint64_t NowMs) {
@@ -46,8 +46,8 @@ uint16_t RecorderCore::OperationProgress(uint64_t NowMs) const {
 }
 
 ScsiResult AwaitOperation(RecorderCore& C, std::unique_lock<std::mutex>& Lock, ScsiResult Result) {
-  if (!C.AwaitOperation) return Result;
-  C.AwaitOperation = false;
+  if (!C.HoldCommand) return Result;
+  C.HoldCommand = false;
   const Medium* Disc = C.Disc.get();
   for (;;) {
     if (C.Disc.get() != Disc || C.TrayOpen) return Check(C, sense::kNoMedium);

@@ -86,7 +86,8 @@ uint64_t FormatFull(RecorderCore& C, uint32_t Blocks, uint32_t Spare) {
 void ResizeUserArea(MediumState& S, uint32_t Blocks) {
   S.FormattedBlocks = Blocks;
   S.Tracks[0].Size = S.Tracks[0].Next = Blocks;
-  while (!S.ReplacedBlocks.empty() && S.ReplacedBlocks.back() >= Blocks) S.ReplacedBlocks.pop_back();
+  while (!S.ReplacedBlocks.empty() && S.ReplacedBlocks.back() >= Blocks)
+    S.ReplacedBlocks.pop_back();
 }
 
 }  // namespace

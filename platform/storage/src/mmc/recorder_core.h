@@ -124,7 +124,7 @@ struct RecorderCore {
 
   LongOperation Operation = LongOperation::None;
   uint64_t OperationStartMs = 0, OperationEndMs = 0;
-  bool AwaitOperation = false;  // the running command completes when the operation ends
+  bool HoldCommand = false;  // the running command completes when the operation ends
   bool PendingFlush = false;  // blocks written since the last flush
   uint32_t CachedBlocks = 0;  // of those, the ones still in the drive's buffer
   uint32_t WritingTrack = 0;  // track of the open packet
