@@ -69,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(Media, DefectsTest,
                          testing::Values(DefectCase{kProfileDvdRam, 6, 0},
                                          DefectCase{kProfileBdRe, 7, 1},
                                          DefectCase{kProfileCdRw, 5, -1},
-                                         DefectCase{kProfileDvdPlusRw, 5, -1}));
+                                         DefectCase{kProfileDvdPlusRw, 5, -1}),
+                         [](const testing::TestParamInfo<DefectCase>& I) {
+                           return "Profile" + std::to_string(I.param.Profile);
+                         });
 
 class SparesTest : public RecorderTest {};
 
