@@ -151,5 +151,136 @@ TEST_F(FormatTest, BlankingTheLastSessionReopensThePreviousOne) {
   EXPECT_EQ(TrackInfo(0xFF).Start, Second.Start);
 }
 
+// Every FORMAT UNIT the engine builds, on the media it is meant for and on one it is not.
+TEST_F(FormatTest, EngineFormatTypesPerMedium) {
+  struct Case {
+    const char* Why;
+    uint16_t Profile;
+    uint8_t Type;        // the engine's format type (0 to 8)
+    uint32_t Blocks;     // 0xFFFFFFFF, or 0 for the medium's own descriptor of that format
+    uint32_t Parameter;
+    int Key, Asc;        // 0 for GOOD
+    uint16_t After;      // profile afterwards
+  } Cases[] = {
+      {"full format of DVD-RAM", kProfileDvdRam, 0, 0, 2048, 0, 0, kProfileDvdRam},
+      {"DVD-RAM block length wrong", kProfileDvdRam, 0, 0, 512, 5, 0x26, kProfileDvdRam},
+      {"full format of DVD-RW", kProfileDvdRwSequential, 0, 0, 16, 0, 0, kProfileDvdRwRestricted},
+      {"old CD-RW form", kProfileCdRw, 1, 32000, 0, 0, 0, kProfileCdRw},
+      {"old CD-RW form on DVD-RW", kProfileDvdRwSequential, 1, 32000, 0, 5, 0x24,
+       kProfileDvdRwSequential},
+      {"DVD+RW basic", kProfileDvdPlusRw, 2, 0xFFFFFFFF, 0, 0, 0, kProfileDvdPlusRw},
+      {"DVD+RW basic on CD-RW", kProfileCdRw, 2, 0xFFFFFFFF, 0, 5, 0x26, kProfileCdRw},
+      {"MRW on CD-RW", kProfileCdRw, 5, 0xFFFFFFFF, 0, 0, 0, kProfileCdRw},
+      {"quick grow of a sequential DVD-RW", kProfileDvdRwSequential, 4, 0, 16, 5, 0x26,
+       kProfileDvdRwSequential},
+      {"defaults of DVD-RAM", kProfileDvdRam, 6, 0, 0, 0, 0, kProfileDvdRam},
+      {"defaults of DVD+RW", kProfileDvdPlusRw, 6, 0, 0, 5, 0x24, kProfileDvdPlusRw},
+      {"BD-RE with spares", kProfileBdRe, 7, 0, 0, 0, 0, kProfileBdRe},
+      {"BD-RE spare format on DVD-RAM", kProfileDvdRam, 7, 0, 0, 5, 0x26, kProfileDvdRam},
+      {"BD-R with spares", kProfileBdRSrm, 8, 0, 0, 0, 0, kProfileBdRSrm},
+      {"BD-R format on BD-RE", kProfileBdRe, 8, 0, 0, 5, 0x26, kProfileBdRe},
+      {"write-once CD-R", kProfileCdR, 0, 0xFFFFFFFF, 0, 5, 0x30, kProfileCdR},
+      {"write-once DVD+R", kProfileDvdPlusR, 2, 0xFFFFFFFF, 0, 5, 0x30, kProfileDvdPlusR},
+      {"write-once BD-R once written", kProfileBdRSrm, 0, 0xFFFFFFFF, 0, 5, 0x30, kProfileBdRSrm},
+  };
+  static const uint8_t kFormatType[9] = {0x00, 0x10, 0x26, 0x24, 0x13, 0x24, 0x00, 0x30, 0x32};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    Load(C.Profile, 64000);
+    if (std::string(C.Why) == "write-once BD-R once written") {
+      ASSERT_GOOD(Write(0, 32));
+    }
+    uint32_t Blocks = C.Blocks ? C.Blocks : FormatDescriptor(kFormatType[C.Type]).first;
+    Answer A = Format(EngineFormatUnit(C.Type, true, Blocks, C.Parameter));
+    if (C.Key) {
+      EXPECT_EQ(A.Key, C.Key) << SenseText(A);
+      EXPECT_EQ(A.Asc, C.Asc) << SenseText(A);
+    } else {
+      EXPECT_GOOD(A);
+    }
+    NtClockAdvance(2000000);
+    ASSERT_GOOD(Run(cdb::TestUnitReady()));
+    EXPECT_EQ(CurrentProfile(), C.After);
+    if (!C.Key) {
+      EXPECT_EQ(Run(cdb::ReadFormatCapacities(), 12).Data[8] & 3, 2) << "formatted";
+    }
+  }
+}
+
+TEST_F(FormatTest, MalformedFormatRequestsChangeNothing) {
+  Load(kProfileDvdRam, 64000);
+  uint32_t Blocks = FormatDescriptor(0x00).first;
+  EngineFormat Good = EngineFormatUnit(0, false, Blocks, 2048);
+  struct Case {
+    const char* Why;
+    std::vector<uint8_t> Cdb, List;
+    int Key, Asc;
+  } Cases[] = {
+      {"no format data", {0x04, 0x01, 0, 0, 0, 0}, Good.List, 5, 0x24},
+      {"complete list", {0x04, 0x19, 0, 0, 0, 0}, Good.List, 5, 0x24},
+      {"format code 2", {0x04, 0x12, 0, 0, 0, 0}, Good.List, 5, 0x24},
+      {"short list", Good.Cdb, {0, 0x02, 0, 8, 0, 0}, 5, 0x1A},
+      {"descriptor length", Good.Cdb, [&] { auto L = Good.List; L[3] = 16; return L; }(), 5, 0x26},
+      {"reserved header byte", Good.Cdb, [&] { auto L = Good.List; L[0] = 1; return L; }(), 5,
+       0x26},
+      {"try-out", Good.Cdb, [&] { auto L = Good.List; L[1] |= 0x84; return L; }(), 5, 0x26},
+      {"unknown format type", Good.Cdb, [&] { auto L = Good.List; L[8] = 0x3F << 2; return L; }(),
+       5, 0x26},
+      {"too many blocks", Good.Cdb, EngineFormatUnit(0, false, Blocks + 16, 2048).List, 5, 0x26},
+      {"zero blocks", Good.Cdb, EngineFormatUnit(0, false, 0, 2048).List, 5, 0x26},
+      {"defect list given", {0x04, 0x15, 0, 0, 0, 0},
+       [&] { auto L = EngineFormatUnit(6, false, 0, 0).List; L[3] = 8; return L; }(), 5, 0x26},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    Answer A = Send(C.Cdb, C.List);
+    EXPECT_EQ(A.Key, C.Key) << SenseText(A);
+    EXPECT_EQ(A.Asc, C.Asc) << SenseText(A);
+    EXPECT_EQ(Run(cdb::ReadFormatCapacities(), 12).Data[8] & 3, 1) << "still unformatted";
+  }
+  Drive->WithMedium([](Medium* M) { M->State().WriteProtected = true; });
+  EXPECT_SENSE(Format(Good), 7, 0x27, 0x00);
+}
+
+TEST_F(FormatTest, DvdRwQuickFormatGrowsToTheWholeDisc) {
+  Load(kProfileDvdRwSequential, 64000);
+  ASSERT_GOOD(Send(cdb::FormatUnit(), FormatList(0x15, 32000, 16, false)));
+  ASSERT_GOOD(Write(0, 16));
+  auto [Grow, Parameter] = FormatDescriptor(0x13);
+  EXPECT_EQ(Grow, 64000u);
+  EXPECT_EQ(Parameter, 16u);
+  EXPECT_SENSE(Write(32000, 16), 5, 0x21, 0x00);
+  ASSERT_GOOD(Format(EngineFormatUnit(4, true, Grow, 0)));
+  NtClockAdvance(600000);
+  EXPECT_GOOD(Write(32000, 16));
+  EXPECT_EQ(Read(0, 16).Data, Pattern(0, 16));  // growing keeps what was written
+  EXPECT_EQ(FormatDescriptor(0x13).first, 0u);   // nothing left to grow into
+}
+
+TEST_F(FormatTest, DvdRamSpareExpansionTakesTheEndOfTheUserArea) {
+  Load(kProfileDvdRam, 70000);
+  EXPECT_EQ(FormatDescriptor(0x01).first, 0u);  // only a formatted disc can expand
+  ASSERT_GOOD(Format(EngineFormatUnit(6, false, 0, 0)));  // the engine sets Immed always
+  NtClockAdvance(600000);
+  uint32_t User = Be32(Run(cdb::ReadCapacity(), 8).Data, 0) + 1;
+  Answer Spare = Run(cdb::DiscStructure(0, 0x0A), 16);
+  ASSERT_GOOD(Spare);
+  EXPECT_EQ(Be32(Spare.Data, 4), 70000 - User);  // primary spares, all unused
+  EXPECT_EQ(Be32(Spare.Data, 12), 0u);            // no supplementary area yet
+  ASSERT_GOOD(Write(100, 16));
+  auto [Expanded, Parameter] = FormatDescriptor(0x01);
+  ASSERT_GT(Expanded, 0u);
+  EXPECT_LT(Expanded, User);
+  EXPECT_EQ(Parameter, 2048u);
+  ASSERT_GOOD(Send(cdb::FormatUnit(), FormatList(0x01, Expanded, 2048, false)));
+  EXPECT_EQ(Be32(Run(cdb::ReadCapacity(), 8).Data, 0), Expanded - 1);
+  Spare = Run(cdb::DiscStructure(0, 0x0A), 16);
+  EXPECT_EQ(Be32(Spare.Data, 12), User - Expanded);
+  EXPECT_EQ(Be32(Spare.Data, 8), User - Expanded);
+  EXPECT_EQ(Read(100, 16).Data, Pattern(100, 16));
+  EXPECT_SENSE(Send(cdb::FormatUnit(), FormatList(0x01, Expanded - 16, 2048, false)), 5, 0x26,
+               0x00);  // past the largest spare area
+}
+
 }  // namespace
 }  // namespace storage::test

@@ -101,6 +101,10 @@ TEST_F(MediumFilesTest, DamagedOrInconsistentStateIsRefusedAndTheImageKept) {
        Replace("size 0 next 100 state invisible", "size 100 next 100 state complete") +
            "track 2 session 1 start 50 size 0 next 50 state invisible mode 4 data 1 packet 0\n"},
       {"long line", Good + std::string(1000, 'x') + "\n"},
+      {"Mount Rainier on a CD-R", Good + "layout mrw\n"},
+      {"unknown layout", Good + "layout spiral\n"},
+      {"replaced block without defect management", Good + "replaced 5\n"},
+      {"replaced block text", Good + "replaced five\n"},
   };
   ASSERT_TRUE(Medium::Load(Base(), nullptr) == nullptr);  // no files at all
   WriteFile(Base() + ".img", "precious data");
@@ -116,6 +120,40 @@ TEST_F(MediumFilesTest, DamagedOrInconsistentStateIsRefusedAndTheImageKept) {
   WriteFile(Base() + ".state", Good);
   std::string Error;
   EXPECT_NE(Medium::Load(Base(), &Error), nullptr) << Error;
+}
+
+TEST_F(MediumFilesTest, DefectListAndLayoutAreCheckedAgainstTheFormat) {
+  // A DVD-RAM of 1000 user blocks and 16 spares, two of them in use.
+  const std::string Good =
+      "medium 1\nprofile 0x0012\ncapacity 1016\nprotected no\ndisc complete\n"
+      "format formatted blocks 1000 spare 16 done 0\nreplaced 7\nreplaced 900\n"
+      "session 1 closed\n"
+      "track 1 session 1 start 0 size 1000 next 1000 state complete mode 4 data 1 packet 0\n";
+  auto Replace = [&](const std::string& From, const std::string& To) {
+    std::string S = Good;
+    S.replace(S.find(From), From.size(), To);
+    return S;
+  };
+  MediumState S;
+  std::string Error;
+  ASSERT_TRUE(ParseMediumState(Good, &S, &Error)) << Error;
+  EXPECT_EQ(S.ReplacedBlocks, (std::vector<uint32_t>{7, 900}));
+  EXPECT_EQ(FormatMediumState(S), Good);
+  struct Case {
+    const char* Why;
+    std::string Text;
+  } Cases[] = {
+      {"out of order", Replace("replaced 7\nreplaced 900", "replaced 900\nreplaced 7")},
+      {"twice", Replace("replaced 900", "replaced 7")},
+      {"past the user area", Replace("replaced 900", "replaced 1000")},
+      {"more than the spares", Replace("spare 16", "spare 1")},
+      {"no spare area", Replace("blocks 1000 spare 16", "blocks 1016 spare 0")},
+      {"Mount Rainier on DVD-RAM", Replace("session 1", "layout mrw\nsession 1")},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_FALSE(ParseMediumState(C.Text, &S, &Error));
+  }
 }
 
 }  // namespace

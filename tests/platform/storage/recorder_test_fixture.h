@@ -115,6 +115,37 @@ inline std::vector<uint8_t> FormatList(uint8_t Type, uint32_t Blocks, uint32_t P
           uint8_t(Parameter >> 8), uint8_t(Parameter)};
 }
 
+// FORMAT UNIT as the engine builds it for its format types 0 to 8: the CDB and the list.
+struct EngineFormat {
+  std::vector<uint8_t> Cdb, List;
+};
+inline EngineFormat EngineFormatUnit(uint8_t Type, bool Immediate, uint32_t Blocks,
+                                     uint32_t Parameter) {
+  static const uint8_t kCode[9] = {0x00, 0, 0x98, 0x90, 0x4C, 0x90, 0, 0xC0, 0xC8};
+  EngineFormat F;
+  F.List.assign(Type == 1 ? 16 : 12, 0);
+  bool NoImmediate = Type == 1 || Type == 2 || Type == 3 || Type == 5;
+  F.List[1] = NoImmediate ? 0x02 : (Immediate ? 0x82 : 0x02);
+  F.List[3] = Type == 6 ? 0 : 8;
+  uint32_t Word = uint32_t(kCode[Type]) << 24 | ((Type == 4 ? 16 : Parameter) & 0xFFFFFF);
+  for (int I = 0; I < 4; ++I) {
+    F.List[4 + I] = uint8_t(Blocks >> (24 - 8 * I));
+    F.List[8 + I] = uint8_t(Word >> (24 - 8 * I));
+    if (Type == 1) F.List[12 + I] = uint8_t(Blocks >> (24 - 8 * I));
+  }
+  F.Cdb = {0x04, uint8_t(Type == 1 ? 0x17 : Type == 6 ? 0x15 : 0x11), 0, 0, 0, 0};
+  return F;
+}
+
+// Information field and sense-key specific progress of an answer's sense data.
+inline uint32_t SenseInformation(const Answer& A) {
+  return uint32_t(A.Raw.Sense[3]) << 24 | A.Raw.Sense[4] << 16 | A.Raw.Sense[5] << 8 |
+         A.Raw.Sense[6];
+}
+inline int SenseProgress(const Answer& A) {
+  return (A.Raw.Sense[15] & 0x80) ? A.Raw.Sense[16] << 8 | A.Raw.Sense[17] : -1;
+}
+
 inline std::vector<uint8_t> Pattern(uint32_t Lba, uint32_t Count) {
   std::vector<uint8_t> D(size_t(Count) * kBlockSize);
   for (size_t I = 0; I < D.size(); ++I) D[I] = uint8_t((Lba + I / kBlockSize) * 31 + I % 251);
@@ -124,7 +155,8 @@ inline std::vector<uint8_t> Pattern(uint32_t Lba, uint32_t Count) {
 class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NtClockUseVirtual(FALSE);
+    // Auto-advance: a command that waits for a long operation moves the clock to its end.
+    NtClockUseVirtual(TRUE);
     char Template[] = "/tmp/recorder_test_XXXXXX";
     Dir = mkdtemp(Template);
     MakeDrive(RecorderModel::AllMedia({5, true, "EMUL", "RECORDER", "1.00"}));
@@ -176,9 +208,20 @@ class RecorderTest : public ::testing::Test {
     C.Direction = DataDirection::Out;
     return Finish(Drive->Execute(C), A);
   }
+  Answer Format(const EngineFormat& F) { return Send(F.Cdb, F.List); }
   Answer Write(uint32_t Lba, uint32_t Count) { return Send(cdb::Write10(Lba, uint16_t(Count)), Pattern(Lba, Count)); }
   Answer Read(uint32_t Lba, uint32_t Count) {
     return Run(cdb::Read10(Lba, uint16_t(Count)), Count * kBlockSize);
+  }
+
+  // The format descriptor of a type in READ FORMAT CAPACITIES: {blocks, parameter}, or
+  // {0, 0} when the medium has none.
+  std::pair<uint32_t, uint32_t> FormatDescriptor(uint8_t Type) {
+    Answer A = Run(cdb::ReadFormatCapacities(), 252);
+    EXPECT_GOOD(A);
+    for (size_t At = 12; At + 8 <= A.Data.size() && At + 8 <= 4u + A.Data[3]; At += 8)
+      if (A.Data[At + 4] >> 2 == Type) return {Be32(A.Data, At), Be32(A.Data, At + 4) & 0xFFFFFF};
+    return {0, 0};
   }
 
   // Track information fields the engine reads.

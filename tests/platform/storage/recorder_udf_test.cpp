@@ -56,6 +56,25 @@ TEST_F(UdfToolsTest, MkudffsVolumeOnADvdPlusRwReadsBackAndPassesUdfinfo) {
   EXPECT_TRUE(Tool("udfinfo " + Base() + ".img"));
 }
 
+TEST_F(UdfToolsTest, MkudffsVolumeOnAMountRainierCdRwWithABadBlockPassesUdfinfo) {
+  // The setup installs udftools; a missing tool is a failure, not a reason to skip.
+  ASSERT_TRUE(Tool("command -v mkudffs") && Tool("command -v udfinfo")) << "udftools not installed";
+  const uint32_t Blocks = 4096;
+  std::string Source = Dir + "/source.udf";
+  ASSERT_TRUE(Tool("truncate -s " + std::to_string(Blocks * kBlockSize) + " " + Source));
+  ASSERT_TRUE(Tool("mkudffs --media-type=cdrw --blocksize=2048 --label=EASYWRITE " + Source));
+  std::vector<uint8_t> Volume = ReadAll(Source);
+
+  Load(kProfileCdRw, 6000);
+  ASSERT_GOOD(Format(EngineFormatUnit(3, true, 0xFFFFFFFF, 0)));
+  ASSERT_EQ(Be32(Run(cdb::ReadCapacity(), 8).Data, 0) + 1, Blocks);
+  Drive->InjectMediumError(300);  // replaced by a spare while the volume is written
+  WriteAndCompare(Volume);
+  Drive.reset();
+  EXPECT_TRUE(ReadAll(Base() + ".img") == Volume);
+  EXPECT_TRUE(Tool("udfinfo " + Base() + ".img"));
+}
+
 TEST_F(UdfToolsTest, MkudffsWriteOnceVolumeWrittenSequentiallyOnACdR) {
   // The setup installs udftools; a missing tool is a failure, not a reason to skip.
   ASSERT_TRUE(Tool("command -v mkudffs") && Tool("command -v udfinfo")) << "udftools not installed";

@@ -171,6 +171,25 @@ TEST_F(UnitTest, ModeSelectRefusesChangesToFixedBitsAndBadWriteParameters) {
   EXPECT_EQ(Run(cdb::ModeSense10(0x05), 60).Data[10] & 0x0F, 2);
 }
 
+TEST_F(UnitTest, VendorErasePageIsReadAndWrittenAsTheEngineDoes) {
+  Load(kProfileCdRw);
+  Answer A = Run(cdb::ModeSense10(0x2F, 58), 58);  // the engine's allocation
+  ASSERT_GOOD(A);
+  ASSERT_EQ(A.Data.size(), 58u);
+  EXPECT_EQ(A.Data[8] & 0x3F, 0x2F);
+  EXPECT_EQ(A.Data[9], 58 - 10);  // what the engine checks
+  // Written back with byte 10 = 2 in a list of page length + 10 bytes.
+  std::vector<uint8_t> List(58, 0);
+  std::copy(A.Data.begin() + 8, A.Data.begin() + 8 + 48, List.begin() + 8);
+  List[8] &= 0x7F;
+  List[10] = 2;
+  ASSERT_GOOD(Send(cdb::ModeSelect10(58), List));
+  EXPECT_EQ(Run(cdb::ModeSense10(0x2F, 58), 58).Data[10], 2);
+  List[11] = 1;  // not changeable
+  EXPECT_SENSE(Send(cdb::ModeSelect10(58), List), 5, 0x26, 0x00);
+  EXPECT_SENSE(Run(cdb::ModeSense10(0x2E, 58), 58), 5, 0x24, 0x00);  // pages we lack
+}
+
 TEST_F(UnitTest, CapabilitiesPageDescribesTheDrive) {
   EXPECT_SENSE(Run(cdb::ModeSense10(0x2A), 255), 6, 0x29, 0x00);  // reports unit attention
   Answer A = Run(cdb::ModeSense10(0x2A), 255);

@@ -113,6 +113,8 @@ struct MediumState {
   uint32_t FormattedBlocks = 0;  // user blocks of a formatted medium
   uint32_t SpareBlocks = 0;      // spare area of defect-managed media
   uint32_t FormatDone = 0;       // background format progress in blocks
+  bool Mrw = false;              // formatted in the Mount Rainier layout (CD-RW, DVD+RW)
+  std::vector<uint32_t> ReplacedBlocks;  // user blocks moved to spare blocks, ascending
   std::vector<SessionRecord> Sessions;
   std::vector<TrackRecord> Tracks;
 };

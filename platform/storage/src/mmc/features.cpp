@@ -123,7 +123,7 @@ uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out) {
       break;
     case 0x0020: {  // random writable
       Present = DriveHasAny(C, kRandomWritable);
-      Current = In(P, kRandomWritable) && S->Format != FormatState::Unformatted;
+      Current = (In(P, kRandomWritable) || (S && S->Mrw)) && S->Format != FormatState::Unformatted;
       Version = 1;
       Put32(Extra, Current && S->FormattedBlocks ? S->FormattedBlocks - 1 : 0);
       Put32(Extra + 4, kBlockSize);
@@ -153,7 +153,7 @@ uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out) {
       break;
     case 0x0024:  // hardware defect management
       Present = DriveHasAny(C, kDefectManaged);
-      Current = In(P, kDefectManaged) && S->Format != FormatState::Unformatted;
+      Current = (In(P, kDefectManaged) || (S && S->Mrw)) && S->Format != FormatState::Unformatted;
       Version = 1;
       Extra[0] = 0x80;
       ExtraLength = 4;
@@ -168,11 +168,11 @@ uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out) {
     case 0x0026:  // restricted overwrite
       Present = DriveHasAny(C, {kProfileCdRw, kProfileDvdRwRestricted});
       Current = P == kProfileDvdRwRestricted ||
-                (P == kProfileCdRw && S->Format != FormatState::Unformatted);
+                (P == kProfileCdRw && S->Format != FormatState::Unformatted && !S->Mrw);
       break;
     case 0x0028:  // MRW
       Present = C.DriveSupports(kProfileCdRw);
-      Current = false;  // no medium in MRW format
+      Current = S && S->Mrw;
       Version = 1;
       Extra[0] = 0x01 | (C.DriveSupports(kProfileDvdPlusRw) ? 0x06 : 0);
       ExtraLength = 4;

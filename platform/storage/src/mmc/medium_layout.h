@@ -7,6 +7,8 @@ namespace storage {
 
 // Larger than any disc we model, small enough that block arithmetic never wraps.
 constexpr uint32_t kMaxCapacity = 0x10000000;
+// Replaced blocks a medium keeps track of; bounds the state file.
+constexpr uint32_t kMaxReplacedBlocks = 65536;
 
 // The recording kind of the medium as it is now: a formatted CD-RW takes fixed packets anywhere.
 inline RecordingKind EffectiveKind(const MediumState& S) {
@@ -14,10 +16,19 @@ inline RecordingKind EffectiveKind(const MediumState& S) {
   if (!Info) return RecordingKind::ReadOnly;
   if ((S.Profile == kProfileCdRw || S.Profile == kProfileDdcdRw) &&
       S.Format != FormatState::Unformatted)
-    return RecordingKind::Random;
+    return RecordingKind::Random;  // fixed packets, or the Mount Rainier layout
   if (S.Profile == kProfileBdRSrm && S.Format != FormatState::Unformatted)
     return RecordingKind::Sequential;
   return Info->Kind;
+}
+
+// Whether writes on the medium replace bad blocks by blocks of its spare area: DVD-RAM, BD-RE,
+// BD-R in random recording mode, HD DVD-RAM and Mount Rainier media formatted with spares.
+inline bool DefectManaged(const MediumState& S) {
+  if (S.Format == FormatState::Unformatted || S.SpareBlocks == 0) return false;
+  if (S.Mrw) return true;
+  return S.Profile == kProfileDvdRam || S.Profile == kProfileBdRe || S.Profile == kProfileBdRRrm ||
+         S.Profile == kProfileHdDvdRam;
 }
 
 // One closed session holding one complete track of Blocks from block 0.
@@ -43,6 +54,8 @@ inline void SetBlankLayout(MediumState& S) {
   S.FormattedBlocks = 0;
   S.SpareBlocks = 0;
   S.FormatDone = 0;
+  S.Mrw = false;
+  S.ReplacedBlocks.clear();
 }
 
 }  // namespace storage

@@ -99,6 +99,10 @@ std::string FormatMediumState(const MediumState& S) {
       << "disc " << DiscName(S.Disc) << "\n"
       << "format " << FormatName(S.Format) << " blocks " << S.FormattedBlocks << " spare "
       << S.SpareBlocks << " done " << S.FormatDone << "\n";
+  // Lines added later are written only when they say something, so that older readers and
+  // older files agree on media that do not use them.
+  if (S.Mrw) Out << "layout mrw\n";
+  for (uint32_t Lba : S.ReplacedBlocks) Out << "replaced " << Lba << "\n";
   for (const SessionRecord& Sn : S.Sessions)
     Out << "session " << Sn.Number << " " << (Sn.Closed ? "closed" : "open") << "\n";
   for (const TrackRecord& T : S.Tracks)
@@ -120,7 +124,8 @@ bool ParseMediumState(const std::string& Text, MediumState* Result, std::string*
   std::string Raw;
   size_t LineNo = 0;
   unsigned Seen = 0;  // bit per header key
-  enum { kMagic = 1, kProfile = 2, kCapacity = 4, kProtected = 8, kDisc = 16, kFormat = 32 };
+  enum { kMagic = 1, kProfile = 2, kCapacity = 4, kProtected = 8, kDisc = 16, kFormat = 32,
+         kLayout = 64 };
   while (std::getline(In, Raw)) {
     ++LineNo;
     if (Raw.size() > kMaxLine) return Fail(LineNo, "line too long");
@@ -168,6 +173,15 @@ bool ParseMediumState(const std::string& Text, MediumState* Result, std::string*
       else if (A == "background") S.Format = FormatState::Background;
       else if (A == "stopped") S.Format = FormatState::Stopped;
       else return Fail(LineNo, "bad format state");
+    } else if (Key == "layout") {
+      if (!Once(kLayout) || !(Line >> A) || A != "mrw" || (Line >> B))
+        return Fail(LineNo, "bad layout line");
+      S.Mrw = true;
+    } else if (Key == "replaced") {
+      if (S.ReplacedBlocks.size() >= kMaxReplacedBlocks || !(Line >> A) || !ParseNumber(A, &N) ||
+          (Line >> B))
+        return Fail(LineNo, "bad replaced block line");
+      S.ReplacedBlocks.push_back(N);
     } else if (Key == "session") {
       SessionRecord Sn;
       if (S.Sessions.size() >= kMaxEntries || !(Line >> A >> B) || !ParseNumber(A, &Sn.Number) ||
@@ -196,7 +210,7 @@ bool ParseMediumState(const std::string& Text, MediumState* Result, std::string*
       return Fail(LineNo, "unknown entry '" + Key.substr(0, 32) + "'");
     }
   }
-  if (Seen != (kMagic | kProfile | kCapacity | kProtected | kDisc | kFormat))
+  if ((Seen & ~kLayout) != (kMagic | kProfile | kCapacity | kProtected | kDisc | kFormat))
     return Fail(LineNo, "missing header entries");
   std::string Why = CheckMediumState(S);
   if (!Why.empty()) {
@@ -247,6 +261,19 @@ std::string CheckMediumState(const MediumState& S) {
   if ((S.Disc == DiscStatus::Empty) != Blank) return "disc status and tracks disagree";
   if (S.FormatDone > S.FormattedBlocks) return "format progress past the formatted size";
   if (S.FormattedBlocks + S.SpareBlocks > S.Capacity) return "formatted size past the capacity";
+
+  if (S.Mrw) {
+    if (S.Profile != kProfileCdRw && S.Profile != kProfileDvdPlusRw)
+      return "Mount Rainier layout on a medium that has none";
+    if (S.Format == FormatState::Unformatted) return "Mount Rainier layout on an unformatted medium";
+  }
+  if (!S.ReplacedBlocks.empty()) {
+    if (!DefectManaged(S)) return "replaced blocks on a medium without defect management";
+    if (S.ReplacedBlocks.size() > S.SpareBlocks) return "more replaced blocks than spares";
+    for (size_t I = 1; I < S.ReplacedBlocks.size(); ++I)
+      if (S.ReplacedBlocks[I] <= S.ReplacedBlocks[I - 1]) return "replaced blocks out of order";
+    if (S.ReplacedBlocks.back() >= S.FormattedBlocks) return "replaced block past the user area";
+  }
 
   RecordingKind Kind = EffectiveKind(S);
   if (S.Format != FormatState::Unformatted) {

@@ -103,6 +103,7 @@ void RecorderCore::MediumLoaded() {
   MediaEvent = kMediaEventNewMedia;
   Write = WriteParameters{};
   PendingFlush = false;
+  CachedBlocks = 0;
   Operation = LongOperation::None;
   HeadLba = 0;
   BackgroundFormatLastMs = RecorderNowMs();
@@ -151,55 +152,6 @@ void RecorderCore::AccountTransfer(uint32_t Lba, uint32_t Blocks, bool IsWrite) 
   (IsWrite ? Counters.BlocksWritten : Counters.BlocksRead) += Blocks;
 }
 
-uint64_t FullDiscTimeMs(const RecorderCore& C, uint32_t Blocks) {
-  const ProfileInfo* I = C.Info();
-  uint32_t SectorBytes = I && (I->Family == MediumFamily::Cd || I->Family == MediumFamily::Ddcd)
-                             ? 2352 : 2048;
-  uint64_t BytesPerSecond = uint64_t(C.SpeedKBps(true)) * 1000;
-  return uint64_t(Blocks) * SectorBytes * 1000 / BytesPerSecond + 1000;
-}
-
-void RecorderCore::StartOperation(LongOperation Op, uint64_t NowMs, uint64_t DurationMs) {
-  Operation = Op;
-  OperationStartMs = NowMs;
-  OperationEndMs = NowMs + DurationMs;
-}
-
-void RecorderCore::FinishOperationIfDue(uint64_t NowMs) {
-  if (Operation != LongOperation::None && NowMs >= OperationEndMs) {
-    Operation = LongOperation::None;
-    SaveDisc();
-  }
-}
-
-uint16_t RecorderCore::OperationProgress(uint64_t NowMs) const {
-  if (OperationEndMs <= OperationStartMs) return 0;
-  uint64_t Done = NowMs > OperationStartMs ? NowMs - OperationStartMs : 0;
-  uint64_t P = Done * 65536 / (OperationEndMs - OperationStartMs);
-  return uint16_t(P > 65535 ? 65535 : P);
-}
-
-void RecorderCore::AdvanceBackgroundFormat(uint64_t NowMs) {
-  if (!Disc || Disc->State().Format != FormatState::Background) {
-    BackgroundFormatLastMs = NowMs;
-    return;
-  }
-  MediumState& S = Disc->State();
-  uint64_t Elapsed = NowMs > BackgroundFormatLastMs ? NowMs - BackgroundFormatLastMs : 0;
-  uint64_t Total = FullDiscTimeMs(*this, S.FormattedBlocks);
-  uint64_t Blocks = Total ? Elapsed * S.FormattedBlocks / Total : S.FormattedBlocks;
-  if (Blocks == 0) return;  // keep the remainder for the next look
-  BackgroundFormatLastMs = NowMs;
-  uint64_t Done = S.FormatDone + Blocks;
-  if (Done >= S.FormattedBlocks) {
-    S.FormatDone = S.FormattedBlocks;
-    S.Format = FormatState::Formatted;
-    SaveDisc();
-  } else {
-    S.FormatDone = uint32_t(Done);
-  }
-}
-
 // ---- the device ----
 
 Recorder::Recorder(RecorderModel Model) : Core_(std::make_unique<RecorderCore>(std::move(Model))) {
@@ -230,7 +182,7 @@ void Recorder::Reset() {
 }
 
 ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
-  std::lock_guard<std::mutex> Lock(Core_->Lock);
+  std::unique_lock<std::mutex> Lock(Core_->Lock);
   RecorderCore& C = *Core_;
   ++C.Counters.Commands;
   if (C.BusyCommands) {
@@ -249,6 +201,12 @@ ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
   if (Cmd.Direction != DataDirection::None && Cmd.DataLength && !Cmd.Data)
     return Check(C, sense::kInvalidFieldInCdb);
 
+  // Sense data belongs to the command that failed; the next one (other than REQUEST SENSE
+  // itself) makes it stale.
+  if (Row->Run != CmdRequestSense) {
+    C.LastSense = sense::kNoSense;
+    C.LastInformationValid = false;
+  }
   uint64_t Now = RecorderNowMs();
   C.FinishOperationIfDue(Now);
   C.AdvanceBackgroundFormat(Now);
@@ -268,7 +226,7 @@ ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
       return Check(C, sense::kLongWriteInProgress, false, 0, C.OperationProgress(Now));
     if (!C.CurrentProfile()) return Check(C, {0x2, 0x30, 0x00});  // a disc this drive cannot use
   }
-  ScsiResult R = Row->Run(C, Cmd);
+  ScsiResult R = AwaitOperation(C, Lock, Row->Run(C, Cmd));
   // A command that accepts a parameter list (MODE SELECT, FORMAT UNIT ...) takes all of it;
   // only the writes count their blocks themselves.
   if (R.Status == kStatusGood && Cmd.Direction == DataDirection::Out && R.Transferred == 0)

@@ -22,17 +22,6 @@ uint8_t SessionState(const MediumState& S) {
   return 0;
 }
 
-uint8_t BackgroundFormatStatus(const MediumState& S) {
-  if (S.Profile != kProfileDvdPlusRw && S.Profile != kProfileCdRw) return 0;
-  switch (S.Format) {
-    case FormatState::Unformatted: return 0;
-    case FormatState::Stopped: return 1;
-    case FormatState::Background: return 2;
-    case FormatState::Formatted: return S.FormatDone ? 3 : 0;
-  }
-  return 0;
-}
-
 const TrackRecord* FindTrack(const MediumState& S, uint8_t Type, uint32_t Value) {
   switch (Type) {
     case 0:  // the track that holds this LBA
@@ -279,13 +268,16 @@ ScsiResult CmdReadDiscStructure(RecorderCore& C, const ScsiCommand& Cmd) {
                    S.Profile == kProfileDvdPlusRDl;
   if (Format < 0xC0 && Layer > (DualLayer ? 1 : 0)) return Check(C, sense::kInvalidFieldInCdb);
   std::vector<uint8_t> D(4);
+  const bool Ram = S.Profile == kProfileDvdRam;
   if (Format == 0xFF) {
-    const uint8_t Dvds[][2] = {{0x00, 0x08}, {0x01, 0x00}, {0xFF, 0x00}};
-    const uint8_t Bds[][2] = {{0x00, 0x10}, {0x0A, 0x00}, {0xFF, 0x00}};
-    for (auto& E : (Bd ? Bds : Dvds)) {
-      uint8_t R[4] = {E[0], 0x40, 0, 0};  // readable with READ DISC STRUCTURE
-      Put16(R + 2, E[0] == 0x00 ? (Bd ? 4096 : 2048) : (E[0] == 0xFF ? 0 : 4));
-      if (E[0] == 0x0A) Put16(R + 2, 12);
+    // Structure, readable with READ DISC STRUCTURE, and its length.
+    std::vector<std::pair<uint8_t, uint16_t>> List;
+    if (Bd) List = {{0x00, 4096}, {0x0A, 12}, {0xFF, 0}};
+    else if (Ram) List = {{0x00, 2048}, {0x01, 4}, {0x0A, 12}, {0xFF, 0}};
+    else List = {{0x00, 2048}, {0x01, 4}, {0xFF, 0}};
+    for (auto& E : List) {
+      uint8_t R[4] = {E.first, 0x40, 0, 0};
+      Put16(R + 2, E.second);
       D.insert(D.end(), R, R + 4);
     }
   } else if (!Bd && Format == 0x00) {
@@ -311,11 +303,21 @@ ScsiResult CmdReadDiscStructure(RecorderCore& C, const ScsiCommand& Cmd) {
     P[8] = 'B';
     P[9] = 'D';
     P[10] = I.Erasable ? 'W' : (I.Kind == RecordingKind::ReadOnly ? 'O' : 'R');
-  } else if (Bd && Format == 0x0A) {
+  } else if (Bd && Format == 0x0A) {  // spare area: free and allocated spare blocks
     D.resize(16);
-    uint32_t Allocated = S.SpareBlocks;
-    Put32(D.data() + 8, Allocated);  // no defects yet: every spare is free
-    Put32(D.data() + 12, Allocated);
+    Put32(D.data() + 8, FreeSpareBlocks(S));
+    Put32(D.data() + 12, S.SpareBlocks);
+  } else if (Ram && Format == 0x0A) {
+    // Unused primary spares, unused supplementary spares, allocated supplementary spares. The
+    // primary area is used up first.
+    D.resize(16);
+    uint32_t Primary = std::min(S.SpareBlocks, DvdRamPrimarySpare(S.Capacity));
+    uint32_t Supplementary = S.SpareBlocks - Primary;
+    uint32_t Used = uint32_t(S.ReplacedBlocks.size());
+    uint32_t UsedPrimary = std::min(Used, Primary);
+    Put32(D.data() + 4, Primary - UsedPrimary);
+    Put32(D.data() + 8, Supplementary - (Used - UsedPrimary));
+    Put32(D.data() + 12, Supplementary);
   } else {
     return Check(C, sense::kInvalidFieldInCdb);
   }

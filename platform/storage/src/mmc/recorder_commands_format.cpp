@@ -1,50 +1,93 @@
-// Erasing and formatting: READ FORMAT CAPACITIES, FORMAT UNIT and BLANK.
+// Formatting: READ FORMAT CAPACITIES and FORMAT UNIT with the format types of each medium
+// (format_options.cpp): full formats, quick and growing formats of DVD-RW, background formats
+// of DVD+RW and Mount Rainier media, spare areas of DVD-RAM and BD, and BD-R recording modes.
 #include "recorder_core.h"
 
 namespace storage {
 namespace {
 
-struct FormatOption {
-  uint8_t Type;
-  uint32_t Blocks;
-  uint32_t Parameter;
+// One format request as FORMAT UNIT's parameter list gives it.
+struct FormatRequest {
+  uint8_t Type = 0;
+  uint8_t Subtype = 0;
+  uint32_t Blocks = 0;
+  uint32_t Parameter = 0;
+  bool Immediate = false;
+  bool Defaults = false;  // format code 5 with an empty list: the medium's default format
 };
 
-uint32_t DefaultBdSpare(uint32_t Capacity) { return Capacity / 31 / 32 * 32; }
-
-// Packet-written CD-RW: 32 user blocks in every 39 (7 link blocks per packet).
-uint32_t CdPacketCapacity(uint32_t Capacity) { return Capacity / 39 * 32; }
-
-std::vector<FormatOption> FormatOptions(const MediumState& S) {
-  uint32_t Cap = S.Capacity;
-  switch (S.Profile) {
-    case kProfileCdRw:
-    case kProfileDdcdRw:
-      return {{0x00, CdPacketCapacity(Cap), 32}, {0x10, CdPacketCapacity(Cap), 32}};
-    case kProfileDvdRwRestricted:
-    case kProfileDvdRwSequential:
-      return {{0x00, Cap, 16}, {0x10, Cap, 16}, {0x15, Cap, 16}};
-    case kProfileDvdPlusRw:
-      return {{0x26, Cap, 0}};
-    case kProfileDvdRam:
-    case kProfileHdDvdRam:
-    case kProfileHdDvdRw:
-      return {{0x00, Cap, 0}};
-    case kProfileBdRe:
-      return {{0x00, Cap - DefaultBdSpare(Cap), 0},
-              {0x30, Cap - DefaultBdSpare(Cap), 0},
-              {0x31, Cap, 0}};
-    case kProfileBdRSrm:
-      if (S.Disc == DiscStatus::Empty && S.Format == FormatState::Unformatted)
-        return {{0x00, Cap - DefaultBdSpare(Cap), 0}, {0x32, Cap - DefaultBdSpare(Cap), 0}};
-      return {};
+// Reads the parameter list of format code 1 (header and one descriptor), 5 (header of an empty
+// defect list) or 7 (the old CD-RW form: a 16-byte list with the size at bytes 12-15).
+bool ParseFormatList(RecorderCore& C, const ScsiCommand& Cmd, uint8_t Code, FormatRequest* R,
+                     ScsiResult* Refusal) {
+  const uint32_t Need = Code == 7 ? 16 : Code == 5 ? 4 : 12;
+  if (Cmd.Direction != DataDirection::Out || Cmd.DataLength < Need) {
+    *Refusal = Check(C, sense::kParameterLengthError);
+    return false;
   }
-  return {};
+  const uint8_t* P = Cmd.Data;
+  // Byte 1: FOV, DCRT, IP, try-out, immediate. We certify nothing (DCRT changes nothing) and
+  // neither take an initialisation pattern nor try a format out.
+  const bool Fov = P[1] & 0x80;
+  if (P[0] != 0 || (P[1] & 0x5D) || (!Fov && (P[1] & 0x20))) {
+    *Refusal = Check(C, sense::kInvalidFieldInParameters);
+    return false;
+  }
+  R->Immediate = P[1] & 0x02;
+  const uint32_t ListLength = Get16(P + 2);
+  switch (Code) {
+    case 5:
+      // A list of known defects to add: we keep the medium's own lists only.
+      if (ListLength != 0) {
+        *Refusal = Check(C, sense::kInvalidFieldInParameters);
+        return false;
+      }
+      R->Defaults = true;
+      return true;
+    case 7:
+      R->Type = 0x10;
+      R->Blocks = Get32(P + 12);
+      R->Parameter = 32;
+      return true;
+    default:
+      if (ListLength != 8) {
+        *Refusal = Check(C, sense::kInvalidFieldInParameters);
+        return false;
+      }
+      R->Blocks = Get32(P + 4);
+      R->Type = P[8] >> 2;
+      R->Subtype = P[8] & 0x03;
+      R->Parameter = Get24(P + 9);
+      return true;
+  }
 }
 
-bool Blankable(uint16_t Profile) {
-  return Profile == kProfileCdRw || Profile == kProfileDdcdRw ||
-         Profile == kProfileDvdRwSequential || Profile == kProfileDvdRwRestricted;
+// The option of a type with the most blocks; null when the medium has none.
+const FormatOption* FindOption(const std::vector<FormatOption>& Options, uint8_t Type) {
+  const FormatOption* Found = nullptr;
+  for (const FormatOption& O : Options)
+    if (O.Type == Type && (!Found || O.Blocks > Found->Blocks)) Found = &O;
+  return Found;
+}
+
+// Formats that write the whole user area once.
+uint64_t FormatFull(RecorderCore& C, uint32_t Blocks, uint32_t Spare) {
+  MediumState& S = C.State();
+  C.Disc->DiscardImage();
+  S.Mrw = false;
+  S.ReplacedBlocks.clear();
+  S.Format = FormatState::Formatted;
+  SetSingleTrackLayout(S, Blocks);
+  S.SpareBlocks = Spare;
+  return FullDiscTimeMs(C, S.Capacity);
+}
+
+// Changes the size of the user area and keeps the data in it.
+void ResizeUserArea(MediumState& S, uint32_t Blocks) {
+  S.FormattedBlocks = Blocks;
+  S.Tracks[0].Size = S.Tracks[0].Next = Blocks;
+  while (!S.ReplacedBlocks.empty() && S.ReplacedBlocks.back() >= Blocks)
+    S.ReplacedBlocks.pop_back();
 }
 
 }  // namespace
@@ -71,178 +114,137 @@ ScsiResult CmdReadFormatCapacities(RecorderCore& C, const ScsiCommand& Cmd) {
 }
 
 ScsiResult CmdFormatUnit(RecorderCore& C, const ScsiCommand& Cmd) {
-  uint8_t Flags = Cmd.Cdb[1];
-  bool FormatData = Flags & 0x10;
-  uint8_t Code = Flags & 0x07;
-  bool Legacy = Code == 7;  // old CD-RW form: a 16-byte list with the size at bytes 12-15
-  if (!FormatData || (Flags & 0x08) || (Code != 1 && !Legacy))
+  const uint8_t Flags = Cmd.Cdb[1];
+  const uint8_t Code = Flags & 0x07;
+  // FmtData set, CmpList clear (the medium keeps its defect lists), format code 1, 5 or 7.
+  if (!(Flags & 0x10) || (Flags & 0x08) || (Code != 1 && Code != 5 && Code != 7))
     return Check(C, sense::kInvalidFieldInCdb);
-  uint32_t ListLength = Legacy ? 16 : 12;
-  if (Cmd.Direction != DataDirection::Out || Cmd.DataLength < ListLength)
-    return Check(C, sense::kParameterLengthError);
+  FormatRequest R;
+  ScsiResult Refusal;
+  if (!ParseFormatList(C, Cmd, Code, &R, &Refusal)) return Refusal;
   MediumState& S = C.State();
   const ProfileInfo& I = C.Disc->Info();
   if (S.WriteProtected) return Check(C, sense::kWriteProtected);
-  const uint8_t* P = Cmd.Data;
-  if (P[0] != 0 || (P[1] & 0x59)) return Check(C, sense::kInvalidFieldInParameters);
-  bool Immediate = P[1] & 0x02;
-  uint32_t Blocks;
-  uint8_t Type, Subtype;
-  uint32_t Parameter;
-  if (Legacy) {
-    if (S.Profile != kProfileCdRw) return Check(C, sense::kCannotFormatIncompatible);
-    Blocks = Get32(P + 12);
-    Type = 0x10;
-    Subtype = 0;
-    Parameter = 32;
-  } else {
-    if (Get16(P + 2) != 8) return Check(C, sense::kInvalidFieldInParameters);
-    Blocks = Get32(P + 4);
-    Type = P[8] >> 2;
-    Subtype = P[8] & 0x03;
-    Parameter = Get24(P + 9);
-  }
   if (!I.Erasable && S.Profile != kProfileBdRSrm) return Check(C, sense::kCannotFormatIncompatible);
-  const FormatOption* Option = nullptr;
-  auto Options = FormatOptions(S);
-  for (const FormatOption& O : Options)
-    if (O.Type == Type) Option = &O;
+  // The two older forms belong to the media that had them: CD-RW and DVD-RAM.
+  if ((Code == 7 && S.Profile != kProfileCdRw) ||
+      (Code == 5 && S.Profile != kProfileDvdRam && S.Profile != kProfileHdDvdRam))
+    return Check(C, sense::kInvalidFieldInCdb);
+
+  const auto Options = FormatOptions(S);
+  if (R.Defaults) {
+    R.Type = 0x00;
+    R.Blocks = 0xFFFFFFFF;
+    R.Parameter = kBlockSize;
+  }
+  const FormatOption* Option = FindOption(Options, R.Type);
   if (!Option) {
     return Check(C, S.Profile == kProfileBdRSrm ? sense::kCannotFormatIncompatible
                                                 : sense::kInvalidFieldInParameters);
   }
-  if (Blocks == 0xFFFFFFFF || (Blocks == 0 && Type == 0x26)) Blocks = Option->Blocks;
-  if (Blocks == 0 || Blocks > Option->Blocks) return Check(C, sense::kInvalidFieldInParameters);
-  if (Option->Parameter && Parameter != Option->Parameter && Type != 0x30 && Type != 0x32)
+  const bool Mrw = R.Type == 0x24;
+  const bool Restart = Mrw && (R.Parameter & 0x01);
+  if (R.Blocks == 0xFFFFFFFF || (R.Blocks == 0 && R.Type == 0x26)) R.Blocks = Option->Blocks;
+  if (R.Blocks == 0 || R.Blocks > Option->Blocks) return Check(C, sense::kInvalidFieldInParameters);
+  // The Mount Rainier layout is fixed; its parameter holds only the restart bit.
+  if (Mrw && R.Blocks != Option->Blocks) return Check(C, sense::kInvalidFieldInParameters);
+  if (!Mrw && Option->Parameter && R.Parameter != Option->Parameter && R.Type != 0x30 &&
+      R.Type != 0x32)
     return Check(C, sense::kInvalidFieldInParameters);
 
-  uint64_t Now = RecorderNowMs();
-  uint64_t Duration = FullDiscTimeMs(C, S.Capacity);
-  bool Background = false;
+  uint64_t Duration = 0;
   if (C.PendingFlush) FlushPacket(C);
-  switch (S.Profile) {
-    case kProfileCdRw:
-    case kProfileDdcdRw:
-      Blocks -= Blocks % 32;
-      C.Disc->DiscardImage();
-      S.Format = FormatState::Formatted;
-      SetSingleTrackLayout(S, Blocks);
-      S.Tracks[0].FixedPacket = 32;
-      S.Tracks[0].TrackMode = 7;
-      S.Tracks[0].DataMode = 2;
-      break;
-    case kProfileDvdRwSequential:
-    case kProfileDvdRwRestricted:
-      Blocks -= Blocks % 16;
-      if (Type != 0x15) C.Disc->DiscardImage();
-      else Duration = Duration / 50 + 1000;  // quick format writes only the lead-in
-      C.Disc->ChangeProfile(kProfileDvdRwRestricted);
-      S.Format = FormatState::Formatted;
-      SetSingleTrackLayout(S, Blocks);
-      S.Tracks[0].FixedPacket = 16;
-      S.Tracks[0].TrackMode = 5;
-      break;
-    case kProfileDvdPlusRw:
-      Background = true;
-      if (S.Format == FormatState::Stopped) {
-        S.Format = FormatState::Background;  // restart where it stopped
+  switch (R.Type) {
+    case 0x00:
+    case 0x10:
+    case 0x15:
+      if (S.Profile == kProfileCdRw || S.Profile == kProfileDdcdRw) {
+        Duration = FormatFull(C, R.Blocks - R.Blocks % 32, 0);
+        S.Tracks[0].FixedPacket = 32;
+        S.Tracks[0].TrackMode = 7;
+        S.Tracks[0].DataMode = 2;
+      } else if (S.Profile == kProfileDvdRwSequential || S.Profile == kProfileDvdRwRestricted) {
+        uint32_t Blocks = R.Blocks - R.Blocks % 16;
+        if (R.Type == 0x15) {
+          // A quick format writes only the lead-in and keeps what was recorded.
+          Duration = FullDiscTimeMs(C, S.Capacity) / 50 + 1000;
+          S.Mrw = false;
+          S.Format = FormatState::Formatted;
+          SetSingleTrackLayout(S, Blocks);
+        } else {
+          Duration = FormatFull(C, Blocks, 0);
+        }
+        C.Disc->ChangeProfile(kProfileDvdRwRestricted);
+        S.Tracks[0].FixedPacket = 16;
+        S.Tracks[0].TrackMode = 5;
+      } else if (S.Profile == kProfileBdRSrm) {
+        S.SpareBlocks = S.Capacity - R.Blocks;
+        S.FormattedBlocks = R.Blocks;
+        S.Format = FormatState::Formatted;
+        Duration = 2000;
       } else {
-        C.Disc->DiscardImage();
-        S.Format = FormatState::Background;
-        SetSingleTrackLayout(S, Blocks);
-        S.Format = FormatState::Background;
-        S.FormatDone = 0;
+        // DVD-RAM, BD-RE and HD DVD rewritables: what the user area does not take is spare.
+        Duration = FormatFull(C, R.Blocks, S.Capacity - R.Blocks);
       }
-      C.BackgroundFormatLastMs = Now;
       break;
-    case kProfileBdRSrm:
+    case 0x01: {  // DVD-RAM spare area expansion: the user area gives up its end
+      uint32_t Blocks = R.Blocks - R.Blocks % 16;
+      if (Blocks >= S.FormattedBlocks || Blocks < S.Capacity - DvdRamLargestSpare(S.Capacity))
+        return Check(C, sense::kInvalidFieldInParameters);
+      ResizeUserArea(S, Blocks);
       S.SpareBlocks = S.Capacity - Blocks;
-      S.FormattedBlocks = Blocks;
-      S.Format = FormatState::Formatted;
-      if (Type == 0x32 && Subtype == 2) {  // random recording mode
-        C.Disc->ChangeProfile(kProfileBdRRrm);
-        SetSingleTrackLayout(S, Blocks);
-      }
-      Duration = 2000;
-      break;
-    default:  // DVD-RAM, BD-RE, HD DVD rewritables: defect-managed random media
-      C.Disc->DiscardImage();
-      S.Format = FormatState::Formatted;
-      SetSingleTrackLayout(S, Blocks);
-      S.SpareBlocks = S.Capacity - Blocks;
-      break;
-  }
-  C.Write = WriteParameters{};
-  if (Immediate && !Background) C.StartOperation(LongOperation::Format, Now, Duration);
-  C.SaveDisc();
-  return Good();
-}
-
-ScsiResult CmdBlank(RecorderCore& C, const ScsiCommand& Cmd) {
-  uint8_t Type = Cmd.Cdb[1] & 0x07;
-  bool Immediate = Cmd.Cdb[1] & 0x10;
-  MediumState& S = C.State();
-  if (!Blankable(S.Profile)) return Check(C, sense::kIncompatibleMedium);
-  if (S.WriteProtected) return Check(C, sense::kWriteProtected);
-  if (C.PendingFlush) FlushPacket(C);
-  uint64_t Duration;
-  switch (Type) {
-    case 0:  // the whole disc
-      C.Disc->DiscardImage();
-      SetBlankLayout(S);
-      Duration = FullDiscTimeMs(C, S.Capacity);
-      break;
-    case 1:  // PMA, TOC and the first pregap: the data stays but cannot be reached
-      SetBlankLayout(S);
-      Duration = FullDiscTimeMs(C, 11400);
-      break;
-    case 5: {  // reopen the last session
-      if (S.Disc != DiscStatus::Complete) return Check(C, sense::kCommandSequenceError);
-      S.Sessions.back().Closed = false;
-      S.Disc = DiscStatus::Incomplete;
-      TrackRecord N;
-      N.Number = S.Tracks.back().Number + 1;
-      N.Session = S.Sessions.back().Number;
-      N.Start = N.Next = RecordedEnd(S) + TrackGap(C.Disc->Info());
-      if (N.Start < LastPossibleLeadOut(S)) S.Tracks.push_back(N);
       Duration = 5000;
       break;
     }
-    case 6: {  // erase the last session that holds data
-      if (S.Disc == DiscStatus::Empty) return Good();
-      if (!S.Sessions.back().Closed && S.Sessions.size() > 1) {
-        uint32_t Open = S.Sessions.back().Number;
-        bool Empty = true;
-        for (const TrackRecord& T : S.Tracks)
-          if (T.Session == Open && !(T.State == TrackState::Invisible && T.Blank())) Empty = false;
-        if (Empty) {
-          while (!S.Tracks.empty() && S.Tracks.back().Session == Open) S.Tracks.pop_back();
-          S.Sessions.pop_back();
-        }
-      }
-      uint32_t Last = S.Sessions.back().Number;
-      uint32_t Start = 0;
-      while (!S.Tracks.empty() && S.Tracks.back().Session == Last) {
-        Start = S.Tracks.back().Start;
-        S.Tracks.pop_back();
-      }
-      S.Sessions.back().Closed = false;
-      TrackRecord N;
-      N.Number = uint32_t(S.Tracks.size()) + 1;
-      N.Session = Last;
-      N.Start = N.Next = Start;
-      S.Tracks.push_back(N);
-      S.Disc = S.Tracks.size() == 1 ? DiscStatus::Empty : DiscStatus::Incomplete;
-      if (S.Disc == DiscStatus::Empty) SetBlankLayout(S);
-      Duration = FullDiscTimeMs(C, 11400);
+    case 0x13: {  // DVD-RW quick grow: the formatted area grows to the size asked
+      uint32_t Blocks = R.Blocks - R.Blocks % 16;
+      if (Blocks <= S.FormattedBlocks) return Check(C, sense::kInvalidFieldInParameters);
+      Duration = FullDiscTimeMs(C, Blocks - S.FormattedBlocks) / 50 + 1000;
+      ResizeUserArea(S, Blocks);
       break;
     }
+    case 0x24:
+    case 0x26: {
+      // Background formats: the command ends once the format has started. A stopped format of
+      // the same layout resumes where it stopped.
+      bool Stopped = S.Format == FormatState::Stopped && S.Mrw == Mrw;
+      if (Restart && !Stopped) {
+        if (S.Format == FormatState::Background && S.Mrw) return Good();  // already running
+        return Check(C, sense::kInvalidFieldInParameters);
+      }
+      StartBackgroundFormat(C, R.Blocks, Stopped);
+      if (!Stopped) {
+        S.Mrw = Mrw;
+        S.SpareBlocks = Mrw ? MrwSpareBlocks(S) : 0;
+        S.Tracks[0].FixedPacket = Mrw ? (S.Profile == kProfileCdRw ? 32 : 16) : 0;
+        if (S.Profile == kProfileCdRw) S.Tracks[0].TrackMode = 7;
+      }
+      break;
+    }
+    case 0x30:
+    case 0x31: {  // BD-RE with the spare area the size leaves, or without one
+      uint32_t Blocks = R.Blocks - R.Blocks % 32;
+      if (Blocks == 0 || S.Capacity - Blocks > BdReLargestSpare(S.Capacity))
+        return Check(C, sense::kInvalidFieldInParameters);
+      Duration = FormatFull(C, Blocks, R.Type == 0x30 ? S.Capacity - Blocks : 0);
+      break;
+    }
+    case 0x32:  // BD-R with spares: sequential, or random recording (subtype 2)
+      S.SpareBlocks = S.Capacity - R.Blocks;
+      S.FormattedBlocks = R.Blocks;
+      S.Format = FormatState::Formatted;
+      if (R.Subtype == 2) {
+        C.Disc->ChangeProfile(kProfileBdRRrm);
+        SetSingleTrackLayout(S, R.Blocks);
+      }
+      Duration = 2000;
+      break;
     default:
-      return Check(C, sense::kInvalidFieldInCdb);
+      return Check(C, sense::kInvalidFieldInParameters);
   }
-  if (S.Profile == kProfileDvdRwRestricted) C.Disc->ChangeProfile(kProfileDvdRwSequential);
-  if (Immediate) C.StartOperation(LongOperation::Blank, RecorderNowMs(), Duration);
+  C.Write = WriteParameters{};
   C.SaveDisc();
+  C.BeginOperation(LongOperation::Format, Duration, R.Immediate);
   return Good();
 }
 

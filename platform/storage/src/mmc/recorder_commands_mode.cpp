@@ -1,11 +1,12 @@
 // MODE SENSE and MODE SELECT (6) and (10) with the pages a recorder keeps: 0x01 read/write
-// error recovery, 0x03 MRW, 0x05 write parameters, 0x08 caching, 0x2A capabilities.
+// error recovery, 0x03 MRW, 0x05 write parameters, 0x08 caching, 0x2A capabilities and the
+// vendor page 0x2F (erase options, 48 bytes, as recorders of our command-set class have it).
 #include "recorder_core.h"
 
 namespace storage {
 namespace {
 
-constexpr uint8_t kPages[] = {0x01, 0x03, 0x05, 0x08, 0x2A};
+constexpr uint8_t kPages[] = {0x01, 0x03, 0x05, 0x08, 0x2A, 0x2F};
 constexpr uint32_t kMaxPage = 64;
 
 bool IsCdProfile(uint16_t P) {
@@ -46,10 +47,15 @@ uint32_t BuildPage(const RecorderCore& C, uint8_t Code, uint8_t Control, uint8_t
       P[3] = Mask ? 0xFF : (Control == 2 ? 8 : C.ReadRetries);
       P[8] = Mask ? 0xFF : 8;
       return 12;
-    case 0x03:
+    case 0x03:  // only a drive that writes Mount Rainier media has it
+      if (!C.DriveSupports(kProfileCdRw)) return 0;
       P[1] = 0x06;
       P[3] = Mask ? 0x01 : (Control != 2 && C.MrwGaa ? 1 : 0);
       return 8;
+    case 0x2F:
+      P[1] = 0x30;
+      P[2] = Mask ? 0x03 : (Control == 2 ? 0 : C.VendorEraseMode);
+      return 50;
     case 0x05:
       P[1] = 0x32;
       if (Mask) {
@@ -128,6 +134,9 @@ bool ApplyPage(RecorderCore& C, const uint8_t* P) {
     case 0x08:
       C.WriteCache = P[2] & 0x04;
       return true;
+    case 0x2F:
+      C.VendorEraseMode = P[2];
+      return true;
     case 0x05: {
       WriteParameters W = C.Write;
       W.Bufe = P[2] & 0x40;
@@ -170,7 +179,9 @@ ScsiResult CmdModeSense(RecorderCore& C, const ScsiCommand& Cmd) {
   uint32_t Allocation = Ten ? Get16(Cmd.Cdb + 7) : Cmd.Cdb[4];
   if (Control == 3) return Check(C, sense::kSavingNotSupported);
   if (Subpage != 0 && !(Code == 0x3F && Subpage == 0xFF)) return Check(C, sense::kInvalidFieldInCdb);
-  if (Code != 0x3F && !KnownPage(Code)) return Check(C, sense::kInvalidFieldInCdb);
+  uint8_t Probe[kMaxPage];
+  if (Code != 0x3F && (!KnownPage(Code) || !BuildPage(C, Code, Control, Probe)))
+    return Check(C, sense::kInvalidFieldInCdb);
   uint8_t Data[8 + sizeof kPages * kMaxPage] = {};
   uint32_t Header = Ten ? 8 : 4;
   uint32_t Length = Header;

@@ -95,8 +95,8 @@ ScsiResult CmdCloseTrackSession(RecorderCore& C, const ScsiCommand& Cmd) {
         return Check(C, sense::kInvalidFieldInCdb);
     }
   }
-  if (Immediate && Duration) C.StartOperation(LongOperation::Close, RecorderNowMs(), Duration);
   C.SaveDisc();
+  C.BeginOperation(LongOperation::Close, Duration, Immediate);
   return Good();
 }
 

@@ -14,13 +14,6 @@ uint32_t UserBlocks(const MediumState& S) {
   return S.Format == FormatState::Unformatted ? 0 : S.FormattedBlocks;
 }
 
-// First injected bad block in [Lba, Lba + Count), or Lba + Count.
-uint32_t FirstBadBlock(const RecorderCore& C, uint32_t Lba, uint32_t Count) {
-  auto It = C.MediumErrors.lower_bound(Lba);
-  if (It != C.MediumErrors.end() && *It < Lba + Count) return *It;
-  return Lba + Count;
-}
-
 // Checks that a read of Count blocks at Lba touches only recorded blocks.
 ScsiResult CheckReadable(RecorderCore& C, uint32_t Lba, uint32_t Count, bool* Ok) {
   *Ok = false;
@@ -134,7 +127,8 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
       if (S.Format == FormatState::Unformatted) return Check(C, sense::kMediumNotFormatted);
       if (uint64_t(Lba) + Count > UserBlocks(S)) return Check(C, sense::kLbaOutOfRange, true, Lba);
       uint32_t Packet = S.Tracks[0].FixedPacket;
-      if (IsCd(I) && Packet && (Lba % Packet || Count % Packet))
+      // Mount Rainier drives take single blocks and rewrite their packet themselves.
+      if (IsCd(I) && Packet && !S.Mrw && (Lba % Packet || Count % Packet))
         return Check(C, sense::kInvalidAddressForWrite, true, Lba);
       break;
     }
@@ -147,13 +141,30 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
     return Good(Count * kBlockSize);
   }
 
-  // Faults cut the write short: a bad block, or the disc taken out part way.
-  uint32_t Stop = FirstBadBlock(C, Lba, Count);
+  // Faults cut the write short: the disc taken out part way, or a bad block. A medium with
+  // defect management replaces bad blocks by spare blocks while it has any left.
+  const uint32_t End = Lba + Count;
+  uint32_t Limit = End;
   bool Removed = false;
-  if (C.RemoveArmed && Lba + C.RemoveAfterBlocks < Stop) {
-    Stop = Lba + C.RemoveAfterBlocks;
+  if (C.RemoveArmed && C.RemoveAfterBlocks < Count) {
+    Limit = Lba + C.RemoveAfterBlocks;
     Removed = true;
   }
+  uint32_t Stop = FirstBadBlock(C, Lba, Limit - Lba);
+  uint32_t FirstReplaced = End;
+  bool NoSpare = false;
+  if (DefectManaged(S)) {
+    while (Stop < Limit) {
+      if (!ReplaceBlock(S, Stop)) {
+        NoSpare = true;
+        break;
+      }
+      if (FirstReplaced == End) FirstReplaced = Stop;
+      Stop = FirstBadBlock(C, Stop + 1, Limit - Stop - 1);
+    }
+  }
+  if (Stop < Limit) Removed = false;  // the bad block comes first
+  else Stop = Limit;
   uint32_t Done = Stop - Lba;
   if (Done && !C.Disc->WriteBlocks(Lba, Done, Cmd.Data))
     return Check(C, sense::kWriteError, true, Lba);
@@ -168,7 +179,12 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
     if (Done && S.Disc == DiscStatus::Empty) S.Disc = DiscStatus::Incomplete;
     C.WritingTrack = Track->Number;
   }
-  if (Done) C.PendingFlush = true;
+  if (Done) {
+    C.PendingFlush = true;
+    uint32_t Buffer = C.Model.BufferKB / (kBlockSize / 1024);
+    C.CachedBlocks = C.CachedBlocks + Done < Buffer ? C.CachedBlocks + Done : Buffer;
+  }
+  if (FirstReplaced != End) C.SaveDisc();  // the defect list lives in the state file
   if (Removed) {
     C.RemoveArmed = false;
     C.OpenTray();
@@ -177,17 +193,26 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
     E.Transferred = Done * kBlockSize;
     return E;
   }
-  if (Stop < Lba + Count) {
-    ScsiResult E = Check(C, sense::kWriteError, true, Stop);
+  if (Stop < End) {
+    ScsiResult E = Check(C, NoSpare ? sense::kNoDefectSpare : sense::kWriteError, true, Stop);
     E.Transferred = Done * kBlockSize;
+    return E;
+  }
+  // With post error reporting (page 1 PER) a replacement is told as a recovered error.
+  if (FirstReplaced != End && (C.ErrorRecovery & 0x04)) {
+    ScsiResult E = Check(C, sense::kWriteRecoveredReallocated, true, FirstReplaced);
+    E.Transferred = Count * kBlockSize;
     return E;
   }
   return Good(Count * kBlockSize);
 }
 
-ScsiResult CmdSynchronizeCache(RecorderCore& C, const ScsiCommand&) {
+ScsiResult CmdSynchronizeCache(RecorderCore& C, const ScsiCommand& Cmd) {
+  bool Immediate = Cmd.Cdb[1] & 0x02;
+  uint32_t Cached = C.CachedBlocks;  // what the drive still has to write out
   FlushPacket(C);
   C.SaveDisc();
+  C.BeginOperation(LongOperation::Flush, WriteTimeMs(C, Cached), Immediate);
   return Good();
 }
 

@@ -32,6 +32,10 @@ ScsiResult CmdRequestSense(RecorderCore& C, const ScsiCommand& Cmd) {
     Now = Check(C, C.Operation == LongOperation::Format ? sense::kFormatInProgress
                                                         : sense::kLongWriteInProgress,
                 false, 0, C.OperationProgress(Ms));
+  } else if (C.LastSense.Key == 0 && C.CurrentProfile() &&
+             C.State().Format == FormatState::Background) {
+    // A background format is no error: nothing to report but how far it got.
+    Now = Check(C, sense::kNoSense, false, 0, BackgroundFormatProgress(C.State()));
   } else {
     Now = Check(C, C.LastSense, C.LastInformationValid, C.LastInformation);
   }

@@ -58,11 +58,14 @@ constexpr SenseCode kSessionFixationError{0x5, 0x72, 0x00};
 constexpr SenseCode kWriteProtected{0x7, 0x27, 0x00};
 constexpr SenseCode kUnrecoveredReadError{0x3, 0x11, 0x00};
 constexpr SenseCode kWriteError{0x3, 0x0C, 0x00};
+constexpr SenseCode kNoDefectSpare{0x3, 0x32, 0x00};
+constexpr SenseCode kWriteRecoveredReallocated{0x1, 0x0C, 0x01};
 constexpr SenseCode kInternalTargetFailure{0x4, 0x44, 0x00};
 }  // namespace sense
 
-// A long operation started with the immediate bit: the drive is not ready until it ends.
-enum class LongOperation : uint8_t { None, Format, Blank, Close };
+// A long operation: the drive is not ready until it ends. Sent with the immediate bit, the
+// command completes at once; without it, the command completes when the operation ends.
+enum class LongOperation : uint8_t { None, Format, Blank, Close, Flush };
 
 // Media event codes of GET EVENT STATUS NOTIFICATION.
 enum : uint8_t {
@@ -115,12 +118,15 @@ struct RecorderCore {
   uint8_t ReadRetries = 8;
   bool WriteCache = true;         // page 8 WCE
   bool MrwGaa = false;            // page 3 LBA space
+  uint8_t VendorEraseMode = 0;    // page 0x2F byte 2
   // Speeds in kB/s as SET CD SPEED counts them, 0 meaning the fastest.
   uint32_t ReadSpeed = 0, WriteSpeed = 0;
 
   LongOperation Operation = LongOperation::None;
   uint64_t OperationStartMs = 0, OperationEndMs = 0;
+  bool HoldCommand = false;  // the running command completes when the operation ends
   bool PendingFlush = false;  // blocks written since the last flush
+  uint32_t CachedBlocks = 0;  // of those, the ones still in the drive's buffer
   uint32_t WritingTrack = 0;  // track of the open packet
 
   // Faults.
@@ -144,9 +150,14 @@ struct RecorderCore {
   void OpenTray();
   void AccountTransfer(uint32_t Lba, uint32_t Blocks, bool Write);
   uint32_t SpeedKBps(bool Write) const;  // effective speed for the current medium
+
+  // Long operations (long_operations.cpp).
   void FinishOperationIfDue(uint64_t NowMs);
   uint16_t OperationProgress(uint64_t NowMs) const;
-  void StartOperation(LongOperation Op, uint64_t NowMs, uint64_t DurationMs);
+  // Starts Op for DurationMs; without Immediate the running command waits for its end.
+  void BeginOperation(LongOperation Op, uint64_t DurationMs, bool Immediate);
+
+  // Background formatting of DVD+RW and MRW media (background_format.cpp).
   void AdvanceBackgroundFormat(uint64_t NowMs);
   uint64_t BackgroundFormatLastMs = 0;
 };
@@ -226,8 +237,42 @@ uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out);
 // The feature numbers the drive lists, in ascending order.
 const std::vector<uint16_t>& FeatureList();
 
+// Formats of the medium (format_options.cpp), in the order READ FORMAT CAPACITIES lists them.
+struct FormatOption {
+  uint8_t Type;
+  uint32_t Blocks;     // user blocks of the format (the largest a host may ask)
+  uint32_t Parameter;  // type dependent parameter
+};
+std::vector<FormatOption> FormatOptions(const MediumState& S);
+uint32_t MrwUserBlocks(const MediumState& S);
+uint32_t MrwSpareBlocks(const MediumState& S);
+uint32_t DvdRamPrimarySpare(uint32_t Capacity);
+uint32_t DvdRamLargestSpare(uint32_t Capacity);
+uint32_t BdReLargestSpare(uint32_t Capacity);
+
 // Time a long operation takes on the current medium at its speed.
 uint64_t FullDiscTimeMs(const RecorderCore& C, uint32_t Blocks);
+// Time to write Blocks at the current write speed, without the fixed start-up of FullDiscTimeMs.
+uint64_t WriteTimeMs(const RecorderCore& C, uint32_t Blocks);
+// Holds a command that started a long operation without the immediate bit until the operation
+// ends on the clock; the device lock is released meanwhile, so that other callers see the drive
+// not ready with progress. Result is the command's own unless the disc went away.
+ScsiResult AwaitOperation(RecorderCore& C, std::unique_lock<std::mutex>& Lock, ScsiResult Result);
+
+// Background format (background_format.cpp): READ DISC INFORMATION's status field (0 none,
+// 1 stopped, 2 running, 3 complete) and the progress of a running one (0 to 65535).
+uint8_t BackgroundFormatStatus(const MediumState& S);
+uint16_t BackgroundFormatProgress(const MediumState& S);
+// Starts a new background format of Blocks user blocks, or resumes a stopped one.
+void StartBackgroundFormat(RecorderCore& C, uint32_t Blocks, bool Resume);
+
+// Defect management (defect_management.cpp).
+uint32_t FreeSpareBlocks(const MediumState& S);
+bool BlockReplaced(const MediumState& S, uint32_t Lba);
+// Moves a bad block to a spare block; false when no spare is left.
+bool ReplaceBlock(MediumState& S, uint32_t Lba);
+// First injected bad block in [Lba, Lba + Count) that was not replaced, or Lba + Count.
+uint32_t FirstBadBlock(const RecorderCore& C, uint32_t Lba, uint32_t Count);
 
 // Minutes, seconds and frames of an LBA (the 150-block offset added).
 inline void LbaToMsf(int64_t Lba, uint8_t* M, uint8_t* S, uint8_t* F) {

@@ -72,6 +72,7 @@ bool BlockReadable(const MediumState& S, uint32_t Lba) {
 void FlushPacket(RecorderCore& C) {
   if (!C.PendingFlush || !C.Disc) return;
   C.PendingFlush = false;
+  C.CachedBlocks = 0;
   MediumState& S = C.State();
   const ProfileInfo& I = C.Disc->Info();
   if (EffectiveKind(S) == RecordingKind::Sequential && C.WritingTrack >= 1 &&
