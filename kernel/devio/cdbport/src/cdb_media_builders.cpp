@@ -49,16 +49,19 @@ USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks
   return 0;
 }
 
-USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageLength) {
-  UCHAR buf[8 + 256] = {};
-  if (PageLength > 256 || (PageLength != 0 && Page == nullptr)) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
-  ULONG length = PageLength ? PageLength + 10 : 8;
-  if (length & 1) ++length;
-  if (length > sizeof(buf)) length = sizeof(buf);
-  if (PageLength) {
-    RtlCopyMemory(buf + 8, Page, PageLength);
+USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageSize) {
+  UCHAR buf[8 + 2 + 0xFF] = {};
+  // The page's own length field (byte 1) says how much of it goes out; it must lie in the
+  // caller's bytes.
+  if (PageSize != 0 && (Page == nullptr || PageSize < 2 || Page[1] + 2u > PageSize))
+    return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
+  const ULONG pageBytes = PageSize ? Page[1] + 2u : 0;
+  ULONG length = PageSize ? pageBytes + 8 : 8;
+  if (PageSize) {
+    RtlCopyMemory(buf + 8, Page, pageBytes);
     buf[8] &= 0x7F;  // parameters-savable bit is read-only
   }
+  if (length & 1) ++length;
   UCHAR cdb[10] = {0x55, 0x10};
   Be16(cdb + 7, length);
   return CdbExecuteCdb(State, cdb, 10, buf, length, CDB_DATA_OUT);

@@ -33,7 +33,8 @@ bool ParseFormatList(RecorderCore& C, const ScsiCommand& Cmd, uint8_t Code, Form
     *Refusal = Check(C, sense::kInvalidFieldInParameters);
     return false;
   }
-  R->Immediate = P[1] & 0x02;
+  // Without FOV the drive keeps its defaults for the option bits: the command runs to its end.
+  R->Immediate = Fov && (P[1] & 0x02);
   const uint32_t ListLength = Get16(P + 2);
   switch (Code) {
     case 5:

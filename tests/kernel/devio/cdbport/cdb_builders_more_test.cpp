@@ -399,6 +399,25 @@ TEST_F(CdbBuildersMore, ModeSelect6_LengthHeaderAndSaveableBits) {
   EXPECT_EQ(sent, Drive->Cdbs.size());
 }
 
+// The whole page goes out, as long as its length field says, and never more than the caller has.
+TEST_F(CdbBuildersMore, ModeSelect10_SendsThePageByItsLengthField) {
+  UCHAR page[20] = {};
+  page[0] = 0x80 | 0x05, page[1] = 14, page[15] = 0x5A, page[16] = 0xEE;  // write parameters
+  ASSERT_EQ(0, CdbModeSelect10(&S, page, sizeof(page)));
+  EXPECT_EQ((std::vector<uint8_t>{0x55, 0x10, 0, 0, 0, 0, 0, 0, 24, 0}), Drive->Cdbs.back());
+  ASSERT_EQ(24u, Drive->Written.size());
+  EXPECT_EQ(0x05, Drive->Written[8]) << "parameters-savable bit cleared";
+  EXPECT_EQ(0x5A, Drive->Written[23]) << "the page's last byte goes out";
+  page[1] = 15;  // odd: padded to even
+  ASSERT_EQ(0, CdbModeSelect10(&S, page, sizeof(page)));
+  EXPECT_EQ(26u, Drive->Written.size());
+  const size_t sent = Drive->Cdbs.size();
+  page[1] = 30;  // claims more than the caller holds
+  EXPECT_EQ(0x231A, CdbModeSelect10(&S, page, sizeof(page)));
+  EXPECT_EQ(0x231A, CdbModeSelect10(&S, nullptr, 4));
+  EXPECT_EQ(sent, Drive->Cdbs.size());
+}
+
 TEST_F(CdbBuildersMore, LogSense_AllocationByPageAndShortAnswers) {
   const struct {
     UCHAR page;

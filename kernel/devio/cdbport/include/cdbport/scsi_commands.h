@@ -117,8 +117,10 @@ USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULON
 // READ FORMAT CAPACITIES: the current capacity (Type 0) or the descriptor of a format type
 // (2, 3, 4); *Blocks and *Param are 0 when the drive lists no such descriptor.
 USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks, ULONG* Param);
-// MODE SELECT(10) of a page (Page points at the page itself, PageLength its bytes).
-USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageLength);
+// MODE SELECT(10) of a page: Page points at the page itself (as MODE SENSE(10) left it at
+// offset 8), PageSize is the bytes the caller holds; the page's length field says how many go
+// out. PageSize 0 sends the header alone.
+USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageSize);
 struct CdbTocTrack {
   ULONG Start;
   UCHAR Tracks;   // last track number minus first plus 1
