@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-// Loads (or writes the default) hardware description of the attached machine and starts it,
-// with the CD-ROM class's lower filters from the registry. Returns lines describing each drive;
-// on failure *Running stays empty and the lines say why.
+// Loads (or writes the default) hardware description of the attached machine into *Description
+// and starts it, with the CD-ROM class's lower filters from the registry. Returns lines
+// describing each drive; on failure *Running stays empty and the lines say why.
 std::vector<std::string> StartMachineHardware(const std::string& MachineFolder,
+                                              storage::HardwareDescription* Description,
                                               std::unique_ptr<storage::MachineHardware>* Running);

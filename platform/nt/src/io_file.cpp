@@ -14,6 +14,7 @@ struct FileBody {
   FILE_OBJECT File;
   bool Opened;  // the create request succeeded: the driver expects CLEANUP and CLOSE
   std::u16string* Name;
+  IO_CALLER* Caller;  // the file object's own copy of its opener, or null
 };
 
 // Sends a request that only names the file object and waits for it.
@@ -50,6 +51,7 @@ void DeleteFile(PVOID Body) {
   }
   ObDereferenceObject(dev);
   delete b->Name;
+  delete b->Caller;
 }
 
 void CloseFileHandle(PVOID Body) { IoCleanupFileObject(&static_cast<FileBody*>(Body)->File); }
@@ -85,8 +87,8 @@ NTSTATUS AdmitOpen(PDEVICE_OBJECT Device, bool WholeDevice) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS OpenFileObject(const std::u16string& Path, ACCESS_MASK DesiredAccess, ULONG ShareAccess,
-                        ULONG Disposition, ULONG Options, PFILE_OBJECT* File,
+NTSTATUS OpenFileObject(const IO_CALLER* Caller, const std::u16string& Path, ACCESS_MASK DesiredAccess,
+                        ULONG ShareAccess, ULONG Disposition, ULONG Options, PFILE_OBJECT* File,
                         PIO_STATUS_BLOCK IoStatus) {
   if (Path.empty() || Path.size() > kMaxPathChars) return STATUS_OBJECT_NAME_INVALID;
   if (Path[0] != u'\\') return STATUS_OBJECT_PATH_SYNTAX_BAD;
@@ -130,6 +132,11 @@ NTSTATUS OpenFileObject(const std::u16string& Path, ACCESS_MASK DesiredAccess, U
   file->SharedDelete = (ShareAccess & FILE_SHARE_DELETE) != 0;
   file->Flags = FileFlagsFromOptions(Options);
   b->Name = new std::u16string(rest);
+  if (Caller) {
+    b->Caller = new IO_CALLER(*Caller);
+    b->Caller->UserName[sizeof(b->Caller->UserName) - 1] = 0;
+    file->Caller = b->Caller;
+  }
   file->FileName.Buffer = b->Name->data();
   file->FileName.Length = static_cast<USHORT>(rest.size() * sizeof(WCHAR));
   file->FileName.MaximumLength = static_cast<USHORT>(file->FileName.Length + sizeof(WCHAR));
@@ -156,13 +163,14 @@ NTSTATUS OpenFileObject(const std::u16string& Path, ACCESS_MASK DesiredAccess, U
   IO_SECURITY_CONTEXT security = {nullptr, nullptr, access, Options};
   irp->Flags = IRP_CREATE_OPERATION | IRP_SYNCHRONOUS_API;
   irp->Tail.Overlay.OriginalFileObject = file;
+  irp->Tail.Overlay.Caller = file->Caller;
   PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
   sp->MajorFunction = IRP_MJ_CREATE;
   sp->FileObject = file;
   sp->Parameters.Create.SecurityContext = &security;
   sp->Parameters.Create.Options = (Disposition << 24) | (Options & FILE_VALID_OPTION_FLAGS);
   sp->Parameters.Create.ShareAccess = static_cast<USHORT>(ShareAccess);
-  s = NtCallDriverAndWait(target, irp, IoStatus);
+  s = IoCallDriverAndWait(target, irp, IoStatus, file->Caller ? UserMode : KernelMode);
   if (!NT_SUCCESS(s)) {
     // The driver refused the open: it expects no CLEANUP or CLOSE for this file object.
     file->Flags |= FO_FILE_OPEN_CANCELLED;
@@ -209,7 +217,7 @@ NTKERNELAPI NTSTATUS IoGetDeviceObjectPointer(PUNICODE_STRING ObjectName,
   if (!FileObject || !DeviceObject) return STATUS_INVALID_PARAMETER;
   if (!IoCheckedString(ObjectName, &name)) return STATUS_OBJECT_NAME_INVALID;
   PFILE_OBJECT file;
-  NTSTATUS s = OpenFileObject(name, DesiredAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+  NTSTATUS s = OpenFileObject(nullptr, name, DesiredAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
                               FILE_NON_DIRECTORY_FILE, &file, nullptr);
   if (!NT_SUCCESS(s)) return s;
   *FileObject = file;
@@ -224,7 +232,17 @@ NTKERNELAPI NTSTATUS NtCreateFileObject(PCWSTR Path, ACCESS_MASK DesiredAccess, 
   if (!File) return STATUS_INVALID_PARAMETER;
   *File = nullptr;
   if (!IoCheckedString(Path, &path)) return STATUS_OBJECT_NAME_INVALID;
-  return OpenFileObject(path, DesiredAccess, ShareAccess, Disposition, Options, File, IoStatus);
+  return OpenFileObject(nullptr, path, DesiredAccess, ShareAccess, Disposition, Options, File, IoStatus);
+}
+
+NTKERNELAPI NTSTATUS NtCreateFileObjectAs(const IO_CALLER* Caller, PCWSTR Path, ACCESS_MASK DesiredAccess,
+                                          ULONG ShareAccess, ULONG Disposition, ULONG Options,
+                                          PFILE_OBJECT* File, PIO_STATUS_BLOCK IoStatus) {
+  std::u16string path;
+  if (!File || !Caller) return STATUS_INVALID_PARAMETER;
+  *File = nullptr;
+  if (!IoCheckedString(Path, &path)) return STATUS_OBJECT_NAME_INVALID;
+  return OpenFileObject(Caller, path, DesiredAccess, ShareAccess, Disposition, Options, File, IoStatus);
 }
 
 NTKERNELAPI NTSTATUS NtOpenDevice(PCWSTR Path, PFILE_OBJECT* File) {
@@ -251,6 +269,7 @@ NTKERNELAPI NTSTATUS NtDeviceIoControl(PFILE_OBJECT File, ULONG Code, PVOID In, 
   irp->Flags |= IRP_SYNCHRONOUS_API;
   irp->Tail.Overlay.OriginalFileObject = File;
   irp->Tail.Overlay.Caller = File->Caller;
+  irp->RequestorMode = File->Caller ? UserMode : KernelMode;
   IoGetNextIrpStackLocation(irp)->FileObject = File;
   NTSTATUS s = IoCallDriver(dev, irp);
   if (s == STATUS_PENDING) {

@@ -51,6 +51,9 @@ VOID IoForgetDriver(PDRIVER_OBJECT Driver);
 
 // An IRP for requests that must not fail for want of pool (cleanup, close, shutdown).
 PIRP IoAllocateIrpMustSucceed(CCHAR StackSize);
+// Sends the IRP with the given requestor mode and waits for it (NtCallDriverAndWait is the
+// kernel-mode form).
+NTSTATUS IoCallDriverAndWait(PDEVICE_OBJECT Device, PIRP Irp, PIO_STATUS_BLOCK IoStatus, KPROCESSOR_MODE Mode);
 
 // Sends CLEANUP once for a file object that was opened.
 VOID IoCleanupFileObject(PFILE_OBJECT File);

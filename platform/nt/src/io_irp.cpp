@@ -173,16 +173,24 @@ NTKERNELAPI BOOLEAN IoCancelIrp(PIRP Irp) {
   return TRUE;
 }
 
-NTKERNELAPI NTSTATUS NtCallDriverAndWait(PDEVICE_OBJECT Device, PIRP Irp, PIO_STATUS_BLOCK IoStatus) {
+namespace nt {
+
+NTSTATUS IoCallDriverAndWait(PDEVICE_OBJECT Device, PIRP Irp, PIO_STATUS_BLOCK IoStatus, KPROCESSOR_MODE Mode) {
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IO_STATUS_BLOCK iosb = {};
   Irp->UserEvent = &done;
   Irp->UserIosb = &iosb;
-  Irp->RequestorMode = KernelMode;
+  Irp->RequestorMode = Mode;
   Irp->Tail.Overlay.Thread = KeGetCurrentThread();
   if (IoCallDriver(Device, Irp) == STATUS_PENDING)
     KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
   if (IoStatus) *IoStatus = iosb;
   return iosb.Status;
+}
+
+}  // namespace nt
+
+NTKERNELAPI NTSTATUS NtCallDriverAndWait(PDEVICE_OBJECT Device, PIRP Irp, PIO_STATUS_BLOCK IoStatus) {
+  return nt::IoCallDriverAndWait(Device, Irp, IoStatus, KernelMode);
 }

@@ -226,13 +226,14 @@ TEST(DiagDevice, HandleAccessDecidesWhichRequestsPass) {
   EXPECT_EQ(STATUS_SUCCESS, writeOnly.Write(DIAG_IOCTL_WRITE_TEXT, DIAG_OWN_WINDOW, "\n", 1));
 }
 
-// A user-mode caller cannot yet be shown to be the system or an administrator: refused.
-TEST(DiagDevice, UserModeCallersAreRefused) {
+// User-mode callers other than the system and administrators are refused, whatever the mode
+// their request claims.
+TEST(DiagDevice, UserModeCallersOtherThanSystemAndAdministratorsAreRefused) {
   Channel();
   PDEVICE_OBJECT device = NtFindDriver(u"ZEVDiagM")->DeviceObject;
   ASSERT_NE(nullptr, device);
-  alignas(8) static char someone[16];
-  auto* user = reinterpret_cast<PIO_CALLER>(someone);
+  static IO_CALLER someone = {42, 1, FALSE, FALSE, {}, "user"};
+  PIO_CALLER user = &someone;
   struct {
     PIO_CALLER Caller;
     KPROCESSOR_MODE Mode;
@@ -258,12 +259,33 @@ TEST(DiagDevice, UserModeCallersAreRefused) {
     EXPECT_EQ(nullptr, file.FsContext2);
   }
 
-  // Requests on a handle that a user-mode caller opened are refused too.
+  // Requests on a handle that such a caller opened are refused too.
   DiagClient c;
   c.File->Caller = user;
   EXPECT_EQ(STATUS_ACCESS_DENIED, c.Words(DIAG_IOCTL_VERSION, {}));
   c.File->Caller = nullptr;
   EXPECT_EQ(50u, c.Word(DIAG_IOCTL_VERSION));
+}
+
+TEST(DiagDevice, SystemAndAdministratorsOpenItFromUserMode) {
+  Channel();
+  const IO_CALLER admin = {7, 1, FALSE, TRUE, {}, "Administrator"};
+  const IO_CALLER user = {8, 1, FALSE, FALSE, {}, "user"};
+  const IO_CALLER system = {4, 0, TRUE, FALSE, {}, "SYSTEM"};
+  for (const IO_CALLER* c : {&admin, &system}) {
+    PFILE_OBJECT file = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, NtCreateFileObjectAs(c, u"\\??\\BQDIAGV", FILE_GENERIC_READ, 0, FILE_OPEN, 0, &file,
+                                                   nullptr));
+    ULONG block[4] = {};
+    ULONG got = 0;
+    EXPECT_EQ(STATUS_SUCCESS, NtDeviceIoControl(file, DIAG_IOCTL_VERSION, block, 16, block, 16, &got));
+    EXPECT_EQ(50u, block[0]);
+    NtCloseFile(file);
+  }
+  PFILE_OBJECT file = nullptr;
+  EXPECT_EQ(STATUS_ACCESS_DENIED,
+            NtCreateFileObjectAs(&user, u"\\??\\BQDIAGV", FILE_GENERIC_READ, 0, FILE_OPEN, 0, &file, nullptr));
+  EXPECT_EQ(nullptr, file);
 }
 
 }  // namespace

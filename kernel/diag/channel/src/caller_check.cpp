@@ -4,13 +4,11 @@
 
 namespace diag {
 
-// Kernel callers (no caller record, kernel mode) are trusted. A user-mode caller must be shown
-// to run as the system account or with the administrators group enabled in its token; the
-// caller record does not yet tell the account or its groups, so every user-mode caller is
-// refused until it does. This is the one place to extend when it does.
+// Kernel callers (no caller record, kernel mode) are trusted. A user-mode caller must run as the
+// system account or with the administrators group enabled.
 bool CallerAllowed(PIO_CALLER Caller, KPROCESSOR_MODE Mode) {
   if (!Caller) return Mode == KernelMode;
-  return false;
+  return Caller->System || Caller->Administrator;
 }
 
 }  // namespace diag

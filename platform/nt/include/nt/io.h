@@ -255,10 +255,19 @@ typedef FAST_IO_DISPATCH* PFAST_IO_DISPATCH;
 struct SCSI_REQUEST_BLOCK;
 
 // Who asked for an operation: the process, user, session and privileges of a user-mode caller.
-// Null for requests from kernel code. The user-mode request path fills it; the I/O manager
+// Null for requests from kernel code. The machine host fills it from what the host operating
+// system says of the connecting process, never from what the program claims; the I/O manager
 // carries it on the file object (the opener) and on each IRP (the requester).
-struct IO_CALLER;
+struct IO_CALLER {
+  ULONG ProcessId;
+  ULONG SessionId;
+  BOOLEAN System;         // runs as the system account
+  BOOLEAN Administrator;  // a member of the administrators group, the group enabled
+  UCHAR Reserved[2];
+  CHAR UserName[32];      // terminated
+};
 typedef IO_CALLER* PIO_CALLER;
+static_assert(sizeof(IO_CALLER) == 44);
 
 typedef NTSTATUS (*PDRIVER_INITIALIZE)(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 typedef NTSTATUS (*PDRIVER_ADD_DEVICE)(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDevice);

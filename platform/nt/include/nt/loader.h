@@ -1,8 +1,9 @@
 // Calls of the machine host (and of tests that host the kernel in-process): loading drivers,
 // opening devices and sending them requests on behalf of a caller, and system shutdown.
 //
-// These run as kernel callers (RequestorMode KernelMode, no IO_CALLER). The user-mode request
-// path will record the calling process on the file object and on each IRP.
+// These run as kernel callers (RequestorMode KernelMode, no IO_CALLER), except the calls made
+// on behalf of a user-mode program (NtCreateFileObjectAs and the requests on the file objects it
+// opens), which carry its caller record.
 #pragma once
 #include "types.h"
 #include "io.h"
@@ -32,6 +33,11 @@ NTKERNELAPI VOID NtShutdownSystem();
 NTKERNELAPI NTSTATUS NtCreateFileObject(PCWSTR Path, ACCESS_MASK DesiredAccess, ULONG ShareAccess,
                                         ULONG Disposition, ULONG Options, PFILE_OBJECT* File,
                                         PIO_STATUS_BLOCK IoStatus);
+// NtCreateFileObject on behalf of a user-mode program: the create and every later request on
+// the file object carry a copy of *Caller and user mode as their requestor mode.
+NTKERNELAPI NTSTATUS NtCreateFileObjectAs(const IO_CALLER* Caller, PCWSTR Path, ACCESS_MASK DesiredAccess,
+                                          ULONG ShareAccess, ULONG Disposition, ULONG Options,
+                                          PFILE_OBJECT* File, PIO_STATUS_BLOCK IoStatus);
 // NtCreateFileObject for reading and writing, shared for reading and writing, FILE_OPEN.
 NTKERNELAPI NTSTATUS NtOpenDevice(PCWSTR Path, PFILE_OBJECT* File);
 // Builds the control request for the code's transfer method, sends it and waits. *Returned

@@ -1,0 +1,105 @@
+// What user-mode programs ask the machine host over the socket in the machine folder, and what
+// it answers. Every request and reply is declared here once, for both sides.
+//
+// A message is a Header followed by Length payload bytes. Each request gets exactly one reply
+// with the same Request value. All fields are little-endian; statuses are NTSTATUS values.
+#pragma once
+#include <cstdint>
+
+namespace hostlink {
+
+constexpr uint32_t kMagic = 0x4856455A;  // "ZEVH" in memory
+constexpr uint16_t kVersion = 1;
+// One megabyte of data and the record that describes it.
+constexpr uint32_t kMaxData = 1u << 20;
+constexpr uint32_t kMaxPayload = kMaxData + 256;
+// Path lengths as the I/O manager accepts them.
+constexpr uint32_t kMaxPathChars = 32767;
+constexpr char kSocketName[] = "host.sock";
+
+enum class Request : uint16_t {
+  Hello = 1,          // first of every connection: -> HelloReply
+  Open = 2,           // OpenRequest, path -> OpenReply
+  Close = 3,          // HandleRequest -> StatusReply
+  DeviceControl = 4,  // ControlRequest, input -> ControlReply, output
+  Medium = 5,         // MediumRequest, name -> StatusReply, message text
+  Shutdown = 6,       // (nothing) -> StatusReply
+};
+
+#pragma pack(push, 1)
+
+struct Header {
+  uint32_t Magic;
+  uint16_t Version;
+  uint16_t Request;
+  uint32_t Length;  // payload bytes that follow
+};
+static_assert(sizeof(Header) == 12);
+
+// Who the host takes the program for: what the host system says of the connecting process.
+struct HelloReply {
+  uint32_t Status;
+  uint32_t ProcessId;
+  uint32_t SessionId;
+  uint8_t Administrator;
+  uint8_t Reserved[3];
+  char UserName[32];
+};
+static_assert(sizeof(HelloReply) == 48);
+
+// Opens a file object on a device; PathChars UTF-16 units of an NT path ("\??\BQDIAGV") follow.
+struct OpenRequest {
+  uint32_t DesiredAccess;
+  uint32_t ShareAccess;
+  uint32_t Disposition;
+  uint32_t Options;
+  uint32_t PathChars;
+};
+static_assert(sizeof(OpenRequest) == 20);
+
+struct OpenReply {
+  uint32_t Status;
+  uint32_t Handle;  // the connection's own number for the file object; 0 on failure
+};
+static_assert(sizeof(OpenReply) == 8);
+
+struct HandleRequest {
+  uint32_t Handle;
+};
+
+struct StatusReply {
+  uint32_t Status;
+};
+
+// A control request on an open handle; InputLength bytes of input follow. Only requests whose
+// buffers travel whole (buffered and direct methods) cross processes.
+struct ControlRequest {
+  uint32_t Handle;
+  uint32_t Code;
+  uint32_t InputLength;
+  uint32_t OutputLength;
+};
+static_assert(sizeof(ControlRequest) == 16);
+
+// Returned bytes of output follow.
+struct ControlReply {
+  uint32_t Status;
+  uint32_t Returned;
+};
+static_assert(sizeof(ControlReply) == 8);
+
+// The operator's hand on a drive. NameLength bytes follow: for Insert the medium's file name in
+// the machine's media folder ("F.img"); nothing otherwise. Profile 0 loads an existing medium,
+// another MMC profile number makes a blank one of that kind first.
+enum class MediumAction : uint8_t { Insert = 1, Remove = 2, EjectButton = 3 };
+struct MediumRequest {
+  char Letter;
+  uint8_t Action;
+  uint16_t Profile;
+  uint32_t NameLength;
+};
+static_assert(sizeof(MediumRequest) == 8);
+
+#pragma pack(pop)
+
+}  // namespace hostlink

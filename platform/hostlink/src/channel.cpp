@@ -1,0 +1,94 @@
+// Whole messages over a stream socket.
+#include "hostlink/channel.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace hostlink {
+namespace {
+
+bool WriteAll(int Fd, const void* Data, size_t Length) {
+  const auto* p = static_cast<const uint8_t*>(Data);
+  while (Length) {
+    ssize_t n = send(Fd, p, Length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    Length -= size_t(n);
+  }
+  return true;
+}
+
+// 1: all read; 0: the peer ended before the first byte; -1: failure or a cut message.
+int ReadAll(int Fd, void* Data, size_t Length) {
+  auto* p = static_cast<uint8_t*>(Data);
+  size_t got = 0;
+  while (got < Length) {
+    ssize_t n = recv(Fd, p + got, Length - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return got == 0 ? 0 : -1;
+    if (n < 0) return -1;
+    got += size_t(n);
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool SendMessage(int Fd, Request R, const void* Payload, uint32_t Length) {
+  if (Length > kMaxPayload) return false;
+  Header h = {kMagic, kVersion, static_cast<uint16_t>(R), Length};
+  return WriteAll(Fd, &h, sizeof(h)) && (Length == 0 || WriteAll(Fd, Payload, Length));
+}
+
+bool SendMessage(int Fd, Request R, const std::vector<uint8_t>& Payload) {
+  return SendMessage(Fd, R, Payload.data(), static_cast<uint32_t>(Payload.size()));
+}
+
+bool ReceiveMessage(int Fd, Request* R, std::vector<uint8_t>* Payload, std::string* Error) {
+  Error->clear();
+  Header h;
+  int r = ReadAll(Fd, &h, sizeof(h));
+  if (r == 0) return false;
+  if (r < 0) {
+    *Error = "connection broken";
+    return false;
+  }
+  if (h.Magic != kMagic || h.Version != kVersion) {
+    *Error = "not a message of this protocol";
+    return false;
+  }
+  if (h.Length > kMaxPayload) {
+    *Error = "message too long";
+    return false;
+  }
+  Payload->resize(h.Length);
+  if (h.Length && ReadAll(Fd, Payload->data(), h.Length) != 1) {
+    *Error = "message cut short";
+    return false;
+  }
+  *R = static_cast<Request>(h.Request);
+  return true;
+}
+
+int ConnectToHost(const std::string& SocketPath) {
+  if (SocketPath.empty()) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  SocketPath.copy(a.sun_path, sizeof(a.sun_path) - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+std::string SocketPath(const std::string& MachineFolder) {
+  std::string path = MachineFolder + "/" + kSocketName;
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return "";
+  return path;
+}
+
+}  // namespace hostlink

@@ -1,0 +1,98 @@
+#include "host_control.h"
+
+#include <hostlink/channel.h>
+#include <ntddk.h>
+#include <storage/medium.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: machine_host [--machine FOLDER] insert X: NAME [--new KIND]\n"
+               "       machine_host [--machine FOLDER] remove X: | eject X: | stop\n");
+  return 2;
+}
+
+// Sends the request after the greeting; the reply's status and its text.
+bool Ask(int Fd, hostlink::Request R, const std::vector<uint8_t>& Payload, uint32_t* Status, std::string* Text) {
+  std::vector<uint8_t> reply;
+  hostlink::Request got;
+  std::string error;
+  if (!hostlink::SendMessage(Fd, hostlink::Request::Hello, nullptr, 0) ||
+      !hostlink::ReceiveMessage(Fd, &got, &reply, &error) || !hostlink::SendMessage(Fd, R, Payload) ||
+      !hostlink::ReceiveMessage(Fd, &got, &reply, &error) || got != R || reply.size() < 4)
+    return false;
+  std::memcpy(Status, reply.data(), 4);
+  Text->assign(reinterpret_cast<const char*>(reply.data() + 4), reply.size() - 4);
+  return true;
+}
+
+bool DriveLetter(const std::string& Text, char* Letter) {
+  if (Text.size() != 2 || Text[1] != ':') return false;
+  char c = Text[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c < 'A' || c > 'Z') return false;
+  *Letter = c;
+  return true;
+}
+
+}  // namespace
+
+int RunHostCommand(const std::string& MachineFolder, const std::vector<std::string>& Arguments) {
+  if (Arguments.empty()) return Usage();
+  const std::string& command = Arguments[0];
+  hostlink::Request request;
+  std::vector<uint8_t> payload;
+  if (command == "stop") {
+    if (Arguments.size() != 1) return Usage();
+    request = hostlink::Request::Shutdown;
+  } else {
+    hostlink::MediumRequest q = {};
+    std::string name;
+    if (Arguments.size() < 2 || !DriveLetter(Arguments[1], &q.Letter)) return Usage();
+    if (command == "insert") {
+      if (Arguments.size() != 3 && !(Arguments.size() == 5 && Arguments[3] == "--new")) return Usage();
+      q.Action = static_cast<uint8_t>(hostlink::MediumAction::Insert);
+      name = Arguments[2];
+      if (Arguments.size() == 5) {
+        const storage::ProfileInfo* kind = storage::FindProfileByName(Arguments[4]);
+        if (!kind) {
+          std::fprintf(stderr, "machine_host: unknown medium kind \"%s\"\n", Arguments[4].c_str());
+          return 2;
+        }
+        q.Profile = kind->Number;
+      }
+    } else if (command == "remove" || command == "eject") {
+      if (Arguments.size() != 2) return Usage();
+      q.Action = static_cast<uint8_t>(command == "remove" ? hostlink::MediumAction::Remove
+                                                           : hostlink::MediumAction::EjectButton);
+    } else {
+      return Usage();
+    }
+    q.NameLength = static_cast<uint32_t>(name.size());
+    hostlink::Append(&payload, q);
+    hostlink::AppendBytes(&payload, name.data(), name.size());
+    request = hostlink::Request::Medium;
+  }
+  int fd = hostlink::ConnectToHost(hostlink::SocketPath(MachineFolder));
+  if (fd < 0) {
+    std::fprintf(stderr, "machine_host: no host serves %s\n", MachineFolder.c_str());
+    return 1;
+  }
+  uint32_t status = 0;
+  std::string text;
+  bool ok = Ask(fd, request, payload, &status, &text);
+  close(fd);
+  if (!ok) {
+    std::fprintf(stderr, "machine_host: the host did not answer\n");
+    return 1;
+  }
+  if (request == hostlink::Request::Shutdown)
+    text = NTSTATUS(status) == STATUS_SUCCESS ? "host stopping" : NTSTATUS(status) == STATUS_ACCESS_DENIED ? "only an administrator may stop the host" : "refused";
+  std::printf("%s%s\n", NT_SUCCESS(static_cast<NTSTATUS>(status)) ? "" : "refused: ", text.c_str());
+  return NT_SUCCESS(static_cast<NTSTATUS>(status)) ? 0 : 1;
+}

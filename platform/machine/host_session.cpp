@@ -1,0 +1,188 @@
+#include "host_session.h"
+
+#include <nt/loader.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host_server.h"
+#include "medium_control.h"
+
+namespace {
+
+using hostlink::Append;
+using hostlink::PayloadReader;
+using hostlink::Request;
+
+// Handles a program may hold at once.
+constexpr size_t kMaxHandles = 256;
+
+std::vector<uint8_t> StatusOnly(NTSTATUS Status) {
+  std::vector<uint8_t> out;
+  Append(&out, hostlink::StatusReply{static_cast<uint32_t>(Status)});
+  return out;
+}
+
+}  // namespace
+
+HostSession::HostSession(HostServer* Server, int Fd, const IO_CALLER& Caller)
+    : Server_(Server), Fd_(Fd), Caller_(Caller) {}
+
+HostSession::~HostSession() {
+  Cut();
+  if (Thread_.joinable()) Thread_.join();
+  CloseAll();
+  close(Fd_);
+}
+
+void HostSession::Start() { Thread_ = std::thread([this] { Serve(); }); }
+
+void HostSession::Cut() { shutdown(Fd_, SHUT_RDWR); }
+
+void HostSession::Serve() {
+  for (;;) {
+    Request r;
+    std::vector<uint8_t> payload;
+    std::string error;
+    if (!hostlink::ReceiveMessage(Fd_, &r, &payload, &error)) {
+      if (!error.empty())
+        std::fprintf(stderr, "host: program %u (%s): %s; connection closed\n", Caller_.ProcessId,
+                     Caller_.UserName, error.c_str());
+      break;
+    }
+    PayloadReader in(payload);
+    std::vector<uint8_t> reply;
+    if (r != Request::Hello && !Greeted_) {
+      reply = StatusOnly(STATUS_INVALID_DEVICE_STATE);
+    } else {
+      switch (r) {
+        case Request::Hello: reply = Hello(in); break;
+        case Request::Open: reply = Open(in); break;
+        case Request::Close: reply = Close(in); break;
+        case Request::DeviceControl: reply = DeviceControl(in); break;
+        case Request::Medium: reply = Medium(in); break;
+        case Request::Shutdown: reply = Shutdown(in); break;
+        default: reply = StatusOnly(STATUS_NOT_IMPLEMENTED); break;
+      }
+    }
+    if (!hostlink::SendMessage(Fd_, r, reply)) break;
+    // The requester hears the answer before the host stops.
+    if (StopAfterReply_) Server_->Stop();
+  }
+  CloseAll();
+  Ended_ = true;
+}
+
+std::vector<uint8_t> HostSession::Hello(PayloadReader& In) {
+  if (!In.AtEnd()) return StatusOnly(STATUS_INVALID_PARAMETER);
+  Greeted_ = true;
+  hostlink::HelloReply h = {};
+  h.Status = STATUS_SUCCESS;
+  h.ProcessId = Caller_.ProcessId;
+  h.SessionId = Caller_.SessionId;
+  h.Administrator = Caller_.Administrator;
+  std::memcpy(h.UserName, Caller_.UserName, sizeof(h.UserName));
+  std::vector<uint8_t> out;
+  Append(&out, h);
+  return out;
+}
+
+std::vector<uint8_t> HostSession::Open(PayloadReader& In) {
+  hostlink::OpenRequest q;
+  const uint8_t* chars = nullptr;
+  if (!In.Get(&q) || q.PathChars == 0 || q.PathChars > hostlink::kMaxPathChars ||
+      !In.Bytes(size_t(q.PathChars) * 2, &chars) || !In.AtEnd())
+    return StatusOnly(STATUS_INVALID_PARAMETER);
+  std::u16string path(q.PathChars, u'\0');
+  std::memcpy(path.data(), chars, size_t(q.PathChars) * 2);
+  if (path.find(u'\0') != std::u16string::npos) return StatusOnly(STATUS_OBJECT_NAME_INVALID);
+
+  hostlink::OpenReply reply = {};
+  size_t slot = 0;
+  while (slot < Handles_.size() && Handles_[slot]) ++slot;
+  if (slot == kMaxHandles) {
+    reply.Status = static_cast<uint32_t>(STATUS_INSUFFICIENT_RESOURCES);
+  } else {
+    PFILE_OBJECT file = nullptr;
+    NTSTATUS s = NtCreateFileObjectAs(&Caller_, path.c_str(), q.DesiredAccess, q.ShareAccess, q.Disposition,
+                                      q.Options, &file, nullptr);
+    reply.Status = static_cast<uint32_t>(s);
+    if (NT_SUCCESS(s)) {
+      if (slot == Handles_.size()) Handles_.push_back(nullptr);
+      Handles_[slot] = file;
+      reply.Handle = static_cast<uint32_t>(slot + 1);
+    }
+  }
+  std::vector<uint8_t> out;
+  Append(&out, reply);
+  return out;
+}
+
+PFILE_OBJECT HostSession::FileOf(uint32_t Handle) const {
+  return Handle >= 1 && Handle <= Handles_.size() ? Handles_[Handle - 1] : nullptr;
+}
+
+std::vector<uint8_t> HostSession::Close(PayloadReader& In) {
+  hostlink::HandleRequest q;
+  if (!In.Get(&q) || !In.AtEnd()) return StatusOnly(STATUS_INVALID_PARAMETER);
+  PFILE_OBJECT file = FileOf(q.Handle);
+  if (!file) return StatusOnly(STATUS_INVALID_HANDLE);
+  Handles_[q.Handle - 1] = nullptr;
+  return StatusOnly(NtCloseFile(file));
+}
+
+std::vector<uint8_t> HostSession::DeviceControl(PayloadReader& In) {
+  hostlink::ControlRequest q;
+  const uint8_t* input = nullptr;
+  if (!In.Get(&q) || q.InputLength > hostlink::kMaxData || q.OutputLength > hostlink::kMaxData ||
+      !In.Bytes(q.InputLength, &input) || !In.AtEnd())
+    return StatusOnly(STATUS_INVALID_PARAMETER);
+  PFILE_OBJECT file = FileOf(q.Handle);
+  if (!file) return StatusOnly(STATUS_INVALID_HANDLE);
+  // A request that hands the driver the program's own addresses cannot cross processes.
+  if ((q.Code & 3) == METHOD_NEITHER) return StatusOnly(STATUS_NOT_SUPPORTED);
+  std::vector<uint8_t> in(input, input + q.InputLength), out(q.OutputLength);
+  ULONG returned = 0;
+  NTSTATUS s = NtDeviceIoControl(file, q.Code, in.empty() ? nullptr : in.data(), q.InputLength,
+                                 out.empty() ? nullptr : out.data(), q.OutputLength, &returned);
+  if (returned > q.OutputLength) returned = q.OutputLength;
+  std::vector<uint8_t> reply;
+  Append(&reply, hostlink::ControlReply{static_cast<uint32_t>(s), returned});
+  hostlink::AppendBytes(&reply, out.data(), returned);
+  return reply;
+}
+
+std::vector<uint8_t> HostSession::Medium(PayloadReader& In) {
+  hostlink::MediumRequest q;
+  const uint8_t* name = nullptr;
+  if (!In.Get(&q) || q.NameLength > 256 || !In.Bytes(q.NameLength, &name) || !In.AtEnd())
+    return StatusOnly(STATUS_INVALID_PARAMETER);
+  MediumOutcome o;
+  {
+    std::lock_guard<std::mutex> g(Server_->MediumLock());
+    o = ControlMedium(Server_->Hardware(), Server_->Description(), Server_->MachineFolder(), q.Letter,
+                      static_cast<hostlink::MediumAction>(q.Action), q.Profile,
+                      std::string(reinterpret_cast<const char*>(name), q.NameLength));
+  }
+  std::printf("host: %s asks: %s\n", Caller_.UserName, o.Message.c_str());
+  std::fflush(stdout);
+  std::vector<uint8_t> reply = StatusOnly(o.Status);
+  hostlink::AppendBytes(&reply, o.Message.data(), o.Message.size());
+  return reply;
+}
+
+std::vector<uint8_t> HostSession::Shutdown(PayloadReader& In) {
+  if (!In.AtEnd()) return StatusOnly(STATUS_INVALID_PARAMETER);
+  if (!Caller_.Administrator && !Caller_.System) return StatusOnly(STATUS_ACCESS_DENIED);
+  StopAfterReply_ = true;
+  return StatusOnly(STATUS_SUCCESS);
+}
+
+void HostSession::CloseAll() {
+  for (PFILE_OBJECT& file : Handles_) {
+    if (file) NtCloseFile(file);
+    file = nullptr;
+  }
+}

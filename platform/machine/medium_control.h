@@ -1,0 +1,25 @@
+// The operator's hand on a drive of the running machine: a disc goes in or comes out, or the
+// eject button is pressed. Discs are files in the machine's media folder, named by file name
+// alone, so a request can never reach a file outside it.
+#pragma once
+#include <ntddk.h>
+#include <hostlink/protocol.h>
+#include <storage/hardware.h>
+
+#include <string>
+
+struct MediumOutcome {
+  NTSTATUS Status;
+  std::string Message;
+};
+
+// A file name the media folder may hold: letters, digits, '.', '-' and '_', at most 64
+// characters, not starting with '.', ending in ".img" or with no ending.
+bool MediumNameAllowed(const std::string& Name);
+
+// Changes the medium of the drive at Letter. A new blank medium (Profile nonzero) is never made
+// over an existing one; a disc in use in another drive is not loaded twice. The hardware
+// description follows the change, so the disc is still in the drive at the next start.
+MediumOutcome ControlMedium(storage::MachineHardware* Hardware, storage::HardwareDescription* Description,
+                            const std::string& MachineFolder, char Letter, hostlink::MediumAction Action,
+                            uint16_t Profile, const std::string& Name);

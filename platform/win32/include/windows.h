@@ -1,0 +1,5 @@
+// The user-mode stand-in's declarations, as programs include them.
+#pragma once
+#include "win32/base_types.h"
+#include "win32/error_codes.h"
+#include "win32/file_api.h"

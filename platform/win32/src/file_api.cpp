@@ -1,0 +1,163 @@
+// Files and devices opened through the host: names become NT paths, each open handle of this
+// process stands for a file object the host keeps for it.
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host_connection.h"
+#include "status_to_error.h"
+#include "win32/error_codes.h"
+#include "win32/file_api.h"
+
+namespace {
+
+using hostlink::Request;
+
+// The process's handles: handle value (n + 1) * 4 names slot n, which holds the host's number
+// for the file object (0: free).
+std::mutex handleLock;
+std::vector<uint32_t> handles;
+
+HANDLE NewHandle(uint32_t Host) {
+  std::lock_guard<std::mutex> g(handleLock);
+  size_t slot = 0;
+  while (slot < handles.size() && handles[slot]) ++slot;
+  if (slot == handles.size()) handles.push_back(0);
+  handles[slot] = Host;
+  return reinterpret_cast<HANDLE>((slot + 1) * 4);
+}
+
+uint32_t HostHandle(HANDLE Handle) {
+  const uintptr_t v = reinterpret_cast<uintptr_t>(Handle);
+  std::lock_guard<std::mutex> g(handleLock);
+  if (v == 0 || v % 4 || v / 4 > handles.size()) return 0;
+  return handles[v / 4 - 1];
+}
+
+void FreeHandle(HANDLE Handle) {
+  std::lock_guard<std::mutex> g(handleLock);
+  handles[reinterpret_cast<uintptr_t>(Handle) / 4 - 1] = 0;
+}
+
+// "\\.\NAME" and "\\?\..." name the object directory of DOS devices; "X:\..." a drive.
+bool NtPath(const char* Name, std::u16string* Path) {
+  const size_t n = std::strlen(Name);
+  std::string rest;
+  if (n > 4 && Name[0] == '\\' && Name[1] == '\\' && (Name[2] == '.' || Name[2] == '?') && Name[3] == '\\')
+    rest = Name + 4;
+  else if (n >= 2 && Name[1] == ':' && ((Name[0] >= 'A' && Name[0] <= 'Z') || (Name[0] >= 'a' && Name[0] <= 'z')))
+    rest = Name;
+  else
+    return false;
+  *Path = u"\\??\\";
+  for (char c : rest) {
+    // Names are ANSI text of the system's code page; what is not ASCII cannot be named here.
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    Path->push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+  }
+  return true;
+}
+
+uint32_t NtDisposition(DWORD Disposition) {
+  switch (Disposition) {
+    case CREATE_NEW: return 2;         // FILE_CREATE
+    case CREATE_ALWAYS: return 5;      // FILE_OVERWRITE_IF
+    case OPEN_EXISTING: return 1;      // FILE_OPEN
+    case OPEN_ALWAYS: return 3;        // FILE_OPEN_IF
+    case TRUNCATE_EXISTING: return 4;  // FILE_OVERWRITE
+    default: return 0xFFFFFFFF;
+  }
+}
+
+uint32_t ReplyStatus(const std::vector<uint8_t>& Reply) {
+  uint32_t status = 0xC0000001;  // a reply without its status is a failure
+  if (Reply.size() >= 4) std::memcpy(&status, Reply.data(), 4);
+  return status;
+}
+
+}  // namespace
+
+WINBASEAPI HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                              LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                              HANDLE) {
+  std::u16string path;
+  const uint32_t disposition = NtDisposition(dwCreationDisposition);
+  if (!lpFileName || disposition == 0xFFFFFFFF || (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!NtPath(lpFileName, &path)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  win32::HostConnection* host = win32::HostConnection::Get();
+  if (!host) return INVALID_HANDLE_VALUE;
+  hostlink::OpenRequest q = {};
+  // Opened for synchronous requests, as this stand-in serves them.
+  q.DesiredAccess = dwDesiredAccess | 0x00100000;  // SYNCHRONIZE
+  q.ShareAccess = dwShareMode;
+  q.Disposition = disposition;
+  q.Options = 0x00000020;  // FILE_SYNCHRONOUS_IO_NONALERT
+  q.PathChars = static_cast<uint32_t>(path.size());
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, q);
+  hostlink::AppendBytes(&payload, path.data(), path.size() * 2);
+  if (!host->Call(Request::Open, payload, &reply)) return INVALID_HANDLE_VALUE;
+  hostlink::OpenReply r = {};
+  if (reply.size() >= sizeof(r)) std::memcpy(&r, reply.data(), sizeof(r));
+  else r.Status = ReplyStatus(reply);
+  if (!win32::Outcome(r.Status) || r.Handle == 0) {
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_GEN_FAILURE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return NewHandle(r.Handle);
+}
+
+WINBASEAPI BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                                LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                                LPOVERLAPPED lpOverlapped) {
+  const uint32_t hostHandle = HostHandle(hDevice);
+  if (!hostHandle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (lpOverlapped || (nInBufferSize && !lpInBuffer) || (nOutBufferSize && !lpOutBuffer) ||
+      nInBufferSize > hostlink::kMaxData || nOutBufferSize > hostlink::kMaxData) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  win32::HostConnection* host = win32::HostConnection::Get();
+  if (!host) return FALSE;
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, hostlink::ControlRequest{hostHandle, dwIoControlCode, nInBufferSize, nOutBufferSize});
+  hostlink::AppendBytes(&payload, lpInBuffer, nInBufferSize);
+  if (!host->Call(Request::DeviceControl, payload, &reply)) return FALSE;
+  hostlink::ControlReply r = {ReplyStatus(reply), 0};
+  if (reply.size() >= sizeof(r)) std::memcpy(&r, reply.data(), sizeof(r));
+  // Only what came back, and never more than the caller's buffer holds.
+  DWORD returned = 0;
+  if (reply.size() >= sizeof(r)) {
+    returned = r.Returned;
+    if (returned > reply.size() - sizeof(r)) returned = static_cast<DWORD>(reply.size() - sizeof(r));
+    if (returned > nOutBufferSize) returned = nOutBufferSize;
+    if (returned) std::memcpy(lpOutBuffer, reply.data() + sizeof(r), returned);
+  }
+  if (lpBytesReturned) *lpBytesReturned = returned;
+  return win32::Outcome(r.Status);
+}
+
+WINBASEAPI BOOL CloseHandle(HANDLE hObject) {
+  const uint32_t hostHandle = HostHandle(hObject);
+  if (!hostHandle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  FreeHandle(hObject);
+  win32::HostConnection* host = win32::HostConnection::Get();
+  if (!host) return FALSE;
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, hostlink::HandleRequest{hostHandle});
+  if (!host->Call(Request::Close, payload, &reply)) return FALSE;
+  return win32::Outcome(ReplyStatus(reply));
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# A machine host serving programs: the trace reader reads the diagnostics device through it as
+# an administrator and is refused as an ordinary user; the operator swaps discs in the running
+# machine and stops it.
+set -euo pipefail
+bin="$1"
+host="$bin/machine_host"
+reader="$bin/trace_reader"
+work=$(mktemp -d)
+chmod 755 "$work"
+folder="$work/machine"
+trap 'kill $(cat "$work/pid" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# A program with no host running starts one, which stops by itself once idle.
+out=$(ZEV_MACHINE="$folder" "$reader")
+echo "$out"
+grep -qx '\[Diagnostic Traces\] Diagnostics activated.' <<<"$out"
+for _ in $(seq 1 600); do grep -q 'machine stopped' "$folder/host.log" && break; sleep 0.1; done
+grep -q 'host: no longer serving' "$folder/host.log"
+[ ! -S "$folder/host.sock" ]
+
+"$host" --machine "$folder" --serve --idle-ms 600000 > "$work/host.out" 2>&1 &
+echo $! > "$work/pid"
+for _ in $(seq 1 600); do [ -S "$folder/host.sock" ] && break; sleep 0.1; done
+ZEV_MACHINE="$folder" "$reader" --window "Diagnostic Traces" | grep -q 'Diagnostics activated.'
+
+# Who a program is comes from the host system: an ordinary account may not read the traces,
+# nor stop the host.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  ! denied=$(ZEV_MACHINE="$folder" as_user "$reader" 2>&1)
+  grep -q 'access denied' <<<"$denied"
+  ! as_user "$host" --machine "$folder" stop
+fi
+
+# The operator's hand: discs out and in while the machine runs, named only inside media/.
+"$host" --machine "$folder" remove E:
+! "$host" --machine "$folder" insert E: ../escape.img
+"$host" --machine "$folder" insert E: second.img --new DVD+RW
+! "$host" --machine "$folder" insert E: second.img
+grep -qx 'Medium = media/second.img' "$folder/hardware.ini"
+[ -f "$folder/media/second.state" ]
+
+"$host" --machine "$folder" stop
+for _ in $(seq 1 600); do kill -0 "$(cat "$work/pid")" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$(cat "$work/pid")" 2>/dev/null
+cat "$work/host.out"
+grep -q 'registry saved, machine stopped' "$work/host.out"
+# The disc is still in the drive at the next start.
+again=$("$host" --machine "$folder")
+grep -q 'hardware: E: .*DVD+RW, blank' <<<"$again"
