@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Builds the system and boots the default machine (created in ./machine on first use).
+# Builds the system and runs its default machine (created in ./machine on first use): the host
+# boots the drivers and the emulated recorder and serves programs; the trace reader shows what
+# the drivers traced; then the host shuts the machine down.
+# With arguments, they go to the machine host as they stand (insert E: NAME, remove E:, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build machine_host >/dev/null
-exec build/bin/machine_host --machine "${MACHINE:-machine}" "$@"
+ninja -C build machine_host trace_reader >/dev/null
+machine="${MACHINE:-machine}"
+if [ $# -gt 0 ]; then exec build/bin/machine_host --machine "$machine" "$@"; fi
+
+build/bin/machine_host --machine "$machine" --serve --idle-ms 600000 &
+host=$!
+trap 'kill $host 2>/dev/null || true' EXIT
+for _ in $(seq 1 600); do [ -S "$machine/host.sock" ] && break; sleep 0.1; done
+echo "--- traces of the running machine"
+ZEV_MACHINE="$machine" build/bin/trace_reader
+echo "---"
+build/bin/machine_host --machine "$machine" stop >/dev/null
+wait $host
+trap - EXIT
