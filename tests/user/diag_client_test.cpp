@@ -1,0 +1,144 @@
+// The diagnostics device as a program sees it: through the user-mode stand-in, over the socket,
+// served by a machine host the first request starts. Each test process has a machine of its
+// own and stops its host at the end.
+#include <gtest/gtest.h>
+#include <hostlink/channel.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <windows.h>
+#include <diag_ioctl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string gMachine;
+
+class MachineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/user_tests_XXXXXX";
+    gMachine = std::string(mkdtemp(tmpl)) + "/machine";
+    setenv("ZEV_MACHINE", gMachine.c_str(), 1);
+  }
+  // Stops the host this process started and waits until it has let the machine go.
+  void TearDown() override {
+    int fd = hostlink::ConnectToHost(hostlink::SocketPath(gMachine));
+    if (fd >= 0) {
+      hostlink::Request r;
+      std::vector<uint8_t> reply;
+      std::string error;
+      hostlink::SendMessage(fd, hostlink::Request::Hello, nullptr, 0);
+      hostlink::ReceiveMessage(fd, &r, &reply, &error);
+      hostlink::SendMessage(fd, hostlink::Request::Shutdown, nullptr, 0);
+      hostlink::ReceiveMessage(fd, &r, &reply, &error);
+      close(fd);
+    }
+    int lock = open((gMachine + "/host.lock").c_str(), O_RDWR);
+    if (lock >= 0) {
+      flock(lock, LOCK_EX);  // held by the host until it has stopped
+      close(lock);
+    }
+    std::filesystem::remove_all(std::filesystem::path(gMachine).parent_path());
+  }
+};
+const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
+
+HANDLE OpenDiag(DWORD Access) {
+  return CreateFileA("\\\\.\\BQDIAGV", Access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// One request with a block of Size bytes both ways; the device's answer, or the error.
+struct Answer {
+  BOOL Ok;
+  DWORD Error;
+  DWORD Returned;
+  std::vector<uint8_t> Block;
+  ULONG Word(size_t I) const {
+    ULONG v;
+    std::memcpy(&v, Block.data() + 4 * I, 4);
+    return v;
+  }
+};
+Answer Ask(HANDLE Device, DWORD Code, std::vector<ULONG> Words, size_t Size = DIAG_MIN_BLOCK, const char* Text = nullptr) {
+  Answer a{};
+  a.Block.assign(Size, 0);
+  if (!Words.empty()) std::memcpy(a.Block.data(), Words.data(), std::min(Size, Words.size() * 4));
+  if (Text) std::memcpy(a.Block.data() + DIAG_TEXT_OFFSET, Text, std::strlen(Text));
+  SetLastError(0);
+  a.Ok = DeviceIoControl(Device, Code, a.Block.data(), DWORD(Size), a.Block.data(), DWORD(Size), &a.Returned, nullptr);
+  a.Error = GetLastError();
+  return a;
+}
+
+TEST(DiagThroughTheHost, WriteListReadAndRefusals) {
+  HANDLE writer = OpenDiag(GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer) << GetLastError();
+  EXPECT_EQ(50u, Ask(writer, DIAG_IOCTL_VERSION, {}).Word(0));
+  const ULONG changes = Ask(writer, DIAG_IOCTL_CHANGE_COUNT, {}).Word(0);
+
+  // A window of the program's own, with a line in it.
+  Answer made = Ask(writer, DIAG_IOCTL_CREATE_WINDOW, {}, 32);
+  std::memcpy(made.Block.data(), "Program", 8);
+  made.Ok = DeviceIoControl(writer, DIAG_IOCTL_CREATE_WINDOW, made.Block.data(), 32, made.Block.data(), 32, &made.Returned, nullptr);
+  ASSERT_TRUE(made.Ok);
+  const ULONG window = made.Word(0);
+  ASSERT_NE(0u, window);
+  EXPECT_NE(changes, Ask(writer, DIAG_IOCTL_CHANGE_COUNT, {}).Word(0));
+  ASSERT_TRUE(Ask(writer, DIAG_IOCTL_WRITE_TEXT, {window}, 32, "hello from user mode\n").Ok);
+
+  // Found by name, read back through a reader of a read-only handle.
+  HANDLE reader = OpenDiag(GENERIC_READ);
+  ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+  ULONG id = 0;
+  for (ULONG i = 0; i < 8 && !id; ++i) {
+    Answer n = Ask(reader, DIAG_IOCTL_WINDOW_NAME, {i, 20}, 24);
+    if (n.Word(0) && std::string(reinterpret_cast<char*>(n.Block.data() + 4)) == "Program") id = n.Word(0);
+  }
+  ASSERT_NE(0u, id);
+  const ULONG r = Ask(reader, DIAG_IOCTL_OPEN_READER, {id}).Word(0);
+  ASSERT_NE(0u, r);
+  Answer state = Ask(reader, DIAG_IOCTL_READER_STATE, {r});
+  ASSERT_EQ(state.Word(0) + 1, state.Word(1)) << "one whole line";
+  Answer line = Ask(reader, DIAG_IOCTL_READ_LINE, {r, state.Word(0), 0, 64}, 64);
+  ASSERT_TRUE(line.Ok);
+  EXPECT_EQ("hello from user mode", std::string(reinterpret_cast<char*>(line.Block.data()), 20));
+
+  // Refusals travel back as errors: writing through a read-only handle, a block shorter than
+  // every request's, a name room of 0, an unknown request, a handle never given out.
+  EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), Ask(reader, DIAG_IOCTL_WRITE_TEXT, {window}, 32, "x").Error);
+  EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), Ask(reader, DIAG_IOCTL_VERSION, {}, 8).Error);
+  EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), Ask(reader, DIAG_IOCTL_WINDOW_NAME, {0, 0}, 16).Error);
+  EXPECT_FALSE(Ask(reader, DiagControlCode(17), {}).Ok);
+  EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), Ask(reinterpret_cast<HANDLE>(0x7000), DIAG_IOCTL_VERSION, {}).Error);
+
+  // What a handle took goes with it: the reader, then the window its writer made.
+  EXPECT_TRUE(CloseHandle(reader));
+  EXPECT_TRUE(CloseHandle(writer));
+  EXPECT_FALSE(CloseHandle(writer)) << "closed once";
+  HANDLE again = OpenDiag(GENERIC_READ);
+  ASSERT_NE(INVALID_HANDLE_VALUE, again);
+  for (ULONG i = 0; i < 8; ++i) {
+    Answer n = Ask(again, DIAG_IOCTL_WINDOW_NAME, {i, 20}, 24);
+    if (!n.Word(0)) break;
+    EXPECT_NE("Program", std::string(reinterpret_cast<char*>(n.Block.data() + 4)));
+  }
+  CloseHandle(again);
+}
+
+TEST(DiagThroughTheHost, NamesOutsideTheDeviceSpaceAreNotOpened) {
+  struct Row { const char* Name; DWORD Error; };
+  for (Row row : {Row{"relative\\file", DWORD(ERROR_PATH_NOT_FOUND)}, Row{"\\\\.\\NOSUCHDEVICE", DWORD(ERROR_FILE_NOT_FOUND)},
+                  Row{"\\\\.\\BQDIAGV\xE9", DWORD(ERROR_PATH_NOT_FOUND)}}) {
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(row.Name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) << row.Name;
+    EXPECT_EQ(row.Error, GetLastError()) << row.Name;
+  }
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\BQDIAGV", GENERIC_READ, 0, nullptr, 9, 0, nullptr));
+  EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), GetLastError());
+}
+
+}  // namespace
