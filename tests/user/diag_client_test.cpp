@@ -130,6 +130,44 @@ TEST(DiagThroughTheHost, WriteListReadAndRefusals) {
   CloseHandle(again);
 }
 
+// Every writing request travels whole: a value behind the window's handle in one block.
+TEST(DiagThroughTheHost, EveryWritingRequestReachesTheWindow) {
+  HANDLE h = OpenDiag(GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  Answer made = Ask(h, DIAG_IOCTL_CREATE_WINDOW, {0x73746F4Cu, 0});  // "Lots"
+  ASSERT_TRUE(made.Ok);
+  const ULONG w = made.Word(0);
+  struct Row { DWORD Code; std::vector<ULONG> Value; };
+  const Row rows[] = {
+      {DIAG_IOCTL_WRITE_CHAR, {'('}},          {DIAG_IOCTL_WRITE_HEX_BYTE, {0x5A}},
+      {DIAG_IOCTL_WRITE_HEX_WORD, {0xC0DE}},   {DIAG_IOCTL_WRITE_HEX_DWORD, {0xDEADBEEF}},
+      {DIAG_IOCTL_WRITE_DECIMAL, {1234}},      {DIAG_IOCTL_WRITE_WIDE_CHAR, {0x263A}},
+      {DIAG_IOCTL_WRITE_WIDE_TEXT, {0x0029u}}, {DIAG_IOCTL_WRITE_CHAR, {'\n'}},
+  };
+  for (const Row& row : rows) {
+    std::vector<ULONG> words = {w};
+    words.insert(words.end(), row.Value.begin(), row.Value.end());
+    EXPECT_TRUE(Ask(h, row.Code, words).Ok) << row.Code;
+  }
+  ULONG id = 0;
+  for (ULONG i = 0; i < 8 && !id; ++i) {
+    Answer n = Ask(h, DIAG_IOCTL_WINDOW_NAME, {i, 8});
+    if (n.Word(0) && std::string(reinterpret_cast<char*>(n.Block.data() + 4)) == "Lots") id = n.Word(0);
+  }
+  const ULONG reader = Ask(h, DIAG_IOCTL_OPEN_READER, {id}).Word(0);
+  ASSERT_NE(0u, reader);
+  Answer line = Ask(h, DIAG_IOCTL_READ_LINE, {reader, 0, 0, 64}, 64);
+  EXPECT_EQ("(5AC0DEDEADBEEF1234_)", std::string(reinterpret_cast<char*>(line.Block.data()), line.Returned));
+  EXPECT_TRUE(Ask(h, DIAG_IOCTL_TRIM, {w, 0}).Ok);
+  EXPECT_EQ(1u, Ask(h, DIAG_IOCTL_READER_STATE, {reader}).Word(0)) << "trimmed to no whole line";
+  EXPECT_TRUE(Ask(h, DIAG_IOCTL_NOP, {}).Ok);
+  EXPECT_TRUE(Ask(h, DIAG_IOCTL_DELETE_WINDOW, {w}).Ok);
+  EXPECT_EQ(1u, Ask(h, DIAG_IOCTL_READER_STATE, {reader}).Word(3)) << "no writer left";
+  EXPECT_TRUE(Ask(h, DIAG_IOCTL_CLOSE_READER, {reader}).Ok);
+  EXPECT_FALSE(Ask(h, DIAG_IOCTL_CLOSE_READER, {reader}).Ok) << "closed once";
+  CloseHandle(h);
+}
+
 TEST(DiagThroughTheHost, NamesOutsideTheDeviceSpaceAreNotOpened) {
   struct Row { const char* Name; DWORD Error; };
   for (Row row : {Row{"relative\\file", DWORD(ERROR_PATH_NOT_FOUND)}, Row{"\\\\.\\NOSUCHDEVICE", DWORD(ERROR_FILE_NOT_FOUND)},
