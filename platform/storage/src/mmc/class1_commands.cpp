@@ -8,13 +8,9 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
-uint32_t TrackLimit(const MediumState& S, const TrackRecord& T) {
-  return T.State == TrackState::Invisible ? LastPossibleLeadOut(S) : T.Start + T.Size;
-}
-
 bool Writable(const MediumState& S, const TrackRecord& T) {
   return S.Disc != DiscStatus::Complete && !S.Sessions[T.Session - 1].Closed &&
-         T.State != TrackState::Complete && T.Next < TrackLimit(S, T) &&
+         T.State != TrackState::Complete && T.Next < WriteLimit(S, T) &&
          EffectiveKind(S) == RecordingKind::Sequential;
 }
 
@@ -67,7 +63,7 @@ ScsiResult WriteSetup(RecorderCore& C, const ScsiCommand& Cmd) {
 ScsiResult CmdBlocksLeft(RecorderCore& C, const ScsiCommand& Cmd) {
   const MediumState& S = C.State();
   const TrackRecord* T = OpenTrack(S);
-  uint32_t Left = T ? TrackLimit(S, *T) - T->Next : 0;
+  uint32_t Left = T ? WriteLimit(S, *T) - T->Next : 0;
   uint8_t D[3];
   Put24(D, Left > 0xFFFFFF ? 0xFFFFFF : Left);
   return DataIn(Cmd, D, sizeof D, Cmd.Cdb[4]);

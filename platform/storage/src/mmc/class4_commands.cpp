@@ -46,9 +46,7 @@ bool LayoutFits(const MediumState& S, const uint8_t* P) {
   }
   const uint8_t TrackPoint = P[2 + 7];
   if (P[2] != 0x00 || TrackPoint == 0 || TrackPoint > 99 || P[2 + 14] != 0xAA) return false;
-  const TrackRecord* First = nullptr;
-  for (const TrackRecord& T : S.Tracks)
-    if (T.Session == S.Sessions.back().Number && !First) First = &T;
+  const TrackRecord* First = FirstTrackOf(S, S.Sessions.back().Number);
   return First && Start[1] == First->Start && End[1] <= RecordedEnd(S);
 }
 

@@ -117,7 +117,7 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
         return Check(C, SenseFor(C, SenseCase::NotWritable, sense::kInvalidAddressForWrite), true,
                      Lba);
       const bool Invisible = Track->State == TrackState::Invisible;
-      uint64_t Limit = Invisible ? LastPossibleLeadOut(S) : Track->Start + Track->Size;
+      uint64_t Limit = WriteLimit(S, *Track);
       if (Lba + uint64_t(Count) > Limit)
         return Check(C, SenseFor(C, Invisible ? SenseCase::DiscFull : SenseCase::TrackFull,
                                  sense::kInvalidAddressForWrite),

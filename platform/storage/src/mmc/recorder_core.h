@@ -275,6 +275,12 @@ uint32_t TrackGap(const ProfileInfo& Info);
 uint32_t SessionGap(const ProfileInfo& Info, uint32_t SessionNumber);
 // Blocks a fresh session may use; 0 when no further session fits.
 uint32_t LastPossibleLeadOut(const MediumState& S);
+// Where writes into a track must end: its reserved end, or for the invisible track the last
+// possible lead-out.
+uint32_t WriteLimit(const MediumState& S, const TrackRecord& T);
+// Whether a session holds data or a reservation; and its first track (null when none).
+bool SessionHasData(const MediumState& S, uint32_t Session);
+const TrackRecord* FirstTrackOf(const MediumState& S, uint32_t Session);
 
 // Configuration features (features.cpp): writes the descriptor of Feature into Out (room for
 // 132 bytes), returns its length or 0 when the drive does not have it.

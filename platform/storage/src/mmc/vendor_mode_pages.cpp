@@ -15,18 +15,6 @@ uint8_t SpeedFactor(const RecorderCore& C) {
 
 uint8_t Method(const WriteParameters& W) { return W.WriteType == 1 ? 1 : 2; }
 
-bool SessionHasData(const MediumState& S, uint32_t Session) {
-  for (const TrackRecord& T : S.Tracks)
-    if (T.Session == Session && !(T.State == TrackState::Invisible && T.Blank())) return true;
-  return false;
-}
-
-const TrackRecord* FirstTrackOf(const MediumState& S, uint32_t Session) {
-  for (const TrackRecord& T : S.Tracks)
-    if (T.Session == Session) return &T;
-  return nullptr;
-}
-
 uint32_t SessionCount(const RecorderCore& C) {
   return C.CurrentProfile() ? uint32_t(C.Disc->State().Sessions.size()) : 0;
 }
@@ -67,7 +55,7 @@ void BuildClass2Track(const RecorderCore& C, uint8_t* P) {
   const MediumState& S = C.Disc->State();
   const TrackRecord* T = OpenTrack(S);
   if (!T) return;
-  uint32_t Limit = T->State == TrackState::Invisible ? LastPossibleLeadOut(S) : T->Start + T->Size;
+  uint32_t Limit = WriteLimit(S, *T);
   P[2] = uint8_t(T->Number);
   P[3] = uint8_t(T->Session);
   P[7] = T->Blank() ? 1 : 2;

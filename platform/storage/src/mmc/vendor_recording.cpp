@@ -6,13 +6,6 @@
 namespace storage {
 namespace {
 
-bool SessionHasData(const MediumState& S) {
-  uint32_t Last = S.Sessions.back().Number;
-  for (const TrackRecord& T : S.Tracks)
-    if (T.Session == Last && !(T.State == TrackState::Invisible && T.Blank())) return true;
-  return false;
-}
-
 // Refuses recording commands on a disc that takes none: protected, pressed or formatted for
 // random writing, or finalised. True when the disc can be recorded.
 bool Recordable(RecorderCore& C, ScsiResult* Refusal) {
@@ -59,7 +52,7 @@ ScsiResult VendorFixate(RecorderCore& C, bool Finalise) {
   ScsiResult Refusal;
   if (!Recordable(C, &Refusal)) return Refusal;
   MediumState& S = C.State();
-  if (!SessionHasData(S))
+  if (!SessionHasData(S, S.Sessions.back().Number))
     return Check(C, SenseFor(C, SenseCase::OutOfSequence, sense::kCommandSequenceError));
   VendorFlush(C);
   uint32_t Session = S.Sessions.back().Number;
