@@ -163,6 +163,7 @@ TEST_F(Class1Test, VendorSenseWhereTheDiscCallsForIt) {
   } Cases[] = {
       {"write past the next writable address", cdb::Write10(20, 1), 0, 1, {0xB, 0xAD, 0x00}},
       {"write past the end of the disc", cdb::Write10(10, 991), 0, 991, {0xD, 0xAA, 0x00}},
+      {"write beyond the disc", cdb::Write10(5000, 1), 0, 1, {0x5, 0x21, 0x00}},
       {"read of a block not recorded", cdb::Read10(10, 1), kBlockSize, 0, {0x8, 0x00, 0x00}},
       {"table of contents before a session closed", cdb::Toc(0, 1), 12, 0, {0x8, 0x00, 0x00}},
   };

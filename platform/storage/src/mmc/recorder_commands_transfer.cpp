@@ -106,8 +106,11 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
   RecordingKind Kind = EffectiveKind(S);
   if (Kind == RecordingKind::ReadOnly) return Check(C, sense::kCannotWriteIncompatible);
   if (S.WriteProtected) return Check(C, sense::kWriteProtected);
+  // A write that starts on the disc and runs past its end fills it; the older sets say so.
   if (uint64_t(Lba) + Count > S.Capacity)
-    return Check(C, SenseFor(C, SenseCase::DiscFull, sense::kLbaOutOfRange), true, Lba);
+    return Check(C, Lba < S.Capacity ? SenseFor(C, SenseCase::DiscFull, sense::kLbaOutOfRange)
+                                     : sense::kLbaOutOfRange,
+                 true, Lba);
 
   TrackRecord* Track = nullptr;
   switch (Kind) {
