@@ -6,7 +6,8 @@
 // Class 1 (class1_commands.cpp):
 //   0x02 (6)  blocks left: 3 bytes, the blocks from the open track's next writable address to
 //             the last possible lead-out (0 when no track is open).
-//   0xE2 (10) byte 2 = 1: 6 bytes {1, next writable address (4), 0}.
+//   0xE2 (10) byte 2 = 1: 6 bytes {1, next writable address (4; all ones when no track takes
+//             writes), 0}.
 //   0xE3 (10) byte 2 = 0x01 | 0x80 test write, bytes 3-4 = block length (0 or 2048), bytes
 //             5-8 = the next writable address the host is about to write at.
 //        (12) byte 5 bit 7 switches the write cache; with byte 2 = 1 and byte 8 the allocation:
@@ -49,8 +50,8 @@
 //             pregap on a blank disc, else the open track's start); writes past its end fail.
 //   0xC2 (10) bytes 7-8 = 4: {1, 0x71, 1 multisession else 0, session}; = 23: the session's
 //             layout {session, 3, lead-in, track, lead-out entries of {point, start, end}} with
-//             BCD minutes, seconds, frames of address + 150; the track entry must cover the
-//             open session from its start.
+//             BCD minutes, seconds, frames of address + 150; the track entry must start at the
+//             open session's first track and end no later than what is recorded.
 //   0xE4 (12) writes out the buffer.
 //   0xE6 (10) bytes 2-5 from, 6-9 to: 4 bytes, where the next link block goes (the next
 //             writable address - 5) when it lies in that range, else 0; -150 on a blank disc
