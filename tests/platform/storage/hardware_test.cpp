@@ -136,6 +136,38 @@ TEST_F(HardwareFolder, MissingFileGetsTheDefaultRecorderWithABlankCdRwAtE) {
   EXPECT_NE(std::string::npos, error.find("hardware.ini: line")) << error;
 }
 
+TEST_F(HardwareFolder, StandardRecorderIsTheModelItsIdentityNames) {
+  const char kText[] =
+      "[Drive E]\nKind = recorder\nPort = 0\nTarget = 1\nVendor = JVC\nProduct = XR-W204\n"
+      "Revision = 1.04\nMedium = media/E.img\nNewMedium = CD-R\n"
+      "[Drive F]\nKind = recorder\nPort = 0\nTarget = 2\nVendor = ZEV\n"
+      "Product = VIRTUAL RECORDER\nRevision = 1.00\n";
+  HardwareDescription hw;
+  std::string error;
+  ASSERT_TRUE(ParseHardware(kText, &hw, &error)) << error;
+  RegisterStandardDevices();
+  const struct {
+    char Letter;
+    uint8_t Version;     // INQUIRY: SCSI-2 for the older recorders
+    uint8_t ConfigSense; // GET CONFIGURATION: MMC only
+  } Cases[] = {{'E', 2, 0x05}, {'F', 5, 0x00}};
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Letter);
+    DriveDescription d = hw.Drives[c.Letter - 'E'];
+    d.MachineFolder = Folder;
+    auto device = CreateDevice(d, &error);
+    ASSERT_TRUE(device) << error;
+    uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0}, config[10] = {0x46, 2, 0, 0, 0, 0, 0, 0, 16, 0};
+    uint8_t data[36] = {};
+    ScsiCommand cmd{inquiry, 6, data, 36, DataDirection::In};
+    ASSERT_EQ(kStatusGood, device->Execute(cmd).Status);
+    EXPECT_EQ(c.Version, data[2]);
+    cmd = {config, 10, data, 16, DataDirection::In};
+    EXPECT_EQ(c.ConfigSense, device->Execute(cmd).Sense[2] & 0x0F);
+  }
+  RegisterDeviceFactory(DriveKind::Recorder, nullptr);
+}
+
 TEST(MachineHardwareStart, DrivesComeUpThroughTheirFactoryWithLetters) {
   NtClockUseVirtual(FALSE);
   std::vector<std::string> made;

@@ -70,7 +70,8 @@ DRIVER_EXPORT void RegisterDeviceFactory(DriveKind Kind, DeviceFactory Factory);
 // Null with *Error when no factory serves the kind or the factory fails.
 DRIVER_EXPORT std::unique_ptr<ScsiDevice> CreateDevice(const DriveDescription& Drive, std::string* Error);
 
-// Registers the standard device models: the MMC recorder for recorder drives. A drive's medium
+// Registers the standard device models: for recorder drives the recorder their identity makes
+// (RecorderModel::ForIdentity: an older CD recorder of its command set, else MMC). A drive's medium
 // is "<machine>/<Medium>" without its ".img" ending as the base of the image and state files;
 // a missing medium is made blank of the NewMedium profile. A medium whose state file is
 // damaged is refused with a message on stderr and the drive starts with an empty tray.

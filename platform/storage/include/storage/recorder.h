@@ -12,18 +12,33 @@
 
 namespace storage {
 
-// What the drive is: its identity and the profiles it reads and writes.
+// The command set a recorder speaks, numbered as the engine numbers its recorder command-set
+// classes: MMC, or one of the older vendor command sets of CD recorders that predate MMC
+// (vendor opcodes and vendor mode pages, SCSI-2 otherwise), answered as the engine reads them.
+enum class CommandSet : uint8_t { Class1 = 1, Class2 = 2, Mmc = 3, Class4 = 4 };
+
+// What the drive is: its identity, the profiles it reads and writes and its command set.
 struct RecorderModel {
   DeviceIdentity Identity;
   std::vector<uint16_t> Profiles;      // in the order GET CONFIGURATION lists them
   uint32_t BufferKB = 2048;
   uint32_t BecomingReadyMs = 1500;     // spin-up after a medium is loaded
+  CommandSet Commands = CommandSet::Mmc;
 
   static STORAGE_API RecorderModel CdRecorder(const DeviceIdentity& Identity);
   static STORAGE_API RecorderModel DvdRecorder(const DeviceIdentity& Identity);
   static STORAGE_API RecorderModel BdRecorder(const DeviceIdentity& Identity);
   static STORAGE_API RecorderModel AllMedia(const DeviceIdentity& Identity);
+  // A CD recorder (CD-R, CD-RW, reads CD-ROM) of an older command set.
+  static STORAGE_API RecorderModel VendorCdRecorder(const DeviceIdentity& Identity, CommandSet Set);
+  // The model a drive of that identity is: a vendor CD recorder when the identity is one of the
+  // known older recorders, else an MMC recorder of all media.
+  static STORAGE_API RecorderModel ForIdentity(const DeviceIdentity& Identity);
 };
+
+// The command set of a drive identity: the older recorders are known by vendor and product
+// prefixes with a lowest revision, as the engine's quirk table names them; MMC otherwise.
+STORAGE_API CommandSet CommandSetOf(const DeviceIdentity& Identity);
 
 // Counters that benchmarks read; DeviceTimeUs models a real drive at the medium's speed.
 struct RecorderCounters {

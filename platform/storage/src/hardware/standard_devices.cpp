@@ -1,5 +1,5 @@
-// The standard device models of a machine's drives: the MMC recorder with the medium its
-// hardware description names.
+// The standard device models of a machine's drives: the recorder its identity makes (MMC, or
+// one of the older CD recorders) with the medium its hardware description names.
 #include <storage/hardware.h>
 #include <storage/medium.h>
 #include <storage/recorder.h>
@@ -48,7 +48,8 @@ std::unique_ptr<ScsiDevice> MakeRecorder(const DriveDescription& Drive) {
   identity.Vendor = Drive.Vendor;
   identity.Product = Drive.Product;
   identity.Revision = Drive.Revision;
-  auto recorder = std::make_unique<Recorder>(RecorderModel::AllMedia(identity));
+  // The identity chooses the model: the older CD recorders speak their own command sets.
+  auto recorder = std::make_unique<Recorder>(RecorderModel::ForIdentity(identity));
   if (auto disc = StartingMedium(Drive)) recorder->InsertMedium(std::move(disc));
   return recorder;
 }

@@ -2,7 +2,7 @@
 // tray and the operator's side, fault injection and counters.
 #include <nt/ke.h>
 
-#include "recorder_core.h"
+#include "vendor_commands.h"
 
 namespace storage {
 namespace {
@@ -13,10 +13,21 @@ enum : uint8_t {
   kWhenNotReady = 2, // runs without a ready medium
 };
 
+// The command sets that know a command: a bit per set, numbered as CommandSet.
+enum : uint8_t {
+  kSet1 = 1 << 1,
+  kSet2 = 1 << 2,
+  kMmc = 1 << 3,
+  kSet4 = 1 << 4,
+  kAll = kSet1 | kSet2 | kMmc | kSet4,
+  kOld = kSet1 | kSet2 | kSet4,
+};
+
 struct CommandRow {
   uint8_t Opcode;
-  uint8_t Length;
+  uint8_t Length;  // the shortest CDB; some vendor commands also come longer
   uint8_t Flags;
+  uint8_t Sets;
   Handler Run;
   // Reserved bits of CDB bytes 1 to Length-1 (byte 1 without the old LUN bits 5-7; the
   // control byte keeps its vendor bits 6-7).
@@ -25,57 +36,95 @@ struct CommandRow {
 
 constexpr uint8_t kControl = 0x07;  // NACA, flag and link: we support none
 
+// An opcode may have a row per set when the sets give it different meanings.
 const CommandRow kCommands[] = {
-    {0x00, 6, 0, CmdTestUnitReady, {0x1F, 0xFF, 0xFF, 0xFF, kControl}},
-    {0x03, 6, kNoAttention | kWhenNotReady, CmdRequestSense, {0x1F, 0xFF, 0xFF, 0x00, kControl}},
-    {0x04, 6, 0, CmdFormatUnit, {0x00, 0x00, 0xFF, 0xFF, kControl}},
-    {0x12, 6, kNoAttention | kWhenNotReady, CmdInquiry, {0x1E, 0x00, 0x00, 0x00, kControl}},
-    {0x15, 6, kWhenNotReady, CmdModeSelect, {0x0E, 0xFF, 0xFF, 0x00, kControl}},
-    {0x1A, 6, kWhenNotReady, CmdModeSense, {0x17, 0x00, 0x00, 0x00, kControl}},
-    {0x1B, 6, kWhenNotReady, CmdStartStopUnit, {0x1E, 0xFF, 0xF0, 0x0C, kControl}},
-    {0x1E, 6, kWhenNotReady, CmdPreventAllow, {0x1F, 0xFF, 0xFF, 0xFC, kControl}},
-    {0x23, 10, 0, CmdReadFormatCapacities,
+    {0x00, 6, 0, kAll, CmdTestUnitReady, {0x1F, 0xFF, 0xFF, 0xFF, kControl}},
+    {0x02, 6, 0, kSet1, CmdBlocksLeft, {0x1F, 0xFF, 0xFF, 0x00, kControl}},
+    {0x03, 6, kNoAttention | kWhenNotReady, kAll, CmdRequestSense,
+     {0x1F, 0xFF, 0xFF, 0x00, kControl}},
+    {0x04, 6, 0, kMmc, CmdFormatUnit, {0x00, 0x00, 0xFF, 0xFF, kControl}},
+    {0x12, 6, kNoAttention | kWhenNotReady, kAll, CmdInquiry, {0x1E, 0x00, 0x00, 0x00, kControl}},
+    {0x15, 6, kWhenNotReady, kAll, CmdModeSelect, {0x0E, 0xFF, 0xFF, 0x00, kControl}},
+    {0x1A, 6, kWhenNotReady, kAll, CmdModeSense, {0x17, 0x00, 0x00, 0x00, kControl}},
+    {0x1B, 6, kWhenNotReady, kAll, CmdStartStopUnit, {0x1E, 0xFF, 0xF0, 0x0C, kControl}},
+    {0x1E, 6, kWhenNotReady, kAll, CmdPreventAllow, {0x1F, 0xFF, 0xFF, 0xFC, kControl}},
+    {0x23, 10, 0, kMmc, CmdReadFormatCapacities,
      {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, kControl}},
-    {0x25, 10, 0, CmdReadCapacity, {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, kControl}},
-    {0x28, 10, 0, CmdRead, {0x07, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, kControl}},
-    {0x2A, 10, 0, CmdWrite, {0x07, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, kControl}},
-    {0x2F, 10, 0, CmdVerify, {0x0D, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, kControl}},
-    {0x35, 10, 0, CmdSynchronizeCache, {0x1D, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, kControl}},
-    {0x43, 10, 0, CmdReadTocPmaAtip, {0x1D, 0xF0, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, kControl}},
-    {0x46, 10, kNoAttention | kWhenNotReady, CmdGetConfiguration,
+    {0x25, 10, 0, kAll, CmdReadCapacity,
+     {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, kControl}},
+    {0x28, 10, 0, kAll, CmdRead, {0x07, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, kControl}},
+    {0x2A, 10, 0, kMmc, CmdWrite, {0x07, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, kControl}},
+    {0x2A, 10, 0, kOld, CmdVendorWrite,
+     {0x07, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, kControl}},
+    {0x2F, 10, 0, kAll, CmdVerify, {0x0D, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, kControl}},
+    // The second class flushes with its own command.
+    {0x35, 10, 0, kMmc | kSet1 | kSet4, CmdSynchronizeCache,
+     {0x1D, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, kControl}},
+    {0x43, 10, 0, kAll, CmdReadTocPmaAtip,
+     {0x1D, 0xF0, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, kControl}},
+    {0x46, 10, kNoAttention | kWhenNotReady, kMmc, CmdGetConfiguration,
      {0x1C, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, kControl}},
-    {0x4A, 10, kNoAttention | kWhenNotReady, CmdGetEventStatus,
+    {0x4A, 10, kNoAttention | kWhenNotReady, kMmc, CmdGetEventStatus,
      {0x1E, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, kControl}},
-    {0x51, 10, 0, CmdReadDiscInformation,
+    // The fourth class tells the disc's status the MMC way too.
+    {0x51, 10, 0, kMmc | kSet4, CmdReadDiscInformation,
      {0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, kControl}},
-    {0x52, 10, 0, CmdReadTrackInformation,
+    {0x52, 10, 0, kMmc, CmdReadTrackInformation,
      {0x18, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, kControl}},
-    {0x53, 10, 0, CmdReserveTrack, {0x1F, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, kControl}},
-    {0x54, 10, 0, CmdSendOpc, {0x1E, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, kControl}},
-    {0x55, 10, kWhenNotReady, CmdModeSelect,
+    {0x53, 10, 0, kMmc, CmdReserveTrack,
+     {0x1F, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, kControl}},
+    {0x54, 10, 0, kMmc, CmdSendOpc, {0x1E, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, kControl}},
+    {0x55, 10, kWhenNotReady, kAll, CmdModeSelect,
      {0x0E, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, kControl}},
-    {0x5A, 10, kWhenNotReady, CmdModeSense,
+    {0x5A, 10, kWhenNotReady, kAll, CmdModeSense,
      {0x07, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, kControl}},
-    {0x5B, 10, 0, CmdCloseTrackSession,
+    {0x5B, 10, 0, kMmc, CmdCloseTrackSession,
      {0x1E, 0xF8, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, kControl}},
-    {0xA1, 12, 0, CmdBlank,
+    {0xA1, 12, 0, kAll, CmdBlank,
      {0x08, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, kControl}},
-    {0xA8, 12, 0, CmdRead, {0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F, kControl}},
-    {0xAA, 12, 0, CmdWrite,
+    {0xA8, 12, 0, kAll, CmdRead,
      {0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F, kControl}},
-    {0xAC, 12, kWhenNotReady, CmdGetPerformance,
+    {0xAA, 12, 0, kMmc, CmdWrite,
+     {0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F, kControl}},
+    {0xAC, 12, kWhenNotReady, kMmc, CmdGetPerformance,
      {0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, kControl}},
-    {0xAD, 12, 0, CmdReadDiscStructure,
+    {0xAD, 12, 0, kMmc, CmdReadDiscStructure,
      {0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, kControl}},
-    {0xBB, 12, kWhenNotReady, CmdSetCdSpeed,
+    {0xB3, 12, 0, kSet4, CmdDefineTrack,
+     {0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, kControl}},
+    {0xBB, 12, kWhenNotReady, kMmc, CmdSetCdSpeed,
      {0x1C, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, kControl}},
-    {0xBD, 12, kWhenNotReady, CmdMechanismStatus,
+    {0xBD, 12, kWhenNotReady, kMmc, CmdMechanismStatus,
      {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF, kControl}},
+    {0xC2, 10, 0, kSet4, CmdSessionList, {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, kControl}},
+    {0xE2, 10, 0, kSet1, CmdNextWritableQuery,
+     {0x1F, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, kControl}},
+    // The speed query needs no disc; its handler gates the other two forms itself.
+    {0xE3, 10, kWhenNotReady, kSet1, CmdWriteSetupOrSpeeds,
+     {0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, kControl}},
+    {0xE4, 12, 0, kSet4, CmdWriteOutBuffer,
+     {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, kControl}},
+    {0xE5, 10, 0, kSet1, CmdVendorTrackInfo,
+     {0x1F, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x00, kControl}},
+    // Both addresses fill the CDB to its last byte: it has no control byte.
+    {0xE6, 10, 0, kSet4, CmdLinkPosition, {0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {0xE8, 10, 0, kSet1, CmdCloseOpenTrack,
+     {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, kControl}},
+    {0xE9, 10, 0, kSet2, CmdCloseOpenTrack,
+     {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, kControl}},
+    // Recovery runs while the drive waits for it; its handler gates the rest itself.
+    {0xEC, 10, kWhenNotReady, kSet1 | kSet4, CmdRecover,
+     {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {0xF0, 10, 0, kSet4, CmdFixateClass4, {0x1F, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, kControl}},
+    {0xF1, 10, 0, kSet2, CmdFixateClass2, {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, kControl}},
+    {0xF2, 10, 0, kSet1, CmdFixateClass1, {0x1F, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, kControl}},
+    {0xF2, 10, 0, kSet2, CmdWriteOutBuffer, {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, kControl}},
 };
 
-const CommandRow* FindCommand(uint8_t Opcode) {
+const CommandRow* FindCommand(CommandSet Set, uint8_t Opcode) {
+  const uint8_t Bit = uint8_t(1u << unsigned(Set));
   for (const CommandRow& R : kCommands)
-    if (R.Opcode == Opcode) return &R;
+    if (R.Opcode == Opcode && (R.Sets & Bit)) return &R;
   return nullptr;
 }
 
@@ -105,6 +154,7 @@ void RecorderCore::MediumLoaded() {
   PendingFlush = false;
   CachedBlocks = 0;
   Operation = LongOperation::None;
+  Vendor = VendorState{};
   HeadLba = 0;
   BackgroundFormatLastMs = RecorderNowMs();
   if (Disc && Disc->State().Format == FormatState::Background) {
@@ -179,6 +229,9 @@ void Recorder::Reset() {
   C.UnitAttentions.push_back(sense::kPowerOnReset);
   C.Prevent = false;  // a reset clears prevention except the persistent kind
   C.BusyCommands = 0;
+  // The first class loses track of what its buffer held: it waits to be told to recover.
+  if (C.Model.Commands == CommandSet::Class1 && C.PendingFlush && C.Disc)
+    C.Vendor.RecoveryNeeded = true;
 }
 
 ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
@@ -192,7 +245,7 @@ ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
     return R;
   }
   if (!Cmd.Cdb || Cmd.CdbLength == 0) return Check(C, sense::kInvalidOpcode);
-  const CommandRow* Row = FindCommand(Cmd.Cdb[0]);
+  const CommandRow* Row = FindCommand(C.Model.Commands, Cmd.Cdb[0]);
   if (!Row) return Check(C, sense::kInvalidOpcode);
   if (Cmd.CdbLength < Row->Length || Cmd.CdbLength > 16) return Check(C, sense::kInvalidFieldInCdb);
   if (Cmd.Cdb[1] & 0xE0) return Check(C, sense::kLunNotSupported);
@@ -216,22 +269,35 @@ ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
     C.UnitAttentions.pop_front();
     return Check(C, Ua);
   }
-  if (!(Row->Flags & kWhenNotReady)) {
-    if (!C.Disc || C.TrayOpen) return Check(C, sense::kNoMedium);
-    if (Now < C.NotReadyUntilMs) return Check(C, {0x2, 0x04, C.NotReadyAscq});
-    if (Now < C.ReadyAtMs) return Check(C, sense::kBecomingReady);
-    if (C.Operation == LongOperation::Format)
-      return Check(C, sense::kFormatInProgress, false, 0, C.OperationProgress(Now));
-    if (C.Operation != LongOperation::None)
-      return Check(C, sense::kLongWriteInProgress, false, 0, C.OperationProgress(Now));
-    if (!C.CurrentProfile()) return Check(C, {0x2, 0x30, 0x00});  // a disc this drive cannot use
-  }
+  ScsiResult Refusal;
+  if (!(Row->Flags & kWhenNotReady) && !MediumReady(C, Now, &Refusal)) return Refusal;
   ScsiResult R = AwaitOperation(C, Lock, Row->Run(C, Cmd));
   // A command that accepts a parameter list (MODE SELECT, FORMAT UNIT ...) takes all of it;
   // only the writes count their blocks themselves.
   if (R.Status == kStatusGood && Cmd.Direction == DataDirection::Out && R.Transferred == 0)
     R.Transferred = Cmd.DataLength;
   return R;
+}
+
+bool MediumReady(RecorderCore& C, uint64_t Now, ScsiResult* Refusal, bool Recovering) {
+  if (!C.Disc || C.TrayOpen) {
+    *Refusal = Check(C, sense::kNoMedium);
+  } else if (Now < C.NotReadyUntilMs) {
+    *Refusal = Check(C, {0x2, 0x04, C.NotReadyAscq});
+  } else if (Now < C.ReadyAtMs) {
+    *Refusal = Check(C, SenseFor(C, SenseCase::BecomingReady, sense::kBecomingReady));
+  } else if (C.Operation == LongOperation::Format) {
+    *Refusal = Check(C, sense::kFormatInProgress, false, 0, C.OperationProgress(Now));
+  } else if (C.Operation != LongOperation::None) {
+    *Refusal = Check(C, sense::kLongWriteInProgress, false, 0, C.OperationProgress(Now));
+  } else if (!C.CurrentProfile()) {
+    *Refusal = Check(C, SenseFor(C, SenseCase::UnusableDisc, {0x2, 0x30, 0x00}));
+  } else if (C.Vendor.RecoveryNeeded && !Recovering) {
+    *Refusal = Check(C, sense::kRecoveryNeeded);
+  } else {
+    return true;
+  }
+  return false;
 }
 
 // ---- the operator's side ----

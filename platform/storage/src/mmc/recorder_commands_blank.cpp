@@ -47,8 +47,13 @@ void SettleDiscStatus(MediumState& S) {
 }  // namespace
 
 ScsiResult CmdBlank(RecorderCore& C, const ScsiCommand& Cmd) {
-  const uint8_t Type = Cmd.Cdb[1] & 0x07;
+  uint8_t Type = Cmd.Cdb[1] & 0x07;
   const bool Immediate = Cmd.Cdb[1] & 0x10;
+  // The older recorders erase only whole discs; the fourth set knows type 7 as its full erase.
+  if (!IsMmc(C)) {
+    if (Type == 7 && C.Model.Commands == CommandSet::Class4) Type = 0;
+    else if (Type > 1) return Check(C, sense::kInvalidFieldInCdb);
+  }
   const uint32_t Address = Get32(Cmd.Cdb + 2);  // track number or start address
   MediumState& S = C.State();
   const ProfileInfo& I = C.Disc->Info();
@@ -138,6 +143,7 @@ ScsiResult CmdBlank(RecorderCore& C, const ScsiCommand& Cmd) {
       return Check(C, sense::kInvalidFieldInCdb);
   }
   if (S.Profile == kProfileDvdRwRestricted) C.Disc->ChangeProfile(kProfileDvdRwSequential);
+  C.Vendor = VendorState{};  // what the older sets knew of the disc's recording is gone
   C.SaveDisc();
   C.BeginOperation(LongOperation::Blank, Duration, Immediate);
   return Good();

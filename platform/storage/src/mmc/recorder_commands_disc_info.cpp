@@ -46,11 +46,14 @@ const TrackRecord* FindTrack(const MediumState& S, uint8_t Type, uint32_t Value)
   return nullptr;
 }
 
-// Tracks that READ TOC reports: those that hold data.
-std::vector<const TrackRecord*> TocTracks(const MediumState& S) {
+// Tracks that READ TOC reports: those that hold data. The older command sets read only the
+// table of contents of closed sessions, not the program memory of an open one.
+std::vector<const TrackRecord*> TocTracks(const RecorderCore& C, const MediumState& S) {
   std::vector<const TrackRecord*> Out;
-  for (const TrackRecord& T : S.Tracks)
+  for (const TrackRecord& T : S.Tracks) {
+    if (!IsMmc(C) && !S.Sessions[T.Session - 1].Closed) continue;
     if (T.State == TrackState::Complete || !T.Blank()) Out.push_back(&T);
+  }
   return Out;
 }
 
@@ -159,10 +162,10 @@ ScsiResult CmdReadTocPmaAtip(RecorderCore& C, const ScsiCommand& Cmd) {
   const MediumState& S = C.State();
   const ProfileInfo& I = C.Disc->Info();
   std::vector<uint8_t> D(4);
-  auto Tracks = TocTracks(S);
+  auto Tracks = TocTracks(C, S);
   switch (Format) {
     case 0: {
-      if (Tracks.empty()) return Check(C, sense::kInvalidFieldInCdb);
+      if (Tracks.empty()) return Check(C, SenseFor(C, SenseCase::NoToc, sense::kInvalidFieldInCdb));
       uint32_t LastNumber = Tracks.back()->Number;
       if (Start > LastNumber && Start != 0xAA) return Check(C, sense::kInvalidFieldInCdb);
       D[2] = uint8_t(Tracks.front()->Number);
@@ -182,7 +185,8 @@ ScsiResult CmdReadTocPmaAtip(RecorderCore& C, const ScsiCommand& Cmd) {
       const SessionRecord* LastClosed = nullptr;
       for (const SessionRecord& Sn : S.Sessions)
         if (Sn.Closed) LastClosed = &Sn;
-      if (!LastClosed && Tracks.empty()) return Check(C, sense::kInvalidFieldInCdb);
+      if (!LastClosed && Tracks.empty())
+        return Check(C, SenseFor(C, SenseCase::NoToc, sense::kInvalidFieldInCdb));
       uint32_t Number = LastClosed ? LastClosed->Number : 1;
       const TrackRecord* T = FindTrack(S, 2, Number);
       D[2] = 1;

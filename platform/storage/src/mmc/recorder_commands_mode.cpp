@@ -1,13 +1,15 @@
 // MODE SENSE and MODE SELECT (6) and (10) with the pages a recorder keeps: 0x01 read/write
 // error recovery, 0x03 MRW, 0x05 write parameters, 0x08 caching, 0x2A capabilities and the
 // vendor page 0x2F (erase options, 48 bytes, as recorders of our command-set class have it).
-#include "recorder_core.h"
+// The older command sets keep their vendor pages instead of 0x03, 0x05 and 0x2F
+// (vendor_mode_pages.cpp), and give the block descriptor of SCSI-2 drives.
+#include "vendor_commands.h"
 
 namespace storage {
 namespace {
 
-constexpr uint8_t kPages[] = {0x01, 0x03, 0x05, 0x08, 0x2A, 0x2F};
 constexpr uint32_t kMaxPage = 64;
+constexpr uint32_t kMaxPages = 6;
 
 bool IsCdProfile(uint16_t P) {
   return P == kProfileCdRom || P == kProfileCdR || P == kProfileCdRw ||
@@ -36,6 +38,7 @@ uint8_t WriteCapabilities(const RecorderCore& C) {
 // Page bytes for page control 0 (current), 1 (changeable mask) or 2 (default).
 uint32_t BuildPage(const RecorderCore& C, uint8_t Code, uint8_t Control, uint8_t* P) {
   memset(P, 0, kMaxPage);
+  if (Code >= 0x21 && Code <= 0x23) return BuildVendorPage(C, Code, Control, P);
   const bool Mask = Control == 1;
   const WriteParameters Defaults{};
   const WriteParameters& W = Control == 2 ? Defaults : C.Write;
@@ -111,8 +114,8 @@ uint32_t BuildPage(const RecorderCore& C, uint8_t Code, uint8_t Control, uint8_t
   return 0;
 }
 
-bool KnownPage(uint8_t Code) {
-  for (uint8_t P : kPages)
+bool KnownPage(const RecorderCore& C, uint8_t Code) {
+  for (uint8_t P : PagesOf(C))
     if (P == Code) return true;
   return false;
 }
@@ -124,6 +127,10 @@ bool ValidDataBlockType(uint8_t T) {
 // Takes a page sent with MODE SELECT after its unchangeable bits were checked.
 bool ApplyPage(RecorderCore& C, const uint8_t* P) {
   switch (P[0] & 0x3F) {
+    case 0x21:
+    case 0x22:
+    case 0x23:
+      return ApplyVendorPage(C, P);
     case 0x01:
       C.ErrorRecovery = P[2];
       C.ReadRetries = P[3];
@@ -171,34 +178,66 @@ bool ApplyPage(RecorderCore& C, const uint8_t* P) {
 
 }  // namespace
 
+const std::vector<uint8_t>& PagesOf(const RecorderCore& C) {
+  static const std::vector<uint8_t> kMmcPages{0x01, 0x03, 0x05, 0x08, 0x2A, 0x2F};
+  static const std::vector<uint8_t> kClass1{0x01, 0x08, 0x21, 0x2A};
+  static const std::vector<uint8_t> kClass2{0x01, 0x08, 0x22, 0x23, 0x2A};
+  static const std::vector<uint8_t> kClass4{0x01, 0x08, 0x21, 0x22, 0x2A};
+  switch (C.Model.Commands) {
+    case CommandSet::Class1: return kClass1;
+    case CommandSet::Class2: return kClass2;
+    case CommandSet::Class4: return kClass4;
+    case CommandSet::Mmc: break;
+  }
+  return kMmcPages;
+}
+
 ScsiResult CmdModeSense(RecorderCore& C, const ScsiCommand& Cmd) {
   const bool Ten = Cmd.Cdb[0] == 0x5A;
   uint8_t Control = Cmd.Cdb[2] >> 6;
   uint8_t Code = Cmd.Cdb[2] & 0x3F;
   uint8_t Subpage = Cmd.Cdb[3];
   uint32_t Allocation = Ten ? Get16(Cmd.Cdb + 7) : Cmd.Cdb[4];
+  // The older sets describe the disc in a block descriptor, and page 0 asks for it alone.
+  const bool Descriptor = !IsMmc(C) && !(Cmd.Cdb[1] & 0x08);
+  const bool DescriptorOnly = !IsMmc(C) && Code == 0x00;
   if (Control == 3) return Check(C, sense::kSavingNotSupported);
   if (Subpage != 0 && !(Code == 0x3F && Subpage == 0xFF)) return Check(C, sense::kInvalidFieldInCdb);
   uint8_t Probe[kMaxPage];
-  if (Code != 0x3F && (!KnownPage(Code) || !BuildPage(C, Code, Control, Probe)))
+  if (Code != 0x3F && !DescriptorOnly && (!KnownPage(C, Code) || !BuildPage(C, Code, Control, Probe)))
     return Check(C, sense::kInvalidFieldInCdb);
-  uint8_t Data[8 + sizeof kPages * kMaxPage] = {};
+  uint8_t Data[16 + kMaxPages * kMaxPage] = {};
   uint32_t Header = Ten ? 8 : 4;
   uint32_t Length = Header;
-  for (uint8_t P : kPages)
-    if (Code == 0x3F || Code == P) Length += BuildPage(C, P, Control, Data + Length);
+  if (Descriptor) {
+    BuildBlockDescriptor(C, Data + Length);
+    Length += 8;
+    if (Ten) Data[7] = 8;
+    else Data[3] = 8;
+  }
+  bool SessionPage = false;
+  for (uint8_t P : PagesOf(C)) {
+    if (DescriptorOnly || (Code != 0x3F && Code != P)) continue;
+    Length += BuildPage(C, P, Control, Data + Length);
+    SessionPage |= P == 0x22;
+  }
   if (Ten) {
     Put16(Data, Length - 2);
   } else {
     Data[0] = uint8_t(Length - 1);
   }
+  // The second set's session choice serves one MODE SENSE; the next one tells the last again.
+  if (SessionPage && Control == 0 && C.Model.Commands == CommandSet::Class2)
+    C.Vendor.SessionSelector = 0;
   return DataIn(Cmd, Data, Length, Allocation);
 }
 
 ScsiResult CmdModeSelect(RecorderCore& C, const ScsiCommand& Cmd) {
   const bool Ten = Cmd.Cdb[0] == 0x55;
   uint32_t Length = Ten ? Get16(Cmd.Cdb + 7) : Cmd.Cdb[4];
-  if (!(Cmd.Cdb[1] & 0x10) || (Cmd.Cdb[1] & 0x01)) return Check(C, sense::kInvalidFieldInCdb);
+  // SCSI-2 drives also take a list sent without the page format bit.
+  if ((IsMmc(C) && !(Cmd.Cdb[1] & 0x10)) || (Cmd.Cdb[1] & 0x01))
+    return Check(C, sense::kInvalidFieldInCdb);
   if (Length == 0) return Good();
   if (Cmd.Direction != DataDirection::Out || Length > Cmd.DataLength)
     return Check(C, sense::kInvalidFieldInCdb);
@@ -210,29 +249,39 @@ ScsiResult CmdModeSelect(RecorderCore& C, const ScsiCommand& Cmd) {
   uint32_t Pos = Header + Descriptors;
   if (Pos > Length) return Check(C, sense::kParameterLengthError);
   // Check every page before taking any, so that a bad list changes nothing.
-  WriteParameters Saved = C.Write;
+  const WriteParameters SavedWrite = C.Write;
+  const VendorState SavedVendor = C.Vendor;
+  const uint32_t SavedSpeed = C.WriteSpeed;
+  auto Refuse = [&](SenseCode Code) {
+    C.Write = SavedWrite;
+    C.Vendor = SavedVendor;
+    C.WriteSpeed = SavedSpeed;
+    return Check(C, Code);
+  };
   uint8_t Current[kMaxPage], Mask[kMaxPage];
   std::vector<uint32_t> Starts;
   while (Pos < Length) {
     if (Length - Pos < 2) return Check(C, sense::kParameterLengthError);
     uint8_t Code = D[Pos] & 0x3F;
     uint32_t PageLength = uint32_t(D[Pos + 1]) + 2;
-    if (!KnownPage(Code) || Code == 0x2A) return Check(C, sense::kInvalidFieldInParameters);
+    if (!KnownPage(C, Code) || Code == 0x2A) return Check(C, sense::kInvalidFieldInParameters);
     uint32_t Ours = BuildPage(C, Code, 0, Current);
     BuildPage(C, Code, 1, Mask);
     if (PageLength != Ours) return Check(C, sense::kInvalidFieldInParameters);
     if (Length - Pos < PageLength) return Check(C, sense::kParameterLengthError);
-    for (uint32_t I = 2; I < Ours; ++I)
+    // The older drives take the fields they know from their own pages and check only those.
+    const bool Vendor = Code >= 0x21 && Code <= 0x23;
+    for (uint32_t I = 2; I < Ours && !Vendor; ++I)
       if ((D[Pos + I] ^ Current[I]) & ~Mask[I]) return Check(C, sense::kInvalidFieldInParameters);
     Starts.push_back(Pos);
     Pos += PageLength;
   }
-  for (uint32_t Start : Starts) {
-    if (!ApplyPage(C, D + Start)) {
-      C.Write = Saved;
-      return Check(C, sense::kInvalidFieldInParameters);
-    }
-  }
+  const uint8_t Reported = NextDataMode(C);
+  for (uint32_t Start : Starts)
+    if (!ApplyPage(C, D + Start)) return Refuse(sense::kInvalidFieldInParameters);
+  // MMC drives take no block descriptor settings; the older ones a data mode by density.
+  if (Descriptors && !IsMmc(C) && !ApplyBlockDescriptor(C, D + Header, Reported))
+    return Refuse(sense::kInvalidFieldInParameters);
   return Good();
 }
 

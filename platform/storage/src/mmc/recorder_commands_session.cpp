@@ -5,13 +5,6 @@
 namespace storage {
 namespace {
 
-bool SessionHasData(const MediumState& S) {
-  uint32_t Last = S.Sessions.back().Number;
-  for (const TrackRecord& T : S.Tracks)
-    if (T.Session == Last && !(T.State == TrackState::Invisible && T.Blank())) return true;
-  return false;
-}
-
 // Sessions on these media stay open for appending unless the host asks for finalisation.
 bool PlusFamily(uint16_t Profile) {
   return Profile == kProfileDvdPlusR || Profile == kProfileDvdPlusRDl ||
@@ -83,7 +76,7 @@ ScsiResult CmdCloseTrackSession(RecorderCore& C, const ScsiCommand& Cmd) {
       case 2:
       case 5:
       case 6: {
-        if (S.Disc == DiscStatus::Complete || !SessionHasData(S))
+        if (S.Disc == DiscStatus::Complete || !SessionHasData(S, S.Sessions.back().Number))
           return Check(C, sense::kCommandSequenceError);
         bool Finalise = Function != 2 || (!PlusFamily(S.Profile) && C.Write.MultiSession != 3);
         uint32_t Session = S.Sessions.back().Number;

@@ -1,6 +1,6 @@
 // Data transfer: READ CAPACITY, READ (10)/(12), WRITE (10)/(12), VERIFY (10) and SYNCHRONIZE
 // CACHE, with the write rules of each recording kind and the injected faults.
-#include "recorder_core.h"
+#include "vendor_commands.h"
 
 namespace storage {
 namespace {
@@ -24,7 +24,9 @@ ScsiResult CheckReadable(RecorderCore& C, uint32_t Lba, uint32_t Count, bool* Ok
   if (Kind == RecordingKind::Sequential) {
     for (uint32_t B = Lba; B < Lba + Count; ++B)
       if (!BlockReadable(S, B))
-        return Check(C, IsCd(I) ? sense::kIllegalModeForTrack : sense::kLbaOutOfRange, true, B);
+        return Check(C, SenseFor(C, SenseCase::BlankBlock,
+                                 IsCd(I) ? sense::kIllegalModeForTrack : sense::kLbaOutOfRange),
+                     true, B);
   } else if (uint64_t(Lba) + Count > UserBlocks(S)) {
     return Check(C, sense::kLbaOutOfRange, true, Lba);
   }
@@ -104,16 +106,25 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
   RecordingKind Kind = EffectiveKind(S);
   if (Kind == RecordingKind::ReadOnly) return Check(C, sense::kCannotWriteIncompatible);
   if (S.WriteProtected) return Check(C, sense::kWriteProtected);
-  if (uint64_t(Lba) + Count > S.Capacity) return Check(C, sense::kLbaOutOfRange, true, Lba);
+  // A write that starts on the disc and runs past its end fills it; the older sets say so.
+  if (uint64_t(Lba) + Count > S.Capacity)
+    return Check(C, Lba < S.Capacity ? SenseFor(C, SenseCase::DiscFull, sense::kLbaOutOfRange)
+                                     : sense::kLbaOutOfRange,
+                 true, Lba);
 
   TrackRecord* Track = nullptr;
   switch (Kind) {
     case RecordingKind::Sequential: {
       Track = WritableTrackAt(S, Lba);
-      if (!Track) return Check(C, sense::kInvalidAddressForWrite, true, Lba);
-      uint64_t Limit = Track->State == TrackState::Invisible ? LastPossibleLeadOut(S)
-                                                              : Track->Start + Track->Size;
-      if (Lba + uint64_t(Count) > Limit) return Check(C, sense::kInvalidAddressForWrite, true, Lba);
+      if (!Track)
+        return Check(C, SenseFor(C, SenseCase::NotWritable, sense::kInvalidAddressForWrite), true,
+                     Lba);
+      const bool Invisible = Track->State == TrackState::Invisible;
+      uint64_t Limit = WriteLimit(S, *Track);
+      if (Lba + uint64_t(Count) > Limit)
+        return Check(C, SenseFor(C, Invisible ? SenseCase::DiscFull : SenseCase::TrackFull,
+                                 sense::kInvalidAddressForWrite),
+                     true, Lba);
       if (C.Write.FixedPacket && C.Write.WriteType == 0 && Count % C.Write.PacketSize)
         return Check(C, sense::kInvalidFieldInCdb);
       break;
@@ -210,7 +221,8 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
 ScsiResult CmdSynchronizeCache(RecorderCore& C, const ScsiCommand& Cmd) {
   bool Immediate = Cmd.Cdb[1] & 0x02;
   uint32_t Cached = C.CachedBlocks;  // what the drive still has to write out
-  FlushPacket(C);
+  if (IsMmc(C)) FlushPacket(C);
+  else VendorFlush(C);
   C.SaveDisc();
   C.BeginOperation(LongOperation::Flush, WriteTimeMs(C, Cached), Immediate);
   return Good();

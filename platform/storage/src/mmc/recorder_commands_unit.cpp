@@ -27,11 +27,13 @@ ScsiResult CmdRequestSense(RecorderCore& C, const ScsiCommand& Cmd) {
   } else if (Ms < C.NotReadyUntilMs) {
     Now = Check(C, {0x2, 0x04, C.NotReadyAscq});
   } else if (Ms < C.ReadyAtMs) {
-    Now = Check(C, sense::kBecomingReady);
+    Now = Check(C, SenseFor(C, SenseCase::BecomingReady, sense::kBecomingReady));
   } else if (C.Operation != LongOperation::None) {
     Now = Check(C, C.Operation == LongOperation::Format ? sense::kFormatInProgress
                                                         : sense::kLongWriteInProgress,
                 false, 0, C.OperationProgress(Ms));
+  } else if (C.Vendor.RecoveryNeeded) {
+    Now = Check(C, sense::kRecoveryNeeded);
   } else if (C.LastSense.Key == 0 && C.CurrentProfile() &&
              C.State().Format == FormatState::Background) {
     // A background format is no error: nothing to report but how far it got.
@@ -54,8 +56,8 @@ ScsiResult CmdInquiry(RecorderCore& C, const ScsiCommand& Cmd) {
     if (Page) return Check(C, sense::kInvalidFieldInCdb);
     Data[0] = Id.PeripheralType & 0x1F;
     Data[1] = Id.Removable ? 0x80 : 0;
-    Data[2] = 0x05;  // SPC-3
-    Data[3] = 0x02;  // response data format 2
+    Data[2] = IsMmc(C) ? 0x05 : 0x02;  // SPC-3; the older recorders are SCSI-2 drives
+    Data[3] = 0x02;                     // response data format 2
     Data[4] = 96 - 5;
     PadCopy(Data + 8, Id.Vendor, 8);
     PadCopy(Data + 16, Id.Product, 16);

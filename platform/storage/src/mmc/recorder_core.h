@@ -61,6 +61,7 @@ constexpr SenseCode kWriteError{0x3, 0x0C, 0x00};
 constexpr SenseCode kNoDefectSpare{0x3, 0x32, 0x00};
 constexpr SenseCode kWriteRecoveredReallocated{0x1, 0x0C, 0x01};
 constexpr SenseCode kInternalTargetFailure{0x4, 0x44, 0x00};
+constexpr SenseCode kRecoveryNeeded{0x2, 0xD0, 0x00};  // first command set: waits for 0xEC
 }  // namespace sense
 
 // A long operation: the drive is not ready until it ends. Sent with the immediate bit, the
@@ -93,11 +94,35 @@ struct WriteParameters {
   uint16_t AudioPause = 150;
 };
 
+// What the older command sets keep beside the MMC state (vendor_commands.h); it lasts while the
+// medium stays in the drive.
+struct VendorState {
+  // Class 1: a reset met data still in the buffer; the drive waits for its recovery command.
+  bool RecoveryNeeded = false;
+  // Class 4: the host may write the pregap of a blank disc's first track itself, from -145 on;
+  // PregapNext is where it continues. A TDI block at its start declares fixed packets.
+  int32_t PregapNext = -145;
+  bool PregapPending = false;  // pregap blocks written since the last flush
+  uint32_t TdiPacket = 0;      // packet size the TDI block declared, 0 for none
+  // Class 4: the end of the track the host defined with 0xB3 (exclusive), when it did.
+  bool TrackLimitSet = false;
+  int64_t TrackStart = 0, TrackLimit = 0;
+  // Class 2: session the next MODE SENSE of page 0x22 describes (0: the last), write mode
+  // bits and the track the host chose to write.
+  uint8_t SessionSelector = 0;
+  uint8_t WriteMode = 0;
+  uint8_t TrackToWrite = 0;
+  // Class 4: the session parameters of the last 0xC2 flag list.
+  bool SessionListSet = false;
+  uint8_t SessionFlag = 0, SessionValue = 0;
+};
+
 struct RecorderCore {
   explicit RecorderCore(RecorderModel M) : Model(std::move(M)) {}
 
   RecorderModel Model;
   std::mutex Lock;
+  VendorState Vendor;
 
   std::unique_ptr<Medium> Disc;
   bool TrayOpen = false;
@@ -163,6 +188,26 @@ struct RecorderCore {
 };
 
 uint64_t RecorderNowMs();
+
+// States whose sense data differs between the command sets: the MMC answer is given, the
+// older sets answer with their own codes (command_set_sense.cpp).
+enum class SenseCase : uint8_t {
+  BecomingReady,     // spinning up after a load
+  UnusableDisc,      // a disc the drive cannot read
+  BlankBlock,        // a read of an unrecorded block
+  NoToc,             // READ TOC before any session was closed
+  NotWritable,       // a write that does not start at a next writable address
+  DiscFull,          // a write past the last possible lead-out
+  TrackFull,         // a write past the end of a reserved or defined track
+  OutOfSequence,     // a vendor command the disc's state does not allow now
+};
+SenseCode SenseFor(const RecorderCore& C, SenseCase Case, SenseCode Mmc);
+inline bool IsMmc(const RecorderCore& C) { return C.Model.Commands == CommandSet::Mmc; }
+
+// Whether the drive can take a medium command now; when not, *Refusal holds the answer (no
+// medium, not ready, becoming ready, a long operation, an unusable disc, a recovery pending
+// unless the command is the one that recovers).
+bool MediumReady(RecorderCore& C, uint64_t NowMs, ScsiResult* Refusal, bool Recovering = false);
 
 // A command's answer under construction.
 struct Reply {
@@ -230,6 +275,12 @@ uint32_t TrackGap(const ProfileInfo& Info);
 uint32_t SessionGap(const ProfileInfo& Info, uint32_t SessionNumber);
 // Blocks a fresh session may use; 0 when no further session fits.
 uint32_t LastPossibleLeadOut(const MediumState& S);
+// Where writes into a track must end: its reserved end, or for the invisible track the last
+// possible lead-out.
+uint32_t WriteLimit(const MediumState& S, const TrackRecord& T);
+// Whether a session holds data or a reservation; and its first track (null when none).
+bool SessionHasData(const MediumState& S, uint32_t Session);
+const TrackRecord* FirstTrackOf(const MediumState& S, uint32_t Session);
 
 // Configuration features (features.cpp): writes the descriptor of Feature into Out (room for
 // 132 bytes), returns its length or 0 when the drive does not have it.

@@ -38,6 +38,22 @@ uint32_t LastPossibleLeadOut(const MediumState& S) {
   return S.Capacity;
 }
 
+uint32_t WriteLimit(const MediumState& S, const TrackRecord& T) {
+  return T.State == TrackState::Invisible ? LastPossibleLeadOut(S) : T.Start + T.Size;
+}
+
+bool SessionHasData(const MediumState& S, uint32_t Session) {
+  for (const TrackRecord& T : S.Tracks)
+    if (T.Session == Session && !(T.State == TrackState::Invisible && T.Blank())) return true;
+  return false;
+}
+
+const TrackRecord* FirstTrackOf(const MediumState& S, uint32_t Session) {
+  for (const TrackRecord& T : S.Tracks)
+    if (T.Session == Session) return &T;
+  return nullptr;
+}
+
 TrackRecord* InvisibleTrack(MediumState& S) {
   if (!S.Tracks.empty() && S.Tracks.back().State == TrackState::Invisible) return &S.Tracks.back();
   return nullptr;
@@ -78,7 +94,7 @@ void FlushPacket(RecorderCore& C) {
   if (EffectiveKind(S) == RecordingKind::Sequential && C.WritingTrack >= 1 &&
       C.WritingTrack <= S.Tracks.size()) {
     TrackRecord& T = S.Tracks[C.WritingTrack - 1];
-    uint32_t Limit = T.State == TrackState::Invisible ? LastPossibleLeadOut(S) : T.Start + T.Size;
+    uint32_t Limit = WriteLimit(S, T);
     uint32_t Next = T.Next;
     if (IsCdFamily(I)) {
       // Variable packets end with run-out, link and run-in blocks; fixed packets hide them
