@@ -96,4 +96,23 @@ bool CheckCdb(const ScsiCommand& Cmd, const CommandShape& Shape, SenseCode* Why)
   return true;
 }
 
+bool PassGates(const ScsiCommand& Cmd, const CommandShape* Shape, UnitSense& Sense, SenseCode NotReady,
+               ScsiResult* Refusal) {
+  SenseCode Why = sense::kInvalidOpcode;
+  if (!Cmd.Cdb || Cmd.CdbLength == 0 || !Shape || !CheckCdb(Cmd, *Shape, &Why)) {
+    *Refusal = Check(Why);
+    return false;
+  }
+  if (!(Shape->Flags & kNoAttention) && !Sense.Attentions.empty()) {
+    *Refusal = Check(Sense.Attentions.front());
+    Sense.Attentions.pop_front();
+    return false;
+  }
+  if (!(Shape->Flags & kWhenNotReady) && NotReady.Key != 0) {
+    *Refusal = Check(NotReady);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace storage::scsi

@@ -91,4 +91,11 @@ constexpr uint8_t kControl = 0x07;  // NACA, flag and link: none is supported
 // moves); false with the sense to report.
 bool CheckCdb(const ScsiCommand& Cmd, const CommandShape& Shape, SenseCode* Why);
 
+// The gates a command passes before it runs: a known opcode (Shape not null) with a well-formed
+// CDB, then a pending unit attention, then a ready medium where the command needs one
+// (NotReady: what a medium access gets now, NO SENSE when the medium is ready). False with the
+// answer when a gate stops it.
+bool PassGates(const ScsiCommand& Cmd, const CommandShape* Shape, UnitSense& Sense, SenseCode NotReady,
+               ScsiResult* Refusal);
+
 }  // namespace storage::scsi

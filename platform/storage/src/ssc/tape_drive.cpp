@@ -43,20 +43,11 @@ const TapeCommand* FindCommand(uint8_t Opcode) {
   return nullptr;
 }
 
-ScsiResult Run(TapeCore& C, const ScsiCommand& Cmd, const TapeCommand* Row) {
-  SenseCode Why;
-  if (!Cmd.Cdb || Cmd.CdbLength == 0 || !Row) return Check(sense::kInvalidOpcode);
-  if (!CheckCdb(Cmd, Row->Shape, &Why)) return Check(Why);
-  if (!(Row->Shape.Flags & kNoAttention) && !C.Sense.Attentions.empty()) {
-    SenseCode Attention = C.Sense.Attentions.front();
-    C.Sense.Attentions.pop_front();
-    return Check(Attention);
-  }
-  if (!(Row->Shape.Flags & kWhenNotReady)) {
-    if (!C.Loaded()) return Check(sense::kNoMedium);
-    if (TapeNowMs() < C.ReadyAtMs) return Check(sense::kBecomingReady);
-  }
-  return Row->Run(C, Cmd);
+// What a command that needs the tape gets now: NO SENSE when the tape is ready.
+SenseCode NotReady(const TapeCore& C) {
+  if (!C.Loaded()) return sense::kNoMedium;
+  if (TapeNowMs() < C.ReadyAtMs) return sense::kBecomingReady;
+  return sense::kNoSense;
 }
 
 }  // namespace
@@ -141,7 +132,8 @@ ScsiResult TapeDrive::Execute(const ScsiCommand& Cmd) {
   std::unique_lock<std::mutex> Lock(Core_->Lock);
   TapeCore& C = *Core_;
   const TapeCommand* Row = Cmd.Cdb && Cmd.CdbLength ? FindCommand(Cmd.Cdb[0]) : nullptr;
-  ScsiResult R = Run(C, Cmd, Row);
+  ScsiResult R;
+  if (PassGates(Cmd, Row ? &Row->Shape : nullptr, C.Sense, NotReady(C), &R)) R = Row->Run(C, Cmd);
   if (C.HoldCommand) {
     C.HoldCommand = false;
     R = C.AwaitReady(Lock, R);
