@@ -90,7 +90,10 @@ class TapeTest : public ::testing::Test {
     Drive.reset();
     std::filesystem::remove_all(Dir);
   }
-  void MakeDrive(TapeModel Model) { Drive = std::make_unique<TapeDrive>(std::move(Model)); }
+  void MakeDrive(TapeModel Model) {
+    Drive = std::make_unique<TapeDrive>(std::move(Model));
+    Unit = Drive.get();
+  }
   std::string Base(const char* Name = "tape") { return Dir + "/" + Name; }
 
   // Inserts a blank cartridge and waits until the drive is ready, taking its unit attentions.
@@ -108,8 +111,8 @@ class TapeTest : public ::testing::Test {
     ASSERT_GOOD(Run({0x00, 0, 0, 0, 0, 0}));
   }
 
-  Answer Run(const std::vector<uint8_t>& Cdb, uint32_t InLength = 0) { return RunCdb(*Drive, Cdb, InLength); }
-  Answer Send(const std::vector<uint8_t>& Cdb, const std::vector<uint8_t>& Out) { return SendCdb(*Drive, Cdb, Out); }
+  Answer Run(const std::vector<uint8_t>& Cdb, uint32_t InLength = 0) { return RunCdb(*Unit, Cdb, InLength); }
+  Answer Send(const std::vector<uint8_t>& Cdb, const std::vector<uint8_t>& Out) { return SendCdb(*Unit, Cdb, Out); }
   Answer Write(uint32_t First, uint32_t Count) { return Send(tapecdb::Write6(Count), TapeBlocks(First, Count)); }
   Answer Read(uint32_t Count) { return Run(tapecdb::Read6(Count), Count * 512); }
   // The logical position (partition, block) and the BOP and EOP bits.
@@ -138,6 +141,7 @@ class TapeTest : public ::testing::Test {
 
   std::string Dir;
   std::unique_ptr<TapeDrive> Drive;
+  TapeDrive* Unit = nullptr;  // the drive, also once something else owns it
 };
 
 }  // namespace storage::test

@@ -69,6 +69,7 @@ struct CdbOutcome {
   UCHAR Sense[18] = {};
   bool SenseValid = false;
   ULONG Transferred = 0;
+  bool MediaChanged = false;  // a unit attention on the way was noted as a media change
   UCHAR SenseKey() const { return SenseValid ? Sense[2] & 0x0F : 0; }
   UCHAR Asc() const { return SenseValid ? Sense[12] : 0; }
 };
@@ -76,7 +77,7 @@ struct CdbOutcome {
 enum class DataWay { None, In, Out };
 
 // Sends one CDB to the device the claim named and waits. A frozen queue is released at once;
-// a UNIT ATTENTION is noted as a media change and the command tried once more.
+// a UNIT ATTENTION is noted as a media change and the command tried again.
 CdbOutcome SendCdb(ClassData* D, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, DataWay Way);
 // Sends an SRB of another function (CLAIM_DEVICE, RELEASE_DEVICE, RELEASE_QUEUE) to Target.
 NTSTATUS SendSrbFunction(PDEVICE_OBJECT Target, UCHAR Function, PVOID* DataBuffer = nullptr);

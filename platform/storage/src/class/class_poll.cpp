@@ -34,8 +34,8 @@ void PollOnce(ClassData* D) {
   bool changed;
   {
     std::lock_guard<std::mutex> g(D->Lock);
+    changed = D->Polls && D->MediaPresent != present;  // the first round only learns
     D->Polls++;
-    changed = D->MediaPresent != present;
     D->MediaPresent = present;
   }
   if (D->GesnSupported) {
@@ -49,7 +49,7 @@ void PollOnce(ClassData* D) {
       UCHAR code = event[4] & 0x0F;
       if (code == 2 || code == 3 || code == 4) NoteMediaChange(D);  // new, removed, changed
     }
-  } else if (changed) {
+  } else if (changed && !o.MediaChanged) {
     NoteMediaChange(D);
   }
 }

@@ -107,11 +107,17 @@ void NoteMediaChange(ClassData* D) {
 
 CdbOutcome SendCdb(ClassData* D, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
                    DataWay Way) {
+  // A drive may hold more than one attention (power on, then a new medium).
+  bool changed = false;
   CdbOutcome o = SendOnce(D, Cdb, CdbLength, Data, Length, Way);
-  if (o.SenseKey() == kKeyUnitAttention) {
-    if (o.Asc() == 0x28 || o.Asc() == 0x29) NoteMediaChange(D);
+  for (int tries = 0; tries < 4 && o.SenseKey() == kKeyUnitAttention; ++tries) {
+    if ((o.Asc() == 0x28 || o.Asc() == 0x29) && !changed) {
+      NoteMediaChange(D);
+      changed = true;
+    }
     o = SendOnce(D, Cdb, CdbLength, Data, Length, Way);
   }
+  o.MediaChanged = changed;
   return o;
 }
 
