@@ -63,6 +63,9 @@ DRIVER_EXPORT NTSTATUS CdRomAddDrive(PDEVICE_OBJECT TargetDevice,
 // Removes the letter, stops polling, releases the claim and sends IRP_MN_REMOVE_DEVICE down
 // the stack (filters detach themselves), then deletes the class device.
 DRIVER_EXPORT NTSTATUS CdRomRemoveDrive(PDEVICE_OBJECT ClassDevice);
+// A drive that left while running, as the PnP manager tells its stack: IRP_MN_SURPRISE_REMOVAL,
+// then IRP_MN_REMOVE_DEVICE, to the class device of any of the class stand-ins.
+DRIVER_EXPORT NTSTATUS ClassDriveLeft(PDEVICE_OBJECT ClassDevice);
 // False when ClassDevice is not a CD-ROM class device.
 DRIVER_EXPORT bool CdRomQueryState(PDEVICE_OBJECT ClassDevice, CdRomState* State);
 

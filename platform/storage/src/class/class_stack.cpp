@@ -311,6 +311,13 @@ NTSTATUS AddClassDrive(const ClassDriverInfo& Info, PDEVICE_OBJECT TargetDevice,
   return STATUS_SUCCESS;
 }
 
+NTSTATUS ClassDriveLeft(PDEVICE_OBJECT ClassDevice) {
+  auto* e = ClassDevice ? static_cast<ClassExtension*>(ClassDevice->DeviceExtension) : nullptr;
+  if (!e || e->Tag != kClassTag) return STATUS_INVALID_PARAMETER;
+  SendPnp(ClassDevice, IRP_MN_SURPRISE_REMOVAL);
+  return SendPnp(ClassDevice, IRP_MN_REMOVE_DEVICE);
+}
+
 std::vector<PDRIVER_OBJECT> ClassLowerFilters(const char16_t* ClassKey, std::vector<std::u16string>* Missing) {
   std::vector<PDRIVER_OBJECT> filters;
   UNICODE_STRING keyName;
