@@ -107,8 +107,9 @@ NTSTATUS MachineHardware::Impl::Add(DriveDescription D, std::string* Error) {
   if (D.MachineFolder.empty()) D.MachineFolder = Folder;
   if (Drives.count(D.Letter)) return *Error = drive + "the letter is taken", STATUS_OBJECT_NAME_COLLISION;
   for (const auto& [letter, other] : Drives) {
-    if (!D.Medium.empty() && MediumBase(D.MachineFolder, D.Medium) ==
-                                 MediumBase(other.Description.MachineFolder, other.Description.Medium))
+    if (!D.Medium.empty() && !other.Description.Medium.empty() &&
+        SameMediumBase(MediumBase(D.MachineFolder, D.Medium),
+                       MediumBase(other.Description.MachineFolder, other.Description.Medium)))
       return *Error = drive + "its medium is in drive " + letter, STATUS_OBJECT_NAME_COLLISION;
   }
   std::unique_ptr<ScsiDevice> device = CreateDevice(D, Error);
@@ -211,7 +212,7 @@ NTSTATUS MachineHardware::ChangeMedium(char Letter, const std::string& Medium, c
     relative = "media/" + Medium;
     for (const auto& [letter, other] : I_->Drives) {
       if (letter != Letter && !other.Description.Medium.empty() &&
-          MediumBase(other.Description.MachineFolder, other.Description.Medium) == base)
+          SameMediumBase(MediumBase(other.Description.MachineFolder, other.Description.Medium), base))
         return *Error = Named(Letter) + "that medium is in drive " + letter, STATUS_SHARING_VIOLATION;
     }
   }

@@ -62,4 +62,10 @@ std::string MediumBase(const std::string& MachineFolder, const std::string& Medi
   return WithoutImageEnding(MachineFolder + "/" + Medium);
 }
 
+bool SameMediumBase(const std::string& A, const std::string& B) {
+  std::error_code ea, eb;
+  std::filesystem::path a = std::filesystem::weakly_canonical(A, ea), b = std::filesystem::weakly_canonical(B, eb);
+  return ea || eb ? A == B : a == b;
+}
+
 }  // namespace storage

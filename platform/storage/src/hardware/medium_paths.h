@@ -13,5 +13,7 @@ bool PlainMediumPath(const std::string& Path);
 bool MediumBaseInside(const std::string& Folder, const std::string& Path, std::string* Base, std::string* Error);
 // The base of a medium path as written in a hardware description (relative to the machine).
 std::string MediumBase(const std::string& MachineFolder, const std::string& Medium);
+// Whether two bases name the same files, whatever links lead to them.
+bool SameMediumBase(const std::string& A, const std::string& B);
 
 }  // namespace storage
