@@ -32,17 +32,7 @@ uint32_t FirstBad(const DiskCore& C, uint32_t Lba, uint32_t Count) {
 
 ScsiResult DiskTestUnitReady(DiskCore&, const ScsiCommand&) { return Good(); }
 
-ScsiResult DiskRequestSense(DiskCore& C, const ScsiCommand& Cmd) {
-  if (!C.Sense.Attentions.empty()) {
-    C.Sense.Last = Check(C.Sense.Attentions.front());
-    C.Sense.Attentions.pop_front();
-  } else if (!C.Loaded()) {
-    C.Sense.Last = Check(sense::kNoMedium);
-  } else if (DiskNowMs() < C.ReadyAtMs) {
-    C.Sense.Last = Check(sense::kBecomingReady);
-  }
-  return C.Sense.Request(Cmd);
-}
+ScsiResult DiskRequestSense(DiskCore& C, const ScsiCommand& Cmd) { return C.Sense.Request(Cmd, C.NotReady()); }
 
 ScsiResult DiskInquiry(DiskCore& C, const ScsiCommand& Cmd) { return Inquiry(C.Model.Identity, Cmd); }
 

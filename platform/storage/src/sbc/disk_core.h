@@ -28,6 +28,8 @@ struct DiskCore {
 
   bool Removable() const { return Model.Identity.Removable; }
   bool Loaded() const { return Medium && !Ejected; }
+  // What a command that needs the medium gets now: NO SENSE when it is ready.
+  SenseCode NotReady() const;
   DiskMediumState& State() { return Medium->State(); }
   void BeginLoad();
   void Eject();

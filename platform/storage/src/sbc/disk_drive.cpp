@@ -36,15 +36,15 @@ const DiskCommand* FindCommand(uint8_t Opcode) {
   return nullptr;
 }
 
-SenseCode NotReady(const DiskCore& C) {
-  if (!C.Loaded()) return sense::kNoMedium;
-  if (DiskNowMs() < C.ReadyAtMs) return sense::kBecomingReady;
-  return sense::kNoSense;
-}
-
 }  // namespace
 
 uint64_t DiskNowMs() { return KeQueryInterruptTime() / 10000; }
+
+SenseCode DiskCore::NotReady() const {
+  if (!Loaded()) return sense::kNoMedium;
+  if (DiskNowMs() < ReadyAtMs) return sense::kBecomingReady;
+  return sense::kNoSense;
+}
 
 void DiskCore::BeginLoad() {
   Ejected = false;
@@ -81,7 +81,7 @@ ScsiResult DiskDrive::Execute(const ScsiCommand& Cmd) {
   DiskCore& C = *Core_;
   const DiskCommand* Row = Cmd.Cdb && Cmd.CdbLength ? FindCommand(Cmd.Cdb[0]) : nullptr;
   ScsiResult R;
-  if (PassGates(Cmd, Row ? &Row->Shape : nullptr, C.Sense, NotReady(C), &R)) R = Row->Run(C, Cmd);
+  if (PassGates(Cmd, Row ? &Row->Shape : nullptr, C.Sense, C.NotReady(), &R)) R = Row->Run(C, Cmd);
   if (!Row || Row->Run != DiskRequestSense) C.Sense.Note(R);
   // A parameter list is taken whole; writes count their bytes themselves.
   if (R.Status == kStatusGood && Cmd.Direction == DataDirection::Out && R.Transferred == 0 && Row &&

@@ -75,7 +75,14 @@ ScsiResult Inquiry(const DeviceIdentity& Id, const ScsiCommand& Cmd) {
   return Check(sense::kInvalidFieldInCdb);
 }
 
-ScsiResult UnitSense::Request(const ScsiCommand& Cmd, const uint8_t* Extra, uint32_t ExtraLength) {
+ScsiResult UnitSense::Request(const ScsiCommand& Cmd, SenseCode NotReady, const uint8_t* Extra,
+                              uint32_t ExtraLength) {
+  if (!Attentions.empty()) {
+    Last = Check(Attentions.front());
+    Attentions.pop_front();
+  } else if (NotReady.Key != 0) {
+    Last = Check(NotReady);
+  }
   ScsiResult Now = Last.Status == kStatusCheckCondition ? Last : Check(sense::kNoSense);
   Last = ScsiResult{};
   uint8_t Data[sizeof Now.Sense + 32] = {};

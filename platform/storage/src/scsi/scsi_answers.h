@@ -67,10 +67,12 @@ struct UnitSense {
   // Notes a command's answer: a CHECK CONDITION becomes the pending sense, anything else
   // makes the pending one stale.
   void Note(const ScsiResult& Answer) { Last = Answer.Status == kStatusCheckCondition ? Answer : ScsiResult{}; }
-  // REQUEST SENSE: the pending sense (NO SENSE when none), then nothing is pending. Extra holds
-  // bytes 18 on of the answer (sequential devices add their own); the additional length covers
-  // them.
-  ScsiResult Request(const ScsiCommand& Cmd, const uint8_t* Extra = nullptr, uint32_t ExtraLength = 0);
+  // REQUEST SENSE: what a CHECK CONDITION would say now (a unit attention, taken; then the
+  // NotReady state of a medium access, NO SENSE when ready; else the pending sense), after which
+  // nothing is pending. Extra holds bytes 18 on of the answer (sequential devices add their
+  // own); the additional length covers them.
+  ScsiResult Request(const ScsiCommand& Cmd, SenseCode NotReady, const uint8_t* Extra = nullptr,
+                     uint32_t ExtraLength = 0);
 };
 
 // The shape of a command: its CDB length and the bits that must be zero in bytes 1 to

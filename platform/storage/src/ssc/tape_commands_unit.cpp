@@ -9,21 +9,11 @@ namespace storage {
 ScsiResult CmdTestUnitReady(TapeCore&, const ScsiCommand&) { return Good(); }
 
 ScsiResult CmdRequestSense(TapeCore& C, const ScsiCommand& Cmd) {
-  // What a CHECK CONDITION would say now: a unit attention, then a not-ready state, else the
-  // last command's sense.
-  if (!C.Sense.Attentions.empty()) {
-    C.Sense.Last = Check(C.Sense.Attentions.front());
-    C.Sense.Attentions.pop_front();
-  } else if (!C.Loaded()) {
-    C.Sense.Last = Check(sense::kNoMedium);
-  } else if (TapeNowMs() < C.ReadyAtMs) {
-    C.Sense.Last = Check(sense::kBecomingReady);
-  }
   // Bytes 18 to 25: the remaining capacity of the partition in kilobytes at 23 to 25, where
   // drives of the DAT kind report it.
   uint8_t Extra[8] = {};
   if (C.Loaded()) Put24(Extra + 5, std::min<uint32_t>(RemainingKB(C.State(), C.Current()), 0xFFFFFF));
-  return C.Sense.Request(Cmd, Extra, sizeof Extra);
+  return C.Sense.Request(Cmd, C.NotReady(), Extra, sizeof Extra);
 }
 
 ScsiResult CmdInquiry(TapeCore& C, const ScsiCommand& Cmd) { return Inquiry(C.Model.Identity, Cmd); }

@@ -47,6 +47,8 @@ struct TapeCore {
   std::set<std::pair<uint32_t, uint32_t>> MediumErrors;  // partition, block
 
   bool Loaded() const { return Cartridge && !Ejected; }
+  // What a command that needs the tape gets now: NO SENSE when the tape is ready.
+  SenseCode NotReady() const;
   TapeState& State() { return Cartridge->State(); }
   TapePartition& Current() { return Cartridge->State().Partitions[Partition]; }
   void Raise(uint8_t Flag) { TapeAlerts |= uint64_t(1) << (Flag - 1); }

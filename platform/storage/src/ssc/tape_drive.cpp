@@ -43,13 +43,6 @@ const TapeCommand* FindCommand(uint8_t Opcode) {
   return nullptr;
 }
 
-// What a command that needs the tape gets now: NO SENSE when the tape is ready.
-SenseCode NotReady(const TapeCore& C) {
-  if (!C.Loaded()) return sense::kNoMedium;
-  if (TapeNowMs() < C.ReadyAtMs) return sense::kBecomingReady;
-  return sense::kNoSense;
-}
-
 }  // namespace
 
 uint64_t TapeNowMs() { return KeQueryInterruptTime() / 10000; }
@@ -68,6 +61,12 @@ uint32_t PartitionKB(const TapeState& S, const TapePartition& P) {
 }
 
 // ---- core helpers ----
+
+SenseCode TapeCore::NotReady() const {
+  if (!Loaded()) return sense::kNoMedium;
+  if (TapeNowMs() < ReadyAtMs) return sense::kBecomingReady;
+  return sense::kNoSense;
+}
 
 void TapeCore::BeginLoad() {
   Ejected = false;
@@ -133,7 +132,7 @@ ScsiResult TapeDrive::Execute(const ScsiCommand& Cmd) {
   TapeCore& C = *Core_;
   const TapeCommand* Row = Cmd.Cdb && Cmd.CdbLength ? FindCommand(Cmd.Cdb[0]) : nullptr;
   ScsiResult R;
-  if (PassGates(Cmd, Row ? &Row->Shape : nullptr, C.Sense, NotReady(C), &R)) R = Row->Run(C, Cmd);
+  if (PassGates(Cmd, Row ? &Row->Shape : nullptr, C.Sense, C.NotReady(), &R)) R = Row->Run(C, Cmd);
   if (C.HoldCommand) {
     C.HoldCommand = false;
     R = C.AwaitReady(Lock, R);
