@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include <storage/class_driver.h>
+#include <storage/disk_class.h>
+#include <storage/tape_class.h>
 
 #include "object.h"
 #include "host_paths.h"
@@ -34,16 +36,17 @@ static void WriteGroupOrder() {
                                 u"Extended Base"});
 }
 
-// Adds the service to the CD-ROM class's LowerFilters unless it is there in any case.
-static void AddCdRomLowerFilter(const std::u16string& Service, std::vector<std::string>* Lines) {
-  auto key = RegistryKey::Create(storage::kCdRomClassKey);
+// Adds the service to a class's LowerFilters unless it is there in any case.
+static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, const std::u16string& Service,
+                           std::vector<std::string>* Lines) {
+  auto key = RegistryKey::Create(ClassKey);
   if (!key) return;
   std::vector<std::u16string> filters = key->MultiString(u"LowerFilters");
   for (const auto& f : filters)
     if (nt::Upcase(f) == nt::Upcase(Service)) return;
   filters.push_back(Service);
   if (key->SetMultiString(u"LowerFilters", filters))
-    Lines->push_back("lower filter of the CD-ROM class: " + nt::Narrow(Service));
+    Lines->push_back(std::string("lower filter of the ") + ClassName + " class: " + nt::Narrow(Service));
 }
 
 std::vector<std::string> InstallDefaults() {
@@ -62,7 +65,11 @@ std::vector<std::string> InstallDefaults() {
         lines.push_back((ec ? "could not install " : "installed ") + file);
       }
     }
-    if (service.CdRomLowerFilter) AddCdRomLowerFilter(service.Name, &lines);
+    if (service.StorageLowerFilter) {
+      AddLowerFilter(storage::kCdRomClassKey, "CD-ROM", service.Name, &lines);
+      AddLowerFilter(storage::kDiskClassKey, "disk", service.Name, &lines);
+      AddLowerFilter(storage::kTapeClassKey, "tape", service.Name, &lines);
+    }
     std::u16string path = std::u16string(kServices) + service.Name;
     if (RegistryKey::Open(path)) continue;
     auto key = RegistryKey::Create(path);

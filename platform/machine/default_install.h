@@ -9,7 +9,7 @@ struct DefaultService {
   unsigned Start;  // 0 boot, 1 system, 2 automatic
   const char16_t* Group;  // empty: none
   unsigned Tag = 0;       // order within the group; 0: none
-  bool CdRomLowerFilter = false;  // listed in the CD-ROM class's LowerFilters
+  bool StorageLowerFilter = false;  // listed in the CD-ROM, disk and tape classes' LowerFilters
 };
 
 // The drivers the host installs and boots by default.
@@ -17,6 +17,6 @@ const std::vector<DefaultService>& DefaultServices();
 
 // Copies each default driver image from the host's folder into the machine (refreshing older
 // copies) and writes its service key where missing; writes the service group order where
-// missing; lists the lower filters in the CD-ROM class key. Returns lines describing what it
+// missing; lists the lower filters in the CD-ROM, disk and tape class keys. Returns lines describing what it
 // did.
 std::vector<std::string> InstallDefaults();

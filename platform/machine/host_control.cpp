@@ -2,7 +2,6 @@
 
 #include <hostlink/channel.h>
 #include <ntddk.h>
-#include <storage/medium.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,20 +51,14 @@ int RunHostCommand(const std::string& MachineFolder, const std::vector<std::stri
     request = hostlink::Request::Shutdown;
   } else {
     hostlink::MediumRequest q = {};
-    std::string name;
+    std::string name, kind;
     if (Arguments.size() < 2 || !DriveLetter(Arguments[1], &q.Letter)) return Usage();
     if (command == "insert") {
       if (Arguments.size() != 3 && !(Arguments.size() == 5 && Arguments[3] == "--new")) return Usage();
       q.Action = static_cast<uint8_t>(hostlink::MediumAction::Insert);
       name = Arguments[2];
-      if (Arguments.size() == 5) {
-        const storage::ProfileInfo* kind = storage::FindProfileByName(Arguments[4]);
-        if (!kind) {
-          std::fprintf(stderr, "machine_host: unknown medium kind \"%s\"\n", Arguments[4].c_str());
-          return 2;
-        }
-        q.Profile = kind->Number;
-      }
+      if (Arguments.size() == 5) kind = Arguments[4];
+      if (kind.size() > 32) return Usage();
     } else if (command == "remove" || command == "eject") {
       if (Arguments.size() != 2) return Usage();
       q.Action = static_cast<uint8_t>(command == "remove" ? hostlink::MediumAction::Remove
@@ -74,8 +67,10 @@ int RunHostCommand(const std::string& MachineFolder, const std::vector<std::stri
       return Usage();
     }
     q.NameLength = static_cast<uint32_t>(name.size());
+    q.KindLength = static_cast<uint16_t>(kind.size());
     hostlink::Append(&payload, q);
     hostlink::AppendBytes(&payload, name.data(), name.size());
+    hostlink::AppendBytes(&payload, kind.data(), kind.size());
     request = hostlink::Request::Medium;
   }
   int fd = hostlink::ConnectToHost(hostlink::SocketPath(MachineFolder));

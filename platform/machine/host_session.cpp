@@ -156,18 +156,19 @@ std::vector<uint8_t> HostSession::DeviceControl(PayloadReader& In) {
 
 std::vector<uint8_t> HostSession::Medium(PayloadReader& In) {
   hostlink::MediumRequest q;
-  const uint8_t* name = nullptr;
-  if (!In.Get(&q) || q.NameLength > 256 || !In.Bytes(q.NameLength, &name) || !In.AtEnd())
+  const uint8_t *name = nullptr, *kind = nullptr;
+  if (!In.Get(&q) || q.NameLength > 256 || q.KindLength > 32 || !In.Bytes(q.NameLength, &name) ||
+      !In.Bytes(q.KindLength, &kind) || !In.AtEnd())
     return StatusOnly(STATUS_INVALID_PARAMETER);
   MediumOutcome o;
   {
     std::lock_guard<std::mutex> g(Server_->MediumLock());
     o = ControlMedium(Server_->Hardware(), Server_->Description(), Server_->MachineFolder(), q.Letter,
-                      static_cast<hostlink::MediumAction>(q.Action), q.Profile,
-                      std::string(reinterpret_cast<const char*>(name), q.NameLength));
+                      static_cast<hostlink::MediumAction>(q.Action),
+                      std::string(reinterpret_cast<const char*>(name), q.NameLength),
+                      std::string(reinterpret_cast<const char*>(kind), q.KindLength));
   }
   std::printf("host: %s asks: %s\n", Caller_.UserName, o.Message.c_str());
-  std::fflush(stdout);
   std::vector<uint8_t> reply = StatusOnly(o.Status);
   hostlink::AppendBytes(&reply, o.Message.data(), o.Message.size());
   return reply;

@@ -1,8 +1,10 @@
 #include "machine_hardware_start.h"
 
 #include <storage/class_driver.h>
+#include <storage/disk.h>
 #include <storage/medium.h>
 #include <storage/recorder.h>
+#include <storage/tape.h>
 
 #include "object.h"
 
@@ -18,13 +20,23 @@ const char* DiscStatusName(storage::DiscStatus Status) {
 }
 
 std::string MediumLine(storage::ScsiDevice* Device) {
-  auto* recorder = dynamic_cast<storage::Recorder*>(Device);
-  if (!recorder) return "";
-  std::string text = "empty tray";
-  recorder->WithMedium([&](storage::Medium* Disc) {
-    if (!Disc) return;
-    text = std::string(Disc->Info().Name) + ", " + DiscStatusName(Disc->State().Disc);
-  });
+  std::string text;
+  if (auto* recorder = dynamic_cast<storage::Recorder*>(Device)) {
+    text = "empty tray";
+    recorder->WithMedium([&](storage::Medium* Disc) {
+      if (Disc) text = std::string(Disc->Info().Name) + ", " + DiscStatusName(Disc->State().Disc);
+    });
+  } else if (auto* tape = dynamic_cast<storage::TapeDrive*>(Device)) {
+    text = "no cartridge";
+    tape->WithCartridge([&](storage::TapeCartridge* T) {
+      if (T) text = std::string(T->Format().Name) + " cartridge, " + std::to_string(T->State().Partitions.size()) + " partition(s)";
+    });
+  } else if (auto* disk = dynamic_cast<storage::DiskDrive*>(Device)) {
+    text = "no medium";
+    disk->WithMedium([&](storage::DiskMedium* M) {
+      if (M) text = std::to_string(M->State().Blocks) + " blocks of " + std::to_string(M->State().BlockSize) + " bytes";
+    });
+  }
   return text;
 }
 
@@ -58,7 +70,7 @@ std::vector<std::string> StartMachineHardware(const std::string& MachineFolder,
   }
   storage::RegisterStandardDevices();
   std::vector<std::u16string> missing;
-  auto filters = storage::CdRomLowerFilters(&missing);
+  auto filters = storage::ReadClassFilters(&missing);
   for (const auto& name : missing) lines.push_back("lower filter not loaded: " + std::string(name.begin(), name.end()));
   NTSTATUS status = storage::MachineHardware::Start(hardware, filters, Running, &error);
   if (!NT_SUCCESS(status)) {

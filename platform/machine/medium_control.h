@@ -1,5 +1,5 @@
-// The operator's hand on a drive of the running machine: a disc goes in or comes out, or the
-// eject button is pressed. Discs are files in the machine's media folder, named by file name
+// The operator's hand on a drive of the running machine: a medium goes in or comes out, or the
+// eject button is pressed. Media are files in the machine's media folder, named by file name
 // alone, so a request can never reach a file outside it.
 #pragma once
 #include <ntddk.h>
@@ -17,9 +17,8 @@ struct MediumOutcome {
 // characters, not starting with '.', ending in ".img" or with no ending.
 bool MediumNameAllowed(const std::string& Name);
 
-// Changes the medium of the drive at Letter. A new blank medium (Profile nonzero) is never made
-// over an existing one; a disc in use in another drive is not loaded twice. The hardware
-// description follows the change, so the disc is still in the drive at the next start.
+// Changes the medium of the drive at Letter. The hardware description follows the change, so
+// the medium is still in the drive at the next start.
 MediumOutcome ControlMedium(storage::MachineHardware* Hardware, storage::HardwareDescription* Description,
                             const std::string& MachineFolder, char Letter, hostlink::MediumAction Action,
-                            uint16_t Profile, const std::string& Name);
+                            const std::string& Name, const std::string& NewKind);

@@ -37,9 +37,13 @@ fi
 "$host" --machine "$folder" remove E:
 ! "$host" --machine "$folder" insert E: ../escape.img
 "$host" --machine "$folder" insert E: second.img --new DVD+RW
-! "$host" --machine "$folder" insert E: second.img
-grep -qx 'Medium = media/second.img' "$folder/hardware.ini"
 [ -f "$folder/media/second.state" ]
+# A medium going into a drive that holds one takes its place; an existing one loads as it is.
+"$host" --machine "$folder" insert E: third.img --new CD-R
+grep -qx 'Medium = media/third.img' "$folder/hardware.ini"
+! "$host" --machine "$folder" insert E: fourth.img --new DDS-3
+"$host" --machine "$folder" insert E: second.img
+grep -qx 'Medium = media/second.img' "$folder/hardware.ini"
 
 "$host" --machine "$folder" stop
 for _ in $(seq 1 600); do kill -0 "$(cat "$work/pid")" 2>/dev/null || break; sleep 0.1; done

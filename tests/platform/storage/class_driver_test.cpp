@@ -1,5 +1,5 @@
 // The CD-ROM class stand-in over the emulated port, with a lower filter that watches the SCSI
-// traffic the way the engine's and the hook service's filters do.
+// traffic (spy_filter.h).
 #include <gtest/gtest.h>
 #include <nt/clock.h>
 #include <nt/loader.h>
@@ -13,10 +13,15 @@
 #include <vector>
 
 #include "fake_scsi_device.h"
+#include "spy_filter.h"
 
 using namespace storage;
 using storage_test::CheckCondition;
 using storage_test::FakeScsiDevice;
+using storage_test::Spy;
+using storage_test::SpyDriver;
+using storage_test::TheSpy;
+using storage_test::Transfer;
 
 static std::string Narrow(const std::u16string& S) { return std::string(S.begin(), S.end()); }
 
@@ -24,98 +29,7 @@ namespace {
 
 constexpr UCHAR kPort = 6;
 
-// The spy filter: records the opcodes of the SRBs it passes and names itself in claims.
-struct Spy {
-  std::mutex Lock;
-  std::vector<UCHAR> Opcodes;
-  int Removes = 0;
-  PDEVICE_OBJECT Filter = nullptr;
-  std::vector<UCHAR> Take() {
-    std::lock_guard<std::mutex> g(Lock);
-    return std::exchange(Opcodes, {});
-  }
-} spy;
-
-struct SpyExtension {
-  PDEVICE_OBJECT Lower;
-};
-
-NTSTATUS NameFilterInClaim(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
-  IoGetCurrentIrpStackLocation(Irp);
-  PSCSI_REQUEST_BLOCK srb = static_cast<PSCSI_REQUEST_BLOCK>(Context);
-  srb->DataBuffer = spy.Filter;
-  if (Irp->PendingReturned) IoMarkIrpPending(Irp);
-  return STATUS_SUCCESS;
-}
-
-NTSTATUS SpyDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
-  auto* ext = static_cast<SpyExtension*>(Device->DeviceExtension);
-  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
-  PDEVICE_OBJECT lower = ext->Lower;
-  if (sp->MajorFunction == IRP_MJ_SCSI) {
-    PSCSI_REQUEST_BLOCK srb = sp->Parameters.Scsi.Srb;
-    if (srb->Function == SRB_FUNCTION_EXECUTE_SCSI) {
-      std::lock_guard<std::mutex> g(spy.Lock);
-      spy.Opcodes.push_back(srb->Cdb[0]);
-    } else if (srb->Function == SRB_FUNCTION_CLAIM_DEVICE) {
-      IoCopyCurrentIrpStackLocationToNext(Irp);
-      IoSetCompletionRoutine(Irp, NameFilterInClaim, srb, TRUE, TRUE, TRUE);
-      return IoCallDriver(lower, Irp);
-    }
-  }
-  if (sp->MajorFunction == IRP_MJ_PNP && sp->MinorFunction == IRP_MN_REMOVE_DEVICE) {
-    IoSkipCurrentIrpStackLocation(Irp);
-    NTSTATUS s = IoCallDriver(lower, Irp);
-    IoDetachDevice(lower);
-    IoDeleteDevice(Device);
-    spy.Removes++;
-    spy.Filter = nullptr;
-    return s;
-  }
-  IoSkipCurrentIrpStackLocation(Irp);
-  return IoCallDriver(lower, Irp);
-}
-
-NTSTATUS SpyAddDevice(PDRIVER_OBJECT Driver, PDEVICE_OBJECT Pdo) {
-  PDEVICE_OBJECT dev;
-  NTSTATUS s = IoCreateDevice(Driver, sizeof(SpyExtension), nullptr, Pdo->DeviceType, 0, FALSE, &dev);
-  if (!NT_SUCCESS(s)) return s;
-  static_cast<SpyExtension*>(dev->DeviceExtension)->Lower = IoAttachDeviceToDeviceStack(dev, Pdo);
-  dev->Flags &= ~DO_DEVICE_INITIALIZING;
-  spy.Filter = dev;
-  return STATUS_SUCCESS;
-}
-
-NTSTATUS SpyEntry(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
-  for (auto& f : Driver->MajorFunction) f = SpyDispatch;
-  Driver->DriverExtension->AddDevice = SpyAddDevice;
-  return STATUS_SUCCESS;
-}
-
-PDRIVER_OBJECT SpyDriver() {
-  static PDRIVER_OBJECT driver = [] {
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, u"\\Driver\\CdbSpy");
-    EXPECT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, SpyEntry));
-    return NtFindDriver(u"CdbSpy");
-  }();
-  return driver;
-}
-
-NTSTATUS Transfer(PFILE_OBJECT File, UCHAR Major, PVOID Buffer, ULONG Length, LONGLONG Offset,
-                  ULONG_PTR* Moved = nullptr) {
-  PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(File);
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK iosb = {};
-  LARGE_INTEGER at;
-  at.QuadPart = Offset;
-  PIRP irp = IoBuildSynchronousFsdRequest(Major, dev, Buffer, Length, &at, &done, &iosb);
-  IoGetNextIrpStackLocation(irp)->FileObject = File;
-  if (IoCallDriver(dev, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  if (Moved) *Moved = iosb.Information;
-  return iosb.Status;
-}
+Spy& spy = TheSpy();
 
 NTSTATUS Exclusive(PFILE_OBJECT File, EXCLUSIVE_ACCESS_REQUEST_TYPE Type, const char* Name,
                    CDROM_EXCLUSIVE_LOCK_STATE* State = nullptr, ULONG Flags = CDROM_LOCK_IGNORE_VOLUME) {

@@ -69,6 +69,29 @@ TEST(HardwareText, ParsesDrivesWithOptionalKeysAndLooseSpacing) {
   EXPECT_EQ(FormatHardware(hw), FormatHardware(again));
 }
 
+TEST(HardwareText, TapesAndDisksCarryTheirOwnKeys) {
+  const char kText[] =
+      "[Drive T]\nKind = tape\nPort = 2\nTarget = 4\nVendor = ZEV\nProduct = TAPE\nRevision = 1\n"
+      "Medium = media/T.img\nNewMedium = dds-3\nCapabilitiesPage = YES\n"
+      "[Drive F]\nKind = disk\nRemovable = no\nPort = 2\nTarget = 5\nVendor = ZEV\nProduct = DISK\nRevision = 1\n"
+      "Medium = media/F.img\nNewMedium = 8MB\n"
+      "[Drive R]\nKind = disk\nPort = 2\nTarget = 6\nVendor = ZEV\nProduct = MO\nRevision = 1\n";
+  HardwareDescription hw;
+  std::string error;
+  ASSERT_TRUE(ParseHardware(kText, &hw, &error)) << error;
+  ASSERT_EQ(3u, hw.Drives.size());
+  EXPECT_EQ(DriveKind::Tape, hw.Drives[0].Kind);
+  EXPECT_TRUE(hw.Drives[0].CapabilitiesPage);
+  EXPECT_FALSE(hw.Drives[1].Removable);
+  EXPECT_TRUE(hw.Drives[2].Removable) << "disks are removable unless said otherwise";
+  EXPECT_EQ("", hw.Drives[2].Medium);
+  HardwareDescription again;
+  ASSERT_TRUE(ParseHardware(FormatHardware(hw), &again, &error)) << error;
+  EXPECT_EQ(FormatHardware(hw), FormatHardware(again));
+  EXPECT_FALSE(again.Drives[1].Removable);
+  EXPECT_TRUE(again.Drives[0].CapabilitiesPage);
+}
+
 TEST(HardwareText, BadLinesAreErrorsNamingTheLine) {
   const std::string drive = "[Drive E]\nKind = recorder\nPort = 0\nTarget = 1\nVendor = V\nProduct = P\nRevision = R\n";
   struct {
@@ -97,6 +120,17 @@ TEST(HardwareText, BadLinesAreErrorsNamingTheLine) {
       {drive + "[Drive e]\n", "line 8: drive E is described twice"},
       {std::string(1100, ';') + "\n", "line 1: line too long"},
       {std::string(70000, '\n'), "hardware description larger than 64 KB"},
+      {drive + "Removable = maybe\n", "line 8: removable must be yes or no"},
+      {drive + "Removable = no\n", "line 8: removable is for disks only"},
+      {"[Drive T]\nKind = disk\nPort = 0\nTarget = 1\nVendor = V\nProduct = P\nRevision = R\nCapabilitiesPage = yes\n",
+       "line 8: capabilitiespage is for tapes only"},
+      {drive + "Medium = media/E.img\nNewMedium = DDS-3\n", "line 9: \"DDS-3\" is no medium of a recorder"},
+      {"[Drive T]\nKind = tape\nPort = 0\nTarget = 1\nVendor = V\nProduct = P\nRevision = R\nMedium = t.img\nNewMedium = CD-RW\n",
+       "line 9: \"CD-RW\" is no medium of a tape"},
+      {"[Drive R]\nKind = disk\nPort = 0\nTarget = 1\nVendor = V\nProduct = P\nRevision = R\nMedium = r.img\nNewMedium = 64MB/1024\n",
+       "line 9: \"64MB/1024\" is no medium of a disk"},
+      {"[Drive F]\nKind = disk\nRemovable = no\nPort = 0\nTarget = 1\nVendor = V\nProduct = P\nRevision = R\n",
+       "line 1: drive F is a fixed disk without a medium"},
   };
   for (const auto& c : cases) {
     HardwareDescription hw;

@@ -88,14 +88,15 @@ struct ControlReply {
 };
 static_assert(sizeof(ControlReply) == 8);
 
-// The operator's hand on a drive. NameLength bytes follow: for Insert the medium's file name in
-// the machine's media folder ("F.img"); nothing otherwise. Profile 0 loads an existing medium,
-// another MMC profile number makes a blank one of that kind first.
+// The operator's hand on a drive. NameLength bytes follow, then KindLength bytes: for Insert the
+// medium's file name in the machine's media folder ("F.img") and, when a new blank medium is to
+// be made where none exists, its kind ("DVD+RW", "DDS-3", "64MB"); nothing otherwise. An insert
+// into a drive that holds a medium takes that one out first.
 enum class MediumAction : uint8_t { Insert = 1, Remove = 2, EjectButton = 3 };
 struct MediumRequest {
   char Letter;
   uint8_t Action;
-  uint16_t Profile;
+  uint16_t KindLength;
   uint32_t NameLength;
 };
 static_assert(sizeof(MediumRequest) == 8);

@@ -12,6 +12,10 @@
 // other control requests and IRP_MJ_SCSI go down the stack. Every PollIntervalMs it sends
 // TEST UNIT READY and GET EVENT STATUS NOTIFICATION (media class) from a system thread, except
 // while the drive is exclusively locked. Time is the stand-in's one clock.
+//
+// IRP_MN_SURPRISE_REMOVAL (the drive has left) takes the links away and refuses new opens; the
+// stack goes with IRP_MN_REMOVE_DEVICE. The disk and tape stand-ins (disk_class.h,
+// tape_class.h) share all of this.
 #pragma once
 #include <ntddk.h>
 #include <nt/scsi.h>
@@ -43,9 +47,12 @@ struct CdRomState {
   ULONG MaximumTransferLength = 0;
 };
 
-// The loaded filter drivers that the class key's LowerFilters names, in order. Names of services
+// The loaded filter drivers that a class key's LowerFilters names, in order. Names of services
 // that are not loaded go to *Missing (optional) and are left out, as a stack without them still
 // works.
+DRIVER_EXPORT std::vector<PDRIVER_OBJECT> ClassLowerFilters(const char16_t* ClassKey,
+                                                            std::vector<std::u16string>* Missing = nullptr);
+// Those of the CD-ROM class.
 DRIVER_EXPORT std::vector<PDRIVER_OBJECT> CdRomLowerFilters(std::vector<std::u16string>* Missing = nullptr);
 
 // Builds and starts a drive's stack above TargetDevice (see above) and gives it its letter.
@@ -56,6 +63,9 @@ DRIVER_EXPORT NTSTATUS CdRomAddDrive(PDEVICE_OBJECT TargetDevice,
 // Removes the letter, stops polling, releases the claim and sends IRP_MN_REMOVE_DEVICE down
 // the stack (filters detach themselves), then deletes the class device.
 DRIVER_EXPORT NTSTATUS CdRomRemoveDrive(PDEVICE_OBJECT ClassDevice);
+// A drive that left while running, as the PnP manager tells its stack: IRP_MN_SURPRISE_REMOVAL,
+// then IRP_MN_REMOVE_DEVICE, to the class device of any of the class stand-ins.
+DRIVER_EXPORT NTSTATUS ClassDriveLeft(PDEVICE_OBJECT ClassDevice);
 // False when ClassDevice is not a CD-ROM class device.
 DRIVER_EXPORT bool CdRomQueryState(PDEVICE_OBJECT ClassDevice, CdRomState* State);
 

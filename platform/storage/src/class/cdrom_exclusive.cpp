@@ -1,9 +1,8 @@
 // Exclusive access to a CD-ROM device: one file object holds the drive under a caller name;
-// while it does, the class stops polling and refuses other callers. Also what a closing file
-// object gives back.
+// while it does, the class stops polling and refuses other callers.
 #include <cstring>
 
-#include "cdrom_internal.h"
+#include "class_device.h"
 
 namespace storage {
 namespace {
@@ -20,12 +19,7 @@ bool ValidCallerName(const UCHAR* Name) {
 
 }  // namespace
 
-bool LockedByOther(CdRomData* D, PFILE_OBJECT File) {
-  std::lock_guard<std::mutex> g(D->Lock);
-  return D->ExclusiveOwner && D->ExclusiveOwner != File;
-}
-
-NTSTATUS CdRomExclusiveAccess(CdRomData* D, PIRP Irp) {
+NTSTATUS CdRomExclusiveAccess(ClassData* D, PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   ULONG inLen = sp->Parameters.DeviceIoControl.InputBufferLength;
   ULONG outLen = sp->Parameters.DeviceIoControl.OutputBufferLength;
@@ -74,29 +68,6 @@ NTSTATUS CdRomExclusiveAccess(CdRomData* D, PIRP Irp) {
     default:
       return CompleteIrp(Irp, STATUS_INVALID_PARAMETER);
   }
-}
-
-void CdRomFileCleanup(CdRomData* D, PFILE_OBJECT File) {
-  if (!File) return;
-  KeWaitForSingleObject(&D->Serial, Executive, KernelMode, FALSE, nullptr);
-  bool allow = false;
-  {
-    std::lock_guard<std::mutex> g(D->Lock);
-    if (D->ExclusiveOwner == File) {
-      D->ExclusiveOwner = nullptr;
-      std::memset(D->CallerName, 0, sizeof(D->CallerName));
-    }
-    auto it = D->PreventCounts.find(File);
-    if (it != D->PreventCounts.end()) {
-      D->PreventCounts.erase(it);
-      allow = D->PreventCounts.empty();
-    }
-  }
-  if (allow) {
-    UCHAR cdb[6] = {0x1E, 0, 0, 0, 0, 0};
-    SendCdb(D, cdb, sizeof(cdb), nullptr, 0, DataWay::None);
-  }
-  KeReleaseMutex(&D->Serial, FALSE);
 }
 
 }  // namespace storage

@@ -1,19 +1,23 @@
 // The text form of a machine's hardware description: strict parsing, formatting and the default.
+#include <storage/disk.h>
 #include <storage/hardware.h>
+#include <storage/medium.h>
+#include <storage/tape.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <system_error>
+
+#include "medium_paths.h"
 
 namespace storage {
 namespace {
 
 constexpr size_t kMaxLine = 1024;
 constexpr size_t kMaxFile = 64 * 1024;
-constexpr size_t kMaxMediumPath = 200;
 
 std::string Trim(const std::string& S) {
   size_t b = S.find_first_not_of(" \t"), e = S.find_last_not_of(" \t");
@@ -43,19 +47,6 @@ bool ParseNumber(const std::string& S, unsigned Max, UCHAR* Out) {
   return true;
 }
 
-// A medium path stays inside the machine folder: relative, no "..", plain characters.
-bool ValidMediumPath(const std::string& S) {
-  if (S.size() > kMaxMediumPath || S.empty() || S[0] == '/' || S[0] == '\\') return false;
-  for (char c : S)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-'))
-      return false;
-  std::stringstream parts(S);
-  std::string part;
-  while (std::getline(parts, part, '/'))
-    if (part.empty() || part == "." || part == "..") return false;
-  return S.back() != '/';
-}
-
 bool KindFromName(const std::string& S, DriveKind* Kind) {
   for (DriveKind k : {DriveKind::Recorder, DriveKind::CdRom, DriveKind::Disk, DriveKind::Tape}) {
     if (Lower(S) == DriveKindName(k)) {
@@ -69,24 +60,53 @@ bool KindFromName(const std::string& S, DriveKind* Kind) {
 struct Section {
   DriveDescription Drive;
   size_t Line = 0;
-  std::set<std::string> Seen;
+  std::map<std::string, size_t> Seen;  // key, line
 };
+
+bool YesNo(const std::string& Value, bool* Out) {
+  std::string v = Lower(Value);
+  if (v != "yes" && v != "no") return false;
+  *Out = v == "yes";
+  return true;
+}
+
+// Whether a new medium's name is one of the drive's kind.
+bool NewMediumFits(DriveKind Kind, const std::string& Name) {
+  DiskMediumState disk;
+  switch (Kind) {
+    case DriveKind::Recorder:
+    case DriveKind::CdRom:
+      return FindProfileByName(Name) != nullptr;
+    case DriveKind::Tape:
+      return FindTapeFormat(Name) != nullptr;
+    case DriveKind::Disk:
+      return ParseDiskMediumKind(Name, &disk);
+  }
+  return false;
+}
 
 std::string At(size_t Line, const std::string& Message) {
   return "line " + std::to_string(Line) + ": " + Message;
 }
 
+// What needs the whole section: required keys, and keys that depend on the kind.
 bool FinishSection(const Section& S, std::string* Error) {
+  const DriveDescription& d = S.Drive;
+  const std::string drive = std::string("drive ") + d.Letter;
   for (const char* key : {"kind", "port", "target", "vendor", "product", "revision"}) {
-    if (!S.Seen.count(key)) {
-      *Error = At(S.Line, std::string("drive ") + S.Drive.Letter + " has no " + key);
-      return false;
-    }
+    if (!S.Seen.count(key)) return *Error = At(S.Line, drive + " has no " + key), false;
   }
-  if (!S.Drive.NewMedium.empty() && S.Drive.Medium.empty()) {
-    *Error = At(S.Line, std::string("drive ") + S.Drive.Letter + " has a new medium but no medium path");
-    return false;
-  }
+  auto line = [&](const char* Key) { return S.Seen.at(Key); };
+  if (S.Seen.count("removable") && d.Kind != DriveKind::Disk)
+    return *Error = At(line("removable"), "removable is for disks only"), false;
+  if (S.Seen.count("capabilitiespage") && d.Kind != DriveKind::Tape)
+    return *Error = At(line("capabilitiespage"), "capabilitiespage is for tapes only"), false;
+  if (!d.NewMedium.empty() && d.Medium.empty())
+    return *Error = At(S.Line, drive + " has a new medium but no medium path"), false;
+  if (!d.NewMedium.empty() && !NewMediumFits(d.Kind, d.NewMedium))
+    return *Error = At(line("newmedium"), "\"" + d.NewMedium + "\" is no medium of a " + DriveKindName(d.Kind)), false;
+  if (d.Kind == DriveKind::Disk && !d.Removable && d.Medium.empty())
+    return *Error = At(S.Line, drive + " is a fixed disk without a medium"), false;
   return true;
 }
 
@@ -108,12 +128,16 @@ bool SetKey(Section* S, const std::string& Key, const std::string& Value, std::s
       return *Message = Key + " must be 1 to " + std::to_string(max) + " printable characters", false;
     (Key == "vendor" ? d.Vendor : Key == "product" ? d.Product : d.Revision) = Value;
   } else if (Key == "medium") {
-    if (!Value.empty() && !ValidMediumPath(Value))
+    if (!Value.empty() && !PlainMediumPath(Value))
       return *Message = "medium must be a plain path inside the machine folder", false;
     d.Medium = Value;
   } else if (Key == "newmedium") {
     if (Value.size() > 32 || !Printable(Value)) return *Message = "bad new medium name", false;
     d.NewMedium = Value;
+  } else if (Key == "removable") {
+    if (!YesNo(Value, &d.Removable)) return *Message = "removable must be yes or no", false;
+  } else if (Key == "capabilitiespage") {
+    if (!YesNo(Value, &d.CapabilitiesPage)) return *Message = "capabilitiespage must be yes or no", false;
   } else {
     return *Message = "unknown key \"" + Key + "\"", false;
   }
@@ -147,7 +171,9 @@ HardwareDescription DefaultHardware() {
   d.Revision = "1.00";
   d.Medium = "media/E.img";
   d.NewMedium = "CD-RW";
-  return HardwareDescription{{d}};
+  HardwareDescription hardware;
+  hardware.Drives.push_back(d);
+  return hardware;
 }
 
 bool ParseHardware(const std::string& Text, HardwareDescription* Hardware, std::string* Error) {
@@ -198,7 +224,7 @@ bool ParseHardware(const std::string& Text, HardwareDescription* Hardware, std::
     if (s.Seen.count(key)) return *Error = At(lineNo, "\"" + key + "\" given twice"), false;
     std::string message;
     if (!SetKey(&s, key, value, &message)) return *Error = At(lineNo, message), false;
-    s.Seen.insert(key);
+    s.Seen[key] = lineNo;
   }
   if (!sections.empty() && !FinishSection(sections.back(), Error)) return false;
   for (size_t i = 0; i < sections.size(); ++i) {
@@ -231,6 +257,8 @@ std::string FormatHardware(const HardwareDescription& Hardware) {
         << "Revision = " << d.Revision << "\n";
     if (!d.Medium.empty()) out << "Medium = " << d.Medium << "\n";
     if (!d.NewMedium.empty()) out << "NewMedium = " << d.NewMedium << "\n";
+    if (d.Kind == DriveKind::Disk) out << "Removable = " << (d.Removable ? "yes" : "no") << "\n";
+    if (d.Kind == DriveKind::Tape) out << "CapabilitiesPage = " << (d.CapabilitiesPage ? "yes" : "no") << "\n";
   }
   return out.str();
 }
@@ -257,6 +285,7 @@ bool LoadHardware(const std::string& MachineFolder, HardwareDescription* Hardwar
     *Error = file.string() + ": " + *Error;
     return false;
   }
+  Hardware->MachineFolder = MachineFolder;
   for (DriveDescription& d : Hardware->Drives) d.MachineFolder = MachineFolder;
   return true;
 }

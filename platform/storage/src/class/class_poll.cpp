@@ -1,17 +1,17 @@
-// Polling of a CD-ROM drive, as the system does for removable media: TEST UNIT READY and
-// GET EVENT STATUS NOTIFICATION (media class) every interval, so that media changes are seen
-// and the filters below see the traffic.
+// Polling of removable media, as the system does: TEST UNIT READY every interval, with GET
+// EVENT STATUS NOTIFICATION (media class) on drives that answer it, so that media changes are
+// seen and the filters below see the traffic.
 #include <nt/ps.h>
 
-#include "cdrom_internal.h"
+#include "class_device.h"
 
 namespace storage {
 namespace {
 
 void PollThread(PVOID Context) {
-  auto* d = static_cast<CdRomData*>(Context);
+  auto* d = static_cast<ClassData*>(Context);
   LARGE_INTEGER interval;
-  interval.QuadPart = -static_cast<LONGLONG>(d->Options.PollIntervalMs) * 10000;
+  interval.QuadPart = -static_cast<LONGLONG>(d->PollIntervalMs) * 10000;
   for (;;) {
     NTSTATUS s = KeWaitForSingleObject(&d->StopPolling, Executive, KernelMode, FALSE, &interval);
     if (s != STATUS_TIMEOUT) return;
@@ -27,16 +27,16 @@ void PollThread(PVOID Context) {
 
 }  // namespace
 
-void PollOnce(CdRomData* D) {
+void PollOnce(ClassData* D) {
   UCHAR tur[6] = {0x00};
   CdbOutcome o = SendCdb(D, tur, sizeof(tur), nullptr, 0, DataWay::None);
   bool present = NT_SUCCESS(o.Status) || o.Status == STATUS_DEVICE_NOT_READY;
   bool changed;
   {
     std::lock_guard<std::mutex> g(D->Lock);
-    D->State.Polls++;
-    changed = D->State.MediaPresent != present;
-    D->State.MediaPresent = present;
+    changed = D->Polls && D->MediaPresent != present;  // the first round only learns
+    D->Polls++;
+    D->MediaPresent = present;
   }
   if (D->GesnSupported) {
     // Polled, media class, 8 bytes: the header and one media event.
@@ -49,13 +49,13 @@ void PollOnce(CdRomData* D) {
       UCHAR code = event[4] & 0x0F;
       if (code == 2 || code == 3 || code == 4) NoteMediaChange(D);  // new, removed, changed
     }
-  } else if (changed) {
+  } else if (changed && !o.MediaChanged) {
     NoteMediaChange(D);
   }
 }
 
-NTSTATUS StartPolling(CdRomData* D) {
-  if (D->Options.PollIntervalMs == 0) return STATUS_SUCCESS;
+NTSTATUS StartPolling(ClassData* D) {
+  if (D->PollIntervalMs == 0) return STATUS_SUCCESS;
   KeClearEvent(&D->StopPolling);
   HANDLE h;
   NTSTATUS s = PsCreateSystemThread(&h, 0, nullptr, nullptr, nullptr, PollThread, D);
@@ -70,7 +70,7 @@ NTSTATUS StartPolling(CdRomData* D) {
   return s;
 }
 
-void StopPolling(CdRomData* D) {
+void StopPolling(ClassData* D) {
   if (!D->PollThread) return;
   KeSetEvent(&D->StopPolling, 0, FALSE);
   KeWaitForSingleObject(D->PollThread, Executive, KernelMode, FALSE, nullptr);

@@ -1,10 +1,10 @@
-// Commands the class sends down its stack, and what their SRB status and sense data mean for
+// Commands a class sends down its stack, and what their SRB status and sense data mean for
 // the requests above.
 #include <nt/loader.h>
 
 #include <cstring>
 
-#include "cdrom_internal.h"
+#include "class_device.h"
 
 namespace storage {
 namespace {
@@ -43,7 +43,7 @@ NTSTATUS StatusFromSense(const CdbOutcome& O) {
   }
 }
 
-CdbOutcome SendOnce(CdRomData* D, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
+CdbOutcome SendOnce(ClassData* D, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
                     DataWay Way) {
   CdbOutcome o;
   UCHAR sense[sizeof(o.Sense)] = {};
@@ -68,6 +68,7 @@ CdbOutcome SendOnce(CdRomData* D, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data,
     o.Transferred = srb.DataTransferLength;
     o.Status = STATUS_SUCCESS;
   } else if ((srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) && srb.ScsiStatus == SCSISTAT_CHECK_CONDITION) {
+    o.Transferred = srb.DataTransferLength;  // what moved before the condition (a tape's filemark)
     std::memcpy(o.Sense, sense, sizeof(o.Sense));
     o.SenseValid = true;
     o.Status = StatusFromSense(o);
@@ -93,23 +94,30 @@ NTSTATUS CompleteIrp(PIRP Irp, NTSTATUS Status, ULONG_PTR Information) {
   return Status;
 }
 
-void NoteMediaChange(CdRomData* D) {
+void NoteMediaChange(ClassData* D) {
   {
     std::lock_guard<std::mutex> g(D->Lock);
-    D->State.MediaChangeCount++;
+    D->MediaChangeCount++;
+    D->BlockSize = 0;  // read the capacity again
   }
   // A mounted volume must be verified before it is used again.
   PVPB vpb = D->Self->Vpb;
   if (vpb && (vpb->Flags & VPB_MOUNTED)) D->Self->Flags |= DO_VERIFY_VOLUME;
 }
 
-CdbOutcome SendCdb(CdRomData* D, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
+CdbOutcome SendCdb(ClassData* D, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
                    DataWay Way) {
+  // A drive may hold more than one attention (power on, then a new medium).
+  bool changed = false;
   CdbOutcome o = SendOnce(D, Cdb, CdbLength, Data, Length, Way);
-  if (o.SenseKey() == kKeyUnitAttention) {
-    if (o.Asc() == 0x28 || o.Asc() == 0x29) NoteMediaChange(D);
+  for (int tries = 0; tries < 4 && o.SenseKey() == kKeyUnitAttention; ++tries) {
+    if ((o.Asc() == 0x28 || o.Asc() == 0x29) && !changed) {
+      NoteMediaChange(D);
+      changed = true;
+    }
     o = SendOnce(D, Cdb, CdbLength, Data, Length, Way);
   }
+  o.MediaChanged = changed;
   return o;
 }
 
