@@ -70,13 +70,13 @@ TEST_F(LongOperationsTest, OtherCallersSeeTheDriveNotReadyWhileACommandWaits) {
   std::thread Caller([&] { Formatted = Format(EngineFormatUnit(0, false, 0xFFFFFFFF, 2048)); });
   // The drive is busy once the format has started; until then it is ready.
   Answer Busy;
-  for (int I = 0; I < 100000 && (Busy = Run(cdb::TestUnitReady())).Good(); ++I)
+  for (int I = 0; I < 100000 && (Busy = RunDirect(cdb::TestUnitReady())).Good(); ++I)
     std::this_thread::yield();
   EXPECT_SENSE(Busy, 2, 0x04, 0x04);
   int First = SenseProgress(Busy);
   NtClockWaitIdle();
   NtClockAdvance(5000);
-  Busy = Run(cdb::TestUnitReady());
+  Busy = RunDirect(cdb::TestUnitReady());
   EXPECT_SENSE(Busy, 2, 0x04, 0x04);
   EXPECT_GT(SenseProgress(Busy), First);
   NtClockAdvance(3600000);

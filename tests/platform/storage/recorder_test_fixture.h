@@ -1,8 +1,11 @@
-// Shared fixture of the recorder tests: a drive on the virtual clock, media in a temporary
-// folder, and CDBs sent the way the engine sends them.
+// Shared fixture of the recorder tests: a drive behind the emulated port on the virtual clock,
+// media in a temporary folder, and CDBs sent the way the engine sends them: as SCSI request
+// blocks with autosense, the queue released after an error.
 #pragma once
 #include <gtest/gtest.h>
 #include <nt/clock.h>
+#include <nt/loader.h>
+#include <nt/scsi.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/port.h"
 #include "storage/recorder.h"
 
 namespace storage::test {
@@ -152,22 +156,89 @@ inline std::vector<uint8_t> Pattern(uint32_t Lba, uint32_t Count) {
   return D;
 }
 
+// Sends one SRB to a port's target device and waits; the answer as the device gave it, with the
+// sense data autosense brought back. A frozen queue is released, as the engine does.
+inline ScsiResult SendSrb(PDEVICE_OBJECT Target, const std::vector<uint8_t>& Cdb, uint8_t* Data, uint32_t Length,
+                          DataDirection Way) {
+  SCSI_REQUEST_BLOCK srb = {};
+  ScsiResult r;
+  srb.Length = sizeof(srb);
+  srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
+  srb.CdbLength = uint8_t(Cdb.size());
+  std::copy(Cdb.begin(), Cdb.end(), srb.Cdb);
+  srb.SenseInfoBuffer = r.Sense;
+  srb.SenseInfoBufferLength = sizeof(r.Sense);
+  srb.DataBuffer = Length ? Data : nullptr;
+  srb.DataTransferLength = Length;
+  srb.SrbFlags = Way == DataDirection::In ? SRB_FLAGS_DATA_IN : Way == DataDirection::Out ? SRB_FLAGS_DATA_OUT : 0;
+  srb.TimeOutValue = 3600;
+  auto call = [&](SCSI_REQUEST_BLOCK* S) {
+    PIRP irp = IoAllocateIrp(Target->StackSize, FALSE);
+    PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+    sp->MajorFunction = IRP_MJ_SCSI;
+    sp->Parameters.Scsi.Srb = S;
+    S->OriginalRequest = irp;
+    NtCallDriverAndWait(Target, irp, nullptr);
+  };
+  call(&srb);
+  r.Status = srb.ScsiStatus;
+  r.Transferred = srb.DataTransferLength;
+  r.SenseLength = (srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) ? sizeof(r.Sense) : 0;
+  if (!r.SenseLength) std::fill(std::begin(r.Sense), std::end(r.Sense), 0);
+  if (srb.SrbStatus & SRB_STATUS_QUEUE_FROZEN) {
+    SCSI_REQUEST_BLOCK release = {};
+    release.Length = sizeof(release);
+    release.Function = SRB_FUNCTION_RELEASE_QUEUE;
+    call(&release);
+  }
+  return r;
+}
+
 class RecorderTest : public ::testing::Test {
  protected:
+  static constexpr UCHAR kTarget = 1;
+
+  // The recorder behind the port: its operator's side (media, faults, counters) is reached
+  // directly, its commands only as SRBs. reset() takes it off the bus, which saves its medium.
+  class DriveHandle {
+   public:
+    explicit DriveHandle(RecorderTest* Owner) : Owner_(Owner) {}
+    Recorder* operator->() const { return Owner_->Device_; }
+    Recorder* get() const { return Owner_->Device_; }
+    explicit operator bool() const { return Owner_->Device_ != nullptr; }
+    void reset() {
+      if (!Owner_->Device_) return;
+      Owner_->Port->RemoveTarget(0, kTarget, 0);
+      Owner_->Device_ = nullptr;
+      Owner_->Target_ = nullptr;
+    }
+
+   private:
+    RecorderTest* Owner_;
+  };
+
   void SetUp() override {
     // Auto-advance: a command that waits for a long operation moves the clock to its end.
     NtClockUseVirtual(TRUE);
     char Template[] = "/tmp/recorder_test_XXXXXX";
     Dir = mkdtemp(Template);
+    PortConfig Config;
+    Config.PortNumber = 7;
+    Config.MaximumTransferLength = 1u << 24;
+    ASSERT_EQ(STATUS_SUCCESS, ScsiPort::Create(Config, &Port));
     MakeDrive(RecorderModel::AllMedia({5, true, "EMUL", "RECORDER", "1.00"}));
   }
   void TearDown() override {
     Drive.reset();
+    Port.reset();
     std::filesystem::remove_all(Dir);
   }
   void MakeDrive(RecorderModel Model) {
+    Drive.reset();
     Model.BecomingReadyMs = 1500;
-    Drive = std::make_unique<Recorder>(std::move(Model));
+    auto Made = std::make_unique<Recorder>(std::move(Model));
+    Device_ = Made.get();
+    ASSERT_EQ(STATUS_SUCCESS, Port->AddTarget(0, kTarget, 0, std::move(Made), &Target_));
   }
   std::string Base(const char* Name = "disc") { return Dir + "/" + Name; }
 
@@ -189,24 +260,23 @@ class RecorderTest : public ::testing::Test {
   Answer Run(const std::vector<uint8_t>& Cdb, uint32_t InLength = 0) {
     Answer A;
     A.Data.assign(InLength, 0xCC);
-    ScsiCommand C;
-    C.Cdb = Cdb.data();
-    C.CdbLength = uint32_t(Cdb.size());
-    C.Data = InLength ? A.Data.data() : nullptr;
-    C.DataLength = InLength;
-    C.Direction = InLength ? DataDirection::In : DataDirection::None;
-    return Finish(Drive->Execute(C), A);
+    return Finish(SendSrb(Target_, Cdb, InLength ? A.Data.data() : nullptr, InLength,
+                          InLength ? DataDirection::In : DataDirection::None),
+                  A);
   }
   Answer Send(const std::vector<uint8_t>& Cdb, const std::vector<uint8_t>& Out) {
     Answer A;
     std::vector<uint8_t> Copy = Out;
+    return Finish(SendSrb(Target_, Cdb, Copy.data(), uint32_t(Copy.size()), DataDirection::Out), A);
+  }
+  // A command straight to the device, beside the port: for a second caller while the port
+  // serves a command that waits for a long operation.
+  Answer RunDirect(const std::vector<uint8_t>& Cdb) {
+    Answer A;
     ScsiCommand C;
     C.Cdb = Cdb.data();
     C.CdbLength = uint32_t(Cdb.size());
-    C.Data = Copy.data();
-    C.DataLength = uint32_t(Copy.size());
-    C.Direction = DataDirection::Out;
-    return Finish(Drive->Execute(C), A);
+    return Finish(Device_->Execute(C), A);
   }
   Answer Format(const EngineFormat& F) { return Send(F.Cdb, F.List); }
   Answer Write(uint32_t Lba, uint32_t Count) { return Send(cdb::Write10(Lba, uint16_t(Count)), Pattern(Lba, Count)); }
@@ -263,9 +333,13 @@ class RecorderTest : public ::testing::Test {
   }
 
   std::string Dir;
-  std::unique_ptr<Recorder> Drive;
+  std::unique_ptr<ScsiPort> Port;
+  Recorder* Device_ = nullptr;
+  PDEVICE_OBJECT Target_ = nullptr;
+  DriveHandle Drive{this};
 
  private:
+
   static Answer Finish(const ScsiResult& R, Answer& A) {
     A.Raw = R;
     A.Status = R.Status;
