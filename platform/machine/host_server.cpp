@@ -22,6 +22,9 @@
 
 namespace {
 
+// Programs served at once; a further one is turned away rather than let exhaust the host.
+constexpr size_t kMaxSessions = 64;
+
 // The stop pipe of the running server, for the signal handler.
 std::atomic<int> gSignalFd{-1};
 
@@ -121,7 +124,12 @@ void HostServer::Accept() {
   int fd = accept4(ListenFd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
   IO_CALLER caller;
-  if (!CallerOfSocket(fd, &caller)) {
+  bool full;
+  {
+    std::lock_guard<std::mutex> g(Lock_);
+    full = Sessions_.size() >= kMaxSessions;
+  }
+  if (full || !CallerOfSocket(fd, &caller)) {
     close(fd);
     return;
   }
