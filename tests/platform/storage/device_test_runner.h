@@ -5,19 +5,6 @@
 
 namespace storage::test {
 
-inline Answer Finished(const ScsiResult& R, Answer A) {
-  A.Raw = R;
-  A.Status = R.Status;
-  A.Transferred = R.Transferred;
-  if (R.Status == kStatusCheckCondition) {
-    A.Key = R.Sense[2] & 0x0F;
-    A.Asc = R.Sense[12];
-    A.Ascq = R.Sense[13];
-  }
-  A.Data.resize(std::min<size_t>(A.Data.size(), R.Transferred));
-  return A;
-}
-
 inline Answer RunCdb(ScsiDevice& Device, const std::vector<uint8_t>& Cdb, uint32_t InLength = 0) {
   Answer A;
   A.Data.assign(InLength, 0xCC);
@@ -38,6 +25,35 @@ inline Answer SendCdb(ScsiDevice& Device, const std::vector<uint8_t>& Cdb, std::
   C.DataLength = uint32_t(Out.size());
   C.Direction = Out.empty() ? DataDirection::None : DataDirection::Out;
   return Finished(Device.Execute(C), Answer{});
+}
+
+// Sends Count random commands of the opcodes, with random parameter lists and buffers, straight to
+// the device: each must end GOOD or CHECK CONDITION and move no more than it was given.
+// AfterEach runs after every command (to put a medium back that a command took out).
+template <typename After>
+void CommandStorm(ScsiDevice& Device, const std::vector<uint8_t>& Opcodes, uint32_t Seed, After&& AfterEach,
+                  int Count = 3000) {
+  auto Next = [&] { return Seed = Seed * 1103515245 + 12345, (Seed >> 16) & 0xFF; };
+  std::vector<uint8_t> Buffer(0x10000);
+  for (int I = 0; I < Count; ++I) {
+    std::vector<uint8_t> Cdb(Next() & 1 ? 10 : 6);
+    for (uint8_t& B : Cdb) B = uint8_t(Next());
+    Cdb[0] = Opcodes[Next() % Opcodes.size()];
+    if (Next() & 1) Cdb[1] &= 0x07;                   // mostly without the LUN bits, so that commands run
+    if (Next() & 1) Cdb[2] = Cdb[3] = Cdb[4] = 0;  // small addresses, so that transfers run
+    Cdb.back() = 0;
+    for (size_t B = 0; B < 64; ++B) Buffer[B] = uint8_t(Next());  // parameter lists
+    ScsiCommand C;
+    C.Cdb = Cdb.data();
+    C.CdbLength = uint32_t(Cdb.size());
+    C.Data = Buffer.data();
+    C.DataLength = Next() % 2 ? uint32_t(Buffer.size()) : Next() * 8;
+    C.Direction = Next() & 1 ? DataDirection::In : DataDirection::Out;
+    ScsiResult R = Device.Execute(C);
+    ASSERT_TRUE(R.Status == kStatusGood || R.Status == kStatusCheckCondition) << I;
+    ASSERT_LE(R.Transferred, C.DataLength) << I;
+    AfterEach();
+  }
 }
 
 // Sense bits of sequential-access devices.

@@ -174,29 +174,10 @@ TEST_F(DiskTest, TheWriteCacheIsSetThroughThePageAndOtherChangesAreRefused) {
 
 TEST_F(DiskTest, RandomCommandsGetAnswersAndLeaveASoundMedium) {
   Load(2048, 64);
-  const uint8_t Opcodes[] = {0x00, 0x03, 0x12, 0x15, 0x1A, 0x1B, 0x1E, 0x23, 0x25, 0x28, 0x2A, 0x35, 0x55, 0x5A, 0xFF};
-  uint32_t Seed = 777;
-  auto Next = [&] { return Seed = Seed * 1103515245 + 12345, (Seed >> 16) & 0xFF; };
-  std::vector<uint8_t> Buffer(0x10000);
-  for (int I = 0; I < 3000; ++I) {
-    std::vector<uint8_t> Cdb(Next() & 1 ? 10 : 6);
-    for (uint8_t& B : Cdb) B = uint8_t(Next());
-    Cdb[0] = Opcodes[Next() % sizeof Opcodes];
-    if (Next() & 1) Cdb[1] &= 0x1F;
-    if (Next() & 1) Cdb[2] = Cdb[3] = Cdb[4] = 0;  // small addresses, so that transfers run
-    Cdb.back() = 0;
-    for (size_t B = 0; B < 64; ++B) Buffer[B] = uint8_t(Next());  // parameter lists
-    ScsiCommand C;
-    C.Cdb = Cdb.data();
-    C.CdbLength = uint32_t(Cdb.size());
-    C.Data = Buffer.data();
-    C.DataLength = Next() % 2 ? uint32_t(Buffer.size()) : Next() * 8;
-    C.Direction = Next() & 1 ? DataDirection::In : DataDirection::Out;
-    ScsiResult R = Drive->Execute(C);
-    ASSERT_TRUE(R.Status == kStatusGood || R.Status == kStatusCheckCondition) << I;
-    ASSERT_LE(R.Transferred, C.DataLength) << I;
-    if (!Drive->HasMedium()) Drive->PressEjectButton();
-  }
+  CommandStorm(*Drive, {0x00, 0x03, 0x12, 0x15, 0x1A, 0x1B, 0x1E, 0x23, 0x25, 0x28, 0x2A, 0x35, 0x55, 0x5A, 0xFF}, 777,
+               [&] {
+                 if (!Drive->HasMedium()) Drive->PressEjectButton();
+               });
   Drive.reset();
   std::string Error;
   auto M = DiskMedium::Load(Dir + "/disk", &Error);

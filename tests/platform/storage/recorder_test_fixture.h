@@ -156,6 +156,20 @@ inline std::vector<uint8_t> Pattern(uint32_t Lba, uint32_t Count) {
   return D;
 }
 
+// The answer a device gave, with its sense codes taken apart and its data cut to what came back.
+inline Answer Finished(const ScsiResult& R, Answer A) {
+  A.Raw = R;
+  A.Status = R.Status;
+  A.Transferred = R.Transferred;
+  if (R.Status == kStatusCheckCondition) {
+    A.Key = R.Sense[2] & 0x0F;
+    A.Asc = R.Sense[12];
+    A.Ascq = R.Sense[13];
+  }
+  A.Data.resize(std::min<size_t>(A.Data.size(), R.Transferred));
+  return A;
+}
+
 // Sends one SRB to a port's target device and waits; the answer as the device gave it, with the
 // sense data autosense brought back. A frozen queue is released, as the engine does.
 inline ScsiResult SendSrb(PDEVICE_OBJECT Target, const std::vector<uint8_t>& Cdb, uint8_t* Data, uint32_t Length,
@@ -203,6 +217,8 @@ class RecorderTest : public ::testing::Test {
   class DriveHandle {
    public:
     explicit DriveHandle(RecorderTest* Owner) : Owner_(Owner) {}
+    DriveHandle(const DriveHandle&) = delete;
+    DriveHandle& operator=(const DriveHandle&) = delete;
     Recorder* operator->() const { return Owner_->Device_; }
     Recorder* get() const { return Owner_->Device_; }
     explicit operator bool() const { return Owner_->Device_ != nullptr; }
@@ -280,6 +296,12 @@ class RecorderTest : public ::testing::Test {
   }
   Answer Format(const EngineFormat& F) { return Send(F.Cdb, F.List); }
   Answer Write(uint32_t Lba, uint32_t Count) { return Send(cdb::Write10(Lba, uint16_t(Count)), Pattern(Lba, Count)); }
+  // Reads the blocks back and compares them with what Write put there.
+  void ExpectPattern(uint32_t Lba, uint32_t Count) {
+    Answer R = Read(Lba, Count);
+    ASSERT_GOOD(R);
+    EXPECT_EQ(Pattern(Lba, Count), R.Data) << "blocks from " << Lba;
+  }
   Answer Read(uint32_t Lba, uint32_t Count) {
     return Run(cdb::Read10(Lba, uint16_t(Count)), Count * kBlockSize);
   }
@@ -340,18 +362,7 @@ class RecorderTest : public ::testing::Test {
 
  private:
 
-  static Answer Finish(const ScsiResult& R, Answer& A) {
-    A.Raw = R;
-    A.Status = R.Status;
-    A.Transferred = R.Transferred;
-    if (R.Status == kStatusCheckCondition) {
-      A.Key = R.Sense[2] & 0x0F;
-      A.Asc = R.Sense[12];
-      A.Ascq = R.Sense[13];
-    }
-    A.Data.resize(std::min<size_t>(A.Data.size(), R.Transferred));
-    return std::move(A);
-  }
+  static Answer Finish(const ScsiResult& R, Answer& A) { return Finished(R, std::move(A)); }
 };
 
 }  // namespace storage::test

@@ -17,6 +17,16 @@ class UdfToolsTest : public RecorderTest {
     In.read(reinterpret_cast<char*>(Data.data()), std::streamsize(Data.size()));
     return Data;
   }
+  // A volume mkudffs makes in a file of Blocks blocks. The setup installs udftools; a missing
+  // tool is a failure, not a reason to skip.
+  std::vector<uint8_t> MkudffsVolume(const std::string& Options, uint32_t Blocks) {
+    EXPECT_TRUE(Tool("command -v mkudffs") && Tool("command -v udfinfo")) << "udftools not installed";
+    Source = Dir + "/source.udf";
+    EXPECT_TRUE(Tool("truncate -s " + std::to_string(Blocks * kBlockSize) + " " + Source));
+    EXPECT_TRUE(Tool("mkudffs --blocksize=2048 " + Options + " " + Source));
+    return ReadAll(Source);
+  }
+  std::string Source;
   // Writes the volume through the recorder in 32-block commands and reads it all back.
   void WriteAndCompare(const std::vector<uint8_t>& Volume) {
     uint32_t Blocks = uint32_t(Volume.size() / kBlockSize);
@@ -39,13 +49,8 @@ class UdfToolsTest : public RecorderTest {
 };
 
 TEST_F(UdfToolsTest, MkudffsVolumeOnADvdPlusRwReadsBackAndPassesUdfinfo) {
-  // The setup installs udftools; a missing tool is a failure, not a reason to skip.
-  ASSERT_TRUE(Tool("command -v mkudffs") && Tool("command -v udfinfo")) << "udftools not installed";
   const uint32_t Blocks = 4096;
-  std::string Source = Dir + "/source.udf";
-  ASSERT_TRUE(Tool("truncate -s " + std::to_string(Blocks * kBlockSize) + " " + Source));
-  ASSERT_TRUE(Tool("mkudffs --media-type=dvdrw --blocksize=2048 --label=EMULATED " + Source));
-  std::vector<uint8_t> Volume = ReadAll(Source);
+  std::vector<uint8_t> Volume = MkudffsVolume("--media-type=dvdrw --label=EMULATED", Blocks);
   ASSERT_EQ(Volume.size(), size_t(Blocks) * kBlockSize);
 
   Load(kProfileDvdPlusRw, Blocks);
@@ -57,13 +62,8 @@ TEST_F(UdfToolsTest, MkudffsVolumeOnADvdPlusRwReadsBackAndPassesUdfinfo) {
 }
 
 TEST_F(UdfToolsTest, MkudffsVolumeOnAMountRainierCdRwWithABadBlockPassesUdfinfo) {
-  // The setup installs udftools; a missing tool is a failure, not a reason to skip.
-  ASSERT_TRUE(Tool("command -v mkudffs") && Tool("command -v udfinfo")) << "udftools not installed";
   const uint32_t Blocks = 4096;
-  std::string Source = Dir + "/source.udf";
-  ASSERT_TRUE(Tool("truncate -s " + std::to_string(Blocks * kBlockSize) + " " + Source));
-  ASSERT_TRUE(Tool("mkudffs --media-type=cdrw --blocksize=2048 --label=EASYWRITE " + Source));
-  std::vector<uint8_t> Volume = ReadAll(Source);
+  std::vector<uint8_t> Volume = MkudffsVolume("--media-type=cdrw --label=EASYWRITE", Blocks);
 
   Load(kProfileCdRw, 6000);
   ASSERT_GOOD(Format(EngineFormatUnit(3, true, 0xFFFFFFFF, 0)));
@@ -76,13 +76,7 @@ TEST_F(UdfToolsTest, MkudffsVolumeOnAMountRainierCdRwWithABadBlockPassesUdfinfo)
 }
 
 TEST_F(UdfToolsTest, MkudffsWriteOnceVolumeWrittenSequentiallyOnACdR) {
-  // The setup installs udftools; a missing tool is a failure, not a reason to skip.
-  ASSERT_TRUE(Tool("command -v mkudffs") && Tool("command -v udfinfo")) << "udftools not installed";
-  const uint32_t Blocks = 2048;
-  std::string Source = Dir + "/source.udf";
-  ASSERT_TRUE(Tool("truncate -s " + std::to_string(Blocks * kBlockSize) + " " + Source));
-  ASSERT_TRUE(Tool("mkudffs --media-type=cdr --blocksize=2048 " + Source));
-  std::vector<uint8_t> Volume = ReadAll(Source);
+  std::vector<uint8_t> Volume = MkudffsVolume("--media-type=cdr", 2048);
   // A write-once volume ends with its last written block; the rest of the file is unused.
   while (Volume.size() > kBlockSize &&
          std::all_of(Volume.end() - kBlockSize, Volume.end(), [](uint8_t B) { return B == 0; }))

@@ -147,29 +147,12 @@ TEST_F(TapeTest, MalformedCommandsAreRefusedAndMoveNothing) {
 TEST_F(TapeTest, RandomCommandsGetAnswersAndLeaveASoundCartridge) {
   Load("QIC-525", 128);
   ASSERT_GOOD(Write(0, 8));
-  const uint8_t Opcodes[] = {0x00, 0x01, 0x02, 0x03, 0x05, 0x08, 0x0A, 0x0C, 0x10, 0x11, 0x12,
-                             0x15, 0x19, 0x1A, 0x1B, 0x1E, 0x2B, 0x34, 0x4D, 0x55, 0xFF};
-  uint32_t Seed = 12345;
-  auto Next = [&] { return Seed = Seed * 1103515245 + 12345, (Seed >> 16) & 0xFF; };
-  std::vector<uint8_t> Buffer(0x10000);
-  for (int I = 0; I < 3000; ++I) {
-    std::vector<uint8_t> Cdb(Next() & 1 ? 10 : 6);
-    for (uint8_t& B : Cdb) B = uint8_t(Next());
-    Cdb[0] = Opcodes[Next() % sizeof Opcodes];
-    if (Next() & 1) Cdb[1] &= 0x07;  // mostly without the LUN bits, so that commands run
-    Cdb.back() = 0;
-    for (size_t B = 0; B < 64; ++B) Buffer[B] = uint8_t(Next());  // parameter lists
-    ScsiCommand C;
-    C.Cdb = Cdb.data();
-    C.CdbLength = uint32_t(Cdb.size());
-    C.Data = Buffer.data();
-    C.DataLength = Next() % 2 ? uint32_t(Buffer.size()) : Next() * 4;
-    C.Direction = Next() & 1 ? DataDirection::In : DataDirection::Out;
-    ScsiResult R = Drive->Execute(C);
-    ASSERT_TRUE(R.Status == kStatusGood || R.Status == kStatusCheckCondition) << I;
-    ASSERT_LE(R.Transferred, C.DataLength) << I;
-    if (!Drive->HasCartridge()) Drive->PressEjectButton();
-  }
+  CommandStorm(*Drive,
+               {0x00, 0x01, 0x02, 0x03, 0x05, 0x08, 0x0A, 0x0C, 0x10, 0x11, 0x12, 0x15, 0x19, 0x1A, 0x1B, 0x1E,
+                0x2B, 0x34, 0x4D, 0x55, 0xFF},
+               12345, [&] {
+                 if (!Drive->HasCartridge()) Drive->PressEjectButton();
+               });
   std::unique_ptr<TapeCartridge> T = Drive->RemoveCartridge();
   ASSERT_TRUE(T);
   T.reset();

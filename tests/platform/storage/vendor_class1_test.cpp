@@ -117,11 +117,8 @@ TEST_F(Class1Test, DiscRecordedAndClosedAsTheEngineDoesItIsTheDiscAnMmcDriveLeav
     Disc D = DiscInfo();
     EXPECT_EQ(2, D.Status) << "finalised";
     EXPECT_EQ(2, D.Sessions);
-    Answer First = Read(0, 100), Next = Read(Second, 50);
-    ASSERT_GOOD(First);
-    ASSERT_GOOD(Next);
-    EXPECT_EQ(Pattern(0, 100), First.Data);
-    EXPECT_EQ(Pattern(Second, 50), Next.Data);
+    ExpectPattern(0, 100);
+    ExpectPattern(Second, 50);
   }
 }
 

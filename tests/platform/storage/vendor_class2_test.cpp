@@ -135,13 +135,9 @@ TEST_F(Class2Test, DiscRecordedAndClosedAsTheEngineDoesItIsTheDiscAnMmcDriveLeav
     ASSERT_GOOD(Run(cdb::VendorF1(0)));
 
     MoveDiscToMmcDrive();
-    Answer A = Read(0, 60), B = Read(67, 33), C = Read(Second, 50);
-    ASSERT_GOOD(A);
-    ASSERT_GOOD(B);
-    ASSERT_GOOD(C);
-    EXPECT_EQ(Pattern(0, 60), A.Data);
-    EXPECT_EQ(Pattern(67, 33), B.Data);
-    EXPECT_EQ(Pattern(Second, 50), C.Data);
+    ExpectPattern(0, 60);
+    ExpectPattern(67, 33);
+    ExpectPattern(Second, 50);
     // The same tracks and sessions as an MMC drive writing 107 blocks, then 50.
     std::string Ours = StateText();
     EXPECT_EQ(Reference, Ours);

@@ -129,9 +129,7 @@ TEST_F(Class4Test, FormattingStepWithATdiBlockFormatsACdRwAsFormatUnitDoes) {
     ASSERT_GOOD(Write(320, 32));
     EXPECT_SENSE(Write(352, 20), 0x5, 0x21, 0x02);
     MoveDiscToMmcDrive();
-    Answer R = Read(320, 32);
-    ASSERT_GOOD(R);
-    EXPECT_EQ(Pattern(320, 32), R.Data);
+    ExpectPattern(320, 32);
   }
 }
 
@@ -165,11 +163,8 @@ TEST_F(Class4Test, DiscRecordedAndClosedAsTheEngineDoesItIsTheDiscAnMmcDriveLeav
     EXPECT_EQ(Reference, StateText());
 
     MoveDiscToMmcDrive();
-    Answer A = Read(0, 100), B = Read(Second, 50);
-    ASSERT_GOOD(A);
-    ASSERT_GOOD(B);
-    EXPECT_EQ(Pattern(0, 100), A.Data);
-    EXPECT_EQ(Pattern(Second, 50), B.Data);
+    ExpectPattern(0, 100);
+    ExpectPattern(Second, 50);
   }
 }
 

@@ -148,9 +148,8 @@ class VendorRecorderTest : public RecorderTest {
   }
   // The disc an MMC drive leaves after the same recording: First blocks at 0 in a session
   // closed for a further one, then Second blocks in the next session, finalised. Its state
-  // text.
+  // text. The fixture is left with that MMC drive: make the drive under test afterwards.
   std::string MmcReference(uint16_t Profile, uint32_t Capacity, uint32_t First, uint32_t Second) {
-    auto Saved = std::move(Drive);
     MakeDrive(RecorderModel::AllMedia(IdentityOf(CommandSet::Mmc)));
     Load(Profile, Capacity, "reference");
     SetWriteParameters(1, 3);
@@ -162,9 +161,7 @@ class VendorRecorderTest : public RecorderTest {
     EXPECT_GOOD(Run(cdb::SyncCache()));
     SetWriteParameters(1, 0);
     EXPECT_GOOD(Run(cdb::CloseTrackSession(2)));
-    std::string Text = StateText();
-    Drive = std::move(Saved);
-    return Text;
+    return StateText();
   }
 };
 

@@ -67,22 +67,6 @@ USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageSize
   return CdbExecuteCdb(State, cdb, 10, buf, length, CDB_DATA_OUT);
 }
 
-USHORT CdbReadTocTrack(CdbCommandState* State, UCHAR Track, CdbTocTrack* Out) {
-  UCHAR cdb[10] = {0x43, 0, 0, 0, 0, 0, Track};
-  UCHAR d[12] = {};
-  Be16(cdb + 7, sizeof(d));
-  RtlZeroMemory(Out, sizeof(*Out));
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
-  if (result != 0) return result;
-  if (State->Transferred < 12) return QResult(Q_INVALID_MEDIA, 0, CDB_DETAIL_SENSE);
-  Out->Tracks = static_cast<UCHAR>(d[3] - d[2] + 1);
-  Out->Control = d[5] & 0x0F;
-  Out->Start = Get32(d + 8);
-  // The lead-out of a disc whose last track holds audio lies two blocks further.
-  if (Track == 0xAA && !(Out->Control & 4) && Out->Start >= 2) Out->Start -= 2;
-  return 0;
-}
-
 USHORT CdbLoadUnloadMedium(CdbCommandState* State, BOOLEAN Immediate, UCHAR Slot) {
   UCHAR cdb[12] = {0xA6, UCHAR(Immediate ? 1 : 0), 0, 0, 0, 3, 0, 0, Slot};
   return CdbExecuteCdb(State, cdb, 12, nullptr, 0, CDB_DATA_NONE);

@@ -1,14 +1,39 @@
-// READ TOC/PMA/ATIP in its full-TOC and ATIP formats, read only as far as the drive answered.
+// READ TOC/PMA/ATIP in its track, full-TOC and ATIP formats, read only as far as the drive
+// answered.
 #include "cdb_bytes.h"
 
 using namespace cdb_bytes;
 
-USHORT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out) {
-  UCHAR cdb[10] = {0x43, 0, 4};
-  UCHAR d[28] = {};
-  Be16(cdb + 7, sizeof(d));
+namespace {
+
+// Runs READ TOC of the format for the track or session into D (Size bytes, its allocation).
+USHORT ReadToc(CdbCommandState* State, UCHAR Format, UCHAR Track, UCHAR* D, ULONG Size) {
+  UCHAR cdb[10] = {0x43, 0, Format, 0, 0, 0, Track};
+  Be16(cdb + 7, Size);
+  RtlZeroMemory(D, Size);
+  return AcceptShort(State, CdbExecuteCdb(State, cdb, 10, D, Size, CDB_DATA_IN));
+}
+
+}  // namespace
+
+USHORT CdbReadTocTrack(CdbCommandState* State, UCHAR Track, CdbTocTrack* Out) {
+  UCHAR d[12];
   RtlZeroMemory(Out, sizeof(*Out));
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  USHORT result = ReadToc(State, 0, Track, d, sizeof(d));
+  if (result != 0) return result;
+  if (State->Transferred < 12) return QResult(Q_INVALID_MEDIA, 0, CDB_DETAIL_SENSE);
+  Out->Tracks = static_cast<UCHAR>(d[3] - d[2] + 1);
+  Out->Control = d[5] & 0x0F;
+  Out->Start = Get32(d + 8);
+  // The lead-out of a disc whose last track holds audio lies two blocks further.
+  if (Track == 0xAA && !(Out->Control & 4) && Out->Start >= 2) Out->Start -= 2;
+  return 0;
+}
+
+USHORT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out) {
+  UCHAR d[28];
+  RtlZeroMemory(Out, sizeof(*Out));
+  USHORT result = ReadToc(State, 4, 0, d, sizeof(d));
   if (result != 0) return result;
   // A disc without ATIP answers with the header alone; half a descriptor is no better.
   if (AnsweredLength(d, State->Transferred) < 15) return QResult(Q_INVALID_MEDIA, 0, CDB_DETAIL_SENSE);
@@ -19,11 +44,9 @@ USHORT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out) {
 }
 
 USHORT CdbReadTocSession(CdbCommandState* State, UCHAR Session, CdbTocSession* Out) {
-  UCHAR cdb[10] = {0x43, 0, 2, 0, 0, 0, Session};
-  UCHAR d[88] = {};
-  Be16(cdb + 7, sizeof(d));
+  UCHAR d[88];
   RtlZeroMemory(Out, sizeof(*Out));
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  USHORT result = ReadToc(State, 2, Session, d, sizeof(d));
   if (result != 0) return result;
   constexpr ULONG kHeader = 4, kDescriptor = 11;
   const ULONG got = AnsweredLength(d, State->Transferred);

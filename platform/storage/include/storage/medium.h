@@ -127,6 +127,8 @@ STORAGE_API bool ParseMediumState(const std::string& Text, MediumState* State, s
 // The state of a blank disc of the profile (DefaultBlocks when Capacity is 0).
 STORAGE_API MediumState BlankMediumState(uint16_t Profile, uint32_t Capacity);
 
+class ImageFile;
+
 class STORAGE_API Medium {
  public:
   ~Medium();
@@ -155,12 +157,11 @@ class STORAGE_API Medium {
 
  private:
   Medium() = default;
-  bool OpenImage(bool Create);
 
   std::string Base_;
   const ProfileInfo* Info_ = nullptr;
   MediumState State_;
-  int ImageFd_ = -1;
+  std::unique_ptr<ImageFile> Image_;
 };
 
 }  // namespace storage

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "media/state_lines.h"
 #include "medium_layout.h"
 #include "storage/medium.h"
 
@@ -114,79 +115,65 @@ std::string FormatMediumState(const MediumState& S) {
 }
 
 bool ParseMediumState(const std::string& Text, MediumState* Result, std::string* Error) {
-  auto Fail = [&](size_t LineNo, const std::string& Why) {
-    if (Error) *Error = "line " + std::to_string(LineNo) + ": " + Why;
+  if (Text.size() > kMaxEntries * 2 * kMaxLine) {
+    if (Error) *Error = "line 0: state file too large";
     return false;
-  };
-  if (Text.size() > kMaxEntries * 2 * kMaxLine) return Fail(0, "state file too large");
+  }
   MediumState S;
-  std::istringstream In(Text);
-  std::string Raw;
-  size_t LineNo = 0;
-  unsigned Seen = 0;  // bit per header key
+  StateLines L(Text, "medium", "not a medium state file", Error);
   enum { kMagic = 1, kProfile = 2, kCapacity = 4, kProtected = 8, kDisc = 16, kFormat = 32,
          kLayout = 64 };
-  while (std::getline(In, Raw)) {
-    ++LineNo;
-    if (Raw.size() > kMaxLine) return Fail(LineNo, "line too long");
-    if (Raw.empty()) continue;
-    std::istringstream Line(Raw);
-    std::string Key;
-    Line >> Key;
-    if (LineNo == 1 && Key != "medium") return Fail(LineNo, "not a medium state file");
-    auto Once = [&](unsigned Bit) {
-      if (Seen & Bit) return false;
-      Seen |= Bit;
-      return true;
-    };
+  while (L.Next()) {
+    const std::string& Key = L.Key();
+    std::istringstream& Line = L.Words();
     std::string A, B, C, D, E, F, G, H, I, J;
     uint32_t N = 0;
     if (Key == "medium") {
-      if (!Once(kMagic) || !(Line >> A) || A != "1" || (Line >> B))
-        return Fail(LineNo, "unsupported state file version");
+      if (!L.Once(kMagic) || !(Line >> A) || A != "1" || (Line >> B))
+        return L.Fail("unsupported state file version");
     } else if (Key == "profile") {
-      if (!Once(kProfile) || !(Line >> A) || !ParseNumber(A, &N, 16) || N > 0xFFFF ||
+      if (!L.Once(kProfile) || !(Line >> A) || !ParseNumber(A, &N, 16) || N > 0xFFFF ||
           !FindProfile(static_cast<uint16_t>(N)))
-        return Fail(LineNo, "bad or unknown profile");
+        return L.Fail("bad or unknown profile");
       S.Profile = static_cast<uint16_t>(N);
     } else if (Key == "capacity") {
-      if (!Once(kCapacity) || !(Line >> A) || !ParseNumber(A, &S.Capacity))
-        return Fail(LineNo, "bad capacity");
+      if (!L.Once(kCapacity) || !(Line >> A) || !ParseNumber(A, &S.Capacity))
+        return L.Fail("bad capacity");
     } else if (Key == "protected") {
-      if (!Once(kProtected) || !(Line >> A) || (A != "yes" && A != "no"))
-        return Fail(LineNo, "bad write protection");
+      if (!L.Once(kProtected) || !(Line >> A) || (A != "yes" && A != "no"))
+        return L.Fail("bad write protection");
       S.WriteProtected = A == "yes";
     } else if (Key == "disc") {
-      if (!Once(kDisc) || !(Line >> A)) return Fail(LineNo, "bad disc status");
+      if (!L.Once(kDisc) || !(Line >> A)) return L.Fail("bad disc status");
       if (A == "blank") S.Disc = DiscStatus::Empty;
       else if (A == "appendable") S.Disc = DiscStatus::Incomplete;
       else if (A == "complete") S.Disc = DiscStatus::Complete;
-      else return Fail(LineNo, "bad disc status");
+      else return L.Fail("bad disc status");
     } else if (Key == "format") {
-      if (!Once(kFormat) || !(Line >> A) ||
+      if (!L.Once(kFormat) || !(Line >> A) ||
           !ReadFields(Line, {"blocks", "spare", "done"}, {&B, &C, &D}) ||
           !ParseNumber(B, &S.FormattedBlocks) || !ParseNumber(C, &S.SpareBlocks) ||
           !ParseNumber(D, &S.FormatDone))
-        return Fail(LineNo, "bad format line");
+        return L.Fail("bad format line");
       if (A == "unformatted") S.Format = FormatState::Unformatted;
       else if (A == "formatted") S.Format = FormatState::Formatted;
       else if (A == "background") S.Format = FormatState::Background;
       else if (A == "stopped") S.Format = FormatState::Stopped;
-      else return Fail(LineNo, "bad format state");
+      else return L.Fail("bad format state");
     } else if (Key == "layout") {
-      if (!Once(kLayout) || !(Line >> A) || A != "mrw" || (Line >> B))
-        return Fail(LineNo, "bad layout line");
+      if (!L.Once(kLayout) || !(Line >> A) || A != "mrw" || (Line >> B))
+        return L.Fail("bad layout line");
       S.Mrw = true;
     } else if (Key == "replaced") {
       if (S.ReplacedBlocks.size() >= kMaxReplacedBlocks || !(Line >> A) || !ParseNumber(A, &N) ||
           (Line >> B))
-        return Fail(LineNo, "bad replaced block line");
+        return L.Fail("bad replaced block line");
       S.ReplacedBlocks.push_back(N);
     } else if (Key == "session") {
       SessionRecord Sn;
       if (S.Sessions.size() >= kMaxEntries || !(Line >> A >> B) || !ParseNumber(A, &Sn.Number) ||
           (B != "open" && B != "closed") || (Line >> C))
-        return Fail(LineNo, "bad session line");
+        return L.Fail("bad session line");
       Sn.Closed = B == "closed";
       S.Sessions.push_back(Sn);
     } else if (Key == "track") {
@@ -198,20 +185,21 @@ bool ParseMediumState(const std::string& Text, MediumState* Result, std::string*
           !ParseNumber(B, &T.Session) || !ParseNumber(C, &T.Start) || !ParseNumber(D, &T.Size) ||
           !ParseNumber(E, &T.Next) || !ParseNumber(G, &Mode) || Mode > 15 ||
           !ParseNumber(H, &Data) || Data > 15 || !ParseNumber(I, &T.FixedPacket))
-        return Fail(LineNo, "bad track line");
+        return L.Fail("bad track line");
       T.TrackMode = static_cast<uint8_t>(Mode);
       T.DataMode = static_cast<uint8_t>(Data);
       if (F == "invisible") T.State = TrackState::Invisible;
       else if (F == "reserved") T.State = TrackState::Reserved;
       else if (F == "complete") T.State = TrackState::Complete;
-      else return Fail(LineNo, "bad track state");
+      else return L.Fail("bad track state");
       S.Tracks.push_back(T);
     } else {
-      return Fail(LineNo, "unknown entry '" + Key.substr(0, 32) + "'");
+      return L.Fail("unknown entry '" + Key.substr(0, 32) + "'");
     }
   }
-  if ((Seen & ~kLayout) != (kMagic | kProfile | kCapacity | kProtected | kDisc | kFormat))
-    return Fail(LineNo, "missing header entries");
+  if (L.Failed()) return false;
+  if ((L.Seen() & ~kLayout) != (kMagic | kProfile | kCapacity | kProtected | kDisc | kFormat))
+    return L.Fail("missing header entries");
   std::string Why = CheckMediumState(S);
   if (!Why.empty()) {
     if (Error) *Error = "inconsistent state: " + Why;

@@ -8,61 +8,23 @@
 #include <set>
 
 #include "medium_layout.h"
+#include "scsi/scsi_bytes.h"
+#include "scsi/sense_codes.h"
 #include "storage/recorder.h"
 
 namespace storage {
 
 // Big-endian field helpers for CDBs and returned data.
-inline uint16_t Get16(const uint8_t* P) { return uint16_t(P[0] << 8 | P[1]); }
-inline uint32_t Get24(const uint8_t* P) { return uint32_t(P[0]) << 16 | uint32_t(P[1]) << 8 | P[2]; }
-inline uint32_t Get32(const uint8_t* P) {
-  return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
-}
-inline void Put16(uint8_t* P, uint32_t V) { P[0] = uint8_t(V >> 8); P[1] = uint8_t(V); }
-inline void Put24(uint8_t* P, uint32_t V) { P[0] = uint8_t(V >> 16); Put16(P + 1, V); }
-inline void Put32(uint8_t* P, uint32_t V) { Put16(P, V >> 16); Put16(P + 2, V); }
+using scsi::Get16;
+using scsi::Get24;
+using scsi::Get32;
+using scsi::Put16;
+using scsi::Put24;
+using scsi::Put32;
 
-// Sense key, additional sense code and qualifier.
-struct SenseCode {
-  uint8_t Key, Asc, Ascq;
-};
-namespace sense {
-constexpr SenseCode kNoSense{0x0, 0x00, 0x00};
-constexpr SenseCode kNoMedium{0x2, 0x3A, 0x00};
-constexpr SenseCode kNoMediumTrayOpen{0x2, 0x3A, 0x02};
-constexpr SenseCode kBecomingReady{0x2, 0x04, 0x01};
-constexpr SenseCode kFormatInProgress{0x2, 0x04, 0x04};
-constexpr SenseCode kLongWriteInProgress{0x2, 0x04, 0x08};
-constexpr SenseCode kMediumChanged{0x6, 0x28, 0x00};
-constexpr SenseCode kPowerOnReset{0x6, 0x29, 0x00};
-constexpr SenseCode kModeParametersChanged{0x6, 0x2A, 0x01};
-constexpr SenseCode kInvalidOpcode{0x5, 0x20, 0x00};
-constexpr SenseCode kLbaOutOfRange{0x5, 0x21, 0x00};
-constexpr SenseCode kInvalidAddressForWrite{0x5, 0x21, 0x02};
-constexpr SenseCode kInvalidFieldInCdb{0x5, 0x24, 0x00};
-constexpr SenseCode kLunNotSupported{0x5, 0x25, 0x00};
-constexpr SenseCode kInvalidFieldInParameters{0x5, 0x26, 0x00};
-constexpr SenseCode kParameterLengthError{0x5, 0x1A, 0x00};
-constexpr SenseCode kSavingNotSupported{0x5, 0x39, 0x00};
-constexpr SenseCode kCommandSequenceError{0x5, 0x2C, 0x00};
-constexpr SenseCode kIncompatibleMedium{0x5, 0x30, 0x00};
-constexpr SenseCode kCannotReadIncompatible{0x5, 0x30, 0x02};
-constexpr SenseCode kCannotWriteIncompatible{0x5, 0x30, 0x05};
-constexpr SenseCode kCannotFormatIncompatible{0x5, 0x30, 0x06};
-constexpr SenseCode kMediumNotFormatted{0x5, 0x30, 0x10};
-constexpr SenseCode kRemovalPrevented{0x5, 0x53, 0x02};
-constexpr SenseCode kIllegalModeForTrack{0x5, 0x64, 0x00};
-constexpr SenseCode kEmptyOrPartialTrack{0x5, 0x72, 0x05};  // no more track reservations
-constexpr SenseCode kNoMoreReservations{0x5, 0x72, 0x05};
-constexpr SenseCode kSessionFixationError{0x5, 0x72, 0x00};
-constexpr SenseCode kWriteProtected{0x7, 0x27, 0x00};
-constexpr SenseCode kUnrecoveredReadError{0x3, 0x11, 0x00};
-constexpr SenseCode kWriteError{0x3, 0x0C, 0x00};
-constexpr SenseCode kNoDefectSpare{0x3, 0x32, 0x00};
-constexpr SenseCode kWriteRecoveredReallocated{0x1, 0x0C, 0x01};
-constexpr SenseCode kInternalTargetFailure{0x4, 0x44, 0x00};
-constexpr SenseCode kRecoveryNeeded{0x2, 0xD0, 0x00};  // first command set: waits for 0xEC
-}  // namespace sense
+// Sense codes, shared with the other emulated devices.
+using scsi::SenseCode;
+namespace sense = scsi::sense;
 
 // A long operation: the drive is not ready until it ends. Sent with the immediate bit, the
 // command completes at once; without it, the command completes when the operation ends.

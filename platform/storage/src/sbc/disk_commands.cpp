@@ -7,13 +7,6 @@
 namespace storage {
 namespace {
 
-SenseDetail At(uint32_t Lba) {
-  SenseDetail D;
-  D.InfoValid = true;
-  D.Info = int32_t(Lba);
-  return D;
-}
-
 // Checks a READ(10)/WRITE(10) range; false with the refusal.
 bool Range(DiskCore& C, const ScsiCommand& Cmd, uint32_t* Lba, uint32_t* Count, ScsiResult* Refusal) {
   *Lba = Get32(Cmd.Cdb + 2);
@@ -82,9 +75,9 @@ ScsiResult DiskRead(DiskCore& C, const ScsiCommand& Cmd) {
   if (!Range(C, Cmd, &Lba, &Count, &Refusal)) return Refusal;
   const uint32_t Bad = FirstBad(C, Lba, Count);
   const uint32_t Size = C.State().BlockSize;
-  if (Bad > Lba && !C.Medium->ReadBlocks(Lba, Bad - Lba, Cmd.Data)) return Check(sense::kUnrecoveredReadError, At(Lba));
+  if (Bad > Lba && !C.Medium->ReadBlocks(Lba, Bad - Lba, Cmd.Data)) return Check(sense::kUnrecoveredReadError, InformationOf(Lba));
   if (Bad < Lba + Count) {
-    ScsiResult R = Check(sense::kUnrecoveredReadError, At(Bad));
+    ScsiResult R = Check(sense::kUnrecoveredReadError, InformationOf(Bad));
     R.Transferred = (Bad - Lba) * Size;
     return R;
   }
@@ -98,9 +91,9 @@ ScsiResult DiskWrite(DiskCore& C, const ScsiCommand& Cmd) {
   if (C.State().WriteProtected) return Check(sense::kWriteProtected);
   const uint32_t Bad = FirstBad(C, Lba, Count);
   const uint32_t Size = C.State().BlockSize;
-  if (Bad > Lba && !C.Medium->WriteBlocks(Lba, Bad - Lba, Cmd.Data)) return Check(sense::kWriteError, At(Lba));
+  if (Bad > Lba && !C.Medium->WriteBlocks(Lba, Bad - Lba, Cmd.Data)) return Check(sense::kWriteError, InformationOf(Lba));
   if (Bad < Lba + Count) {
-    ScsiResult R = Check(sense::kWriteError, At(Bad));
+    ScsiResult R = Check(sense::kWriteError, InformationOf(Bad));
     R.Transferred = (Bad - Lba) * Size;
     return R;
   }

@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "media/media_files.h"
+#include "media/state_lines.h"
 #include "storage/disk.h"
 
 namespace storage {
 namespace {
 
 constexpr size_t kMaxStateFile = 4096;
-constexpr size_t kMaxLine = 256;
 
 std::string ImagePath(const std::string& Base) { return Base + ".img"; }
 std::string StatePath(const std::string& Base) { return Base + ".state"; }
@@ -46,40 +46,29 @@ std::string FormatDiskState(const DiskMediumState& S) {
 }
 
 bool ParseDiskState(const std::string& Text, DiskMediumState* Result, std::string* Error) {
-  auto Fail = [&](size_t LineNo, const std::string& Why) {
-    if (Error) *Error = "line " + std::to_string(LineNo) + ": " + Why;
-    return false;
-  };
   DiskMediumState S;
-  std::istringstream In(Text);
-  std::string Raw;
-  size_t LineNo = 0;
-  unsigned Seen = 0;
-  while (std::getline(In, Raw)) {
-    ++LineNo;
-    if (Raw.size() > kMaxLine) return Fail(LineNo, "line too long");
-    if (Raw.empty()) continue;
-    std::istringstream Line(Raw);
-    std::string Key, A, B;
-    Line >> Key;
-    if (LineNo == 1 && Key != "disk") return Fail(LineNo, "not a disk state file");
+  StateLines L(Text, "disk", "not a disk state file", Error);
+  while (L.Next()) {
+    const std::string& Key = L.Key();
+    std::istringstream& Line = L.Words();
+    std::string A, B;
     const bool One = (Line >> A) && !(Line >> B);
     uint64_t V = 0;
     unsigned Bit = Key == "disk" ? 1 : Key == "blocksize" ? 2 : Key == "blocks" ? 4 : Key == "protected" ? 8 : 0;
-    if (!Bit) return Fail(LineNo, "unknown entry '" + Key.substr(0, 32) + "'");
-    if ((Seen & Bit) || !One) return Fail(LineNo, "bad " + Key + " line");
-    Seen |= Bit;
+    if (!Bit) return L.Fail("unknown entry '" + Key.substr(0, 32) + "'");
+    if (!One || !L.Once(Bit)) return L.Fail("bad " + Key + " line");
     if (Bit == 1) {
-      if (A != "1") return Fail(LineNo, "unsupported state file version");
+      if (A != "1") return L.Fail("unsupported state file version");
     } else if (Bit == 8) {
-      if (A != "yes" && A != "no") return Fail(LineNo, "bad protected line");
+      if (A != "yes" && A != "no") return L.Fail("bad protected line");
       S.WriteProtected = A == "yes";
     } else {
-      if (!Digits(A, 10, &V) || V > 0xFFFFFFFFu) return Fail(LineNo, "bad " + Key + " line");
+      if (!Digits(A, 10, &V) || V > 0xFFFFFFFFu) return L.Fail("bad " + Key + " line");
       (Bit == 2 ? S.BlockSize : S.Blocks) = uint32_t(V);
     }
   }
-  if (Seen != 15) return Fail(LineNo, "missing entries");
+  if (L.Failed()) return false;
+  if (L.Seen() != 15) return L.Fail("missing entries");
   std::string Why = CheckDiskState(S);
   if (!Why.empty()) {
     if (Error) *Error = "inconsistent state: " + Why;

@@ -6,40 +6,11 @@
 #include <cstdint>
 #include <deque>
 
+#include "scsi/sense_codes.h"
 #include "storage/scsi_device.h"
 
 namespace storage::scsi {
 
-// Sense key, additional sense code and qualifier.
-struct SenseCode {
-  uint8_t Key, Asc, Ascq;
-};
-
-namespace sense {
-constexpr SenseCode kNoSense{0x0, 0x00, 0x00};
-constexpr SenseCode kFilemarkDetected{0x0, 0x00, 0x01};
-constexpr SenseCode kEndOfPartition{0x0, 0x00, 0x02};
-constexpr SenseCode kBeginningOfPartition{0x0, 0x00, 0x04};
-constexpr SenseCode kNoMedium{0x2, 0x3A, 0x00};
-constexpr SenseCode kBecomingReady{0x2, 0x04, 0x01};
-constexpr SenseCode kUnrecoveredReadError{0x3, 0x11, 0x00};
-constexpr SenseCode kWriteError{0x3, 0x0C, 0x00};
-constexpr SenseCode kParameterLengthError{0x5, 0x1A, 0x00};
-constexpr SenseCode kInvalidOpcode{0x5, 0x20, 0x00};
-constexpr SenseCode kLbaOutOfRange{0x5, 0x21, 0x00};
-constexpr SenseCode kInvalidFieldInCdb{0x5, 0x24, 0x00};
-constexpr SenseCode kLunNotSupported{0x5, 0x25, 0x00};
-constexpr SenseCode kInvalidFieldInParameters{0x5, 0x26, 0x00};
-constexpr SenseCode kCommandSequenceError{0x5, 0x2C, 0x00};
-constexpr SenseCode kIncompatibleFormat{0x5, 0x30, 0x05};  // cannot write in this format
-constexpr SenseCode kSavingNotSupported{0x5, 0x39, 0x00};
-constexpr SenseCode kRemovalPrevented{0x5, 0x53, 0x02};
-constexpr SenseCode kMediumChanged{0x6, 0x28, 0x00};
-constexpr SenseCode kPowerOnReset{0x6, 0x29, 0x00};
-constexpr SenseCode kWriteProtected{0x7, 0x27, 0x00};
-constexpr SenseCode kEndOfData{0x8, 0x00, 0x05};  // blank check
-constexpr SenseCode kVolumeOverflow{0xD, 0x00, 0x02};
-}  // namespace sense
 
 // What fixed-format sense carries besides the codes.
 struct SenseDetail {
@@ -49,6 +20,15 @@ struct SenseDetail {
   bool EndOfMedium = false;
   bool IncorrectLength = false;
 };
+
+// Sense data whose information field holds a value: the block address a medium error stands at,
+// or the residue of a transfer or motion that stopped short.
+inline SenseDetail InformationOf(int64_t Value) {
+  SenseDetail D;
+  D.InfoValid = true;
+  D.Info = int32_t(Value);
+  return D;
+}
 
 ScsiResult Good(uint32_t Transferred = 0);
 ScsiResult Check(SenseCode Code, const SenseDetail& Detail = {});

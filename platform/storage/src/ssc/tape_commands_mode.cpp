@@ -22,10 +22,10 @@ Page CompressionPage(const TapeCore& C, PageControl Control) {
     return P;
   }
   const bool Defaults = Control == PageControl::Default;
-  P[2] = uint8_t(0x40 | ((Defaults || C.Compression) ? 0x80 : 0));  // capable, enabled
-  P[3] = (Defaults || C.Decompression) ? 0x80 : 0;
-  Put32(P.data() + 4, Defaults ? 0x20 : C.CompressionAlgorithm);
-  Put32(P.data() + 8, Defaults ? 0x20 : C.DecompressionAlgorithm);
+  P[2] = uint8_t(0x40 | ((Defaults || C.Mode.Compression) ? 0x80 : 0));  // capable, enabled
+  P[3] = (Defaults || C.Mode.Decompression) ? 0x80 : 0;
+  Put32(P.data() + 4, Defaults ? 0x20 : C.Mode.CompressionAlgorithm);
+  Put32(P.data() + 8, Defaults ? 0x20 : C.Mode.DecompressionAlgorithm);
   return P;
 }
 
@@ -41,7 +41,7 @@ Page ConfigurationPage(const TapeCore& C, PageControl Control) {
   P[3] = Control == PageControl::Default ? 0 : uint8_t(C.Partition);
   P[8] = 0x40;   // block identifiers supported
   P[10] = 0x18;  // end of data written, synchronised at early warning
-  P[14] = (Control == PageControl::Default || C.Compression) ? 1 : 0;
+  P[14] = (Control == PageControl::Default || C.Mode.Compression) ? 1 : 0;
   return P;
 }
 
@@ -49,7 +49,7 @@ Page VendorPage(const TapeCore& C, PageControl Control) {
   Page P(12, 0);
   P[0] = 0x20;
   P[1] = 0x0A;
-  P[8] = Control == PageControl::Changeable ? 0x01 : Control == PageControl::Default ? 0 : C.VendorFlags;
+  P[8] = Control == PageControl::Changeable ? 0x01 : Control == PageControl::Default ? 0 : C.Mode.VendorFlags;
   return P;
 }
 
@@ -64,7 +64,7 @@ Page CapabilitiesPage(TapeCore& C, PageControl Control) {
   P[6] = 0xC0;                                     // compression, ECC; transfer limit below
   P[7] = 0x06;                                     // 512- and 1024-byte blocks
   Put16(P.data() + 8, 1024);                       // kilobytes a second
-  uint32_t Block = C.BlockLength ? C.BlockLength : 512;
+  uint32_t Block = C.Mode.BlockLength ? C.Mode.BlockLength : 512;
   Put16(P.data() + 12, std::max<uint32_t>(1, 0x10000 / Block));  // blocks in one transfer
   Put16(P.data() + 14, 1024);
   Put16(P.data() + 16, 1024);  // buffer, in 512-byte units
@@ -75,15 +75,15 @@ ModeData BuildModeData(TapeCore& C, PageControl Control) {
   ModeData D;
   const bool Mask = Control == PageControl::Changeable, Defaults = Control == PageControl::Default;
   const bool Protected = C.Loaded() && C.State().WriteProtected;
-  D.DeviceSpecific = Mask ? 0x7F : uint8_t((Protected ? 0x80 : 0) | (Defaults ? 0x10 : C.BufferedMode << 4) |
-                                           (Defaults ? 0 : C.Speed));
+  D.DeviceSpecific = Mask ? 0x7F : uint8_t((Protected ? 0x80 : 0) | (Defaults ? 0x10 : C.Mode.BufferedMode << 4) |
+                                           (Defaults ? 0 : C.Mode.Speed));
   D.HasDescriptor = true;
   if (Mask) {
     D.Descriptor[0] = 0xFF;
     Put24(D.Descriptor + 5, 0xFFFFFF);
   } else {
     D.Descriptor[0] = C.Loaded() ? C.State().Density : 0;
-    Put24(D.Descriptor + 5, Defaults ? (C.Loaded() ? C.State().BlockSize : 512) : C.BlockLength);
+    Put24(D.Descriptor + 5, Defaults ? (C.Loaded() ? C.State().BlockSize : 512) : C.Mode.BlockLength);
   }
   D.Pages = {CompressionPage(C, Control), ConfigurationPage(C, Control), MediumPartitionPage(C, Control),
              VendorPage(C, Control)};
@@ -93,11 +93,7 @@ ModeData BuildModeData(TapeCore& C, PageControl Control) {
 
 // What a MODE SELECT changes, gathered before anything is applied.
 struct ModeChanges {
-  uint8_t BufferedMode = 0, Speed = 0;
-  uint32_t BlockLength = 0;
-  bool Compression = false, Decompression = false;
-  uint32_t CompressionAlgorithm = 0, DecompressionAlgorithm = 0;
-  uint8_t VendorFlags = 0;
+  TapeModeSettings Settings;
   bool ChangePartition = false;
   uint32_t ActivePartition = 0;
   bool Partition = false;
@@ -112,7 +108,7 @@ bool CheckDescriptor(TapeCore& C, const ModeSelectList& L, ModeChanges* M) {
                      (C.Loaded() ? Density == C.State().Density : FindTapeFormatByDensity(Density) != nullptr);
   const uint32_t Length = Get24(L.Descriptor + 5);
   if (!Known || Length > kMaxTapeBlockSize) return false;
-  M->BlockLength = Length;
+  M->Settings.BlockLength = Length;
   return true;
 }
 
@@ -124,11 +120,11 @@ bool CheckPage(TapeCore& C, const Page& P, ModeChanges* M, SenseCode* Why) {
   if (!Now || !OnlyChangeable(P, *Now, *FindPage(Mask.Pages, Code))) return false;
   switch (Code) {
     case 0x0F:
-      M->Compression = P[2] & 0x80;
-      M->Decompression = P[3] & 0x80;
-      M->CompressionAlgorithm = Get32(P.data() + 4);
-      M->DecompressionAlgorithm = Get32(P.data() + 8);
-      return KnownAlgorithm(M->CompressionAlgorithm) && KnownAlgorithm(M->DecompressionAlgorithm);
+      M->Settings.Compression = P[2] & 0x80;
+      M->Settings.Decompression = P[3] & 0x80;
+      M->Settings.CompressionAlgorithm = Get32(P.data() + 4);
+      M->Settings.DecompressionAlgorithm = Get32(P.data() + 8);
+      return KnownAlgorithm(M->Settings.CompressionAlgorithm) && KnownAlgorithm(M->Settings.DecompressionAlgorithm);
     case 0x10:
       M->ChangePartition = P[2] & 0x40;
       M->ActivePartition = P[3];
@@ -136,7 +132,7 @@ bool CheckPage(TapeCore& C, const Page& P, ModeChanges* M, SenseCode* Why) {
       if (!C.Loaded()) return *Why = sense::kNoMedium, false;
       return M->ActivePartition < C.State().Partitions.size();
     case 0x20:
-      M->VendorFlags = P[8];
+      M->Settings.VendorFlags = P[8];
       return true;
     default:  // the capabilities page changes nothing
       return true;
@@ -155,28 +151,16 @@ ScsiResult CmdModeSelect(TapeCore& C, const ScsiCommand& Cmd) {
   if (!ParseModeSelect(Cmd, &L, &Why)) return Check(Why);
   if (L.Empty) return Good();
   ModeChanges M;
-  M.BlockLength = C.BlockLength;
-  M.Compression = C.Compression;
-  M.Decompression = C.Decompression;
-  M.CompressionAlgorithm = C.CompressionAlgorithm;
-  M.DecompressionAlgorithm = C.DecompressionAlgorithm;
-  M.VendorFlags = C.VendorFlags;
-  M.BufferedMode = (L.DeviceSpecific >> 4) & 0x07;
-  M.Speed = L.DeviceSpecific & 0x0F;
-  if (M.BufferedMode > 1 || !CheckDescriptor(C, L, &M)) return Check(sense::kInvalidFieldInParameters);
+  M.Settings = C.Mode;
+  M.Settings.BufferedMode = (L.DeviceSpecific >> 4) & 0x07;
+  M.Settings.Speed = L.DeviceSpecific & 0x0F;
+  if (M.Settings.BufferedMode > 1 || !CheckDescriptor(C, L, &M)) return Check(sense::kInvalidFieldInParameters);
   for (const Page& P : L.Pages) {
     Why = sense::kInvalidFieldInParameters;
     if (!CheckPage(C, P, &M, &Why)) return Check(Why);
   }
   // Everything is valid: apply.
-  C.BufferedMode = M.BufferedMode;
-  C.Speed = M.Speed;
-  C.BlockLength = M.BlockLength;
-  C.Compression = M.Compression;
-  C.Decompression = M.Decompression;
-  C.CompressionAlgorithm = M.CompressionAlgorithm;
-  C.DecompressionAlgorithm = M.DecompressionAlgorithm;
-  C.VendorFlags = M.VendorFlags;
+  C.Mode = M.Settings;
   if (M.Partition && !Repartition(C, M.Sizes)) return Check(sense::kWriteError);
   if (M.ChangePartition) {
     C.Partition = M.ActivePartition;

@@ -7,13 +7,6 @@
 namespace storage {
 namespace {
 
-SenseDetail Residue(int64_t Count) {
-  SenseDetail D;
-  D.InfoValid = true;
-  D.Info = int32_t(Count);
-  return D;
-}
-
 // Over Count blocks; a filemark stops the motion past it (forward) or before it (backward).
 ScsiResult SpaceBlocks(TapeCore& C, int32_t Count) {
   const TapePartition& P = C.Current();
@@ -27,12 +20,12 @@ ScsiResult SpaceBlocks(TapeCore& C, int32_t Count) {
     }
     if (Mark < P.Eod) {
       C.Object = Mark + 1;
-      SenseDetail D = Residue(int64_t(Count) - (Mark - At));
+      SenseDetail D = InformationOf(int64_t(Count) - (Mark - At));
       D.Filemark = true;
       return Check(sense::kFilemarkDetected, D);
     }
     C.Object = P.Eod;
-    return Check(sense::kEndOfData, Residue(int64_t(Count) - (P.Eod - At)));
+    return Check(sense::kEndOfData, InformationOf(int64_t(Count) - (P.Eod - At)));
   }
   const uint32_t Back = uint32_t(-int64_t(Count));
   uint32_t Mark = tape::PreviousFilemark(P, At);
@@ -41,7 +34,7 @@ ScsiResult SpaceBlocks(TapeCore& C, int32_t Count) {
     C.Object = At - Back;
     return Good();
   }
-  SenseDetail D = Residue(-(int64_t(Back) - (At - Lower)));
+  SenseDetail D = InformationOf(-(int64_t(Back) - (At - Lower)));
   if (Mark != tape::kNone) {
     C.Object = Mark;
     D.Filemark = true;
@@ -63,7 +56,7 @@ ScsiResult SpaceFilemarks(TapeCore& C, int32_t Count) {
       return Good();
     }
     C.Object = P.Eod;
-    return Check(sense::kEndOfData, Residue(int64_t(Count) - Found));
+    return Check(sense::kEndOfData, InformationOf(int64_t(Count) - Found));
   }
   uint32_t Mark = tape::NthFilemarkBackward(P, C.Object, uint32_t(-int64_t(Count)), &Found);
   if (Mark != tape::kNone) {
@@ -71,7 +64,7 @@ ScsiResult SpaceFilemarks(TapeCore& C, int32_t Count) {
     return Good();
   }
   C.Object = 0;
-  SenseDetail D = Residue(int64_t(Count) + Found);
+  SenseDetail D = InformationOf(int64_t(Count) + Found);
   D.EndOfMedium = true;
   return Check(sense::kBeginningOfPartition, D);
 }

@@ -13,13 +13,6 @@
 namespace storage {
 namespace {
 
-SenseDetail Residue(int64_t Count) {
-  SenseDetail D;
-  D.InfoValid = true;
-  D.Info = int32_t(Count);
-  return D;
-}
-
 ScsiResult WithData(ScsiResult R, uint32_t Transferred) {
   R.Transferred = Transferred;
   return R;
@@ -58,7 +51,7 @@ bool AdoptBlockSize(TapeCore& C, uint32_t Length) {
 // zone entered, or nothing to report.
 ScsiResult WriteOutcome(TapeCore& C, uint32_t Done, uint32_t Asked, uint32_t Transferred) {
   const TapePartition& P = C.Current();
-  SenseDetail D = Residue(int64_t(Asked) - Done);
+  SenseDetail D = InformationOf(int64_t(Asked) - Done);
   D.EndOfMedium = true;
   if (Done < Asked) return WithData(Check(sense::kVolumeOverflow, D), Transferred);
   if (C.Object > EarlyWarning(P)) return WithData(Check(sense::kEndOfPartition, D), Transferred);
@@ -66,23 +59,23 @@ ScsiResult WriteOutcome(TapeCore& C, uint32_t Done, uint32_t Asked, uint32_t Tra
 }
 
 ScsiResult ReadFixed(TapeCore& C, const ScsiCommand& Cmd, uint32_t Count) {
-  const uint32_t Length = C.BlockLength;
+  const uint32_t Length = C.Mode.BlockLength;
   if (uint64_t(Count) * Length > Cmd.DataLength) return Check(sense::kInvalidFieldInCdb);
   const TapePartition& P = C.Current();
   uint32_t Done = 0;
   while (Done < Count) {
     const uint32_t Left = Count - Done;
-    if (C.Object >= P.Eod) return WithData(Check(sense::kEndOfData, Residue(Left)), Done * Length);
+    if (C.Object >= P.Eod) return WithData(Check(sense::kEndOfData, InformationOf(Left)), Done * Length);
     if (tape::IsFilemark(P, C.Object)) {
       ++C.Object;
-      SenseDetail D = Residue(Left);
+      SenseDetail D = InformationOf(Left);
       D.Filemark = true;
       return WithData(Check(sense::kFilemarkDetected, D), Done * Length);
     }
     if (Length != C.State().BlockSize) {
       // A block of another length than the drive's: nothing of it is transferred.
       ++C.Object;
-      SenseDetail D = Residue(Left);
+      SenseDetail D = InformationOf(Left);
       D.IncorrectLength = true;
       return WithData(Check(sense::kNoSense, D), Done * Length);
     }
@@ -90,11 +83,11 @@ ScsiResult ReadFixed(TapeCore& C, const ScsiCommand& Cmd, uint32_t Count) {
     uint32_t Bad = FirstBadBlock(C, C.Object, End);
     if (Bad == C.Object) {
       ++C.Object;
-      return WithData(Check(sense::kUnrecoveredReadError, Residue(Left)), Done * Length);
+      return WithData(Check(sense::kUnrecoveredReadError, InformationOf(Left)), Done * Length);
     }
     End = std::min(End, Bad);
     if (!C.Cartridge->ReadBlocks(C.Partition, C.Object, End - C.Object, Cmd.Data + size_t(Done) * Length))
-      return WithData(Check(sense::kUnrecoveredReadError, Residue(Left)), Done * Length);
+      return WithData(Check(sense::kUnrecoveredReadError, InformationOf(Left)), Done * Length);
     Done += End - C.Object;
     C.Object = End;
   }
@@ -104,26 +97,26 @@ ScsiResult ReadFixed(TapeCore& C, const ScsiCommand& Cmd, uint32_t Count) {
 ScsiResult ReadVariable(TapeCore& C, const ScsiCommand& Cmd, uint32_t Length, bool SuppressIli) {
   if (Length > Cmd.DataLength) return Check(sense::kInvalidFieldInCdb);
   const TapePartition& P = C.Current();
-  if (C.Object >= P.Eod) return Check(sense::kEndOfData, Residue(Length));
+  if (C.Object >= P.Eod) return Check(sense::kEndOfData, InformationOf(Length));
   if (tape::IsFilemark(P, C.Object)) {
     ++C.Object;
-    SenseDetail D = Residue(Length);
+    SenseDetail D = InformationOf(Length);
     D.Filemark = true;
     return Check(sense::kFilemarkDetected, D);
   }
   if (FirstBadBlock(C, C.Object, C.Object + 1) == C.Object) {
     ++C.Object;
-    return Check(sense::kUnrecoveredReadError, Residue(Length));
+    return Check(sense::kUnrecoveredReadError, InformationOf(Length));
   }
   const uint32_t Block = C.State().BlockSize;
   std::vector<uint8_t> Data(Block);
   if (!C.Cartridge->ReadBlocks(C.Partition, C.Object, 1, Data.data()))
-    return Check(sense::kUnrecoveredReadError, Residue(Length));
+    return Check(sense::kUnrecoveredReadError, InformationOf(Length));
   ++C.Object;
   const uint32_t Moved = std::min(Length, Block);
   std::copy(Data.begin(), Data.begin() + Moved, Cmd.Data);
   if (Block == Length || (Block < Length && SuppressIli)) return Good(Moved);
-  SenseDetail D = Residue(int64_t(Length) - Block);
+  SenseDetail D = InformationOf(int64_t(Length) - Block);
   D.IncorrectLength = true;
   return WithData(Check(sense::kNoSense, D), Moved);
 }
@@ -133,7 +126,7 @@ ScsiResult ReadVariable(TapeCore& C, const ScsiCommand& Cmd, uint32_t Length, bo
 ScsiResult CmdRead(TapeCore& C, const ScsiCommand& Cmd) {
   const bool Fixed = Cmd.Cdb[1] & 0x01, SuppressIli = Cmd.Cdb[1] & 0x02;
   const uint32_t Count = Get24(Cmd.Cdb + 2);
-  if (Fixed && (C.BlockLength == 0 || SuppressIli)) return Check(sense::kInvalidFieldInCdb);
+  if (Fixed && (C.Mode.BlockLength == 0 || SuppressIli)) return Check(sense::kInvalidFieldInCdb);
   if (Count == 0) return Good();
   return Fixed ? ReadFixed(C, Cmd, Count) : ReadVariable(C, Cmd, Count, SuppressIli);
 }
@@ -141,9 +134,9 @@ ScsiResult CmdRead(TapeCore& C, const ScsiCommand& Cmd) {
 ScsiResult CmdWrite(TapeCore& C, const ScsiCommand& Cmd) {
   const bool Fixed = Cmd.Cdb[1] & 0x01;
   const uint32_t Count = Get24(Cmd.Cdb + 2);
-  if (Fixed && C.BlockLength == 0) return Check(sense::kInvalidFieldInCdb);
+  if (Fixed && C.Mode.BlockLength == 0) return Check(sense::kInvalidFieldInCdb);
   if (Count == 0) return Good();
-  const uint32_t Length = Fixed ? C.BlockLength : Count;
+  const uint32_t Length = Fixed ? C.Mode.BlockLength : Count;
   const uint32_t Blocks = Fixed ? Count : 1;
   if (uint64_t(Length) * Blocks > Cmd.DataLength) return Check(sense::kInvalidFieldInCdb);
   if (WriteProtected(C)) return Check(sense::kWriteProtected);
@@ -157,7 +150,7 @@ ScsiResult CmdWrite(TapeCore& C, const ScsiCommand& Cmd) {
   if (Written && !C.Cartridge->WriteBlocks(C.Partition, Start, Written, Cmd.Data)) Written = 0;
   P.Eod = C.Object = Start + Written;
   if (Written < Fit)
-    return WithData(Check(sense::kWriteError, Residue(Fixed ? Blocks - Written : Length)), Written * Length);
+    return WithData(Check(sense::kWriteError, InformationOf(Fixed ? Blocks - Written : Length)), Written * Length);
   return WriteOutcome(C, Fixed ? Written : (Written ? Length : 0), Fixed ? Blocks : Length, Written * Length);
 }
 
@@ -172,7 +165,7 @@ ScsiResult CmdWriteFilemarks(TapeCore& C, const ScsiCommand& Cmd) {
   // A mark that cannot join a run needs a run of its own; the cartridge keeps a bounded number.
   bool Joins = !P.Filemarks.empty() && P.Filemarks.back().End() == P.Eod;
   if (N && !Joins && tape::FilemarkRuns(C.State()) >= kMaxTapeFilemarkRuns)
-    return Check(sense::kWriteError, Residue(Count));
+    return Check(sense::kWriteError, InformationOf(Count));
   tape::AppendFilemarks(P, N);
   C.Object = P.Eod;
   return WriteOutcome(C, N, Count, 0);

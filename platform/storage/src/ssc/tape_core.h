@@ -18,6 +18,16 @@ using namespace scsi;
 // TapeAlert flags the drive raises itself.
 enum : uint8_t { kAlertWriteProtect = 9, kAlertNoRemoval = 10 };
 
+// Mode parameters of the drive, set whole by a MODE SELECT that is valid throughout.
+struct TapeModeSettings {
+  uint32_t BlockLength = 0;  // 0: variable-block mode
+  uint8_t BufferedMode = 1;
+  uint8_t Speed = 0;
+  bool Compression = true, Decompression = true;
+  uint32_t CompressionAlgorithm = 0x20, DecompressionAlgorithm = 0x20;
+  uint8_t VendorFlags = 0;  // mode page 0x20 byte 8
+};
+
 struct TapeCore {
   explicit TapeCore(TapeModel M) : Model(std::move(M)) {}
 
@@ -35,13 +45,7 @@ struct TapeCore {
   // read or write starts.
   uint32_t Partition = 0, Object = 0;
 
-  // Mode parameters of the drive.
-  uint32_t BlockLength = 0;  // 0: variable-block mode
-  uint8_t BufferedMode = 1;
-  uint8_t Speed = 0;
-  bool Compression = true, Decompression = true;
-  uint32_t CompressionAlgorithm = 0x20, DecompressionAlgorithm = 0x20;
-  uint8_t VendorFlags = 0;  // mode page 0x20 byte 8
+  TapeModeSettings Mode;
 
   uint64_t TapeAlerts = 0;  // bit n-1: flag n
   std::set<std::pair<uint32_t, uint32_t>> MediumErrors;  // partition, block

@@ -71,7 +71,7 @@ SenseCode TapeCore::NotReady() const {
 void TapeCore::BeginLoad() {
   Ejected = false;
   Partition = Object = 0;
-  BlockLength = Cartridge->State().BlockSize;
+  Mode.BlockLength = Cartridge->State().BlockSize;
   ReadyAtMs = TapeNowMs() + Model.LoadMs;
 }
 

@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <sstream>
 
+#include "media/state_lines.h"
 #include "storage/tape.h"
 
 namespace storage {
 namespace {
 
-constexpr size_t kMaxLine = 256;
 
 bool ParseNumber(const std::string& Word, uint32_t* Value, bool Hex = false) {
   size_t At = 0;
@@ -97,63 +97,49 @@ std::string FormatTapeState(const TapeState& S) {
 }
 
 bool ParseTapeState(const std::string& Text, TapeState* Result, std::string* Error) {
-  auto Fail = [&](size_t LineNo, const std::string& Why) {
-    if (Error) *Error = "line " + std::to_string(LineNo) + ": " + Why;
-    return false;
-  };
   TapeState S;
-  std::istringstream In(Text);
-  std::string Raw;
-  size_t LineNo = 0, Runs = 0;
-  unsigned Seen = 0;
+  StateLines L(Text, "tape", "not a tape state file", Error);
+  size_t Runs = 0;
   enum { kMagic = 1, kDensity = 2, kBlockSize = 4, kCapacity = 8, kProtected = 16, kAll = 31 };
-  while (std::getline(In, Raw)) {
-    ++LineNo;
-    if (Raw.size() > kMaxLine) return Fail(LineNo, "line too long");
-    if (Raw.empty()) continue;
-    std::istringstream Line(Raw);
-    std::string Key, A, B;
-    Line >> Key;
-    if (LineNo == 1 && Key != "tape") return Fail(LineNo, "not a tape state file");
-    auto Once = [&](unsigned Bit) {
-      if (Seen & Bit) return false;
-      Seen |= Bit;
-      return true;
-    };
+  while (L.Next()) {
+    const std::string& Key = L.Key();
+    std::istringstream& Line = L.Words();
+    std::string A, B;
     uint32_t N = 0;
     if (Key == "tape") {
-      if (!Once(kMagic) || !(Line >> A) || A != "1" || (Line >> B)) return Fail(LineNo, "unsupported state file version");
+      if (!L.Once(kMagic) || !(Line >> A) || A != "1" || (Line >> B)) return L.Fail("unsupported state file version");
     } else if (Key == "density") {
-      if (!Once(kDensity) || !(Line >> A) || !ParseNumber(A, &N, true) || N > 0xFF || (Line >> B))
-        return Fail(LineNo, "bad density code");
+      if (!L.Once(kDensity) || !(Line >> A) || !ParseNumber(A, &N, true) || N > 0xFF || (Line >> B))
+        return L.Fail("bad density code");
       S.Density = uint8_t(N);
     } else if (Key == "blocksize") {
-      if (!Once(kBlockSize) || !(Line >> A) || !ParseNumber(A, &S.BlockSize) || (Line >> B))
-        return Fail(LineNo, "bad block size");
+      if (!L.Once(kBlockSize) || !(Line >> A) || !ParseNumber(A, &S.BlockSize) || (Line >> B))
+        return L.Fail("bad block size");
     } else if (Key == "capacity") {
-      if (!Once(kCapacity) || !(Line >> A) || !ParseNumber(A, &S.Capacity) || (Line >> B))
-        return Fail(LineNo, "bad capacity");
+      if (!L.Once(kCapacity) || !(Line >> A) || !ParseNumber(A, &S.Capacity) || (Line >> B))
+        return L.Fail("bad capacity");
     } else if (Key == "protected") {
-      if (!Once(kProtected) || !(Line >> A) || (A != "yes" && A != "no") || (Line >> B))
-        return Fail(LineNo, "bad write protection");
+      if (!L.Once(kProtected) || !(Line >> A) || (A != "yes" && A != "no") || (Line >> B))
+        return L.Fail("bad write protection");
       S.WriteProtected = A == "yes";
     } else if (Key == "partition") {
       TapePartition P;
       if (!(Line >> A) || !ParseNumber(A, &N) || N != S.Partitions.size() || N >= kMaxTapePartitions ||
           !ReadFields(Line, {"size", "eod"}, {&P.Size, &P.Eod}))
-        return Fail(LineNo, "bad partition line");
+        return L.Fail("bad partition line");
       S.Partitions.push_back(P);
     } else if (Key == "filemarks") {
       FilemarkRun R;
       if (!(Line >> A) || !ParseNumber(A, &N) || N >= S.Partitions.size() || ++Runs > kMaxTapeFilemarkRuns ||
           !ReadFields(Line, {"start", "count"}, {&R.Start, &R.Count}))
-        return Fail(LineNo, "bad filemarks line");
+        return L.Fail("bad filemarks line");
       S.Partitions[N].Filemarks.push_back(R);
     } else {
-      return Fail(LineNo, "unknown entry '" + Key.substr(0, 32) + "'");
+      return L.Fail("unknown entry '" + Key.substr(0, 32) + "'");
     }
   }
-  if (Seen != kAll) return Fail(LineNo, "missing header entries");
+  if (L.Failed()) return false;
+  if (L.Seen() != kAll) return L.Fail("missing header entries");
   std::string Why = CheckTapeState(S);
   if (!Why.empty()) {
     if (Error) *Error = "inconsistent state: " + Why;

@@ -114,16 +114,10 @@ TEST_F(CdbBuildersMore, SpeedQuery_RefusalPassesThrough) {
   EXPECT_EQ(0u, speeds.First);
 }
 
-struct CdbCase {
-  const char* name;
-  std::function<void(CdbCommandState*)> run;
-  std::vector<uint8_t> cdb;
-};
-
 TEST_F(CdbBuildersMore, CdbBytes) {
   static UCHAR buf[4096];
   S.BlockSize = 512;
-  const CdbCase cases[] = {
+  const BuilderCase cases[] = {
       {"vendor EF", [](CdbCommandState* s) { CdbVendorEF(s); }, {0xEF, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       // Tapes.
       {"block address", [](CdbCommandState* s) { ULONG a; CdbRequestBlockAddress(s, &a); }, {0x02, 0, 0, 0, 3, 0}},
@@ -174,13 +168,7 @@ TEST_F(CdbBuildersMore, CdbBytes) {
       {"F2", [](CdbCommandState* s) { CdbVendorF2(s, 1); }, {0xF2, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
       {"F6", [](CdbCommandState* s) { CdbVendorF6(s); }, {0xF6, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Drive->Cdbs.clear();
-    c.run(&S);
-    ASSERT_FALSE(Drive->Cdbs.empty());
-    EXPECT_EQ(c.cdb, Drive->Cdbs.back());
-  }
+  ExpectCdbs(cases);
 }
 
 // --- Tapes -------------------------------------------------------------------------------------

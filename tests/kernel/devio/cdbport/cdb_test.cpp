@@ -88,12 +88,6 @@ TEST_F(CdbTest, WaitReady_ReturnsAtDeadlineForDriveThatNeverReadies) {
   EXPECT_EQ(0, CdbWaitReady(&S, 1000, 4000, 5000));
 }
 
-struct BuilderCase {
-  const char* name;
-  std::function<void(CdbCommandState*)> run;
-  std::vector<uint8_t> cdb;
-};
-
 TEST_F(CdbTest, Builders_CdbBytes) {
   static UCHAR buf[65536];
   const BuilderCase cases[] = {
@@ -139,13 +133,7 @@ TEST_F(CdbTest, Builders_CdbBytes) {
        {0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   S.AnsiVersion = 2;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Drive->Cdbs.clear();
-    c.run(&S);
-    ASSERT_FALSE(Drive->Cdbs.empty());
-    EXPECT_EQ(c.cdb, Drive->Cdbs.back());
-  }
+  ExpectCdbs(cases);
 }
 
 TEST_F(CdbTest, FormatUnit_ParameterListByType) {

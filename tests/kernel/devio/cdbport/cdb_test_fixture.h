@@ -6,6 +6,7 @@
 #include <storage/port.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,13 @@ class ScriptedDrive : public storage::ScsiDevice {
   bool StickyNotReady = false;
 };
 
+// A builder run against the drive, and the CDB it must send.
+struct BuilderCase {
+  const char* name;
+  std::function<void(CdbCommandState*)> run;
+  std::vector<uint8_t> cdb;
+};
+
 class DriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,6 +103,17 @@ class DriveTest : public ::testing::Test {
     Port.reset();
     ObDereferenceObject(Target);
     NtClockUseVirtual(FALSE);
+  }
+  // Runs each builder and compares the CDB it sent.
+  template <size_t N>
+  void ExpectCdbs(const BuilderCase (&Cases)[N]) {
+    for (const auto& c : Cases) {
+      SCOPED_TRACE(c.name);
+      Drive->Cdbs.clear();
+      c.run(&S);
+      ASSERT_FALSE(Drive->Cdbs.empty());
+      EXPECT_EQ(c.cdb, Drive->Cdbs.back());
+    }
   }
   size_t Count(uint8_t Opcode) {
     size_t n = 0;

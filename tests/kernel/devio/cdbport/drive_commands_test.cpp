@@ -8,20 +8,11 @@ const storage::DeviceIdentity kRecorder = {5, true, "YAMAHA", "CRW2200E", "1.0"}
 
 class DriveCommands : public EngineStack {
  protected:
-  // The record QCONFIGFIRST or QCONFIGNEXT reports, and its result.
-  QRESULT Config(ExClient& C, UCHAR Command, DRIVER_CONFIG* Out) {
-    std::vector<UCHAR> record(sizeof(DRIVER_CONFIG));
-    IOREQ r = Request(Command);
-    r.Data = CdbAddr(record.data());
-    QRESULT q = RunRequest(C, r);
-    if (Out) *Out = ConfigOf(record);
-    return q;
-  }
   // A client installed for the first drive of the list, as the device manager installs one.
   std::unique_ptr<ExClient> ClientForFirstDrive() {
     ExClient lister;
     DRIVER_CONFIG cfg;
-    EXPECT_EQ(Q_SUCCESS, Config(lister, QCONFIGFIRST, &cfg));
+    EXPECT_EQ(Q_SUCCESS, ConfigRequest(lister, QCONFIGFIRST, &cfg));
     cfg.ApiVersion = 16;
     auto c = std::make_unique<ExClient>(cfg);
     EXPECT_EQ(Q_SUCCESS, c->InstallResult);
@@ -45,7 +36,7 @@ TEST_F(DriveCommands, DriveListReportsServedDrivesWithTheirClassAndCommands) {
   ExClient c(mine);
 
   DRIVER_CONFIG cfg;
-  ASSERT_EQ(Q_SUCCESS, Config(c, QCONFIGFIRST, &cfg));
+  ASSERT_EQ(Q_SUCCESS, ConfigRequest(c, QCONFIGFIRST, &cfg));
   EXPECT_EQ(DEVCLASS_WORM, cfg.DeviceClass);
   EXPECT_EQ(0xFCF051FEu, cfg.CmdsAvail);
   EXPECT_EQ(2, cfg.DriveKind);
@@ -59,13 +50,13 @@ TEST_F(DriveCommands, DriveListReportsServedDrivesWithTheirClassAndCommands) {
   EXPECT_EQ(DCF_PERIPHERAL_VALID | DCF_MODEL_TABLE, cfg.Flags & (DCF_PERIPHERAL_VALID | DCF_MODEL_TABLE | DCF_TESTED));
   EXPECT_EQ(12, cfg.ApiVersion) << "the API fields are the client's own";
 
-  ASSERT_EQ(Q_SUCCESS, Config(c, QCONFIGNEXT, &cfg));
+  ASSERT_EQ(Q_SUCCESS, ConfigRequest(c, QCONFIGNEXT, &cfg));
   EXPECT_EQ(DEVCLASS_DISK, cfg.DeviceClass);
   EXPECT_EQ(0x9C2011FEu, cfg.CmdsAvail);
   EXPECT_EQ(4, cfg.TargetId);
-  EXPECT_EQ(QCode(0x38D5), QCode(Config(c, QCONFIGNEXT, nullptr)));
+  EXPECT_EQ(QCode(0x38D5), QCode(ConfigRequest(c, QCONFIGNEXT, nullptr)));
   // The list starts over.
-  ASSERT_EQ(Q_SUCCESS, Config(c, QCONFIGFIRST, &cfg));
+  ASSERT_EQ(Q_SUCCESS, ConfigRequest(c, QCONFIGFIRST, &cfg));
   EXPECT_EQ(1, cfg.TargetId);
 }
 
@@ -75,7 +66,7 @@ TEST_F(DriveCommands, InterfaceKindsOtherThanTheScsiPortAreRefused) {
   ide.InterfaceKind = 10;
   ExClient c(ide);
   EXPECT_EQ(0x385A, OpenDrive(c));
-  EXPECT_EQ(0x385A, Config(c, QCONFIGFIRST, nullptr));
+  EXPECT_EQ(0x385A, ConfigRequest(c, QCONFIGFIRST, nullptr));
 }
 
 TEST_F(DriveCommands, OpenDriveThenCheckMediaReportsTheNewMediumOnce) {

@@ -145,9 +145,12 @@ inline QRESULT RunRequest(ExClient& C, IOREQ& R) {
   return ResultOf(R);
 }
 
-// A client for the drive a configuration record names, as the device manager installs one.
-inline DRIVER_CONFIG ConfigOf(const std::vector<UCHAR>& Record) {
-  DRIVER_CONFIG c;
-  std::memcpy(&c, Record.data(), sizeof(c));
-  return c;
+// The record QCONFIGFIRST or QCONFIGNEXT reports (when Out is given), and its result.
+inline QRESULT ConfigRequest(ExClient& C, UCHAR Command, DRIVER_CONFIG* Out) {
+  std::vector<UCHAR> record(sizeof(DRIVER_CONFIG));
+  IOREQ r = Request(Command);
+  r.Data = CdbAddr(record.data());
+  QRESULT q = RunRequest(C, r);
+  if (Out) std::memcpy(Out, record.data(), sizeof(*Out));
+  return q;
 }

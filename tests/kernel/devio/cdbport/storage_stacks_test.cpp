@@ -39,14 +39,6 @@ class StorageStacks : public EngineStack {
     ObDereferenceObject(below);
     return d;
   }
-  QRESULT Config(ExClient& C, UCHAR Command, DRIVER_CONFIG* Out) {
-    std::vector<UCHAR> record(sizeof(DRIVER_CONFIG));
-    IOREQ r = Request(Command);
-    r.Data = CdbAddr(record.data());
-    QRESULT q = RunRequest(C, r);
-    if (Out) *Out = ConfigOf(record);
-    return q;
-  }
 
   std::unique_ptr<storage::MachineHardware> Running;
 };
@@ -58,14 +50,14 @@ TEST_F(StorageStacks, TheFilterServesTapesAndRemovableDisksAndLeavesFixedDisksAl
 
   ExClient c(ClientConfig());
   DRIVER_CONFIG cfg;
-  ASSERT_EQ(Q_SUCCESS, Config(c, QCONFIGFIRST, &cfg));
+  ASSERT_EQ(Q_SUCCESS, ConfigRequest(c, QCONFIGFIRST, &cfg));
   EXPECT_EQ(DEVCLASS_TAPE, cfg.DeviceClass);
   EXPECT_EQ(1, cfg.TargetId);
   EXPECT_STREQ("VIRTUAL TAPE", cfg.Product);
-  ASSERT_EQ(Q_SUCCESS, Config(c, QCONFIGNEXT, &cfg));
+  ASSERT_EQ(Q_SUCCESS, ConfigRequest(c, QCONFIGNEXT, &cfg));
   EXPECT_EQ(DEVCLASS_DISK, cfg.DeviceClass);
   EXPECT_EQ(3, cfg.TargetId);
-  EXPECT_EQ(QCode(0x38D5), QCode(Config(c, QCONFIGNEXT, nullptr)));
+  EXPECT_EQ(QCode(0x38D5), QCode(ConfigRequest(c, QCONFIGNEXT, nullptr)));
 }
 
 }  // namespace
