@@ -27,8 +27,8 @@ struct DiagServiceView {
   VOID (*WriteWideText)(ULONG Window, const WCHAR* Text);
   VOID (*WriteWideChar)(ULONG Window, ULONG Character);
 };
-static_assert(sizeof(DiagServiceView) == 60);
-static_assert(offsetof(DiagServiceView, Printf) == 48);
+LAYOUT_32(sizeof(DiagServiceView) == 60);
+LAYOUT_32(offsetof(DiagServiceView, Printf) == 48);
 
 UCHAR Bound;
 const DiagServiceView* Diag;

@@ -15,7 +15,7 @@ struct RegionEntry {
   ULONG Size;  // requested size of a large block, RegionSize for a region
   ULONG Reserved;
 };
-static_assert(sizeof(RegionEntry) == 16);
+LAYOUT_32(sizeof(RegionEntry) == 16);
 
 struct BlockHeader {
   UCHAR Marker;  // 'M'

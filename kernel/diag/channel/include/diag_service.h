@@ -48,8 +48,8 @@ struct DiagService {
   DIAG_WRITE_WIDE_TEXT DiagWriteWideText;
   DIAG_WRITE_VALUE DiagWriteWideChar;  // low 16 bits
 };
-static_assert(sizeof(DiagService) == 60);
-static_assert(offsetof(DiagService, DiagCreateWindow) == 4);
-static_assert(offsetof(DiagService, DiagWriteDecimal) == 36);
-static_assert(offsetof(DiagService, DiagPrintf) == 48);
-static_assert(offsetof(DiagService, DiagWriteWideChar) == 56);
+LAYOUT_32(sizeof(DiagService) == 60);
+LAYOUT_32(offsetof(DiagService, DiagCreateWindow) == 4);
+LAYOUT_32(offsetof(DiagService, DiagWriteDecimal) == 36);
+LAYOUT_32(offsetof(DiagService, DiagPrintf) == 48);
+LAYOUT_32(offsetof(DiagService, DiagWriteWideChar) == 56);

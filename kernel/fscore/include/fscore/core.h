@@ -39,9 +39,9 @@ struct FormatterRecord {
   VOID (*ConfigureDrive)(DRIVE);
   const CHAR* Name;
 };
-static_assert(sizeof(FormatterRecord) == 36);
-static_assert(offsetof(FormatterRecord, Priority) == 24);
-static_assert(offsetof(FormatterRecord, Name) == 32);
+LAYOUT_32(sizeof(FormatterRecord) == 36);
+LAYOUT_32(offsetof(FormatterRecord, Priority) == 24);
+LAYOUT_32(offsetof(FormatterRecord, Name) == 32);
 
 FSCORE_API DRIVE AttachDrive(ULONG Letter, ULONG MountOnArrival);
 FSCORE_API VOID ReleaseDrive(DRIVE Drive);

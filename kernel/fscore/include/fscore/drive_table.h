@@ -79,9 +79,9 @@ struct DriveOperationTable {
   VOID (*PreventRemoval)(DRIVE, ULONG Flag);
   BOOLEAN (*GetFileSystemInformation)(DRIVE, FileSystemInformation* Out);
 };
-static_assert(sizeof(DriveOperationTable) == 51 * 4);
-static_assert(offsetof(DriveOperationTable, StartOperation) == 0x50);
-static_assert(offsetof(DriveOperationTable, CreateDir) == 0x54);
-static_assert(offsetof(DriveOperationTable, GetMediaInfo) == 0xA0);
-static_assert(offsetof(DriveOperationTable, PreventRemoval) == 0xC4);
-static_assert(offsetof(DriveOperationTable, GetFileSystemInformation) == 0xC8);
+LAYOUT_32(sizeof(DriveOperationTable) == 51 * 4);
+LAYOUT_32(offsetof(DriveOperationTable, StartOperation) == 0x50);
+LAYOUT_32(offsetof(DriveOperationTable, CreateDir) == 0x54);
+LAYOUT_32(offsetof(DriveOperationTable, GetMediaInfo) == 0xA0);
+LAYOUT_32(offsetof(DriveOperationTable, PreventRemoval) == 0xC4);
+LAYOUT_32(offsetof(DriveOperationTable, GetFileSystemInformation) == 0xC8);

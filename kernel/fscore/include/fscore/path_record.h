@@ -16,8 +16,8 @@ struct PathRecord {
   const WCHAR* Components[PATH_MAX_COMPONENTS + 1];  // null after the last
   WCHAR Text[PATH_MAX_CHARACTERS + 1];               // the components, each zero-terminated
 };
-static_assert(sizeof(PathRecord) == 1068);
-static_assert(offsetof(PathRecord, Components) == 16);
+LAYOUT_32(sizeof(PathRecord) == 1068);
+LAYOUT_32(offsetof(PathRecord, Components) == 16);
 
 // A record of the name (Length in bytes, as a counted string has it), or null when the name is
 // longer than PATH_MAX_CHARACTERS, has more than PATH_MAX_COMPONENTS components, or no record

@@ -171,13 +171,16 @@ enum : ULONG {
   NOTIFY_BLANKFORMATDONE = 37,
 };
 
-// The status of a drive as command 39 answers it.
+// The status of a drive as command 39 answers it; 4-byte packing keeps its 20 bytes on both
+// widths.
+#pragma pack(push, 4)
 struct DriveStatus {
   ULONGLONG Status1;
   ULONG Status2;
   ULONG Status3;
   ULONG MediaInstance;
 };
+#pragma pack(pop)
 static_assert(sizeof(DriveStatus) == 20);
 
 // A layer changed something: compare with the last words and act on the edges.

@@ -28,7 +28,7 @@ struct VolumeTextProvider {
   ULONG Reserved;
   VOLUME_TEXT_ROUTINE LoadText;  // fills Buffer (Size characters); nonzero on success
 };
-static_assert(offsetof(VolumeTextProvider, LoadText) == 4);
+LAYOUT_32(offsetof(VolumeTextProvider, LoadText) == 4);
 
 // The provider's answer for the text, 0 without a provider. Module is not used (callers pass 0).
 FSCORE_API ULONG LoadVolumeNameText(ULONG Module, ULONG TextId, WCHAR* Buffer, ULONG Size);

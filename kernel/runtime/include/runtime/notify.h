@@ -11,7 +11,7 @@ struct DriverNotifyInfo {
   DRIVER_NOTIFY_CALLBACK FirstStartedCallback;
   DRIVER_NOTIFY_CALLBACK SecondStartedCallback;
 };
-static_assert(sizeof(DriverNotifyInfo) == 16);
+LAYOUT_32(sizeof(DriverNotifyInfo) == 16);
 
 ZEVRTL_API DriverNotifyInfo* RegisterDriverNotifyInfo(DriverNotifyInfo* Record);
 ZEVRTL_API VOID NotifyIfsStarted();

@@ -19,11 +19,11 @@ struct SystemContext {
   PKTHREAD Thread;
   UCHAR Reserved[60];
 };
-static_assert(sizeof(SystemContext) == 96);
-static_assert(offsetof(SystemContext, Properties) == 8);
-static_assert(offsetof(SystemContext, Event) == 12);
-static_assert(offsetof(SystemContext, BlockCounter) == 28);
-static_assert(offsetof(SystemContext, Thread) == 32);
+LAYOUT_32(sizeof(SystemContext) == 96);
+LAYOUT_32(offsetof(SystemContext, Properties) == 8);
+LAYOUT_32(offsetof(SystemContext, Event) == 12);
+LAYOUT_32(offsetof(SystemContext, BlockCounter) == 28);
+LAYOUT_32(offsetof(SystemContext, Thread) == 32);
 
 constexpr ULONG SYSTEM_CONTEXT_TAG = TAG4('T', 'H', 'R', 'D');
 

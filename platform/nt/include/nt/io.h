@@ -284,7 +284,7 @@ struct DRIVER_EXTENSION {
   UNICODE_STRING ServiceKeyName;
 };
 typedef DRIVER_EXTENSION* PDRIVER_EXTENSION;
-static_assert(sizeof(DRIVER_EXTENSION) == 20);
+LAYOUT_32(sizeof(DRIVER_EXTENSION) == 20);
 
 struct DRIVER_OBJECT {
   CSHORT Type;
@@ -303,7 +303,7 @@ struct DRIVER_OBJECT {
   PDRIVER_UNLOAD DriverUnload;
   PDRIVER_DISPATCH MajorFunction[IRP_MJ_MAXIMUM_FUNCTION + 1];
 };
-static_assert(sizeof(DRIVER_OBJECT) == 168);
+LAYOUT_32(sizeof(DRIVER_OBJECT) == 168);
 
 struct DEVOBJ_EXTENSION {
   CSHORT Type;
@@ -313,7 +313,7 @@ struct DEVOBJ_EXTENSION {
   PDEVICE_OBJECT AttachedTo;  // the device below in the stack, or null
 };
 typedef DEVOBJ_EXTENSION* PDEVOBJ_EXTENSION;
-static_assert(sizeof(DEVOBJ_EXTENSION) == 16);
+LAYOUT_32(sizeof(DEVOBJ_EXTENSION) == 16);
 
 struct DEVICE_OBJECT {
   CSHORT Type;
@@ -340,7 +340,7 @@ struct DEVICE_OBJECT {
   PDEVOBJ_EXTENSION DeviceObjectExtension;
   PVOID Reserved;
 };
-static_assert(sizeof(DEVICE_OBJECT) == 92);
+LAYOUT_32(sizeof(DEVICE_OBJECT) == 92);
 
 struct VPB {
   CSHORT Type;
@@ -353,7 +353,7 @@ struct VPB {
   ULONG ReferenceCount;
   WCHAR VolumeLabel[MAXIMUM_VOLUME_LABEL_LENGTH / sizeof(WCHAR)];
 };
-static_assert(sizeof(VPB) == 88);
+LAYOUT_32(sizeof(VPB) == 88);
 
 struct SECTION_OBJECT_POINTERS {
   PVOID DataSectionObject;
@@ -392,7 +392,7 @@ struct FILE_OBJECT {
   PVOID CompletionContext;
   PIO_CALLER Caller;  // who opened it; null for kernel opens
 };
-static_assert(sizeof(FILE_OBJECT) == 116);
+LAYOUT_32(sizeof(FILE_OBJECT) == 116);
 
 struct IO_SECURITY_CONTEXT {
   PVOID SecurityQos;
@@ -522,7 +522,7 @@ struct IO_STACK_LOCATION {
   PIO_COMPLETION_ROUTINE CompletionRoutine;
   PVOID Context;
 };
-static_assert(sizeof(IO_STACK_LOCATION) == 36);
+LAYOUT_32(sizeof(IO_STACK_LOCATION) == 36);
 
 // An I/O request packet. Its StackCount stack locations follow it in the same allocation;
 // the highest location is used first.
@@ -571,7 +571,7 @@ struct IRP {
     PVOID CompletionKey;
   } Tail;
 };
-static_assert(sizeof(IRP) == 112);
+LAYOUT_32(sizeof(IRP) == 112);
 
 #define IoSizeOfIrp(StackSize) \
   ((USHORT)(sizeof(IRP) + (ULONG)(UCHAR)(StackSize) * sizeof(IO_STACK_LOCATION)))

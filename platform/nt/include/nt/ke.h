@@ -42,7 +42,7 @@ struct DISPATCHER_HEADER {
   LONG SignalState;
   LIST_ENTRY WaitListHead;
 };
-static_assert(sizeof(DISPATCHER_HEADER) == 16);
+LAYOUT_32(sizeof(DISPATCHER_HEADER) == 16);
 
 enum EVENT_TYPE { NotificationEvent, SynchronizationEvent };
 
@@ -50,7 +50,7 @@ struct KEVENT {
   DISPATCHER_HEADER Header;
 };
 typedef KEVENT* PKEVENT;
-static_assert(sizeof(KEVENT) == 16);
+LAYOUT_32(sizeof(KEVENT) == 16);
 
 struct KTHREAD;
 typedef KTHREAD* PKTHREAD;

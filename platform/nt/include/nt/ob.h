@@ -19,7 +19,7 @@ struct OBJECT_ATTRIBUTES {
   PVOID SecurityQualityOfService;
 };
 typedef OBJECT_ATTRIBUTES* POBJECT_ATTRIBUTES;
-static_assert(sizeof(OBJECT_ATTRIBUTES) == 24);
+LAYOUT_32(sizeof(OBJECT_ATTRIBUTES) == 24);
 
 inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES p, PUNICODE_STRING n, ULONG a, HANDLE r,
                                        PVOID s) {

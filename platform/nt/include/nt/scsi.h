@@ -34,11 +34,11 @@ struct SCSI_REQUEST_BLOCK {
   UCHAR Cdb[16];
 };
 typedef SCSI_REQUEST_BLOCK* PSCSI_REQUEST_BLOCK;
-static_assert(sizeof(SCSI_REQUEST_BLOCK) == 64);
-static_assert(offsetof(SCSI_REQUEST_BLOCK, SrbFlags) == 12);
-static_assert(offsetof(SCSI_REQUEST_BLOCK, DataBuffer) == 24);
-static_assert(offsetof(SCSI_REQUEST_BLOCK, OriginalRequest) == 36);
-static_assert(offsetof(SCSI_REQUEST_BLOCK, Cdb) == 48);
+LAYOUT_32(sizeof(SCSI_REQUEST_BLOCK) == 64);
+LAYOUT_32(offsetof(SCSI_REQUEST_BLOCK, SrbFlags) == 12);
+LAYOUT_32(offsetof(SCSI_REQUEST_BLOCK, DataBuffer) == 24);
+LAYOUT_32(offsetof(SCSI_REQUEST_BLOCK, OriginalRequest) == 36);
+LAYOUT_32(offsetof(SCSI_REQUEST_BLOCK, Cdb) == 48);
 
 // SRB functions.
 #define SRB_FUNCTION_EXECUTE_SCSI 0x00
@@ -292,8 +292,8 @@ struct SCSI_PASS_THROUGH {
   ULONG SenseInfoOffset;
   UCHAR Cdb[16];
 };
-static_assert(sizeof(SCSI_PASS_THROUGH) == 44);
-static_assert(offsetof(SCSI_PASS_THROUGH, DataTransferLength) == 12);
+LAYOUT_32(sizeof(SCSI_PASS_THROUGH) == 44);
+LAYOUT_32(offsetof(SCSI_PASS_THROUGH, DataTransferLength) == 12);
 
 struct SCSI_PASS_THROUGH_DIRECT {
   USHORT Length;
@@ -310,4 +310,4 @@ struct SCSI_PASS_THROUGH_DIRECT {
   ULONG SenseInfoOffset;
   UCHAR Cdb[16];
 };
-static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 44);
+LAYOUT_32(sizeof(SCSI_PASS_THROUGH_DIRECT) == 44);

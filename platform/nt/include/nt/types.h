@@ -1,7 +1,8 @@
-// Basic kernel-mode types of the kernel stand-in: fixed widths for a 32-bit target.
+// Basic kernel-mode types of the kernel stand-in: fixed widths, pointer-sized where NT has them so.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <nt/layout.h>
 
 #define NTAPI
 #if defined(NTOSKRNL_BUILD)
@@ -75,7 +76,7 @@ struct UNICODE_STRING {
 };
 typedef UNICODE_STRING* PUNICODE_STRING;
 typedef const UNICODE_STRING* PCUNICODE_STRING;
-static_assert(sizeof(UNICODE_STRING) == 8);
+LAYOUT_32(sizeof(UNICODE_STRING) == 8);
 
 struct ANSI_STRING {
   USHORT Length;
@@ -157,4 +158,4 @@ struct IO_STATUS_BLOCK {
   ULONG_PTR Information;
 };
 typedef IO_STATUS_BLOCK* PIO_STATUS_BLOCK;
-static_assert(sizeof(IO_STATUS_BLOCK) == 8);
+LAYOUT_32(sizeof(IO_STATUS_BLOCK) == 8);

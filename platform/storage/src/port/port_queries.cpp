@@ -96,7 +96,7 @@ NTSTATUS PassThrough(TargetExtension* T, PIRP Irp, bool Direct) {
   ULONG outLen = sp->Parameters.DeviceIoControl.OutputBufferLength;
   ULONG bufLen = inLen > outLen ? inLen : outLen;
   auto* buffer = static_cast<UCHAR*>(Irp->AssociatedIrp.SystemBuffer);
-  static_assert(sizeof(SCSI_PASS_THROUGH) == sizeof(SCSI_PASS_THROUGH_DIRECT));
+  LAYOUT_32(sizeof(SCSI_PASS_THROUGH) == sizeof(SCSI_PASS_THROUGH_DIRECT));
   if (!buffer || inLen < sizeof(SCSI_PASS_THROUGH)) return Complete(Irp, STATUS_INVALID_PARAMETER);
   // The direct form names a buffer by address: only kernel callers may do that until user
   // memory is reached through the copy helpers.
