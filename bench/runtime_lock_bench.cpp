@@ -23,7 +23,7 @@ struct PingPong {
   std::atomic<bool> Done{false};
 };
 
-void Partner(ULONG arg) {
+void Partner(ULONG_PTR arg) {
   auto* p = reinterpret_cast<PingPong*>(static_cast<uintptr_t>(arg));
   for (long i = 0; i < p->Rounds; ++i) {
     ThreadBlock(0);
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   p.Rounds = handoffs;
   ThreadCreateSystemContext(&c);
   p.Main = &c;
-  p.Partner = ThreadStart(Partner, static_cast<ULONG>(reinterpret_cast<uintptr_t>(&p)));
+  p.Partner = ThreadStart(Partner, reinterpret_cast<ULONG_PTR>(&p));
   if (!p.Partner) {
     std::fprintf(stderr, "cannot start the partner thread\n");
     return 1;

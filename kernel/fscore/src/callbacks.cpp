@@ -9,20 +9,29 @@ namespace {
 
 constexpr ULONG WAIT_POLL_MS = 500;
 
-CallbackRecord* Lookup(ULONG Handle) {
-  return static_cast<CallbackRecord*>(HandleTableLookup(CallbackHandles, Handle));
+// The core's copy of a registration. The record travels to and from programs, so it carries
+// no address: its Waiter field only says that a waiter is blocked, and the waiting context is
+// kept beside it.
+struct CallbackEntry {
+  CallbackRecord Record;
+  SystemContext* Waiter;
+};
+
+CallbackEntry* Lookup(ULONG Handle) {
+  return static_cast<CallbackEntry*>(HandleTableLookup(CallbackHandles, Handle));
 }
 
-SystemContext* WaiterOf(const CallbackRecord* R) {
-  return reinterpret_cast<SystemContext*>(static_cast<uintptr_t>(R->Waiter));
-}
-
-VOID Fire(CallbackRecord* R) {
-  R->Fired = 1;
-  if (SystemContext* waiter = WaiterOf(R)) {
-    R->Waiter = 0;
+VOID Wake(CallbackEntry* E) {
+  if (SystemContext* waiter = E->Waiter) {
+    E->Waiter = nullptr;
+    E->Record.Waiter = 0;
     ThreadUnblock(waiter);
   }
+}
+
+VOID Fire(CallbackEntry* E) {
+  E->Record.Fired = 1;
+  Wake(E);
 }
 
 BOOLEAN StatusDue(const CallbackRecord* R, ULONGLONG Status1, ULONG Status2, ULONG Status3,
@@ -48,8 +57,8 @@ VOID SignalKind(USHORT Kind, Condition Due) {
   HandleCursorBegin(&cursor, CallbackHandles);
   PVOID p;
   while (HandleCursorNext(&cursor, &p)) {
-    auto* r = static_cast<CallbackRecord*>(p);
-    if (r && r->Kind == Kind && !r->Fired && Due(r)) Fire(r);
+    auto* e = static_cast<CallbackEntry*>(p);
+    if (e && e->Record.Kind == Kind && !e->Record.Fired && Due(&e->Record)) Fire(e);
   }
 }
 
@@ -91,18 +100,19 @@ FSCORE_API ULONG RegisterCallbackRecord(const CallbackRecord* Record) {
   }
   if (Record->Mode != CALLBACK_MODE_WAITER) return 0;
 
-  auto* copy = static_cast<CallbackRecord*>(Rtl::malloc(sizeof(CallbackRecord)));
+  auto* copy = static_cast<CallbackEntry*>(Rtl::malloc(sizeof(CallbackEntry)));
   if (!copy) return 0;
-  *copy = *Record;
-  copy->Fired = 0;
-  copy->Waiter = 0;
+  copy->Record = *Record;
+  copy->Record.Fired = 0;
+  copy->Record.Waiter = 0;
+  copy->Waiter = nullptr;
   ULONG handle = HandleTableAllocate(CallbackHandles, copy);
   if (!handle) {
     Rtl::free(copy);
     return 0;
   }
 
-  switch (copy->Kind) {
+  switch (copy->Record.Kind) {
     case CallbackKindDriveStatus: {
       ULONGLONG s1;
       ULONG s2, s3;
@@ -114,7 +124,7 @@ FSCORE_API ULONG RegisterCallbackRecord(const CallbackRecord* Record) {
       SignalOpStatusClients();
       break;
     default: {
-      ULONG code;
+      ULONG_PTR code;
       if (UserNotificationQueue &&
           QueueReadTimeout(UserNotificationQueue, QUEUE_PEEK, 0, &code, nullptr, nullptr))
         Fire(copy);
@@ -125,39 +135,40 @@ FSCORE_API ULONG RegisterCallbackRecord(const CallbackRecord* Record) {
 }
 
 FSCORE_API BOOLEAN GetCallbackRecord(ULONG Handle, CallbackRecord* Out) {
-  CallbackRecord* r = Lookup(Handle);
-  if (!r || !Out) return 0;
-  *Out = *r;
+  CallbackEntry* e = Lookup(Handle);
+  if (!e || !Out) return 0;
+  *Out = e->Record;
   return 1;
 }
 
 FSCORE_API BOOLEAN CancelCallback(ULONG Handle) {
-  CallbackRecord* r = Lookup(Handle);
-  if (!r) return 0;
+  CallbackEntry* e = Lookup(Handle);
+  if (!e) return 0;
   HandleTableFree(CallbackHandles, Handle);
-  if (SystemContext* waiter = WaiterOf(r)) ThreadUnblock(waiter);
-  Rtl::free(r);
+  Wake(e);
+  Rtl::free(e);
   return 1;
 }
 
 FSCORE_API BOOLEAN WaitCallback(ULONG Handle) {
-  CallbackRecord* r = Lookup(Handle);
-  if (!r) return 0;
-  Drive* drive = r->Letter ? FindDriveByLetter(r->Letter) : nullptr;
+  CallbackEntry* e = Lookup(Handle);
+  if (!e) return 0;
+  Drive* drive = e->Record.Letter ? FindDriveByLetter(e->Record.Letter) : nullptr;
   if (drive && !drive->RunningOnWindows2000) {
-    if (r->Waiter) return 0;
-    if (!r->Fired) {
-      r->Waiter = static_cast<ULONG>(reinterpret_cast<uintptr_t>(ThreadActive()));
+    if (e->Waiter) return 0;
+    if (!e->Record.Fired) {
+      e->Waiter = ThreadActive();
+      e->Record.Waiter = 1;
       ThreadBlock(0);  // until it fires or is cancelled
     }
     return 1;
   }
   // Kinds 2 and 3 and every record on Windows 2000 poll.
   for (;;) {
-    if (r->Fired) return 1;
+    if (e->Record.Fired) return 1;
     ThreadSleep(WAIT_POLL_MS);
-    r = Lookup(Handle);
-    if (!r) return 0;
+    e = Lookup(Handle);
+    if (!e) return 0;
   }
 }
 

@@ -115,14 +115,14 @@ bool SameText(const CHAR* a, const CHAR* b) {
   return *a == *b;
 }
 
-ULONG OpenFirstLocation() {
+ULONG_PTR OpenFirstLocation() {
   for (const WCHAR* path : ProductConfigPaths)
-    if (ULONG handle = FileOpen(path)) return handle;
+    if (ULONG_PTR handle = FileOpen(path)) return handle;
   return 0;
 }
 
 // The whole file into a zeroed buffer with PCONFIG_SLACK spare bytes; null on any failure.
-PUCHAR ReadWholeFile(ULONG Handle, ULONG* Size) {
+PUCHAR ReadWholeFile(ULONG_PTR Handle, ULONG* Size) {
   ULONG size = 0;
   if (!FileGetSize(Handle, &size) || size >= PCONFIG_MAX_SIZE) return nullptr;
   auto* buffer = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, size + PCONFIG_SLACK,
@@ -196,7 +196,7 @@ VOID ApplyConfigKey(const CHAR* Key, const CHAR* Value) {
 }
 
 BOOLEAN LoadProductConfig() {
-  ULONG handle = OpenFirstLocation();
+  ULONG_PTR handle = OpenFirstLocation();
   if (!handle) return 0;
   ULONG size = 0;
   PUCHAR text = ReadWholeFile(handle, &size);

@@ -74,7 +74,7 @@ void DestroyDrive(Drive* D) {
   if (D->PendingAutoMount) AbortOperation(D->PendingAutoMount);
   if (D->ServiceThread && D->Operations) {
     // The thread unblocks the poster (the value of the stop message) on its way out.
-    QueueWrite(D->Operations, 0, static_cast<ULONG>(reinterpret_cast<uintptr_t>(ThreadActive())), 0);
+    QueueWrite(D->Operations, 0, reinterpret_cast<ULONG_PTR>(ThreadActive()), 0);
     ThreadBlock(0);
     D->ServiceThread = nullptr;
   }
@@ -191,7 +191,7 @@ FSCORE_API DRIVE AttachDrive(ULONG Letter, ULONG MountOnArrival) {
     if (d->Operations) {
       // The new thread puts its own context here and unblocks us.
       d->ServiceThread = ThreadActive();
-      if (ThreadStart(ServiceThreadBody, static_cast<ULONG>(reinterpret_cast<uintptr_t>(d))))
+      if (ThreadStart(ServiceThreadBody, reinterpret_cast<ULONG_PTR>(d)))
         ThreadBlock(0);
       else
         d->ServiceThread = nullptr;

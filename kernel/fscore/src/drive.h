@@ -133,7 +133,7 @@ ULONG QueueDriveOperation(DRIVE Table, ULONG MediaInstance, ULONG Type, ULONG Fl
                           const VOID* Data);
 BOOLEAN AbortOperation(ULONG Handle);
 BOOLEAN FreeOperation(ULONG Handle);
-VOID ServiceThreadBody(ULONG DriveAddress);
+VOID ServiceThreadBody(ULONG_PTR DriveAddress);
 VOID WakeServiceThread(Drive* D);
 
 // --- Status and notifications (status.cpp, notifications.cpp) ---

@@ -30,9 +30,12 @@ struct FixedAllocator {
 };
 
 FSCORE_API FixedAllocator* CreateFixedAllocator(ULONG BlockSize, ULONG PerChunk) {
-  if (BlockSize < 8) BlockSize = 8;
-  if (BlockSize > 0x7FFFFFFF - 3) return nullptr;
-  BlockSize = (BlockSize + 3) & ~3u;  // keeps every block's words aligned
+  // A free block holds its mark and link: 8 bytes on a 32-bit build.
+  constexpr ULONG MinimumBlock = sizeof(FreeBlock);
+  constexpr ULONG Alignment = alignof(FreeBlock);
+  if (BlockSize < MinimumBlock) BlockSize = MinimumBlock;
+  if (BlockSize > 0x7FFFFFFF - (Alignment - 1)) return nullptr;
+  BlockSize = (BlockSize + Alignment - 1) & ~(Alignment - 1);  // keeps every block's words aligned
   if (PerChunk == 0) PerChunk = 2000 / BlockSize + 1;
   if (PerChunk > 0x7FFFFFFF / BlockSize) PerChunk = 0x7FFFFFFF / BlockSize;
   auto* a = static_cast<FixedAllocator*>(

@@ -26,9 +26,9 @@ FSCORE_API VOID NotifyUser(DRIVE Table, ULONG Code) {
 FSCORE_API VOID NotifyUser2(ULONG Code) { Notify(0, Code); }
 
 FSCORE_API ULONG GetNotification(ULONG* Letter) {
-  ULONG code = 0, letter = 0;
+  ULONG_PTR code = 0, letter = 0;
   if (UserNotificationQueue && !QueueReadTimeout(UserNotificationQueue, 0, 0, &code, &letter, nullptr))
     code = letter = 0;
-  if (Letter) *Letter = letter;
-  return code;
+  if (Letter) *Letter = static_cast<ULONG>(letter);
+  return static_cast<ULONG>(code);
 }

@@ -26,7 +26,7 @@ VOID CopyLabel(WCHAR* To, const WCHAR* From, ULONG Size) {
   To[n] = 0;
 }
 
-VOID SignalTimeout(ULONG) { SignalOpStatusClients(); }
+VOID SignalTimeout(ULONG_PTR) { SignalOpStatusClients(); }
 
 }  // namespace
 

@@ -67,7 +67,7 @@ LONG NextDeadline(Drive* D) {
   return Until(D->RewindDeadline, now);
 }
 
-VOID ServiceThreadBody(ULONG DriveAddress) {
+VOID ServiceThreadBody(ULONG_PTR DriveAddress) {
   Drive* d = reinterpret_cast<Drive*>(static_cast<uintptr_t>(DriveAddress));
   SystemContext* starter = d->ServiceThread;
   d->ServiceThread = ThreadActive();
@@ -78,7 +78,7 @@ VOID ServiceThreadBody(ULONG DriveAddress) {
   for (;;) {
     BOOLEAN wait = !stop && !AutoMountDue(d);
     LONG deadline = NextDeadline(d);
-    ULONG type = 0, value = 0;
+    ULONG_PTR type = 0, value = 0;
     if (!QueueReadTimeout(d->Operations, wait ? QUEUE_WAIT : 0,
                           deadline < 0 ? WAIT_FOREVER : static_cast<ULONG>(deadline), &type, &value,
                           nullptr)) {
@@ -88,18 +88,18 @@ VOID ServiceThreadBody(ULONG DriveAddress) {
     }
     if (type == MSG_STOP) {
       stop = 1;
-      stopper = reinterpret_cast<SystemContext*>(static_cast<uintptr_t>(value));
+      stopper = reinterpret_cast<SystemContext*>(value);
       continue;
     }
     if (type == MSG_WAKE) continue;
-    RunOperation(d, value, type);
+    RunOperation(d, static_cast<ULONG>(value), static_cast<ULONG>(type));
   }
   d->ServiceThread = nullptr;
   if (stopper) ThreadUnblock(stopper);
 }
 
 VOID WakeServiceThread(Drive* D) {
-  ULONG type;
+  ULONG_PTR type;
   if (!D->Operations || QueueReadTimeout(D->Operations, QUEUE_PEEK, 0, &type, nullptr, nullptr)) return;
   QueueWrite(D->Operations, MSG_WAKE, 0, 0);
 }

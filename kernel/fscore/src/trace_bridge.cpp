@@ -34,10 +34,14 @@ UCHAR Bound;
 const DiagServiceView* Diag;
 VOLUME_TEXT_ROUTINE VolumeText;
 
-// The number of 32-bit words the format's conversions take, at most the bridge's limit.
-ULONG CountFormatWords(const CHAR* Format) {
-  ULONG words = 0;
-  for (const CHAR* p = Format; *p; ++p) {
+// What one conversion of a format takes from the argument list.
+enum class ArgumentKind { Word, Wide, Pointer };
+
+// The kinds of the format's conversions (a "*" width takes a word), at most the bridge's limit;
+// returns how many there are.
+ULONG FormatArguments(const CHAR* Format, ArgumentKind* Kinds) {
+  ULONG count = 0;
+  for (const CHAR* p = Format; *p && count < TRACE_PRINTF_MAX_ARGUMENTS; ++p) {
     if (*p != '%') continue;
     ++p;
     if (*p == '%') continue;
@@ -46,16 +50,20 @@ ULONG CountFormatWords(const CHAR* Format) {
     for (; *p && !((*p >= 'a' && *p <= 'z' && *p != 'l' && *p != 'h') ||
                    (*p >= 'A' && *p <= 'Z' && *p != 'I' && *p != 'L'));
          ++p) {
-      if (*p == '*') ++words;
+      if (*p == '*' && count < TRACE_PRINTF_MAX_ARGUMENTS) Kinds[count++] = ArgumentKind::Word;
       if (p[0] == 'l' && p[1] == 'l') wide = true;
       if (p[0] == '6' && p[1] == '4') wide = true;  // "I64"
       if (*p == 'L') wide = true;
     }
-    if (!*p) break;
-    words += wide ? 2 : 1;
+    if (!*p || count == TRACE_PRINTF_MAX_ARGUMENTS) break;
+    bool pointer = *p == 's' || *p == 'S' || *p == 'p' || *p == 'n';
+    Kinds[count++] = pointer ? ArgumentKind::Pointer : wide ? ArgumentKind::Wide : ArgumentKind::Word;
   }
-  return words < TRACE_PRINTF_MAX_ARGUMENTS ? words : TRACE_PRINTF_MAX_ARGUMENTS;
+  return count;
 }
+
+// A 64-bit value takes two slots where slots are 32 bits wide.
+constexpr ULONG WideSlots = sizeof(ULONGLONG) / sizeof(ULONG_PTR);
 
 }  // namespace
 
@@ -100,15 +108,33 @@ FSCORE_API VOID TraceWriteWideChar(ULONG Window, ULONG Character) {
   if (Bound) Diag->WriteWideChar(Window, Character);
 }
 
-// Only the words the format uses are read from the caller, so that no read runs past the
-// caller's arguments; the rest of the forwarded list is zero.
+// Only the arguments the format uses are read from the caller, each by its own type, so that no
+// read runs past the caller's arguments; they are passed on in argument slots, the rest zero.
 FSCORE_API VOID TracePrintF(ULONG Window, const CHAR* Format, ...) {
   if (!Bound || !Format) return;
-  ULONG a[TRACE_PRINTF_MAX_ARGUMENTS] = {};
-  ULONG words = CountFormatWords(Format);
+  ArgumentKind kinds[TRACE_PRINTF_MAX_ARGUMENTS];
+  ULONG count = FormatArguments(Format, kinds);
+  ULONG_PTR a[TRACE_PRINTF_MAX_ARGUMENTS] = {};
+  ULONG slot = 0;
   va_list list;
   va_start(list, Format);
-  for (ULONG i = 0; i < words; ++i) a[i] = va_arg(list, ULONG);
+  for (ULONG i = 0; i < count; ++i) {
+    if (kinds[i] == ArgumentKind::Pointer) {
+      a[slot++] = reinterpret_cast<ULONG_PTR>(va_arg(list, PVOID));
+    } else if (kinds[i] == ArgumentKind::Word) {
+      a[slot++] = va_arg(list, ULONG);
+    } else {
+      if (slot + WideSlots > TRACE_PRINTF_MAX_ARGUMENTS) break;
+      ULONGLONG v = va_arg(list, ULONGLONG);
+      if constexpr (WideSlots == 1) {
+        a[slot++] = static_cast<ULONG_PTR>(v);
+      } else {
+        a[slot++] = static_cast<ULONG_PTR>(v & 0xFFFFFFFF);
+        a[slot++] = static_cast<ULONG_PTR>(v >> 32);
+      }
+    }
+    if (slot == TRACE_PRINTF_MAX_ARGUMENTS) break;
+  }
   va_end(list);
   Diag->Printf(Window, Format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
                a[10], a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20],

@@ -63,8 +63,8 @@ HANDLE Open(const WCHAR* path, ACCESS_MASK access, ULONG share, ULONG dispositio
   return NT_SUCCESS(status) ? h : nullptr;
 }
 
-HANDLE ToHandle(ULONG handle) { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handle)); }
-ULONG FromHandle(HANDLE h) { return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(h)); }
+HANDLE ToHandle(ULONG_PTR handle) { return reinterpret_cast<HANDLE>(handle); }
+ULONG_PTR FromHandle(HANDLE h) { return reinterpret_cast<ULONG_PTR>(h); }
 
 bool SetInformation(HANDLE h, PVOID info, ULONG length, FILE_INFORMATION_CLASS kind) {
   IO_STATUS_BLOCK iosb{};
@@ -114,18 +114,18 @@ bool FileReplace(const WCHAR* newPath, const WCHAR* existingPath) {
   return Rename(newPath, existingPath, true);
 }
 
-ULONG FileOpen(const WCHAR* path) {
+ULONG_PTR FileOpen(const WCHAR* path) {
   HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FILE_OPEN, FileOptions);
   if (h == nullptr) h = Open(path, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, FileOptions);
   return FromHandle(h);
 }
 
-ULONG FileCreateNew(const WCHAR* path) {
+ULONG_PTR FileCreateNew(const WCHAR* path) {
   return FromHandle(
       Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, FileOptions));
 }
 
-ULONG FileCreateUnique(WCHAR* directory) {
+ULONG_PTR FileCreateUnique(WCHAR* directory) {
   if (directory == nullptr) return 0;
   static const WCHAR Name[] = u"@BQRTL.TMP";
   constexpr ULONG NameLength = sizeof Name / sizeof(WCHAR) - 1;
@@ -136,7 +136,7 @@ ULONG FileCreateUnique(WCHAR* directory) {
   for (ULONG i = 0; i <= NameLength; i++) directory[n + i] = Name[i];
   for (WCHAR c = u'A'; c <= u'Z'; c++) {
     directory[n] = c;
-    ULONG h = FileCreateNew(directory);
+    ULONG_PTR h = FileCreateNew(directory);
     if (h != 0) return h;
     // A missing file means creation itself is refused there, not a name already taken.
     if (!FileExists(directory)) return 0;
@@ -144,9 +144,9 @@ ULONG FileCreateUnique(WCHAR* directory) {
   return 0;
 }
 
-NTSTATUS FileClose(ULONG handle) { return ZwClose(ToHandle(handle)); }
+NTSTATUS FileClose(ULONG_PTR handle) { return ZwClose(ToHandle(handle)); }
 
-ULONG FileRead(ULONG handle, PVOID buffer, ULONG count) {
+ULONG FileRead(ULONG_PTR handle, PVOID buffer, ULONG count) {
   if (buffer == nullptr || count == 0) return 0;
   IO_STATUS_BLOCK iosb{};
   NTSTATUS status =
@@ -154,7 +154,7 @@ ULONG FileRead(ULONG handle, PVOID buffer, ULONG count) {
   return NT_SUCCESS(status) ? static_cast<ULONG>(iosb.Information) : 0;
 }
 
-ULONG FileWrite(ULONG handle, const VOID* buffer, ULONG count) {
+ULONG FileWrite(ULONG_PTR handle, const VOID* buffer, ULONG count) {
   if (buffer == nullptr || count == 0) return 0;
   IO_STATUS_BLOCK iosb{};
   NTSTATUS status = ZwWriteFile(ToHandle(handle), nullptr, nullptr, nullptr, &iosb,
@@ -162,13 +162,13 @@ ULONG FileWrite(ULONG handle, const VOID* buffer, ULONG count) {
   return NT_SUCCESS(status) ? static_cast<ULONG>(iosb.Information) : 0;
 }
 
-UCHAR FileSetPointer(ULONG handle, ULONG position) {
+UCHAR FileSetPointer(ULONG_PTR handle, ULONG position) {
   FILE_POSITION_INFORMATION info{};
   info.CurrentByteOffset.QuadPart = position;
   return SetInformation(ToHandle(handle), &info, sizeof info, FilePositionInformation);
 }
 
-UCHAR FileGetSize(ULONG handle, PULONG size) {
+UCHAR FileGetSize(ULONG_PTR handle, PULONG size) {
   if (size == nullptr) return 0;
   FILE_STANDARD_INFORMATION info{};
   if (!QueryInformation(ToHandle(handle), &info, sizeof info, FileStandardInformation)) return 0;
@@ -176,7 +176,7 @@ UCHAR FileGetSize(ULONG handle, PULONG size) {
   return 1;
 }
 
-UCHAR FileSetSize(ULONG handle, ULONG size) {
+UCHAR FileSetSize(ULONG_PTR handle, ULONG size) {
   FILE_END_OF_FILE_INFORMATION info{};
   info.EndOfFile.QuadPart = size;
   return SetInformation(ToHandle(handle), &info, sizeof info, FileEndOfFileInformation);

@@ -32,12 +32,12 @@ ZEVRTL_API VOID NotifyIfsStarted() {
     if (r->SecondStartedCallback) r->SecondStartedCallback();
 }
 
-ZEVRTL_API ULONG GetSystemProperty(const CHAR* Name) {
+ZEVRTL_API ULONG_PTR GetSystemProperty(const CHAR* Name) {
   if (!Name || !storeCreated) return 0;
   return PropertyListGet(store, Name);
 }
 
-ZEVRTL_API UCHAR SetSystemProperty(const CHAR* Name, ULONG Value) {
+ZEVRTL_API UCHAR SetSystemProperty(const CHAR* Name, ULONG_PTR Value) {
   if (!Name || !storeCreated) return 0;
   return PropertyListSet(&store, Name, Value) ? 1 : 0;
 }

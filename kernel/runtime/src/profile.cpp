@@ -43,7 +43,7 @@ ULONG ListKeys(const ProfileText& text, const ProfileSection& section, char* buf
 // Writes pieces of the new file; remembers whether every write was complete.
 class Writer {
  public:
-  explicit Writer(ULONG handle) : handle_(handle) {}
+  explicit Writer(ULONG_PTR handle) : handle_(handle) {}
   void Put(const void* data, ULONG length) {
     if (ok_ && length != 0) ok_ = FileWrite(handle_, data, length) == length;
   }
@@ -51,7 +51,7 @@ class Writer {
   bool ok() const { return ok_; }
 
  private:
-  ULONG handle_;
+  ULONG_PTR handle_;
   bool ok_ = true;
 };
 
@@ -132,7 +132,7 @@ UCHAR WritePrivateProfileString(const char* section, const char* key, const char
 
   WCHAR temporary[ProfilePathBuffer + 12];
   if (!DirectoryOf(path, temporary)) return 0;
-  ULONG handle = FileCreateUnique(temporary);
+  ULONG_PTR handle = FileCreateUnique(temporary);
   if (handle == 0) return 0;
   Writer w(handle);
   if (haveKey) {

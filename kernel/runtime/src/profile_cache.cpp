@@ -31,7 +31,7 @@ bool SamePath(const WCHAR* a, const WCHAR* b) {
   }
 }
 
-bool ReadAll(ULONG handle, PUCHAR buffer, ULONG size) {
+bool ReadAll(ULONG_PTR handle, PUCHAR buffer, ULONG size) {
   if (size == 0) return true;
   if (!FileSetPointer(handle, 0)) return false;
   for (ULONG done = 0; done < size;) {
@@ -93,7 +93,7 @@ VOID ClearProfileCache() { ProfileDrop(); }
 bool ProfileLoad(const WCHAR* path, ProfileText* text) {
   if (Cache.buffer == nullptr || !SamePath(Cache.path, path)) {
     ProfileDrop();
-    ULONG handle = FileOpen(path);
+    ULONG_PTR handle = FileOpen(path);
     if (handle == 0) {
       if (!FileExists(path)) {
         handle = FileCreateNew(path);

@@ -14,7 +14,7 @@ static PropertyEntry* Find(PropertyEntry* Head, const CHAR* Name, ULONG Length) 
   return nullptr;
 }
 
-bool PropertyListSet(PropertyEntry** Head, const CHAR* Name, ULONG Value) {
+bool PropertyListSet(PropertyEntry** Head, const CHAR* Name, ULONG_PTR Value) {
   ULONG length = NameLength(Name);
   if (PropertyEntry* e = Find(*Head, Name, length)) {
     e->Value = Value;
@@ -32,7 +32,7 @@ bool PropertyListSet(PropertyEntry** Head, const CHAR* Name, ULONG Value) {
   return true;
 }
 
-ULONG PropertyListGet(PropertyEntry* Head, const CHAR* Name) {
+ULONG_PTR PropertyListGet(PropertyEntry* Head, const CHAR* Name) {
   PropertyEntry* e = Find(Head, Name, NameLength(Name));
   return e ? e->Value : 0;
 }

@@ -37,7 +37,7 @@ ZEVRTL_API VOID QueueFree(Queue* Q) {
   Rtl::free(Q);
 }
 
-ZEVRTL_API ULONG QueueWrite(Queue* Q, ULONG Word1, ULONG Word2, ULONG Word3) {
+ZEVRTL_API ULONG QueueWrite(Queue* Q, ULONG_PTR Word1, ULONG_PTR Word2, ULONG_PTR Word3) {
   QueueNode* n = nodeFreeList;
   if (n) {
     nodeFreeList = n->Next;
@@ -58,8 +58,8 @@ ZEVRTL_API ULONG QueueWrite(Queue* Q, ULONG Word1, ULONG Word2, ULONG Word3) {
   return 1;
 }
 
-ZEVRTL_API UCHAR QueueReadTimeout(Queue* Q, ULONG Flags, ULONG Milliseconds, PULONG Out1,
-                                  PULONG Out2, PULONG Out3) {
+ZEVRTL_API UCHAR QueueReadTimeout(Queue* Q, ULONG Flags, ULONG Milliseconds, PULONG_PTR Out1,
+                                  PULONG_PTR Out2, PULONG_PTR Out3) {
   ULONG w = (Flags & QUEUE_WAIT) ? Milliseconds : 0;
   bool haveDeadline = false;
   ULONG deadline = 0;
@@ -108,6 +108,6 @@ ZEVRTL_API UCHAR QueueReadTimeout(Queue* Q, ULONG Flags, ULONG Milliseconds, PUL
   }
 }
 
-ZEVRTL_API UCHAR QueueRead(Queue* Q, ULONG Flags, PULONG Out1, PULONG Out2, PULONG Out3) {
+ZEVRTL_API UCHAR QueueRead(Queue* Q, ULONG Flags, PULONG_PTR Out1, PULONG_PTR Out2, PULONG_PTR Out3) {
   return QueueReadTimeout(Q, Flags, WAIT_FOREVER, Out1, Out2, Out3);
 }

@@ -194,7 +194,7 @@ ZEVRTL_API UCHAR ThreadSetProperty(SystemContext* Context, const CHAR* Name, ULO
 }
 
 ZEVRTL_API ULONG ThreadGetProperty(SystemContext* Context, const CHAR* Name) {
-  return PropertyListGet(Context->Properties, Name);
+  return static_cast<ULONG>(PropertyListGet(Context->Properties, Name));
 }
 
 // The token is the context that held the lock; the levels it held are taken back at the end.
@@ -217,7 +217,7 @@ namespace {
 
 struct StartRecord {
   THREAD_FUNCTION Function;
-  ULONG Argument;
+  ULONG_PTR Argument;
   SystemContext* Result;
   KEVENT Started;
 };
@@ -227,7 +227,7 @@ void ThreadStartRoutine(PVOID P) {
   SystemContext own;
   InitContext(&own, 0);
   THREAD_FUNCTION f = record->Function;
-  ULONG a = record->Argument;
+  ULONG_PTR a = record->Argument;
   record->Result = &own;
   KeSetEvent(&record->Started, 0, FALSE);  // the record may vanish from here on
   Enter(&own);
@@ -239,7 +239,7 @@ void ThreadStartRoutine(PVOID P) {
 
 }  // namespace
 
-ZEVRTL_API SystemContext* ThreadStart(THREAD_FUNCTION Function, ULONG Argument) {
+ZEVRTL_API SystemContext* ThreadStart(THREAD_FUNCTION Function, ULONG_PTR Argument) {
   StartRecord record;
   record.Function = Function;
   record.Argument = Argument;

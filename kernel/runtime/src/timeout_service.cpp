@@ -10,7 +10,7 @@ namespace {
 
 struct TimeoutService {
   volatile UCHAR Cancelled;
-  ULONG Argument;
+  ULONG_PTR Argument;
   SystemContext* Worker;
   TIMEOUT_CALLBACK Callback;
   LARGE_INTEGER Period;
@@ -26,7 +26,7 @@ void TimeoutDpc(PKDPC, PVOID, PVOID, PVOID) {
   KeSetTimer(&service.Timer, service.Period, &service.Dpc);
 }
 
-void TimeoutWorker(ULONG) {
+void TimeoutWorker(ULONG_PTR) {
   SystemContext* me = ThreadActive();
   // Each pass waits for a tick first: a worker that starts late must not run the callback
   // without one. A worker whose service was freed and started again ends instead of running
@@ -71,7 +71,7 @@ ZEVRTL_API VOID FreeTimeout() {
   ThreadUnblock(worker);
 }
 
-ZEVRTL_API ULONG ScheduleTimeout(ULONG, TIMEOUT_CALLBACK Callback, ULONG Argument, ULONG) {
+ZEVRTL_API ULONG ScheduleTimeout(ULONG, TIMEOUT_CALLBACK Callback, ULONG_PTR Argument, ULONG) {
   if (service.References == 0) return 0;
   service.Callback = Callback;
   service.Cancelled = 0;

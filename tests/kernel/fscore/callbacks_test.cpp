@@ -81,7 +81,7 @@ TEST_F(CallbacksTest, DriveStatus_WaiterBlocksUntilTheStatusChanges) {
   static DRIVE drive;
   drive = T;
   SystemContext* inserter = ThreadStart(
-      [](ULONG) {
+      [](ULONG_PTR) {
         ThreadSleep(700);
         MediaPhysMounted(drive);
       },
@@ -101,7 +101,7 @@ TEST_F(CallbacksTest, Cancel_WakesTheBlockedWaiterWithTrue) {
   handle = RegisterCallbackRecord(&r);
   ASSERT_NE(0u, handle);
   SystemContext* canceller = ThreadStart(
-      [](ULONG) {
+      [](ULONG_PTR) {
         ThreadSleep(300);
         CancelCallback(handle);
       },
@@ -119,7 +119,7 @@ TEST_F(CallbacksTest, Windows2000_KindOneWaitPollsEvery500Ms) {
   static DRIVE drive;
   drive = T;
   SystemContext* changer = ThreadStart(
-      [](ULONG) {
+      [](ULONG_PTR) {
         ThreadSleep(200);
         DriveFromTable(drive)->AutoMountDisableCount = 1;
         StatusChange(drive);

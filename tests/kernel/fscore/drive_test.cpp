@@ -119,7 +119,7 @@ TEST_F(DriveTest, ExclusiveHolderWaitsForSharedUsersToLeave) {
   static SharedUser user;
   user = {d, false};
   SystemContext* other = ThreadStart(
-      [](ULONG) {
+      [](ULONG_PTR) {
         ThreadSleep(100);
         user.Released = true;
         DriveLockLeaveShared(user.D);

@@ -158,7 +158,7 @@ struct FakeDriveTest : ::testing::Test {
   }
   // Lets the service thread run until nothing is queued or running.
   void Settle() {
-    ULONG type;
+    ULONG_PTR type;
     do ThreadSleep(10);
     while (QueueReadTimeout(D->Operations, QUEUE_PEEK, 0, &type, nullptr, nullptr) ||
            (D->CoreStatus3 & S3_BUSY));

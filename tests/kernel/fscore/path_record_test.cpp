@@ -89,13 +89,13 @@ TEST_F(PathTest, ComponentWalkSeesEachComponentOnce) {
 }
 
 TEST(FixedAllocatorTest, BlocksAreReusedZeroedAndChunksGrowOnDemand) {
-  FixedAllocator* a = CreateFixedAllocator(3, 2);  // raised to 8 bytes
+  FixedAllocator* a = CreateFixedAllocator(3, 2);  // raised to two words
   ASSERT_NE(nullptr, a);
   auto* b1 = static_cast<ULONG*>(FixedAllocate(a));
   auto* b2 = static_cast<ULONG*>(FixedAllocate(a));
   auto* b3 = static_cast<ULONG*>(FixedAllocate(a));  // a second chunk
   ASSERT_TRUE(b1 && b2 && b3);
-  EXPECT_EQ(8, reinterpret_cast<char*>(b2) - reinterpret_cast<char*>(b1));
+  EXPECT_EQ(static_cast<ptrdiff_t>(2 * sizeof(PVOID)), reinterpret_cast<char*>(b2) - reinterpret_cast<char*>(b1));
   EXPECT_EQ(3u, FixedAllocatorInUse(a));
   b2[0] = 0x12345678;
   b2[1] = 0x9ABCDEF0;

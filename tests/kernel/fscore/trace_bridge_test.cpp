@@ -26,13 +26,16 @@ VOID FakeText(ULONG W, const CHAR* T) { calls.push_back("text " + std::to_string
 VOID FakeChar(ULONG W, ULONG C) { calls.push_back("char " + std::to_string(W) + " " + std::to_string(C)); }
 VOID FakeHex(ULONG W, ULONG V) { calls.push_back("hex " + std::to_string(W) + " " + std::to_string(V)); }
 VOID FakeNop(ULONG, ULONG, ULONG) {}
+// Renders as the channel does ("I64" is the channel's 64-bit size prefix).
 VOID FakePrintf(ULONG W, const CHAR* Format, ...) {
+  std::string format = Format;
+  for (size_t at; (at = format.find("I64")) != std::string::npos;) format.replace(at, 3, "ll");
+  char text[256];
   va_list l;
   va_start(l, Format);
-  std::string s = "printf " + std::to_string(W) + " " + Format;
-  for (int i = 0; i < 64; ++i) s += " " + std::to_string(va_arg(l, ULONG));
+  vsnprintf(text, sizeof text, format.c_str(), l);
   va_end(l);
-  calls.push_back(s);
+  calls.push_back("printf " + std::to_string(W) + " " + text);
 }
 VOID FakeWide(ULONG W, const WCHAR*) { calls.push_back("wide " + std::to_string(W)); }
 
@@ -75,7 +78,7 @@ TEST(TraceBridge, BindsOnlyAtAWindowCreationAfterTheChannelIsPublished) {
   StartRuntime();
   SystemLockScope lock;
   EXPECT_EQ(0u, TraceCreateWindow("early")) << "no channel yet";
-  ASSERT_TRUE(SetSystemProperty("ZEVDiag", static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(&channel))));
+  ASSERT_TRUE(SetSystemProperty("ZEVDiag", reinterpret_cast<ULONG_PTR>(&channel)));
   TraceWriteText(5, "before any window");
   TraceLine(5, "core line");
   EXPECT_TRUE(calls.empty()) << "writes never bind";
@@ -98,10 +101,7 @@ TEST(TraceBridge, BindsOnlyAtAWindowCreationAfterTheChannelIsPublished) {
   EXPECT_EQ("trim 77 3", calls[4]);
   EXPECT_EQ("text 77 +udf", calls[5]);
   EXPECT_EQ("char 77 10", calls[6]);
-  // Only the four words the format takes come from the caller; the rest are zero.
-  std::string printf = calls[7];
-  EXPECT_EQ(0u, printf.find("printf 77 %d %s %I64x %% 1 ")) << printf;
-  EXPECT_NE(std::string::npos, printf.find(" 2 1 0 0 0")) << printf;
+  EXPECT_EQ("printf 77 1 s 100000002 %", calls[7]);
   EXPECT_EQ("wide 77", calls[8]);
   EXPECT_EQ("delete 77", calls[9]);
 }
@@ -112,7 +112,7 @@ TEST(TraceBridge, VolumeTextsComeFromTheProviderOncePublished) {
   WCHAR buffer[16] = u"x";
   EXPECT_EQ(0u, LoadVolumeNameText(0, 105, buffer, 16)) << "no provider yet";
   EXPECT_FALSE(LoadVolumeNameText(105, buffer, 16));
-  ASSERT_TRUE(SetSystemProperty("KDRES 50", static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(&provider))));
+  ASSERT_TRUE(SetSystemProperty("KDRES 50", reinterpret_cast<ULONG_PTR>(&provider)));
   EXPECT_EQ(1u, LoadVolumeNameText(0, 105, buffer, 16));
   EXPECT_EQ(std::u16string(u"Volume"), buffer);
   EXPECT_FALSE(LoadVolumeNameText(999, buffer, 16));

@@ -13,7 +13,7 @@ namespace {
 class Files : public MachineFolder {};
 
 TEST_F(Files, CreateWriteSeekReadAndResize) {
-  ULONG h = FileCreateNew(u"C:\\data.bin");
+  ULONG_PTR h = FileCreateNew(u"C:\\data.bin");
   ASSERT_NE(h, 0u);
   EXPECT_EQ(FileWrite(h, "hello world", 11), 11u);
   ULONG size = 0;
@@ -33,7 +33,7 @@ TEST_F(Files, CreateNewRefusesAnExistingFileAndOpenAMissingOne) {
   Put("there.txt", "x");
   EXPECT_EQ(FileCreateNew(u"C:\\THERE.TXT"), 0u);
   EXPECT_EQ(FileOpen(u"C:\\missing.txt"), 0u);
-  ULONG h = FileOpen(u"c:\\There.txt");  // names compare without regard to case
+  ULONG_PTR h = FileOpen(u"c:\\There.txt");  // names compare without regard to case
   EXPECT_NE(h, 0u);
   FileClose(h);
 }
@@ -41,7 +41,7 @@ TEST_F(Files, CreateNewRefusesAnExistingFileAndOpenAMissingOne) {
 TEST_F(Files, ReadOnlyFileOpensForReadingOnly) {
   Put("ro.txt", "keep");
   ASSERT_EQ(FileSetFlags(u"C:\\ro.txt", FILE_ATTRIBUTE_READONLY), 1);
-  ULONG h = FileOpen(u"C:\\ro.txt");
+  ULONG_PTR h = FileOpen(u"C:\\ro.txt");
   ASSERT_NE(h, 0u);
   EXPECT_EQ(FileWrite(h, "xx", 2), 0u);
   char buffer[8] = {};
@@ -81,7 +81,7 @@ TEST_F(Files, PathFormsAndLengthLimits) {
   };
   for (const Case& c : cases) {
     std::u16string p = W(c.path);
-    ULONG h = FileCreateNew(p.c_str());
+    ULONG_PTR h = FileCreateNew(p.c_str());
     EXPECT_EQ(h != 0, c.accepted) << c.path.size() << " " << c.path.substr(0, 30);
     if (h) FileClose(h);
     EXPECT_EQ(FileExists(p.c_str()), c.accepted) << c.path.substr(0, 30);
@@ -98,7 +98,7 @@ TEST_F(Files, CreateUniqueTakesTheFirstFreeLetter) {
     WCHAR buffer[64] = {};
     std::u16string d = W(dir);
     std::copy(d.begin(), d.end(), buffer);
-    ULONG h = FileCreateUnique(buffer);
+    ULONG_PTR h = FileCreateUnique(buffer);
     ASSERT_NE(h, 0u) << dir;
     FileClose(h);
     EXPECT_EQ(std::u16string(buffer), u"C:\\tmp\\CBQRTL.TMP") << dir;
@@ -199,7 +199,7 @@ TEST_F(Files, BadHandlesAndArgumentsFailCleanly) {
   EXPECT_EQ(FileSetPointer(0, 0), 0);
   EXPECT_EQ(FileSetSize(0, 0), 0);
   EXPECT_NE(FileClose(0), STATUS_SUCCESS);
-  ULONG h = FileCreateNew(u"C:\\h.txt");
+  ULONG_PTR h = FileCreateNew(u"C:\\h.txt");
   EXPECT_EQ(FileRead(h, nullptr, 4), 0u);
   EXPECT_EQ(FileGetSize(h, nullptr), 0);
   FileClose(h);

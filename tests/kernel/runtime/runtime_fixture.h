@@ -14,7 +14,7 @@ struct LockedThread {
   void* Data = nullptr;
   SystemContext* Context = nullptr;
 
-  static void Run(ULONG Self) {
+  static void Run(ULONG_PTR Self) {
     auto* t = reinterpret_cast<LockedThread*>(static_cast<uintptr_t>(Self));
     t->Body(t);
     t->Done = true;
@@ -23,7 +23,7 @@ struct LockedThread {
   void Start(void (*B)(LockedThread*), void* D = nullptr) {
     Body = B;
     Data = D;
-    Context = ThreadStart(Run, static_cast<ULONG>(reinterpret_cast<uintptr_t>(this)));
+    Context = ThreadStart(Run, reinterpret_cast<ULONG_PTR>(this));
     ASSERT_NE(nullptr, Context);
   }
 };

@@ -81,7 +81,7 @@ TEST(Queue, MessagesLeaveInWriteOrderAndPeekKeepsThem) {
   SystemLockScope lock;
   Queue* q = QueueAlloc();
   ASSERT_NE(nullptr, q);
-  ULONG a = 0, b = 0, c = 0;
+  ULONG_PTR a = 0, b = 0, c = 0;
   EXPECT_EQ(0, QueueRead(q, 0, &a, &b, &c)) << "no wait without the wait flag";
   for (ULONG i = 1; i <= 3; ++i) EXPECT_EQ(1u, QueueWrite(q, i, i * 10, i * 100));
   EXPECT_EQ(1, QueueRead(q, QUEUE_WAIT | QUEUE_PEEK, &a, &b, &c));
@@ -110,7 +110,7 @@ TEST(Queue, WaitingReaderWakesOnWriteAndTimedReadEndsAtItsDeadline) {
       },
       q);
   ULONGLONG t0 = GetTimer();
-  ULONG a = 0;
+  ULONG_PTR a = 0;
   EXPECT_EQ(0, QueueReadTimeout(q, QUEUE_WAIT, 100, &a, nullptr, nullptr));
   EXPECT_EQ(t0 + 100, GetTimer());
   EXPECT_EQ(1, QueueRead(q, QUEUE_WAIT, &a, nullptr, nullptr));
@@ -122,7 +122,7 @@ TEST(Queue, WaitingReaderWakesOnWriteAndTimedReadEndsAtItsDeadline) {
 }
 
 std::atomic<int> ticks{0};
-void CountTick(ULONG Argument) {
+void CountTick(ULONG_PTR Argument) {
   EXPECT_EQ(42u, Argument);
   EXPECT_NE(nullptr, ThreadActive()) << "callbacks run inside the system lock";
   ++ticks;

@@ -13,9 +13,7 @@ VOID DiagShutdown() { ReleaseOwnWindow(); }
 
 DriverNotifyInfo notifyInfo = {nullptr, DiagShutdown, nullptr, nullptr};
 
-ULONG TableAddress() {
-  return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(&ServiceTable));
-}
+ULONG_PTR TableAddress() { return reinterpret_cast<ULONG_PTR>(&ServiceTable); }
 
 }  // namespace
 }  // namespace diag

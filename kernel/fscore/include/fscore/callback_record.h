@@ -34,7 +34,7 @@ struct CallbackRecord {
   USHORT Kind;
   UCHAR Fired;    // set by the core
   UCHAR Client7;
-  ULONG Waiter;   // the core's waiting context; the client leaves it 0
+  ULONG Waiter;   // nonzero while a thread of the core waits on it; the client leaves it 0
   UCHAR Client12[44];
   union {
     CallbackStatusMasks Masks;  // kind 1

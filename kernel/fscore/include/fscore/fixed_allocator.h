@@ -5,7 +5,7 @@
 
 struct FixedAllocator;
 
-// Blocks of at least 8 bytes; PerChunk 0 picks 2000 / size + 1. Null when out of memory.
+// Blocks of at least two words (8 bytes on a 32-bit build); PerChunk 0 picks 2000 / size + 1. Null when out of memory.
 FSCORE_API FixedAllocator* CreateFixedAllocator(ULONG BlockSize, ULONG PerChunk);
 FSCORE_API VOID ReferenceFixedAllocator(FixedAllocator* A);
 // Drops one reference; the last one frees every chunk, blocks still in use included.

@@ -14,7 +14,8 @@ FSCORE_API VOID TraceWriteHexByte(ULONG Window, ULONG Value);
 FSCORE_API VOID TraceWriteHexWord(ULONG Window, ULONG Value);
 FSCORE_API VOID TraceWriteHexDword(ULONG Window, ULONG Value);
 FSCORE_API VOID TraceWriteDecimal(ULONG Window, ULONG Value);
-// Up to TRACE_PRINTF_MAX_ARGUMENTS further 32-bit arguments (a 64-bit one counts twice).
+// Up to TRACE_PRINTF_MAX_ARGUMENTS further argument slots (a 64-bit value takes two slots on a
+// 32-bit build).
 FSCORE_API VOID TracePrintF(ULONG Window, const CHAR* Format, ...);
 FSCORE_API VOID TraceWriteWideText(ULONG Window, const WCHAR* Text);
 FSCORE_API VOID TraceWriteWideChar(ULONG Window, ULONG Character);

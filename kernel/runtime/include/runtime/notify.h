@@ -15,5 +15,5 @@ LAYOUT_32(sizeof(DriverNotifyInfo) == 16);
 
 ZEVRTL_API DriverNotifyInfo* RegisterDriverNotifyInfo(DriverNotifyInfo* Record);
 ZEVRTL_API VOID NotifyIfsStarted();
-ZEVRTL_API ULONG GetSystemProperty(const CHAR* Name);
-ZEVRTL_API UCHAR SetSystemProperty(const CHAR* Name, ULONG Value);
+ZEVRTL_API ULONG_PTR GetSystemProperty(const CHAR* Name);
+ZEVRTL_API UCHAR SetSystemProperty(const CHAR* Name, ULONG_PTR Value);

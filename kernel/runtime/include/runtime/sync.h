@@ -13,7 +13,7 @@ struct Semaphore {
 };
 
 struct QueueNode {
-  ULONG Word1, Word2, Word3;
+  ULONG_PTR Word1, Word2, Word3;
   QueueNode* Next;
 };
 
@@ -33,7 +33,7 @@ constexpr ULONG WAIT_FOREVER = 0xFFFFFFFF;
 constexpr ULONG QUEUE_WAIT = 1;
 constexpr ULONG QUEUE_PEEK = 2;
 
-typedef VOID (*TIMEOUT_CALLBACK)(ULONG Argument);
+typedef VOID (*TIMEOUT_CALLBACK)(ULONG_PTR Argument);
 
 ZEVRTL_API Semaphore* SemAlloc();
 ZEVRTL_API Semaphore* SemFree(Semaphore* S);
@@ -44,13 +44,13 @@ ZEVRTL_API ULONG SemCheck(Semaphore* S);
 
 ZEVRTL_API Queue* QueueAlloc();
 ZEVRTL_API VOID QueueFree(Queue* Q);
-ZEVRTL_API ULONG QueueWrite(Queue* Q, ULONG Word1, ULONG Word2, ULONG Word3);
-ZEVRTL_API UCHAR QueueReadTimeout(Queue* Q, ULONG Flags, ULONG Milliseconds, PULONG Out1,
-                                  PULONG Out2, PULONG Out3);
-ZEVRTL_API UCHAR QueueRead(Queue* Q, ULONG Flags, PULONG Out1, PULONG Out2, PULONG Out3);
+ZEVRTL_API ULONG QueueWrite(Queue* Q, ULONG_PTR Word1, ULONG_PTR Word2, ULONG_PTR Word3);
+ZEVRTL_API UCHAR QueueReadTimeout(Queue* Q, ULONG Flags, ULONG Milliseconds, PULONG_PTR Out1,
+                                  PULONG_PTR Out2, PULONG_PTR Out3);
+ZEVRTL_API UCHAR QueueRead(Queue* Q, ULONG Flags, PULONG_PTR Out1, PULONG_PTR Out2, PULONG_PTR Out3);
 
 ZEVRTL_API UCHAR InitializeTimeout();
 ZEVRTL_API VOID FreeTimeout();
-ZEVRTL_API ULONG ScheduleTimeout(ULONG Ignored1, TIMEOUT_CALLBACK Callback, ULONG Argument,
+ZEVRTL_API ULONG ScheduleTimeout(ULONG Ignored1, TIMEOUT_CALLBACK Callback, ULONG_PTR Argument,
                                  ULONG Ignored2);
 ZEVRTL_API ULONG CancelTimeout(ULONG Ignored);

@@ -27,7 +27,7 @@ LAYOUT_32(offsetof(SystemContext, Thread) == 32);
 
 constexpr ULONG SYSTEM_CONTEXT_TAG = TAG4('T', 'H', 'R', 'D');
 
-typedef VOID (*THREAD_FUNCTION)(ULONG Argument);
+typedef VOID (*THREAD_FUNCTION)(ULONG_PTR Argument);
 
 ZEVRTL_API SystemContext* ThreadCreateSystemContext(SystemContext* Context);
 ZEVRTL_API VOID ThreadDestroySystemContext(SystemContext* Context);
@@ -42,7 +42,7 @@ ZEVRTL_API SystemContext* ThreadBeginPreemptive();
 ZEVRTL_API VOID ThreadEndPreemptive(SystemContext* Token);
 ZEVRTL_API VOID ThreadSystemYield();
 ZEVRTL_API UCHAR ThreadIsCriticalWaiting();
-ZEVRTL_API SystemContext* ThreadStart(THREAD_FUNCTION Function, ULONG Argument);
+ZEVRTL_API SystemContext* ThreadStart(THREAD_FUNCTION Function, ULONG_PTR Argument);
 ZEVRTL_API ULONGLONG GetTimer();
 
 // RAII form of the entry-point pattern, for code of this system's drivers.
