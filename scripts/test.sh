@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds everything natively with AddressSanitizer, UndefinedBehaviorSanitizer and leak checking,
+# runs each test program whole and shuffled, then every test as ctest runs it (a process per
+# test).  Arguments go to ctest.
+#   test.sh --m32     the same suite built and run as 32-bit x86 (through qemu-user where the
+#                     kernel cannot run 32-bit programs; slow, and without leak checking there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-# Leak checking stops the world with ptrace, which user-mode emulation of i386 cannot do. The
-# build runs the test programs too (to list their tests), so this holds for it as well.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEV_SANITIZE=ON >/dev/null
-ninja -C build-asan
-cd build-asan
-ctest --output-on-failure -j "$(nproc)" "$@"
+jobs=$(nproc)
+
+if [ "${1:-}" = "--m32" ]; then
+  shift
+  bash scripts/setup.sh --m32-run
+  bash scripts/enable_i386.sh
+  # Leak checking stops the world with ptrace, which user-mode emulation cannot do.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+  build=build-m32-asan
+  cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEV_SANITIZE=ON -DZEV_M32=ON >/dev/null
+else
+  bash scripts/setup.sh
+  build=build-asan
+  cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEV_SANITIZE=ON >/dev/null
+fi
+ninja -C $build
+bash scripts/run_shuffled.sh $build
+cd $build
+ctest --output-on-failure -j "$jobs" "$@"

@@ -83,6 +83,7 @@ HostConnection* HostConnection::Get() {
   static HostConnection* connection = [] () -> HostConnection* {
     int fd = ConnectOrStart();
     if (fd < 0) return nullptr;
+    AllowHostToReachMemory(fd);
     auto* c = new HostConnection(fd);
     std::vector<uint8_t> reply;
     if (!c->Call(hostlink::Request::Hello, {}, &reply) || reply.size() < sizeof(hostlink::HelloReply)) {

@@ -24,4 +24,7 @@ class HostConnection {
   std::mutex Lock_;
 };
 
+// Lets the host on the other end of the connection copy this program's request buffers.
+void AllowHostToReachMemory(int Fd);
+
 }  // namespace win32
