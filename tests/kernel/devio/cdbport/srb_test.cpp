@@ -159,7 +159,6 @@ TEST(SrbStuck, ADeviceThatNeverAnswersEndsTheRequestAndIsNotUsedAgain) {
     irp->IoStatus.Status = STATUS_IO_DEVICE_ERROR;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
   }
-  NtClockUseVirtual(FALSE);
 }
 
 }  // namespace
