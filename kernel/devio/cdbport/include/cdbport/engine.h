@@ -6,7 +6,6 @@
 #include "media_info.h"
 #include "client_context.h"
 
-#define CDB_POOL_TAG 0x6950614Bu  // "KaPi" in memory
 #define CDB_MAX_ALLOCATIONS 170
 #define CDB_MAX_CLIENTS 16
 // Requests a client may have with the engine at once (pending, held and completed): bounds the
