@@ -14,7 +14,7 @@ ULONG g_TableCount;
 CdbClient* g_Clients[CDB_MAX_CLIENTS];
 CdbCommandRunner g_Runner;
 
-CdbClient* FindLocked(ULONG Session) {
+CdbClient* FindLocked(PVOID Session) {
   if (!Session) return nullptr;
   for (CdbClient* c : g_Clients)
     if (c && c->Session == Session) return c;
@@ -88,7 +88,7 @@ ULONG CdbAllocationCount() {
 
 VOID CdbSetCommandRunner(CdbCommandRunner Runner) { g_Runner = Runner; }
 
-CdbClient* CdbFindClient(ULONG Session) {
+CdbClient* CdbFindClient(PVOID Session) {
   CdbGlobalLock();
   CdbClient* c = FindLocked(Session);
   if (c) c->References++;
@@ -116,7 +116,7 @@ ULONG CdbClientCount() {
 // gave out gets it back cleared; any other value is replaced, never written through.
 PVOID CdbAllocSession(CLIENT_BLOCK* Block) {
   if (!Block) return nullptr;
-  PVOID p = CdbPtr(Block->Context);
+  PVOID p = Block->Context;
   if (p && CdbIsAllocation(p, CDB_CLIENT_CONTEXT_SIZE)) {
     CdbGlobalLock();
     BOOLEAN inUse = FindLocked(Block->Context) != nullptr;
@@ -215,18 +215,32 @@ VOID CdbUninstallEx(CLIENT_BLOCK* Block) {
     CdbResetClientContext(&c->Context);
     ExFreePoolWithTag(c, CDB_POOL_TAG);
   }
-  CdbFree(CdbPtr(Block->Context));
-  Block->Context = 0;
+  CdbFree(Block->Context);
+  Block->Context = nullptr;
 }
 
-VOID CdbUninstallOwnedBy(PVOID Owner) {
+namespace {
+
+// Uninstalls, one at a time, every installed client that Picks chooses.
+template <typename Pick>
+VOID UninstallEach(Pick Picks) {
   for (;;) {
     CLIENT_BLOCK block{};
     CdbGlobalLock();
     for (CdbClient* c : g_Clients)
-      if (c && c->Owner == Owner) block.Context = c->Session;
+      if (c && Picks(c)) block.Context = c->Session;
     CdbGlobalUnlock();
     if (!block.Context) return;
     CdbUninstallEx(&block);
   }
+}
+
+}  // namespace
+
+VOID CdbUninstallOwnedBy(PVOID Owner) {
+  UninstallEach([Owner](const CdbClient* c) { return c->Owner == Owner; });
+}
+
+VOID CdbUninstallAll() {
+  UninstallEach([](const CdbClient*) { return true; });
 }

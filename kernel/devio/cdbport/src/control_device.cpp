@@ -32,6 +32,11 @@ VOID Put(Request& r, T v, ULONG Information) {
   r.Information = Information;
 }
 
+// Addresses travel in the buffers as pointer-sized values.
+constexpr ULONG kAddressSize = sizeof(ULONG_PTR);
+PVOID GetAddress(const Request& r) { return (PVOID)Get<ULONG_PTR>(r, 0); }
+VOID PutAddress(Request& r, const void* Address) { Put<ULONG_PTR>(r, (ULONG_PTR)Address, kAddressSize); }
+
 QRESULT InstallLegacy(Request& r) {
   CdbGlobalLock();
   BOOLEAN taken = g_LegacyInstalled;
@@ -42,7 +47,7 @@ QRESULT InstallLegacy(Request& r) {
   PVOID session = CdbAllocSession(&g_Legacy);
   QRESULT q = Q_OUT_OF_RESOURCE;
   if (session) {
-    g_Legacy.Context = CdbAddr(session);
+    g_Legacy.Context = session;
     RtlCopyMemory(&g_Legacy.Config, r.Buf, sizeof(DRIVER_CONFIG));
     q = CdbInstallEx(&g_Legacy, r.CallerKind, r.File);
     if (q != Q_SUCCESS) CdbFree(session);
@@ -84,11 +89,11 @@ NTSTATUS QueueOp(ULONG Code, Request& r, CdbClient* c, const CLIENT_BLOCK* b) {
       return STATUS_SUCCESS;
     }
     case IOCTL_CDB_REQIO: case IOCTL_CDB_REQIOEX: {
-      IOREQ* req = (IOREQ*)CdbPtr(b ? b->Ioreq : Get<ULONG>(r, 0));
+      IOREQ* req = b ? b->Ioreq : (IOREQ*)GetAddress(r);
       return c ? QueueOutcome(CdbQueueRequest(c, req)) : STATUS_INVALID_HANDLE;
     }
     case IOCTL_CDB_WAITIO: case IOCTL_CDB_WAITIOEX: {
-      IOREQ* req = (IOREQ*)CdbPtr(b ? b->Ioreq : Get<ULONG>(r, 0));
+      IOREQ* req = b ? b->Ioreq : (IOREQ*)GetAddress(r);
       if (c && req) CdbWaitRequest(c, req);
       return STATUS_SUCCESS;
     }
@@ -97,14 +102,14 @@ NTSTATUS QueueOp(ULONG Code, Request& r, CdbClient* c, const CLIENT_BLOCK* b) {
       return STATUS_SUCCESS;
     case IOCTL_CDB_DEQUEUEIO: case IOCTL_CDB_DEQUEUEIOEX: {
       USHORT flag = b ? b->DequeueFlag : Get<USHORT>(r, 0);
-      Put<ULONG>(r, c ? CdbAddr(CdbDequeue(c, flag)) : 0, 4);
+      PutAddress(r, c ? CdbDequeue(c, flag) : nullptr);
       return STATUS_SUCCESS;
     }
     case IOCTL_CDB_PENDINGIO: case IOCTL_CDB_PENDINGIOEX:
       Put<USHORT>(r, c ? (USHORT)CdbPendingCount(c) : (USHORT)Q_BAD_REQUEST, 2);
       return STATUS_SUCCESS;
     case IOCTL_CDB_CURRENTIO: case IOCTL_CDB_CURRENTIOEX:
-      Put<ULONG>(r, c ? CdbAddr(CdbCurrentRequest(c)) : 0, 4);
+      PutAddress(r, c ? CdbCurrentRequest(c) : nullptr);
       return STATUS_SUCCESS;
   }
   return STATUS_NOT_IMPLEMENTED;
@@ -116,21 +121,23 @@ struct CodeNeeds {
   ULONG Out;  // bytes the request writes back
 };
 
-// What each request reads and writes; checked before anything runs. DequeueIO writes a
-// 4-byte pointer, so it needs 4 bytes out, not 2.
+// What each request reads and writes; checked before anything runs. A request that takes or
+// hands back an address needs a pointer-sized buffer for it.
 const CodeNeeds kNeeds[] = {
     {IOCTL_CDB_INSTALL, sizeof(DRIVER_CONFIG), 0}, {IOCTL_CDB_UNINSTALL, 0, 0},
-    {IOCTL_CDB_SETMODE, 1, 4}, {IOCTL_CDB_REQIO, 4, 0}, {IOCTL_CDB_WAITIO, 4, 0},
-    {IOCTL_CDB_ABORTIO, 2, 0}, {IOCTL_CDB_DEQUEUEIO, 2, 4}, {IOCTL_CDB_PENDINGIO, 0, 4},
-    {IOCTL_CDB_CURRENTIO, 0, 4}, {IOCTL_CDB_MAPBUFFER, 8, 4}, {IOCTL_CDB_UNMAPBUFFER, 4, 2},
-    {IOCTL_CDB_VERSION, 0, 5}, {IOCTL_CDB_ALLOCSESSION, sizeof(CLIENT_BLOCK), 4},
+    {IOCTL_CDB_SETMODE, 1, 4}, {IOCTL_CDB_REQIO, kAddressSize, 0},
+    {IOCTL_CDB_WAITIO, kAddressSize, 0}, {IOCTL_CDB_ABORTIO, 2, 0},
+    {IOCTL_CDB_DEQUEUEIO, 2, kAddressSize}, {IOCTL_CDB_PENDINGIO, 0, 4},
+    {IOCTL_CDB_CURRENTIO, 0, kAddressSize}, {IOCTL_CDB_MAPBUFFER, 8, kAddressSize},
+    {IOCTL_CDB_UNMAPBUFFER, kAddressSize, 2}, {IOCTL_CDB_VERSION, 0, 5},
+    {IOCTL_CDB_ALLOCSESSION, sizeof(CLIENT_BLOCK), kAddressSize},
     {IOCTL_CDB_INSTALLEX, sizeof(CLIENT_BLOCK), 2},
     {IOCTL_CDB_UNINSTALLEX, sizeof(CLIENT_BLOCK), 0},
     {IOCTL_CDB_SETMODEEX, sizeof(CLIENT_BLOCK), 4}, {IOCTL_CDB_REQIOEX, sizeof(CLIENT_BLOCK), 0},
     {IOCTL_CDB_WAITIOEX, sizeof(CLIENT_BLOCK), 0}, {IOCTL_CDB_ABORTIOEX, sizeof(CLIENT_BLOCK), 0},
-    {IOCTL_CDB_DEQUEUEIOEX, sizeof(CLIENT_BLOCK), 4},
+    {IOCTL_CDB_DEQUEUEIOEX, sizeof(CLIENT_BLOCK), kAddressSize},
     {IOCTL_CDB_PENDINGIOEX, sizeof(CLIENT_BLOCK), 4},
-    {IOCTL_CDB_CURRENTIOEX, sizeof(CLIENT_BLOCK), 4}, {IOCTL_CDB_NOP, 0, 0},
+    {IOCTL_CDB_CURRENTIOEX, sizeof(CLIENT_BLOCK), kAddressSize}, {IOCTL_CDB_NOP, 0, 0},
 };
 
 BOOLEAN IsEx(ULONG Code) { return Code >= IOCTL_CDB_INSTALLEX && Code <= IOCTL_CDB_CURRENTIOEX; }
@@ -146,14 +153,14 @@ NTSTATUS Serve(ULONG Code, Request& r) {
     case IOCTL_CDB_UNINSTALL: UninstallLegacy(); return STATUS_SUCCESS;
     case IOCTL_CDB_MAPBUFFER: {
       // Only kernel callers reach here: the buffer's address is its pool address.
-      Put<ULONG>(r, CdbAddr(CdbAllocate(Get<ULONG>(r, 0))), 4);
+      PutAddress(r, CdbAllocate(Get<ULONG>(r, 0)));
       return STATUS_SUCCESS;
     }
     case IOCTL_CDB_UNMAPBUFFER: {
-      ULONG a = Get<ULONG>(r, 0);
+      PVOID a = GetAddress(r);
       CdbClient* owner = CdbFindClient(a);
       // A session that still has its client stays: the client would run on freed memory.
-      BOOLEAN freed = !owner && CdbFree(CdbPtr(a));
+      BOOLEAN freed = !owner && CdbFree(a);
       CdbReleaseClient(owner);
       Put<QRESULT>(r, freed ? (QRESULT)Q_SUCCESS : (QRESULT)Q_BAD_REQUEST, 2);
       return STATUS_SUCCESS;
@@ -178,10 +185,10 @@ NTSTATUS Serve(ULONG Code, Request& r) {
   if (Code == IOCTL_CDB_ALLOCSESSION) {
     CLIENT_BLOCK b;
     RtlCopyMemory(&b, r.Buf, sizeof(b));
-    Put<ULONG>(r, CdbAddr(CdbAllocSession(&b)), 4);
+    PutAddress(r, CdbAllocSession(&b));
     return STATUS_SUCCESS;
   }
-  CdbClient* c = CdbFindClient(g_LegacyInstalled ? g_Legacy.Context : 0);
+  CdbClient* c = CdbFindClient(g_LegacyInstalled ? g_Legacy.Context : nullptr);
   NTSTATUS s = QueueOp(Code, r, c, nullptr);
   CdbReleaseClient(c);
   return s;
@@ -214,7 +221,7 @@ VOID CdbShellInit() {
 
 VOID CdbShellTeardown() {
   UninstallLegacy();
-  CdbUninstallOwnedBy(nullptr);
+  CdbUninstallAll();
 }
 
 NTSTATUS CdbCreateClose(PDEVICE_OBJECT, PIRP Irp) {

@@ -100,10 +100,10 @@ CdbQueueOutcome CdbQueueRequest(CdbClient* Client, IOREQ* Req) {
   ULONG len = snap.ReadLength > snap.WriteLength ? snap.ReadLength : snap.WriteLength;
   if (snap.Command >= Q_COMMAND_COUNT) snap.PresetResult = Q_BAD_REQUEST;
   if (len) {
-    if (overflow || len > Client->MaxTransfer || !RangeOk(Req->Data, len))
+    if (overflow || len > Client->MaxTransfer || !RangeOk((ULONG_PTR)Req->Data, len))
       snap.PresetResult = Q_BAD_REQUEST;
     else
-      snap.Data = CdbPtr(Req->Data);
+      snap.Data = Req->Data;
   }
   if (snap.PresetResult) snap.ReadLength = snap.WriteLength = 0;
 

@@ -44,28 +44,79 @@ VOID SleepMs(ULONG Ms) {
   KeDelayExecutionThread(KernelMode, FALSE, &t);
 }
 
-// One request in flight. It lives in pool, not on the stack, so that a lower driver that never
-// completes cannot write into a stack frame that has gone.
-struct SrbPacket {
-  SCSI_REQUEST_BLOCK Srb;
-  UCHAR Sense[CDB_SENSE_LENGTH];
+// What every request the engine sends to a lower device carries. It lives in pool, not on the
+// stack, and has two holders: the sender and the request's completion. Whichever lets go last
+// frees it with its IRP, so a lower driver that answers late, or never, writes into nothing that
+// has gone, and an answer that does come late leaves nothing behind.
+struct InFlight {
   KEVENT Done;
   IO_STATUS_BLOCK Iosb;
+  PIRP Irp;
+  LONG Holders;
+  PDEVICE_OBJECT Pinned;  // a device reference dropped with the packet, or null
 };
 
-NTSTATUS OnSrbDone(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
-  auto* p = static_cast<SrbPacket*>(Context);
-  p->Iosb = Irp->IoStatus;
-  IoFreeIrp(Irp);
-  KeSetEvent(&p->Done, 0, FALSE);
+// A zeroed packet of Size bytes that begins with InFlight, held by the sender alone.
+InFlight* NewInFlight(SIZE_T Size) {
+  auto* f = static_cast<InFlight*>(ExAllocatePoolWithTag(NonPagedPool, Size, CDB_POOL_TAG));
+  if (f == nullptr) return nullptr;
+  RtlZeroMemory(f, Size);
+  KeInitializeEvent(&f->Done, NotificationEvent, FALSE);
+  f->Holders = 1;
+  return f;
+}
+
+VOID Release(InFlight* F) {
+  if (InterlockedDecrement(&F->Holders) != 0) return;
+  if (F->Irp) IoFreeIrp(F->Irp);
+  if (F->Pinned) ObDereferenceObject(F->Pinned);
+  ExFreePoolWithTag(F, CDB_POOL_TAG);
+}
+
+// Successes and warnings carry an answer; errors do not.
+bool Answered(NTSTATUS Status) { return NT_SUCCESS(Status) || (ULONG(Status) >> 30) == 1; }
+
+// The completion of every request sent: the I/O manager's own completion does not run, so a
+// buffered answer is copied into the packet here.
+NTSTATUS OnDone(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
+  auto* f = static_cast<InFlight*>(Context);
+  f->Iosb = Irp->IoStatus;
+  if (Answered(Irp->IoStatus.Status) && (Irp->Flags & IRP_BUFFERED_IO) && (Irp->Flags & IRP_INPUT_OPERATION) && Irp->UserBuffer &&
+      Irp->AssociatedIrp.SystemBuffer) {
+    ULONG_PTR n = Irp->IoStatus.Information;
+    if (n > Irp->Tail.Overlay.UserBufferLength) n = Irp->Tail.Overlay.UserBufferLength;
+    RtlCopyMemory(Irp->UserBuffer, Irp->AssociatedIrp.SystemBuffer, n);
+  }
+  KeSetEvent(&f->Done, 0, FALSE);
+  Release(f);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
+// Sends Irp for the packet and waits at most LimitMs, then cancels and waits a grace period.
+// FALSE: the lower driver still holds the request. The sender releases the packet either way.
+bool SendAndWait(PDEVICE_OBJECT Lower, InFlight* F, PIRP Irp, ULONG LimitMs) {
+  F->Irp = Irp;
+  InterlockedIncrement(&F->Holders);
+  IoSetCompletionRoutine(Irp, OnDone, F, TRUE, TRUE, TRUE);
+  IoCallDriver(Lower, Irp);
+  LARGE_INTEGER t;
+  t.QuadPart = -static_cast<LONGLONG>(LimitMs) * 10000;
+  if (KeWaitForSingleObject(&F->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS) return true;
+  IoCancelIrp(Irp);
+  t.QuadPart = -static_cast<LONGLONG>(kCancelGraceMs) * 10000;
+  return KeWaitForSingleObject(&F->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS;
+}
+
+// One SRB in flight.
+struct SrbPacket {
+  InFlight Flight;  // first: the packet is freed through it
+  SCSI_REQUEST_BLOCK Srb;
+  UCHAR Sense[CDB_SENSE_LENGTH];
+};
+
 SrbPacket* NewPacket() {
-  auto* p = static_cast<SrbPacket*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(SrbPacket), CDB_POOL_TAG));
+  auto* p = reinterpret_cast<SrbPacket*>(NewInFlight(sizeof(SrbPacket)));
   if (p == nullptr) return nullptr;
-  RtlZeroMemory(p, sizeof(*p));
-  KeInitializeEvent(&p->Done, NotificationEvent, FALSE);
   p->Srb.Length = sizeof(SCSI_REQUEST_BLOCK);
   p->Srb.SenseInfoBuffer = p->Sense;
   p->Srb.SenseInfoBufferLength = CDB_SENSE_LENGTH;
@@ -74,8 +125,7 @@ SrbPacket* NewPacket() {
 
 enum class SendOutcome { Completed, NoIrp, Stuck };
 
-// Sends the packet's SRB with IRP_MJ_SCSI and waits at most LimitMs, then cancels and waits a
-// grace period. Stuck: the lower driver still holds the packet, which must then not be freed.
+// Sends the packet's SRB with IRP_MJ_SCSI. Stuck: the lower driver still holds the packet.
 SendOutcome Send(PDEVICE_OBJECT Lower, SrbPacket* P, ULONG LimitMs) {
   PIRP irp = IoAllocateIrp(Lower->StackSize, FALSE);
   if (irp == nullptr) return SendOutcome::NoIrp;
@@ -83,15 +133,7 @@ SendOutcome Send(PDEVICE_OBJECT Lower, SrbPacket* P, ULONG LimitMs) {
   PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
   sp->MajorFunction = IRP_MJ_SCSI;
   sp->Parameters.Scsi.Srb = &P->Srb;
-  IoSetCompletionRoutine(irp, OnSrbDone, P, TRUE, TRUE, TRUE);
-  IoCallDriver(Lower, irp);
-  LARGE_INTEGER t;
-  t.QuadPart = -static_cast<LONGLONG>(LimitMs) * 10000;
-  if (KeWaitForSingleObject(&P->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS) return SendOutcome::Completed;
-  IoCancelIrp(irp);
-  t.QuadPart = -static_cast<LONGLONG>(kCancelGraceMs) * 10000;
-  if (KeWaitForSingleObject(&P->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS) return SendOutcome::Completed;
-  return SendOutcome::Stuck;
+  return SendAndWait(Lower, &P->Flight, irp, LimitMs) ? SendOutcome::Completed : SendOutcome::Stuck;
 }
 
 // A frozen queue takes no more requests until released with an SRB of its own.
@@ -104,7 +146,8 @@ VOID ReleaseQueue(const CdbDriveAddress& Drive) {
   p->Srb.Lun = Drive.Lun;
   p->Srb.SenseInfoBuffer = nullptr;
   p->Srb.SenseInfoBufferLength = 0;
-  if (Send(Drive.LowerDevice, p, kReleaseWaitMs) != SendOutcome::Stuck) ExFreePoolWithTag(p, CDB_POOL_TAG);
+  Send(Drive.LowerDevice, p, kReleaseWaitMs);
+  Release(&p->Flight);
 }
 
 }  // namespace
@@ -173,14 +216,11 @@ NTSTATUS CdbWaitUnitReady(PDEVICE_OBJECT Lower, ULONG LimitMs) {
     p->Srb.TimeOutValue = 30;
     p->Srb.SrbFlags = SRB_FLAGS_NO_QUEUE_FREEZE;
     SendOutcome sent = Send(Lower, p, 35000);
-    if (sent == SendOutcome::Stuck) return STATUS_IO_TIMEOUT;
-    if (sent == SendOutcome::NoIrp) {
-      ExFreePoolWithTag(p, CDB_POOL_TAG);
-      return STATUS_INSUFFICIENT_RESOURCES;
-    }
     bool again = (p->Srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) && p->Srb.ScsiStatus == SCSISTAT_CHECK_CONDITION;
-    NTSTATUS status = p->Iosb.Status;
-    ExFreePoolWithTag(p, CDB_POOL_TAG);
+    NTSTATUS status = p->Flight.Iosb.Status;
+    Release(&p->Flight);
+    if (sent == SendOutcome::Stuck) return STATUS_IO_TIMEOUT;
+    if (sent == SendOutcome::NoIrp) return STATUS_INSUFFICIENT_RESOURCES;
     if (!again) return status;
     if (NowMs() >= deadline) return STATUS_IO_TIMEOUT;
     SleepMs(200);
@@ -226,12 +266,14 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
 
   SendOutcome sent = Send(lower, p, srb.TimeOutValue * 1000 + 1000);
   if (sent == SendOutcome::Stuck) {
-    // The drive holds the packet and the device reference for good; stop using it.
+    // The drive holds the packet; the device reference goes with it. Stop using the drive.
+    p->Flight.Pinned = lower;
+    Release(&p->Flight);
     State->Stuck = TRUE;
     return Q(1, Q_TIMEOUT);
   }
   if (sent == SendOutcome::NoIrp) {
-    ExFreePoolWithTag(p, CDB_POOL_TAG);
+    Release(&p->Flight);
     ObDereferenceObject(lower);
     return Q(0, Q_OUT_OF_RESOURCE);
   }
@@ -242,10 +284,10 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   r->Transferred = srb.DataTransferLength <= Length ? srb.DataTransferLength : Length;
   if (r->SenseValid) RtlCopyMemory(r->Sense, p->Sense, CDB_SENSE_LENGTH);
   if (bounce && Direction == CDB_DATA_IN) RtlCopyMemory(Data, State->Bounce, r->Transferred);
-  const NTSTATUS irpStatus = p->Iosb.Status;
+  const NTSTATUS irpStatus = p->Flight.Iosb.Status;
   const UCHAR srbStatus = SRB_STATUS(srb.SrbStatus);
   const bool frozen = (srb.SrbStatus & SRB_STATUS_QUEUE_FROZEN) != 0;
-  ExFreePoolWithTag(p, CDB_POOL_TAG);
+  Release(&p->Flight);
 
   USHORT result = 0;
   bool settled = false;  // a result that later steps keep
@@ -299,43 +341,31 @@ USHORT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InL
                         ULONG OutLength) {
   if (State == nullptr || !CdbReferenceOurDevice(State->Drive.LowerDevice)) return Q(0, Q_NO_DRIVE);
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
-  // The event and status block live in pool: a request that never completes must not write
-  // into a stack frame that has gone.
-  struct ControlPacket {
-    KEVENT Done;
-    IO_STATUS_BLOCK Iosb;
-  };
-  auto* p = static_cast<ControlPacket*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(ControlPacket), CDB_POOL_TAG));
-  if (p == nullptr) {
+  // The answer lands in the packet and is copied out once the request is back: a request that
+  // comes back after the wait has ended must not write into the caller's buffer.
+  InFlight* f = NewInFlight(sizeof(InFlight) + OutLength);
+  if (f == nullptr) {
     ObDereferenceObject(lower);
     return Q_OUT_OF_RESOURCE;
   }
-  KeInitializeEvent(&p->Done, NotificationEvent, FALSE);
-  p->Iosb = {};
-  PIRP irp = IoBuildDeviceIoControlRequest(Code, lower, In, InLength, Out, OutLength, FALSE, &p->Done, &p->Iosb);
+  PUCHAR answer = OutLength ? reinterpret_cast<PUCHAR>(f + 1) : nullptr;
+  PIRP irp = IoBuildDeviceIoControlRequest(Code, lower, In, InLength, answer, OutLength, FALSE, nullptr, nullptr);
   if (irp == nullptr) {
-    ExFreePoolWithTag(p, CDB_POOL_TAG);
+    Release(f);
     ObDereferenceObject(lower);
     return Q_OUT_OF_RESOURCE;
   }
-  bool done = IoCallDriver(lower, irp) != STATUS_PENDING;
-  if (!done) {
-    LARGE_INTEGER t;
-    t.QuadPart = -static_cast<LONGLONG>(kControlWaitMs) * 10000;
-    done = KeWaitForSingleObject(&p->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS;
-    if (!done) {
-      IoCancelIrp(irp);
-      t.QuadPart = -static_cast<LONGLONG>(kCancelGraceMs) * 10000;
-      done = KeWaitForSingleObject(&p->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS;
-    }
-  }
-  if (!done) {
-    // The device keeps the request and the reference for good; the drive is not used again.
+  if (!SendAndWait(lower, f, irp, kControlWaitMs)) {
+    // The device keeps the request; the device reference goes with it. Stop using the drive.
+    f->Pinned = lower;
+    Release(f);
     State->Stuck = TRUE;
     return Q(1, Q_TIMEOUT);
   }
-  const NTSTATUS status = p->Iosb.Status;
-  ExFreePoolWithTag(p, CDB_POOL_TAG);
+  const NTSTATUS status = f->Iosb.Status;
+  ULONG_PTR n = f->Iosb.Information < OutLength ? f->Iosb.Information : OutLength;
+  if (Answered(status) && n) RtlCopyMemory(Out, answer, n);
+  Release(f);
   ObDereferenceObject(lower);
   return NT_SUCCESS(status) ? 0 : CdbMapNtStatus(CDB_DETAIL_SRB, status);
 }

@@ -25,7 +25,7 @@ VOID WorkerThread(PVOID Context) {
     CdbRunQueue(c);
     if (c->Stop) break;
   }
-  __atomic_store_n(&c->ThreadEnded, 1, __ATOMIC_SEQ_CST);
+  InterlockedExchange(&c->ThreadEnded, 1);
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
@@ -134,10 +134,10 @@ QRESULT CdbDelay(CdbClient* c, ULONG Milliseconds) {
   ULONG tickMs = KeQueryTimeIncrement() / 10000;
   LARGE_INTEGER t;
   t.QuadPart = -((LONGLONG)Milliseconds + tickMs) * 10000;
-  __atomic_store_n(&c->Delaying, 1, __ATOMIC_SEQ_CST);
+  InterlockedExchange(&c->Delaying, 1);
   // Only a stopping client ends a delay early.
   KeWaitForSingleObject(&c->DelayEvent, Executive, KernelMode, FALSE, &t);
-  __atomic_store_n(&c->Delaying, 0, __ATOMIC_SEQ_CST);
+  InterlockedExchange(&c->Delaying, 0);
   return QR_DELAY_EXPIRED;
 }
 
@@ -172,7 +172,7 @@ QRESULT CdbStartWorker(CdbClient* c) {
 }
 
 VOID CdbStopWorker(CdbClient* c) {
-  __atomic_store_n(&c->Stop, 1, __ATOMIC_SEQ_CST);
+  InterlockedExchange(&c->Stop, 1);
   KeSetEvent(&c->DelayEvent, 0, FALSE);
   KeSetEvent(&c->WorkEvent, 0, FALSE);
   KeReleaseSemaphore(&c->Completed_, 0, 1, FALSE);

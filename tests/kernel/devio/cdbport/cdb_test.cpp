@@ -283,7 +283,6 @@ class RecorderPath : public ::testing::Test {
     Port.reset();
     ObDereferenceObject(Target);
     std::filesystem::remove_all(Dir);
-    NtClockUseVirtual(FALSE);
   }
   std::string Dir;
   std::unique_ptr<storage::ScsiPort> Port;

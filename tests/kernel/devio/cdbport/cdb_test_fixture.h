@@ -102,7 +102,6 @@ class DriveTest : public ::testing::Test {
     CdbFilterTableRemove(Target);
     Port.reset();
     ObDereferenceObject(Target);
-    NtClockUseVirtual(FALSE);
   }
   // Runs each builder and compares the CDB it sent.
   template <size_t N>

@@ -6,6 +6,8 @@
 
 namespace {
 
+class ControlDevice : public EngineTest {};
+
 std::vector<UCHAR> ConfigBytes(const DRIVER_CONFIG& c) {
   std::vector<UCHAR> b(sizeof(c));
   std::memcpy(b.data(), &c, sizeof(c));
@@ -21,7 +23,7 @@ QRESULT Install(CdbHandle& h, ULONG InLength = sizeof(DRIVER_CONFIG), NTSTATUS* 
   return q;
 }
 
-TEST(ControlDevice, LegacyInstall_OneClientAtATimeOwnedByItsHandle) {
+TEST_F(ControlDevice, LegacyInstall_OneClientAtATimeOwnedByItsHandle) {
   CdbHandle first, second;
   NTSTATUS s;
   Install(first, sizeof(DRIVER_CONFIG) - 1, &s);
@@ -32,11 +34,11 @@ TEST(ControlDevice, LegacyInstall_OneClientAtATimeOwnedByItsHandle) {
 
   // The first client still serves requests.
   IOREQ r = Request(QCLOSEDRIVE);
-  std::vector<UCHAR> arg(4);
-  ULONG addr = CdbAddr(&r);
-  std::memcpy(arg.data(), &addr, 4);
-  EXPECT_EQ(STATUS_SUCCESS, first.Send(IOCTL_CDB_REQIO, arg, 4, 0));
-  EXPECT_EQ(CdbAddr(&r), first.Value(IOCTL_CDB_DEQUEUEIO, DEQ_WAIT, 2, 4));
+  std::vector<UCHAR> arg(kAddressBytes);
+  IOREQ* addr = &r;
+  std::memcpy(arg.data(), &addr, kAddressBytes);
+  EXPECT_EQ(STATUS_SUCCESS, first.Send(IOCTL_CDB_REQIO, arg, kAddressBytes, 0));
+  EXPECT_EQ((ULONG_PTR)&r, first.Value(IOCTL_CDB_DEQUEUEIO, DEQ_WAIT, 2));
   EXPECT_EQ(Q_SUCCESS, r.Status);
 
   // Closing the installing handle takes the client away; a new one may install.
@@ -50,7 +52,7 @@ TEST(ControlDevice, LegacyInstall_OneClientAtATimeOwnedByItsHandle) {
   EXPECT_EQ(clients - 1, CdbClientCount());
 }
 
-TEST(ControlDevice, InstallEx_ChecksVersions) {
+TEST_F(ControlDevice, InstallEx_ChecksVersions) {
   struct { USHORT Api, Oldest; QRESULT Expected; } rows[] = {
       {16, 2, Q_SUCCESS}, {2, 16, Q_SUCCESS}, {1, 2, Q_VERSION_MISMATCH},
       {16, 17, Q_VERSION_MISMATCH},
@@ -64,19 +66,19 @@ TEST(ControlDevice, InstallEx_ChecksVersions) {
     if (row.Expected != Q_SUCCESS) {
       // The session stays with the client until it frees it.
       CdbHandle h;
-      EXPECT_EQ(Q_SUCCESS, h.Value(IOCTL_CDB_UNMAPBUFFER, c.Block.Context, 4, 2));
-      c.Block.Context = 0;
+      EXPECT_EQ(Q_SUCCESS, h.Value(IOCTL_CDB_UNMAPBUFFER, (ULONG_PTR)c.Block.Context, kAddressBytes, 2));
+      c.Block.Context = nullptr;
     }
   }
 }
 
-TEST(ControlDevice, InstallEx_SameSessionTwiceIsRefused) {
+TEST_F(ControlDevice, InstallEx_SameSessionTwiceIsRefused) {
   ExClient c;
   ASSERT_EQ(Q_SUCCESS, c.InstallResult);
   EXPECT_EQ(Q_ALREADY_INSTALLED, (QRESULT)c.Call(IOCTL_CDB_INSTALLEX, 2));
 }
 
-TEST(ControlDevice, InstallEx_FailedWorkerThreadGivesOutOfResource) {
+TEST_F(ControlDevice, InstallEx_FailedWorkerThreadGivesOutOfResource) {
   NtFailThreadCreations(1);
   ExClient c;
   EXPECT_EQ(Q_OUT_OF_RESOURCE, c.InstallResult);
@@ -84,14 +86,14 @@ TEST(ControlDevice, InstallEx_FailedWorkerThreadGivesOutOfResource) {
 }
 
 // After UninstallEx the session names nobody: requests answer as for a missing client.
-TEST(ControlDevice, StaleSession_GetsCleanRefusals) {
+TEST_F(ControlDevice, StaleSession_GetsCleanRefusals) {
   ExClient c;
-  ULONG session = c.Block.Context;
+  PVOID session = c.Block.Context;
   c.Uninstall();
   c.Block.Context = session;
   NTSTATUS s;
   IOREQ r = Request(QCLOSEDRIVE);
-  c.Block.Ioreq = CdbAddr(&r);
+  c.Block.Ioreq = &r;
   c.Call(IOCTL_CDB_REQIOEX, 0, &s);
   EXPECT_EQ(STATUS_INVALID_HANDLE, s);
   EXPECT_EQ(0, r.Status);  // never written
@@ -100,10 +102,10 @@ TEST(ControlDevice, StaleSession_GetsCleanRefusals) {
   EXPECT_EQ(nullptr, c.Dequeue(DEQ_WAIT));
   EXPECT_EQ(nullptr, c.Current());
   c.Wait(&r);
-  c.Block.Context = 0;
+  c.Block.Context = nullptr;
 }
 
-TEST(ControlDevice, Version_NeedsFiveBytes) {
+TEST_F(ControlDevice, Version_NeedsFiveBytes) {
   CdbHandle h;
   std::vector<UCHAR> b(8, 0xEE);
   EXPECT_EQ(STATUS_NOT_IMPLEMENTED, h.Send(IOCTL_CDB_VERSION, b, 0, 4));
@@ -113,14 +115,23 @@ TEST(ControlDevice, Version_NeedsFiveBytes) {
   EXPECT_EQ(4u, info);
 }
 
-TEST(ControlDevice, ShortBuffersAndUnknownCodes_AreRefused) {
+TEST_F(ControlDevice, ShortBuffersAndUnknownCodes_AreRefused) {
   CdbHandle h;
   struct { ULONG Code, In, Out; NTSTATUS Expected; } rows[] = {
       {IOCTL_CDB_SETMODE, 4, 3, STATUS_NOT_IMPLEMENTED},
       {IOCTL_CDB_REQIO, 3, 0, STATUS_NOT_IMPLEMENTED},
       {IOCTL_CDB_ABORTIO, 1, 0, STATUS_NOT_IMPLEMENTED},
-      {IOCTL_CDB_DEQUEUEIO, 2, 2, STATUS_NOT_IMPLEMENTED},  // the reply is a 4-byte pointer
-      {IOCTL_CDB_MAPBUFFER, 7, 4, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_MAPBUFFER, 7, kAddressBytes, STATUS_NOT_IMPLEMENTED},
+      // Requests that take or give an address need room for a whole one.
+      {IOCTL_CDB_REQIO, kAddressBytes - 1, 0, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_WAITIO, kAddressBytes - 1, 0, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_DEQUEUEIO, 2, kAddressBytes - 1, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_CURRENTIO, 0, kAddressBytes - 1, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_MAPBUFFER, 8, kAddressBytes - 1, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_UNMAPBUFFER, kAddressBytes - 1, 2, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_ALLOCSESSION, sizeof(CLIENT_BLOCK), kAddressBytes - 1, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_DEQUEUEIOEX, sizeof(CLIENT_BLOCK), kAddressBytes - 1, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_CURRENTIOEX, sizeof(CLIENT_BLOCK), kAddressBytes - 1, STATUS_NOT_IMPLEMENTED},
       {IOCTL_CDB_INSTALLEX, sizeof(CLIENT_BLOCK) - 1, 2, STATUS_NOT_IMPLEMENTED},
       {IOCTL_CDB_REQIOEX, sizeof(CLIENT_BLOCK) - 1, 0, STATUS_NOT_IMPLEMENTED},
       {IOCTL_CDB_PENDINGIOEX, sizeof(CLIENT_BLOCK), 3, STATUS_NOT_IMPLEMENTED},
@@ -139,15 +150,15 @@ TEST(ControlDevice, ShortBuffersAndUnknownCodes_AreRefused) {
   }
 }
 
-TEST(ControlDevice, MapBuffer_GivesOutBoundedAllocations) {
+TEST_F(ControlDevice, MapBuffer_GivesOutBoundedAllocations) {
   CdbHandle h;
-  EXPECT_EQ(Q_BAD_REQUEST, h.Value(IOCTL_CDB_UNMAPBUFFER, 0x1234, 4, 2));
-  EXPECT_EQ(0u, h.Value(IOCTL_CDB_MAPBUFFER, 0, 8, 4));
-  EXPECT_EQ(0u, h.Value(IOCTL_CDB_MAPBUFFER, 0xFFFFFFFFu, 8, 4));
+  EXPECT_EQ(Q_BAD_REQUEST, h.Value(IOCTL_CDB_UNMAPBUFFER, 0x1234, kAddressBytes, 2));
+  EXPECT_EQ(0u, h.Value(IOCTL_CDB_MAPBUFFER, 0, 8));
+  EXPECT_EQ(0u, h.Value(IOCTL_CDB_MAPBUFFER, 0xFFFFFFFFu, 8));
 
-  std::vector<ULONG> given;
+  std::vector<ULONG_PTR> given;
   for (int i = 0; i < CDB_MAX_ALLOCATIONS + 1; i++) {
-    ULONG a = h.Value(IOCTL_CDB_MAPBUFFER, 64, 8, 4);
+    ULONG_PTR a = h.Value(IOCTL_CDB_MAPBUFFER, 64, 8);
     if (!a) break;
     given.push_back(a);
   }
@@ -155,37 +166,37 @@ TEST(ControlDevice, MapBuffer_GivesOutBoundedAllocations) {
   // A full table: sessions and installs fail cleanly.
   CLIENT_BLOCK none{};
   std::vector<UCHAR> b(sizeof(none));
-  ASSERT_EQ(STATUS_SUCCESS, h.Send(IOCTL_CDB_ALLOCSESSION, b, sizeof(none), 4));
-  EXPECT_EQ(0u, *(ULONG*)b.data());
+  ASSERT_EQ(STATUS_SUCCESS, h.Send(IOCTL_CDB_ALLOCSESSION, b, sizeof(none), kAddressBytes));
+  ULONG_PTR session;
+  std::memcpy(&session, b.data(), sizeof(session));
+  EXPECT_EQ(0u, session);
   EXPECT_EQ(Q_OUT_OF_RESOURCE, Install(h));
-  for (ULONG a : given) EXPECT_EQ(Q_SUCCESS, h.Value(IOCTL_CDB_UNMAPBUFFER, a, 4, 2));
-  EXPECT_EQ(Q_BAD_REQUEST, h.Value(IOCTL_CDB_UNMAPBUFFER, given[0], 4, 2));
+  for (ULONG_PTR a : given) EXPECT_EQ(Q_SUCCESS, h.Value(IOCTL_CDB_UNMAPBUFFER, a, kAddressBytes, 2));
+  EXPECT_EQ(Q_BAD_REQUEST, h.Value(IOCTL_CDB_UNMAPBUFFER, given[0], kAddressBytes, 2));
 }
 
-TEST(ControlDevice, UnmapBuffer_KeepsTheSessionOfAnInstalledClient) {
+TEST_F(ControlDevice, UnmapBuffer_KeepsTheSessionOfAnInstalledClient) {
   ExClient c;
   CdbHandle h;
-  EXPECT_EQ(Q_BAD_REQUEST, h.Value(IOCTL_CDB_UNMAPBUFFER, c.Block.Context, 4, 2));
+  EXPECT_EQ(Q_BAD_REQUEST, h.Value(IOCTL_CDB_UNMAPBUFFER, (ULONG_PTR)c.Block.Context, kAddressBytes, 2));
   EXPECT_NE(nullptr, c.Engine());
 }
 
 // A closing handle uninstalls the Ex clients installed through it, so no worker is left behind.
-TEST(ControlDevice, ClosingHandle_UninstallsItsExClients) {
-  StartEngine();
+TEST_F(ControlDevice, ClosingHandle_UninstallsItsExClients) {
   ULONG before = CdbClientCount();
   auto* c = new ExClient;
   ASSERT_EQ(Q_SUCCESS, c->InstallResult);
   EXPECT_EQ(before + 1, CdbClientCount());
   c->H.Close();
   EXPECT_EQ(before, CdbClientCount());
-  c->Block.Context = 0;
+  c->Block.Context = nullptr;
   delete c;
 }
 
 // A user-mode caller cannot yet be shown to be the system or an administrator: refused at
 // create and on every request, whichever way it comes.
-TEST(ControlDevice, UserModeCallers_AreRefused) {
-  StartEngine();
+TEST_F(ControlDevice, UserModeCallers_AreRefused) {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, CDB_CONTROL_DEVICE_NAME);
   PFILE_OBJECT fo;

@@ -21,7 +21,7 @@ class DriveCommands : public EngineStack {
   QRESULT OpenDrive(ExClient& C) {
     std::vector<UCHAR> scratch(64);
     IOREQ open = Request(QOPENDRIVE);
-    open.Data = CdbAddr(scratch.data());
+    open.Data = scratch.data();
     return RunRequest(C, open);
   }
 };
@@ -95,7 +95,7 @@ TEST_F(DriveCommands, CheckMediaReadsTheAtipForAnAsynchronousClose) {
   NtClockAdvance(1000);
   std::vector<UCHAR> atip(20, 0xAA);
   IOREQ check = Request(QCHECKMEDIA, ASYNC_CLOSEMEDIA);
-  check.Data = CdbAddr(atip.data());
+  check.Data = atip.data();
   // The first command after the disc went in meets its unit attention and settles.
   QRESULT q = RunRequest(*c, check);
   if (q != Q_SUCCESS) q = RunRequest(*c, check);
@@ -114,7 +114,7 @@ TEST_F(DriveCommands, CheckDriveReportsAWriterOfAClass5Drive) {
   NtClockAdvance(1000);
   std::vector<UCHAR> info(sizeof(CHECKDRIVE_INFO), 0);
   IOREQ check = Request(QCHECKDRIVE);
-  check.Data = CdbAddr(info.data());
+  check.Data = info.data();
   QRESULT q = RunRequest(*c, check);
   if (q != Q_SUCCESS) q = RunRequest(*c, check);  // past the disc's unit attention
   ASSERT_EQ(Q_SUCCESS, q);
@@ -135,7 +135,7 @@ TEST_F(DriveCommands, DrivePathFindsTheLetterOfTheDrive) {
     IOREQ r = Request(QDRIVEPATH);
     r.Block = row.Index;
     r.Count = row.Room;
-    r.Data = CdbAddr(path.data());
+    r.Data = path.data();
     EXPECT_EQ(row.Result, RunRequest(*c, r)) << row.Index;
     EXPECT_STREQ(row.Path, path.data()) << row.Index;
     EXPECT_EQ('x', path[row.Room]) << "nothing past the room given";
@@ -153,7 +153,7 @@ TEST_F(DriveCommands, TestedFlagAndDiagnosticsNeedNoDrive) {
   EXPECT_FALSE(c.Engine()->Config.Flags & DCF_TESTED);
   std::vector<UCHAR> buffer(0x8000);
   IOREQ diag = Request(QDIAG);
-  diag.Data = CdbAddr(buffer.data());
+  diag.Data = buffer.data();
   EXPECT_EQ(QR_DIAG_REFUSED, RunRequest(c, diag));
   IOREQ close = Request(QCLOSEDRIVE);
   EXPECT_EQ(Q_SUCCESS, RunRequest(c, close));

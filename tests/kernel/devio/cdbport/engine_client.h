@@ -1,4 +1,4 @@
-// Helpers of the engine's tests: the driver created once per process on the virtual clock, a
+// Helpers of the engine's tests: the driver started for each test on the virtual clock, a
 // handle of the control device, and an Ex client with its session.
 #pragma once
 #include <gtest/gtest.h>
@@ -9,27 +9,43 @@
 #include <cdbport/control.h>
 #include <cdbport/engine.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-inline void StartEngine() {
-  static bool started = [] {
-    NtClockUseVirtual(TRUE);
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, u"\\Driver\\cdbport");
-    EXPECT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, CdbDriverEntry));
-    return true;
-  }();
-  (void)started;
+// Addresses travel in the control requests' buffers as pointer-sized values.
+constexpr ULONG kAddressBytes = sizeof(ULONG_PTR);
+
+inline void StopEngine() {
+  if (NtFindDriver(u"cdbport")) {
+    EXPECT_EQ(STATUS_SUCCESS, NtUnloadDriverImage(u"cdbport"));
+  }
 }
+
+// Starts the engine's driver afresh on the virtual clock, unloading one a test left behind, so
+// that its start-up state (clients, allocations, legacy client, command runner) is the test's own.
+inline void StartEngine() {
+  NtClockUseVirtual(TRUE);
+  StopEngine();
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, u"\\Driver\\cdbport");
+  EXPECT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, CdbDriverEntry));
+}
+
+// A test with the engine started for it alone; its handles and clients must be gone by tear-down.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartEngine(); }
+  void TearDown() override {
+    EXPECT_EQ(0u, CdbClientCount()) << "a client outlived its test";
+    StopEngine();
+  }
+};
 
 // One handle of the control device.
 class CdbHandle {
  public:
-  CdbHandle() {
-    StartEngine();
-    EXPECT_EQ(STATUS_SUCCESS, NtOpenDevice(CDB_CONTROL_DEVICE_NAME, &File));
-  }
+  CdbHandle() { EXPECT_EQ(STATUS_SUCCESS, NtOpenDevice(CDB_CONTROL_DEVICE_NAME, &File)); }
   ~CdbHandle() { Close(); }
   CdbHandle(const CdbHandle&) = delete;
   CdbHandle& operator=(const CdbHandle&) = delete;
@@ -47,14 +63,15 @@ class CdbHandle {
     if (Info) *Info = returned;
     return s;
   }
-  // A request whose reply is a word or pointer in the first bytes.
-  ULONG Value(ULONG Code, ULONG Arg = 0, ULONG In = 4, ULONG Out = 4) {
-    std::vector<UCHAR> b(8);
-    std::memcpy(b.data(), &Arg, 4);
+  // A request whose argument and reply sit in the first bytes: a word, or an address. Only the
+  // Out bytes of the reply are read.
+  ULONG_PTR Value(ULONG Code, ULONG_PTR Arg = 0, ULONG In = kAddressBytes, ULONG Out = kAddressBytes) {
+    std::vector<UCHAR> b(2 * sizeof(ULONG_PTR));
+    std::memcpy(b.data(), &Arg, sizeof(Arg));
     EXPECT_EQ(STATUS_SUCCESS, Send(Code, b, In, Out));
-    ULONG v;
-    std::memcpy(&v, b.data(), 4);
-    return Out >= 4 ? v : (v & 0xFFFF);
+    ULONG_PTR v = 0;
+    std::memcpy(&v, b.data(), std::min<size_t>(Out, sizeof(v)));
+    return v;
   }
 
   PFILE_OBJECT File = nullptr;
@@ -75,8 +92,8 @@ class ExClient {
  public:
   explicit ExClient(DRIVER_CONFIG Config = ClientConfig()) {
     Block.Config = Config;
-    Block.Context = Call(IOCTL_CDB_ALLOCSESSION, 4);
-    EXPECT_NE(0u, ULONG{Block.Context});  // a copy: the block is packed
+    Block.Context = (PVOID)Call(IOCTL_CDB_ALLOCSESSION, kAddressBytes);
+    EXPECT_NE(nullptr, PVOID{Block.Context});  // a copy: the block is packed
     InstallResult = (QRESULT)Call(IOCTL_CDB_INSTALLEX, 2);
   }
   ~ExClient() { Uninstall(); }
@@ -89,30 +106,30 @@ class ExClient {
     return c;
   }
 
-  // Sends an Ex request with the block; returns the reply value (word or pointer).
-  ULONG Call(ULONG Code, ULONG Out, NTSTATUS* Status = nullptr) {
+  // Sends an Ex request with the block; returns the reply value (word or address).
+  ULONG_PTR Call(ULONG Code, ULONG Out, NTSTATUS* Status = nullptr) {
     std::vector<UCHAR> b(sizeof(CLIENT_BLOCK));
     std::memcpy(b.data(), &Block, sizeof(Block));
     NTSTATUS s = H.Send(Code, b, sizeof(CLIENT_BLOCK), Out);
     if (Status) *Status = s;
     else EXPECT_EQ(STATUS_SUCCESS, s) << std::hex << Code;
-    ULONG v = 0;
-    std::memcpy(&v, b.data(), Out >= 4 ? 4 : Out);
-    if (Code == IOCTL_CDB_UNINSTALLEX) Block.Context = 0;
+    ULONG_PTR v = 0;
+    std::memcpy(&v, b.data(), std::min<size_t>(Out, sizeof(v)));
+    if (Code == IOCTL_CDB_UNINSTALLEX) Block.Context = nullptr;
     return v;
   }
   NTSTATUS Queue(IOREQ* Req) {
-    Block.Ioreq = CdbAddr(Req);
+    Block.Ioreq = Req;
     NTSTATUS s;
     Call(IOCTL_CDB_REQIOEX, 0, &s);
     return s;
   }
   IOREQ* Dequeue(USHORT Flag) {
     Block.DequeueFlag = Flag;
-    return (IOREQ*)CdbPtr(Call(IOCTL_CDB_DEQUEUEIOEX, 4));
+    return (IOREQ*)Call(IOCTL_CDB_DEQUEUEIOEX, kAddressBytes);
   }
   void Wait(IOREQ* Req) {
-    Block.Ioreq = CdbAddr(Req);
+    Block.Ioreq = Req;
     Call(IOCTL_CDB_WAITIOEX, 0);
   }
   void Abort(USHORT Type) {
@@ -123,8 +140,8 @@ class ExClient {
     Block.Mode = Mode;
     return (QRESULT)Call(IOCTL_CDB_SETMODEEX, 4);
   }
-  ULONG Pending() { return Call(IOCTL_CDB_PENDINGIOEX, 4) & 0xFFFF; }
-  IOREQ* Current() { return (IOREQ*)CdbPtr(Call(IOCTL_CDB_CURRENTIOEX, 4)); }
+  ULONG Pending() { return (ULONG)Call(IOCTL_CDB_PENDINGIOEX, 4) & 0xFFFF; }
+  IOREQ* Current() { return (IOREQ*)Call(IOCTL_CDB_CURRENTIOEX, kAddressBytes); }
 
   CdbHandle H;
   CLIENT_BLOCK Block{};

@@ -68,12 +68,12 @@ inline NTSTATUS SendPnp(PDEVICE_OBJECT Device, UCHAR Minor) {
   return SendPnp(Device, Minor, [](PIO_STACK_LOCATION) {});
 }
 
-class EngineStack : public ::testing::Test {
+class EngineStack : public EngineTest {
  protected:
   static constexpr UCHAR kPort = 5;
 
   void SetUp() override {
-    StartEngine();
+    EngineTest::SetUp();
     Driver = NtFindDriver(u"cdbport");
     ASSERT_NE(nullptr, Driver);
     char tmpl[] = "/tmp/cdbport_stack_XXXXXX";
@@ -86,6 +86,7 @@ class EngineStack : public ::testing::Test {
     Ports.clear();
     Port.reset();
     std::filesystem::remove_all(Dir);
+    EngineTest::TearDown();
   }
   static storage::PortConfig Config(UCHAR Number, STORAGE_BUS_TYPE Bus = BusTypeScsi) {
     storage::PortConfig c;
@@ -149,7 +150,7 @@ inline QRESULT RunRequest(ExClient& C, IOREQ& R) {
 inline QRESULT ConfigRequest(ExClient& C, UCHAR Command, DRIVER_CONFIG* Out) {
   std::vector<UCHAR> record(sizeof(DRIVER_CONFIG));
   IOREQ r = Request(Command);
-  r.Data = CdbAddr(record.data());
+  r.Data = record.data();
   QRESULT q = RunRequest(C, r);
   if (Out) std::memcpy(Out, record.data(), sizeof(*Out));
   return q;

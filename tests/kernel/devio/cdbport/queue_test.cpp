@@ -32,10 +32,10 @@ QRESULT ScriptRunner(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   return it == s.Results.end() ? (QRESULT)Q_SUCCESS : it->second;
 }
 
-class Queue : public ::testing::Test {
+class Queue : public EngineTest {
  protected:
   void SetUp() override {
-    StartEngine();
+    EngineTest::SetUp();
     KeInitializeEvent(&S.Gate, NotificationEvent, FALSE);
     S.Media.BlockSize = 2048;
     S.Media.CapacityBlocks = 1000;
@@ -44,7 +44,7 @@ class Queue : public ::testing::Test {
   }
   void TearDown() override {
     KeSetEvent(&S.Gate, 0, FALSE);
-    CdbSetCommandRunner(nullptr);
+    EngineTest::TearDown();
   }
   Script S;
 };
@@ -62,7 +62,7 @@ TEST_F(Queue, BuiltInCommands_CompleteInOrderWithTheirResultWords) {
   std::vector<UCHAR> diag(0x8000);  // QDIAG moves Max Buf bytes
   for (int i = 0; i < 3; i++) {
     reqs[i] = Request(rows[i].Command);
-    reqs[i].Data = CdbAddr(diag.data());
+    reqs[i].Data = diag.data();
     ASSERT_EQ(STATUS_SUCCESS, c.Queue(&reqs[i]));
   }
   for (int i = 0; i < 3; i++) {
@@ -82,10 +82,10 @@ TEST_F(Queue, QueueingSetsInProgressLengthsAndRemaining) {
   S.Gated = true;
   IOREQ open = Request(QOPENMEDIA);
   MEDIA_INFO mi{};
-  open.Data = CdbAddr(&mi);
+  open.Data = &mi;
   IOREQ read = Request(QREAD);
   std::vector<UCHAR> data(4 * 2048);
-  read.Data = CdbAddr(data.data());
+  read.Data = data.data();
   read.Count = 4;
   ASSERT_EQ(STATUS_SUCCESS, c.Queue(&open));
   EXPECT_EQ(Q_IN_PROGRESS, open.Status);
@@ -106,18 +106,19 @@ TEST_F(Queue, QueueingSetsInProgressLengthsAndRemaining) {
 TEST_F(Queue, BadRequests_AreRefusedOrHandedBackUnrun) {
   ExClient c;
   EXPECT_EQ(STATUS_INVALID_PARAMETER, c.Queue(nullptr));
-  IOREQ* wrapping = (IOREQ*)CdbPtr(0xFFFFFFF0u);
+  // A record whose last bytes would lie past the end of the address space.
+  IOREQ* wrapping = (IOREQ*)(~(ULONG_PTR)0 - 0xF);
   EXPECT_EQ(STATUS_INVALID_PARAMETER, c.Queue(wrapping));
   EXPECT_EQ(0u, c.Pending());
 
   IOREQ open = Request(QOPENMEDIA);
   MEDIA_INFO mi{};
-  open.Data = CdbAddr(&mi);
+  open.Data = &mi;
   ASSERT_EQ(STATUS_SUCCESS, c.Queue(&open));
   ASSERT_EQ(&open, c.Dequeue(DEQ_WAIT));
 
-  struct { ULONG Data; USHORT Count; UCHAR Command; } rows[] = {
-      {0xFFFFF000u, 4, QREAD},  // buffer wraps past the end of the address space
+  struct { ULONG_PTR Data; USHORT Count; UCHAR Command; } rows[] = {
+      {~(ULONG_PTR)0 - 0xFFF, 4, QREAD},  // buffer wraps past the end of the address space
       {0, 4, QREAD},            // no buffer for a transfer
       {0x1000, 17, QWRITE},     // beyond the client's Max Buf of 16 blocks
       {0x1000, 0, 40},          // no such command
@@ -125,7 +126,7 @@ TEST_F(Queue, BadRequests_AreRefusedOrHandedBackUnrun) {
   for (const auto& row : rows) {
     S.Ran.clear();
     IOREQ r = Request(row.Command);
-    r.Data = row.Data;
+    r.Data = (PVOID)row.Data;
     r.Count = row.Count;
     ASSERT_EQ(STATUS_SUCCESS, c.Queue(&r));
     ASSERT_EQ(&r, c.Dequeue(DEQ_WAIT));
@@ -178,10 +179,10 @@ TEST_F(Queue, ErrorLatch_RefusesUntilAcknowledged) {
     S.Results[QREAD] = QResult(row.FailCode, 2, 0x21);
     MEDIA_INFO mi{};
     IOREQ open = Request(QOPENMEDIA);
-    open.Data = CdbAddr(&mi);
+    open.Data = &mi;
     IOREQ fail = Request(QREAD), next = Request(QREAD);
     std::vector<UCHAR> buf(2048 * 2);
-    fail.Data = next.Data = CdbAddr(buf.data());
+    fail.Data = next.Data = buf.data();
     fail.Count = next.Count = 1;
     for (IOREQ* q : {&open, &fail, &next}) ASSERT_EQ(STATUS_SUCCESS, c.Queue(q));
     for (IOREQ* q : {&open, &fail, &next}) ASSERT_EQ(q, c.Dequeue(DEQ_WAIT));
@@ -193,7 +194,7 @@ TEST_F(Queue, ErrorLatch_RefusesUntilAcknowledged) {
       // CLEAR_ERROR, or closing the medium, acknowledges.
       S.Results.clear();
       IOREQ ack = Request(QREAD, CLEAR_ERROR);
-      ack.Data = CdbAddr(buf.data());
+      ack.Data = buf.data();
       ack.Count = 1;
       ASSERT_EQ(STATUS_SUCCESS, c.Queue(&ack));
       ASSERT_EQ(&ack, c.Dequeue(DEQ_WAIT));
@@ -262,12 +263,12 @@ TEST_F(Queue, HeldWrites_CompleteWhenALaterRequestFails) {
   S.Results[QREADPOS] = QResult(Q_INVALID_MEDIA, 2, 0x21);
   MEDIA_INFO mi{};
   IOREQ open = Request(QOPENMEDIA);
-  open.Data = CdbAddr(&mi);
+  open.Data = &mi;
   ASSERT_EQ(STATUS_SUCCESS, c.Queue(&open));
   ASSERT_EQ(&open, c.Dequeue(DEQ_WAIT));
   std::vector<UCHAR> buf(2048);
   IOREQ w = Request(QWRITE);
-  w.Data = CdbAddr(buf.data());
+  w.Data = buf.data();
   w.Count = 1;
   ASSERT_EQ(STATUS_SUCCESS, c.Queue(&w));
   NtClockWaitIdle();

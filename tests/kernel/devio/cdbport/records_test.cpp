@@ -40,7 +40,7 @@ TEST(Records, TransferLengths_PerCommand) {
   CdbClient c{};
   c.Config.MaxBuf = 0x8000;
   c.BlockSize = 2048;
-  struct { UCHAR Command; USHORT Options; USHORT Count; ULONG Data; ULONG Read, Write; } rows[] = {
+  struct { UCHAR Command; USHORT Options; USHORT Count; ULONG_PTR Data; ULONG Read, Write; } rows[] = {
       {QDIAG, 0, 0, 0, 0x8000, 0x8000},
       {QCONFIGFIRST, 0, 0, 0, 0, 192},
       {QOPENDRIVE, 0, 0, 0, 42, 0},
@@ -64,7 +64,7 @@ TEST(Records, TransferLengths_PerCommand) {
     r.Command = row.Command;
     r.Options = row.Options;
     r.Count = row.Count;
-    r.Data = row.Data;
+    r.Data = (PVOID)row.Data;
     ULONG rd = 1, wr = 1;
     BOOLEAN overflow = FALSE;
     CdbTransferLengths(&c, &r, &rd, &wr, &overflow);

@@ -5,6 +5,7 @@
 #include "cdb_test_fixture.h"
 
 #include <nt/loader.h>
+#include <nt/testhooks.h>
 
 #include <vector>
 
@@ -138,6 +139,7 @@ TEST(SrbStuck, ADeviceThatNeverAnswersEndsTheRequestAndIsNotUsedAgain) {
   ASSERT_EQ(STATUS_SUCCESS, IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_CD_ROM, 0, FALSE, &device));
   CdbDriveAddress a = {7, 0, 0, 0, 5, 0x10000, device};
   ASSERT_EQ(STATUS_SUCCESS, CdbFilterTableAdd(device, &a));
+  const LONG engineBefore = NtPoolOutstanding(CDB_POOL_TAG);
 
   struct Row { const char* What; bool Srb; };
   for (Row row : {Row{"control request", false}, Row{"SRB", true}}) {
@@ -153,13 +155,16 @@ TEST(SrbStuck, ADeviceThatNeverAnswersEndsTheRequestAndIsNotUsedAgain) {
     EXPECT_EQ(Q_NO_DRIVE, QCode(CdbExecuteSrb(&p, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr))) << row.What;
     CdbPlatformClose(&p);
   }
-  // The requests come back late; the engine left their memory for them.
+  // The requests come back late, into memory the engine left for them, which goes with them.
   CdbFilterTableRemove(device);
+  EXPECT_LT(engineBefore, NtPoolOutstanding(CDB_POOL_TAG));
   for (PIRP irp : SilentDevice::Held) {
     irp->IoStatus.Status = STATUS_IO_DEVICE_ERROR;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
   }
-  NtClockUseVirtual(FALSE);
+  SilentDevice::Held.clear();
+  EXPECT_EQ(engineBefore, NtPoolOutstanding(CDB_POOL_TAG));
+  IoDeleteDriver(driver);
 }
 
 }  // namespace

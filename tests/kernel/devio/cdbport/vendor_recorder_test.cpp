@@ -45,7 +45,6 @@ class VendorRecorderEngine : public ::testing::Test {
     Close();
     Port.reset();
     std::filesystem::remove_all(Dir);
-    NtClockUseVirtual(FALSE);
   }
   // A drive of that identity with a blank disc of the profile at a new target, opened and ready.
   void Open(const Drive& D, USHORT Profile = storage::kProfileCdR) {

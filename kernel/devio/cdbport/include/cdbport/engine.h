@@ -6,7 +6,6 @@
 #include "media_info.h"
 #include "client_context.h"
 
-#define CDB_POOL_TAG 0x6950614Bu  // "KaPi" in memory
 #define CDB_MAX_ALLOCATIONS 170
 #define CDB_MAX_CLIENTS 16
 // Requests a client may have with the engine at once (pending, held and completed): bounds the
@@ -45,7 +44,7 @@ struct CdbClient;
 typedef QRESULT (*CdbCommandRunner)(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
 
 struct CdbClient {
-  ULONG Session;  // the context handle the client names itself by
+  PVOID Session;  // the context handle the client names itself by
   DRIVER_CONFIG Config;
   USHORT CallerKind;
   USHORT TapeTracks;
@@ -108,9 +107,11 @@ PVOID CdbAllocSession(CLIENT_BLOCK* Block);
 QRESULT CdbInstallEx(CLIENT_BLOCK* Block, USHORT CallerKind, PVOID Owner);
 // Uninstalls every client installed through the file object.
 VOID CdbUninstallOwnedBy(PVOID Owner);
+// Uninstalls every client (driver unload): no worker may outlive the driver.
+VOID CdbUninstallAll();
 VOID CdbUninstallEx(CLIENT_BLOCK* Block);
 // The installed client of a session with a reference, or null; CdbReleaseClient drops it.
-CdbClient* CdbFindClient(ULONG Session);
+CdbClient* CdbFindClient(PVOID Session);
 VOID CdbReleaseClient(CdbClient* Client);
 ULONG CdbClientCount();
 // Command runner for clients installed from now on (null: the engine's dispatcher).

@@ -1,7 +1,8 @@
 // Records that cross between the SCSI command engine and its clients: the request record, the
 // drive configuration (also the install block), the client block of the Ex requests, the Q
 // result word with its error codes, the command codes and the request option bits.
-// All little-endian, fixed layouts; the sizes and offsets are checked below.
+// All little-endian. Records without addresses have one layout on every build; those that carry
+// addresses keep their 32-bit layout on a 32-bit build and grow with the pointers elsewhere.
 #pragma once
 #include <ntddk.h>
 #include <stddef.h>
@@ -74,14 +75,13 @@ enum : USHORT { CALLER_KERNEL = 1, CALLER_USER = 2 };
 enum : UCHAR { DEVCLASS_DISK = 0, DEVCLASS_TAPE = 1, DEVCLASS_WORM = 4, DEVCLASS_CDROM = 5,
                DEVCLASS_RWOPTICAL = 7, DEVCLASS_FILE = 0x80, DEVCLASS_SEARCH = 0xFF };
 
-#pragma pack(push, 1)
-
-// The request record. The client owns it until it dequeues it back.
+// The request record. The client owns it until it dequeues it back. Every field sits at its
+// natural alignment, so the record needs no packing.
 struct IOREQ {
   UCHAR Command;
   UCHAR Status;
   USHORT Options;
-  ULONG Data;  // 32-bit address of the data buffer
+  PVOID Data;  // the data buffer
   ULONG CommandValue;
   ULONG CommandValue2;
   ULONG Block;  // block address or the command's parameter
@@ -98,23 +98,25 @@ struct IOREQ {
   UCHAR Reserved44[8];
   ULONG ReadLength;   // engine-private: bytes the command reads from the buffer
   ULONG WriteLength;  // engine-private: bytes the command writes into the buffer
-  ULONG Link;         // engine-private
+  PVOID Link;         // engine-private
   UCHAR Reserved64[24];
-  ULONG Completion;  // the client's; never touched by the engine
-  ULONG Context;     // the client's; never touched by the engine
+  PVOID Completion;  // the client's; never touched by the engine
+  PVOID Context;     // the client's; never touched by the engine
 };
-static_assert(sizeof(IOREQ) == 96);
-static_assert(offsetof(IOREQ, Status) == 1 && offsetof(IOREQ, Options) == 2);
-static_assert(offsetof(IOREQ, Data) == 4 && offsetof(IOREQ, CommandValue) == 8);
-static_assert(offsetof(IOREQ, CommandValue2) == 12 && offsetof(IOREQ, Block) == 16);
-static_assert(offsetof(IOREQ, Count) == 20 && offsetof(IOREQ, Remaining) == 22);
-static_assert(offsetof(IOREQ, Number) == 24 && offsetof(IOREQ, PositionMode) == 26);
-static_assert(offsetof(IOREQ, Detail) == 28 && offsetof(IOREQ, ClassByte) == 29);
-static_assert(offsetof(IOREQ, ExtDetail) == 30 && offsetof(IOREQ, Reserved32) == 32);
-static_assert(offsetof(IOREQ, PartitionSize) == 40 && offsetof(IOREQ, Reserved44) == 44);
-static_assert(offsetof(IOREQ, ReadLength) == 52 && offsetof(IOREQ, WriteLength) == 56);
-static_assert(offsetof(IOREQ, Link) == 60 && offsetof(IOREQ, Reserved64) == 64);
-static_assert(offsetof(IOREQ, Completion) == 88 && offsetof(IOREQ, Context) == 92);
+LAYOUT_32(sizeof(IOREQ) == 96);
+LAYOUT_32(offsetof(IOREQ, Status) == 1 && offsetof(IOREQ, Options) == 2);
+LAYOUT_32(offsetof(IOREQ, Data) == 4 && offsetof(IOREQ, CommandValue) == 8);
+LAYOUT_32(offsetof(IOREQ, CommandValue2) == 12 && offsetof(IOREQ, Block) == 16);
+LAYOUT_32(offsetof(IOREQ, Count) == 20 && offsetof(IOREQ, Remaining) == 22);
+LAYOUT_32(offsetof(IOREQ, Number) == 24 && offsetof(IOREQ, PositionMode) == 26);
+LAYOUT_32(offsetof(IOREQ, Detail) == 28 && offsetof(IOREQ, ClassByte) == 29);
+LAYOUT_32(offsetof(IOREQ, ExtDetail) == 30 && offsetof(IOREQ, Reserved32) == 32);
+LAYOUT_32(offsetof(IOREQ, PartitionSize) == 40 && offsetof(IOREQ, Reserved44) == 44);
+LAYOUT_32(offsetof(IOREQ, ReadLength) == 52 && offsetof(IOREQ, WriteLength) == 56);
+LAYOUT_32(offsetof(IOREQ, Link) == 60 && offsetof(IOREQ, Reserved64) == 64);
+LAYOUT_32(offsetof(IOREQ, Completion) == 88 && offsetof(IOREQ, Context) == 92);
+
+#pragma pack(push, 1)
 
 // Drive configuration; also the install block a client passes to Install and InstallEx.
 struct DRIVER_CONFIG {
@@ -171,26 +173,22 @@ enum : USHORT { DCF_BURST = 0x1, DCF_NORESET = 0x2, DCF_SAFE = 0x4, DCF_SLOWIO =
                 DCF_NOCOMPRS = 0x20, DCF_PERIPHERAL_VALID = 0x40, DCF_TESTED = 0x80,
                 DCF_HSSEARCH = 0x100, DCF_MODEL_TABLE = 0x200 };
 
-// The buffer of every Ex request.
+// The buffer of every Ex request. Packed: its fields follow each other without gaps.
 struct CLIENT_BLOCK {
   DRIVER_CONFIG Config;
-  ULONG Ioreq;  // IOREQ address (ReqIOEx, WaitIOEx)
+  IOREQ* Ioreq;  // the request of ReqIOEx and WaitIOEx
   UCHAR Mode;
   USHORT DequeueFlag;
   USHORT AbortType;
   USHORT CallerKind;  // written by the engine on InstallEx
-  ULONG Context;      // the client's session: the handle AllocSession gave out
+  PVOID Context;      // the client's session: the handle AllocSession gave out
 };
-static_assert(sizeof(CLIENT_BLOCK) == 207);
-static_assert(offsetof(CLIENT_BLOCK, Ioreq) == 192 && offsetof(CLIENT_BLOCK, Mode) == 196);
-static_assert(offsetof(CLIENT_BLOCK, DequeueFlag) == 197 && offsetof(CLIENT_BLOCK, AbortType) == 199);
-static_assert(offsetof(CLIENT_BLOCK, CallerKind) == 201 && offsetof(CLIENT_BLOCK, Context) == 203);
+LAYOUT_32(sizeof(CLIENT_BLOCK) == 207);
+LAYOUT_32(offsetof(CLIENT_BLOCK, Ioreq) == 192 && offsetof(CLIENT_BLOCK, Mode) == 196);
+LAYOUT_32(offsetof(CLIENT_BLOCK, DequeueFlag) == 197 && offsetof(CLIENT_BLOCK, AbortType) == 199);
+LAYOUT_32(offsetof(CLIENT_BLOCK, CallerKind) == 201 && offsetof(CLIENT_BLOCK, Context) == 203);
 
 #pragma pack(pop)
 
 // Size of the client context memory a session stands for.
 #define CDB_CLIENT_CONTEXT_SIZE 718
-
-// Addresses in the records are 32-bit, as on the target.
-inline PVOID CdbPtr(ULONG a) { return (PVOID)(ULONG_PTR)a; }
-inline ULONG CdbAddr(const void* p) { return (ULONG)(ULONG_PTR)p; }

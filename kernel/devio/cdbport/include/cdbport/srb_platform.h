@@ -12,7 +12,7 @@
 
 #define CDB_BOUNCE_LENGTH 384
 #define CDB_WORK_LENGTH 2048
-#define CDB_POOL_TAG 0x6950614Bu  // "KaPi" in memory
+#define CDB_POOL_TAG 0x6950614Bu  // "KaPi" in memory; every allocation of the engine
 
 // Where a drive sits and how to reach it.
 struct CdbDriveAddress {
