@@ -5,6 +5,8 @@
 #include <nt/ke.h>
 #include <runtime/memory.h>
 
+#include <cstddef>
+
 namespace {
 
 enum : ULONG { KindEmpty = 0, KindLarge = 1, KindRegion = 2 };
@@ -32,7 +34,11 @@ constexpr ULONG TableEntries = 256;
 constexpr ULONG LargeThreshold = 0x4000;
 constexpr ULONG RegionPages = 21;
 constexpr ULONG RegionSize = RegionPages * 4096;
-constexpr ULONG HeaderSize = sizeof(BlockHeader);
+// Blocks start on this boundary: 4 bytes on a 32-bit build, as the layout has it; on 64-bit
+// what any record needs, since records there hold 8-byte pointers.
+constexpr ULONG Granule = sizeof(PVOID) == 4 ? 4 : alignof(std::max_align_t);
+constexpr ULONG RoundToGranule(ULONG n) { return (n + Granule - 1) & ~(Granule - 1); }
+constexpr ULONG HeaderSize = RoundToGranule(sizeof(BlockHeader));
 constexpr ULONG EndOffset = RegionSize - HeaderSize;
 
 RegionEntry Table[TableEntries];
@@ -79,7 +85,7 @@ void CopyBytes(PUCHAR to, const UCHAR* from, ULONG n) {
 
 // Returns the data offset of a new block of N bytes in the region, or 0 when none fits.
 ULONG HeapFirstFit(PUCHAR base, ULONG n) {
-  ULONG r = (n + 3) & ~3u;
+  ULONG r = RoundToGranule(n);
   ULONG offset = 0;
   for (;;) {
     BlockHeader* h = HeaderAt(base, offset);
@@ -122,7 +128,7 @@ bool HeapRegionFree(PUCHAR base, ULONG dataOffset) {
 // True when the data offset is the start of a live block of the region. Walking the chain
 // keeps a stray or doubly freed pointer from corrupting the region.
 bool IsLiveBlock(PUCHAR base, ULONG dataOffset) {
-  if (dataOffset < HeaderSize || (dataOffset & 3) != 0) return false;
+  if (dataOffset < HeaderSize || (dataOffset & (Granule - 1)) != 0) return false;
   ULONG want = dataOffset - HeaderSize;
   for (ULONG offset = 0;;) {
     BlockHeader* h = HeaderAt(base, offset);

@@ -12,6 +12,13 @@ namespace {
 
 constexpr ULONG PageTag = TAG4('R', 't', 'L', 'd');
 
+// A block's header and the boundary blocks start on: 20 and 4 bytes on a 32-bit build; on 64-bit
+// the header is padded so that blocks keep the 16-byte alignment records with pointers need.
+constexpr bool kNarrow = sizeof(PVOID) == 4;
+constexpr ptrdiff_t kGranule = kNarrow ? 4 : 16;
+constexpr ptrdiff_t kHeader = kNarrow ? 20 : 32;
+constexpr ptrdiff_t Rounded(ptrdiff_t n) { return (n + kGranule - 1) / kGranule * kGranule; }
+
 // Each test starts and must end with an empty heap, so leaks show up as failures.
 class Heap : public ::testing::Test {
  protected:
@@ -62,20 +69,22 @@ TEST_F(Heap, Malloc_AtThresholdGetsPagesOfItsOwn) {
 TEST_F(Heap, Malloc_BlocksFollowEachOtherWithHeaderAndRounding) {
   struct Case {
     ULONG size;
-    ptrdiff_t stride;  // distance to the next block: size rounded to 4, plus the header
+    ptrdiff_t rounded;  // the size rounded to the block boundary
   };
-  const Case cases[] = {{1, 24}, {4, 24}, {5, 28}, {100, 120}, {16383, 16404}};
+  const Case cases[] = {{1, kGranule},           {4, kGranule},   {5, Rounded(5)},
+                        {kGranule + 1, 2 * kGranule}, {100, Rounded(100)}, {16383, Rounded(16383)}};
   for (const Case& c : cases) {
     char* a = static_cast<char*>(Rtl::malloc(c.size));
     char* b = static_cast<char*>(Rtl::malloc(1));
-    EXPECT_EQ(b - a, c.stride) << "size " << c.size;
+    EXPECT_EQ(b - a, c.rounded + kHeader) << "size " << c.size;
+    EXPECT_EQ(0, reinterpret_cast<ULONG_PTR>(a) % kGranule) << "size " << c.size;
     Rtl::free(a);
     Rtl::free(b);
   }
 }
 
-// A hole of capacity 200 between two live blocks: which requests take it, and where a
-// following small request lands.
+// A hole of capacity 200 (rounded to the block boundary) between two live blocks: which
+// requests take it, and where a following small request lands.
 TEST_F(Heap, FirstFit_HoleUseFollowsTheSplitAndEqualCapacityRules) {
   enum Next { InHole, AfterRequest, AfterGuard };
   struct Case {
@@ -83,12 +92,13 @@ TEST_F(Heap, FirstFit_HoleUseFollowsTheSplitAndEqualCapacityRules) {
     bool takesHole;
     Next next;
   };
+  constexpr ULONG capacity = Rounded(200);
   const Case cases[] = {
-      {200, false, InHole},      // capacity equal to the request: passed over
-      {197, false, InHole},      // rounds up to 200: passed over too
-      {196, true, AfterGuard},   // 4 bytes left over: too few to split
-      {180, true, AfterGuard},   // exactly 20 left over: still no split
-      {100, true, AfterRequest}, // 100 left over: split into a free block of 80
+      {capacity, false, InHole},                 // capacity equal to the request: passed over
+      {capacity - kGranule + 1, false, InHole},  // rounds up to the capacity: passed over too
+      {capacity - kGranule, true, AfterGuard},   // one boundary step left over: too few to split
+      {capacity - kHeader, true, AfterGuard},    // exactly a header left over: still no split
+      {100, true, AfterRequest},                 // the rest is split into a free block
   };
   for (const Case& c : cases) {
     char* hole = static_cast<char*>(Rtl::malloc(200));
@@ -99,7 +109,9 @@ TEST_F(Heap, FirstFit_HoleUseFollowsTheSplitAndEqualCapacityRules) {
     char* small = static_cast<char*>(Rtl::malloc(4));
     switch (c.next) {
       case InHole: EXPECT_EQ(small, hole) << "request " << c.request; break;
-      case AfterRequest: EXPECT_EQ(small, hole + c.request + 20) << "request " << c.request; break;
+      case AfterRequest:
+        EXPECT_EQ(small, hole + Rounded(c.request) + kHeader) << "request " << c.request;
+        break;
       case AfterGuard: EXPECT_GT(small, guard) << "request " << c.request; break;
     }
     Rtl::free(small);
@@ -128,7 +140,7 @@ TEST_F(Heap, Free_MergedNeighboursServeALargerRequestInPlace) {
   char* guard = static_cast<char*>(Rtl::malloc(4));
   Rtl::free(b);
   Rtl::free(a);
-  // 100 + 20 + 100 bytes of merged space.
+  // 100 + a header + 100 bytes of merged space.
   char* p = static_cast<char*>(Rtl::malloc(200));
   EXPECT_EQ(p, a);
   Rtl::free(p);
@@ -210,13 +222,13 @@ TEST_F(Heap, Free_IgnoresNullStrangersInteriorPointersAndSecondFrees) {
   Rtl::free(nullptr);
   Rtl::free(&local);
   Rtl::free(a + 4);
-  Rtl::free(a + 24);  // inside a, where a header would sit if a were split
+  Rtl::free(a + kHeader + kGranule);  // inside a, where a header would sit if a were split
   Rtl::free(a);
   Rtl::free(a);
   EXPECT_EQ(RtlHeapRegionCount(), 1u);
   // b is intact and the freed space (capacity 64) is reused once.
-  char* c = static_cast<char*>(Rtl::malloc(60));
-  char* d = static_cast<char*>(Rtl::malloc(60));
+  char* c = static_cast<char*>(Rtl::malloc(48));
+  char* d = static_cast<char*>(Rtl::malloc(48));
   EXPECT_EQ(c, a);
   EXPECT_NE(d, a);
   Rtl::free(b);
