@@ -129,7 +129,7 @@ TEST_F(DriveTest, PurgeLeavesADriveWithOpenFilesAlone) {
   ASSERT_NE(nullptr, t);
   Drive* d = DriveFromTable(t);
   d->Mounted = 1;
-  d->LastStatus3 = 0x1000;  // FILESOPEN
+  d->LastStatus3 = S3_FILESOPEN;
   ULONG before = d->MediaInstanceCounter;
   PurgeDrive(t);
   EXPECT_EQ(1u, d->Mounted);

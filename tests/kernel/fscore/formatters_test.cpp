@@ -70,7 +70,7 @@ struct Walk : CoreFixture {
     offers.clear();
     labels.clear();
     unmounts = 0;
-    status2 = 0x8000;  // ATTACHED
+    status2 = S2_ATTACHED;
     drive.D->Table.Unmount = CountUnmount;
     drive.D->Table.GetDriveStatus = Status;
   }

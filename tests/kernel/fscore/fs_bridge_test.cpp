@@ -313,7 +313,7 @@ TEST_F(FsBridge, HeldByAnotherThreadTheHoldersBypassDoesNotApply) {
                                  &other));
   SystemContext* token = ThreadBeginPreemptive();
   LARGE_INTEGER limit;
-  limit.QuadPart = -600LL * 10000000;  // a minute of clock time
+  limit.QuadPart = -60LL * 10000000;  // a minute of clock time
   NTSTATUS waited = KeWaitForSingleObject(&other.Done, Executive, KernelMode, FALSE, &limit);
   ThreadEndPreemptive(token);
   ZwClose(thread);
