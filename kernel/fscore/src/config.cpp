@@ -5,9 +5,6 @@
 #include "config_bits.h"
 #include "drive.h"
 
-ConfigValues CurrentConfig;
-ConfigValues FactoryConfig;
-
 namespace {
 
 // Where each item number reads and writes. Items 9 to 12 have no bit; 39 (EasyWrite) has one
@@ -59,10 +56,6 @@ constexpr ULONG USER_FLAGS1 = 0x0Fu;
 constexpr UCHAR USER_APPLICATION = CONFIG_APP_DRTDM | CONFIG_APP_VERIFYFORMAT;
 static_assert((USER_FLAGS0 & (CONFIG_F0_ALLOWWRITE | CONFIG_F0_INSTALLDISABLED |
                               CONFIG_F0_DISABLEFENCING)) == 0);
-
-// The write lock-out is decided at its first query and then kept.
-UCHAR LockoutDecided;
-UCHAR LockoutValue;
 
 VOID LoadWhenNeeded() {
   if (!(CurrentConfig.Application & CONFIG_APP_LOADED)) LoadProductConfig();

@@ -20,7 +20,3 @@ inline VOID ConfigBitSet(ConfigValues& C, ConfigBit B, BOOLEAN On) {
   UCHAR& byte = reinterpret_cast<UCHAR*>(&C)[B.Offset];
   byte = On ? byte | (1u << B.Bit) : byte & ~(1u << B.Bit);
 }
-
-// The live record and the factory copy (config.cpp).
-extern ConfigValues CurrentConfig;
-extern ConfigValues FactoryConfig;

@@ -7,6 +7,7 @@
 #include <runtime/text.h>
 
 #include "config_bits.h"
+#include "core_data.h"
 
 const WCHAR* const ProductConfigPaths[2] = {
     u"\\SystemRoot\\System32\\Drivers\\PConfig.KCF",

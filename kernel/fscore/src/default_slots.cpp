@@ -2,6 +2,7 @@
 // claims it, and what a file request gets while a mount, dismount or eject holds the drive.
 #include <fscore/operation.h>
 #include <fscore/status.h>
+#include <trace_bridge.h>
 
 #include "drive.h"
 

@@ -5,14 +5,9 @@
 #include <runtime/os_version.h>
 
 #include "drive.h"
-
-Drive* DriveList = nullptr;
-static KSPIN_LOCK driveListLock = 0;
+#include "neighbour_routes.h"
 
 namespace {
-
-constexpr ULONG S2_READ_IN_PROGRESS = 0x200000;
-constexpr ULONG S2_WRITE_IN_PROGRESS = 0x400000;
 
 void MediaArrived(Drive* D) {
   D->WalkDone = 0;
@@ -51,22 +46,22 @@ const DriveMediaEvents mediaEvents = {MediaArrived, MediaReady, MediaGone, Media
 
 void LinkDrive(Drive* D) {
   KIRQL irql;
-  KeAcquireSpinLock(&driveListLock, &irql);
+  KeAcquireSpinLock(&DriveListLock, &irql);
   D->Next = DriveList;
   DriveList = D;
-  KeReleaseSpinLock(&driveListLock, irql);
+  KeReleaseSpinLock(&DriveListLock, irql);
 }
 
 void UnlinkDrive(Drive* D) {
   KIRQL irql;
-  KeAcquireSpinLock(&driveListLock, &irql);
+  KeAcquireSpinLock(&DriveListLock, &irql);
   for (Drive** link = &DriveList; *link; link = &(*link)->Next) {
     if (*link == D) {
       *link = D->Next;
       break;
     }
   }
-  KeReleaseSpinLock(&driveListLock, irql);
+  KeReleaseSpinLock(&DriveListLock, irql);
 }
 
 // The tail of a release, also used when an attach fails half-way.
@@ -100,6 +95,10 @@ void TakeDriveDown(Drive* D) {
 }
 
 }  // namespace
+
+VOID DestroyAllDrives() {
+  while (DriveList) DestroyDrive(DriveList);
+}
 
 Drive* FindDriveByLetter(ULONG Letter) {
   for (Drive* d = DriveList; d; d = d->Next)
@@ -137,7 +136,7 @@ BOOLEAN EnableDrive(Drive* D) {
   BOOLEAN enabled = D->Table.EnableDevice(&D->Table);
   if (enabled) {
     BOOLEAN autorun = 0;
-    D->Monitor = CreateMediaMonitor(D, &autorun);
+    D->Monitor = MediaMonitors.Create(D, &autorun);
     if (!D->Monitor || !autorun) D->MediaKindWord |= MEDIA_KIND_AUTOINSERTDISABLED;
   }
   DriveLockRelease(D);
@@ -150,7 +149,7 @@ VOID DisableDrive(Drive* D, BOOLEAN Purge) {
     if (Purge) PurgeLinkedVolume(D);
     D->Table.DisableDevice(&D->Table);
     if (D->Monitor) {
-      ReleaseMediaMonitor(D->Monitor);
+      MediaMonitors.Release(D->Monitor);
       D->Monitor = nullptr;
       D->MediaStateWord &= ~(MEDIA_STATE_PRESENT | MEDIA_STATE_PHYSMOUNTED);
     }
@@ -245,10 +244,10 @@ FSCORE_API ULONG SetFormatterSlotData(DRIVE T, ULONG Index, ULONG Value) {
 
 FSCORE_API VOID BlockSystemIo(DRIVE T) {
   Drive* d = DriveFromTable(T);
-  if (d->SystemIoBlockCount++ == 0 && d->Monitor) MediaMonitorSystemIo(d->Monitor, 1);
+  if (d->SystemIoBlockCount++ == 0 && d->Monitor) MediaMonitors.SystemIo(d->Monitor, 1);
 }
 
 FSCORE_API VOID UnblockSystemIo(DRIVE T) {
   Drive* d = DriveFromTable(T);
-  if (--d->SystemIoBlockCount == 0 && d->Monitor) MediaMonitorSystemIo(d->Monitor, 0);
+  if (--d->SystemIoBlockCount == 0 && d->Monitor) MediaMonitors.SystemIo(d->Monitor, 0);
 }

@@ -2,7 +2,10 @@
 // parts of the core share.
 #pragma once
 #include <fscore/drive_table.h>
+#include <fscore/status.h>
 #include <zevrtl.h>
+
+#include "core_data.h"
 
 struct Drive;
 struct MediaMonitor;
@@ -21,6 +24,10 @@ struct DriveLock {
   ULONG SharedCount;
   UCHAR Exclusive;
   SystemContext* WaitingHolder;
+  // The exclusive holder's thread. Its own slot calls go straight through: a dismount's purge
+  // releases the system lock and reaches the slots through bridges that each open a context of
+  // their own, so only the thread tells the holder apart from everyone else.
+  PKTHREAD HolderThread;
   Semaphore* Order;
 };
 
@@ -85,10 +92,11 @@ inline Drive* DriveFromTable(DRIVE Table) {
   return reinterpret_cast<Drive*>(reinterpret_cast<char*>(Table) - offsetof(Drive, Table));
 }
 
-// Media-state and media-kind bits kept by the core.
-constexpr ULONG MEDIA_STATE_PRESENT = 0x2;     // Status1 MEDIAPRESENT
-constexpr ULONG MEDIA_STATE_PHYSMOUNTED = 0x4; // Status1 PHYSMOUNTED
-constexpr ULONG MEDIA_KIND_AUTOINSERTDISABLED = 0x8;  // Status1 bit 35
+// The Status1 bits the core keeps itself: media state in the low half (MediaStateWord), media
+// kind in the high half (MediaKindWord).
+constexpr ULONG MEDIA_STATE_PRESENT = static_cast<ULONG>(S1_MEDIAPRESENT);
+constexpr ULONG MEDIA_STATE_PHYSMOUNTED = static_cast<ULONG>(S1_PHYSMOUNTED);
+constexpr ULONG MEDIA_KIND_AUTOINSERTDISABLED = static_cast<ULONG>(S1_AUTOINSERTDISABLED >> 32);
 
 // --- Drive object, lock and handle tables (drive.cpp, drive_lock.cpp, handle_table.cpp) ---
 Drive* FindDriveByLetter(ULONG Letter);
@@ -96,6 +104,8 @@ ULONG Dismount(Drive* D, ULONG Flags);
 BOOLEAN EnableDrive(Drive* D);
 VOID DisableDrive(Drive* D, BOOLEAN Purge);
 VOID DestroyDriveLayers(Drive* D);
+// Destroys every drive of the list, as the core's teardown does.
+VOID DestroyAllDrives();
 BOOLEAN NotifyNotMountedOnce(Drive* D);
 // The default entries of the slots, as the locked wrappers fall back on them.
 extern const DriveOperationTable DefaultDriveOperations;
@@ -112,6 +122,8 @@ struct HandleCursor {
   HandleCursor* Next;
 };
 OperationHandleTable* HandleTableCreate();
+// Frees the table itself; what its entries point to is the caller's.
+VOID HandleTableDestroy(OperationHandleTable* T);
 ULONG HandleTableAllocate(OperationHandleTable* T, PVOID Pointer);
 VOID HandleTableSet(OperationHandleTable* T, ULONG Handle, PVOID Pointer, ULONG Value);
 PVOID HandleTableLookup(OperationHandleTable* T, ULONG Handle, ULONG* Value = nullptr);
@@ -121,9 +133,6 @@ VOID HandleCursorBegin(HandleCursor* C, OperationHandleTable* T);
 // The next in-use handle and its pointer, or 0 at the end (the walk then ends the cursor).
 ULONG HandleCursorNext(HandleCursor* C, PVOID* Pointer);
 VOID HandleCursorEnd(HandleCursor* C);
-// The two tables the core keeps, made at start-up.
-extern OperationHandleTable* OperationHandles;
-extern OperationHandleTable* CallbackHandles;
 
 // --- Drive operations and the service thread (operations.cpp, service_thread.cpp) ---
 // The first error of an operation wins; kept in the thread's "ERRCODE" property.
@@ -150,19 +159,11 @@ BOOLEAN RunFormatters(Drive* D, const CHAR* FormatName, const WCHAR* Label, ULON
 VOID PurgeLinkedVolume(Drive* D);
 BOOLEAN DriveCanDismount(Drive* D);
 
-// --- Media monitor (later: media_monitor.cpp) ---
-MediaMonitor* CreateMediaMonitor(Drive* D, BOOLEAN* AutorunOn);
-VOID ReleaseMediaMonitor(MediaMonitor* M);
-VOID MediaMonitorSystemIo(MediaMonitor* M, BOOLEAN Blocked);
-// Whether the monitored device was seen entering a sleeping power state.
-BOOLEAN MediaMonitorIsAsleep(MediaMonitor* M);
+// --- Start and teardown (driver_entry.cpp) ---
+// The core's shutdown callback: destroys the drives, frees what start-up made and gives every
+// driver-wide item its start value, so that the core can start again.
+VOID CoreTeardown();
 
-// --- Trace bridge (trace_bridge.cpp) ---
-VOID TraceLine(ULONG Window, const CHAR* Text);
-BOOLEAN LoadVolumeNameText(ULONG TextId, WCHAR* Buffer, ULONG Size);
-
-// The drive list, newest first.
-extern Drive* DriveList;
 ULONG GetPCLongValue(ULONG Item);  // product configuration item (config.cpp)
 
 // Path records (path_record.cpp): whether a path has no components, and a walk over them that

@@ -16,12 +16,14 @@ VOID DriveLockLeaveShared(Drive* D) {
 VOID DriveLockExclusive(Drive* D) {
   SemLock(D->Lock.Order);
   D->Lock.Exclusive = 1;
+  D->Lock.HolderThread = KeGetCurrentThread();
   D->Lock.WaitingHolder = ThreadActive();
   while (D->Lock.SharedCount != 0) ThreadBlock(0);
 }
 
 VOID DriveLockRelease(Drive* D) {
   D->Lock.WaitingHolder = nullptr;
+  D->Lock.HolderThread = nullptr;
   D->Lock.Exclusive = 0;
   SemUnlock(D->Lock.Order);
 }

@@ -1,18 +1,23 @@
-// Start of the file-system core as far as the control plane needs it: the handle tables of
-// operations and callbacks, and the core's notify record.
+// Start of the file-system core as far as the control plane needs it (the handle tables of
+// operations and callbacks, the notification queue, the mount semaphore and the configuration),
+// and its teardown, which gives every driver-wide item back its start value.
 #include <ntddk.h>
 
 #include <fscore/config_values.h>
+#include <fscore/fixed_allocator.h>
+#include <trace_bridge.h>
 
 #include "drive.h"
 #include "operation_record.h"
 
-static DriverNotifyInfo coreNotify = {nullptr, nullptr, nullptr, nullptr};
-
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT,
                                                                      PUNICODE_STRING) {
   SystemLockScope entry;
-  RegisterDriverNotifyInfo(&coreNotify);
+  if (!CoreNotifyRegistered) {
+    CoreNotify.ShutdownCallback = CoreTeardown;
+    RegisterDriverNotifyInfo(&CoreNotify);
+    CoreNotifyRegistered = 1;
+  }
   if (!OperationHandles) OperationHandles = HandleTableCreate();
   if (!CallbackHandles) CallbackHandles = HandleTableCreate();
   InitProductConfig();  // without a configuration file the defaults hold
@@ -20,4 +25,34 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
       !InitializeNotificationQueue())
     return STATUS_INSUFFICIENT_RESOURCES;
   return STATUS_SUCCESS;
+}
+
+VOID CoreTeardown() {
+  SystemLockScope scope;
+  DestroyAllDrives();
+  FreeAllCallbackRecords();
+  DiscardAllOperations();
+  HandleTableDestroy(CallbackHandles);
+  CallbackHandles = nullptr;
+  HandleTableDestroy(OperationHandles);
+  OperationHandles = nullptr;
+  QueueFree(UserNotificationQueue);  // drains it first
+  UserNotificationQueue = nullptr;
+  SemFree(MountSemaphore);
+  MountSemaphore = nullptr;
+  StopOperationTick();
+  // The records are the formatters' own; a formatter registers again when it starts again.
+  FormatterList = nullptr;
+  FormatterCount = 0;
+  VolumeOps = nullptr;
+  DestroyFixedAllocator(PathAllocator);
+  PathAllocator = nullptr;
+  EjectBlocked = 0;
+  HeartbeatSet = 0;
+  HeartbeatTick = 0;
+  CurrentConfig = ConfigValues{};
+  FactoryConfig = ConfigValues{};
+  LockoutDecided = 0;
+  LockoutValue = 0;
+  TraceBridgeUnbind();
 }

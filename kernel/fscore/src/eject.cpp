@@ -1,5 +1,6 @@
 // The eject decision tree of OP_UNMOUNT, the application's eject block with its heartbeat
 // window, and the volume open that keeps others off the volume while it is dismounted.
+#include <fscore/config_values.h>
 #include <fscore/status.h>
 #include <ntddk.h>
 
@@ -7,15 +8,8 @@
 
 namespace {
 
-constexpr ULONG CONFIG_NOTIFY_EJECT_REQUEST = 36;
 // Without a heartbeat for this long after the first blocked request, the block lapses.
 constexpr ULONGLONG HEARTBEAT_WINDOW_MS = 10000;
-
-UCHAR ejectBlocked = 0;
-// The window runs on the monotonic timer, so that a change of the wall clock neither
-// stretches nor ends it.
-BOOLEAN heartbeatSet = 0;
-ULONGLONG heartbeatTick = 0;
 
 VOID Dismounted(Drive* D) {
   ++D->MediaInstanceCounter;
@@ -29,7 +23,7 @@ ULONG HandleEjectRequest(Drive* D, OperationRecord* R) {
   ULONGLONG s1;
   ULONG s2, s3;
   QueryDriveStatus(D, &s1, &s2, &s3);
-  ULONG notifyRequest = GetPCLongValue(CONFIG_NOTIFY_EJECT_REQUEST);
+  ULONG notifyRequest = GetPCLongValue(PC_NOTIFYEJECTREQUEST);
   ULONG f = R->Flags;
 
   if (f & OPFLAG_UNMOUNT_FORCED_MASK) {
@@ -38,29 +32,29 @@ ULONG HandleEjectRequest(Drive* D, OperationRecord* R) {
     ULONG result = Dismount(D, f);
     Dismounted(D);
     D->WalkDone = 0;
-    if (D->Monitor) MediaMonitorSetIntercept(D->Monitor, 0);
+    if (D->Monitor) MediaMonitors.SetIntercept(D->Monitor, 0);
     return result;
   }
 
   BOOLEAN readOnly = (s2 & S2_READONLY) != 0;
-  if (notifyRequest && !ejectBlocked) {
+  if (notifyRequest && !EjectBlocked) {
     if (!(f & OPFLAG_UNMOUNT_ANSWER) && (s2 & S2_RECOGNIZED)) {
       // The application answers with an OP_UNMOUNT that carries the answer bit.
       NotifyUser(D, NOTIFY_EJECTREQUEST);
       return RESULT_SUCCESS;
     }
-  } else if (ejectBlocked) {
+  } else if (EjectBlocked) {
     if (!readOnly && (f & OPFLAG_UNMOUNT_EJECT) &&
         !(f & (OPFLAG_UNMOUNT_ANSWER | OPFLAG_UNMOUNT_IGNOREBLOCK)) && (s2 & S2_RECOGNIZED)) {
       D->EjectNeeded = 0;
       StatusChange(D);
       NotifyUser(D, NOTIFY_EJECTBLOCKED);
       ULONGLONG now = GetTimer();
-      if (!heartbeatSet) {
-        heartbeatSet = 1;
-        heartbeatTick = now;
-      } else if (now - heartbeatTick >= HEARTBEAT_WINDOW_MS) {
-        ejectBlocked = 0;  // the application stopped answering
+      if (!HeartbeatSet) {
+        HeartbeatSet = 1;
+        HeartbeatTick = now;
+      } else if (now - HeartbeatTick >= HEARTBEAT_WINDOW_MS) {
+        EjectBlocked = 0;  // the application stopped answering
       }
       return RESULT_SUCCESS;
     }
@@ -80,7 +74,7 @@ ULONG HandleEjectRequest(Drive* D, OperationRecord* R) {
     ULONG result = Dismount(D, f);
     Dismounted(D);
     if (opened) CloseVolumeForEject(D);
-    if (D->Monitor) MediaMonitorSetIntercept(D->Monitor, 0);
+    if (D->Monitor) MediaMonitors.SetIntercept(D->Monitor, 0);
     return result;
   }
 refused:
@@ -120,6 +114,6 @@ VOID CloseVolumeForEject(Drive* D) {
   ThreadEndPreemptive(token);
 }
 
-FSCORE_API VOID SetEjectBlock(BOOLEAN On) { ejectBlocked = On ? 1 : 0; }
-FSCORE_API BOOLEAN IsEjectBlocked() { return ejectBlocked; }
-FSCORE_API VOID EjectBlockHeartbeat() { heartbeatSet = 0; }
+FSCORE_API VOID SetEjectBlock(BOOLEAN On) { EjectBlocked = On ? 1 : 0; }
+FSCORE_API BOOLEAN IsEjectBlocked() { return EjectBlocked; }
+FSCORE_API VOID EjectBlockHeartbeat() { HeartbeatSet = 0; }

@@ -6,6 +6,7 @@
 #include <fscore/status.h>
 #include <runtime/text.h>
 #include <runtime/time.h>
+#include <trace_bridge.h>
 
 #include <initializer_list>
 
@@ -13,10 +14,17 @@
 
 namespace {
 
-FormatterRecord* formatterList = nullptr;
-ULONG formatterCount = 0;
-
 constexpr ULONG kLabelLength = 32;
+// The longest auto-rewind interval whose milliseconds fit the drive's LONG.
+constexpr LONG kMaxRewindSeconds = 1073741;
+
+// Minutes as seconds, kept within the interval's range so that no value overflows.
+LONG RewindSecondsFromMinutes(LONG Minutes) {
+  LONGLONG seconds = static_cast<LONGLONG>(Minutes) * 60;
+  if (seconds > kMaxRewindSeconds) return kMaxRewindSeconds;
+  if (seconds < -kMaxRewindSeconds) return -kMaxRewindSeconds;
+  return static_cast<LONG>(seconds);
+}
 
 void Trace(Drive* D, const CHAR* A, const CHAR* B, const CHAR* C, const CHAR* E) {
   if (!D->TraceWindow) return;
@@ -54,13 +62,13 @@ void BuildLabel(const WCHAR* Requested, WCHAR* Label) {
 }  // namespace
 
 FSCORE_API ULONG RegisterFormatter(FormatterRecord* Record) {
-  if (!Record || formatterCount >= MAX_FORMATTERS || Record->Version != DRIVER_INTERFACE_VERSION)
+  if (!Record || FormatterCount >= MAX_FORMATTERS || Record->Version != DRIVER_INTERFACE_VERSION)
     return 0;
-  FormatterRecord** link = &formatterList;
+  FormatterRecord** link = &FormatterList;
   while (*link && (*link)->Priority <= Record->Priority) link = &(*link)->Next;
   Record->Next = *link;
   *link = Record;
-  return ++formatterCount;
+  return ++FormatterCount;
 }
 
 BOOLEAN RunFormatters(Drive* D, const CHAR* FormatName, const WCHAR* Label, ULONG* Flags,
@@ -73,10 +81,10 @@ BOOLEAN RunFormatters(Drive* D, const CHAR* FormatName, const WCHAR* Label, ULON
   // The walk goes round the ring until a whole lap brings no new claim. Layers that claim on
   // every offer would keep it going for ever, so the number of offers is bounded: enough for
   // every record to claim once per lap, one lap after another.
-  const ULONG maxOffers = (formatterCount + 1) * (formatterCount + 1);
+  const ULONG maxOffers = (FormatterCount + 1) * (FormatterCount + 1);
   ULONG offers = 0;
-  FormatterRecord* stop = formatterList;
-  FormatterRecord* current = formatterList;
+  FormatterRecord* stop = FormatterList;
+  FormatterRecord* current = FormatterList;
   bool first = true;
   bool ok = true;
   while (current && (current != stop || first)) {
@@ -98,7 +106,7 @@ BOOLEAN RunFormatters(Drive* D, const CHAR* FormatName, const WCHAR* Label, ULON
         break;
       }
     }
-    current = current->Next ? current->Next : formatterList;
+    current = current->Next ? current->Next : FormatterList;
   }
   if (ok) {
     ULONGLONG s1;
@@ -114,7 +122,7 @@ BOOLEAN RunFormatters(Drive* D, const CHAR* FormatName, const WCHAR* Label, ULON
 }
 
 BOOLEAN GetFormatNameByIndex(ULONG Index, CHAR* Buffer, ULONG Size) {
-  for (FormatterRecord* r = formatterList; r; r = r->Next) {
+  for (FormatterRecord* r = FormatterList; r; r = r->Next) {
     if (Index < r->FormatNameCount) {
       if (!r->GetFormatName) return 0;
       r->GetFormatName(Index, Buffer, Size);
@@ -130,7 +138,7 @@ BOOLEAN GetFormatCapsAll(ULONG Letter, const CHAR* FormatName, ULONG* Caps) {
   Drive* d = FindDriveByLetter(Letter);
   if (!d || !DriveLockTryShared(d)) return 0;
   BOOLEAN any = 0;
-  for (FormatterRecord* r = formatterList; r; r = r->Next) {
+  for (FormatterRecord* r = FormatterList; r; r = r->Next) {
     if (!r->GetFormatCaps) continue;
     ULONG word = 0;
     if (r->GetFormatCaps(&d->Table, FormatName, &word)) {
@@ -144,19 +152,19 @@ BOOLEAN GetFormatCapsAll(ULONG Letter, const CHAR* FormatName, ULONG* Caps) {
 
 FSCORE_API BOOLEAN ConfigDrive(DRIVE Table) {
   Drive* d = DriveFromTable(Table);
-  for (FormatterRecord* r = formatterList; r; r = r->Next)
+  for (FormatterRecord* r = FormatterList; r; r = r->Next)
     if (r->ConfigureDrive) r->ConfigureDrive(Table);
   ULONG caps = Table->GetDriveCaps(Table);
 
   LONG rewind = static_cast<LONG>(Table->GetConfigValue(Table, "AutoRewindMinutes", 0xFFFFFFFF));
   if (rewind != -1)
-    rewind *= 60;
+    rewind = RewindSecondsFromMinutes(rewind);
   else
     rewind = static_cast<LONG>(Table->GetConfigValue(Table, "AutoRewindSeconds", 0xFFFFFFFF));
   if (rewind == 0) ++d->AutoRewindDisableCount;
   if (rewind == 0 || rewind == -1) rewind = (caps & CAPS_TAPE) ? 600 : 15;
   if (rewind < 0) rewind = 1;
-  if (rewind > 1073741) rewind = 1073741;
+  if (rewind > kMaxRewindSeconds) rewind = kMaxRewindSeconds;
   d->AutoRewindInterval = rewind * 1000;
 
   ULONG flush = Table->GetConfigValue(Table, "AutoFlushMsecs", 0x7FFFFFFF);

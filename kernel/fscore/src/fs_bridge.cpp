@@ -1,23 +1,17 @@
 // The file-system bridge: each request-half operation as a locked call of the drive's slot.
 #include <fscore/fs_bridge.h>
 #include <fscore/path_record.h>
+#include <fscore/status.h>
 #include <runtime/time.h>
 
 #include "drive.h"
 #include "locked_slots.h"
+#include "neighbour_routes.h"
 
 namespace {
 
-constexpr ULONG S2_RECOGNIZED = 0x1;
-constexpr ULONG S3_BUSY = 0x1;
-constexpr ULONG S3_WRITABLE = 0x800;
-constexpr ULONG S3_FILESOPEN = 0x1000;
-constexpr ULONG MEDIA_STATS_SIZE = 64;
-constexpr ULONG MEDIA_STATS_REMAINING = 8;
 // Longest label handed to a formatter; longer ones are cut.
 constexpr ULONG LABEL_MAX = 255;
-
-const VolumeBridgeOps* VolumeOps;
 
 Drive* Of(DRIVE T) { return T ? DriveFromTable(T) : nullptr; }
 
@@ -69,12 +63,9 @@ ULONG Capacity(const UNICODE_STRING* S) { return S ? S->MaximumLength / sizeof(W
 WCHAR* BufferOf(UNICODE_STRING* S) { return S ? S->Buffer : nullptr; }
 
 ULONGLONG Remaining(Drive* D) {
-  UCHAR stats[MEDIA_STATS_SIZE] = {};
-  DriveGetMediaStats(&D->Table, reinterpret_cast<MediaStats*>(stats));
-  ULONGLONG remaining = 0;
-  for (ULONG i = 0; i < 8; ++i)
-    remaining |= static_cast<ULONGLONG>(stats[MEDIA_STATS_REMAINING + i]) << (8 * i);
-  return remaining;
+  MediaStats stats{};
+  DriveGetMediaStats(&D->Table, &stats);
+  return stats.Remaining;
 }
 
 ULONG FreshStatus2(Drive* D, ULONG* Status3 = nullptr) {
@@ -256,13 +247,8 @@ FSCORE_API BOOLEAN DriveGetMediaInfo(DRIVE T, ULONG* Value, WCHAR* Label, ULONG 
   BridgeScope scope;
   Drive* d = Of(T);
   if (!d) return 0;
-  if (DriveLockTryShared(d)) {
-    d->Table.GetMediaInfo(&d->Table, Value, Label, LabelSize, FormatName, FormatNameSize);
-    DriveLockLeaveShared(d);
-  } else {
-    DefaultDriveOperations.GetMediaInfo(&d->Table, Value, Label, LabelSize, FormatName,
-                                        FormatNameSize);
-  }
+  CallLocked<&DriveOperationTable::GetMediaInfo>(d, Value, Label, LabelSize, FormatName,
+                                                 FormatNameSize);
   return 1;
 }
 
@@ -305,7 +291,7 @@ FSCORE_API BOOLEAN DriveMonitorIdle(DRIVE T) {
   BridgeScope scope;
   Drive* d = Of(T);
   if (!d) return 0;
-  return !d->Monitor || !MediaMonitorIsAsleep(d->Monitor);
+  return !d->Monitor || !MediaMonitors.IsAsleep(d->Monitor);
 }
 
 FSCORE_API BOOLEAN DriveIsIdle(DRIVE T) {

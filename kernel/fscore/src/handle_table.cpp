@@ -21,13 +21,16 @@ struct OperationHandleTable {
   HandleCursor* Cursors;
 };
 
-OperationHandleTable* OperationHandles = nullptr;
-OperationHandleTable* CallbackHandles = nullptr;
-
 OperationHandleTable* HandleTableCreate() {
   auto* t = static_cast<OperationHandleTable*>(Rtl::malloc(sizeof(OperationHandleTable)));
   if (t) *t = {nullptr, 0, nullptr};
   return t;
+}
+
+VOID HandleTableDestroy(OperationHandleTable* T) {
+  if (!T) return;
+  Rtl::free(T->Entries);
+  Rtl::free(T);
 }
 
 static Entry* Find(OperationHandleTable* T, ULONG Handle) {

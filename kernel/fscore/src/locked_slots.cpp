@@ -3,11 +3,9 @@
 #include <fscore/status.h>
 
 VOID LockedGetMediaStats(Drive* D, MediaStats* Out) {
-  auto* p = reinterpret_cast<UCHAR*>(Out);
-  for (int i = 0; i < 64; ++i) p[i] = 0;
-  if (!DriveLockTryShared(D)) return;
-  D->Table.GetMediaStats(&D->Table, Out);
-  DriveLockLeaveShared(D);
+  *Out = MediaStats{};
+  SlotAccess access(D);
+  if (access.Granted()) D->Table.GetMediaStats(&D->Table, Out);
 }
 
 BOOLEAN LockedGetAppendAddress(Drive* D, ULONG MI, ULONG Value, ULONG* Address) {

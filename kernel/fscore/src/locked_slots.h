@@ -4,35 +4,49 @@
 #pragma once
 #include "drive.h"
 
-// The exclusive holder itself (a dismount purging its volume) calls straight through.
+// The exclusive holder's own thread (a dismount purging its volume), whatever context it is in.
 inline BOOLEAN DriveHeldByCaller(Drive* D) {
-  return D->Lock.Exclusive && D->Lock.WaitingHolder == ThreadActive();
+  return D->Lock.Exclusive && D->Lock.HolderThread == KeGetCurrentThread();
 }
+
+// Leave to call the drive's slots for one call: the holder's thread goes straight through,
+// anyone else enters shared (and leaves at the end) or is refused while the drive is held.
+class SlotAccess {
+ public:
+  explicit SlotAccess(Drive* D) : drive_(D) {
+    if (DriveHeldByCaller(D)) return;
+    shared_ = DriveLockTryShared(D);
+    granted_ = shared_;
+  }
+  ~SlotAccess() {
+    if (shared_) DriveLockLeaveShared(drive_);
+  }
+  SlotAccess(const SlotAccess&) = delete;
+  SlotAccess& operator=(const SlotAccess&) = delete;
+  bool Granted() const { return granted_; }
+
+ private:
+  Drive* drive_;
+  bool shared_ = false;
+  bool granted_ = true;
+};
 
 template <auto Slot, typename... Args>
 auto CallLocked(Drive* D, Args... A) {
-  if (DriveHeldByCaller(D)) return (D->Table.*Slot)(&D->Table, A...);
-  if (DriveLockTryShared(D)) {
-    auto result = (D->Table.*Slot)(&D->Table, A...);
-    DriveLockLeaveShared(D);
-    return result;
-  }
+  SlotAccess access(D);
+  if (access.Granted()) return (D->Table.*Slot)(&D->Table, A...);
   return (DefaultDriveOperations.*Slot)(&D->Table, A...);
 }
 
-// Close and Commit are dropped while the drive is held.
+// Close and Commit are dropped while another thread holds the drive.
 inline VOID LockedClose(Drive* D, DRIVE_FILE File, LONGLONG* Time) {
-  if (DriveHeldByCaller(D)) return D->Table.Close(&D->Table, File, Time);
-  if (!DriveLockTryShared(D)) return;
-  D->Table.Close(&D->Table, File, Time);
-  DriveLockLeaveShared(D);
+  SlotAccess access(D);
+  if (access.Granted()) D->Table.Close(&D->Table, File, Time);
 }
 
 inline VOID LockedCommit(Drive* D, DRIVE_FILE File, LONGLONG* Time) {
-  if (DriveHeldByCaller(D)) return D->Table.Commit(&D->Table, File, Time);
-  if (!DriveLockTryShared(D)) return;
-  D->Table.Commit(&D->Table, File, Time);
-  DriveLockLeaveShared(D);
+  SlotAccess access(D);
+  if (access.Granted()) D->Table.Commit(&D->Table, File, Time);
 }
 
 // The record is zero-filled first and returned untouched while the drive is held.

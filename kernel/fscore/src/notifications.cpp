@@ -4,8 +4,6 @@
 
 #include "operation_record.h"
 
-Queue* UserNotificationQueue = nullptr;
-
 BOOLEAN InitializeNotificationQueue() {
   if (!UserNotificationQueue) UserNotificationQueue = QueueAlloc();
   return UserNotificationQueue != nullptr;

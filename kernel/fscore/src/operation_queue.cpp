@@ -6,11 +6,7 @@
 
 namespace {
 
-constexpr ULONG MSG_STOP = 0;
-constexpr ULONG MSG_WAKE = 0xFFFFFFFF;
 constexpr CHAR ERRCODE[] = "ERRCODE";
-
-ULONG runningOperations = 0;
 
 VOID CopyName(CHAR* To, const CHAR* From, ULONG Size) {
   ULONG n = 0;
@@ -38,6 +34,17 @@ VOID DiscardOperation(ULONG Handle, OperationRecord* R) {
   HandleTableFree(OperationHandles, Handle);
   Rtl::free(R->Data);
   Rtl::free(R);
+}
+
+VOID DiscardAllOperations() {
+  while (ULONG handle = HandleTableFirstInUse(OperationHandles)) {
+    auto* r = LookupOperation(handle);
+    if (r) {
+      DiscardOperation(handle, r);
+    } else {
+      HandleTableFree(OperationHandles, handle);  // allocated, record not yet set
+    }
+  }
 }
 
 ULONG QueueDriveOperation(DRIVE Table, ULONG MediaInstance, ULONG Type, ULONG Flags,
@@ -183,11 +190,16 @@ ULONG GetErrorCode() {
 }
 
 VOID OperationStarted() {
-  if (runningOperations++ == 0) ScheduleTimeout(0, SignalTimeout, 0, 0);
+  if (RunningOperations++ == 0) ScheduleTimeout(0, SignalTimeout, 0, 0);
 }
 
 VOID OperationEnded() {
-  if (runningOperations && --runningOperations == 0) CancelTimeout(0);
+  if (RunningOperations && --RunningOperations == 0) CancelTimeout(0);
+}
+
+VOID StopOperationTick() {
+  if (RunningOperations) CancelTimeout(0);
+  RunningOperations = 0;
 }
 
 namespace fscore {

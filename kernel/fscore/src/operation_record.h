@@ -4,6 +4,7 @@
 #include <fscore/operation.h>
 
 #include "drive.h"
+#include "neighbour_routes.h"
 
 struct OperationRecord {
   ULONG Letter;         // of the drive the operation belongs to
@@ -26,10 +27,16 @@ struct OperationRecord {
   PVOID Data;  // the core's own copy
 };
 
+// The service thread's own messages in the operation queue, beside the operation types.
+constexpr ULONG MSG_STOP = 0;
+constexpr ULONG MSG_WAKE = 0xFFFFFFFF;
+
 // --- operation_queue.cpp ---
 OperationRecord* LookupOperation(ULONG Handle);
 // Frees the record, its data copy and its handle.
 VOID DiscardOperation(ULONG Handle, OperationRecord* R);
+// Frees every record still in the table (at teardown, when no drive is left to run them).
+VOID DiscardAllOperations();
 // Queues an operation the core wants for itself and lets it go when it has run.
 VOID QueueOwnOperation(Drive* D, ULONG MediaInstance, ULONG Type, ULONG Flags);
 // Queues the drive's pending automatic mount; false when that could not be done.
@@ -45,6 +52,8 @@ ULONG GetErrorCode();
 // operation-status clients, the last one ends it.
 VOID OperationStarted();
 VOID OperationEnded();
+// Ends the tick whatever the count says (at teardown).
+VOID StopOperationTick();
 
 // --- operations.cpp ---
 // Runs one queued operation on the drive's service thread.
@@ -54,8 +63,6 @@ BOOLEAN FlushDrive(Drive* D);
 BOOLEAN RewindDrive(Drive* D);
 BOOLEAN WriteAnchorsDrive(Drive* D);
 BOOLEAN UtilityDrive(Drive* D, ULONG Type, ULONG Flags, const CHAR* Text);
-// The one mount walk at a time across all drives.
-extern Semaphore* MountSemaphore;
 BOOLEAN InitializeOperationState();
 
 // --- service_thread.cpp ---
@@ -75,13 +82,4 @@ VOID SignalStatusClients(ULONG Letter, ULONGLONG Status1, ULONG Status2, ULONG S
 VOID SignalOpStatusClients();
 VOID SignalNotificationClients();
 VOID FreeAllCallbackRecords();
-extern Queue* UserNotificationQueue;
 BOOLEAN InitializeNotificationQueue();
-
-// --- media monitor and device manager requests (neighbour_placeholders.cpp until they exist) ---
-// While the system owns the drive (1) the monitor answers foreign commands itself.
-VOID MediaMonitorSetIntercept(MediaMonitor* M, ULONG Value);
-// Has Windows examine the letter's volume again.
-VOID MediaMonitorRemount(MediaMonitor* M, BOOLEAN Force);
-// The device manager has a device refresh pending.
-BOOLEAN DeviceRefreshPending();

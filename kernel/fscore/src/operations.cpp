@@ -1,15 +1,13 @@
 // Running one operation on a drive's service thread: dispatch by type and suspend state, resume
 // and suspend, mount or format under the mount semaphore, and the slot calls of operations.
+#include <fscore/config_values.h>
 #include <fscore/status.h>
 #include <runtime/profile.h>
 
 #include "operation_record.h"
 
-Semaphore* MountSemaphore = nullptr;
-
 namespace {
 
-constexpr ULONG CONFIG_EJECT_AFTER_FORMAT = 8;
 constexpr ULONG FLUSH_POLLS = 80;
 constexpr ULONG FLUSH_POLL_MS = 250;
 
@@ -82,7 +80,7 @@ ULONG MountOrFormat(Drive* D, ULONG Handle, OperationRecord* R) {
     // Made at start-up; made here when the start-up did not.
     BOOLEAN serialised = InitializeOperationState();
     if (serialised) SemLock(MountSemaphore);
-    if (format && D->Monitor) MediaMonitorSetIntercept(D->Monitor, 1);
+    if (format && D->Monitor) MediaMonitors.SetIntercept(D->Monitor, 1);
     ULONG flags = R->Flags;
     BOOLEAN ok = RunFormatters(D, R->FormatName[0] ? R->FormatName : nullptr,
                                R->Label[0] ? R->Label : nullptr, &flags, R->DataLength, R->Data);
@@ -95,12 +93,12 @@ ULONG MountOrFormat(Drive* D, ULONG Handle, OperationRecord* R) {
       result = RESULT_SUCCESS;
       ++D->MediaInstanceCounter;
       D->Mounted = 1;
-      if (D->Monitor) MediaMonitorSetIntercept(D->Monitor, 0);
-      if (format && GetPCLongValue(CONFIG_EJECT_AFTER_FORMAT))
+      if (D->Monitor) MediaMonitors.SetIntercept(D->Monitor, 0);
+      if (format && GetPCLongValue(PC_EJECTAFTERFORMAT))
         QueueOwnOperation(D, 0, OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT);
     } else if (D->Monitor) {
-      MediaMonitorSetIntercept(D->Monitor, 0);
-      MediaMonitorRemount(D->Monitor, 0);
+      MediaMonitors.SetIntercept(D->Monitor, 0);
+      MediaMonitors.Remount(D->Monitor, 0);
       Dismount(D, 0);
       if (D->PendingAutoMount && !D->QuietMount &&
           (!(s1 & S1_MEDIA_AT_BOOTUP) || D->MediaInstanceCounter > 1))

@@ -6,8 +6,6 @@
 
 namespace {
 
-// Made at the first path and kept for the driver's life.
-FixedAllocator* PathAllocator;
 constexpr ULONG PATHS_PER_CHUNK = 20;
 
 }  // namespace

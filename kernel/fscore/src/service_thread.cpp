@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr ULONG MSG_STOP = 0;
-constexpr ULONG MSG_WAKE = 0xFFFFFFFF;
-
 LONG Until(LONG Deadline, ULONG Now) {
   LONG left = static_cast<LONG>(static_cast<ULONG>(Deadline) - Now);
   return left > 0 ? left : 0;
@@ -54,7 +51,7 @@ VOID OnIdle(Drive* D) {
   }
   FreeOperation(handle);
   D->Table.ReleaseDevice(&D->Table);
-  if (D->Monitor) MediaMonitorSetIntercept(D->Monitor, 0);
+  if (D->Monitor) MediaMonitors.SetIntercept(D->Monitor, 0);
 }
 
 }  // namespace

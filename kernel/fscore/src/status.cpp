@@ -1,13 +1,11 @@
 // Status of a drive: the three words as the core reports them, and the edge table that turns
 // their changes into automatic mounts, dismounts, flushes, rewinds and user notifications.
+#include <fscore/config_values.h>
 #include <fscore/status.h>
 
 #include "operation_record.h"
 
 namespace {
-
-constexpr ULONG CONFIG_MEI_DVDRAM = 7;
-constexpr ULONG CONFIG_MEI_INSTALLED = 15;
 
 constexpr ULONGLONG MEDIA_STATE_BITS = S1_MEDIAPRESENT | S1_PHYSMOUNTED;
 
@@ -25,8 +23,8 @@ VOID QueryDriveStatus(Drive* D, ULONGLONG* Status1, ULONG* Status2, ULONG* Statu
 
   // Another vendor's DVD-RAM driver owns media the core does not recognise.
   if (!(s2 & (S2_RECOGNIZED | S2_ATTACHED)) && (s1 & (S1_OPTICAL_RAM | S1_OPTICAL_BD)) &&
-      (D->Table.GetDriveCaps(&D->Table) & CAPS_DVD_RAM) && !GetPCLongValue(CONFIG_MEI_DVDRAM) &&
-      GetPCLongValue(CONFIG_MEI_INSTALLED))
+      (D->Table.GetDriveCaps(&D->Table) & CAPS_DVD_RAM) && !GetPCLongValue(PC_MEI_DVDRAM) &&
+      GetPCLongValue(PC_MEIINSTALLED))
     s1 &= ~(S1_PHYSWRITABLE | S1_OPTICAL_REWRITABLE);
   constexpr ULONGLONG BD_WRITEONCE_REWRITES = S1_OPTICAL_BD | S1_OPTICAL_WRITEONCE | S1_REWRITES;
   if ((s1 & BD_WRITEONCE_REWRITES) == BD_WRITEONCE_REWRITES)
@@ -95,12 +93,12 @@ VOID StatusChange(Drive* D) {
   }
   if (rise1 & S1_EJECTNEEDED) QueueOwnOperation(D, 0, OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT);
   if (((change2 & S2_RECOGNIZED) || (change3 & S3_AUTOMOUNTDISABLED)) && D->Monitor && !D->VolumeLinked)
-    MediaMonitorRemount(D->Monitor, 0);
+    MediaMonitors.Remount(D->Monitor, 0);
   if (rise2 & S2_BACKGROUNDFORMATTING) NotifyUser(D, NOTIFY_BACKGROUNDFORMAT);
   if (fall2 & S2_BACKGROUNDFORMATTING) QueueOwnOperation(D, instance, OP_REWIND, 0);
   if (rise2 & S2_REWINDNEEDED) D->Table.PollMedia(&D->Table);
   if (instanceChanged) {
-    BOOLEAN unrecognised = !(s2 & S2_RECOGNIZED) && DeviceRefreshPending();
+    BOOLEAN unrecognised = !(s2 & S2_RECOGNIZED) && DeviceManager.EdmDeviceRefresh(EDM_REFRESH_QUERY_PENDING);
     if (D->EnabledByCore && !unrecognised) {
       D->EnabledByCore = 0;
       NotifyUser(D, NOTIFY_ENABLECHANGE);

@@ -1,16 +1,11 @@
 // ConfigDrive: the layers' configuration callbacks and the auto-rewind and auto-flush intervals
 // taken from the device's values.
-#include <gtest/gtest.h>
 #include <fscore/core.h>
 #include <fscore/fs_bridge.h>
-#include <nt/clock.h>
-#include <ntddk.h>
 
 #include <cstring>
 
-#include "drive.h"
-
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
+#include "core_fixture.h"
 
 namespace {
 
@@ -32,10 +27,9 @@ VOID Configure(DRIVE) { ++configured; }
 
 constexpr ULONG kUnset = 0xEEEEEEEE;
 
-TEST(ConfigDrive, IntervalsFollowTheDeviceValues) {
-  NtClockUseVirtual(TRUE);
-  SystemLockScope lock;
-  ASSERT_EQ(STATUS_SUCCESS, DriverEntry(nullptr, nullptr));
+using ConfigDriveTest = CoreFixture;
+
+TEST_F(ConfigDriveTest, IntervalsFollowTheDeviceValues) {
   static FormatterRecord layer = {DRIVER_INTERFACE_VERSION, nullptr, nullptr, 0, nullptr, nullptr, 40, Configure, "boio"};
   ASSERT_NE(0u, RegisterFormatter(&layer));
   struct Case {
@@ -52,6 +46,10 @@ TEST(ConfigDrive, IntervalsFollowTheDeviceValues) {
       {{0, kUnset, 0, 0}, 15000, 1, 2000, 1},            // 0 disables and takes the default
       {{kUnset, 0xFFFFFFF0, 50, 0}, 1000, 0, 100, 0},    // negative to 1 s, flush at least 100 ms
       {{kUnset, 5000000, 0x7FFFFFFE, 0}, 1073741000, 0, 0x3FFFFFFF, 0},
+      // Minutes whose seconds do not fit 32 bits: the longest interval, or 1 s when negative.
+      {{0x7FFFFFFF, kUnset, kUnset, 0}, 1073741000, 0, 2000, 0},
+      {{40000000, kUnset, kUnset, 0}, 1073741000, 0, 2000, 0},
+      {{0x80000000, kUnset, kUnset, 0}, 1000, 0, 2000, 0},
   };
   for (const auto& c : cases) {
     DRIVE t = AttachDrive('E', 0);

@@ -1,23 +1,12 @@
 // Drives: attach and release, the drive list, the drive lock and the locked slot calls.
-#include <gtest/gtest.h>
 #include <fscore/core.h>
-#include <nt/clock.h>
-#include <ntddk.h>
 
-#include "drive.h"
+#include "core_fixture.h"
 #include "locked_slots.h"
-
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
 
 namespace {
 
-struct DriveTest : ::testing::Test {
-  void SetUp() override {
-    NtClockUseVirtual(TRUE);
-    ASSERT_EQ(STATUS_SUCCESS, DriverEntry(nullptr, nullptr));  // the core's handle tables
-  }
-  SystemLockScope lock;
-};
+using DriveTest = CoreFixture;
 
 ULONG destroys = 0;
 VOID CountDestroy(DRIVE) { ++destroys; }
@@ -140,7 +129,7 @@ TEST_F(DriveTest, PurgeLeavesADriveWithOpenFilesAlone) {
   ASSERT_NE(nullptr, t);
   Drive* d = DriveFromTable(t);
   d->Mounted = 1;
-  d->LastStatus3 = 0x1000;  // FILESOPEN
+  d->LastStatus3 = S3_FILESOPEN;
   ULONG before = d->MediaInstanceCounter;
   PurgeDrive(t);
   EXPECT_EQ(1u, d->Mounted);

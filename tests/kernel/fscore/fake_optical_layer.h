@@ -1,18 +1,13 @@
 // A fake optical layer for tests of drive operations: it fills the device slots of a drive made
 // by AttachDrive, answers from fields the test sets and counts what the core asks of it.
 #pragma once
-#include <gtest/gtest.h>
 #include <fscore/core.h>
 #include <fscore/operation.h>
 #include <fscore/status.h>
-#include <nt/clock.h>
-#include <ntddk.h>
 
 #include <vector>
 
-#include "drive.h"
-
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
+#include "core_fixture.h"
 
 struct FakeOpticalLayer {
   // What the layer answers.
@@ -103,18 +98,14 @@ struct FakeOpticalLayer {
 inline FakeOpticalLayer* FakeOpticalLayer::Current = nullptr;
 
 // One drive E: with the fake layer, on the virtual clock, with the system lock held.
-struct FakeDriveTest : ::testing::Test {
-  SystemLockScope lock;
+struct FakeDriveTest : CoreFixture {
   FakeOpticalLayer fake;
   DRIVE T = nullptr;
   Drive* D = nullptr;
 
   void SetUp() override {
-    NtClockUseVirtual(TRUE);
-    ASSERT_EQ(STATUS_SUCCESS, DriverEntry(nullptr, nullptr));
-    SetEjectBlock(0);
-    EjectBlockHeartbeat();
-    DrainNotifications();
+    CoreFixture::SetUp();
+    if (HasFatalFailure()) return;
     T = AttachDrive('E', 0);
     ASSERT_NE(nullptr, T);
     D = DriveFromTable(T);
@@ -122,13 +113,7 @@ struct FakeDriveTest : ::testing::Test {
   }
   void TearDown() override {
     if (T) ReleaseDrive(T);
-    DrainNotifications();
-  }
-
-  static void DrainNotifications() {
-    ULONG letter;
-    while (GetNotification(&letter)) {
-    }
+    CoreFixture::TearDown();
   }
   // The codes queued since the last call, in order.
   static std::vector<ULONG> Notifications() {
@@ -143,7 +128,7 @@ struct FakeDriveTest : ::testing::Test {
   }
   // Waits (the lock released) until the operation has finished; its last status.
   static OperationStatus Finish(ULONG Handle) {
-    while (!IsOperationDone(Handle)) ThreadSleep(10);
+    EXPECT_TRUE(WaitUntil("the operation to finish", [&] { return IsOperationDone(Handle); }));
     OperationStatus s{};
     GetOperationStatus(Handle, &s);
     return s;
@@ -158,10 +143,12 @@ struct FakeDriveTest : ::testing::Test {
   }
   // Lets the service thread run until nothing is queued or running.
   void Settle() {
-    ULONG_PTR type;
-    do ThreadSleep(10);
-    while (QueueReadTimeout(D->Operations, QUEUE_PEEK, 0, &type, nullptr, nullptr) ||
-           (D->CoreStatus3 & S3_BUSY));
+    ThreadSleep(10);
+    EXPECT_TRUE(WaitUntil("the service thread to run what was queued", [&] {
+      ULONG_PTR type;
+      return !QueueReadTimeout(D->Operations, QUEUE_PEEK, 0, &type, nullptr, nullptr) &&
+             !(D->CoreStatus3 & S3_BUSY);
+    }));
   }
   void Enable() { ASSERT_EQ(RESULT_SUCCESS, Run(OP_ENABLE)); ASSERT_EQ(0u, D->SuspendCount); }
   // A medium the layer recognises and attaches: a mount walk then succeeds.

@@ -1,12 +1,13 @@
 // Formatter registration and the mount walk.
-#include <gtest/gtest.h>
 #include <fscore/core.h>
-#include <nt/clock.h>
 
+#include <runtime/time.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "drive.h"
+#include "core_fixture.h"
 
 namespace {
 
@@ -61,25 +62,25 @@ ULONGLONG Status(DRIVE, ULONG* S2) {
   return 0;
 }
 
-struct Walk : ::testing::Test {
-  SystemLockScope lock;
+struct Walk : CoreFixture {
   BareDrive drive;
-  std::vector<Scripted*> owned;
+  std::vector<std::unique_ptr<Scripted>> owned;
   void SetUp() override {
+    CoreFixture::SetUp();
     offers.clear();
     labels.clear();
     unmounts = 0;
-    status2 = 0x8000;  // ATTACHED
+    status2 = S2_ATTACHED;
     drive.D->Table.Unmount = CountUnmount;
     drive.D->Table.GetDriveStatus = Status;
   }
   ULONG Register(const char* name, ULONG priority, std::vector<ULONG> answers) {
-    auto* s = new Scripted;
-    int n = static_cast<int>(owned.size());
+    owned.push_back(std::make_unique<Scripted>());
+    Scripted* s = owned.back().get();
+    int n = static_cast<int>(owned.size()) - 1;
     s->Record = {DRIVER_INTERFACE_VERSION, nullptr, mounts[n], 0, nullptr, nullptr, priority, nullptr, name};
     s->Answers = std::move(answers);
     scripted[n] = s;
-    owned.push_back(s);
     return RegisterFormatter(&s->Record);
   }
   bool Run() {
@@ -151,8 +152,9 @@ TEST_F(Walk, RegistrationIsRefusedPastFifteenOrWithAnotherVersion) {
 TEST_F(Walk, DefaultLabelCarriesMinuteAndSecondOfLocalTime) {
   NtClockUseVirtual(FALSE);
   Register("A", 10, {4});
-  // The virtual clock starts at a full hour; 7 minutes 5 seconds later:
-  NtClockAdvance((7 * 60 + 5) * 1000);
+  // From the next full hour (earlier tests moved the clock), 7 minutes 5 seconds later:
+  ULONG toFullHour = (3600 - TimeLocalUnix() % 3600) * 1000;
+  NtClockAdvance(toFullHour + (7 * 60 + 5) * 1000);
   ULONG flags = 0;
   EXPECT_TRUE(RunFormatters(drive.D, nullptr, nullptr, &flags, 0, nullptr));
   ASSERT_FALSE(labels.empty());

@@ -1,18 +1,13 @@
 // The file-system bridge over a drive whose file slots a fake formatter fills: what each bridge
 // hands its slot, the refusals, the status questions and the order of the volume purge.
-#include <gtest/gtest.h>
 #include <fscore/fs_bridge.h>
 #include <fscore/path_record.h>
-#include <nt/clock.h>
-#include <ntddk.h>
 #include <runtime/time.h>
 
 #include <string>
 #include <vector>
 
-#include "drive.h"
-
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
+#include "core_fixture.h"
 
 namespace {
 
@@ -89,20 +84,17 @@ BOOLEAN FakeSetMediaInfo(DRIVE, const WCHAR* Label) {
   return 1;
 }
 ULONGLONG remaining = 0;
-VOID FakeGetMediaStats(DRIVE, MediaStats* Out) {
-  auto* bytes = reinterpret_cast<UCHAR*>(Out);
-  for (int i = 0; i < 8; ++i) bytes[8 + i] = static_cast<UCHAR>(remaining >> (8 * i));
-}
+VOID FakeGetMediaStats(DRIVE, MediaStats* Out) { Out->Remaining = remaining; }
 BOOLEAN FakeReserve(DRIVE, ULONG Register, ULONG Mode) {
   log.push_back("reserve " + std::to_string(Register) + " " + std::to_string(Mode));
   return 1;
 }
 VOID FakeRelease(DRIVE) { log.push_back("release"); }
 
-struct FsBridge : ::testing::Test {
+struct FsBridge : CoreFixture {
   void SetUp() override {
-    NtClockUseVirtual(TRUE);
-    ASSERT_EQ(STATUS_SUCCESS, DriverEntry(nullptr, nullptr));
+    CoreFixture::SetUp();
+    if (HasFatalFailure()) return;
     drive = AttachDrive('E', 0);
     ASSERT_NE(nullptr, drive);
     drive->Open = FakeOpen;
@@ -121,11 +113,9 @@ struct FsBridge : ::testing::Test {
     log.clear();
   }
   void TearDown() override {
-    LinkDriveVolume(drive, nullptr);
-    SetVolumeBridge(nullptr);
     ReleaseDrive(drive);
+    CoreFixture::TearDown();
   }
-  SystemLockScope lock;
   DRIVE drive = nullptr;
 };
 
@@ -264,29 +254,77 @@ void SetUpVolume() {
   filesOpen = false;
 }
 
-TEST_F(FsBridge, PurgeClosesDeletesAndAnnouncesInOrder) {
-  SetUpVolume();
-  SetVolumeBridge(&fakeVolume);
-  static int volume;
-  LinkDriveVolume(drive, &volume);
-  PurgeLinkedVolume(DriveFromTable(drive));
-  std::vector<std::string> expected = {
+// The purge runs inside the drive's exclusive hold, as its callers take it: the holder's own
+// closes and deletes reach the formatter although the purge goes preemptive and every bridge
+// opens a context of its own.
+TEST_F(FsBridge, DismountAndDisablePurgeThroughTheFormatterInOrder) {
+  struct Caller {
+    const char* Name;
+    void (*Run)(Drive*);
+  } callers[] = {
+      {"Dismount", [](Drive* D) { Dismount(D, 0); }},
+      {"DisableDrive", [](Drive* D) { DisableDrive(D, 1); }},
+  };
+  const std::vector<std::string> expected = {
       "condition 5", "flush", "lock", "purge \\a.txt", "purge \\dir", "purge \\b.txt", "unlock",
       "flush", "lock",
       "close 1000", "close 1000", "unlock", "reserve 0 0", "lock", "delete a.txt 255",
       "unlock", "reserve 0 0", "lock", "deletedir dir",
       "unlock", "announce"};
-  EXPECT_EQ(expected, log);
-  for (auto& f : fcbs) EXPECT_TRUE(f.info.Purged);
-  EXPECT_EQ(0u, fcbs[0].info.HandleCount);
-  EXPECT_FALSE(fcbs[0].info.DeletePending);
+  static int volume;
+  for (const Caller& c : callers) {
+    SetUpVolume();
+    SetVolumeBridge(&fakeVolume);
+    LinkDriveVolume(drive, &volume);
+    log.clear();
+    c.Run(DriveFromTable(drive));
+    EXPECT_EQ(expected, log) << c.Name;
+    for (auto& f : fcbs) EXPECT_TRUE(f.info.Purged) << c.Name;
+    EXPECT_EQ(0u, fcbs[0].info.HandleCount) << c.Name;
+    EXPECT_FALSE(fcbs[0].info.DeletePending) << c.Name;
+    EXPECT_FALSE(fcbs[1].info.DeletePending) << c.Name;
+    EXPECT_FALSE(DriveFromTable(drive)->Lock.Exclusive) << c.Name;
 
-  log.clear();
-  PurgeLinkedVolume(DriveFromTable(drive));
-  EXPECT_TRUE(log.empty()) << "a purged volume is left alone";
+    log.clear();
+    c.Run(DriveFromTable(drive));
+    EXPECT_TRUE(log.empty()) << c.Name << ": a purged volume is left alone";
+  }
 }
 
-TEST_F(FsBridge, PurgeWhileEjectingSkipsTheAnnouncement) {
+TEST_F(FsBridge, HeldByAnotherThreadTheHoldersBypassDoesNotApply) {
+  Drive* d = DriveFromTable(drive);
+  DriveLockExclusive(d);
+  // Another thread's request while this one holds the drive gets the default answers.
+  struct Other {
+    DRIVE Drive;
+    DRIVE_FILE Opened;
+    KEVENT Done;
+  } other{drive, FakeFile, {}};
+  KeInitializeEvent(&other.Done, NotificationEvent, FALSE);
+  HANDLE thread = nullptr;
+  ASSERT_EQ(STATUS_SUCCESS,
+            PsCreateSystemThread(&thread, 0, nullptr, nullptr, nullptr,
+                                 [](PVOID p) {
+                                   auto* o = static_cast<Other*>(p);
+                                   o->Opened = DriveOpen(o->Drive, &Name(u"\\f"));
+                                   DriveClose(o->Drive, FakeFile, 0, 5, 0);
+                                   KeSetEvent(&o->Done, 0, FALSE);
+                                 },
+                                 &other));
+  SystemContext* token = ThreadBeginPreemptive();
+  LARGE_INTEGER limit;
+  limit.QuadPart = -60LL * 10000000;  // a minute of clock time
+  NTSTATUS waited = KeWaitForSingleObject(&other.Done, Executive, KernelMode, FALSE, &limit);
+  ThreadEndPreemptive(token);
+  ZwClose(thread);
+  ASSERT_EQ(STATUS_SUCCESS, waited) << "the other thread's requests never returned";
+  EXPECT_EQ(nullptr, other.Opened);
+  EXPECT_TRUE(log.empty()) << "neither the open nor the close reached the formatter";
+  EXPECT_EQ(FakeFile, DriveOpen(drive, &Name(u"\\f"))) << "the holder's own request does";
+  DriveLockRelease(d);
+}
+
+TEST_F(FsBridge, DismountWhileEjectingSkipsTheAnnouncement) {
   SetUpVolume();
   dirty = false;
   fcbs[0].info.DeletePending = fcbs[1].info.DeletePending = 0;
@@ -294,7 +332,7 @@ TEST_F(FsBridge, PurgeWhileEjectingSkipsTheAnnouncement) {
   static int volume;
   LinkDriveVolume(drive, &volume);
   SetDriveEjecting(drive, 1);
-  PurgeLinkedVolume(DriveFromTable(drive));
+  Dismount(DriveFromTable(drive), 0);
   EXPECT_EQ((std::vector<std::string>{"condition 5", "flush", "flush", "lock", "close 1000",
                                       "close 1000", "unlock"}),
             log);

@@ -21,6 +21,7 @@ TEST(HandleTable, GenerationMakesStaleHandlesMiss) {
   for (ULONG bad : {0u, 0x00010000u, 0x0001FFFFu, 0x00020001u}) EXPECT_EQ(nullptr, HandleTableLookup(t, bad)) << bad;
   HandleTableFree(t, 0x12345);  // nothing happens
   EXPECT_EQ(&dummy[1], HandleTableLookup(t, again));
+  HandleTableDestroy(t);
 }
 
 TEST(HandleTable, GrowsByTheRuleAndKeepsValues) {
@@ -36,6 +37,7 @@ TEST(HandleTable, GrowsByTheRuleAndKeepsValues) {
     EXPECT_EQ(&dummy[i], HandleTableLookup(t, i + 1, &value));
     EXPECT_EQ(i * 7, value);
   }
+  HandleTableDestroy(t);
 }
 
 TEST(HandleTable, CursorWalksInUseEntriesAndFollowsNewOnes) {
@@ -57,6 +59,7 @@ TEST(HandleTable, CursorWalksInUseEntriesAndFollowsNewOnes) {
   EXPECT_EQ(c, HandleCursorNext(&cursor, &p));
   EXPECT_EQ(0u, HandleCursorNext(&cursor, &p));
   EXPECT_EQ(nullptr, cursor.Table) << "the walk's end unlinks the cursor";
+  HandleTableDestroy(t);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drive.h"
+#include "core_fixture.h"
 
 namespace {
 
@@ -21,9 +21,7 @@ PathRecord* Make(const std::u16string& name) {
   return CreatePathRecord(name.data(), static_cast<ULONG>(name.size() * sizeof(WCHAR)));
 }
 
-struct PathTest : ::testing::Test {
-  SystemLockScope lock;
-};
+using PathTest = CoreFixture;
 
 TEST_F(PathTest, NamesSplitIntoComponents) {
   struct {

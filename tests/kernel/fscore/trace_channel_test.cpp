@@ -2,7 +2,7 @@
 // does not.
 #include <gtest/gtest.h>
 #include <diag_ioctl.h>
-#include <fscore/trace.h>
+#include <trace_bridge.h>
 #include <nt/loader.h>
 #include <ntddk.h>
 #include <unistd.h>

@@ -11,10 +11,22 @@ typedef DriveOperationTable* DRIVE;
 struct PathRecord;
 struct DriveProgress;              // 32 bytes
 struct MediaMetrics;               // 56 bytes
-struct MediaStats;                 // 64 bytes
 struct FileSystemInformation;      // 168 bytes
 typedef void* DRIVE_FILE;          // what the mounted formatter's Open and Create return
 typedef VOID (*PARSE_NAME_CALLBACK)(const WCHAR* Component, const WCHAR* Same, PVOID Context);
+
+// What the mounted formatter reports of its volume's space, in bytes; the rest is zero.
+struct MediaStats {
+  ULONGLONG Capacity;   // what the volume can hold
+  ULONGLONG Remaining;  // still free for files
+  ULONGLONG Used;       // Capacity - Remaining
+  ULONGLONG Header;
+  ULONGLONG Filler;
+  ULONGLONG Directory;
+  UCHAR Reserved[16];
+};
+static_assert(sizeof(MediaStats) == 64);
+static_assert(offsetof(MediaStats, Remaining) == 8 && offsetof(MediaStats, Directory) == 40);
 
 struct DriveOperationTable {
   BOOLEAN (*SetConfigString)(DRIVE, const CHAR* Name, const CHAR* Value);

@@ -90,6 +90,9 @@ enum : ULONG {
   S2_READWRITEACTIVE = 0x300000,  // two-bit field
   S2_CACHE_BUSY = 0x200000,       // the bit of READWRITEACTIVE a flush waits on
   S2_FORMATTING = 0x400000,       // reported by a layer; shown as Status3 FORMATTING
+  // The two bits a purge of the drive reads as a transfer under way.
+  S2_READ_IN_PROGRESS = S2_CACHE_BUSY,
+  S2_WRITE_IN_PROGRESS = S2_FORMATTING,
 };
 
 // Status3: the core's activity and settings.

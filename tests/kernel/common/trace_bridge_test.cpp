@@ -1,16 +1,17 @@
-// The trace bridge binds the diagnostics table only at a window creation, and the volume-text
-// client reaches the provider once it is published.
+// The trace bridge binds the diagnostics table only at a window creation, the volume-text client
+// reaches the provider once it is published, and a driver that links the bridge keeps its names
+// (and so its binding) to itself.
 #include <gtest/gtest.h>
-#include <fscore/trace.h>
+#include <diag_service.h>
 #include <dlfcn.h>
 #include <ntddk.h>
 #include <runtime/notify.h>
+#include <trace_bridge.h>
+#include <zevrtl.h>
 
 #include <cstdarg>
 #include <string>
 #include <vector>
-
-#include "drive.h"
 
 namespace {
 
@@ -39,17 +40,9 @@ VOID FakePrintf(ULONG W, const CHAR* Format, ...) {
 }
 VOID FakeWide(ULONG W, const WCHAR*) { calls.push_back("wide " + std::to_string(W)); }
 
-struct {
-  ULONG Version;
-  PVOID Entries[14];
-} channel = {50,
-             {reinterpret_cast<PVOID>(FakeCreate), reinterpret_cast<PVOID>(FakeDelete),
-              reinterpret_cast<PVOID>(FakeTrim), reinterpret_cast<PVOID>(FakeText),
-              reinterpret_cast<PVOID>(FakeChar), reinterpret_cast<PVOID>(FakeHex),
-              reinterpret_cast<PVOID>(FakeHex), reinterpret_cast<PVOID>(FakeHex),
-              reinterpret_cast<PVOID>(FakeHex), reinterpret_cast<PVOID>(FakeNop),
-              reinterpret_cast<PVOID>(FakeNop), reinterpret_cast<PVOID>(FakePrintf),
-              reinterpret_cast<PVOID>(FakeWide), reinterpret_cast<PVOID>(FakeChar)}};
+const DiagService channel = {DIAG_INTERFACE_VERSION, FakeCreate, FakeDelete, FakeTrim, FakeText,
+                             FakeChar, FakeHex, FakeHex, FakeHex, FakeHex, FakeNop, FakeNop,
+                             FakePrintf, FakeWide, FakeChar};
 
 ULONG ProviderText(ULONG Id, WCHAR* Buffer, ULONG Size) {
   std::u16string text = Id == 105 ? u"Volume" : u"";
@@ -73,12 +66,26 @@ void StartRuntime() {
   ASSERT_TRUE(SetSystemProperty("trace test", 1));
 }
 
-// The bridge's binding is made once per process; the tests run in order within one process.
-TEST(TraceBridge, BindsOnlyAtAWindowCreationAfterTheChannelIsPublished) {
-  StartRuntime();
+// Each test starts with neither the channel nor the provider published and the bridge unbound.
+struct TraceBridge : ::testing::Test {
+  void SetUp() override {
+    StartRuntime();
+    SetSystemProperty(DIAG_SERVICE_PROPERTY, 0);
+    SetSystemProperty(VOLUME_TEXT_PROPERTY, 0);
+    TraceBridgeUnbind();
+    calls.clear();
+  }
+  void TearDown() override {
+    SetSystemProperty(DIAG_SERVICE_PROPERTY, 0);
+    SetSystemProperty(VOLUME_TEXT_PROPERTY, 0);
+    TraceBridgeUnbind();
+  }
+};
+
+TEST_F(TraceBridge, BindsOnlyAtAWindowCreationAfterTheChannelIsPublished) {
   SystemLockScope lock;
   EXPECT_EQ(0u, TraceCreateWindow("early")) << "no channel yet";
-  ASSERT_TRUE(SetSystemProperty("ZEVDiag", reinterpret_cast<ULONG_PTR>(&channel)));
+  ASSERT_TRUE(SetSystemProperty(DIAG_SERVICE_PROPERTY, reinterpret_cast<ULONG_PTR>(&channel)));
   TraceWriteText(5, "before any window");
   TraceLine(5, "core line");
   EXPECT_TRUE(calls.empty()) << "writes never bind";
@@ -93,30 +100,33 @@ TEST(TraceBridge, BindsOnlyAtAWindowCreationAfterTheChannelIsPublished) {
   TracePrintF(77, "%d %s %I64x %%", 1, "s", 0x100000002ULL);
   TraceWriteWideText(77, u"w");
   TraceDeleteWindow(77);
-  ASSERT_EQ(10u, calls.size());
-  EXPECT_EQ("create drive E", calls[0]);
-  EXPECT_EQ("text 77 hello", calls[1]);
-  EXPECT_EQ("char 77 120", calls[2]);
-  EXPECT_EQ("hex 77 255", calls[3]);
-  EXPECT_EQ("trim 77 3", calls[4]);
-  EXPECT_EQ("text 77 +udf", calls[5]);
-  EXPECT_EQ("char 77 10", calls[6]);
-  EXPECT_EQ("printf 77 1 s 100000002 %", calls[7]);
-  EXPECT_EQ("wide 77", calls[8]);
-  EXPECT_EQ("delete 77", calls[9]);
+  EXPECT_EQ((std::vector<std::string>{"create drive E", "text 77 hello", "char 77 120",
+                                      "hex 77 255", "trim 77 3", "text 77 +udf", "char 77 10",
+                                      "printf 77 1 s 100000002 %", "wide 77", "delete 77"}),
+            calls);
 }
 
-TEST(TraceBridge, VolumeTextsComeFromTheProviderOncePublished) {
-  StartRuntime();
+TEST_F(TraceBridge, VolumeTextsComeFromTheProviderOncePublished) {
   SystemLockScope lock;
   WCHAR buffer[16] = u"x";
   EXPECT_EQ(0u, LoadVolumeNameText(0, 105, buffer, 16)) << "no provider yet";
   EXPECT_FALSE(LoadVolumeNameText(105, buffer, 16));
-  ASSERT_TRUE(SetSystemProperty("KDRES 50", reinterpret_cast<ULONG_PTR>(&provider)));
+  ASSERT_TRUE(SetSystemProperty(VOLUME_TEXT_PROPERTY, reinterpret_cast<ULONG_PTR>(&provider)));
   EXPECT_EQ(1u, LoadVolumeNameText(0, 105, buffer, 16));
   EXPECT_EQ(std::u16string(u"Volume"), buffer);
   EXPECT_FALSE(LoadVolumeNameText(999, buffer, 16));
   EXPECT_EQ(0u, LoadVolumeNameText(0, 105, buffer, 3)) << "the provider's answer stands";
+}
+
+// Were the bridge one export of the core, every driver's calls would reach the core's binding
+// (the first definition loaded wins), and a driver could write into a window it never made.
+TEST(TraceBridgeLinking, TheCoreKeepsTheBridgeToItself) {
+  void* core = dlopen(CORE_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, core) << dlerror();
+  EXPECT_NE(nullptr, dlsym(core, "AttachDrive")) << "the core's own exports are there";
+  for (const char* name : {"TraceCreateWindow", "TraceWriteText", "TracePrintF", "LoadVolumeNameText"})
+    EXPECT_EQ(nullptr, dlsym(core, name)) << name;
+  dlclose(core);
 }
 
 }  // namespace

@@ -1,38 +1,18 @@
 // The trace bridge to the diagnostics channel and the client of the volume-text provider.
-#include <fscore/trace.h>
+#include <trace_bridge.h>
+
+#include <diag_service.h>
 #include <runtime/notify.h>
 
 #include <cstdarg>
 
-#include "drive.h"
-
 namespace {
 
-// The channel's service table as far as the bridge calls it (the channel publishes it as
-// "ZEVDiag"; only the entry positions matter here).
-struct DiagServiceView {
-  ULONG Version;
-  ULONG (*CreateWindow)(const CHAR* Name);
-  VOID (*DeleteWindow)(ULONG Window);
-  VOID (*Trim)(ULONG Window, ULONG Lines);
-  VOID (*WriteText)(ULONG Window, const CHAR* Text);
-  VOID (*WriteChar)(ULONG Window, ULONG Character);
-  VOID (*WriteHexByte)(ULONG Window, ULONG Value);
-  VOID (*WriteHexWord)(ULONG Window, ULONG Value);
-  VOID (*WriteHexDword)(ULONG Window, ULONG Value);
-  VOID (*WriteDecimal)(ULONG Window, ULONG Value);
-  VOID (*Reserved40)(ULONG, ULONG, ULONG);
-  VOID (*Reserved44)(ULONG, ULONG, ULONG);
-  VOID (*Printf)(ULONG Window, const CHAR* Format, ...);
-  VOID (*WriteWideText)(ULONG Window, const WCHAR* Text);
-  VOID (*WriteWideChar)(ULONG Window, ULONG Character);
-};
-LAYOUT_32(sizeof(DiagServiceView) == 60);
-LAYOUT_32(offsetof(DiagServiceView, Printf) == 48);
-
-UCHAR Bound;
-const DiagServiceView* Diag;
-VOLUME_TEXT_ROUTINE VolumeText;
+// The bindings of the driver that links this copy. Guarded by the caller's system lock; the
+// stores are idempotent.
+UCHAR Bound = 0;
+const DiagService* Diag = nullptr;
+VOLUME_TEXT_ROUTINE VolumeText = nullptr;
 
 // What one conversion of a format takes from the argument list.
 enum class ArgumentKind { Word, Wide, Pointer };
@@ -67,50 +47,49 @@ constexpr ULONG WideSlots = sizeof(ULONGLONG) / sizeof(ULONG_PTR);
 
 }  // namespace
 
-FSCORE_API ULONG TraceCreateWindow(const CHAR* Name) {
+ULONG TraceCreateWindow(const CHAR* Name) {
   if (!Bound) {
-    Diag = reinterpret_cast<const DiagServiceView*>(
-        static_cast<ULONG_PTR>(GetSystemProperty("ZEVDiag")));
+    Diag = reinterpret_cast<const DiagService*>(GetSystemProperty(DIAG_SERVICE_PROPERTY));
     if (!Diag) return 0;
     Bound = 1;
   }
-  return Diag->CreateWindow(Name);
+  return Diag->DiagCreateWindow(Name);
 }
 
-FSCORE_API VOID TraceDeleteWindow(ULONG Window) {
-  if (Bound) Diag->DeleteWindow(Window);
+VOID TraceDeleteWindow(ULONG Window) {
+  if (Bound) Diag->DiagDeleteWindow(Window);
 }
-FSCORE_API VOID TraceTrim(ULONG Window, ULONG Lines) {
-  if (Bound) Diag->Trim(Window, Lines);
+VOID TraceTrim(ULONG Window, ULONG Lines) {
+  if (Bound) Diag->DiagTrim(Window, Lines);
 }
-FSCORE_API VOID TraceWriteText(ULONG Window, const CHAR* Text) {
-  if (Bound) Diag->WriteText(Window, Text);
+VOID TraceWriteText(ULONG Window, const CHAR* Text) {
+  if (Bound) Diag->DiagWriteText(Window, Text);
 }
-FSCORE_API VOID TraceWriteChar(ULONG Window, ULONG Character) {
-  if (Bound) Diag->WriteChar(Window, Character);
+VOID TraceWriteChar(ULONG Window, ULONG Character) {
+  if (Bound) Diag->DiagWriteChar(Window, Character);
 }
-FSCORE_API VOID TraceWriteHexByte(ULONG Window, ULONG Value) {
-  if (Bound) Diag->WriteHexByte(Window, Value);
+VOID TraceWriteHexByte(ULONG Window, ULONG Value) {
+  if (Bound) Diag->DiagWriteHexByte(Window, Value);
 }
-FSCORE_API VOID TraceWriteHexWord(ULONG Window, ULONG Value) {
-  if (Bound) Diag->WriteHexWord(Window, Value);
+VOID TraceWriteHexWord(ULONG Window, ULONG Value) {
+  if (Bound) Diag->DiagWriteHexWord(Window, Value);
 }
-FSCORE_API VOID TraceWriteHexDword(ULONG Window, ULONG Value) {
-  if (Bound) Diag->WriteHexDword(Window, Value);
+VOID TraceWriteHexDword(ULONG Window, ULONG Value) {
+  if (Bound) Diag->DiagWriteHexDword(Window, Value);
 }
-FSCORE_API VOID TraceWriteDecimal(ULONG Window, ULONG Value) {
-  if (Bound) Diag->WriteDecimal(Window, Value);
+VOID TraceWriteDecimal(ULONG Window, ULONG Value) {
+  if (Bound) Diag->DiagWriteDecimal(Window, Value);
 }
-FSCORE_API VOID TraceWriteWideText(ULONG Window, const WCHAR* Text) {
-  if (Bound) Diag->WriteWideText(Window, Text);
+VOID TraceWriteWideText(ULONG Window, const WCHAR* Text) {
+  if (Bound) Diag->DiagWriteWideText(Window, Text);
 }
-FSCORE_API VOID TraceWriteWideChar(ULONG Window, ULONG Character) {
-  if (Bound) Diag->WriteWideChar(Window, Character);
+VOID TraceWriteWideChar(ULONG Window, ULONG Character) {
+  if (Bound) Diag->DiagWriteWideChar(Window, Character);
 }
 
 // Only the arguments the format uses are read from the caller, each by its own type, so that no
 // read runs past the caller's arguments; they are passed on in argument slots, the rest zero.
-FSCORE_API VOID TracePrintF(ULONG Window, const CHAR* Format, ...) {
+VOID TracePrintF(ULONG Window, const CHAR* Format, ...) {
   if (!Bound || !Format) return;
   ArgumentKind kinds[TRACE_PRINTF_MAX_ARGUMENTS];
   ULONG count = FormatArguments(Format, kinds);
@@ -136,7 +115,7 @@ FSCORE_API VOID TracePrintF(ULONG Window, const CHAR* Format, ...) {
     if (slot == TRACE_PRINTF_MAX_ARGUMENTS) break;
   }
   va_end(list);
-  Diag->Printf(Window, Format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
+  Diag->DiagPrintf(Window, Format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
                a[10], a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20],
                a[21], a[22], a[23], a[24], a[25], a[26], a[27], a[28], a[29], a[30], a[31],
                a[32], a[33], a[34], a[35], a[36], a[37], a[38], a[39], a[40], a[41], a[42],
@@ -144,18 +123,16 @@ FSCORE_API VOID TracePrintF(ULONG Window, const CHAR* Format, ...) {
                a[54], a[55], a[56], a[57], a[58], a[59], a[60], a[61], a[62], a[63]);
 }
 
-// The core's own trace lines; the core opens no window, so these go nowhere unless a layer
-// handed the drive one.
 VOID TraceLine(ULONG Window, const CHAR* Text) {
   if (!Bound || !Window || !Text) return;
-  Diag->WriteText(Window, Text);
-  Diag->WriteChar(Window, '\n');
+  Diag->DiagWriteText(Window, Text);
+  Diag->DiagWriteChar(Window, '\n');
 }
 
-FSCORE_API ULONG LoadVolumeNameText(ULONG, ULONG TextId, WCHAR* Buffer, ULONG Size) {
+ULONG LoadVolumeNameText(ULONG, ULONG TextId, WCHAR* Buffer, ULONG Size) {
   if (!VolumeText) {
-    auto* provider = reinterpret_cast<const VolumeTextProvider*>(
-        static_cast<ULONG_PTR>(GetSystemProperty(VOLUME_TEXT_PROPERTY)));
+    auto* provider =
+        reinterpret_cast<const VolumeTextProvider*>(GetSystemProperty(VOLUME_TEXT_PROPERTY));
     if (!provider || !provider->LoadText) return 0;
     VolumeText = provider->LoadText;
   }
@@ -165,4 +142,10 @@ FSCORE_API ULONG LoadVolumeNameText(ULONG, ULONG TextId, WCHAR* Buffer, ULONG Si
 
 BOOLEAN LoadVolumeNameText(ULONG TextId, WCHAR* Buffer, ULONG Size) {
   return LoadVolumeNameText(0, TextId, Buffer, Size) != 0;
+}
+
+VOID TraceBridgeUnbind() {
+  Bound = 0;
+  Diag = nullptr;
+  VolumeText = nullptr;
 }

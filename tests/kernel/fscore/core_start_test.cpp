@@ -1,0 +1,48 @@
+// The core's teardown gives back everything its start-up and its callers left, so that a core
+// started again (a test after another, a host that starts the drivers again) finds what the
+// first start found.
+#include <fscore/callback_record.h>
+#include <fscore/config_values.h>
+#include <fscore/core.h>
+#include <fscore/fs_bridge.h>
+#include <fscore/operation.h>
+#include <fscore/status.h>
+
+#include "core_fixture.h"
+
+namespace {
+
+using CoreStart = CoreFixture;
+
+TEST_F(CoreStart, TeardownLeavesWhatAFreshStartFinds) {
+  static FormatterRecord layer = {DRIVER_INTERFACE_VERSION, nullptr, nullptr, 0, nullptr, nullptr, 40, nullptr, "layer"};
+  static VolumeBridgeOps volume = {};
+  ASSERT_EQ(1u, RegisterFormatter(&layer));
+  SetVolumeBridge(&volume);
+  SetEjectBlock(1);
+  SetMountDisabled('E', 1);
+  DRIVE t = AttachDrive('E', 0);
+  ASSERT_NE(nullptr, t);
+  ULONG op = fscore::QueueDriveOperation(t, 0, OP_REWIND, 0, nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(0u, op);
+  CallbackRecord notice{};
+  notice.Kind = CallbackKindUserNotification;
+  ASSERT_NE(0u, RegisterCallbackRecord(&notice));
+  NotifyUser2(NOTIFY_CONFIGCHANGED);
+
+  CoreTeardown();  // the drive, the operation and the callback go with it
+  ASSERT_EQ(STATUS_SUCCESS, DriverEntry(nullptr, nullptr));
+  EXPECT_EQ(nullptr, DriveList);
+  EXPECT_EQ(nullptr, FormatterList);
+  EXPECT_EQ(nullptr, VolumeOps);
+  EXPECT_FALSE(IsEjectBlocked());
+  EXPECT_FALSE(IsMountDisabled('E'));
+  EXPECT_EQ(0u, HandleTableFirstInUse(OperationHandles));
+  EXPECT_EQ(0u, HandleTableFirstInUse(CallbackHandles));
+  ULONG letter = 0;
+  EXPECT_EQ(0u, GetNotification(&letter));
+  static FormatterRecord again = layer;
+  EXPECT_EQ(1u, RegisterFormatter(&again)) << "registration numbers start again at 1";
+}
+
+}  // namespace
