@@ -17,6 +17,10 @@ bool CreatePropertyStore() {
 }
 
 ZEVRTL_API DriverNotifyInfo* RegisterDriverNotifyInfo(DriverNotifyInfo* Record) {
+  // A record already on the list stays where it is: linking it again would make the list
+  // point to itself, and the started callbacks would never end.
+  for (DriverNotifyInfo* r = notifyHead; r; r = r->Next)
+    if (r == Record) return Record;
   Record->Next = notifyHead;
   notifyHead = Record;
   return Record;

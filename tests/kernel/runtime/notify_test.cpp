@@ -26,6 +26,7 @@ TEST(DriverNotify, StartedCallbacksRunOnceNewestFirstInTwoPasses) {
   RegisterDriverNotifyInfo(&a);
   RegisterDriverNotifyInfo(&b);
   EXPECT_EQ(&c, RegisterDriverNotifyInfo(&c));
+  EXPECT_EQ(&b, RegisterDriverNotifyInfo(&b)) << "a record registered again keeps its place";
   NotifyIfsStarted();
   EXPECT_EQ("c1 a1 d2 c2 b2 a2 ", calls);
   NotifyIfsStarted();
