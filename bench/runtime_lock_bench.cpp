@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   ThreadDestroySystemContext(&c);
   std::printf("block/unblock hand-off between two threads:  %8.1f ns (one way)\n",
               NanosPer(elapsed, handoffs * 2));
-  std::printf("(%ld enters, %ld round trips; under i386 emulation the figures include its cost)\n",
+  std::printf("(%ld enters, %ld round trips)\n",
               rounds, handoffs);
   return 0;
 }
