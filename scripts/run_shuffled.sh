@@ -3,7 +3,7 @@
 # that leans on what an earlier one left behind fails here although ctest's one process per
 # test hides it.  run_shuffled.sh BUILD_DIR [SEED]
 set -euo pipefail
-build="$1"
+build=$(cd "$1" && pwd)
 seed="${2:-$(( $(date +%s) % 100000 ))}"
 status=0
 for program in "$build"/bin/*_tests; do
