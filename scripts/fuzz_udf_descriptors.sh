@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
 regressions="tests/kernel/formatters/udf/fuzz/regressions"
-for tool in clang clang++ mkudffs; do
+for tool in clang clang++ mkudffs python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install clang libclang-rt-14-dev udftools)" >&2; exit 1; }
 done
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
@@ -29,10 +29,15 @@ if [ -z "$(ls -A "$corpus")" ]; then
     truncate -s $((2048 * 4096)) "$image"
     mkudffs --blocksize=2048 --media-type="$1" --udfrev="$2" "$image" 4096 >/dev/null
     # One seed per block that holds anything.
-    split -b 2048 -d -a 5 "$image" "$scratch/block-$1-$2-"
-    for block in "$scratch"/block-*; do
-      if [ -n "$(tr -d '\0' < "$block" | head -c 1)" ]; then mv "$block" "$corpus/"; else rm -f "$block"; fi
-    done
+    python3 - "$image" "$corpus" "$1-$2" <<'PY'
+import sys
+image, corpus, name = sys.argv[1:]
+data = open(image, "rb").read()
+for n in range(0, len(data), 2048):
+    block = data[n:n + 2048]
+    if block.strip(b"\0"):
+        open(f"{corpus}/{name}-{n // 2048:05d}", "wb").write(block)
+PY
     rm -f "$image"
   done
 fi
