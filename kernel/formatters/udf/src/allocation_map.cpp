@@ -169,29 +169,35 @@ void NodeTable::DeleteEntries(NodeAccess* Access, ULONG At, ULONG Count) {
   Access->Header.Count -= Count;
 }
 
-// Joins contiguous entries of the same kind from From on. An entry whose length is not a whole
-// number of blocks is never joined: its successor's bytes would move into its last block.
-void NodeTable::Normalise(NodeAccess* Access, ULONG From) {
+// Joins contiguous entries of the same kind, looking at every pair from From up to the pair
+// that ends at Through (the changed entries and their successor), and on while joins go on.
+// An entry whose length is not a whole number of blocks is never joined: its successor's
+// bytes would move into its last block.
+void NodeTable::Normalise(NodeAccess* Access, ULONG From, ULONG Through) {
   AllocationHeader& h = Access->Header;
   ULONG i = From;
   AllocationEntry a;
   if (!ReadEntry(Access, i, &a)) return;
-  if (a.Value.Length() >= kMaxExtentBytes) {
-    if (!ReadEntry(Access, ++i, &a)) return;
-  }
   while (i + 1 < h.Count) {
     AllocationEntry b;
     ReadEntry(Access, i + 1, &b);
     ULONG aLength = a.Value.Length();
-    bool joinable = a.Value.Kind() == b.Value.Kind() && a.Value.Partition == b.Value.Partition &&
-                    a.Value.Partition != kEmbeddedPartition && aLength % BlockSize == 0 &&
+    bool joinable = aLength < kMaxExtentBytes && a.Value.Kind() == b.Value.Kind() &&
+                    a.Value.Partition == b.Value.Partition && a.Value.Partition != kEmbeddedPartition &&
+                    aLength % BlockSize == 0 &&
                     ULONGLONG(b.Value.Block) == ULONGLONG(a.Value.Block) + aLength / BlockSize;
-    if (!joinable) break;
+    if (!joinable) {
+      if (i + 1 >= Through) break;
+      i++;
+      a = b;
+      continue;
+    }
     ULONGLONG sum = ULONGLONG(aLength) + b.Value.Length();
     if (sum <= kMaxExtentBytes) {
       a.Value.SetLength(ULONG(sum));
       WriteEntry(Access, i, a);
       DeleteEntries(Access, i + 1, 1);
+      if (Through > i + 1) Through--;
       continue;
     }
     ULONG moved = kMaxExtentBytes - aLength;
@@ -262,7 +268,7 @@ bool NodeTable::MapRange(NodeAccess* Access, ULONGLONG Offset, const Extent& New
   }
   DeleteEntries(Access, i, j - i + 1);
   RecomputeOffsets(Access, i);
-  Normalise(Access, i ? i - 1 : 0);
+  Normalise(Access, i ? i - 1 : 0, i + count);
   Replaced->Append(covered);
   return true;
 }
@@ -331,7 +337,7 @@ bool NodeTable::SetFileSize(NodeAccess* Access, ULONGLONG NewSize, ExtentList* F
         return false;
       }
       RecomputeOffsets(Access, h.Count - 1);
-      Normalise(Access, h.Count >= 2 ? h.Count - 2 : 0);
+      Normalise(Access, h.Count >= 2 ? h.Count - 2 : 0, h.Count - 1);
       missing -= piece;
     }
   }

@@ -210,7 +210,7 @@ class NodeTable {
   void StoreAccessHeader(const NodeAccess* Access);
   bool InsertEntries(NodeAccess* Access, ULONG At, const AllocationEntry* Entries, ULONG Count);
   void DeleteEntries(NodeAccess* Access, ULONG At, ULONG Count);
-  void Normalise(NodeAccess* Access, ULONG From);
+  void Normalise(NodeAccess* Access, ULONG From, ULONG Through);
   void RecomputeOffsets(NodeAccess* Access, ULONG From);
 
   IndexEntry* Index_ = nullptr;
