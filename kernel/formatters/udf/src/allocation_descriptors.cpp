@@ -14,21 +14,20 @@ Extent ExtentFromShortAd(const ShortAd& Ad) {
   return e;
 }
 
-Extent ExtentFromLongAd(const LongAd& Ad) {
+namespace {
+template <typename Descriptor>
+Extent FromLocatedDescriptor(const Descriptor& Ad) {
   Extent e;
   e.LengthAndKind = Ad.ExtentLength;
   e.Block = Ad.ExtentLocation.LogicalBlockNumber;
   e.Partition = SHORT(Ad.ExtentLocation.PartitionReferenceNumber);
   return e;
 }
+}  // namespace
 
-Extent ExtentFromExtAd(const ExtAd& Ad) {
-  Extent e;
-  e.LengthAndKind = Ad.ExtentLength;
-  e.Block = Ad.ExtentLocation.LogicalBlockNumber;
-  e.Partition = SHORT(Ad.ExtentLocation.PartitionReferenceNumber);
-  return e;
-}
+Extent ExtentFromLongAd(const LongAd& Ad) { return FromLocatedDescriptor(Ad); }
+
+Extent ExtentFromExtAd(const ExtAd& Ad) { return FromLocatedDescriptor(Ad); }
 
 ShortAd ExtentToShortAd(const Extent& E) { return ShortAd{E.LengthAndKind, E.Block}; }
 

@@ -144,18 +144,7 @@ DescriptorStatus ReadFileIdentifier(const UCHAR* Bytes, ULONG Length, ULONG Loca
 }
 
 bool FileIdentifierName(const FileIdentifierView& View, WCHAR* Out, ULONG OutCharacters) {
-  if (OutCharacters == 0) return false;
-  Out[0] = 0;
-  if (View.NameLength == 0) return true;
-  UCHAR id = View.Name[0];
-  if (id != kCompression8 && id != kCompression16) return false;
-  ULONG step = id == kCompression16 ? 2 : 1;
-  ULONG count = (View.NameLength - 1) / step;
-  if (count > OutCharacters - 1) count = OutCharacters - 1;
-  for (ULONG i = 0; i < count; i++)
-    Out[i] = step == 2 ? WCHAR((View.Name[1 + 2 * i] << 8) | View.Name[2 + 2 * i]) : WCHAR(View.Name[1 + i]);
-  Out[count] = 0;
-  return true;
+  return DecodeCompressedName(View.Name, View.NameLength, Out, OutCharacters);
 }
 
 DescriptorStatus ReadFileEntry(const UCHAR* Bytes, ULONG Length, ULONG Location, FileEntryView* Out) {

@@ -52,20 +52,24 @@ LONG CompareIgnoringCase(const WCHAR* A, const WCHAR* B) {
 
 }  // namespace
 
+// Only the long name counts in the index; a node without one sorts as the empty name.
+void NodeTable::ReadLongName(ULONG Id, WCHAR* Name) {
+  NodeHeader header;
+  Name[0] = 0;
+  if (ReadHeader(Id, &header, nullptr) && header.LongNameLength) {
+    Nodes->ReadBytes(Id, sizeof(NodeHeader), Name, header.LongNameLength * sizeof(WCHAR));
+    Name[header.LongNameLength] = 0;
+  }
+}
+
 LONG NodeTable::CompareChildName(ULONG Child, const WCHAR* Name) {
   WCHAR childName[kMaxLongName + 1];
-  NodeHeader header;
-  ULONG tail;
-  childName[0] = 0;
-  // Only the long name counts here; a node without one sorts as the empty name.
-  if (ReadHeader(Child, &header, &tail) && header.LongNameLength) {
-    Nodes->ReadBytes(Child, sizeof(NodeHeader), childName, header.LongNameLength * sizeof(WCHAR));
-    childName[header.LongNameLength] = 0;
-  }
+  ReadLongName(Child, childName);
   return CompareIgnoringCase(childName, Name);
 }
 
-ChildList* NodeTable::IndexList(ULONG Directory, bool Create) {
+// Where Directory stands in the outer array, or would stand.
+ULONG NodeTable::IndexPosition(ULONG Directory) const {
   ULONG low = 0, high = IndexCount_;
   while (low < high) {
     ULONG mid = (low + high) / 2;
@@ -74,6 +78,11 @@ ChildList* NodeTable::IndexList(ULONG Directory, bool Create) {
     else
       high = mid;
   }
+  return low;
+}
+
+ChildList* NodeTable::IndexList(ULONG Directory, bool Create) {
+  ULONG low = IndexPosition(Directory);
   if (low < IndexCount_ && Index_[low].Directory == Directory) return Index_[low].Children;
   if (!Create) return nullptr;
   if (!Grow(Index_, IndexCount_, IndexCapacity_)) return nullptr;
@@ -95,13 +104,7 @@ bool NodeTable::IndexAdd(ULONG Directory, ULONG Child) {
   if (!IndexReserve(Directory)) return false;
   ChildList* list = IndexList(Directory, false);
   WCHAR name[kMaxLongName + 1];
-  name[0] = 0;
-  NodeHeader header;
-  ULONG tail;
-  if (ReadHeader(Child, &header, &tail) && header.LongNameLength) {
-    Nodes->ReadBytes(Child, sizeof(NodeHeader), name, header.LongNameLength * sizeof(WCHAR));
-    name[header.LongNameLength] = 0;
-  }
+  ReadLongName(Child, name);
   ULONG low = 0, high = list->Count;
   while (low < high) {
     ULONG mid = (low + high) / 2;
@@ -119,14 +122,7 @@ bool NodeTable::IndexAdd(ULONG Directory, ULONG Child) {
 // Removes the child by id (its name may already have changed); a directory entry goes with
 // its last child.
 void NodeTable::IndexRemove(ULONG Directory, ULONG Child) {
-  ULONG low = 0, high = IndexCount_;
-  while (low < high) {
-    ULONG mid = (low + high) / 2;
-    if (Index_[mid].Directory < Directory)
-      low = mid + 1;
-    else
-      high = mid;
-  }
+  ULONG low = IndexPosition(Directory);
   if (low >= IndexCount_ || Index_[low].Directory != Directory) return;
   ChildList* list = Index_[low].Children;
   for (ULONG i = 0; i < list->Count; i++)

@@ -142,21 +142,28 @@ void MakeCharspec(Charspec* Out, UCHAR Type, const char* Text) {
   for (; i < sizeof(Out->CharacterSetInfo); i++) Out->CharacterSetInfo[i] = 0;
 }
 
+bool DecodeCompressedName(const UCHAR* Bytes, ULONG Length, WCHAR* Out, ULONG OutCharacters) {
+  if (OutCharacters == 0) return false;
+  Out[0] = 0;
+  if (Length == 0) return true;
+  if (!KnownCompression(Bytes[0])) return false;
+  ULONG step = Bytes[0] == kCompression16 ? 2 : 1;
+  ULONG count = (Length - 1) / step;
+  if (count > OutCharacters - 1) count = OutCharacters - 1;
+  for (ULONG i = 0; i < count; i++)
+    Out[i] = step == 2 ? WCHAR((Bytes[1 + 2 * i] << 8) | Bytes[2 + 2 * i]) : WCHAR(Bytes[1 + i]);
+  Out[count] = 0;
+  return true;
+}
+
 bool ReadDstring(const UCHAR* Field, ULONG FieldLength, WCHAR* Out, ULONG OutCharacters) {
   if (OutCharacters == 0) return false;
   Out[0] = 0;
   if (FieldLength < 2) return FieldLength == 0;
   ULONG used = Field[FieldLength - 1];
-  if (used == 0) return true;
   // The used count covers the ID byte and must leave the length byte alone.
-  if (used > FieldLength - 1 || !KnownCompression(Field[0])) return false;
-  ULONG step = Field[0] == kCompression16 ? 2 : 1;
-  ULONG count = (used - 1) / step;
-  if (count > OutCharacters - 1) count = OutCharacters - 1;
-  for (ULONG i = 0; i < count; i++)
-    Out[i] = step == 2 ? WCHAR((Field[1 + 2 * i] << 8) | Field[2 + 2 * i]) : WCHAR(Field[1 + i]);
-  Out[count] = 0;
-  return true;
+  if (used > FieldLength - 1) return false;
+  return DecodeCompressedName(Field, used, Out, OutCharacters);
 }
 
 }  // namespace udf

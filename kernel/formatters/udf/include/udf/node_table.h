@@ -204,6 +204,8 @@ class NodeTable {
   ChildList* IndexList(ULONG Directory, bool Create);
   void IndexClear();
   LONG CompareChildName(ULONG Child, const WCHAR* Name);
+  void ReadLongName(ULONG Id, WCHAR* Name);
+  ULONG IndexPosition(ULONG Directory) const;
   // Allocation maps.
   bool ReadEntry(const NodeAccess* Access, ULONG Index, AllocationEntry* Entry);
   void WriteEntry(const NodeAccess* Access, ULONG Index, const AllocationEntry& Entry);

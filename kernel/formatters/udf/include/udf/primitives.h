@@ -72,6 +72,9 @@ ULONG AsciiToUnicodeUnbounded(WCHAR* Out, const char* Text);
 void MakeDstringFromText(UCHAR* Field, ULONG FieldLength, const char* Text);
 void MakeDstringFromUnicode(UCHAR* Field, ULONG FieldLength, const WCHAR* Text);
 void MakeCharspec(Charspec* Out, UCHAR Type, const char* Text);
+// Compressed characters (the ID byte first, Length bytes in all) into UTF-16, terminated and
+// cut to OutCharacters - 1; false for an unknown compression ID (the output is then empty).
+bool DecodeCompressedName(const UCHAR* Bytes, ULONG Length, WCHAR* Out, ULONG OutCharacters);
 // Reads a Dstring field into UTF-16 (at most OutCharacters - 1 characters, terminated); the
 // length byte and compression ID are checked against the field. False for a malformed field
 // (the output is then empty).
