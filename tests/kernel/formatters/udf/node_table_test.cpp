@@ -284,3 +284,69 @@ TEST_F(NodeTableTest, ReadingATreeThatLoopsOrRunsDeepEnds) {
 
 }  // namespace
 }  // namespace udf::test
+
+namespace udf::test {
+namespace {
+
+TEST_F(NodeTableTest, HiddenBitAloneQueuesTheParentNotTheNode) {
+  ULONG dir, file;
+  ASSERT_TRUE(Create(u"d", NODE_DIRECTORY, &dir));
+  ASSERT_TRUE(Create(u"d/f", NODE_FILE, &file));
+  DrainQueue();
+  NodeInfo before;
+  ASSERT_TRUE(Table->GetAttribs(TestPath(u"d/f"), &before));
+  ASSERT_TRUE(Table->SetAttributesByPath(TestPath(u"d/f"), 0xFF, NODE_HIDDEN, before.ModificationTime,
+                                         before.CreationTime));
+  EXPECT_EQ(DrainQueue(), std::vector<ULONG>{dir});
+  NodeInfo after;
+  ASSERT_TRUE(Table->GetNodeInfo(file, &after));
+  EXPECT_TRUE(after.Attributes & NODE_HIDDEN);  // the parent's writer reads it here
+  // Another change queues the node itself.
+  ASSERT_TRUE(Table->SetAttributesByPath(TestPath(u"d/f"), 0xFF, NODE_READ_ONLY, before.ModificationTime + 5,
+                                         before.CreationTime));
+  EXPECT_EQ(DrainQueue(), std::vector<ULONG>{file});
+  ASSERT_TRUE(Table->GetNodeInfo(file, &after));
+  EXPECT_EQ(after.ModificationTime, before.ModificationTime + 5);
+  EXPECT_EQ(after.Attributes & (NODE_HIDDEN | NODE_READ_ONLY), NODE_HIDDEN | NODE_READ_ONLY);
+}
+
+TEST_F(NodeTableTest, EnumerationLabelAndStreams) {
+  ULONG a, b;
+  ASSERT_TRUE(Create(u"a", NODE_FILE, &a));
+  ASSERT_TRUE(Create(u"b", NODE_FILE, &b));
+  ASSERT_TRUE(Table->DeletePath(TestPath(u"a")));
+  NodeInfo info;
+  ASSERT_TRUE(Table->EnumerateChild(kRootNode, 0, &info));
+  EXPECT_EQ(info.Id, 0u);  // an empty slot
+  ASSERT_TRUE(Table->EnumerateChild(kRootNode, 1, &info));
+  EXPECT_EQ(info.Id, b);
+  EXPECT_EQ(std::u16string(info.LongName), u"b");
+  EXPECT_FALSE(Table->EnumerateChild(kRootNode, 2, &info));
+
+  ASSERT_TRUE(Table->SetLabel(u"VOLUME"));
+  EXPECT_EQ(Volume.FileSetChanges, 1u);
+  EXPECT_EQ(Name(kRootNode), u"VOLUME");
+
+  // A named stream of b lives in b's stream directory, made on first use.
+  ULONG stream;
+  ASSERT_TRUE(Create(u"b/stream", NODE_FILE, &stream));
+  NodeHeader h;
+  ASSERT_TRUE(Table->ReadNode(b, &h, nullptr, false));
+  ASSERT_NE(h.StreamDirectory, 0u);
+  ASSERT_TRUE(Table->ReadNode(stream, &h, nullptr, false));
+  EXPECT_TRUE(h.Attributes & NODE_STREAM);
+  ULONG found;
+  EXPECT_TRUE(Exists(u"b/stream", &found));
+  EXPECT_EQ(found, stream);
+  for (ULONG id : {b, stream}) {
+    NodeAccess access;
+    ASSERT_TRUE(Table->BeginNodeAccess(id, &access));
+    ExtentList freed;
+    ASSERT_TRUE(Table->SetFileSize(&access, id == b ? 1000 : 300, &freed));
+    ASSERT_TRUE(Table->EndNodeAccess(&access, NODE_CHANGED));
+  }
+  EXPECT_EQ(Table->SizeWithStreams(b), 1300u);
+}
+
+}  // namespace
+}  // namespace udf::test

@@ -115,6 +115,20 @@ struct NodeValues {
   Extent Icb;
 };
 
+// What the attribute queries answer for a node.
+struct NodeInfo {
+  WCHAR LongName[kMaxLongName + 1];
+  char ShortName[kMaxShortNameBytes + 1];
+  UCHAR Kind;
+  UCHAR Attributes;
+  LocalTime CreationTime;
+  LocalTime ModificationTime;
+  ULONGLONG Size;
+  ULONGLONG UniqueId;
+  Extent Link;
+  ULONG Id;
+};
+
 struct ChildList;
 struct IndexEntry {
   ULONG Directory;
@@ -149,6 +163,14 @@ class NodeTable {
   bool Rename(const WCHAR* const* NewPath, const WCHAR* const* OldPath, bool* FailedAfterChange);
   bool SetNodeAttributes(ULONG Id, UCHAR KeepMask, UCHAR SetBits, LocalTime CreationTime, LocalTime ModificationTime,
                          ULONGLONG Size, bool ArchiveFlag);
+  // Attributes by path: the node is queued; a change of the hidden bit queues the parent too.
+  bool SetAttributesByPath(const WCHAR* const* Path, UCHAR KeepMask, UCHAR SetBits, LocalTime ModificationTime,
+                           LocalTime CreationTime);
+  bool GetNodeInfo(ULONG Id, NodeInfo* Info);
+  bool GetAttribs(const WCHAR* const* Path, NodeInfo* Info);
+  // The Index-th slot of a directory's child array; an empty slot answers Id 0 and no names.
+  bool EnumerateChild(ULONG Directory, ULONG Index, NodeInfo* Info);
+  ULONGLONG SizeWithStreams(ULONG Id);
   bool SetLabel(const WCHAR* Label);
   ULONG GetRoot() const { return Root; }
   bool LoadSubtree(ULONG Id);
