@@ -66,42 +66,40 @@ ULONG NodeTable::EntryBlockCount(ULONG Id) {
          e + 1;
 }
 
-// Queues or re-sizes the node's entry; false when its blocks cannot be reserved.
+// Queues the node at its depth, or re-sizes and moves its entry when it is queued already;
+// false when its blocks cannot be reserved (an entry it had stays as it was).
 bool NodeTable::QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty) {
   NodeHeader header;
   if (!ReadHeader(Id, &header, nullptr)) return false;
   bool empty = Queue == nullptr;
   if (WasEmpty) *WasEmpty = empty;
   PartitionSpace* partition = PartitionOf(header.Icb);
-  ULONG need = EntryBlockCount(Id);
-  QueuedNode** link = &Queue;
-  for (; *link && (*link)->Depth >= Depth; link = &(*link)->Next) {
-    QueuedNode* entry = *link;
-    if (entry->NodeId != Id) continue;
-    if (need > entry->ReservedBlocks && partition) {
-      if (!partition->Reserve(need - entry->ReservedBlocks, false)) return false;
-    } else if (need < entry->ReservedBlocks && partition) {
-      partition->Release(entry->ReservedBlocks - need);
-    }
+  ULONG need = partition ? EntryBlockCount(Id) : 0;
+  QueuedNode** found = &Queue;
+  while (*found && (*found)->NodeId != Id) found = &(*found)->Next;
+  QueuedNode* entry = *found;
+  ULONG reserved = entry ? entry->ReservedBlocks : 0;
+  if (need > reserved) {
+    if (!partition->Reserve(need - reserved, false)) return false;
+  } else if (need < reserved && partition) {
+    partition->Release(reserved - need);
+  }
+  if (entry) {
     entry->ReservedBlocks = need;
-    return true;
-  }
-  // Queued before at a shallower depth (the node has moved down): it moves to its new place.
-  for (QueuedNode** other = link; *other; other = &(*other)->Next)
-    if ((*other)->NodeId == Id) {
-      QueuedNode* entry = *other;
-      *other = entry->Next;
-      if (partition && entry->ReservedBlocks) partition->Release(entry->ReservedBlocks);
-      LayerFree(entry);
-      break;
+    if (entry->Depth == Depth) return true;
+    *found = entry->Next;  // queued at another depth: it moves to its new place
+  } else {
+    entry = static_cast<QueuedNode*>(LayerAlloc(sizeof(QueuedNode)));
+    if (!entry) {
+      if (partition && need) partition->Release(need);
+      return false;
     }
-  if (partition && need && !partition->Reserve(need, false)) return false;
-  auto* entry = static_cast<QueuedNode*>(LayerAlloc(sizeof(QueuedNode)));
-  if (!entry) {
-    if (partition && need) partition->Release(need);
-    return false;
+    *entry = QueuedNode{Id, Depth, need, nullptr};
   }
-  *entry = QueuedNode{Id, Depth, partition ? need : 0, *link};
+  entry->Depth = Depth;
+  QueuedNode** link = &Queue;
+  while (*link && (*link)->Depth >= Depth) link = &(*link)->Next;
+  entry->Next = *link;
   *link = entry;
   if (empty) BusyPending = true;
   return true;

@@ -446,6 +446,7 @@ bool NodeTable::Rename(const WCHAR* const* NewPath, const WCHAR* const* OldPath,
     return false;
   }
   IndexAdd(newParent, id);
+  if (node.Depth != old.Depth) UpdateSubtreeDepths(id);
   if (move) {
     RemoveChild(oldParent, id);
   } else {
@@ -454,6 +455,44 @@ bool NodeTable::Rename(const WCHAR* const* NewPath, const WCHAR* const* OldPath,
     QueueLocked(newParent, parent.Depth, nullptr);
   }
   return true;
+}
+
+// After a move, the depths below the moved node (as far as they are in memory), so that the
+// flush still writes deeper entries first. Iterative, and bounded by the number of records.
+void NodeTable::UpdateSubtreeDepths(ULONG Id) {
+  ULONG capacity = 64, count = 0;
+  auto* stack = static_cast<ULONG*>(LayerAlloc(capacity * sizeof(ULONG)));
+  if (!stack) return;
+  stack[count++] = Id;
+  for (ULONG visits = 0; count && visits < Nodes->RecordCount(); visits++) {
+    ULONG node = stack[--count];
+    NodeHeader header;
+    if (!ReadHeader(node, &header, nullptr)) continue;
+    // A directory's children, or a file's stream directory.
+    bool directory = header.Kind == NODE_DIRECTORY;
+    for (ULONG i = 0, n = directory ? GetChildCount(node) : 1; i < n; i++) {
+      ULONG child = directory ? GetChild(node, i) : header.StreamDirectory;
+      NodeHeader childHeader;
+      if (!child || !ReadHeader(child, &childHeader, nullptr)) continue;
+      childHeader.Depth = header.Depth + 1;
+      StoreHeader(child, childHeader);
+      for (QueuedNode* q = Queue; q; q = q->Next)
+        if (q->NodeId == child) {
+          QueueLocked(child, childHeader.Depth, nullptr);
+          break;
+        }
+      if (count == capacity) {
+        auto* grown = static_cast<ULONG*>(LayerAlloc(SIZE_T(capacity) * 2 * sizeof(ULONG)));
+        if (!grown) break;
+        std::memcpy(grown, stack, SIZE_T(count) * sizeof(ULONG));
+        LayerFree(stack);
+        stack = grown;
+        capacity *= 2;
+      }
+      stack[count++] = child;
+    }
+  }
+  LayerFree(stack);
 }
 
 bool NodeTable::SetNodeAttributes(ULONG Id, UCHAR KeepMask, UCHAR SetBits, LocalTime CreationTime,

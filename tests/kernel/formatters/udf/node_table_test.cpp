@@ -310,6 +310,25 @@ TEST_F(NodeTableTest, HiddenBitAloneQueuesTheParentNotTheNode) {
   EXPECT_EQ(after.Attributes & (NODE_HIDDEN | NODE_READ_ONLY), NODE_HIDDEN | NODE_READ_ONLY);
 }
 
+TEST_F(NodeTableTest, MovingADirectoryKeepsTheQueueDeepestFirst) {
+  ULONG a, b, c, leaf;
+  ASSERT_TRUE(Create(u"a", NODE_DIRECTORY, &a));
+  ASSERT_TRUE(Create(u"a/b", NODE_DIRECTORY, &b));
+  ASSERT_TRUE(Create(u"c", NODE_DIRECTORY, &c));
+  ASSERT_TRUE(Create(u"c/leaf", NODE_FILE, &leaf));
+  DrainQueue();
+  ASSERT_TRUE(Table->QueueNode(leaf, 2));
+  // c moves below a/b: leaf is now at depth 4 and must be written before c at depth 3.
+  ASSERT_TRUE(Table->Rename(TestPath(u"a/b/c"), TestPath(u"c"), nullptr));
+  NodeHeader h;
+  ASSERT_TRUE(Table->ReadNode(leaf, &h, nullptr, false));
+  EXPECT_EQ(h.Depth, 4u);
+  ASSERT_TRUE(Table->QueueNode(c, 3));
+  std::vector<ULONG> order = DrainQueue();
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), leaf);
+}
+
 TEST_F(NodeTableTest, EnumerationLabelAndStreams) {
   ULONG a, b;
   ASSERT_TRUE(Create(u"a", NODE_FILE, &a));

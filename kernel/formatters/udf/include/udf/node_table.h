@@ -217,6 +217,7 @@ class NodeTable {
   bool CreateNode(ULONG Directory, const WCHAR* Name, const NodeValues& Values, ULONG Depth, bool Checked,
                   ULONG* Created, bool* FailedAfterInsert);
   bool QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty);
+  void UpdateSubtreeDepths(ULONG Id);
   PartitionSpace* PartitionOf(const Extent& Icb);
   // The directory index.
   bool IndexAdd(ULONG Directory, ULONG Child);
