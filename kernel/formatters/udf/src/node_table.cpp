@@ -302,11 +302,11 @@ bool NodeTable::CreateNode(ULONG Directory, const WCHAR* Name, const NodeValues&
   NodeHeader parent;
   if (!ReadHeader(Directory, &parent, nullptr)) return false;
   if (Checked) {
-    if (!(Values.Attributes & NODE_STREAM)) {
-      if (!ReadNode(Directory, &parent, nullptr, true) || parent.Kind != NODE_DIRECTORY) return false;
-      ULONG existing;
-      if (Name && FindChild(Directory, Name, &existing)) return false;
-    }
+    // Named streams too: a second stream of the same name would shadow the first.
+    if (!ReadNode(Directory, &parent, nullptr, true)) return false;
+    if (!(Values.Attributes & NODE_STREAM) && parent.Kind != NODE_DIRECTORY) return false;
+    ULONG existing;
+    if (Name && parent.Kind == NODE_DIRECTORY && FindChild(Directory, Name, &existing)) return false;
     Depth = parent.Depth;
   }
   ULONG id = Nodes->RecordCount();

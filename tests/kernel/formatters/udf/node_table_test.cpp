@@ -357,6 +357,7 @@ TEST_F(NodeTableTest, EnumerationLabelAndStreams) {
   ULONG found;
   EXPECT_TRUE(Exists(u"b/stream", &found));
   EXPECT_EQ(found, stream);
+  EXPECT_FALSE(Create(u"b/STREAM", NODE_FILE));  // one stream of a name
   for (ULONG id : {b, stream}) {
     NodeAccess access;
     ASSERT_TRUE(Table->BeginNodeAccess(id, &access));
