@@ -457,9 +457,18 @@ bool NodeTable::Rename(const WCHAR* const* NewPath, const WCHAR* const* OldPath,
   return true;
 }
 
-// After a move, the depths below the moved node (as far as they are in memory), so that the
-// flush still writes deeper entries first. Iterative, and bounded by the number of records.
+// After a move, the depths below the moved node (as far as they are in memory) and the queue
+// entries of the moved nodes, so that the flush still writes deeper entries first. Iterative, and bounded by the number of records.
 void NodeTable::UpdateSubtreeDepths(ULONG Id) {
+  auto requeue = [&](ULONG Node, ULONG Depth) {
+    for (QueuedNode* q = Queue; q; q = q->Next)
+      if (q->NodeId == Node) {
+        QueueLocked(Node, Depth, nullptr);
+        break;
+      }
+  };
+  NodeHeader moved;
+  if (ReadHeader(Id, &moved, nullptr)) requeue(Id, moved.Depth);
   ULONG capacity = 64, count = 0;
   auto* stack = static_cast<ULONG*>(LayerAlloc(capacity * sizeof(ULONG)));
   if (!stack) return;
@@ -476,11 +485,7 @@ void NodeTable::UpdateSubtreeDepths(ULONG Id) {
       if (!child || !ReadHeader(child, &childHeader, nullptr)) continue;
       childHeader.Depth = header.Depth + 1;
       StoreHeader(child, childHeader);
-      for (QueuedNode* q = Queue; q; q = q->Next)
-        if (q->NodeId == child) {
-          QueueLocked(child, childHeader.Depth, nullptr);
-          break;
-        }
+      requeue(child, childHeader.Depth);
       if (count == capacity) {
         auto* grown = static_cast<ULONG*>(LayerAlloc(SIZE_T(capacity) * 2 * sizeof(ULONG)));
         if (!grown) break;

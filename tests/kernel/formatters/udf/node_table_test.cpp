@@ -3,6 +3,7 @@
 #include <udf/names.h>
 
 #include <map>
+#include <set>
 #include <random>
 
 #include "node_table_fixture.h"
@@ -140,7 +141,8 @@ TEST_F(NodeTableTest, RenameThatCannotWriteTheNameLeavesTheNodeInPlace) {
   }
 }
 
-// Random creates, deletes, renames and moves against a model of paths.
+// Random creates, deletes, renames, moves and map edits against a model of paths, with the
+// queue of changed nodes checked after every step.
 TEST_F(NodeTableTest, TreeMatchesAModelUnderRandomChanges) {
   std::mt19937 random(7);
   std::map<std::u16string, UCHAR> model;  // path -> kind
@@ -197,6 +199,45 @@ TEST_F(NodeTableTest, TreeMatchesAModelUnderRandomChanges) {
         break;
       }
     }
+    if (random() % 3 == 0 && !model.empty()) {
+      // An edit of a file's map queues the file with its new entry size.
+      auto it = model.begin();
+      std::advance(it, random() % model.size());
+      ULONG id;
+      NodeAccess access;
+      if (it->second == NODE_FILE && Exists(it->first, &id) && Table->BeginNodeAccess(id, &access)) {
+        ExtentList freed, replaced;
+        ASSERT_TRUE(Table->SetFileSize(&access, ULONGLONG(1 + random() % 64) * kTestBlockSize, &freed));
+        Extent e;
+        e.Partition = 0;
+        e.Block = 2000 + ULONG(random() % 50000);
+        e.SetLength(kTestBlockSize);
+        ASSERT_TRUE(Table->MapRange(&access, 0, e, &replaced));
+        freed.Clear();
+        replaced.Clear();
+        ASSERT_TRUE(Table->EndNodeAccess(&access, NODE_CHANGED));
+      }
+    }
+    if (random() % 10 == 0) {
+      // A flush that writes nothing gives back what was reserved for the entries.
+      ULONG id, blocks;
+      while (Table->PopQueuedNode(&id, &blocks)) Volume.Partition->Release(blocks);
+    }
+    // The queue: deepest first, each node once at its own depth, its blocks reserved.
+    ULONGLONG reserved = 0;
+    std::set<ULONG> queued;
+    for (QueuedNode* q = Table->Queue; q; q = q->Next) {
+      ASSERT_TRUE(queued.insert(q->NodeId).second) << step;
+      if (q->Next) {
+        ASSERT_GE(q->Depth, q->Next->Depth) << step;
+      }
+      NodeHeader h;
+      ASSERT_TRUE(Table->ReadNode(q->NodeId, &h, nullptr, false)) << step;
+      ASSERT_EQ(q->Depth, h.Depth) << step;
+      ASSERT_EQ(q->ReservedBlocks, Table->EntryBlockCount(q->NodeId)) << step;
+      reserved += q->ReservedBlocks;
+    }
+    ASSERT_EQ(Volume.Partition->Reserved, reserved) << step;
     if (step % 20 == 0 || step == 599)
       for (auto& [p, k] : model) {
         ULONG id;
