@@ -2,6 +2,7 @@
 // through the recorder, reads back identical, and udfinfo accepts the image file as it stands.
 #include <fstream>
 
+#include "mkudffs_volume.h"
 #include "recorder_test_fixture.h"
 
 namespace storage::test {
@@ -9,22 +10,12 @@ namespace {
 
 class UdfToolsTest : public RecorderTest {
  protected:
-  bool Tool(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
-  std::vector<uint8_t> ReadAll(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> Data(size_t(In.tellg()));
-    In.seekg(0);
-    In.read(reinterpret_cast<char*>(Data.data()), std::streamsize(Data.size()));
-    return Data;
-  }
-  // A volume mkudffs makes in a file of Blocks blocks. The setup installs udftools; a missing
-  // tool is a failure, not a reason to skip.
+  bool Tool(const std::string& Command) { return testtools::RunTool(Command); }
+  std::vector<uint8_t> ReadAll(const std::string& Path) { return testtools::ReadWholeFile(Path); }
+  // A volume mkudffs makes in a file of Blocks blocks.
   std::vector<uint8_t> MkudffsVolume(const std::string& Options, uint32_t Blocks) {
-    EXPECT_TRUE(Tool("command -v mkudffs") && Tool("command -v udfinfo")) << "udftools not installed";
     Source = Dir + "/source.udf";
-    EXPECT_TRUE(Tool("truncate -s " + std::to_string(Blocks * kBlockSize) + " " + Source));
-    EXPECT_TRUE(Tool("mkudffs --blocksize=2048 " + Options + " " + Source));
-    return ReadAll(Source);
+    return testtools::MkudffsVolume(Source, Options, Blocks, kBlockSize);
   }
   std::string Source;
   // Writes the volume through the recorder in 32-block commands and reads it all back.

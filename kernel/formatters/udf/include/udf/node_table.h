@@ -1,0 +1,249 @@
+// The in-memory tree of a mounted UDF volume: one record per directory, file, named stream and
+// stream directory, with names, attributes, times, sizes, the location of the on-disc entry,
+// the children of a directory and the allocation map of a file; an index of directory entries
+// by name; and the queue of changed nodes that the flush writes back, deepest first.
+#pragma once
+#include <runtime/sync.h>
+#include <udf/page_stream.h>
+#include <udf/partition_space.h>
+#include <udf/primitives.h>
+
+namespace udf {
+
+// What the table needs of its volume.
+class NodeVolume {
+ public:
+  // Reads the contents of a node not read yet (a directory's entries, a file's map), creating
+  // its children with NodeTable::CreateInDirectory. False when the read failed.
+  virtual bool LoadNode(ULONG Id, const Extent& Icb) = 0;
+  virtual PartitionSpace* Partitions() = 0;
+  virtual USHORT UdfRevision() = 0;
+  virtual bool AbortRequested() = 0;
+  virtual void RememberNonAllocatable(ULONG Id) = 0;
+  virtual void MarkFileSetChanged() = 0;
+  // The drive has work to flush (called with the table's lock released).
+  virtual void QueueBecameBusy() = 0;
+
+ protected:
+  ~NodeVolume() = default;
+};
+
+enum : UCHAR { NODE_DIRECTORY = 0, NODE_FILE = 1 };
+enum : UCHAR {
+  NODE_READ_ONLY = 0x01,
+  NODE_HIDDEN = 0x02,
+  NODE_SYSTEM = 0x04,
+  NODE_ARCHIVE = 0x20,
+  NODE_STREAM = 0x40,
+  NODE_NON_ALLOCATABLE = 0x80,
+  NODE_CREATABLE_ATTRIBUTES = 0x67,
+};
+enum : ULONG { NODE_NOT_READ = 0, NODE_PRESENT = 1, NODE_CHANGED = 2 };
+
+constexpr ULONG kMaxLongName = 254;
+constexpr ULONG kMaxLongName16 = 127;  // names that need 16-bit characters
+constexpr ULONG kMaxShortNameBytes = 12;
+constexpr ULONG kRootNode = 0;
+// Deeper trees are not read: a directory entry that names an ancestor cannot run on.
+constexpr ULONG kMaxTreeDepth = 1024;
+constexpr ULONG kMaxExtentBytes = 0x3FFFF800;
+constexpr ULONG kEndAccessOnly = 0x7FFF;
+
+// The first 88 bytes of a node record.
+struct NodeHeader {
+  UCHAR Kind;
+  UCHAR Attributes;
+  UCHAR LongNameLength;  // UTF-16 characters
+  UCHAR ShortNameLength;  // bytes
+  LocalTime ModificationTime;
+  LocalTime CreationTime;
+  ULONG Reserved1;
+  ULONGLONG Size;
+  ULONGLONG UniqueId;
+  Extent Icb;
+  Extent Link;
+  ULONG State;
+  ULONG AllocationRecord;
+  ULONG Parent;
+  ULONG StreamDirectory;
+  ULONG Depth;
+  ULONG Reserved2;
+};
+static_assert(sizeof(NodeHeader) == 88);
+static_assert(offsetof(NodeHeader, Size) == 16);
+static_assert(offsetof(NodeHeader, Icb) == 32);
+static_assert(offsetof(NodeHeader, State) == 64);
+static_assert(offsetof(NodeHeader, Depth) == 80);
+
+struct AllocationHeader {
+  ULONG Cursor;
+  ULONG Count;
+  ULONGLONG TotalLength;
+  ULONG ValidCount;
+  ULONG Reserved;
+};
+static_assert(sizeof(AllocationHeader) == 24);
+
+struct AllocationEntry {
+  Extent Value;
+  ULONGLONG FileOffset;
+};
+static_assert(sizeof(AllocationEntry) == 24);
+
+struct NodeAccess {
+  LONG Id;
+  LONG Record;
+  ULONG AedCount;
+  AllocationHeader Header;
+};
+
+struct QueuedNode {
+  ULONG NodeId;
+  ULONG Depth;
+  ULONG ReservedBlocks;
+  QueuedNode* Next;
+};
+
+// Values a creation gives a node.
+struct NodeValues {
+  UCHAR Kind;
+  UCHAR Attributes;
+  LocalTime CreationTime;
+  LocalTime ModificationTime;
+  ULONGLONG Size;
+  ULONGLONG UniqueId;
+  Extent Icb;
+};
+
+// What the attribute queries answer for a node.
+struct NodeInfo {
+  WCHAR LongName[kMaxLongName + 1];
+  char ShortName[kMaxShortNameBytes + 1];
+  UCHAR Kind;
+  UCHAR Attributes;
+  LocalTime CreationTime;
+  LocalTime ModificationTime;
+  ULONGLONG Size;
+  ULONGLONG UniqueId;
+  Extent Link;
+  ULONG Id;
+};
+
+struct ChildList;
+struct IndexEntry {
+  ULONG Directory;
+  ChildList* Children;
+  ULONG Reserved;
+};
+
+class NodeTable {
+ public:
+  NodeTable(NodeVolume* Volume, RecordStore* Nodes);
+  ~NodeTable();
+  NodeTable(const NodeTable&) = delete;
+  NodeTable& operator=(const NodeTable&) = delete;
+
+  void Clear();
+  bool ReadNode(ULONG Id, NodeHeader* Header, ULONG* TailSize, bool Load);
+  bool WriteNode(ULONG Id, const NodeHeader& Header, const WCHAR* LongName);
+  // Components: a null-terminated list of zero-terminated names (empty: the root).
+  bool WalkPath(const WCHAR* const* Path, NodeHeader* Header, ULONG* Found, ULONG* Parent, ULONG StopId);
+  bool LookupPath(const WCHAR* const* Path, ULONG* Found);
+  bool FindChild(ULONG Directory, const WCHAR* Name, ULONG* Child);
+  bool GetName(ULONG Id, WCHAR* Buffer, ULONG Characters);
+  ULONG GetNameLength(ULONG Id, UCHAR* Kind);
+  bool CreateByPath(const WCHAR* const* Path, const NodeValues& Values, bool Checked, ULONG* Created,
+                    bool* FailedAfterInsert);
+  bool CreateInDirectory(ULONG Directory, const WCHAR* Name, const NodeValues& Values, ULONG Depth, bool Checked,
+                         ULONG* Created, bool* FailedAfterInsert);
+  bool AddChild(ULONG Directory, ULONG Child, bool Queue);
+  bool RemoveChild(ULONG Directory, ULONG Child);
+  bool DeleteNode(ULONG Id);
+  bool DeletePath(const WCHAR* const* Path);
+  bool Rename(const WCHAR* const* NewPath, const WCHAR* const* OldPath, bool* FailedAfterChange);
+  bool SetNodeAttributes(ULONG Id, UCHAR KeepMask, UCHAR SetBits, LocalTime CreationTime, LocalTime ModificationTime,
+                         ULONGLONG Size, bool ArchiveFlag);
+  // Attributes by path: the node is queued; a change of the hidden bit queues the parent too.
+  bool SetAttributesByPath(const WCHAR* const* Path, UCHAR KeepMask, UCHAR SetBits, LocalTime ModificationTime,
+                           LocalTime CreationTime);
+  bool GetNodeInfo(ULONG Id, NodeInfo* Info);
+  bool GetAttribs(const WCHAR* const* Path, NodeInfo* Info);
+  // The Index-th slot of a directory's child array; an empty slot answers Id 0 and no names.
+  bool EnumerateChild(ULONG Directory, ULONG Index, NodeInfo* Info);
+  ULONGLONG SizeWithStreams(ULONG Id);
+  bool SetLabel(const WCHAR* Label);
+  ULONG GetRoot() const { return Root; }
+  bool LoadSubtree(ULONG Id);
+  bool QueueNode(ULONG Id, ULONG Depth);
+  bool UnqueueNode(ULONG Id);
+  bool PopQueuedNode(ULONG* Id, ULONG* ReservedBlocks);
+  bool HasQueuedNodes() const { return Queue != nullptr; }
+  ULONG EntryBlockCount(ULONG Id);
+  bool GetIcb(ULONG Id, Extent* Icb, ULONG* Depth, UCHAR* Kind);
+  bool SetIcb(ULONG Id, const Extent& Icb);
+  ULONG GetChildCount(ULONG Directory);
+  ULONG GetChild(ULONG Directory, ULONG Index);
+
+  // Allocation maps.
+  ULONG NewAllocationRecord();
+  bool BeginNodeAccess(ULONG Id, NodeAccess* Access);
+  bool EndNodeAccess(NodeAccess* Access, ULONG Mode);
+  bool AddAedBlock(NodeAccess* Access, ULONG Block);
+  bool GetAedBlock(NodeAccess* Access, ULONG Index, ULONG* Block);
+  bool RemoveAedBlock(NodeAccess* Access, ULONG Index);
+  bool SeekExtent(NodeAccess* Access, ULONGLONG Offset, AllocationEntry* Entry);
+  ULONG ExtentCount(NodeAccess* Access) const { return Access->Header.Count; }
+  bool GetExtentEntry(NodeAccess* Access, ULONG Index, Extent* Out);
+  bool MapRange(NodeAccess* Access, ULONGLONG Offset, const Extent& New, ExtentList* Replaced);
+  bool SetFileSize(NodeAccess* Access, ULONGLONG NewSize, ExtentList* Freed);
+  bool SetExtentList(ULONG Id, const ExtentList& List, ULONG State);
+
+  ULONG BlockSize = 2048;
+  NodeVolume* Volume;
+  RecordStore* Nodes;
+  RecordStore Extents;
+  RecordStore AedBlocks;
+  ULONG Root = kRootNode;
+  Semaphore* Lock;
+  QueuedNode* Queue = nullptr;
+  ULONG LockDepth = 0;  // nesting of public operations on this thread
+  bool BusyPending = false;  // the queue became busy inside the current operation
+
+ private:
+  friend struct NodeIndexAccess;
+  bool ReadHeader(ULONG Id, NodeHeader* Header, ULONG* TailSize);
+  bool StoreHeader(ULONG Id, const NodeHeader& Header);
+  ULONG TailOffset(const NodeHeader& Header) const;
+  bool CreateNode(ULONG Directory, const WCHAR* Name, const NodeValues& Values, ULONG Depth, bool Checked,
+                  ULONG* Created, bool* FailedAfterInsert);
+  bool QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty);
+  void UpdateSubtreeDepths(ULONG Id);
+  PartitionSpace* PartitionOf(const Extent& Icb);
+  // The directory index.
+  bool IndexAdd(ULONG Directory, ULONG Child);
+  void IndexRemove(ULONG Directory, ULONG Child);
+  bool IndexFind(ULONG Directory, const WCHAR* Name, ULONG* Child);
+  bool IndexReserve(ULONG Directory);
+  ChildList* IndexList(ULONG Directory, bool Create);
+  void IndexClear();
+  LONG CompareChildName(ULONG Child, const WCHAR* Name);
+  void ReadLongName(ULONG Id, WCHAR* Name);
+  ULONG IndexPosition(ULONG Directory) const;
+  // Allocation maps.
+  bool ReadEntry(const NodeAccess* Access, ULONG Index, AllocationEntry* Entry);
+  void WriteEntry(const NodeAccess* Access, ULONG Index, const AllocationEntry& Entry);
+  void StoreAccessHeader(const NodeAccess* Access);
+  bool InsertEntries(NodeAccess* Access, ULONG At, const AllocationEntry* Entries, ULONG Count);
+  void DeleteEntries(NodeAccess* Access, ULONG At, ULONG Count);
+  void Normalise(NodeAccess* Access, ULONG From, ULONG Through);
+  void RecomputeOffsets(NodeAccess* Access, ULONG From);
+
+  IndexEntry* Index_ = nullptr;
+  ULONG IndexCount_ = 0;
+  ULONG IndexCapacity_ = 0;
+  ULONG LoadNesting_ = 0;
+  ULONG Loading_[8] = {};
+  Semaphore LockStorage_{};
+};
+
+}  // namespace udf

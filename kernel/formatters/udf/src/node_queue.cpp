@@ -1,0 +1,139 @@
+// The queue of changed nodes, deepest first, with the blocks reserved for writing each entry.
+#include <udf/node_table.h>
+
+#include "layer_memory.h"
+#include "node_table_lock.h"
+
+namespace udf {
+
+namespace {
+// Sizes of a file entry with its extended attributes (before 2.00) and of an extended entry.
+constexpr ULONG kFileEntryBytes = 232;
+constexpr ULONG kExtendedEntryBytes = 216;
+constexpr ULONG kAllocationDescriptorBytes = 16;
+constexpr ULONG kAllocationExtentHeader = 40;  // 24-byte descriptor rounded with its tag slack
+constexpr ULONG kParentIdentifierBytes = 40;
+constexpr ULONG kIdentifierBytes = 38;
+
+ULONG CeilDiv(ULONGLONG Value, ULONG By) { return ULONG((Value + By - 1) / By); }
+}  // namespace
+
+TableLock::TableLock(NodeTable* Table) : Table_(Table) {
+  SemLock(Table->Lock);
+  Table->LockDepth++;
+}
+
+TableLock::~TableLock() {
+  bool notify = --Table_->LockDepth == 0 && Table_->BusyPending;
+  if (notify) Table_->BusyPending = false;
+  SemUnlock(Table_->Lock);
+  if (notify) Table_->Volume->QueueBecameBusy();
+}
+
+PartitionSpace* NodeTable::PartitionOf(const Extent& Icb) {
+  if (Icb.Partition < 0) return nullptr;
+  return FindPartition(Volume->Partitions(), ULONG(Icb.Partition));
+}
+
+ULONG NodeTable::EntryBlockCount(ULONG Id) {
+  TableLock guard(this);
+  NodeHeader header;
+  ULONG tail;
+  if (!ReadHeader(Id, &header, &tail) || BlockSize <= kAllocationExtentHeader) return 0;
+  ULONG h = Volume->UdfRevision() < UDF_REVISION_200 ? kFileEntryBytes : kExtendedEntryBytes;
+  if (header.Kind == NODE_FILE) {
+    AllocationHeader map{};
+    Extents.ReadBytes(header.AllocationRecord, 0, &map, sizeof(map));
+    ULONGLONG d = h + ULONGLONG(kAllocationDescriptorBytes) * map.Count;
+    if (d <= BlockSize) return 1;
+    ULONGLONG g = d / (BlockSize - kAllocationExtentHeader);
+    return CeilDiv(ULONGLONG(kAllocationDescriptorBytes) * map.Count + kAllocationExtentHeader * g + h, BlockSize);
+  }
+  ULONGLONG f = kParentIdentifierBytes;
+  for (ULONG i = 0, n = tail / sizeof(ULONG); i < n; i++) {
+    ULONG child = GetChild(Id, i);
+    if (!child) continue;
+    WCHAR name[kMaxLongName + 1];
+    ULONG length = GetNameLength(child, nullptr);
+    if (!length || !GetName(child, name, kMaxLongName + 1)) continue;
+    ULONG bytes = kIdentifierBytes + (length + 1) * (NeedsUnicode16(name) ? 2 : 1);
+    f += (bytes + 3) & ~3u;
+  }
+  if (f + h <= BlockSize) return 1;
+  ULONG e = CeilDiv(f, BlockSize);
+  ULONG extra = ULONG(ULONGLONG(kAllocationDescriptorBytes) * e / (BlockSize - kAllocationDescriptorBytes));
+  return CeilDiv(ULONGLONG(kAllocationDescriptorBytes) * e + ULONGLONG(kAllocationDescriptorBytes) * extra, BlockSize) +
+         e + 1;
+}
+
+// Queues the node at its depth, or re-sizes and moves its entry when it is queued already;
+// false when its blocks cannot be reserved (an entry it had stays as it was).
+bool NodeTable::QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty) {
+  NodeHeader header;
+  if (!ReadHeader(Id, &header, nullptr)) return false;
+  bool empty = Queue == nullptr;
+  if (WasEmpty) *WasEmpty = empty;
+  PartitionSpace* partition = PartitionOf(header.Icb);
+  ULONG need = partition ? EntryBlockCount(Id) : 0;
+  QueuedNode** found = &Queue;
+  while (*found && (*found)->NodeId != Id) found = &(*found)->Next;
+  QueuedNode* entry = *found;
+  ULONG reserved = entry ? entry->ReservedBlocks : 0;
+  if (need > reserved) {
+    if (!partition->Reserve(need - reserved, false)) return false;
+  } else if (need < reserved && partition) {
+    partition->Release(reserved - need);
+  }
+  if (entry) {
+    entry->ReservedBlocks = need;
+    if (entry->Depth == Depth) return true;
+    *found = entry->Next;  // queued at another depth: it moves to its new place
+  } else {
+    entry = static_cast<QueuedNode*>(LayerAlloc(sizeof(QueuedNode)));
+    if (!entry) {
+      if (partition && need) partition->Release(need);
+      return false;
+    }
+    *entry = QueuedNode{Id, Depth, need, nullptr};
+  }
+  entry->Depth = Depth;
+  QueuedNode** link = &Queue;
+  while (*link && (*link)->Depth >= Depth) link = &(*link)->Next;
+  entry->Next = *link;
+  *link = entry;
+  if (empty) BusyPending = true;
+  return true;
+}
+
+bool NodeTable::QueueNode(ULONG Id, ULONG Depth) {
+  TableLock guard(this);
+  return QueueLocked(Id, Depth, nullptr);
+}
+
+bool NodeTable::UnqueueNode(ULONG Id) {
+  TableLock guard(this);
+  for (QueuedNode** link = &Queue; *link; link = &(*link)->Next)
+    if ((*link)->NodeId == Id) {
+      QueuedNode* entry = *link;
+      *link = entry->Next;
+      NodeHeader header;
+      PartitionSpace* partition = ReadHeader(Id, &header, nullptr) ? PartitionOf(header.Icb) : nullptr;
+      if (partition && entry->ReservedBlocks) partition->Release(entry->ReservedBlocks);
+      LayerFree(entry);
+      return true;
+    }
+  return false;
+}
+
+bool NodeTable::PopQueuedNode(ULONG* Id, ULONG* ReservedBlocks) {
+  TableLock guard(this);
+  QueuedNode* entry = Queue;
+  if (!entry) return false;
+  Queue = entry->Next;
+  *Id = entry->NodeId;
+  if (ReservedBlocks) *ReservedBlocks = entry->ReservedBlocks;
+  LayerFree(entry);
+  return true;
+}
+
+}  // namespace udf
