@@ -9,9 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
 regressions="tests/kernel/formatters/udf/fuzz/regressions"
-for tool in clang clang++ mkudffs python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install clang libclang-rt-14-dev udftools)" >&2; exit 1; }
-done
+bash scripts/setup.sh --fuzz
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEV_SANITIZE=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

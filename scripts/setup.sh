@@ -4,6 +4,7 @@
 #   setup.sh --m32    also the 32-bit compilers, for the -m32 build that checks the 32-bit layouts
 #   setup.sh --m32-run  also a way to run 32-bit programs where the kernel cannot (qemu-user);
 #                     only the optional 32-bit test run asks for it
+#   setup.sh --fuzz   also clang and its runtime, for the libFuzzer targets
 set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -13,6 +14,7 @@ packages=(g++ cmake ninja-build googletest ccache udftools)
 case "${1:-}" in
   --m32) packages+=(g++-multilib) ;;
   --m32-run) packages+=(g++-multilib qemu-user) ;;
+  --fuzz) packages+=(clang libclang-rt-14-dev python3) ;;
   "") ;;
   *) echo "setup: unknown option $1" >&2; exit 2 ;;
 esac
