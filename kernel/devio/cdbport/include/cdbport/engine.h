@@ -57,11 +57,11 @@ struct CdbClient {
   BOOLEAN McaMachine;
   LONG ModeActive;
   LONG Delaying;
-  volatile USHORT AbortType;
+  // Set by other threads while the worker runs: through the Interlocked calls and CdbReadFlag.
+  LONG AbortType;  // ABORT_*
+  LONG Stop;
   KEVENT DelayEvent;
   KEVENT WorkEvent;
-  volatile LONG Stop;
-  volatile LONG ThreadEnded;
   HANDLE Thread;
 
   // Queues: one mutex guards every move between them and the flags below.

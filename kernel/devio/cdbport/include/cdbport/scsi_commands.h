@@ -7,6 +7,10 @@
 #include "cdbport/sense.h"
 #include "cdbport/srb_platform.h"
 
+// Flags that one thread sets and another polls are read and written only through the Interlocked
+// calls; a read is a compare-exchange that changes nothing.
+inline LONG CdbReadFlag(LONG* Flag) { return InterlockedCompareExchange(Flag, 0, 0); }
+
 // What the command layer keeps per client (the engine's client context embeds it).
 struct CdbCommandState {
   CdbPlatformState Platform;
@@ -14,7 +18,7 @@ struct CdbCommandState {
   UCHAR DeviceClass;      // 1 tape, 4 recorder, 5 CD-ROM ...
   UCHAR RecorderClass;    // command-set class 0..4
   ULONG Quirks;
-  volatile USHORT AbortType;  // set by AbortIO; nonzero ends NOT READY retries
+  LONG AbortType;  // ABORT_*, set by AbortIO; nonzero ends NOT READY retries. CdbReadFlag.
   BOOLEAN TapePositionFlag;
   BOOLEAN TapeGeometryMode;
   BOOLEAN EarlyWarning;
