@@ -10,7 +10,6 @@
 #define CDB_DATA_IN 1
 #define CDB_DATA_OUT 2
 
-#define CDB_BOUNCE_LENGTH 384
 #define CDB_WORK_LENGTH 2048
 #define CDB_POOL_TAG 0x6950614Bu  // "KaPi" in memory; every allocation of the engine
 
@@ -61,7 +60,6 @@ struct CdbPlatformState {
   BOOLEAN CdRom;
   BOOLEAN TapeOneBlockPerSegment;
   BOOLEAN Stuck;          // a request never came back; the drive is not used again
-  PUCHAR Bounce;          // CDB_BOUNCE_LENGTH
   PUCHAR Work;            // CDB_WORK_LENGTH
   ULONG EnumIndex;
   ULONG SrbTimeoutSec;    // per request; the wait for the lower device ends soon after
