@@ -119,6 +119,7 @@ struct SrbPacket {
 PUCHAR PacketData(SrbPacket* P) { return reinterpret_cast<PUCHAR>(P + 1); }
 
 SrbPacket* NewPacket(ULONG DataLength = 0) {
+  if (DataLength > SIZE_T(-1) - sizeof(SrbPacket)) return nullptr;  // 32-bit builds
   auto* p = reinterpret_cast<SrbPacket*>(NewInFlight(sizeof(SrbPacket) + DataLength));
   if (p == nullptr) return nullptr;
   p->Srb.Length = sizeof(SCSI_REQUEST_BLOCK);
