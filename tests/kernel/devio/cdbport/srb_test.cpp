@@ -251,11 +251,15 @@ TEST(SrbStuck, ALateAnswerWithDataWritesIntoNoBufferThatIsGone) {
 // engine gave up on it is left out, and its late answer lands nowhere the engine has freed.
 class SrbStuckEngine : public EngineTest {
  protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Drive = std::make_unique<SilentDrive>(7);
+  }
   void TearDown() override {
     Drive.reset();
     EngineTest::TearDown();
   }
-  std::unique_ptr<SilentDrive> Drive = std::make_unique<SilentDrive>(7);
+  std::unique_ptr<SilentDrive> Drive;
 };
 
 TEST_F(SrbStuckEngine, ADriveThatAnswersTheListingLateIsLeftOutAndItsAnswerLandsInThePacket) {

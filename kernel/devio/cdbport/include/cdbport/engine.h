@@ -91,7 +91,6 @@ struct CdbClient {
 };
 
 // The engine's global lock (install counts, the client table, the allocation table).
-VOID CdbGlobalInit();
 VOID CdbGlobalLock();
 VOID CdbGlobalUnlock();
 
@@ -153,7 +152,6 @@ BOOLEAN CdbIsMcaMachine();
 NTSTATUS CdbCreateClose(PDEVICE_OBJECT Device, PIRP Irp);
 NTSTATUS CdbControlDispatch(PDEVICE_OBJECT Device, PIRP Irp);
 NTSTATUS CdbCleanup(PDEVICE_OBJECT Device, PIRP Irp);
-VOID CdbShellInit();
 VOID CdbShellTeardown();
 // Only the system may use the control device: kernel callers, no user-mode caller at all.
 BOOLEAN CdbCallerAllowed(PIRP Irp);
