@@ -242,7 +242,11 @@ QRESULT CdbSetMode(CdbClient* Client, UCHAR Mode) {
 
 VOID CdbAbort(CdbClient* Client, USHORT Type) {
   if (!Client) return;
-  InterlockedExchange(&Client->AbortType, Type);
-  // A command retrying a drive that is becoming ready sees it too.
+  // Ends the requests not yet started; the one running goes on, but a command of it that
+  // retries a drive that is becoming ready gives up. Requests queued later run normally.
+  CdbLockClient(Client);
+  for (CdbQueued* e = Client->Pending.Head; e; e = e->Next)
+    if (e != Client->Running) e->Aborted = TRUE;
   InterlockedExchange(&Client->Context.Command.AbortType, Type);
+  CdbUnlockClient(Client);
 }

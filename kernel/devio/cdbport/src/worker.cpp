@@ -31,18 +31,20 @@ VOID WorkerThread(PVOID Context) {
 }  // namespace
 
 VOID CdbRunQueue(CdbClient* c) {
-  InterlockedExchange(&c->AbortType, ABORT_NONE);
-  InterlockedExchange(&c->Context.Command.AbortType, ABORT_NONE);
   for (;;) {
     CdbLockClient(c);
     CdbQueued* e = c->Pending.Head;
+    c->Running = e;
+    const BOOLEAN aborted = e && e->Aborted;
+    // An abort that came before this request ended its turn; this one starts afresh.
+    if (e && !aborted) InterlockedExchange(&c->Context.Command.AbortType, ABORT_NONE);
     CdbUnlockClient(c);
     if (!e) break;
 
     c->ExtendedDetail = 0;
     QRESULT r = Q_SUCCESS;
     BOOLEAN run = TRUE;
-    if (CdbReadFlag(&c->AbortType) || CdbReadFlag(&c->Stop)) {
+    if (aborted || CdbReadFlag(&c->Stop)) {
       r = QR_ABORTED;
       run = FALSE;
     } else if (!c->ErrorFree) {
@@ -61,6 +63,7 @@ VOID CdbRunQueue(CdbClient* c) {
 
     CdbLockClient(c);
     CdbFifoPop(&c->Pending);
+    c->Running = nullptr;
     if (QCode(r) == Q_IN_PROGRESS) {
       CdbHoldWrite(c, e);
     } else {
@@ -145,7 +148,7 @@ QRESULT CdbStartWorker(CdbClient* c) {
   c->ModeActive = 0;
   c->Delaying = 0;
   // No other thread sees the client before its worker exists.
-  c->AbortType = ABORT_NONE;
+  c->Running = nullptr;
   c->Context.Command.AbortType = ABORT_NONE;
   c->McaMachine = CdbIsMcaMachine();
   c->Stop = 0;

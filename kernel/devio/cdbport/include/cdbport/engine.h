@@ -31,6 +31,7 @@ struct CdbQueued {
   ULONG WriteLength;
   USHORT Options;
   QRESULT PresetResult;  // nonzero: refused when queued, handed back unrun
+  BOOLEAN Aborted;       // AbortIO came before it started; under the client's lock
 };
 
 struct CdbFifo {
@@ -57,9 +58,7 @@ struct CdbClient {
   BOOLEAN McaMachine;
   LONG ModeActive;
   LONG Delaying;
-  // Set by other threads while the worker runs: through the Interlocked calls and CdbReadFlag.
-  LONG AbortType;  // ABORT_*
-  LONG Stop;
+  LONG Stop;  // set by other threads while the worker runs: Interlocked calls and CdbReadFlag
   KEVENT DelayEvent;
   KEVENT WorkEvent;
   HANDLE Thread;
@@ -79,6 +78,7 @@ struct CdbClient {
   LONG ClientWaiting;
   ULONG ExtendedDetail;
 
+  CdbQueued* Running;  // the request the worker has started, or null
   // Recorder writes the handler keeps in progress (at most two).
   CdbQueued* Held[2];
   ULONG HeldCount;
