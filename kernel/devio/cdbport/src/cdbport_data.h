@@ -38,6 +38,7 @@ struct CdbFilterEntry {
   PDEVICE_OBJECT FilterDevice;
   CdbDriveAddress Address;
   BOOLEAN Marked;  // the class driver's next TEST UNIT READY sees a unit attention
+  BOOLEAN Stuck;   // kept a request past its time: the engine sends it nothing more
 };
 extern KSPIN_LOCK g_FilterLock;
 extern CdbFilterEntry g_Filters[CDB_FILTER_TABLE_SIZE];

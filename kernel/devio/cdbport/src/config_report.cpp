@@ -10,7 +10,7 @@ enum Step : UCHAR { kFirstKind, kNextKind, kOpenPlatform, kClosePlatform, kFirst
 const UCHAR kKinds[] = {CDB_INTERFACE_SCSI_PORT};
 constexpr ULONG kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
 constexpr QRESULT kListEnd = 0x38D5;     // the kind list is exhausted
-constexpr QRESULT kNoMoreDrives = 0x1C95;  // past the platform's last drive
+constexpr QRESULT kNoMoreDrives = CDB_PAST_LAST_DRIVE;
 
 struct InterfaceNames {
   UCHAR Kind;

@@ -22,7 +22,7 @@ NTSTATUS CdbFilterTableAdd(PDEVICE_OBJECT FilterDevice, const CdbDriveAddress* A
   if (Address == nullptr || Address->LowerDevice == nullptr) return STATUS_INVALID_PARAMETER;
   Locked hold;
   if (g_FilterCount >= CDB_FILTER_TABLE_SIZE) return STATUS_INSUFFICIENT_RESOURCES;
-  g_Filters[g_FilterCount++] = CdbFilterEntry{FilterDevice, *Address, FALSE};
+  g_Filters[g_FilterCount++] = CdbFilterEntry{FilterDevice, *Address, FALSE, FALSE};
   return STATUS_SUCCESS;
 }
 
@@ -52,7 +52,7 @@ PDEVICE_OBJECT CdbFilterTableTakeLast() {
 
 USHORT CdbFilterAddress(ULONG Index, CdbDriveAddress* Address) {
   Locked hold;
-  if (Index >= g_FilterCount) return 0x1C95;
+  if (Index >= g_FilterCount) return CDB_PAST_LAST_DRIVE;
   *Address = g_Filters[Index].Address;
   return 0;
 }
@@ -61,7 +61,7 @@ BOOLEAN CdbReferenceOurDevice(PDEVICE_OBJECT Lower) {
   if (Lower == nullptr) return FALSE;
   Locked hold;
   for (ULONG i = 0; i < g_FilterCount; ++i) {
-    if (g_Filters[i].Address.LowerDevice == Lower) {
+    if (g_Filters[i].Address.LowerDevice == Lower && !g_Filters[i].Stuck) {
       ObReferenceObject(Lower);
       return TRUE;
     }
@@ -79,6 +79,13 @@ PDEVICE_OBJECT CdbClaimDevice(USHORT CallerKind, UCHAR Port, UCHAR Path, UCHAR T
     return g_Filters[i].Address.LowerDevice;
   }
   return nullptr;
+}
+
+VOID CdbMarkDriveStuck(PDEVICE_OBJECT Lower) {
+  Locked hold;
+  for (ULONG i = 0; i < g_FilterCount; ++i) {
+    if (g_Filters[i].Address.LowerDevice == Lower) g_Filters[i].Stuck = TRUE;
+  }
 }
 
 VOID CdbReleaseDevice() {

@@ -92,6 +92,14 @@ NTSTATUS OnDone(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
+// The lower driver kept the packet past its time: the packet takes over the caller's reference
+// on Lower until it comes back, and the drive is sent nothing more.
+VOID GiveUp(InFlight* F, PDEVICE_OBJECT Lower) {
+  F->Pinned = Lower;
+  Release(F);
+  CdbMarkDriveStuck(Lower);
+}
+
 // Sends Irp for the packet and waits at most LimitMs, then cancels and waits a grace period.
 // FALSE: the lower driver still holds the request. The sender releases the packet either way.
 bool SendAndWait(PDEVICE_OBJECT Lower, InFlight* F, PIRP Irp, ULONG LimitMs) {
@@ -219,10 +227,15 @@ NTSTATUS CdbWaitUnitReady(PDEVICE_OBJECT Lower, ULONG LimitMs) {
     p->Srb.TimeOutValue = 30;
     p->Srb.SrbFlags = SRB_FLAGS_NO_QUEUE_FREEZE;
     SendOutcome sent = Send(Lower, p, 35000);
+    if (sent == SendOutcome::Stuck) {
+      // The packet is the drive's now: nothing of it is read here.
+      ObReferenceObject(Lower);
+      GiveUp(&p->Flight, Lower);
+      return STATUS_IO_TIMEOUT;
+    }
     bool again = (p->Srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) && p->Srb.ScsiStatus == SCSISTAT_CHECK_CONDITION;
     NTSTATUS status = p->Flight.Iosb.Status;
     Release(&p->Flight);
-    if (sent == SendOutcome::Stuck) return STATUS_IO_TIMEOUT;
     if (sent == SendOutcome::NoIrp) return STATUS_INSUFFICIENT_RESOURCES;
     if (!again) return status;
     if (NowMs() >= deadline) return STATUS_IO_TIMEOUT;
@@ -240,7 +253,6 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
     return Q(0, Q_BAD_REQUEST);
   if (Direction == CDB_DATA_NONE) Length = 0;
   if (Length > State->Drive.MaxTransfer) return Q(1, Q_NO_DMA_BUFFER);
-  if (State->Stuck) return Q(0, Q_NO_DRIVE);
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
   // The reference keeps the device while the SRB is out, even if PnP removes the drive meanwhile.
   if (!CdbReferenceOurDevice(lower)) return Q(0, Q_NO_DRIVE);
@@ -266,10 +278,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
 
   SendOutcome sent = Send(lower, p, srb.TimeOutValue * 1000 + 1000);
   if (sent == SendOutcome::Stuck) {
-    // The drive holds the packet; the device reference goes with it. Stop using the drive.
-    p->Flight.Pinned = lower;
-    Release(&p->Flight);
-    State->Stuck = TRUE;
+    GiveUp(&p->Flight, lower);
     return Q(1, Q_TIMEOUT);
   }
   if (sent == SendOutcome::NoIrp) {
@@ -356,10 +365,7 @@ USHORT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InL
     return Q_OUT_OF_RESOURCE;
   }
   if (!SendAndWait(lower, f, irp, kControlWaitMs)) {
-    // The device keeps the request; the device reference goes with it. Stop using the drive.
-    f->Pinned = lower;
-    Release(f);
-    State->Stuck = TRUE;
+    GiveUp(f, lower);
     return Q(1, Q_TIMEOUT);
   }
   const NTSTATUS status = f->Iosb.Status;

@@ -200,23 +200,25 @@ struct SilentState {
 TEST(SrbStuck, ADeviceThatNeverAnswersEndsTheRequestAndIsNotUsedAgain) {
   NtClockUseVirtual(TRUE);
   const LONG engineBefore = NtPoolOutstanding(CDB_POOL_TAG);
-  {
+  struct Row { const char* What; bool Srb; };
+  for (Row row : {Row{"control request", false}, Row{"SRB", true}}) {
     SilentDrive drive(7);
-    struct Row { const char* What; bool Srb; };
-    for (Row row : {Row{"control request", false}, Row{"SRB", true}}) {
+    {
       SilentState state(drive.Address);
       CdbPlatformState& p = state.S.Platform;
       UCHAR cdb[6] = {0x00};
       USHORT r = row.Srb ? CdbExecuteSrb(&p, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr)
                          : CdbDeviceControl(&p, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0);
       EXPECT_EQ(Q_TIMEOUT, QCode(r)) << row.What;
-      EXPECT_TRUE(p.Stuck) << row.What;
       EXPECT_EQ(Q_NO_DRIVE, QCode(CdbExecuteSrb(&p, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr))) << row.What;
+      SilentState other(drive.Address);
+      EXPECT_EQ(Q_NO_DRIVE, QCode(CdbTestUnitReady(&other.S))) << "nor by anyone else: " << row.What;
     }
-    // The requests come back late, into memory the engine left for them, which goes with them.
-    EXPECT_LT(engineBefore, NtPoolOutstanding(CDB_POOL_TAG));
+    EXPECT_EQ(1u, SilentDrive::HeldCount()) << row.What;
+    // The request comes back late, into memory the engine left for it, which goes with it.
+    EXPECT_LT(engineBefore, NtPoolOutstanding(CDB_POOL_TAG)) << row.What;
     SilentDrive::AnswerLate(STATUS_IO_DEVICE_ERROR);
-    EXPECT_EQ(engineBefore, NtPoolOutstanding(CDB_POOL_TAG));
+    EXPECT_EQ(engineBefore, NtPoolOutstanding(CDB_POOL_TAG)) << row.What;
   }
 }
 
@@ -226,7 +228,6 @@ TEST(SrbStuck, ADeviceThatNeverAnswersEndsTheRequestAndIsNotUsedAgain) {
 TEST(SrbStuck, ALateAnswerWithDataWritesIntoNoBufferThatIsGone) {
   NtClockUseVirtual(TRUE);
   const LONG engineBefore = NtPoolOutstanding(CDB_POOL_TAG);
-  SilentDrive drive(7);
   struct Row { const char* What; std::function<USHORT(CdbCommandState*, UCHAR*)> Run; };
   const Row rows[] = {
       {"a block read into the caller's buffer", [](CdbCommandState* S, UCHAR* Buf) { return CdbRead10(S, Buf, 0, 1, FALSE); }},
@@ -234,11 +235,11 @@ TEST(SrbStuck, ALateAnswerWithDataWritesIntoNoBufferThatIsGone) {
       {"a write", [](CdbCommandState* S, UCHAR* Buf) { return CdbWriteBlocks(S, Buf, 0, 1, FALSE); }},
   };
   for (const Row& row : rows) {
+    SilentDrive drive(7);
     auto buffer = std::make_unique<UCHAR[]>(2048);
     {
       SilentState state(drive.Address);
       EXPECT_NE(0, row.Run(&state.S, buffer.get())) << row.What;
-      EXPECT_TRUE(state.S.Platform.Stuck) << row.What;
     }
     buffer.reset();
     ASSERT_EQ(1u, SilentDrive::HeldCount()) << row.What;
@@ -249,15 +250,15 @@ TEST(SrbStuck, ALateAnswerWithDataWritesIntoNoBufferThatIsGone) {
 
 // Through a client: the drive list asks every drive who it is; one that answers only after the
 // engine gave up on it is left out, and its late answer lands nowhere the engine has freed.
-class SrbStuckEngine : public EngineTest {
+class SrbStuckEngine : public EngineStack {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    EngineStack::SetUp();
     Drive = std::make_unique<SilentDrive>(7);
   }
   void TearDown() override {
     Drive.reset();
-    EngineTest::TearDown();
+    EngineStack::TearDown();
   }
   std::unique_ptr<SilentDrive> Drive;
 };
@@ -273,6 +274,28 @@ TEST_F(SrbStuckEngine, ADriveThatAnswersTheListingLateIsLeftOutAndItsAnswerLands
   }
   SilentDrive::AnswerLate(STATUS_SUCCESS, 0xA5);
   EXPECT_EQ(engineBefore, NtPoolOutstanding(CDB_POOL_TAG));
+}
+
+// The drive that never answers is the one given up on; the drives after it in the table are
+// still listed and opened, and nobody waits for the silent one again.
+TEST_F(SrbStuckEngine, ADriveThatNeverAnswersHidesNoOtherDrive) {
+  ASSERT_NE(nullptr, AddFiltered(Port.get(), 1, {5, true, "EMUL", "ANSWERS", "1.00"}));
+  DRIVER_CONFIG found{};
+  {
+    ExClient lister;
+    ASSERT_EQ(Q_SUCCESS, ConfigRequest(lister, QCONFIGFIRST, &found));
+    EXPECT_STREQ("ANSWERS", found.Product);
+  }
+  ASSERT_EQ(1u, SilentDrive::HeldCount());
+  const ULONGLONG before = NtClockNowMs();
+  ExClient user(found);
+  std::vector<UCHAR> scratch(64);
+  IOREQ open = Request(QOPENDRIVE);
+  open.Data = scratch.data();
+  EXPECT_EQ(Q_SUCCESS, QCode(RunRequest(user, open)));
+  EXPECT_EQ(1u, SilentDrive::HeldCount()) << "the silent drive was not asked again";
+  EXPECT_EQ(before, NtClockNowMs());
+  user.Uninstall();
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG
 USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask);
 
 // Drive enumeration and opening through the platform layer. First/Next fill the state's drive
-// address and INQUIRY data; past the last drive 0x1C95 (NO_DRIVE).
+// address and INQUIRY data; past the last drive CDB_PAST_LAST_DRIVE.
 USHORT CdbPlatformFirstDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
 USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
 // Opens the drive with that vendor, product, port and path: 0x15 when none matches, 0x4195 when
