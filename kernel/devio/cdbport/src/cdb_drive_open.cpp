@@ -48,7 +48,8 @@ USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const ch
   CdbPlatformCloseDrive(State);
   CdbInquiryData q;
   USHORT result = CdbPlatformFirstDrive(State, &q);
-  for (; QCode(result) != Q_NO_DRIVE; result = CdbPlatformNextDrive(State, &q)) {
+  // A drive that cannot be reached is passed over, not taken for the end of the table.
+  for (; result != CDB_PAST_LAST_DRIVE; result = CdbPlatformNextDrive(State, &q)) {
     const CdbDriveAddress& a = State->Platform.Drive;
     if (result == 0 && a.Port == Port && a.Path == Path && SameString(q.Vendor, Vendor) &&
         SameString(q.Product, Product))

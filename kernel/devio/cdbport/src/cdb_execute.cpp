@@ -99,7 +99,7 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
     if (QCode(result) == Q_NOT_READY) {
       const ULONGLONG elapsed = NowMs() - start;
       if (QClass(result) == 3) {
-        if (State->AbortType != 0) return QResult(Q_ABORTED, 1, CDB_DETAIL_SRB);
+        if (CdbReadFlag(&State->AbortType) != 0) return QResult(Q_ABORTED, 1, CDB_DETAIL_SRB);
         // A drive that never becomes ready must not hold the worker for ever.
         if (elapsed >= limit) return result;
       } else if (elapsed >= kNotReadyWindowMs) {
@@ -143,7 +143,7 @@ USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDela
     UCHAR error = QCode(result);
     if (error == Q_SEEK_ERROR && (State->Quirks & CDB_QUIRK_SEEK_ERROR_IS_NOT_READY)) error = Q_NOT_READY;
     if (error != Q_NOT_READY && error != Q_INVALID_COMMAND) return result;
-    if (State->AbortType != 0) return QResult(Q_ABORTED, 1, CDB_DETAIL_SRB);
+    if (CdbReadFlag(&State->AbortType) != 0) return QResult(Q_ABORTED, 1, CDB_DETAIL_SRB);
     if (NowMs() >= deadline) return result;
     SleepMs(100);
   }

@@ -1,18 +1,9 @@
 // Client contexts and the engine's allocation table: sessions, install and uninstall.
 #include <cdbport/dispatcher.h>
 
+#include "cdbport_data.h"
+
 namespace {
-
-struct Allocation {
-  PVOID Pool;
-  ULONG Size;
-};
-
-KMUTEX g_Lock;
-Allocation g_Table[CDB_MAX_ALLOCATIONS];
-ULONG g_TableCount;
-CdbClient* g_Clients[CDB_MAX_CLIENTS];
-CdbCommandRunner g_Runner;
 
 CdbClient* FindLocked(PVOID Session) {
   if (!Session) return nullptr;
@@ -23,14 +14,8 @@ CdbClient* FindLocked(PVOID Session) {
 
 }  // namespace
 
-VOID CdbGlobalInit() {
-  KeInitializeMutex(&g_Lock, 0);
-  g_TableCount = 0;
-  for (CdbClient*& c : g_Clients) c = nullptr;
-  g_Runner = nullptr;
-}
-VOID CdbGlobalLock() { KeWaitForSingleObject(&g_Lock, Executive, KernelMode, FALSE, nullptr); }
-VOID CdbGlobalUnlock() { KeReleaseMutex(&g_Lock, FALSE); }
+VOID CdbGlobalLock() { KeWaitForSingleObject(&g_GlobalLock, Executive, KernelMode, FALSE, nullptr); }
+VOID CdbGlobalUnlock() { KeReleaseMutex(&g_GlobalLock, FALSE); }
 
 // Every allocation is an entry of one bounded table, so that a client cannot make the engine
 // hold more than a fixed amount of pool, and a freed address is recognised as the engine's.
@@ -38,11 +23,11 @@ PVOID CdbAllocate(ULONG Size) {
   if (Size == 0 || Size > CDB_MAX_TRANSFER) return nullptr;
   CdbGlobalLock();
   PVOID p = nullptr;
-  if (g_TableCount < CDB_MAX_ALLOCATIONS) {
+  if (g_AllocationCount < CDB_MAX_ALLOCATIONS) {
     p = ExAllocatePoolWithTag(NonPagedPool, Size, CDB_POOL_TAG);
     if (p) {
       RtlZeroMemory(p, Size);
-      g_Table[g_TableCount++] = {p, Size};
+      g_Allocations[g_AllocationCount++] = {p, Size};
     }
   }
   CdbGlobalUnlock();
@@ -52,11 +37,11 @@ PVOID CdbAllocate(ULONG Size) {
 BOOLEAN CdbFree(PVOID Address) {
   CdbGlobalLock();
   BOOLEAN found = FALSE;
-  for (ULONG i = 0; i < g_TableCount; i++) {
-    if (g_Table[i].Pool != Address) continue;
+  for (ULONG i = 0; i < g_AllocationCount; i++) {
+    if (g_Allocations[i].Pool != Address) continue;
     ExFreePoolWithTag(Address, CDB_POOL_TAG);
-    for (ULONG j = i + 1; j < g_TableCount; j++) g_Table[j - 1] = g_Table[j];
-    g_TableCount--;
+    for (ULONG j = i + 1; j < g_AllocationCount; j++) g_Allocations[j - 1] = g_Allocations[j];
+    g_AllocationCount--;
     found = TRUE;
     break;
   }
@@ -67,26 +52,30 @@ BOOLEAN CdbFree(PVOID Address) {
 BOOLEAN CdbIsAllocation(PVOID Address, ULONG MinSize) {
   CdbGlobalLock();
   BOOLEAN found = FALSE;
-  for (ULONG i = 0; i < g_TableCount; i++)
-    if (g_Table[i].Pool == Address && g_Table[i].Size >= MinSize) found = TRUE;
+  for (ULONG i = 0; i < g_AllocationCount; i++)
+    if (g_Allocations[i].Pool == Address && g_Allocations[i].Size >= MinSize) found = TRUE;
   CdbGlobalUnlock();
   return found;
 }
 
 VOID CdbFreeAll() {
   CdbGlobalLock();
-  while (g_TableCount) ExFreePoolWithTag(g_Table[--g_TableCount].Pool, CDB_POOL_TAG);
+  while (g_AllocationCount) ExFreePoolWithTag(g_Allocations[--g_AllocationCount].Pool, CDB_POOL_TAG);
   CdbGlobalUnlock();
 }
 
 ULONG CdbAllocationCount() {
   CdbGlobalLock();
-  ULONG n = g_TableCount;
+  ULONG n = g_AllocationCount;
   CdbGlobalUnlock();
   return n;
 }
 
-VOID CdbSetCommandRunner(CdbCommandRunner Runner) { g_Runner = Runner; }
+VOID CdbSetCommandRunner(CdbCommandRunner Runner) {
+  CdbGlobalLock();
+  g_Runner = Runner;
+  CdbGlobalUnlock();
+}
 
 CdbClient* CdbFindClient(PVOID Session) {
   CdbGlobalLock();
@@ -145,9 +134,9 @@ QRESULT CdbInstallEx(CLIENT_BLOCK* Block, USHORT CallerKind, PVOID Owner) {
   c->WriteSpaceBytes = (ULONG)CdbReadEngineValue(u"WRITE_SPACE", 0) * 1024u;
   c->MaxTransfer = cfg.MaxBuf < CDB_MAX_TRANSFER ? cfg.MaxBuf : CDB_MAX_TRANSFER;
   c->Context.Command.DeviceClass = cfg.DeviceClass;
-  c->Runner = g_Runner ? g_Runner : CdbDispatchCommand;
 
   CdbGlobalLock();
+  c->Runner = g_Runner ? g_Runner : CdbDispatchCommand;
   QRESULT r = Q_SUCCESS;
   ULONG slot = CDB_MAX_CLIENTS;
   if (FindLocked(c->Session)) {

@@ -1,6 +1,6 @@
 // QCONFIGFIRST and QCONFIGNEXT: the drives the engine can serve, one configuration record per
 // request, found by walking the interface kinds and the drives behind each.
-#include "cdbport/dispatcher.h"
+#include "handler_routes.h"
 #include "cdbport/quirks.h"
 
 namespace {
@@ -10,7 +10,7 @@ enum Step : UCHAR { kFirstKind, kNextKind, kOpenPlatform, kClosePlatform, kFirst
 const UCHAR kKinds[] = {CDB_INTERFACE_SCSI_PORT};
 constexpr ULONG kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
 constexpr QRESULT kListEnd = 0x38D5;     // the kind list is exhausted
-constexpr QRESULT kNoMoreDrives = 0x1C95;  // past the platform's last drive
+constexpr QRESULT kNoMoreDrives = CDB_PAST_LAST_DRIVE;
 
 struct InterfaceNames {
   UCHAR Kind;
@@ -56,16 +56,16 @@ VOID FillRecord(CdbClient* Client, const CdbInquiryData& Q) {
   USHORT flags = (USHORT)((cfg.Flags & ~DCF_TESTED) | DCF_PERIPHERAL_VALID);
   switch (cls) {
     case DEVCLASS_TAPE: {
-      const UCHAR kind = CdbTapeKind(Q.Vendor, Q.Product);
+      const UCHAR kind = CdbTapeModels.Kind(Q.Vendor, Q.Product);
       cfg.CmdsAvail = 0x1C0000FEu + 0x346100u;
       if (kind == 0) cfg.CmdsAvail += 0xB0400u;
       if (kind == 2) cfg.CmdsAvail += 0x1E00u;
       cfg.DriveKind = kind == 0 ? 2 : 1;
       CdbTapeRates(Q.Vendor, Q.Product, &cfg.Rates, &cfg.MaxRate);
-      knownModel = CdbTestedTapeModel(Q.Vendor, Q.Product);
+      knownModel = CdbTapeModels.Tested(Q.Vendor, Q.Product);
       flags = (USHORT)(flags & ~(DCF_NORESET | DCF_SAFE | DCF_NOCOMPRS));
-      if (CdbWangtekFamily(Q.Vendor, Q.Product)) flags |= DCF_SAFE;
-      if (CdbDatFamily(Q.Vendor, Q.Product)) flags |= DCF_NORESET;
+      if (CdbTapeModels.WangtekFamily(Q.Vendor, Q.Product)) flags |= DCF_SAFE;
+      if (CdbTapeModels.DatFamily(Q.Vendor, Q.Product)) flags |= DCF_NORESET;
       break;
     }
     case DEVCLASS_WORM:

@@ -3,12 +3,9 @@
 #include <cdbport/control.h>
 #include <cdbport/engine.h>
 
-namespace {
+#include "cdbport_data.h"
 
-// The one legacy client (requests without the Ex suffix) and the handle that installed it.
-CLIENT_BLOCK g_Legacy;
-BOOLEAN g_LegacyInstalled;
-PVOID g_LegacyOwner;
+namespace {
 
 struct Request {
   UCHAR* Buf;
@@ -211,12 +208,6 @@ BOOLEAN CdbCallerAllowed(PIRP Irp) {
   if (Irp->RequestorMode != KernelMode || Irp->Tail.Overlay.Caller) return FALSE;
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   return !sp->FileObject || !sp->FileObject->Caller;
-}
-
-VOID CdbShellInit() {
-  g_Legacy = {};
-  g_LegacyInstalled = FALSE;
-  g_LegacyOwner = nullptr;
 }
 
 VOID CdbShellTeardown() {

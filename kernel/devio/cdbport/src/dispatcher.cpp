@@ -1,56 +1,13 @@
-// The command dispatcher: the drive-wide commands, the routing table by working device class,
-// the flush of an open recorder write run, and the tape bookkeeping around each command.
-#include "cdbport/dispatcher.h"
+// The command dispatcher: the drive-wide commands, the routing by working device class through
+// handler_routes.h, the flush of an open recorder write run, and the tape bookkeeping around each
+// command.
+#include "handler_routes.h"
 
 namespace {
 
-enum Column { kTape, kRecorder, kCdrom, kOptical, kColumns };
-
-QRESULT CloseSession(CdbClient* Client, IOREQ* Req, PVOID, ULONG) { return CdbCloseSession(Client, Req->Block == 0); }
-QRESULT OpticalClose(CdbClient* Client, IOREQ* Req, PVOID, ULONG) { return CdbOpticalClose(Client, Req->Block != 0); }
-QRESULT NothingToDo(CdbClient*, IOREQ*, PVOID, ULONG) { return Q_SUCCESS; }
-
-// Handlers by command and working class; null: the class does not serve the command. The
-// drive-wide commands are served for every class (DriveWide); QVERIFY and QWRITE have steps of
-// their own before their handler (RouteSpecial).
-struct Route {
-  CdbCommandRunner Handler[kColumns];
-};
-
-const Route kRoutes[Q_COMMAND_COUNT] = {
-    /* QDIAG */ {},
-    /* QCONFIGFIRST */ {},
-    /* QCONFIGNEXT */ {},
-    /* QOPENDRIVE */ {},
-    /* QCLOSEDRIVE */ {},
-    /* QOPENMEDIA */ {{CdbTapeOpen, CdbOpenMedia, CdbOpenMedia, CdbOpenMedia}},
-    /* QCLOSEMEDIA */ {{CdbTapeClose, CdbCloseMedia, CdbCloseMedia, CdbCloseMedia}},
-    /* QREAD */ {{CdbTapeReadWrite, CdbRecorderTransfer, CdbCdromRead, CdbOpticalTransfer}},
-    /* QWRITE */ {{CdbTapeReadWrite, CdbRecorderWrite, nullptr, CdbOpticalTransfer}},
-    /* QVERIFY */ {{CdbTapeReadWrite, CdbRecorderTransfer, nullptr, CdbOpticalTransfer}},
-    /* QBULKERASE */ {{CdbTapeBulkErase}},
-    /* QPREFORMAT */ {{CdbTapePreformat}},
-    /* QFORMAT */ {{CdbTapeFormat, CdbRecorderFormat, nullptr, CdbOpticalFormat}},
-    /* QRETENSION */ {{CdbTapeRetension}},
-    /* QESTIMATE */ {{CdbTapeEstimate, CdbRecorderEstimate, nullptr, CdbOpticalEstimate}},
-    /* QTESTDMA */ {},
-    /* QPARTITION */ {{CdbTapePartition, CdbReserveTrackCommand, nullptr, CdbReserveTrackCommand}},
-    /* QSELPARTITION */ {{CdbTapeSelectPartition, CdbCachingPage, CdbCachingPage, CdbCachingPage}},
-    /* QWRITEFILEMARK */ {{CdbTapeFilemarks}},
-    /* QREMAININGCAP */ {{CdbTapeRemaining}},
-    /* QREADPOS */ {{CdbTapePosition, CdbRecorderPosition, CdbCurrentPosition, CdbCurrentPosition}},
-    /* QREOPENMEDIA */ {{CdbTapeReopen, CdbOpenMedia, nullptr, NothingToDo}},
-    /* QMOVEMEDIA */ {{nullptr, CdbChangerMove}},
-    /* QSLOTINFO */ {{nullptr, CdbChangerSlots}},
-    /* QSETNAME */ {},
-    /* QSTEPDOWN */ {},
-    /* QCHECKMEDIA */ {},
-    /* QDRIVEPATH */ {},
-    /* QTESTED */ {},
-    /* QCLOSESESSION */ {{nullptr, CloseSession, nullptr, OpticalClose}},
-    /* QPREVENT */ {{nullptr, CdbPreventCommand, CdbPreventCommand, CdbPreventCommand}},
-    /* QCHECKDRIVE */ {},
-};
+using Column = CdbRouteColumn;
+constexpr Column kTape = CDB_ROUTE_TAPE, kRecorder = CDB_ROUTE_RECORDER, kCdrom = CDB_ROUTE_CDROM,
+                 kOptical = CDB_ROUTE_OPTICAL, kColumns = CDB_ROUTE_COLUMNS;
 
 BOOLEAN IsDriveWide(UCHAR Command) {
   switch (Command) {
@@ -97,7 +54,7 @@ QRESULT DriveWide(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
 
 // Commands with steps of their own before their handler, or in its place. *Handled is FALSE
 // when the table's handler runs as it stands.
-QRESULT RouteSpecial(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length, Column Col, BOOLEAN* Handled) {
+QRESULT RouteSpecial(CdbClient* Client, IOREQ* Req, Column Col, BOOLEAN* Handled) {
   CdbMediaState& m = Client->Context.Media;
   *Handled = TRUE;
   switch (Req->Command) {
@@ -111,18 +68,14 @@ QRESULT RouteSpecial(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length, Co
         return Q_SUCCESS;
       }
       break;
-    case QWRITE:
-      if (Col == kRecorder) {
-        QRESULT r = CdbPrepareRecorderWrite(Client, Req);
-        if (r != Q_SUCCESS) return r;
-        return CdbRecorderWrite(Client, Req, Data, Length);
-      }
-      if (Col == kOptical) {
-        QRESULT r = CdbPrepareOpticalWrite(Client);
-        if (r != Q_SUCCESS) return r;
-        return CdbOpticalTransfer(Client, Req, Data, Length);
-      }
+    case QWRITE: {
+      // The medium is made ready for writing before the first write of a run.
+      QRESULT r = Q_SUCCESS;
+      if (Col == kRecorder) r = CdbPrepareRecorderWrite(Client, Req);
+      if (Col == kOptical) r = CdbPrepareOpticalWrite(Client);
+      if (r != Q_SUCCESS) return r;
       break;
+    }
   }
   *Handled = FALSE;
   return Q_SUCCESS;
@@ -171,26 +124,26 @@ QRESULT CdbDispatchCommand(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Leng
   const Column col = ColumnOf(ctx->Command.DeviceClass);
   const BOOLEAN driveWide = IsDriveWide(command);
   // A refused command leaves the client as it was: decided before anything runs.
-  if (!driveWide && (col == kColumns || kRoutes[command].Handler[col] == nullptr)) return Refused(Client, command);
+  if (!driveWide && (col == kColumns || CdbCommandRoutes[command].Handler[col] == nullptr)) return Refused(Client, command);
 
   BookkeepBefore(ctx, Req);
   ctx->Command.ExtendedDetail = 0;
   QRESULT result = Q_SUCCESS;
   // Whatever the recorder still holds of a write run goes to the medium before anything else.
   if (ctx->Media.WriteRunOpen && ctx->Command.RecorderClass != 0 && command != QWRITE)
-    result = CdbFlushWrites(Client);
+    result = CdbSteps.FlushWrites(Client);
   if (result == Q_SUCCESS) {
     if (driveWide) {
       result = DriveWide(Client, Req, Data, Length);
     } else {
       BOOLEAN handled;
-      result = RouteSpecial(Client, Req, Data, Length, col, &handled);
-      if (!handled) result = kRoutes[command].Handler[col](Client, Req, Data, Length);
+      result = RouteSpecial(Client, Req, col, &handled);
+      if (!handled) result = CdbCommandRoutes[command].Handler[col](Client, Req, Data, Length);
     }
   }
   if (Client->ExtendedDetail == 0) Client->ExtendedDetail = ctx->Command.ExtendedDetail;
   BookkeepAfter(ctx, Req, result);
   if (col == kTape && (command == QOPENMEDIA || command == QCHECKMEDIA || (result != Q_SUCCESS && !TapeResultKept(command))))
-    result = CdbTapeMapResult(Client, Req, result);
+    result = CdbSteps.TapeMapResult(Client, Req, result);
   return result;
 }

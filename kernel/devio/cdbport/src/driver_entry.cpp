@@ -4,9 +4,9 @@
 #include <cdbport/engine.h>
 #include <cdbport/filter_device.h>
 
-namespace {
+#include "cdbport_data.h"
 
-PDEVICE_OBJECT g_ControlDevice;
+namespace {
 
 NTSTATUS Dispatch(PDEVICE_OBJECT Device, PIRP Irp) {
   const UCHAR major = IoGetCurrentIrpStackLocation(Irp)->MajorFunction;
@@ -29,8 +29,7 @@ NTSTATUS Dispatch(PDEVICE_OBJECT Device, PIRP Irp) {
 }  // namespace
 
 extern "C" NTSTATUS CdbDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
-  CdbGlobalInit();
-  CdbShellInit();
+  CdbResetDriverData();
   UNICODE_STRING name, link;
   RtlInitUnicodeString(&name, CDB_CONTROL_DEVICE_NAME);
   RtlInitUnicodeString(&link, CDB_CONTROL_LINK_NAME);

@@ -2,10 +2,9 @@
 // storage stack the PnP manager offers, and learn where the drive sits.
 #include "cdbport/filter_device.h"
 
-namespace {
+#include "cdbport_data.h"
 
-// Devices without a SCSI address get port 128 and the next of these numbers as their target.
-LONG gUnaddressedCount = 0;
+namespace {
 
 NTSTATUS Control(PDEVICE_OBJECT Device, ULONG Code, PVOID In, ULONG InLength, PVOID Out, ULONG OutLength) {
   KEVENT done;
@@ -79,9 +78,10 @@ NTSTATUS CdbAddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDevice
     return s;
   }
   if (!info.Addressable) {
+    // Numbered in the order they arrive since the driver started.
     info.Address.Port = CDB_UNADDRESSED_PORT;
     info.Address.Path = 0;
-    info.Address.Target = static_cast<UCHAR>(InterlockedIncrement(&gUnaddressedCount) - 1);
+    info.Address.Target = static_cast<UCHAR>(InterlockedIncrement(&g_UnaddressedCount) - 1);
     info.Address.Lun = 0;
   }
   ext->Port = info.Address.Port;

@@ -114,7 +114,7 @@ CdbQueueOutcome CdbQueueRequest(CdbClient* Client, IOREQ* Req) {
   CdbLockClient(Client);
   CdbQueueOutcome out = Q_QUEUED;
   if (WithEngine(Client, Req)) out = Q_BAD_IOREQ;  // queued twice would corrupt the queues
-  else if (Client->Outstanding >= CDB_MAX_QUEUED || Client->Stop) out = Q_FULL;
+  else if (Client->Outstanding >= CDB_MAX_QUEUED || CdbReadFlag(&Client->Stop)) out = Q_FULL;
   if (out != Q_QUEUED) {
     CdbUnlockClient(Client);
     ExFreePoolWithTag(e, CDB_POOL_TAG);
@@ -145,7 +145,7 @@ VOID WaitForCompletions(CdbClient* c) {
     BOOLEAN active = c->ModeActive != 0;
     BOOLEAN done = active ? c->Pending.Count == 0 : (c->Completed.Count || !c->Pending.Count);
     ULONGLONG now = NtClockNowMs();
-    if (done || c->Stop || now >= deadline) return;
+    if (done || CdbReadFlag(&c->Stop) || now >= deadline) return;
     c->ClientWaiting = 1;
     CdbUnlockClient(c);
     // In modes other than 0 the worker runs only while a client waits.
@@ -242,7 +242,11 @@ QRESULT CdbSetMode(CdbClient* Client, UCHAR Mode) {
 
 VOID CdbAbort(CdbClient* Client, USHORT Type) {
   if (!Client) return;
-  Client->AbortType = Type;
-  // A command retrying a drive that is becoming ready sees it too.
-  Client->Context.Command.AbortType = Type;
+  // Ends the requests not yet started; the one running goes on, but a command of it that
+  // retries a drive that is becoming ready gives up. Requests queued later run normally.
+  CdbLockClient(Client);
+  for (CdbQueued* e = Client->Pending.Head; e; e = e->Next)
+    if (e != Client->Running) e->Aborted = TRUE;
+  InterlockedExchange(&Client->Context.Command.AbortType, Type);
+  CdbUnlockClient(Client);
 }

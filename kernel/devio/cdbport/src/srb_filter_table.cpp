@@ -2,23 +2,14 @@
 // Guarded by one spin lock, because PnP removal and the workers' lookups run on different threads.
 #include "cdbport/srb_platform.h"
 
+#include "cdbport_data.h"
+
 namespace {
-
-struct FilterEntry {
-  PDEVICE_OBJECT FilterDevice;
-  CdbDriveAddress Address;
-  BOOLEAN Marked;
-};
-
-KSPIN_LOCK gLock = 0;  // a zeroed spin lock is a released one
-FilterEntry gTable[CDB_FILTER_TABLE_SIZE];
-ULONG gCount = 0;
-PDEVICE_OBJECT gOwned = nullptr;  // filter device the engine owns, or null
 
 struct Locked {
   KIRQL Old;
-  Locked() { KeAcquireSpinLock(&gLock, &Old); }
-  ~Locked() { KeReleaseSpinLock(&gLock, Old); }
+  Locked() { KeAcquireSpinLock(&g_FilterLock, &Old); }
+  ~Locked() { KeReleaseSpinLock(&g_FilterLock, Old); }
 };
 
 bool Matches(const CdbDriveAddress& A, UCHAR Port, UCHAR Path, UCHAR Target, UCHAR Lun) {
@@ -30,47 +21,47 @@ bool Matches(const CdbDriveAddress& A, UCHAR Port, UCHAR Path, UCHAR Target, UCH
 NTSTATUS CdbFilterTableAdd(PDEVICE_OBJECT FilterDevice, const CdbDriveAddress* Address) {
   if (Address == nullptr || Address->LowerDevice == nullptr) return STATUS_INVALID_PARAMETER;
   Locked hold;
-  if (gCount >= CDB_FILTER_TABLE_SIZE) return STATUS_INSUFFICIENT_RESOURCES;
-  gTable[gCount++] = FilterEntry{FilterDevice, *Address, FALSE};
+  if (g_FilterCount >= CDB_FILTER_TABLE_SIZE) return STATUS_INSUFFICIENT_RESOURCES;
+  g_Filters[g_FilterCount++] = CdbFilterEntry{FilterDevice, *Address, FALSE, FALSE};
   return STATUS_SUCCESS;
 }
 
 VOID CdbFilterTableRemove(PDEVICE_OBJECT FilterDevice) {
   Locked hold;
-  for (ULONG i = 0; i < gCount; ++i) {
-    if (gTable[i].FilterDevice != FilterDevice) continue;
-    if (gOwned == FilterDevice) gOwned = nullptr;
-    for (ULONG j = i + 1; j < gCount; ++j) gTable[j - 1] = gTable[j];
-    --gCount;
+  for (ULONG i = 0; i < g_FilterCount; ++i) {
+    if (g_Filters[i].FilterDevice != FilterDevice) continue;
+    if (g_OwnedFilter == FilterDevice) g_OwnedFilter = nullptr;
+    for (ULONG j = i + 1; j < g_FilterCount; ++j) g_Filters[j - 1] = g_Filters[j];
+    --g_FilterCount;
     return;
   }
 }
 
 ULONG CdbFilterTableCount() {
   Locked hold;
-  return gCount;
+  return g_FilterCount;
 }
 
 PDEVICE_OBJECT CdbFilterTableTakeLast() {
   Locked hold;
-  if (gCount == 0) return nullptr;
-  PDEVICE_OBJECT device = gTable[--gCount].FilterDevice;
-  if (gOwned == device) gOwned = nullptr;
+  if (g_FilterCount == 0) return nullptr;
+  PDEVICE_OBJECT device = g_Filters[--g_FilterCount].FilterDevice;
+  if (g_OwnedFilter == device) g_OwnedFilter = nullptr;
   return device;
 }
 
 USHORT CdbFilterAddress(ULONG Index, CdbDriveAddress* Address) {
   Locked hold;
-  if (Index >= gCount) return 0x1C95;
-  *Address = gTable[Index].Address;
+  if (Index >= g_FilterCount) return CDB_PAST_LAST_DRIVE;
+  *Address = g_Filters[Index].Address;
   return 0;
 }
 
 BOOLEAN CdbReferenceOurDevice(PDEVICE_OBJECT Lower) {
   if (Lower == nullptr) return FALSE;
   Locked hold;
-  for (ULONG i = 0; i < gCount; ++i) {
-    if (gTable[i].Address.LowerDevice == Lower) {
+  for (ULONG i = 0; i < g_FilterCount; ++i) {
+    if (g_Filters[i].Address.LowerDevice == Lower && !g_Filters[i].Stuck) {
       ObReferenceObject(Lower);
       return TRUE;
     }
@@ -80,38 +71,45 @@ BOOLEAN CdbReferenceOurDevice(PDEVICE_OBJECT Lower) {
 
 PDEVICE_OBJECT CdbClaimDevice(USHORT CallerKind, UCHAR Port, UCHAR Path, UCHAR Target, UCHAR Lun) {
   Locked hold;
-  for (ULONG i = 0; i < gCount; ++i) {
-    if (!Matches(gTable[i].Address, Port, Path, Target, Lun)) continue;
+  for (ULONG i = 0; i < g_FilterCount; ++i) {
+    if (!Matches(g_Filters[i].Address, Port, Path, Target, Lun)) continue;
     // Kernel clients share the drive with the class driver; user-mode clients take it over.
-    if (CallerKind == 2) gOwned = gTable[i].FilterDevice;
-    ObReferenceObject(gTable[i].Address.LowerDevice);
-    return gTable[i].Address.LowerDevice;
+    if (CallerKind == 2) g_OwnedFilter = g_Filters[i].FilterDevice;
+    ObReferenceObject(g_Filters[i].Address.LowerDevice);
+    return g_Filters[i].Address.LowerDevice;
   }
   return nullptr;
 }
 
+VOID CdbMarkDriveStuck(PDEVICE_OBJECT Lower) {
+  Locked hold;
+  for (ULONG i = 0; i < g_FilterCount; ++i) {
+    if (g_Filters[i].Address.LowerDevice == Lower) g_Filters[i].Stuck = TRUE;
+  }
+}
+
 VOID CdbReleaseDevice() {
   Locked hold;
-  gOwned = nullptr;
+  g_OwnedFilter = nullptr;
 }
 
 PDEVICE_OBJECT CdbOwnedFilterDevice() {
   Locked hold;
-  return gOwned;
+  return g_OwnedFilter;
 }
 
 VOID CdbMarkUnitAttention(UCHAR Port, UCHAR Path, UCHAR Target, UCHAR Lun) {
   Locked hold;
-  for (ULONG i = 0; i < gCount; ++i) {
-    if (Matches(gTable[i].Address, Port, Path, Target, Lun)) gTable[i].Marked = TRUE;
+  for (ULONG i = 0; i < g_FilterCount; ++i) {
+    if (Matches(g_Filters[i].Address, Port, Path, Target, Lun)) g_Filters[i].Marked = TRUE;
   }
 }
 
 BOOLEAN CdbTakeUnitAttentionMark(PDEVICE_OBJECT FilterDevice) {
   Locked hold;
-  for (ULONG i = 0; i < gCount; ++i) {
-    if (gTable[i].FilterDevice == FilterDevice && gTable[i].Marked) {
-      gTable[i].Marked = FALSE;
+  for (ULONG i = 0; i < g_FilterCount; ++i) {
+    if (g_Filters[i].FilterDevice == FilterDevice && g_Filters[i].Marked) {
+      g_Filters[i].Marked = FALSE;
       return TRUE;
     }
   }

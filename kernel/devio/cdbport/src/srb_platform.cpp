@@ -92,6 +92,14 @@ NTSTATUS OnDone(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
+// The lower driver kept the packet past its time: the packet takes over the caller's reference
+// on Lower until it comes back, and the drive is sent nothing more.
+VOID GiveUp(InFlight* F, PDEVICE_OBJECT Lower) {
+  F->Pinned = Lower;
+  Release(F);
+  CdbMarkDriveStuck(Lower);
+}
+
 // Sends Irp for the packet and waits at most LimitMs, then cancels and waits a grace period.
 // FALSE: the lower driver still holds the request. The sender releases the packet either way.
 bool SendAndWait(PDEVICE_OBJECT Lower, InFlight* F, PIRP Irp, ULONG LimitMs) {
@@ -107,15 +115,20 @@ bool SendAndWait(PDEVICE_OBJECT Lower, InFlight* F, PIRP Irp, ULONG LimitMs) {
   return KeWaitForSingleObject(&F->Done, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS;
 }
 
-// One SRB in flight.
+// One SRB in flight, followed by its data buffer. The drive moves data only through the
+// packet's own buffer, so that an answer that comes after the sender gave up lands in memory
+// that lives until that answer, never in a caller's buffer that may be gone by then.
 struct SrbPacket {
   InFlight Flight;  // first: the packet is freed through it
   SCSI_REQUEST_BLOCK Srb;
   UCHAR Sense[CDB_SENSE_LENGTH];
 };
 
-SrbPacket* NewPacket() {
-  auto* p = reinterpret_cast<SrbPacket*>(NewInFlight(sizeof(SrbPacket)));
+PUCHAR PacketData(SrbPacket* P) { return reinterpret_cast<PUCHAR>(P + 1); }
+
+SrbPacket* NewPacket(ULONG DataLength = 0) {
+  if (DataLength > SIZE_T(-1) - sizeof(SrbPacket)) return nullptr;  // 32-bit builds
+  auto* p = reinterpret_cast<SrbPacket*>(NewInFlight(sizeof(SrbPacket) + DataLength));
   if (p == nullptr) return nullptr;
   p->Srb.Length = sizeof(SCSI_REQUEST_BLOCK);
   p->Srb.SenseInfoBuffer = p->Sense;
@@ -186,10 +199,9 @@ USHORT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status) {
 USHORT CdbPlatformOpen(CdbPlatformState* State) {
   if (State == nullptr) return Q(0, Q_BAD_REQUEST);
   RtlZeroMemory(State, sizeof(*State));
-  State->Bounce = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, CDB_BOUNCE_LENGTH, CDB_POOL_TAG));
   State->Work = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, CDB_WORK_LENGTH, CDB_POOL_TAG));
   State->SrbTimeoutSec = kDefaultSrbTimeoutSec;
-  if (State->Bounce == nullptr || State->Work == nullptr) {
+  if (State->Work == nullptr) {
     CdbPlatformClose(State);
     return Q_OUT_OF_RESOURCE;
   }
@@ -198,9 +210,8 @@ USHORT CdbPlatformOpen(CdbPlatformState* State) {
 
 VOID CdbPlatformClose(CdbPlatformState* State) {
   if (State == nullptr) return;
-  if (State->Bounce) ExFreePoolWithTag(State->Bounce, CDB_POOL_TAG);
   if (State->Work) ExFreePoolWithTag(State->Work, CDB_POOL_TAG);
-  State->Bounce = State->Work = nullptr;
+  State->Work = nullptr;
   State->Attached = FALSE;
   State->Frozen = FALSE;
 }
@@ -216,10 +227,15 @@ NTSTATUS CdbWaitUnitReady(PDEVICE_OBJECT Lower, ULONG LimitMs) {
     p->Srb.TimeOutValue = 30;
     p->Srb.SrbFlags = SRB_FLAGS_NO_QUEUE_FREEZE;
     SendOutcome sent = Send(Lower, p, 35000);
+    if (sent == SendOutcome::Stuck) {
+      // The packet is the drive's now: nothing of it is read here.
+      ObReferenceObject(Lower);
+      GiveUp(&p->Flight, Lower);
+      return STATUS_IO_TIMEOUT;
+    }
     bool again = (p->Srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) && p->Srb.ScsiStatus == SCSISTAT_CHECK_CONDITION;
     NTSTATUS status = p->Flight.Iosb.Status;
     Release(&p->Flight);
-    if (sent == SendOutcome::Stuck) return STATUS_IO_TIMEOUT;
     if (sent == SendOutcome::NoIrp) return STATUS_INSUFFICIENT_RESOURCES;
     if (!again) return status;
     if (NowMs() >= deadline) return STATUS_IO_TIMEOUT;
@@ -237,20 +253,16 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
     return Q(0, Q_BAD_REQUEST);
   if (Direction == CDB_DATA_NONE) Length = 0;
   if (Length > State->Drive.MaxTransfer) return Q(1, Q_NO_DMA_BUFFER);
-  if (State->Stuck) return Q(0, Q_NO_DRIVE);
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
   // The reference keeps the device while the SRB is out, even if PnP removes the drive meanwhile.
   if (!CdbReferenceOurDevice(lower)) return Q(0, Q_NO_DRIVE);
 
-  SrbPacket* p = NewPacket();
+  SrbPacket* p = NewPacket(Length);
   if (p == nullptr) {
     ObDereferenceObject(lower);
     return Q(0, Q_OUT_OF_RESOURCE);
   }
-  const bool bounce = Length != 0 && Length <= CDB_BOUNCE_LENGTH && State->Bounce != nullptr;
-  PVOID buffer = bounce ? State->Bounce : Data;
-  if (bounce && Direction == CDB_DATA_OUT) RtlCopyMemory(State->Bounce, Data, Length);
-  if (bounce && Direction == CDB_DATA_IN) RtlZeroMemory(State->Bounce, Length);
+  if (Direction == CDB_DATA_OUT) RtlCopyMemory(PacketData(p), Data, Length);
   SCSI_REQUEST_BLOCK& srb = p->Srb;
   srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
   srb.PathId = State->Drive.Path;
@@ -261,15 +273,12 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   srb.Cdb[1] = static_cast<UCHAR>((srb.Cdb[1] & 0x1F) | (State->Drive.Lun << 5));
   srb.SrbFlags = Direction == CDB_DATA_IN ? SRB_FLAGS_DATA_IN : Direction == CDB_DATA_OUT ? SRB_FLAGS_DATA_OUT : 0;
   srb.DataTransferLength = Length;
-  srb.DataBuffer = Length ? buffer : nullptr;
+  srb.DataBuffer = Length ? PacketData(p) : nullptr;
   srb.TimeOutValue = State->SrbTimeoutSec ? State->SrbTimeoutSec : kDefaultSrbTimeoutSec;
 
   SendOutcome sent = Send(lower, p, srb.TimeOutValue * 1000 + 1000);
   if (sent == SendOutcome::Stuck) {
-    // The drive holds the packet; the device reference goes with it. Stop using the drive.
-    p->Flight.Pinned = lower;
-    Release(&p->Flight);
-    State->Stuck = TRUE;
+    GiveUp(&p->Flight, lower);
     return Q(1, Q_TIMEOUT);
   }
   if (sent == SendOutcome::NoIrp) {
@@ -283,7 +292,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   r->SenseValid = (srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) != 0;
   r->Transferred = srb.DataTransferLength <= Length ? srb.DataTransferLength : Length;
   if (r->SenseValid) RtlCopyMemory(r->Sense, p->Sense, CDB_SENSE_LENGTH);
-  if (bounce && Direction == CDB_DATA_IN) RtlCopyMemory(Data, State->Bounce, r->Transferred);
+  if (Direction == CDB_DATA_IN) RtlCopyMemory(Data, PacketData(p), r->Transferred);
   const NTSTATUS irpStatus = p->Flight.Iosb.Status;
   const UCHAR srbStatus = SRB_STATUS(srb.SrbStatus);
   const bool frozen = (srb.SrbStatus & SRB_STATUS_QUEUE_FROZEN) != 0;
@@ -356,10 +365,7 @@ USHORT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InL
     return Q_OUT_OF_RESOURCE;
   }
   if (!SendAndWait(lower, f, irp, kControlWaitMs)) {
-    // The device keeps the request; the device reference goes with it. Stop using the drive.
-    f->Pinned = lower;
-    Release(f);
-    State->Stuck = TRUE;
+    GiveUp(f, lower);
     return Q(1, Q_TIMEOUT);
   }
   const NTSTATUS status = f->Iosb.Status;

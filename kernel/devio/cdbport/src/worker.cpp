@@ -21,29 +21,30 @@ VOID WorkerThread(PVOID Context) {
   KeSetPriorityThread(KeGetCurrentThread(), CDB_WORKER_PRIORITY);
   for (;;) {
     KeWaitForSingleObject(&c->WorkEvent, Executive, KernelMode, FALSE, nullptr);
-    if (c->Stop) break;
+    if (CdbReadFlag(&c->Stop)) break;
     CdbRunQueue(c);
-    if (c->Stop) break;
+    if (CdbReadFlag(&c->Stop)) break;
   }
-  InterlockedExchange(&c->ThreadEnded, 1);
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
 }  // namespace
 
 VOID CdbRunQueue(CdbClient* c) {
-  c->AbortType = ABORT_NONE;
-  c->Context.Command.AbortType = ABORT_NONE;
   for (;;) {
     CdbLockClient(c);
     CdbQueued* e = c->Pending.Head;
+    c->Running = e;
+    const BOOLEAN aborted = e && e->Aborted;
+    // An abort that came before this request ended its turn; this one starts afresh.
+    if (e && !aborted) InterlockedExchange(&c->Context.Command.AbortType, ABORT_NONE);
     CdbUnlockClient(c);
     if (!e) break;
 
     c->ExtendedDetail = 0;
     QRESULT r = Q_SUCCESS;
     BOOLEAN run = TRUE;
-    if (c->AbortType || c->Stop) {
+    if (aborted || CdbReadFlag(&c->Stop)) {
       r = QR_ABORTED;
       run = FALSE;
     } else if (!c->ErrorFree) {
@@ -62,6 +63,7 @@ VOID CdbRunQueue(CdbClient* c) {
 
     CdbLockClient(c);
     CdbFifoPop(&c->Pending);
+    c->Running = nullptr;
     if (QCode(r) == Q_IN_PROGRESS) {
       CdbHoldWrite(c, e);
     } else {
@@ -145,11 +147,11 @@ QRESULT CdbStartWorker(CdbClient* c) {
   c->CurrentMode = c->Config.TaskMode;
   c->ModeActive = 0;
   c->Delaying = 0;
-  c->AbortType = ABORT_NONE;
+  // No other thread sees the client before its worker exists.
+  c->Running = nullptr;
   c->Context.Command.AbortType = ABORT_NONE;
   c->McaMachine = CdbIsMcaMachine();
   c->Stop = 0;
-  c->ThreadEnded = 0;
   KeInitializeEvent(&c->DelayEvent, SynchronizationEvent, FALSE);
   KeInitializeEvent(&c->WorkEvent, SynchronizationEvent, FALSE);
   // The queues exist before the thread so that it never sees them half made.
@@ -164,7 +166,6 @@ QRESULT CdbStartWorker(CdbClient* c) {
   NTSTATUS s = PsCreateSystemThread(&c->Thread, 0, nullptr, nullptr, nullptr, WorkerThread, c);
   if (!NT_SUCCESS(s)) {
     c->Stop = 1;
-    c->ThreadEnded = 1;
     c->Thread = nullptr;
     return Q_OUT_OF_RESOURCE;
   }

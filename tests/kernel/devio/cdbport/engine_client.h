@@ -23,7 +23,8 @@ inline void StopEngine() {
 }
 
 // Starts the engine's driver afresh on the virtual clock, unloading one a test left behind, so
-// that its start-up state (clients, allocations, legacy client, command runner) is the test's own.
+// that its start-up state (clients, allocations, legacy client, command runner, drive table and
+// the numbering of unaddressed drives) is the test's own.
 inline void StartEngine() {
   NtClockUseVirtual(TRUE);
   StopEngine();

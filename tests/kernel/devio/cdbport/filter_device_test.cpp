@@ -77,13 +77,15 @@ TEST_F(FilterDevice, StacksGetFiltersByKindAndBus) {
   EXPECT_EQ(CdbAsFilterDevice(removable)->LowerDevice, a.LowerDevice);
   EXPECT_FALSE(removable->Flags & DO_DEVICE_INITIALIZING);
 
-  // Devices on a bus without SCSI addresses are numbered in the order they arrive.
+  // Devices on a bus without SCSI addresses are numbered in the order they arrive, from 0 since
+  // the driver started.
   std::unique_ptr<storage::ScsiPort> usb;
   ASSERT_EQ(STATUS_SUCCESS, storage::ScsiPort::Create(Config(9, BusTypeUsb), &usb));
   PDEVICE_OBJECT first = AddFiltered(usb.get(), 0, Identity(5, true));
   PDEVICE_OBJECT second = AddFiltered(usb.get(), 1, Identity(5, true));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(CDB_UNADDRESSED_PORT, CdbAsFilterDevice(first)->Port);
+  EXPECT_EQ(0, CdbAsFilterDevice(first)->Target);
   EXPECT_EQ(CdbAsFilterDevice(first)->Target + 1, CdbAsFilterDevice(second)->Target);
   Ports.push_back(std::move(usb));
 }

@@ -154,6 +154,9 @@ TEST_F(Queue, Abort_EndsRequestsNotYetStartedAndLaterRunsAreNormal) {
   for (IOREQ& q : r) ASSERT_EQ(STATUS_SUCCESS, c.Queue(&q));
   NtClockWaitIdle();  // the worker is at the gate with the first
   c.Abort(ABORT_SOFT);
+  // Queued after the abort while the worker is still on the first: not aborted.
+  IOREQ afterAbort = Request(QCLOSEDRIVE);
+  ASSERT_EQ(STATUS_SUCCESS, c.Queue(&afterAbort));
   KeSetEvent(&S.Gate, 0, FALSE);
   for (IOREQ& q : r) ASSERT_EQ(&q, c.Dequeue(DEQ_WAIT));
   EXPECT_EQ(Q_SUCCESS, r[0].Status);
@@ -162,6 +165,8 @@ TEST_F(Queue, Abort_EndsRequestsNotYetStartedAndLaterRunsAreNormal) {
     EXPECT_EQ(0x26, r[i].Detail);
     EXPECT_EQ(1, r[i].ClassByte);
   }
+  ASSERT_EQ(&afterAbort, c.Dequeue(DEQ_WAIT));
+  EXPECT_EQ(Q_SUCCESS, afterAbort.Status);
   IOREQ later = Request(QCLOSEDRIVE);
   ASSERT_EQ(STATUS_SUCCESS, c.Queue(&later));
   ASSERT_EQ(&later, c.Dequeue(DEQ_WAIT));

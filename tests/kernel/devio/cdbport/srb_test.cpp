@@ -1,5 +1,5 @@
-// The platform layer: SRBs on the lower device, bounce buffer, transfer limit, status mapping,
-// queue release and unit attentions, drives that are gone.
+// The platform layer: SRBs on the lower device, data through the request's own buffer, transfer
+// limit, status mapping, queue release and unit attentions, drives that are gone or never answer.
 #include <gtest/gtest.h>
 
 #include "cdb_test_fixture.h"
@@ -7,7 +7,14 @@
 #include <nt/loader.h>
 #include <nt/testhooks.h>
 
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
+
+#include "engine_stack.h"
 
 using namespace cdb_test;
 
@@ -44,8 +51,8 @@ TEST_F(SrbTest, Transfer_AboveAdapterMaximumRefusedUnsent) {
   EXPECT_EQ(sent, Drive->Cdbs.size());
 }
 
-TEST_F(SrbTest, Bounce_SmallDataCopiedBothWaysAndOnlyAsFarAsReturned) {
-  for (ULONG len : {384u, 385u}) {
+TEST_F(SrbTest, Data_CopiedBothWaysAndOnlyAsFarAsReturned) {
+  for (ULONG len : {384u, 385u, 4096u}) {
     std::vector<UCHAR> out(len, 0x5C), in(len, 0xEE);
     UCHAR w[10] = {0x55};
     ASSERT_EQ(0, CdbExecuteSrb(&S.Platform, w, 10, out.data(), len, CDB_DATA_OUT, nullptr));
@@ -115,11 +122,57 @@ TEST_F(SrbTest, BadArguments_RefusedCleanly) {
   EXPECT_EQ(0x211A, CdbExecuteSrb(nullptr, cdb, 10, nullptr, 0, CDB_DATA_NONE, nullptr));
 }
 
-// A device whose driver keeps every request and answers none, not even a cancel.
-struct SilentDevice {
-  static inline std::vector<PIRP> Held;
+// A drive whose driver keeps every request and answers none, not even a cancel, until the test
+// answers them late. It sits in the engine's table of drives while it lives.
+class SilentDrive {
+ public:
+  explicit SilentDrive(UCHAR Port) {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\Driver\\Silent");
+    EXPECT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, Init));
+    Driver = NtFindDriver(u"Silent");
+    EXPECT_EQ(STATUS_SUCCESS, IoCreateDevice(Driver, 0, nullptr, FILE_DEVICE_CD_ROM, 0, FALSE, &Device));
+    Address = {Port, 0, 0, 0, 5, 0x10000, Device};
+    EXPECT_EQ(STATUS_SUCCESS, CdbFilterTableAdd(Device, &Address));
+  }
+  ~SilentDrive() {
+    CdbFilterTableRemove(Device);
+    AnswerLate(STATUS_IO_DEVICE_ERROR);
+    IoDeleteDriver(Driver);
+  }
+  // Completes every request kept so far. With Fill, SRBs succeed and those that read get Fill in
+  // every byte they asked for, written where the SRB says, as a port's late DMA would.
+  static void AnswerLate(NTSTATUS Status, std::optional<UCHAR> Fill = std::nullopt) {
+    std::vector<PIRP> held;
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      held.swap(Held);
+    }
+    for (PIRP irp : held) {
+      PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+      if (Fill && sp->MajorFunction == IRP_MJ_SCSI) {
+        SCSI_REQUEST_BLOCK* srb = sp->Parameters.Scsi.Srb;
+        if ((srb->SrbFlags & SRB_FLAGS_DATA_IN) && srb->DataBuffer)
+          std::memset(srb->DataBuffer, *Fill, srb->DataTransferLength);
+        srb->SrbStatus = SRB_STATUS_SUCCESS;
+      }
+      irp->IoStatus.Status = Status;
+      IoCompleteRequest(irp, IO_NO_INCREMENT);
+    }
+  }
+  static size_t HeldCount() {
+    std::lock_guard<std::mutex> g(Lock);
+    return Held.size();
+  }
+
+  PDRIVER_OBJECT Driver = nullptr;
+  PDEVICE_OBJECT Device = nullptr;
+  CdbDriveAddress Address{};
+
+ private:
   static NTSTATUS Keep(PDEVICE_OBJECT, PIRP Irp) {
     IoMarkIrpPending(Irp);
+    std::lock_guard<std::mutex> g(Lock);
     Held.push_back(Irp);
     return STATUS_PENDING;
   }
@@ -127,44 +180,122 @@ struct SilentDevice {
     for (auto& f : Driver->MajorFunction) f = Keep;
     return STATUS_SUCCESS;
   }
+  static inline std::mutex Lock;
+  static inline std::vector<PIRP> Held;
+};
+
+// A command state on the silent drive, as a client's is after it opened the drive.
+struct SilentState {
+  explicit SilentState(const CdbDriveAddress& A) {
+    EXPECT_EQ(0, CdbPlatformOpen(&S.Platform));
+    S.Platform.Drive = A;
+    S.Platform.Attached = TRUE;
+    S.BlockSize = 2048;
+    CdbInitCommandState(&S);
+  }
+  ~SilentState() { CdbPlatformClose(&S.Platform); }
+  CdbCommandState S = {};
 };
 
 TEST(SrbStuck, ADeviceThatNeverAnswersEndsTheRequestAndIsNotUsedAgain) {
   NtClockUseVirtual(TRUE);
-  UNICODE_STRING name;
-  RtlInitUnicodeString(&name, u"\\Driver\\Silent");
-  ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, SilentDevice::Init));
-  PDRIVER_OBJECT driver = NtFindDriver(u"Silent");
-  PDEVICE_OBJECT device = nullptr;
-  ASSERT_EQ(STATUS_SUCCESS, IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_CD_ROM, 0, FALSE, &device));
-  CdbDriveAddress a = {7, 0, 0, 0, 5, 0x10000, device};
-  ASSERT_EQ(STATUS_SUCCESS, CdbFilterTableAdd(device, &a));
   const LONG engineBefore = NtPoolOutstanding(CDB_POOL_TAG);
-
   struct Row { const char* What; bool Srb; };
   for (Row row : {Row{"control request", false}, Row{"SRB", true}}) {
-    CdbPlatformState p;
-    ASSERT_EQ(0, CdbPlatformOpen(&p));
-    p.Drive = a;
-    p.Attached = TRUE;
-    UCHAR cdb[6] = {0x00};
-    USHORT r = row.Srb ? CdbExecuteSrb(&p, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr)
-                       : CdbDeviceControl(&p, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0);
-    EXPECT_EQ(Q_TIMEOUT, QCode(r)) << row.What;
-    EXPECT_TRUE(p.Stuck) << row.What;
-    EXPECT_EQ(Q_NO_DRIVE, QCode(CdbExecuteSrb(&p, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr))) << row.What;
-    CdbPlatformClose(&p);
+    SilentDrive drive(7);
+    {
+      SilentState state(drive.Address);
+      CdbPlatformState& p = state.S.Platform;
+      UCHAR cdb[6] = {0x00};
+      USHORT r = row.Srb ? CdbExecuteSrb(&p, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr)
+                         : CdbDeviceControl(&p, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0);
+      EXPECT_EQ(Q_TIMEOUT, QCode(r)) << row.What;
+      EXPECT_EQ(Q_NO_DRIVE, QCode(CdbExecuteSrb(&p, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr))) << row.What;
+      SilentState other(drive.Address);
+      EXPECT_EQ(Q_NO_DRIVE, QCode(CdbTestUnitReady(&other.S))) << "nor by anyone else: " << row.What;
+    }
+    EXPECT_EQ(1u, SilentDrive::HeldCount()) << row.What;
+    // The request comes back late, into memory the engine left for it, which goes with it.
+    EXPECT_LT(engineBefore, NtPoolOutstanding(CDB_POOL_TAG)) << row.What;
+    SilentDrive::AnswerLate(STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(engineBefore, NtPoolOutstanding(CDB_POOL_TAG)) << row.What;
   }
-  // The requests come back late, into memory the engine left for them, which goes with them.
-  CdbFilterTableRemove(device);
-  EXPECT_LT(engineBefore, NtPoolOutstanding(CDB_POOL_TAG));
-  for (PIRP irp : SilentDevice::Held) {
-    irp->IoStatus.Status = STATUS_IO_DEVICE_ERROR;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+// A drive that answers with data after the engine gave up writes into the request's own buffer:
+// the caller's buffer and the command state may both be gone by then (under ASan a write into
+// either fails the test).
+TEST(SrbStuck, ALateAnswerWithDataWritesIntoNoBufferThatIsGone) {
+  NtClockUseVirtual(TRUE);
+  const LONG engineBefore = NtPoolOutstanding(CDB_POOL_TAG);
+  struct Row { const char* What; std::function<USHORT(CdbCommandState*, UCHAR*)> Run; };
+  const Row rows[] = {
+      {"a block read into the caller's buffer", [](CdbCommandState* S, UCHAR* Buf) { return CdbRead10(S, Buf, 0, 1, FALSE); }},
+      {"a short answer", [](CdbCommandState* S, UCHAR*) { CdbInquiryData q; return CdbInquiry(S, &q); }},
+      {"a write", [](CdbCommandState* S, UCHAR* Buf) { return CdbWriteBlocks(S, Buf, 0, 1, FALSE); }},
+  };
+  for (const Row& row : rows) {
+    SilentDrive drive(7);
+    auto buffer = std::make_unique<UCHAR[]>(2048);
+    {
+      SilentState state(drive.Address);
+      EXPECT_NE(0, row.Run(&state.S, buffer.get())) << row.What;
+    }
+    buffer.reset();
+    ASSERT_EQ(1u, SilentDrive::HeldCount()) << row.What;
+    SilentDrive::AnswerLate(STATUS_SUCCESS, 0xA5);
+    EXPECT_EQ(engineBefore, NtPoolOutstanding(CDB_POOL_TAG)) << row.What;
   }
-  SilentDevice::Held.clear();
+}
+
+// Through a client: the drive list asks every drive who it is; one that answers only after the
+// engine gave up on it is left out, and its late answer lands nowhere the engine has freed.
+class SrbStuckEngine : public EngineStack {
+ protected:
+  void SetUp() override {
+    EngineStack::SetUp();
+    Drive = std::make_unique<SilentDrive>(7);
+  }
+  void TearDown() override {
+    Drive.reset();
+    EngineStack::TearDown();
+  }
+  std::unique_ptr<SilentDrive> Drive;
+};
+
+TEST_F(SrbStuckEngine, ADriveThatAnswersTheListingLateIsLeftOutAndItsAnswerLandsInThePacket) {
+  const LONG engineBefore = NtPoolOutstanding(CDB_POOL_TAG);
+  {
+    ExClient client;
+    ASSERT_EQ(Q_SUCCESS, client.InstallResult);
+    DRIVER_CONFIG found{};
+    EXPECT_NE(Q_SUCCESS, ConfigRequest(client, QCONFIGFIRST, &found)) << "no drive answered in time";
+    EXPECT_EQ(1u, SilentDrive::HeldCount());
+  }
+  SilentDrive::AnswerLate(STATUS_SUCCESS, 0xA5);
   EXPECT_EQ(engineBefore, NtPoolOutstanding(CDB_POOL_TAG));
-  IoDeleteDriver(driver);
+}
+
+// The drive that never answers is the one given up on; the drives after it in the table are
+// still listed and opened, and nobody waits for the silent one again.
+TEST_F(SrbStuckEngine, ADriveThatNeverAnswersHidesNoOtherDrive) {
+  ASSERT_NE(nullptr, AddFiltered(Port.get(), 1, {5, true, "EMUL", "ANSWERS", "1.00"}));
+  DRIVER_CONFIG found{};
+  {
+    ExClient lister;
+    ASSERT_EQ(Q_SUCCESS, ConfigRequest(lister, QCONFIGFIRST, &found));
+    EXPECT_STREQ("ANSWERS", found.Product);
+  }
+  ASSERT_EQ(1u, SilentDrive::HeldCount());
+  const ULONGLONG before = NtClockNowMs();
+  ExClient user(found);
+  std::vector<UCHAR> scratch(64);
+  IOREQ open = Request(QOPENDRIVE);
+  open.Data = scratch.data();
+  EXPECT_EQ(Q_SUCCESS, QCode(RunRequest(user, open)));
+  EXPECT_EQ(1u, SilentDrive::HeldCount()) << "the silent drive was not asked again";
+  EXPECT_EQ(before, NtClockNowMs());
+  user.Uninstall();
 }
 
 }  // namespace

@@ -50,8 +50,10 @@ static_assert(offsetof(CHECKDRIVE_INFO, FirstSpeed) == 10);
 enum : USHORT { CHECKDRIVE_VENDOR_SPEEDS = 0x1, CHECKDRIVE_WRITER = 0x2, CHECKDRIVE_FORMAT_PENDING = 0x4,
                 CHECKDRIVE_MRW_WRITE = 0x8, CHECKDRIVE_MRW_FORMATTING = 0x10, CHECKDRIVE_DEFECT_REPORTING = 0x20 };
 
-// The handlers of the media, transfer, session and tape commands. Each takes the request as
-// the worker hands it over (its data buffer checked and captured) and returns a Q result word.
+// The handlers of the media, transfer, session and tape commands, written with their modules;
+// the dispatcher reaches them only through the tables of handler_routes.h, whose "Missing"
+// entries stand in until then. Each takes the request as the worker hands it over (its data
+// buffer checked and captured) and returns a Q result word.
 QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
 QRESULT CdbCloseMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
 QRESULT CdbRecorderTransfer(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);

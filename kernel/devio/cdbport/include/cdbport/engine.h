@@ -31,6 +31,7 @@ struct CdbQueued {
   ULONG WriteLength;
   USHORT Options;
   QRESULT PresetResult;  // nonzero: refused when queued, handed back unrun
+  BOOLEAN Aborted;       // AbortIO came before it started; under the client's lock
 };
 
 struct CdbFifo {
@@ -57,11 +58,9 @@ struct CdbClient {
   BOOLEAN McaMachine;
   LONG ModeActive;
   LONG Delaying;
-  volatile USHORT AbortType;
+  LONG Stop;  // set by other threads while the worker runs: Interlocked calls and CdbReadFlag
   KEVENT DelayEvent;
   KEVENT WorkEvent;
-  volatile LONG Stop;
-  volatile LONG ThreadEnded;
   HANDLE Thread;
 
   // Queues: one mutex guards every move between them and the flags below.
@@ -79,6 +78,7 @@ struct CdbClient {
   LONG ClientWaiting;
   ULONG ExtendedDetail;
 
+  CdbQueued* Running;  // the request the worker has started, or null
   // Recorder writes the handler keeps in progress (at most two).
   CdbQueued* Held[2];
   ULONG HeldCount;
@@ -91,7 +91,6 @@ struct CdbClient {
 };
 
 // The engine's global lock (install counts, the client table, the allocation table).
-VOID CdbGlobalInit();
 VOID CdbGlobalLock();
 VOID CdbGlobalUnlock();
 
@@ -153,7 +152,6 @@ BOOLEAN CdbIsMcaMachine();
 NTSTATUS CdbCreateClose(PDEVICE_OBJECT Device, PIRP Irp);
 NTSTATUS CdbControlDispatch(PDEVICE_OBJECT Device, PIRP Irp);
 NTSTATUS CdbCleanup(PDEVICE_OBJECT Device, PIRP Irp);
-VOID CdbShellInit();
 VOID CdbShellTeardown();
 // Only the system may use the control device: kernel callers, no user-mode caller at all.
 BOOLEAN CdbCallerAllowed(PIRP Irp);

@@ -7,6 +7,10 @@
 #include "cdbport/sense.h"
 #include "cdbport/srb_platform.h"
 
+// Flags that one thread sets and another polls are read and written only through the Interlocked
+// calls; a read is a compare-exchange that changes nothing.
+inline LONG CdbReadFlag(LONG* Flag) { return InterlockedCompareExchange(Flag, 0, 0); }
+
 // What the command layer keeps per client (the engine's client context embeds it).
 struct CdbCommandState {
   CdbPlatformState Platform;
@@ -14,7 +18,7 @@ struct CdbCommandState {
   UCHAR DeviceClass;      // 1 tape, 4 recorder, 5 CD-ROM ...
   UCHAR RecorderClass;    // command-set class 0..4
   ULONG Quirks;
-  volatile USHORT AbortType;  // set by AbortIO; nonzero ends NOT READY retries
+  LONG AbortType;  // ABORT_*, set by AbortIO; nonzero ends NOT READY retries. CdbReadFlag.
   BOOLEAN TapePositionFlag;
   BOOLEAN TapeGeometryMode;
   BOOLEAN EarlyWarning;
@@ -101,7 +105,7 @@ USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG
 USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask);
 
 // Drive enumeration and opening through the platform layer. First/Next fill the state's drive
-// address and INQUIRY data; past the last drive 0x1C95 (NO_DRIVE).
+// address and INQUIRY data; past the last drive CDB_PAST_LAST_DRIVE.
 USHORT CdbPlatformFirstDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
 USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
 // Opens the drive with that vendor, product, port and path: 0x15 when none matches, 0x4195 when

@@ -10,7 +10,6 @@
 #define CDB_DATA_IN 1
 #define CDB_DATA_OUT 2
 
-#define CDB_BOUNCE_LENGTH 384
 #define CDB_WORK_LENGTH 2048
 #define CDB_POOL_TAG 0x6950614Bu  // "KaPi" in memory; every allocation of the engine
 
@@ -33,10 +32,17 @@ VOID CdbFilterTableRemove(PDEVICE_OBJECT FilterDevice);
 ULONG CdbFilterTableCount();
 // Takes the last filter device out of the table (null when empty).
 PDEVICE_OBJECT CdbFilterTableTakeLast();
-// The n-th drive; 0x1C95 (NO_DRIVE) past the end.
+// What the drive walks answer past the table's last drive (NO_DRIVE, told apart from a drive
+// that is there but cannot be reached by the whole word).
+#define CDB_PAST_LAST_DRIVE ((USHORT)0x1C95)
+// The n-th drive; CDB_PAST_LAST_DRIVE past the end.
 USHORT CdbFilterAddress(ULONG Index, CdbDriveAddress* Address);
-// Takes a reference on Lower when it is the lower device of a registered drive; FALSE otherwise.
+// Takes a reference on Lower when it is the lower device of a registered drive that is not
+// stuck; FALSE otherwise.
 BOOLEAN CdbReferenceOurDevice(PDEVICE_OBJECT Lower);
+// Marks the drive below Lower as stuck: it kept a request past its time, so no client sends it
+// anything more (each would wait out the whole time again) until it leaves the table.
+VOID CdbMarkDriveStuck(PDEVICE_OBJECT Lower);
 // The lower device of the drive at the address, referenced, or null. A user-mode caller (kind 2)
 // also makes the engine the drive's owner.
 PDEVICE_OBJECT CdbClaimDevice(USHORT CallerKind, UCHAR Port, UCHAR Path, UCHAR Target, UCHAR Lun);
@@ -60,8 +66,6 @@ struct CdbPlatformState {
   BOOLEAN ScsiBus;
   BOOLEAN CdRom;
   BOOLEAN TapeOneBlockPerSegment;
-  BOOLEAN Stuck;          // a request never came back; the drive is not used again
-  PUCHAR Bounce;          // CDB_BOUNCE_LENGTH
   PUCHAR Work;            // CDB_WORK_LENGTH
   ULONG EnumIndex;
   ULONG SrbTimeoutSec;    // per request; the wait for the lower device ends soon after
