@@ -5,7 +5,14 @@
 #include <nt/ke.h>
 #include <runtime/memory.h>
 
+#include "heap_layout.h"
+
 namespace {
+
+using heap_layout::BlockHeader;
+using heap_layout::Grain;
+using heap_layout::HeaderSize;
+using heap_layout::RoundToGrain;
 
 enum : ULONG { KindEmpty = 0, KindLarge = 1, KindRegion = 2 };
 
@@ -17,22 +24,10 @@ struct RegionEntry {
 };
 LAYOUT_32(sizeof(RegionEntry) == 16);
 
-struct BlockHeader {
-  UCHAR Marker;  // 'M'
-  UCHAR InUse;
-  UCHAR Unused[2];
-  ULONG Previous;  // offsets from the region start
-  ULONG Next;      // the end header's Next is its own offset
-  ULONG RequestedSize;
-  ULONG Reserved;
-};
-static_assert(sizeof(BlockHeader) == 20);
-
 constexpr ULONG TableEntries = 256;
 constexpr ULONG LargeThreshold = 0x4000;
 constexpr ULONG RegionPages = 21;
 constexpr ULONG RegionSize = RegionPages * 4096;
-constexpr ULONG HeaderSize = sizeof(BlockHeader);
 constexpr ULONG EndOffset = RegionSize - HeaderSize;
 
 RegionEntry Table[TableEntries];
@@ -79,7 +74,7 @@ void CopyBytes(PUCHAR to, const UCHAR* from, ULONG n) {
 
 // Returns the data offset of a new block of N bytes in the region, or 0 when none fits.
 ULONG HeapFirstFit(PUCHAR base, ULONG n) {
-  ULONG r = (n + 3) & ~3u;
+  ULONG r = RoundToGrain(n);
   ULONG offset = 0;
   for (;;) {
     BlockHeader* h = HeaderAt(base, offset);
@@ -122,7 +117,7 @@ bool HeapRegionFree(PUCHAR base, ULONG dataOffset) {
 // True when the data offset is the start of a live block of the region. Walking the chain
 // keeps a stray or doubly freed pointer from corrupting the region.
 bool IsLiveBlock(PUCHAR base, ULONG dataOffset) {
-  if (dataOffset < HeaderSize || (dataOffset & 3) != 0) return false;
+  if (dataOffset < HeaderSize || (dataOffset & (Grain - 1)) != 0) return false;
   ULONG want = dataOffset - HeaderSize;
   for (ULONG offset = 0;;) {
     BlockHeader* h = HeaderAt(base, offset);

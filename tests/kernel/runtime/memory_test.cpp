@@ -8,7 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "heap_layout.h"
+
 namespace {
+
+using heap_layout::Grain;
+using heap_layout::HeaderSize;
 
 constexpr ULONG PageTag = TAG4('R', 't', 'L', 'd');
 
@@ -62,19 +67,21 @@ TEST_F(Heap, Malloc_AtThresholdGetsPagesOfItsOwn) {
 TEST_F(Heap, Malloc_BlocksFollowEachOtherWithHeaderAndRounding) {
   struct Case {
     ULONG size;
-    ptrdiff_t stride;  // distance to the next block: size rounded to 4, plus the header
+    ULONG rounded;  // the block's room: the size rounded up to the grain
   };
-  const Case cases[] = {{1, 24}, {4, 24}, {5, 28}, {100, 120}, {16383, 16404}};
+  const Case cases[] = {{1, Grain}, {Grain, Grain}, {Grain + 1, 2 * Grain}, {3 * Grain - 1, 3 * Grain},
+                        {16383, 16384}};
   for (const Case& c : cases) {
     char* a = static_cast<char*>(Rtl::malloc(c.size));
     char* b = static_cast<char*>(Rtl::malloc(1));
-    EXPECT_EQ(b - a, c.stride) << "size " << c.size;
+    EXPECT_EQ(b - a, static_cast<ptrdiff_t>(c.rounded + HeaderSize)) << "size " << c.size;
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(a) % Grain) << "size " << c.size;
     Rtl::free(a);
     Rtl::free(b);
   }
 }
 
-// A hole of capacity 200 between two live blocks: which requests take it, and where a
+// A hole of capacity 320 between two live blocks: which requests take it, and where a
 // following small request lands.
 TEST_F(Heap, FirstFit_HoleUseFollowsTheSplitAndEqualCapacityRules) {
   enum Next { InHole, AfterRequest, AfterGuard };
@@ -83,15 +90,16 @@ TEST_F(Heap, FirstFit_HoleUseFollowsTheSplitAndEqualCapacityRules) {
     bool takesHole;
     Next next;
   };
+  constexpr ULONG kHole = 320;  // a whole number of grains on either width
   const Case cases[] = {
-      {200, false, InHole},      // capacity equal to the request: passed over
-      {197, false, InHole},      // rounds up to 200: passed over too
-      {196, true, AfterGuard},   // 4 bytes left over: too few to split
-      {180, true, AfterGuard},   // exactly 20 left over: still no split
-      {100, true, AfterRequest}, // 100 left over: split into a free block of 80
+      {kHole, false, InHole},                  // capacity equal to the request: passed over
+      {kHole - 3, false, InHole},              // rounds up to the capacity: passed over too
+      {kHole - Grain, true, AfterGuard},       // one grain left over: too few to split
+      {kHole - HeaderSize, true, AfterGuard},  // exactly a header left over: still no split
+      {kHole / 2, true, AfterRequest},         // half left over: split off as a free block
   };
   for (const Case& c : cases) {
-    char* hole = static_cast<char*>(Rtl::malloc(200));
+    char* hole = static_cast<char*>(Rtl::malloc(kHole));
     char* guard = static_cast<char*>(Rtl::malloc(4));
     Rtl::free(hole);
     char* p = static_cast<char*>(Rtl::malloc(c.request));
@@ -99,7 +107,7 @@ TEST_F(Heap, FirstFit_HoleUseFollowsTheSplitAndEqualCapacityRules) {
     char* small = static_cast<char*>(Rtl::malloc(4));
     switch (c.next) {
       case InHole: EXPECT_EQ(small, hole) << "request " << c.request; break;
-      case AfterRequest: EXPECT_EQ(small, hole + c.request + 20) << "request " << c.request; break;
+      case AfterRequest: EXPECT_EQ(small, hole + c.request + HeaderSize) << "request " << c.request; break;
       case AfterGuard: EXPECT_GT(small, guard) << "request " << c.request; break;
     }
     Rtl::free(small);
@@ -128,7 +136,7 @@ TEST_F(Heap, Free_MergedNeighboursServeALargerRequestInPlace) {
   char* guard = static_cast<char*>(Rtl::malloc(4));
   Rtl::free(b);
   Rtl::free(a);
-  // 100 + 20 + 100 bytes of merged space.
+  // Two blocks of 100 and the header between them make room for 200 in place.
   char* p = static_cast<char*>(Rtl::malloc(200));
   EXPECT_EQ(p, a);
   Rtl::free(p);
@@ -210,13 +218,13 @@ TEST_F(Heap, Free_IgnoresNullStrangersInteriorPointersAndSecondFrees) {
   Rtl::free(nullptr);
   Rtl::free(&local);
   Rtl::free(a + 4);
-  Rtl::free(a + 24);  // inside a, where a header would sit if a were split
+  Rtl::free(a + Grain + HeaderSize);  // inside a, where a block would start if a were split
   Rtl::free(a);
   Rtl::free(a);
   EXPECT_EQ(RtlHeapRegionCount(), 1u);
   // b is intact and the freed space (capacity 64) is reused once.
-  char* c = static_cast<char*>(Rtl::malloc(60));
-  char* d = static_cast<char*>(Rtl::malloc(60));
+  char* c = static_cast<char*>(Rtl::malloc(64 - Grain));
+  char* d = static_cast<char*>(Rtl::malloc(64 - Grain));
   EXPECT_EQ(c, a);
   EXPECT_NE(d, a);
   Rtl::free(b);
