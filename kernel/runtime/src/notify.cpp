@@ -16,6 +16,11 @@ bool CreatePropertyStore() {
   return true;
 }
 
+void DeletePropertyStore() {
+  storeCreated = false;
+  PropertyListFree(&store);
+}
+
 ZEVRTL_API DriverNotifyInfo* RegisterDriverNotifyInfo(DriverNotifyInfo* Record) {
   Record->Next = notifyHead;
   notifyHead = Record;
