@@ -222,7 +222,7 @@ TEST(Dpcs, FlushWaitsForTheRunningDpcAndThoseQueuedBeforeIt) {
   ASSERT_TRUE(KeInsertQueueDpc(&held.Dpc, nullptr, nullptr));
   ASSERT_TRUE(WaitUntil([&] { return held.Running.load(); }, "the held DPC to start"));
   EXPECT_FALSE(KeRemoveQueueDpc(&held.Dpc)) << "a running DPC is no longer queued";
-  ASSERT_TRUE(KeInsertQueueDpc(&queued.Dpc, nullptr, nullptr));
+  EXPECT_TRUE(KeInsertQueueDpc(&queued.Dpc, nullptr, nullptr));
   std::atomic<bool> flushed{false};
   bool heldReturned = false;
   int queuedRuns = -1;
