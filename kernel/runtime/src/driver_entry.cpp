@@ -29,6 +29,7 @@ static NTSTATUS RuntimeShutdown(PDEVICE_OBJECT, PIRP Irp) {
 static VOID RuntimeUnload(PDRIVER_OBJECT DriverObject) {
   ReleaseDriverTimeout();
   DeletePropertyStore();
+  ForgetNotifyRecords();
   {
     SystemLockScope lock;
     QueueReleaseFreeNodes();

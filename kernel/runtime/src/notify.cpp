@@ -21,6 +21,11 @@ void DeletePropertyStore() {
   PropertyListFree(&store);
 }
 
+void ForgetNotifyRecords() {
+  notifyHead = nullptr;
+  ifsStarted = false;
+}
+
 ZEVRTL_API DriverNotifyInfo* RegisterDriverNotifyInfo(DriverNotifyInfo* Record) {
   Record->Next = notifyHead;
   notifyHead = Record;

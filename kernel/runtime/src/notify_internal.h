@@ -4,3 +4,5 @@
 bool CreatePropertyStore();
 // Frees the store and its values; the runtime driver's unload does this.
 void DeletePropertyStore();
+// Forgets the registered notify records and that the file system started; likewise.
+void ForgetNotifyRecords();

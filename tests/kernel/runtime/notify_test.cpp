@@ -8,7 +8,10 @@ namespace {
 std::string calls;
 DriverNotifyInfo a{}, b{}, c{}, d{};
 
-TEST(DriverNotify, StartedCallbacksRunOnceNewestFirstInTwoPasses) {
+TEST_F(RuntimeDriver, NotifyCallbacksRunOnceNewestFirstInTwoPasses) {
+  StartDriver();
+  calls.clear();
+  a = b = c = d = {};
   a.FirstStartedCallback = [] { calls += "a1 "; };
   a.SecondStartedCallback = [] { calls += "a2 "; };
   b.SecondStartedCallback = [] { calls += "b2 "; };

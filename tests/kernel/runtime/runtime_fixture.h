@@ -14,7 +14,8 @@
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
 
 // Starts the runtime driver as the system does and unloads it after the test, so that what it
-// keeps (the property store, its time-out reference, recycled queue nodes) ends with the test.
+// keeps (the property store, notify records, its time-out reference, recycled queue nodes) ends
+// with the test.
 class RuntimeDriver : public ::testing::Test {
  protected:
   void StartDriver() {

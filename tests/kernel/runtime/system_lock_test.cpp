@@ -148,7 +148,8 @@ TEST(Nesting, InnerPreemptiveSectionLeavesTheOuterSectionPreemptive) {
 
 TEST(StartedThreads, BodyRunsOnlyAfterTheStarterReleasesTheLock) {
   NtClockUseVirtual(TRUE);
-  static std::atomic<int> ran{0};
+  static std::atomic<int> ran;
+  ran = 0;
   SystemLockScope lock;
   LockedThread t;
   t.Start([](LockedThread* self) {
