@@ -215,7 +215,10 @@ ZEVRTL_API SystemContext* ThreadBeginPreemptive() {
   SystemContext* t = ThreadActive();
   if (t) {
     int entry = EntryOf(t);
-    if (entry < 0) KeBugCheckEx(kSystemLockMisuse /* the owner is not among the thread's contexts */, reinterpret_cast<ULONG_PTR>(t), 0, 0, 0);
+    if (entry < 0) {
+      KeBugCheckEx(kSystemLockMisuse /* the owner is not among the thread's contexts */,
+                   reinterpret_cast<ULONG_PTR>(t), 0, 0, 0);
+    }
     hold.ReleasedBySection[entry] = ReleaseAll();
   }
   return t;
@@ -224,7 +227,10 @@ ZEVRTL_API SystemContext* ThreadBeginPreemptive() {
 ZEVRTL_API VOID ThreadEndPreemptive(SystemContext* Token) {
   if (!Token) return;
   int entry = EntryOf(Token);
-  if (entry < 0) KeBugCheckEx(kSystemLockMisuse /* the section's context has ended */, reinterpret_cast<ULONG_PTR>(Token), 0, 0, 0);
+  if (entry < 0) {
+    KeBugCheckEx(kSystemLockMisuse /* the section's context has ended */, reinterpret_cast<ULONG_PTR>(Token), 0,
+                 0, 0);
+  }
   int released = hold.ReleasedBySection[entry];
   hold.ReleasedBySection[entry] = 0;
   TakeBack(released, Token);
