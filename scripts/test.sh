@@ -13,7 +13,9 @@ if [ "${1:-}" = "--m32" ]; then
   shift
   bash scripts/setup.sh --m32-run
   bash scripts/enable_i386.sh
-  # Leak checking stops the world with ptrace, which user-mode emulation cannot do.
+  # Leak checking cannot work under a user-mode emulator: at exit it clones a tracer that shares
+  # the program's memory and spins until the tracer sets a flag, and the emulator makes that
+  # clone a fork, so the flag never arrives and every program spins at exit.
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
   build=build-m32-asan
   cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEV_SANITIZE=ON -DZEV_M32=ON >/dev/null

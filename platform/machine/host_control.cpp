@@ -58,7 +58,7 @@ int RunHostCommand(const std::string& MachineFolder, const std::vector<std::stri
       q.Action = static_cast<uint8_t>(hostlink::MediumAction::Insert);
       name = Arguments[2];
       if (Arguments.size() == 5) kind = Arguments[4];
-      if (kind.size() > 32) return Usage();
+      if (name.size() > hostlink::kMaxMediumName || kind.size() > hostlink::kMaxMediumKind) return Usage();
     } else if (command == "remove" || command == "eject") {
       if (Arguments.size() != 2) return Usage();
       q.Action = static_cast<uint8_t>(command == "remove" ? hostlink::MediumAction::Remove

@@ -22,9 +22,6 @@
 
 namespace {
 
-// Programs served at once; a further one is turned away rather than let exhaust the host.
-constexpr size_t kMaxSessions = 64;
-
 // The stop pipe of the running server, for the signal handler.
 std::atomic<int> gSignalFd{-1};
 
@@ -127,7 +124,7 @@ void HostServer::Accept() {
   bool full;
   {
     std::lock_guard<std::mutex> g(Lock_);
-    full = Sessions_.size() >= kMaxSessions;
+    full = Sessions_.size() >= hostlink::kMaxPrograms;
   }
   if (full || !CallerOfSocket(fd, &caller)) {
     close(fd);

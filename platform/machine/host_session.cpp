@@ -16,9 +16,6 @@ using hostlink::Append;
 using hostlink::PayloadReader;
 using hostlink::Request;
 
-// Handles a program may hold at once.
-constexpr size_t kMaxHandles = 256;
-
 std::vector<uint8_t> StatusOnly(NTSTATUS Status) {
   std::vector<uint8_t> out;
   Append(&out, hostlink::StatusReply{static_cast<uint32_t>(Status)});
@@ -102,7 +99,7 @@ std::vector<uint8_t> HostSession::Open(PayloadReader& In) {
   hostlink::OpenReply reply = {};
   size_t slot = 0;
   while (slot < Handles_.size() && Handles_[slot]) ++slot;
-  if (slot == kMaxHandles) {
+  if (slot == hostlink::kMaxHandles) {
     reply.Status = static_cast<uint32_t>(STATUS_INSUFFICIENT_RESOURCES);
   } else {
     PFILE_OBJECT file = nullptr;
@@ -157,8 +154,8 @@ std::vector<uint8_t> HostSession::DeviceControl(PayloadReader& In) {
 std::vector<uint8_t> HostSession::Medium(PayloadReader& In) {
   hostlink::MediumRequest q;
   const uint8_t *name = nullptr, *kind = nullptr;
-  if (!In.Get(&q) || q.NameLength > 256 || q.KindLength > 32 || !In.Bytes(q.NameLength, &name) ||
-      !In.Bytes(q.KindLength, &kind) || !In.AtEnd())
+  if (!In.Get(&q) || q.NameLength > hostlink::kMaxMediumName || q.KindLength > hostlink::kMaxMediumKind ||
+      !In.Bytes(q.NameLength, &name) || !In.Bytes(q.KindLength, &kind) || !In.AtEnd())
     return StatusOnly(STATUS_INVALID_PARAMETER);
   MediumOutcome o;
   {

@@ -29,7 +29,7 @@ storage::DriveDescription* DriveOf(storage::HardwareDescription* Description, ch
 }  // namespace
 
 bool MediumNameAllowed(const std::string& Name) {
-  if (Name.empty() || Name.size() > 64 || Name[0] == '.') return false;
+  if (Name.empty() || Name.size() > hostlink::kMaxMediumName || Name[0] == '.') return false;
   for (char c : Name) {
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     if (!ok) return false;

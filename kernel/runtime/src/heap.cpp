@@ -5,9 +5,14 @@
 #include <nt/ke.h>
 #include <runtime/memory.h>
 
-#include <cstddef>
+#include "heap_layout.h"
 
 namespace {
+
+using heap_layout::BlockHeader;
+using heap_layout::Grain;
+using heap_layout::HeaderSize;
+using heap_layout::RoundToGrain;
 
 enum : ULONG { KindEmpty = 0, KindLarge = 1, KindRegion = 2 };
 
@@ -19,26 +24,10 @@ struct RegionEntry {
 };
 LAYOUT_32(sizeof(RegionEntry) == 16);
 
-struct BlockHeader {
-  UCHAR Marker;  // 'M'
-  UCHAR InUse;
-  UCHAR Unused[2];
-  ULONG Previous;  // offsets from the region start
-  ULONG Next;      // the end header's Next is its own offset
-  ULONG RequestedSize;
-  ULONG Reserved;
-};
-static_assert(sizeof(BlockHeader) == 20);
-
 constexpr ULONG TableEntries = 256;
 constexpr ULONG LargeThreshold = 0x4000;
 constexpr ULONG RegionPages = 21;
 constexpr ULONG RegionSize = RegionPages * 4096;
-// Blocks start on this boundary: 4 bytes on a 32-bit build, as the layout has it; on 64-bit
-// what any record needs, since records there hold 8-byte pointers.
-constexpr ULONG Granule = sizeof(PVOID) == 4 ? 4 : alignof(std::max_align_t);
-constexpr ULONG RoundToGranule(ULONG n) { return (n + Granule - 1) & ~(Granule - 1); }
-constexpr ULONG HeaderSize = RoundToGranule(sizeof(BlockHeader));
 constexpr ULONG EndOffset = RegionSize - HeaderSize;
 
 RegionEntry Table[TableEntries];
@@ -85,7 +74,7 @@ void CopyBytes(PUCHAR to, const UCHAR* from, ULONG n) {
 
 // Returns the data offset of a new block of N bytes in the region, or 0 when none fits.
 ULONG HeapFirstFit(PUCHAR base, ULONG n) {
-  ULONG r = RoundToGranule(n);
+  ULONG r = RoundToGrain(n);
   ULONG offset = 0;
   for (;;) {
     BlockHeader* h = HeaderAt(base, offset);
@@ -128,7 +117,7 @@ bool HeapRegionFree(PUCHAR base, ULONG dataOffset) {
 // True when the data offset is the start of a live block of the region. Walking the chain
 // keeps a stray or doubly freed pointer from corrupting the region.
 bool IsLiveBlock(PUCHAR base, ULONG dataOffset) {
-  if (dataOffset < HeaderSize || (dataOffset & (Granule - 1)) != 0) return false;
+  if (dataOffset < HeaderSize || (dataOffset & (Grain - 1)) != 0) return false;
   ULONG want = dataOffset - HeaderSize;
   for (ULONG offset = 0;;) {
     BlockHeader* h = HeaderAt(base, offset);

@@ -16,6 +16,16 @@ bool CreatePropertyStore() {
   return true;
 }
 
+void DeletePropertyStore() {
+  storeCreated = false;
+  PropertyListFree(&store);
+}
+
+void ForgetNotifyRecords() {
+  notifyHead = nullptr;
+  ifsStarted = false;
+}
+
 ZEVRTL_API DriverNotifyInfo* RegisterDriverNotifyInfo(DriverNotifyInfo* Record) {
   // A record already on the list stays where it is: linking it again would make the list
   // point to itself, and the started callbacks would never end.

@@ -3,7 +3,16 @@
 #include <runtime/memory.h>
 #include <runtime/sync.h>
 
-static QueueNode* nodeFreeList = nullptr;
+#include "queue_nodes.h"
+
+static QueueNode* nodeFreeList = nullptr;  // guarded by the system lock
+
+void QueueReleaseFreeNodes() {
+  while (QueueNode* n = nodeFreeList) {
+    nodeFreeList = n->Next;
+    Rtl::free(n);
+  }
+}
 
 static ULONG LowTimer() { return static_cast<ULONG>(GetTimer()); }
 

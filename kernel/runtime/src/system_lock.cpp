@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int kMaxNesting = 32;
+// Stops the system when a thread uses the lock out of order (a fault in the calling driver).
+constexpr ULONG kSystemLockMisuse = 0xE2;
 
 struct LockState {
   KMUTEX Mutex;
@@ -29,6 +31,8 @@ struct ThreadHold {
   int Depth = 0;  // contexts entered and not yet ended
   int Held = 0;   // acquisitions of the mutex in force (0 while waiting or preemptive)
   SystemContext* Entered[kMaxNesting];
+  // Levels the preemptive section begun by Entered[i] gave up, to be taken back at its end.
+  int ReleasedBySection[kMaxNesting];
 };
 thread_local ThreadHold hold;
 
@@ -77,7 +81,7 @@ void InitContext(SystemContext* C, ULONG State) {
 SystemContext* OwnerOrStop() {
   SystemContext* c = lock.Owner;
   if (!c || c->Thread != KeGetCurrentThread()) {
-    KeBugCheckEx(0xE2 /* the caller does not hold the system lock */, reinterpret_cast<ULONG_PTR>(c), 0, 0, 0);
+    KeBugCheckEx(kSystemLockMisuse /* the caller does not hold the system lock */, reinterpret_cast<ULONG_PTR>(c), 0, 0, 0);
   }
   return c;
 }
@@ -94,15 +98,16 @@ void SystemLockInitialize() {
 
 // Entering the lock is also how a started thread's body begins.
 static void Enter(SystemContext* C) {
-  if (hold.Depth >= kMaxNesting) KeBugCheckEx(0xE2, hold.Depth, 0, 0, 0);
+  if (hold.Depth >= kMaxNesting) KeBugCheckEx(kSystemLockMisuse /* nested too deep */, hold.Depth, 0, 0, 0);
   AcquireMutex();
+  hold.ReleasedBySection[hold.Depth] = 0;
   hold.Entered[hold.Depth++] = C;
   SetOwner(C);
 }
 
 static void Leave(SystemContext* C) {
   if (hold.Depth == 0 || hold.Entered[hold.Depth - 1] != C) {
-    KeBugCheckEx(0xE2 /* contexts must end innermost first */, reinterpret_cast<ULONG_PTR>(C), hold.Depth, 0, 0);
+    KeBugCheckEx(kSystemLockMisuse /* contexts must end innermost first */, reinterpret_cast<ULONG_PTR>(C), hold.Depth, 0, 0);
   }
   --hold.Depth;
   // The outer context owns the lock again, unless its levels are released (a preemptive section).
@@ -197,16 +202,38 @@ ZEVRTL_API ULONG ThreadGetProperty(SystemContext* Context, const CHAR* Name) {
   return static_cast<ULONG>(PropertyListGet(Context->Properties, Name));
 }
 
-// The token is the context that held the lock; the levels it held are taken back at the end.
+// The entry of the calling thread's nesting that C stands for, or -1.
+static int EntryOf(SystemContext* C) {
+  for (int i = hold.Depth - 1; i >= 0; --i)
+    if (hold.Entered[i] == C) return i;
+  return -1;
+}
+
+// The token is the context that held the lock; the section remembers how many levels it gave
+// up, because contexts entered and ended inside it change the thread's count in between.
 ZEVRTL_API SystemContext* ThreadBeginPreemptive() {
   SystemContext* t = ThreadActive();
-  if (t) ReleaseAll();
+  if (t) {
+    int entry = EntryOf(t);
+    if (entry < 0) {
+      KeBugCheckEx(kSystemLockMisuse /* the owner is not among the thread's contexts */,
+                   reinterpret_cast<ULONG_PTR>(t), 0, 0, 0);
+    }
+    hold.ReleasedBySection[entry] = ReleaseAll();
+  }
   return t;
 }
 
 ZEVRTL_API VOID ThreadEndPreemptive(SystemContext* Token) {
-  // Levels that were released at the start; entries made inside the section are still held.
-  if (Token) TakeBack(hold.Depth - hold.Held, Token);
+  if (!Token) return;
+  int entry = EntryOf(Token);
+  if (entry < 0) {
+    KeBugCheckEx(kSystemLockMisuse /* the section's context has ended */, reinterpret_cast<ULONG_PTR>(Token), 0,
+                 0, 0);
+  }
+  int released = hold.ReleasedBySection[entry];
+  hold.ReleasedBySection[entry] = 0;
+  TakeBack(released, Token);
 }
 
 ZEVRTL_API VOID ThreadSystemYield() {}

@@ -9,7 +9,7 @@
 namespace {
 
 struct TimeoutService {
-  volatile UCHAR Cancelled;
+  LONG Cancelled;  // read by the DPC on the timer thread: set and read with Interlocked calls
   ULONG_PTR Argument;
   SystemContext* Worker;
   TIMEOUT_CALLBACK Callback;
@@ -21,7 +21,7 @@ struct TimeoutService {
 TimeoutService service;
 
 void TimeoutDpc(PKDPC, PVOID, PVOID, PVOID) {
-  if (service.Cancelled) return;
+  if (ReadAcquire(&service.Cancelled)) return;
   ThreadUnblock(service.Worker);
   KeSetTimer(&service.Timer, service.Period, &service.Dpc);
 }
@@ -47,7 +47,7 @@ ZEVRTL_API UCHAR InitializeTimeout() {
     KeInitializeDpc(&service.Dpc, TimeoutDpc, &service);
     service.Period.QuadPart = -2500000;
     service.Callback = nullptr;
-    service.Cancelled = 0;
+    InterlockedExchange(&service.Cancelled, 0);
     if (SystemContext* worker = ThreadStart(TimeoutWorker, 0)) {
       service.Worker = worker;
       service.References = 1;
@@ -62,10 +62,15 @@ ZEVRTL_API VOID FreeTimeout() {
   SystemLockScope entry;
   if (service.References == 0) return;
   if (--service.References != 0 || !service.Worker) return;
-  // Stop the tick first, so that no DPC reaches the worker after it has ended.
-  service.Cancelled = 1;
+  // Stop the tick first, so that no DPC reaches the worker after it has ended. A DPC that read
+  // the flag before it was set is still running and may set the timer again: wait for it to
+  // return, then cancel what it set; one that runs later sees the flag.
+  InterlockedExchange(&service.Cancelled, 1);
+  KeCancelTimer(&service.Timer);
+  KeFlushQueuedDpcs();
   KeCancelTimer(&service.Timer);
   KeRemoveQueueDpc(&service.Dpc);
+  KeFlushQueuedDpcs();
   SystemContext* worker = service.Worker;
   service.Worker = nullptr;
   ThreadUnblock(worker);
@@ -74,14 +79,14 @@ ZEVRTL_API VOID FreeTimeout() {
 ZEVRTL_API ULONG ScheduleTimeout(ULONG, TIMEOUT_CALLBACK Callback, ULONG_PTR Argument, ULONG) {
   if (service.References == 0) return 0;
   service.Callback = Callback;
-  service.Cancelled = 0;
+  InterlockedExchange(&service.Cancelled, 0);
   service.Argument = Argument;
   KeSetTimer(&service.Timer, service.Period, &service.Dpc);
   return service.References;
 }
 
 ZEVRTL_API ULONG CancelTimeout(ULONG) {
-  service.Cancelled = 1;
+  InterlockedExchange(&service.Cancelled, 1);
   return KeCancelTimer(&service.Timer);
 }
 

@@ -150,6 +150,20 @@ NTKERNELAPI BOOLEAN KeRemoveQueueDpc(PKDPC Dpc) {
   return TRUE;
 }
 
+// The timer thread runs DPCs one at a time in queue order, so a marker queued behind the others
+// runs only when every DPC queued before it, and the one running, has returned.
+NTKERNELAPI VOID KeFlushQueuedDpcs() {
+  KEVENT reached;
+  KeInitializeEvent(&reached, NotificationEvent, FALSE);
+  KDPC marker;
+  KeInitializeDpc(
+      &marker, [](PKDPC, PVOID Reached, PVOID, PVOID) { KeSetEvent(static_cast<PKEVENT>(Reached), 0, FALSE); },
+      &reached);
+  KeInsertQueueDpc(&marker, nullptr, nullptr);
+  // A DPC that flushes would wait for itself: the wait refuses to run above APC level.
+  KeWaitForSingleObject(&reached, Executive, KernelMode, FALSE, nullptr);
+}
+
 NTKERNELAPI VOID KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type) {
   Timer->Header.Type = Type == NotificationTimer ? NotificationTimerObject : SynchronizationTimerObject;
   Timer->Header.Absolute = 0;

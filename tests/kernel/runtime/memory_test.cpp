@@ -8,16 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "heap_layout.h"
+
 namespace {
 
-constexpr ULONG PageTag = TAG4('R', 't', 'L', 'd');
+using heap_layout::Grain;
+using heap_layout::HeaderSize;
 
-// A block's header and the boundary blocks start on: 20 and 4 bytes on a 32-bit build; on 64-bit
-// the header is padded so that blocks keep the 16-byte alignment records with pointers need.
-constexpr bool kNarrow = sizeof(PVOID) == 4;
-constexpr ptrdiff_t kGranule = kNarrow ? 4 : 16;
-constexpr ptrdiff_t kHeader = kNarrow ? 20 : 32;
-constexpr ptrdiff_t Rounded(ptrdiff_t n) { return (n + kGranule - 1) / kGranule * kGranule; }
+constexpr ULONG PageTag = TAG4('R', 't', 'L', 'd');
 
 // Each test starts and must end with an empty heap, so leaks show up as failures.
 class Heap : public ::testing::Test {
@@ -69,22 +67,22 @@ TEST_F(Heap, Malloc_AtThresholdGetsPagesOfItsOwn) {
 TEST_F(Heap, Malloc_BlocksFollowEachOtherWithHeaderAndRounding) {
   struct Case {
     ULONG size;
-    ptrdiff_t rounded;  // the size rounded to the block boundary
+    ULONG rounded;  // the block's room: the size rounded up to the grain
   };
-  const Case cases[] = {{1, kGranule},           {4, kGranule},   {5, Rounded(5)},
-                        {kGranule + 1, 2 * kGranule}, {100, Rounded(100)}, {16383, Rounded(16383)}};
+  const Case cases[] = {{1, Grain}, {Grain, Grain}, {Grain + 1, 2 * Grain}, {3 * Grain - 1, 3 * Grain},
+                        {16383, 16384}};
   for (const Case& c : cases) {
     char* a = static_cast<char*>(Rtl::malloc(c.size));
     char* b = static_cast<char*>(Rtl::malloc(1));
-    EXPECT_EQ(b - a, c.rounded + kHeader) << "size " << c.size;
-    EXPECT_EQ(0, reinterpret_cast<ULONG_PTR>(a) % kGranule) << "size " << c.size;
+    EXPECT_EQ(b - a, static_cast<ptrdiff_t>(c.rounded + HeaderSize)) << "size " << c.size;
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(a) % Grain) << "size " << c.size;
     Rtl::free(a);
     Rtl::free(b);
   }
 }
 
-// A hole of capacity 200 (rounded to the block boundary) between two live blocks: which
-// requests take it, and where a following small request lands.
+// A hole of capacity 320 between two live blocks: which requests take it, and where a
+// following small request lands.
 TEST_F(Heap, FirstFit_HoleUseFollowsTheSplitAndEqualCapacityRules) {
   enum Next { InHole, AfterRequest, AfterGuard };
   struct Case {
@@ -92,16 +90,16 @@ TEST_F(Heap, FirstFit_HoleUseFollowsTheSplitAndEqualCapacityRules) {
     bool takesHole;
     Next next;
   };
-  constexpr ULONG capacity = Rounded(200);
+  constexpr ULONG kHole = 320;  // a whole number of grains on either width
   const Case cases[] = {
-      {capacity, false, InHole},                 // capacity equal to the request: passed over
-      {capacity - kGranule + 1, false, InHole},  // rounds up to the capacity: passed over too
-      {capacity - kGranule, true, AfterGuard},   // one boundary step left over: too few to split
-      {capacity - kHeader, true, AfterGuard},    // exactly a header left over: still no split
-      {100, true, AfterRequest},                 // the rest is split into a free block
+      {kHole, false, InHole},                  // capacity equal to the request: passed over
+      {kHole - 3, false, InHole},              // rounds up to the capacity: passed over too
+      {kHole - Grain, true, AfterGuard},       // one grain left over: too few to split
+      {kHole - HeaderSize, true, AfterGuard},  // exactly a header left over: still no split
+      {kHole / 2, true, AfterRequest},         // half left over: split off as a free block
   };
   for (const Case& c : cases) {
-    char* hole = static_cast<char*>(Rtl::malloc(200));
+    char* hole = static_cast<char*>(Rtl::malloc(kHole));
     char* guard = static_cast<char*>(Rtl::malloc(4));
     Rtl::free(hole);
     char* p = static_cast<char*>(Rtl::malloc(c.request));
@@ -109,9 +107,7 @@ TEST_F(Heap, FirstFit_HoleUseFollowsTheSplitAndEqualCapacityRules) {
     char* small = static_cast<char*>(Rtl::malloc(4));
     switch (c.next) {
       case InHole: EXPECT_EQ(small, hole) << "request " << c.request; break;
-      case AfterRequest:
-        EXPECT_EQ(small, hole + Rounded(c.request) + kHeader) << "request " << c.request;
-        break;
+      case AfterRequest: EXPECT_EQ(small, hole + c.request + HeaderSize) << "request " << c.request; break;
       case AfterGuard: EXPECT_GT(small, guard) << "request " << c.request; break;
     }
     Rtl::free(small);
@@ -140,7 +136,7 @@ TEST_F(Heap, Free_MergedNeighboursServeALargerRequestInPlace) {
   char* guard = static_cast<char*>(Rtl::malloc(4));
   Rtl::free(b);
   Rtl::free(a);
-  // 100 + a header + 100 bytes of merged space.
+  // Two blocks of 100 and the header between them make room for 200 in place.
   char* p = static_cast<char*>(Rtl::malloc(200));
   EXPECT_EQ(p, a);
   Rtl::free(p);
@@ -222,13 +218,13 @@ TEST_F(Heap, Free_IgnoresNullStrangersInteriorPointersAndSecondFrees) {
   Rtl::free(nullptr);
   Rtl::free(&local);
   Rtl::free(a + 4);
-  Rtl::free(a + kHeader + kGranule);  // inside a, where a header would sit if a were split
+  Rtl::free(a + Grain + HeaderSize);  // inside a, where a block would start if a were split
   Rtl::free(a);
   Rtl::free(a);
   EXPECT_EQ(RtlHeapRegionCount(), 1u);
   // b is intact and the freed space (capacity 64) is reused once.
-  char* c = static_cast<char*>(Rtl::malloc(48));
-  char* d = static_cast<char*>(Rtl::malloc(48));
+  char* c = static_cast<char*>(Rtl::malloc(64 - Grain));
+  char* d = static_cast<char*>(Rtl::malloc(64 - Grain));
   EXPECT_EQ(c, a);
   EXPECT_NE(d, a);
   Rtl::free(b);

@@ -1,18 +1,17 @@
 // Driver notify records and system properties.
-#include <gtest/gtest.h>
-#include <ntddk.h>
-#include <zevrtl.h>
-
 #include <string>
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
+#include "runtime_fixture.h"
 
 namespace {
 
 std::string calls;
 DriverNotifyInfo a{}, b{}, c{}, d{};
 
-TEST(DriverNotify, StartedCallbacksRunOnceNewestFirstInTwoPasses) {
+TEST_F(RuntimeDriver, NotifyCallbacksRunOnceNewestFirstInTwoPasses) {
+  StartDriver();
+  calls.clear();
+  a = b = c = d = {};
   a.FirstStartedCallback = [] { calls += "a1 "; };
   a.SecondStartedCallback = [] { calls += "a2 "; };
   b.SecondStartedCallback = [] { calls += "b2 "; };
@@ -33,17 +32,32 @@ TEST(DriverNotify, StartedCallbacksRunOnceNewestFirstInTwoPasses) {
   EXPECT_EQ("c1 a1 d2 c2 b2 a2 ", calls);
 }
 
-TEST(SystemProperties, NeedTheStoreAndCompareNamesExactly) {
+TEST_F(RuntimeDriver, SystemPropertiesNeedTheStoreAndCompareNamesExactly) {
   EXPECT_EQ(0, SetSystemProperty("ZEVDiag", 1)) << "no store before the driver starts";
-  UNICODE_STRING name;
-  RtlInitUnicodeString(&name, u"\\Driver\\ZEVRTL_M");
-  ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, DriverEntry));
+  StartDriver();
   EXPECT_EQ(0u, GetSystemProperty(nullptr));
   EXPECT_EQ(1, SetSystemProperty("ZEVDiag", 0x1234));
   EXPECT_EQ(1, SetSystemProperty("ZEVDiag", 0x5678));
   EXPECT_EQ(0x5678u, GetSystemProperty("ZEVDiag"));
   EXPECT_EQ(0u, GetSystemProperty("zevdiag"));
   EXPECT_EQ(0u, GetSystemProperty("KDRES 50"));
+}
+
+// The shutdown request gives back the driver's own reference on the time-out service, once:
+// a client's reference beside it stays.
+TEST_F(RuntimeDriver, ShutdownGivesBackOnlyTheDriversTimeoutReference) {
+  StartDriver();
+  ASSERT_EQ(1, InitializeTimeout());
+  NtShutdownSystem();
+  NtShutdownSystem();
+  {
+    SystemLockScope lock;
+    EXPECT_EQ(1u, ScheduleTimeout(0, nullptr, 0, 0)) << "the client's reference";
+    CancelTimeout(0);
+  }
+  FreeTimeout();
+  SystemLockScope lock;
+  EXPECT_EQ(0u, ScheduleTimeout(0, nullptr, 0, 0)) << "no reference left";
 }
 
 }  // namespace

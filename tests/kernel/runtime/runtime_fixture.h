@@ -1,10 +1,37 @@
 // Helpers for tests of the runtime library's lock-bound services.
 #pragma once
 #include <gtest/gtest.h>
+#include <ntddk.h>
 #include <nt/clock.h>
+#include <nt/loader.h>
 #include <zevrtl.h>
 
 #include <atomic>
+#include <cstdlib>
+
+#include "wait_until.h"
+
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
+
+// Starts the runtime driver as the system does and unloads it after the test, so that what it
+// keeps (the property store, notify records, its time-out reference, recycled queue nodes) ends
+// with the test.
+class RuntimeDriver : public ::testing::Test {
+ protected:
+  void StartDriver() {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\Driver\\ZEVRTL_M");
+    ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, DriverEntry));
+    started_ = true;
+  }
+  void TearDown() override {
+    if (!started_) return;
+    EXPECT_EQ(STATUS_SUCCESS, NtUnloadDriverImage(u"ZEVRTL_M"));
+  }
+
+ private:
+  bool started_ = false;
+};
 
 // Runs Body(Argument) on a started system thread inside the system lock, and lets a test wait
 // for its end.
@@ -30,5 +57,10 @@ struct LockedThread {
 
 // Waits with the lock released until the thread has ended.
 inline void JoinLocked(LockedThread& T) {
-  while (!T.Done) ThreadSleep(1);
+  ::testing::AssertionResult ended =
+      WaitUntil([&] { return T.Done.load(); }, "the started thread to end", [] { ThreadSleep(1); });
+  if (ended) return;
+  // The thread's record lives in the test's frame, which must not end under it.
+  ADD_FAILURE() << ended.message();
+  std::abort();
 }

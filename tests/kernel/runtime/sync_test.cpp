@@ -77,7 +77,11 @@ TEST(Semaphore, TimedLockWaitsOnceAndGivesUp) {
   SemFree(s);
 }
 
-TEST(Queue, MessagesLeaveInWriteOrderAndPeekKeepsThem) {
+// Queues recycle their nodes for as long as the runtime driver runs.
+using MessageQueue = RuntimeDriver;
+
+TEST_F(MessageQueue, MessagesLeaveInWriteOrderAndPeekKeepsThem) {
+  StartDriver();
   SystemLockScope lock;
   Queue* q = QueueAlloc();
   ASSERT_NE(nullptr, q);
@@ -98,7 +102,8 @@ TEST(Queue, MessagesLeaveInWriteOrderAndPeekKeepsThem) {
   QueueFree(q);
 }
 
-TEST(Queue, WaitingReaderWakesOnWriteAndTimedReadEndsAtItsDeadline) {
+TEST_F(MessageQueue, WaitingReaderWakesOnWriteAndTimedReadEndsAtItsDeadline) {
+  StartDriver();
   NtClockUseVirtual(TRUE);
   SystemLockScope lock;
   Queue* q = QueueAlloc();

@@ -1,4 +1,5 @@
 // The system lock, blocking and unblocking of contexts, sleeping, nesting and started threads.
+#include <thread>
 #include <vector>
 
 #include "runtime_fixture.h"
@@ -64,6 +65,7 @@ struct RaceData {
 
 TEST(BlockCounting, EveryUnblockWakesExactlyOneBlockUnderRaces) {
   constexpr int kUnblocks = 1500;
+  NtClockUseVirtual(TRUE);
   SystemLockScope lock;
   RaceData data{lock.Context(), kUnblocks};
   LockedThread unblocker;
@@ -76,7 +78,8 @@ TEST(BlockCounting, EveryUnblockWakesExactlyOneBlockUnderRaces) {
       },
       &data);
   int wakes = 0;
-  while (!unblocker.Done) wakes += ThreadBlockTimeout(1);
+  ASSERT_TRUE(WaitUntil([&] { return unblocker.Done.load(); }, "the unblocker to end",
+                        [&] { wakes += ThreadBlockTimeout(1); }));
   while (ThreadBlockTimeout(0)) ++wakes;
   EXPECT_EQ(kUnblocks, wakes);
 }
@@ -116,9 +119,37 @@ TEST(Nesting, WaitInsideNestedContextLetsOthersInAndOuterOwnsAfterwards) {
   ThreadDestroySystemContext(&outer);
 }
 
+// A context entered and ended inside an outer preemptive section, with a preemptive section of
+// its own, must leave the lock free until the outer section ends.
+TEST(Nesting, InnerPreemptiveSectionLeavesTheOuterSectionPreemptive) {
+  NtClockUseVirtual(TRUE);
+  SystemContext outer, inner;
+  ThreadCreateSystemContext(&outer);
+  SystemContext* outerToken = ThreadBeginPreemptive();
+  ThreadCreateSystemContext(&inner);
+  SystemContext* innerToken = ThreadBeginPreemptive();
+  EXPECT_EQ(&inner, innerToken);
+  ThreadEndPreemptive(innerToken);
+  EXPECT_EQ(&inner, ThreadActive());
+  ThreadDestroySystemContext(&inner);
+  EXPECT_EQ(nullptr, ThreadActive());
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    SystemLockScope lock;
+    entered = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return entered.load(); },
+                        "another thread to take the lock while the outer section is preemptive"));
+  ThreadEndPreemptive(outerToken);
+  EXPECT_EQ(&outer, ThreadActive());
+  ThreadDestroySystemContext(&outer);
+  other.join();
+}
+
 TEST(StartedThreads, BodyRunsOnlyAfterTheStarterReleasesTheLock) {
   NtClockUseVirtual(TRUE);
-  static std::atomic<int> ran{0};
+  static std::atomic<int> ran;
+  ran = 0;
   SystemLockScope lock;
   LockedThread t;
   t.Start([](LockedThread* self) {

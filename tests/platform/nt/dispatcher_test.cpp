@@ -9,7 +9,11 @@
 #include <nt/testhooks.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
+
+#include "wait_until.h"
 
 namespace {
 
@@ -192,6 +196,50 @@ TEST(Timers, PeriodicTimerRunsItsDpcOncePerPeriodAtDispatchLevel) {
   NtClockAdvance(1000);
   EXPECT_EQ(4, c.Ticks.load());
   EXPECT_FALSE(KeCancelTimer(&t));
+}
+
+// A DPC that runs until the test lets it return.
+struct HeldDpc {
+  KDPC Dpc;
+  std::atomic<bool> Running{false};
+  std::atomic<bool> Release{false};
+  std::atomic<bool> Returned{false};
+};
+
+void RunUntilReleased(PKDPC, PVOID ctx, PVOID, PVOID) {
+  auto* h = static_cast<HeldDpc*>(ctx);
+  h->Running = true;
+  while (!h->Release) std::this_thread::yield();
+  h->Returned = true;
+}
+
+TEST(Dpcs, FlushWaitsForTheRunningDpcAndThoseQueuedBeforeIt) {
+  NtClockUseVirtual(FALSE);
+  HeldDpc held;
+  TickCounter queued;
+  KeInitializeDpc(&held.Dpc, RunUntilReleased, &held);
+  KeInitializeDpc(&queued.Dpc, CountTick, &queued);
+  ASSERT_TRUE(KeInsertQueueDpc(&held.Dpc, nullptr, nullptr));
+  ASSERT_TRUE(WaitUntil([&] { return held.Running.load(); }, "the held DPC to start"));
+  EXPECT_FALSE(KeRemoveQueueDpc(&held.Dpc)) << "a running DPC is no longer queued";
+  EXPECT_TRUE(KeInsertQueueDpc(&queued.Dpc, nullptr, nullptr));
+  std::atomic<bool> flushed{false};
+  bool heldReturned = false;
+  int queuedRuns = -1;
+  std::thread flusher([&] {
+    KeFlushQueuedDpcs();
+    heldReturned = held.Returned;
+    queuedRuns = queued.Ticks;
+    flushed = true;
+  });
+  // Time for a flush that does not wait to come back while the DPC still runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  held.Release = true;
+  EXPECT_TRUE(WaitUntil([&] { return flushed.load(); }, "the flush to return"));
+  flusher.join();
+  EXPECT_TRUE(heldReturned) << "the flush returned while a DPC was running";
+  EXPECT_EQ(1, queuedRuns) << "the flush returned before a DPC queued ahead of it ran";
+  KeFlushQueuedDpcs();  // nothing queued: returns at once
 }
 
 TEST(Timers, OneShotTimerSignalsWaiters) {

@@ -61,8 +61,7 @@ class CdRomTest : public ::testing::Test {
     CdRomOptions options;
     options.DriveLetter = u'R';
     ASSERT_EQ(STATUS_SUCCESS, CdRomAddDrive(Target, {SpyDriver()}, options, &Class));
-    spy.Take();
-    spy.Removes = 0;
+    spy.ForgetTraffic();
   }
   void TearDown() override {
     for (PFILE_OBJECT f : Opened) NtCloseFile(f);

@@ -52,8 +52,9 @@ class DiskClassTest : public ::testing::Test {
     DiskOptions options;
     options.DriveLetter = Letter;
     options.PollIntervalMs = PollMs;
+    TheSpy().ForgetTraffic();
     ASSERT_EQ(STATUS_SUCCESS, DiskAddDrive(Target, {SpyDriver()}, options, &Class));
-    TheSpy().Take();
+    TheSpy().Take();  // the start-up's commands; its PnP requests stay for the tests
   }
   // Takes the drive's unit attentions (power on, the medium) as a drive settled since start.
   static void Settle(ScsiDevice& Device) {

@@ -46,7 +46,7 @@ class RunningMachine : public ::testing::Test {
     RegisterStandardDevices();
     Filters.CdRom = Filters.Disk = Filters.Tape = {SpyDriver()};
     ASSERT_EQ(STATUS_SUCCESS, MachineHardware::Start(hw, Filters, &Running, &error)) << error;
-    TheSpy().PnpMinors.clear();
+    TheSpy().ForgetTraffic();
   }
   void TearDown() override {
     Running.reset();

@@ -23,6 +23,13 @@ struct Spy {
     std::lock_guard<std::mutex> g(Lock);
     return std::exchange(Opcodes, {});
   }
+  // The spy lives as long as the process; each fixture starts it afresh once its stack is up.
+  void ForgetTraffic() {
+    std::lock_guard<std::mutex> g(Lock);
+    Opcodes.clear();
+    PnpMinors.clear();
+    Removes = 0;
+  }
 };
 
 inline Spy& TheSpy() {

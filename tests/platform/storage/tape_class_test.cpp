@@ -29,7 +29,7 @@ class TapeClassTest : public TapeTest {
     // The port owns the drive; the fixture keeps talking to it directly as well.
     ASSERT_EQ(STATUS_SUCCESS, Port->AddTarget(0, 3, 0, std::move(Drive), &Target));
     ASSERT_EQ(STATUS_SUCCESS, TapeAddDrive(Target, {SpyDriver()}, &Class));
-    TheSpy().Take();
+    TheSpy().ForgetTraffic();
     TapeClassState s;
     ASSERT_TRUE(TapeQueryState(Class, &s));
     Name = u"\\??\\Tape" + std::u16string(1, char16_t(u'0' + s.Number));

@@ -16,6 +16,13 @@ constexpr uint32_t kMaxPayload = kMaxData + 256;
 // Path lengths as the I/O manager accepts them.
 constexpr uint32_t kMaxPathChars = 32767;
 constexpr char kSocketName[] = "host.sock";
+// Programs the host serves at once; a further one is turned away rather than let exhaust it.
+constexpr uint32_t kMaxPrograms = 64;
+// Handles one program may hold open at once.
+constexpr uint32_t kMaxHandles = 256;
+// A medium's file name in the machine's media folder, and the kind of a new blank medium.
+constexpr uint32_t kMaxMediumName = 64;
+constexpr uint32_t kMaxMediumKind = 32;
 
 enum class Request : uint16_t {
   Hello = 1,          // first of every connection: -> HelloReply

@@ -120,7 +120,11 @@ struct KDPC {
 typedef KDPC* PKDPC;
 NTKERNELAPI VOID KeInitializeDpc(PKDPC Dpc, PKDEFERRED_ROUTINE Routine, PVOID Context);
 NTKERNELAPI BOOLEAN KeInsertQueueDpc(PKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2);
+// Takes a queued DPC off the queue; a DPC already running goes on running.
 NTKERNELAPI BOOLEAN KeRemoveQueueDpc(PKDPC Dpc);
+// Returns once every DPC queued before the call, and any DPC running then, has returned.
+// PASSIVE_LEVEL only.
+NTKERNELAPI VOID KeFlushQueuedDpcs();
 
 enum TIMER_TYPE { NotificationTimer, SynchronizationTimer };
 struct KTIMER {
@@ -138,7 +142,7 @@ NTKERNELAPI BOOLEAN KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Peri
 NTKERNELAPI BOOLEAN KeCancelTimer(PKTIMER Timer);
 NTKERNELAPI BOOLEAN KeReadStateTimer(PKTIMER Timer);
 
-// Interlocked operations on 32-bit values (full barriers). Each returns the new value, or for
+// Interlocked operations (full barriers). Each returns the new value, or for
 // the exchanges the value that was there before.
 inline LONG InterlockedIncrement(LONG volatile* Addend) { return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
 inline LONG InterlockedDecrement(LONG volatile* Addend) { return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
@@ -148,6 +152,19 @@ inline LONG InterlockedExchange(LONG volatile* Target, LONG Value) {
 inline LONG InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comparand) {
   __atomic_compare_exchange_n(Destination, &Comparand, Exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return Comparand;
+}
+inline SHORT InterlockedExchange16(SHORT volatile* Target, SHORT Value) {
+  return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+}
+// Flags that one thread sets and another polls: reads see the latest store of any thread and
+// nothing after them moves before them; writes publish everything before them.
+inline LONG ReadAcquire(LONG const volatile* Source) { return __atomic_load_n(Source, __ATOMIC_ACQUIRE); }
+inline USHORT ReadUShortAcquire(USHORT const volatile* Source) { return __atomic_load_n(Source, __ATOMIC_ACQUIRE); }
+inline VOID WriteRelease(LONG volatile* Destination, LONG Value) {
+  __atomic_store_n(Destination, Value, __ATOMIC_RELEASE);
+}
+inline VOID WriteUShortRelease(USHORT volatile* Destination, USHORT Value) {
+  __atomic_store_n(Destination, Value, __ATOMIC_RELEASE);
 }
 
 // Threads. PKTHREAD values are opaque to drivers.
