@@ -5,21 +5,18 @@
 #include <nt/clock.h>
 #include <ntddk.h>
 
+#include <wait_until.h>
+
 #include "drive.h"
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
 
-// Sleeps (the system lock released, on the virtual clock) until Done() holds, at most LimitMs of
-// clock time; fails naming what it waited for.
+// Waits for what the core's threads bring about: sleeps between polls with the system lock
+// released, on the virtual clock, within the shared real-time bound.
 template <typename Condition>
-::testing::AssertionResult WaitUntil(const char* What, Condition Done, ULONG LimitMs = 120000) {
+::testing::AssertionResult WaitInCore(Condition Done, const char* What) {
   constexpr ULONG kStepMs = 10;
-  for (ULONG waited = 0; !Done(); waited += kStepMs) {
-    if (waited >= LimitMs)
-      return ::testing::AssertionFailure() << "waited " << LimitMs << " ms for " << What;
-    ThreadSleep(kStepMs);
-  }
-  return ::testing::AssertionSuccess();
+  return WaitUntil(Done, What, [] { ThreadSleep(kStepMs); });
 }
 
 // The core as its start-up leaves it, on the virtual clock, with the system lock held.

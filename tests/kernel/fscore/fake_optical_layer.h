@@ -128,7 +128,7 @@ struct FakeDriveTest : CoreFixture {
   }
   // Waits (the lock released) until the operation has finished; its last status.
   static OperationStatus Finish(ULONG Handle) {
-    EXPECT_TRUE(WaitUntil("the operation to finish", [&] { return IsOperationDone(Handle); }));
+    EXPECT_TRUE(WaitInCore([&] { return IsOperationDone(Handle); }, "the operation to finish"));
     OperationStatus s{};
     GetOperationStatus(Handle, &s);
     return s;
@@ -144,11 +144,11 @@ struct FakeDriveTest : CoreFixture {
   // Lets the service thread run until nothing is queued or running.
   void Settle() {
     ThreadSleep(10);
-    EXPECT_TRUE(WaitUntil("the service thread to run what was queued", [&] {
+    EXPECT_TRUE(WaitInCore([&] {
       ULONG_PTR type;
       return !QueueReadTimeout(D->Operations, QUEUE_PEEK, 0, &type, nullptr, nullptr) &&
              !(D->CoreStatus3 & S3_BUSY);
-    }));
+    }, "the service thread to run what was queued"));
   }
   void Enable() { ASSERT_EQ(RESULT_SUCCESS, Run(OP_ENABLE)); ASSERT_EQ(0u, D->SuspendCount); }
   // A medium the layer recognises and attaches: a mount walk then succeeds.

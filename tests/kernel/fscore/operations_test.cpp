@@ -192,7 +192,7 @@ TEST_F(OperationsTest, Abort_RunningOperationAsksTheAbortSlotOnce) {
   Enable();
   fake.FlushSleepMs = 1000;
   ULONG h = Start(OP_FLUSH);
-  ASSERT_TRUE(WaitUntil("the flush to start", [&] { return fake.Flushes != 0; }));
+  ASSERT_TRUE(WaitInCore([&] { return fake.Flushes != 0; }, "the flush to start"));
   EXPECT_TRUE(fscore::AbortOperation(h));
   EXPECT_TRUE(fscore::AbortOperation(h));
   EXPECT_EQ(1u, fake.Aborts);
@@ -204,7 +204,7 @@ TEST_F(OperationsTest, Free_WhileRunningDiscardsTheRecordAtItsEnd) {
   Enable();
   fake.FlushSleepMs = 500;
   ULONG h = Start(OP_FLUSH);
-  ASSERT_TRUE(WaitUntil("the flush to start", [&] { return fake.Flushes != 0; }));
+  ASSERT_TRUE(WaitInCore([&] { return fake.Flushes != 0; }, "the flush to start"));
   EXPECT_TRUE(fscore::FreeOperation(h));
   EXPECT_FALSE(fscore::FreeOperation(h)) << "free was requested already";
   Settle();
@@ -218,7 +218,7 @@ TEST_F(OperationsTest, Status_ReportsElapsedMonotonicTimeAndLargestProgress) {
   fake.Progress.Words[PROGRESS_WORD_MAXIMUM] = 100;
   fake.Progress.Words[PROGRESS_WORD_VALUE] = 40;
   ULONG h = Start(OP_FLUSH);
-  ASSERT_TRUE(WaitUntil("the flush to start", [&] { return fake.Flushes != 0; }));
+  ASSERT_TRUE(WaitInCore([&] { return fake.Flushes != 0; }, "the flush to start"));
   OperationStatus s{};
   ASSERT_TRUE(GetOperationStatus(h, &s));
   EXPECT_EQ(OPSTATE_RUNNING, s.State);
