@@ -77,7 +77,7 @@ FSCORE_API PVOID FixedAllocate(FixedAllocator* A) {
   }
   FreeBlock* block = A->FreeList;
   A->FreeList = block->Next;
-  *block = {0, nullptr};
+  Zero(block, sizeof(FreeBlock));  // the mark, the link and the padding between them
   ++A->InUse;
   return block;
 }
