@@ -109,6 +109,11 @@ bool Change(Device* D, const std::string& Base, const std::string& NewMedium, st
     RemoveFn(*D);
     return true;
   }
+  // A new medium never takes the place of one on file: the operator's existing disc would be
+  // loaded in its place, or lost.
+  std::error_code ec;
+  if (!NewMedium.empty() && std::filesystem::exists(Base + ".state", ec))
+    return *Error = std::filesystem::path(Base).filename().string() + " exists; insert it without --new, or choose another name", false;
   auto medium = OpenFn(Base, NewMedium, Error);
   if (!medium) return false;
   InsertFn(*D, std::move(medium));
