@@ -12,8 +12,11 @@
 MachineLock::~MachineLock() { Release(); }
 
 void MachineLock::Release() {
-  if (Fd_ >= 0) close(Fd_);  // releases the lock
+  if (Fd_ < 0) return;
+  if (Held_) (void)!ftruncate(Fd_, 0);  // no process named once it has gone
+  close(Fd_);                           // releases the lock
   Fd_ = -1;
+  Held_ = false;
 }
 
 bool MachineLock::Take(const std::string& MachineFolder, std::string* Error, bool* HeldByAnother) {
@@ -26,7 +29,11 @@ bool MachineLock::Take(const std::string& MachineFolder, std::string* Error, boo
   Fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   // A lock file that is there already locks as well when it is only readable (a read-only
   // machine still gets one host at a time; its saves report their own failures).
-  if (Fd_ < 0 && (errno == EACCES || errno == EROFS)) Fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (Fd_ < 0 && (errno == EACCES || errno == EROFS)) {
+    const int refused = errno;
+    Fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (Fd_ < 0 && errno == ENOENT) errno = refused;  // it could not be made: say why
+  }
   if (Fd_ < 0) {
     *Error = "cannot take " + path + ": " + std::strerror(errno);
     return false;
@@ -38,6 +45,7 @@ bool MachineLock::Take(const std::string& MachineFolder, std::string* Error, boo
     Release();
     return false;
   }
+  Held_ = true;
   // Whose it is, for whoever waits for the host to go; a read-only file just stays as it was.
   const std::string pid = std::to_string(getpid()) + "\n";
   if (ftruncate(Fd_, 0) == 0) (void)!pwrite(Fd_, pid.data(), pid.size(), 0);

@@ -19,4 +19,5 @@ class MachineLock {
 
  private:
   int Fd_ = -1;
+  bool Held_ = false;
 };

@@ -219,13 +219,14 @@ namespace {
 
 struct Loader {
   const char* Origin = nullptr;
-  size_t LineNo = 0;
+  size_t LineNo = 0;      // the last line read
+  size_t ReportLine = 0;  // where the current (perhaps continued) line starts
   Key* Current = nullptr;
   bool SectionRefused = false;  // the lines below a refused section are kept with it
   std::string Raw;              // the current line as the file has it, continuations included
 
   void Warn(const char* Why) {
-    std::fprintf(stderr, "%s:%zu: %s; not loaded, the line is kept for the next save\n", Origin, LineNo, Why);
+    std::fprintf(stderr, "%s:%zu: %s; not loaded, the line is kept for the next save\n", Origin, ReportLine, Why);
     Keep();
   }
   void Keep() {
@@ -425,10 +426,9 @@ struct Loader {
       if (line.size() > kMaxLineBytes) tooLong = true;
       Raw = text.substr(rawStart, std::min(pos, text.size()) - rawStart);
       while (!Raw.empty() && (Raw.back() == '\n' || Raw.back() == '\r')) Raw.pop_back();
+      ReportLine = firstLine;
       if (tooLong) {
-        std::swap(LineNo, firstLine);
         Warn("line too long");
-        std::swap(LineNo, firstLine);
         continue;
       }
       if (line.empty() || line[0] == ';') continue;

@@ -169,6 +169,11 @@ TEST_F(RunningMachine, MediaChangeByLetterForEveryKind) {
   EXPECT_EQ(STATUS_SUCCESS, NtDeviceIoControl(f, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), nullptr));
   EXPECT_EQ(2 * 1048576, length.Length.QuadPart) << "the class sees the new medium";
   NtCloseFile(f);
+  // A new medium of a name on file is refused; the one on file stays as it was.
+  const auto stateBefore = fs::last_write_time(Folder + "/media/second.state");
+  EXPECT_EQ(STATUS_UNSUCCESSFUL, Running->ChangeMedium('R', "second.img", "4MB", &error));
+  EXPECT_NE(std::string::npos, error.find("exists")) << error;
+  EXPECT_EQ(stateBefore, fs::last_write_time(Folder + "/media/second.state"));
 
   ASSERT_EQ(STATUS_SUCCESS, Running->ChangeMedium('T', "tapes/second.img", "DDS-2", &error)) << error;
   auto* tape = dynamic_cast<TapeDrive*>(Running->Device('T'));
@@ -193,6 +198,9 @@ TEST_F(RunningMachine, MediumPathsOutsideTheMediaFolderAreRefused) {
   char Template[] = "/tmp/machine_outside_XXXXXX";
   std::string outside = mkdtemp(Template);
   fs::create_directory_symlink(outside, Folder + "/media/away");
+  // Links among a medium's own files that lead out, or lead nowhere that could be checked.
+  fs::create_symlink(outside + "/not-yet/x.state", Folder + "/media/dangling.state");
+  fs::create_symlink(outside + "/y.img", Folder + "/media/dangling2.img");
   struct {
     const char* Path;
     NTSTATUS Expect;
@@ -204,6 +212,8 @@ TEST_F(RunningMachine, MediumPathsOutsideTheMediaFolderAreRefused) {
       {"sub/", STATUS_ACCESS_DENIED},
       {"back\\slash.img", STATUS_ACCESS_DENIED},
       {"away/x.img", STATUS_ACCESS_DENIED},  // a link that leads out
+      {"dangling.img", STATUS_ACCESS_DENIED},
+      {"dangling2.img", STATUS_ACCESS_DENIED},
       {"missing.img", STATUS_UNSUCCESSFUL},   // no files and no kind to make
   };
   for (const auto& C : Cases) {

@@ -34,7 +34,7 @@ auto OpenMedium(const std::string& Base, const std::string& NewMedium, std::stri
 std::unique_ptr<Medium> OpenDisc(const std::string& Base, const std::string& NewMedium, std::string* Error) {
   return OpenMedium(Base, NewMedium, Error, Medium::Load, [&](std::string* E) -> std::unique_ptr<Medium> {
     const ProfileInfo* profile = FindProfileByName(NewMedium);
-    if (!profile) return *E = "unknown medium kind \"" + NewMedium + "\"", nullptr;
+    if (!profile) return *E = "unknown disc kind \"" + NewMedium + "\" (the kinds: " + ProfileNames() + ")", nullptr;
     return Medium::CreateBlank(Base, profile->Number, 0, E);
   });
 }
