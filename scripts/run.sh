@@ -14,7 +14,12 @@ if [ $# -gt 0 ]; then exec build/bin/machine_host --machine "$machine" "$@"; fi
 build/bin/machine_host --machine "$machine" --serve --idle-ms 600000 &
 host=$!
 trap 'kill $host 2>/dev/null || true' EXIT
-for _ in $(seq 1 600); do [ -S "$machine/host.sock" ] && break; sleep 0.1; done
+# Until it serves; a host that could not start has said why on stderr.
+for _ in $(seq 1 600); do
+  [ -S "$machine/host.sock" ] && break
+  kill -0 $host 2>/dev/null || { trap - EXIT; wait $host || exit $?; exit 1; }
+  sleep 0.1
+done
 echo "--- traces of the running machine"
 ZEV_MACHINE="$machine" build/bin/trace_reader
 echo "---"
