@@ -52,6 +52,8 @@ class DiskClassTest : public ::testing::Test {
     DiskOptions options;
     options.DriveLetter = Letter;
     options.PollIntervalMs = PollMs;
+    // What earlier tests' stacks told the spy is theirs: this test sees its own stack's requests.
+    TheSpy().PnpMinors.clear();
     ASSERT_EQ(STATUS_SUCCESS, DiskAddDrive(Target, {SpyDriver()}, options, &Class));
     TheSpy().Take();
   }
