@@ -229,4 +229,25 @@ TEST_F(RunningMachine, MediumPathsOutsideTheMediaFolderAreRefused) {
   fs::remove_all(outside);
 }
 
+// A drive's medium named by the hardware description is checked like an operator's insert: a
+// link among its files that leads out leaves the drive empty, and the file outside untouched.
+TEST_F(RunningMachine, AStartingMediumWhoseFilesLeadOutsideIsRefused) {
+  char Template[] = "/tmp/machine_outside_XXXXXX";
+  std::string outside = mkdtemp(Template);
+  std::ofstream(outside + "/precious") << "precious data";
+  fs::create_symlink(outside + "/precious", Folder + "/media/link.img");
+  std::string error;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(STATUS_SUCCESS, Running->AddDrive(Tape('U', 5, "media/link.img"), &error)) << error;
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, said.find("leads outside")) << said;
+  bool loaded = true;
+  dynamic_cast<TapeDrive*>(Running->Device('U'))->WithCartridge([&](TapeCartridge* T) { loaded = T != nullptr; });
+  EXPECT_FALSE(loaded);
+  std::ifstream in(outside + "/precious");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ("precious data", text);
+  fs::remove_all(outside);
+}
+
 }  // namespace

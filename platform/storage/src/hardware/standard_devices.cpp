@@ -59,8 +59,11 @@ std::unique_ptr<DiskMedium> OpenDiskMedium(const std::string& Base, const std::s
 template <typename Open>
 auto StartingMedium(const DriveDescription& Drive, Open&& OpenFn) -> decltype(OpenFn("", "", nullptr)) {
   if (Drive.Medium.empty()) return nullptr;
-  std::string error;
-  auto medium = OpenFn(MediumBase(Drive.MachineFolder, Drive.Medium), Drive.NewMedium, &error);
+  std::string error, base;
+  // Its files are checked as an operator's insert checks them: no link among them leads out.
+  decltype(OpenFn("", "", nullptr)) medium;
+  if (MediumBaseInside(Drive.MachineFolder, Drive.Medium, &base, &error))
+    medium = OpenFn(base, Drive.NewMedium, &error);
   if (!medium)
     std::fprintf(stderr, "drive %c: medium %s refused: %s; the drive stays empty\n", Drive.Letter,
                  Drive.Medium.c_str(), error.c_str());
