@@ -74,7 +74,7 @@ bool AttachRegistry(const std::string& Folder, bool ResetRegistry) {
   }
   if (s == STATUS_REGISTRY_CORRUPT) {
     std::fprintf(stderr,
-                 "machine: %s/registry.reg does not load (see above); nothing was changed. Mend it, or start "
+                 "machine: %s/registry.reg does not load (see above) and is left as it is. Mend it, or start "
                  "with --reset-registry to move it aside and start from the defaults\n",
                  Folder.c_str());
     return false;
