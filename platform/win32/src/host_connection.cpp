@@ -90,39 +90,45 @@ void ReportHostFailure(const std::string& Folder, off_t LogStart, int Status) {
   std::fclose(log);
 }
 
+// Starts a host and waits for it, or for the host that won the machine's lock from it, to
+// serve. -1 with *Retry when the host went without serving, which a host going idle as this
+// one started also causes: starting another may then succeed. On the last try, says why.
+int StartAndConnect(const std::string& Folder, const std::string& Path, bool LastTry, bool* Retry) {
+  *Retry = false;
+  pid_t host = 0;
+  off_t logStart = 0;
+  if (!StartHost(Folder, &host, &logStart)) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+  bool hostGone = false;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kRetry);
+    int fd = hostlink::ConnectToHost(Path);
+    if (fd >= 0) return fd;
+    if (!hostGone && waitpid(host, &status, WNOHANG) == host) hostGone = true;
+    // Gone, with another host holding the machine: that one is booting, wait for it.
+    if (!hostGone || SomeHostHoldsTheMachine(Folder)) continue;
+    fd = hostlink::ConnectToHost(Path);
+    if (fd >= 0) return fd;
+    *Retry = true;
+    if (LastTry) ReportHostFailure(Folder, logStart, status);
+    return -1;
+  }
+  std::fprintf(stderr, "win32: no machine host served %s within %lld s (see %s/host.log)\n", Folder.c_str(),
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kStartWait).count()),
+               Folder.c_str());
+  return -1;
+}
+
 int ConnectOrStart() {
   const std::string folder = MachineFolder(), path = hostlink::SocketPath(folder);
   if (path.empty()) return -1;
   int fd = hostlink::ConnectToHost(path);
   if (fd >= 0) return fd;
-  pid_t host = 0;
-  off_t logStart = 0;
-  if (!StartHost(folder, &host, &logStart)) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + kStartWait;
-  bool hostGone = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kRetry);
-    fd = hostlink::ConnectToHost(path);
-    if (fd >= 0) return fd;
-    int status = 0;
-    if (!hostGone && waitpid(host, &status, WNOHANG) == host) {
-      hostGone = true;
-      // Another host that started at the same time serves the machine: wait for it instead.
-      if (SomeHostHoldsTheMachine(folder)) continue;
-      ReportHostFailure(folder, logStart, status);
-      return -1;
-    }
-    if (hostGone && !SomeHostHoldsTheMachine(folder)) {
-      fd = hostlink::ConnectToHost(path);
-      if (fd >= 0) return fd;
-      std::fprintf(stderr, "win32: the machine host for %s stopped before it served\n", folder.c_str());
-      return -1;
-    }
-  }
-  std::fprintf(stderr, "win32: no machine host served %s within %lld s (see %s/host.log)\n", folder.c_str(),
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kStartWait).count()),
-               folder.c_str());
-  return -1;
+  bool retry = false;
+  fd = StartAndConnect(folder, path, false, &retry);
+  if (fd < 0 && retry) fd = StartAndConnect(folder, path, true, &retry);
+  return fd;
 }
 
 }  // namespace
