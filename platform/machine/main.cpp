@@ -163,7 +163,10 @@ int main(int argc, char** argv) {
     if (!hardware) ++failures;
   }
 
-  if (serve && !StopSignalled()) {
+  // A machine whose drives did not start is not served: its programs would find no drives.
+  if (serve && !hardware && !StopSignalled())
+    std::fprintf(stderr, "host: not serving: the machine's hardware did not start (see above)\n");
+  if (serve && hardware && !StopSignalled()) {
     HostServer server;
     std::string error;
     options.MachineFolder = std::filesystem::absolute(folder).lexically_normal().string();
