@@ -14,10 +14,17 @@ if [ $# -gt 0 ]; then exec build/bin/machine_host --machine "$machine" "$@"; fi
 build/bin/machine_host --machine "$machine" --serve --idle-ms 600000 &
 host=$!
 trap 'kill $host 2>/dev/null || true' EXIT
-for _ in $(seq 1 600); do [ -S "$machine/host.sock" ] && break; sleep 0.1; done
-echo "--- traces of the running machine"
+# Until it serves; a host that could not start has said why on stderr.
+for _ in $(seq 1 600); do
+  [ -S "$machine/host.sock" ] && break
+  kill -0 $host 2>/dev/null || { trap - EXIT; wait $host || exit $?; exit 1; }
+  sleep 0.1
+done
+echo "--- traces of the running machine, as the diagnostics driver (ZEVDiagM) holds them:"
+echo "--- each line is [window] text; a driver writes into the windows it names, and"
+echo "--- \"Diagnostic Traces\" is the diagnostics driver's own window"
 ZEV_MACHINE="$machine" build/bin/trace_reader
-echo "---"
+echo "--- end of traces (the lines machine:, install:, boot:, hardware:, host: and shutdown: are the host's own)"
 build/bin/machine_host --machine "$machine" stop >/dev/null
 wait $host
 trap - EXIT

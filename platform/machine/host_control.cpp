@@ -2,6 +2,7 @@
 
 #include <hostlink/channel.h>
 #include <ntddk.h>
+#include <storage/medium.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +13,12 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: machine_host [--machine FOLDER] insert X: NAME [--new KIND]\n"
-               "       machine_host [--machine FOLDER] remove X: | eject X: | stop\n");
+               "       machine_host [--machine FOLDER] remove X: | eject X: | stop\n"
+               "  (to a host that serves the machine: start one with --serve)\n"
+               "  NAME     a file name in the machine's media/ folder, such as data.img\n"
+               "  --new    a new blank disc that does not exist yet; disc kinds: %s\n"
+               "           (tapes: a format such as DDS-3; removable disks: a size such as 100MB)\n",
+               storage::ProfileNames().c_str());
   return 2;
 }
 
@@ -75,7 +81,8 @@ int RunHostCommand(const std::string& MachineFolder, const std::vector<std::stri
   }
   int fd = hostlink::ConnectToHost(hostlink::SocketPath(MachineFolder));
   if (fd < 0) {
-    std::fprintf(stderr, "machine_host: no host serves %s\n", MachineFolder.c_str());
+    std::fprintf(stderr, "machine_host: no host serves %s (start one with: machine_host --machine %s --serve)\n",
+                 MachineFolder.c_str(), MachineFolder.c_str());
     return 1;
   }
   uint32_t status = 0;

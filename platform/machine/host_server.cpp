@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,19 +17,10 @@
 
 #include "caller_identity.h"
 #include "host_session.h"
+#include "stop_signals.h"
 
 namespace {
 
-// The stop pipe of the running server, for the signal handler.
-std::atomic<int> gSignalFd{-1};
-
-void OnStopSignal(int) {
-  int fd = gSignalFd.load();
-  if (fd >= 0) {
-    char c = 's';
-    (void)!write(fd, &c, 1);
-  }
-}
 
 uint64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -45,14 +34,12 @@ HostServer::~HostServer() {
     for (auto& s : Sessions_) s->Cut();
   }
   Sessions_.clear();  // each joins its thread and closes its handles
-  if (gSignalFd.load() == StopPipe_[1]) gSignalFd = -1;
   if (ListenFd_ >= 0) {
     close(ListenFd_);
     unlink(SocketPath_.c_str());
   }
   for (int fd : StopPipe_)
     if (fd >= 0) close(fd);
-  if (LockFd_ >= 0) close(LockFd_);  // releases the lock
 }
 
 bool HostServer::Listen(const HostOptions& Options, storage::MachineHardware* Hardware,
@@ -65,13 +52,7 @@ bool HostServer::Listen(const HostOptions& Options, storage::MachineHardware* Ha
     *Error = "the machine folder's path is too long for its socket";
     return false;
   }
-  const std::string lockPath = Options.MachineFolder + "/host.lock";
-  LockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (LockFd_ < 0 || flock(LockFd_, LOCK_EX | LOCK_NB) != 0) {
-    *Error = errno == EWOULDBLOCK ? "another host serves this machine" : "cannot take " + lockPath;
-    return false;
-  }
-  // With the lock held, a socket file left behind belongs to a host that has gone.
+  // The caller holds the machine's lock: a socket file left behind belongs to a host that has gone.
   unlink(SocketPath_.c_str());
   ListenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un a = {};
@@ -87,11 +68,6 @@ bool HostServer::Listen(const HostOptions& Options, storage::MachineHardware* Ha
     *Error = "cannot make the stop pipe";
     return false;
   }
-  gSignalFd = StopPipe_[1];
-  struct sigaction sa = {};
-  sa.sa_handler = OnStopSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
   return true;
 }
 
@@ -138,11 +114,11 @@ void HostServer::Accept() {
 
 void HostServer::Run() {
   uint64_t idleSince = NowMs();
-  while (!Stopping_) {
-    pollfd p[2] = {{ListenFd_, POLLIN, 0}, {StopPipe_[0], POLLIN, 0}};
-    int n = poll(p, 2, 100);
+  while (!Stopping_ && !StopSignalled()) {
+    pollfd p[3] = {{ListenFd_, POLLIN, 0}, {StopPipe_[0], POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+    int n = poll(p, 3, 100);
     if (n < 0 && errno != EINTR) break;
-    if (p[1].revents) break;
+    if (p[1].revents || p[2].revents) break;
     if (p[0].revents & POLLIN) Accept();
     ReapEnded();
     bool anyone;

@@ -1,6 +1,6 @@
 // The machine host serving user-mode programs: one Unix socket in the machine folder, one
 // session per connected program, each with the program's identity as the host system vouches
-// for it. One host serves a machine at a time (a lock file in the folder says which).
+// for it. The caller holds the machine's lock (machine_lock.h) while it serves.
 #pragma once
 #include <storage/hardware.h>
 
@@ -26,11 +26,10 @@ class HostServer {
   HostServer(const HostServer&) = delete;
   HostServer& operator=(const HostServer&) = delete;
 
-  // Takes the machine's lock and listens. False with *Error when another host serves the
-  // machine or the socket cannot be made.
+  // Listens on the machine's socket. False with *Error when the socket cannot be made.
   bool Listen(const HostOptions& Options, storage::MachineHardware* Hardware,
               storage::HardwareDescription* Description, std::string* Error);
-  // Serves until an administrator asks the host to stop, a stop signal comes, or no program has
+  // Serves until an administrator asks the host to stop, a stop signal comes (stop_signals.h), or no program has
   // been connected for the idle time. Every session's handles are closed when it returns.
   void Run();
   // Ends Run from any thread.
@@ -50,7 +49,6 @@ class HostServer {
   storage::MachineHardware* Hardware_ = nullptr;
   storage::HardwareDescription* Description_ = nullptr;
   int ListenFd_ = -1;
-  int LockFd_ = -1;
   int StopPipe_[2] = {-1, -1};
   std::string SocketPath_;
   std::mutex Lock_;  // guards Sessions_

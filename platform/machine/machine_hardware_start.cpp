@@ -58,16 +58,11 @@ std::string FilterNames(PDEVICE_OBJECT ClassDevice) {
 
 }  // namespace
 
-std::vector<std::string> StartMachineHardware(const std::string& MachineFolder,
-                                              storage::HardwareDescription* Description,
+std::vector<std::string> StartMachineHardware(storage::HardwareDescription* Description,
                                               std::unique_ptr<storage::MachineHardware>* Running) {
   std::vector<std::string> lines;
   storage::HardwareDescription& hardware = *Description;
   std::string error;
-  if (!storage::LoadHardware(MachineFolder, &hardware, &error)) {
-    lines.push_back("hardware.ini refused: " + error);
-    return lines;
-  }
   storage::RegisterStandardDevices();
   std::vector<std::u16string> missing;
   auto filters = storage::ReadClassFilters(&missing);

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-// Loads (or writes the default) hardware description of the attached machine into *Description
-// and starts it, with the CD-ROM class's lower filters from the registry. Returns lines
-// describing each drive; on failure *Running stays empty and the lines say why.
-std::vector<std::string> StartMachineHardware(const std::string& MachineFolder,
-                                              storage::HardwareDescription* Description,
+// Starts the machine's loaded hardware description, with the classes' lower filters from the
+// registry. Returns lines describing each drive; on failure *Running stays empty and the lines
+// say why.
+std::vector<std::string> StartMachineHardware(storage::HardwareDescription* Description,
                                               std::unique_ptr<storage::MachineHardware>* Running);

@@ -1,14 +1,12 @@
 // The machine host: creates a machine folder on first use, installs the default drivers while
 // no installer does, boots the drivers its registry names, starts the emulated hardware its
 // hardware description lists, serves user-mode programs when asked to, and shuts the machine
-// down.
-//
-//   machine_host [--machine FOLDER] [--virtual-clock]      boot, then shut down
-//   machine_host [--machine FOLDER] --serve [--idle-ms N]  boot, serve programs, shut down
-//   machine_host [--machine FOLDER] insert X: NAME [--new KIND] | remove X: | eject X: | stop
+// down. Every mode holds the machine's lock from before the first file is read until the last
+// one is saved; SIGTERM and SIGINT stop it in every state, its files saved.
 #include <nt/clock.h>
 #include <nt/loader.h>
 #include <nt/machine.h>
+#include <storage/medium.h>
 
 #include <csignal>
 #include <cstdio>
@@ -22,10 +20,20 @@
 #include "host_server.h"
 #include "host_session.h"
 #include "machine_hardware_start.h"
+#include "machine_lock.h"
+#include "media_save.h"
 #include "object.h"
+#include "registry_aside.h"
 #include "service_boot.h"
+#include "stop_signals.h"
 
 namespace {
+
+// Exit codes: a failure (said on stderr), a command line not understood, another host holding
+// the machine.
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitAnotherHost = 3;
 
 const char* StartName(ULONG start) {
   static const char* names[] = {"boot", "system", "automatic"};
@@ -34,9 +42,13 @@ const char* StartName(ULONG start) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: machine_host [--machine FOLDER] [--virtual-clock | --serve [--idle-ms N]]\n"
-               "       machine_host [--machine FOLDER] insert X: NAME [--new KIND] | remove X: | eject X: | stop\n");
-  return 2;
+               "usage: machine_host [--machine FOLDER] [--reset-registry] [--virtual-clock | --serve [--idle-ms N]]\n"
+               "       machine_host [--machine FOLDER] insert X: NAME [--new KIND] | remove X: | eject X: | stop\n"
+               "  --serve           boot, serve programs until stopped or idle, shut down\n"
+               "  --reset-registry  move a registry.reg that does not load aside (dated) and start from defaults\n"
+               "  --new KIND        a new blank disc of a kind: %s\n",
+               storage::ProfileNames().c_str());
+  return kExitUsage;
 }
 
 bool Number(const char* Text, unsigned* Value) {
@@ -44,6 +56,33 @@ bool Number(const char* Text, unsigned* Value) {
   unsigned long v = std::strtoul(Text, &end, 10);
   if (!*Text || *end || v > 24ul * 3600 * 1000) return false;
   *Value = static_cast<unsigned>(v);
+  return true;
+}
+
+// Attaches the machine's registry. One that does not load is left as it is: the host stops
+// here, or moves it aside when told to.
+bool AttachRegistry(const std::string& Folder, bool ResetRegistry) {
+  NTSTATUS s = NtMachineAttach(Folder.c_str());
+  if (s == STATUS_REGISTRY_CORRUPT && ResetRegistry) {
+    std::string copy, error;
+    if (!MoveRegistryAside(Folder, &copy, &error)) {
+      std::fprintf(stderr, "machine: %s\n", error.c_str());
+      return false;
+    }
+    std::printf("machine: registry.reg did not load; moved aside to %s, starting from the defaults\n", copy.c_str());
+    s = NtMachineAttach(Folder.c_str());
+  }
+  if (s == STATUS_REGISTRY_CORRUPT) {
+    std::fprintf(stderr,
+                 "machine: %s/registry.reg does not load (see above) and is left as it is. Mend it, or start "
+                 "with --reset-registry to move it aside and start from the defaults\n",
+                 Folder.c_str());
+    return false;
+  }
+  if (!NT_SUCCESS(s)) {
+    std::fprintf(stderr, "machine: cannot attach %s (status 0x%08X)\n", Folder.c_str(), static_cast<unsigned>(s));
+    return false;
+  }
   return true;
 }
 
@@ -55,7 +94,7 @@ int main(int argc, char** argv) {
   // A reader of the host's output that goes away must not cut the machine's shutdown short.
   std::signal(SIGPIPE, SIG_IGN);
   std::string folder = "machine";
-  bool serve = false, virtualClock = false;
+  bool serve = false, virtualClock = false, resetRegistry = false;
   HostOptions options;
   std::vector<std::string> command;
   for (int i = 1; i < argc; ++i) {
@@ -65,6 +104,8 @@ int main(int argc, char** argv) {
       virtualClock = true;
     } else if (!std::strcmp(argv[i], "--serve")) {
       serve = true;
+    } else if (!std::strcmp(argv[i], "--reset-registry")) {
+      resetRegistry = true;
     } else if (!std::strcmp(argv[i], "--idle-ms") && i + 1 < argc) {
       if (!Number(argv[++i], &options.IdleMs)) return Usage();
     } else if (argv[i][0] != '-' && command.empty()) {
@@ -74,37 +115,58 @@ int main(int argc, char** argv) {
     }
   }
   if (!command.empty()) {
-    if (serve || virtualClock) return Usage();
+    if (serve || virtualClock || resetRegistry) return Usage();
     return RunHostCommand(folder, command);
   }
   // Programs outside wait on real time; the virtual clock is for a host on its own.
   if (serve && virtualClock) return Usage();
   if (virtualClock) NtClockUseVirtual(TRUE);
+  CatchStopSignals();
 
   bool created = !std::filesystem::exists(folder);
-  NTSTATUS s = NtMachineAttach(folder.c_str());
-  if (!NT_SUCCESS(s)) {
-    std::fprintf(stderr, "machine: cannot attach %s (status 0x%08X)\n", folder.c_str(), static_cast<unsigned>(s));
-    return 1;
+  MachineLock lock;
+  {
+    std::string error;
+    bool another = false;
+    if (!lock.Take(folder, &error, &another)) {
+      std::fprintf(stderr, "host: %s\n", error.c_str());
+      return another ? kExitAnotherHost : kExitFailed;
+    }
   }
+  // The hardware description is checked before anything is booted: a machine whose drives
+  // cannot be known is not started.
+  storage::HardwareDescription description;
+  {
+    std::string error;
+    if (!storage::LoadHardware(folder, &description, &error)) {
+      std::fprintf(stderr, "hardware: hardware.ini refused: %s; the machine is not started\n", error.c_str());
+      return kExitFailed;
+    }
+  }
+  if (!AttachRegistry(folder, resetRegistry)) return kExitFailed;
   std::printf("machine: %s%s\n", std::filesystem::absolute(folder).c_str(), created ? " (created)" : "");
   for (const auto& line : InstallDefaults()) std::printf("install: %s\n", line.c_str());
 
   int failures = 0;
-  for (const auto& r : BootServices()) {
-    std::printf("boot: %-10s %-9s %-40s 0x%08X%s\n", nt::Narrow(r.Service.Name).c_str(),
-                StartName(r.Service.Start), nt::Narrow(r.Service.ImagePath).c_str(),
-                static_cast<unsigned>(r.Status), NT_SUCCESS(r.Status) ? " started" : " FAILED");
-    if (!NT_SUCCESS(r.Status)) ++failures;
+  if (!StopSignalled()) {
+    for (const auto& r : BootServices()) {
+      std::printf("boot: %-10s %-9s %-40s 0x%08X%s\n", nt::Narrow(r.Service.Name).c_str(),
+                  StartName(r.Service.Start), nt::Narrow(r.Service.ImagePath).c_str(),
+                  static_cast<unsigned>(r.Status), NT_SUCCESS(r.Status) ? " started" : " FAILED");
+      if (!NT_SUCCESS(r.Status)) ++failures;
+    }
   }
 
-  storage::HardwareDescription description;
   std::unique_ptr<storage::MachineHardware> hardware;
-  for (const auto& line : StartMachineHardware(folder, &description, &hardware))
-    std::printf("hardware: %s\n", line.c_str());
-  if (!hardware) ++failures;
+  if (!StopSignalled()) {
+    for (const auto& line : StartMachineHardware(&description, &hardware)) std::printf("hardware: %s\n", line.c_str());
+    if (!hardware) ++failures;
+  }
 
-  if (serve) {
+  // A machine whose drives did not start is not served: its programs would find no drives.
+  if (serve && !hardware && !StopSignalled())
+    std::fprintf(stderr, "host: not serving: the machine's hardware did not start (see above)\n");
+  if (serve && hardware && !StopSignalled()) {
     HostServer server;
     std::string error;
     options.MachineFolder = std::filesystem::absolute(folder).lexically_normal().string();
@@ -118,11 +180,24 @@ int main(int argc, char** argv) {
       ++failures;
     }
   }
+  if (StopSignalled()) std::printf("host: stop signal received\n");
 
   std::printf("shutdown: sending the shutdown request to the drivers\n");
   NtShutdownSystem();
-  hardware.reset();  // the drives go, their media saved
+  if (hardware) {
+    for (const auto& line : SaveAllMedia(*hardware, description)) {
+      std::fprintf(stderr, "shutdown: %s\n", line.c_str());
+      ++failures;
+    }
+  }
+  hardware.reset();  // the drives go
+  NTSTATUS saved = NtRegistrySave();
   NtMachineDetach();
-  std::printf("shutdown: registry saved, machine stopped\n");
-  return failures ? 1 : 0;
+  if (NT_SUCCESS(saved)) {
+    std::printf("shutdown: registry saved, machine stopped\n");
+  } else {
+    std::fprintf(stderr, "shutdown: registry NOT saved (status 0x%08X); machine stopped\n", static_cast<unsigned>(saved));
+    ++failures;
+  }
+  return failures ? kExitFailed : 0;
 }

@@ -9,13 +9,16 @@ reader="$bin/trace_reader"
 work=$(mktemp -d)
 chmod 755 "$work"
 folder="$work/machine"
-trap 'kill $(cat "$work/pid" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"' EXIT
+source "$(dirname "$0")/host_helpers.sh"
+# Every host here (the one started below and those the programs start) is stopped and waited
+# for before the folder goes.
+trap 'stop_hosts_under "$work"; rm -rf "$work"' EXIT
 
 # A program with no host running starts one, which stops by itself once idle.
 out=$(ZEV_MACHINE="$folder" "$reader")
 echo "$out"
 grep -qx '\[Diagnostic Traces\] Diagnostics activated.' <<<"$out"
-for _ in $(seq 1 600); do grep -q 'machine stopped' "$folder/host.log" && break; sleep 0.1; done
+for _ in $(seq 1 600); do grep -q 'machine stopped' "$folder/host.log" 2>/dev/null && break; sleep 0.1; done
 grep -q 'host: no longer serving' "$folder/host.log"
 [ ! -S "$folder/host.sock" ]
 
@@ -38,16 +41,18 @@ fi
 ! "$host" --machine "$folder" insert E: ../escape.img
 "$host" --machine "$folder" insert E: second.img --new DVD+RW
 [ -f "$folder/media/second.state" ]
-# A medium going into a drive that holds one takes its place; an existing one loads as it is.
+# A medium going into a drive that holds one takes its place; an existing one loads as it is,
+# and is never replaced by a new one of its name.
 "$host" --machine "$folder" insert E: third.img --new CD-R
 grep -qx 'Medium = media/third.img' "$folder/hardware.ini"
 ! "$host" --machine "$folder" insert E: fourth.img --new DDS-3
+! "$host" --machine "$folder" insert E: second.img --new CD-R
 "$host" --machine "$folder" insert E: second.img
 grep -qx 'Medium = media/second.img' "$folder/hardware.ini"
 
 "$host" --machine "$folder" stop
-for _ in $(seq 1 600); do kill -0 "$(cat "$work/pid")" 2>/dev/null || break; sleep 0.1; done
-! kill -0 "$(cat "$work/pid")" 2>/dev/null
+wait_exit "$(cat "$work/pid")"
+[ "$rc" -eq 0 ]
 cat "$work/host.out"
 grep -q 'registry saved, machine stopped' "$work/host.out"
 # The disc is still in the drive at the next start.

@@ -3,10 +3,11 @@
 // own and stops its host at the end.
 #include <gtest/gtest.h>
 #include <hostlink/channel.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <windows.h>
 #include <diag_ioctl.h>
+
+#include "host_stop.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,22 +28,7 @@ class MachineEnvironment : public ::testing::Environment {
   }
   // Stops the host this process started and waits until it has let the machine go.
   void TearDown() override {
-    int fd = hostlink::ConnectToHost(hostlink::SocketPath(gMachine));
-    if (fd >= 0) {
-      hostlink::Request r;
-      std::vector<uint8_t> reply;
-      std::string error;
-      hostlink::SendMessage(fd, hostlink::Request::Hello, nullptr, 0);
-      hostlink::ReceiveMessage(fd, &r, &reply, &error);
-      hostlink::SendMessage(fd, hostlink::Request::Shutdown, nullptr, 0);
-      hostlink::ReceiveMessage(fd, &r, &reply, &error);
-      close(fd);
-    }
-    int lock = open((gMachine + "/host.lock").c_str(), O_RDWR);
-    if (lock >= 0) {
-      flock(lock, LOCK_EX);  // held by the host until it has stopped
-      close(lock);
-    }
+    test::StopHostAndWait(gMachine);
     std::filesystem::remove_all(std::filesystem::path(gMachine).parent_path());
   }
 };

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace nt::reg {
@@ -192,9 +193,10 @@ void WriteKey(std::string& Out, const Key& k, const std::string& Path) {
   // A key needs its own section when it has values, or when no subkey section implies it.
   bool hasSavedChild = false;
   for (auto& [upper, child] : k.SubKeys) hasSavedChild |= !child->Volatile;
-  if (!k.Values.empty() || !hasSavedChild) {
+  if (!k.Values.empty() || !k.KeptLines.empty() || !hasSavedChild) {
     Out += '[' + Path + "]\n";
     for (auto& v : k.Values) WriteValue(Out, v);
+    for (auto& line : k.KeptLines) Out += line + '\n';
     Out += '\n';
   }
   for (auto& [upper, child] : k.SubKeys) WriteKey(Out, *child, Path + '\\' + Narrow(child->Name));
@@ -207,6 +209,7 @@ std::string SaveTextLocked() {
   auto root = RootLocked();
   for (auto& r : kRoots)
     if (Key* k = root->FindSubKey(r.KeyName)) WriteKey(out, *k, r.FileName);
+  for (auto& line : root->KeptLines) out += line + '\n';
   return out;
 }
 
@@ -215,12 +218,20 @@ std::string SaveTextLocked() {
 namespace {
 
 struct Loader {
-  const char* Origin;
-  size_t LineNo = 0;
+  const char* Origin = nullptr;
+  size_t LineNo = 0;      // the last line read
+  size_t ReportLine = 0;  // where the current (perhaps continued) line starts
   Key* Current = nullptr;
+  bool SectionRefused = false;  // the lines below a refused section are kept with it
+  std::string Raw;              // the current line as the file has it, continuations included
 
   void Warn(const char* Why) {
-    std::fprintf(stderr, "%s:%zu: %s; line skipped\n", Origin, LineNo, Why);
+    std::fprintf(stderr, "%s:%zu: %s; not loaded, the line is kept for the next save\n", Origin, ReportLine, Why);
+    Keep();
+  }
+  void Keep() {
+    if (Current) Current->KeptLines.push_back(Raw);
+    else RootLocked()->KeptLines.push_back(Raw);
   }
 
   static std::string Trim(const std::string& s) {
@@ -239,6 +250,7 @@ struct Loader {
 
   void Section(const std::string& line) {
     Current = nullptr;
+    SectionRefused = true;
     if (line.size() < 2 || line.back() != ']') return Warn("section without ']'");
     std::string path = line.substr(1, line.size() - 2);
     if (!path.empty() && path[0] == '-') return Warn("key deletion is not supported");
@@ -261,6 +273,7 @@ struct Loader {
     Key* k = RootLocked()->FindSubKey(rootName);
     for (size_t i = 1; i < parts.size(); ++i) k = k->AddSubKey(parts[i]);
     Current = k;
+    SectionRefused = false;
   }
 
   // Reads a quoted string at s[*pos] with \\ and \" escapes.
@@ -295,11 +308,12 @@ struct Loader {
     if (i == s.size()) return true;
     for (;;) {
       skipSpace();
+      // Two digits a byte: a list cut off in the middle of a byte is no value.
       int hi = i < s.size() ? HexDigit(s[i]) : -1;
-      if (hi < 0) return false;
-      int v = hi;
-      ++i;
-      if (i < s.size() && HexDigit(s[i]) >= 0) v = v * 16 + HexDigit(s[i++]);
+      int lo = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
+      if (hi < 0 || lo < 0) return false;
+      int v = hi * 16 + lo;
+      i += 2;
       if (out->size() >= kMaxValueData) return false;
       out->push_back(static_cast<UCHAR>(v));
       skipSpace();
@@ -309,7 +323,7 @@ struct Loader {
   }
 
   void ValueLine(const std::string& line) {
-    if (!Current) return;  // under a section already reported
+    if (!Current) return Keep();  // under a section already reported
     size_t pos = 0;
     std::string name;
     if (line[0] == '@') {
@@ -378,11 +392,13 @@ struct Loader {
     Current->SetValue(wname, type, bytes.data(), bytes.size());
   }
 
-  void Run(const std::string& text) {
+  bool Run(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
     size_t pos = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     bool header = false;
     while (pos < text.size()) {
+      const size_t rawStart = pos;
       size_t eol = text.find('\n', pos);
       if (eol == std::string::npos) eol = text.size();
       std::string line = Trim(text.substr(pos, eol - pos));
@@ -408,31 +424,37 @@ struct Loader {
         if (tooLong) line = continues(next) ? ",\\" : "";
       }
       if (line.size() > kMaxLineBytes) tooLong = true;
+      Raw = text.substr(rawStart, std::min(pos, text.size()) - rawStart);
+      while (!Raw.empty() && (Raw.back() == '\n' || Raw.back() == '\r')) Raw.pop_back();
+      ReportLine = firstLine;
       if (tooLong) {
-        std::swap(LineNo, firstLine);
         Warn("line too long");
-        std::swap(LineNo, firstLine);
         continue;
       }
       if (line.empty() || line[0] == ';') continue;
       if (!header) {
+        if (line != "REGEDIT4" && line != "Windows Registry Editor Version 5.00") return false;
         header = true;
-        if (line == "REGEDIT4" || line == "Windows Registry Editor Version 5.00") continue;
-        Warn("missing REGEDIT4 header");
+        continue;
       }
       if (line[0] == '[') Section(line);
       else if (line[0] == '"' || line[0] == '@') ValueLine(line);
+      else if (SectionRefused && !Current) Keep();
       else Warn("not a section or a value");
     }
+    return true;
   }
 };
 
 }  // namespace
 
-void LoadTextLocked(const std::string& Text, const char* Origin) {
+bool LoadTextLocked(const std::string& Text, const char* Origin) {
   ResetLocked();
-  Loader l{Origin};
-  l.Run(Text);
+  Loader l;
+  l.Origin = Origin;
+  if (l.Run(Text)) return true;
+  ResetLocked();
+  return false;
 }
 
 NTSTATUS LoadFile(const std::string& Path) {
@@ -445,11 +467,11 @@ NTSTATUS LoadFile(const std::string& Path) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
-    std::fprintf(stderr, "%s: not a registry file or larger than %zu bytes; not loaded\n",
+    std::fprintf(stderr, "%s: not a regular file or larger than %zu bytes; not loaded\n",
                  Path.c_str(), kMaxFileBytes);
     ::close(fd);
     ResetLocked();
-    return STATUS_SUCCESS;
+    return STATUS_REGISTRY_CORRUPT;
   }
   std::string text(static_cast<size_t>(st.st_size), '\0');
   size_t got = 0;
@@ -460,7 +482,11 @@ NTSTATUS LoadFile(const std::string& Path) {
   }
   ::close(fd);
   text.resize(got);
-  LoadTextLocked(text, Path.c_str());
+  if (!LoadTextLocked(text, Path.c_str())) {
+    std::fprintf(stderr, "%s: not a registry file (no REGEDIT4 header, or binary data); not loaded\n",
+                 Path.c_str());
+    return STATUS_REGISTRY_CORRUPT;
+  }
   return STATUS_SUCCESS;
 }
 

@@ -33,6 +33,9 @@ struct Key {
   LONGLONG LastWriteTime = 0;
   std::map<std::u16string, std::shared_ptr<Key>> SubKeys;  // by upcased name
   std::vector<Value> Values;                               // in the order first set
+  // Lines of the file under this key that did not load, written back as they were so that a
+  // save never drops what a person wrote (the root keeps those of sections that did not load).
+  std::vector<std::string> KeptLines;
 
   Key* FindSubKey(const std::u16string& Name) const;
   Value* FindValue(const std::u16string& Name);
@@ -51,11 +54,13 @@ std::shared_ptr<Key> RootLocked();
 // With the lock held: a fresh tree with the standard keys.
 void ResetLocked();
 // With the lock held: replaces the tree with one read from Text; bad lines are reported on
-// stderr with Origin and skipped.
-void LoadTextLocked(const std::string& Text, const char* Origin);
+// stderr with Origin and their line number, not loaded, and kept for the next save. False
+// (with the fresh tree) when Text is no registry file at all: no REGEDIT4 header, or NULs.
+bool LoadTextLocked(const std::string& Text, const char* Origin);
 std::string SaveTextLocked();
 
-// Whole files; a missing file loads the fresh tree.
+// Whole files; a missing file loads the fresh tree. STATUS_REGISTRY_CORRUPT (said on stderr)
+// for a file that is not a registry file or is too large: the caller must not save over it.
 NTSTATUS LoadFile(const std::string& Path);
 NTSTATUS SaveFile(const std::string& Path);
 

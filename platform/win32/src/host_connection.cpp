@@ -3,10 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,11 +42,13 @@ std::string HostProgram() {
 }
 
 // Starts a host of its own session, so that it outlives this program; its output goes to the
-// machine's host.log.
-bool StartHost(const std::string& Folder) {
+// machine's host.log. Its process, and where its output starts in the log, in *Pid and *LogStart.
+bool StartHost(const std::string& Folder, pid_t* Pid, off_t* LogStart) {
   std::error_code ec;
   std::filesystem::create_directories(Folder, ec);
   const std::string program = HostProgram(), log = Folder + "/host.log";
+  struct stat st;
+  *LogStart = stat(log.c_str(), &st) == 0 ? st.st_size : 0;
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
@@ -55,11 +60,64 @@ bool StartHost(const std::string& Folder) {
   std::string machineArg = Folder;
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--machine"), machineArg.data(),
                   const_cast<char*>("--serve"), nullptr};
-  pid_t pid;
-  int r = posix_spawn(&pid, program.c_str(), &files, &attr, argv, environ);
+  int r = posix_spawn(Pid, program.c_str(), &files, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
+  if (r != 0) std::fprintf(stderr, "win32: cannot start the machine host %s: %s\n", program.c_str(), std::strerror(r));
   return r == 0;
+}
+
+// Whether some host holds the machine's lock (one that lost the race to start has gone, the
+// winner is still booting).
+bool SomeHostHoldsTheMachine(const std::string& Folder) {
+  int fd = open((Folder + "/host.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+// Tells why the host this program started has gone: what it wrote to host.log since it started.
+void ReportHostFailure(const std::string& Folder, off_t LogStart, int Status) {
+  std::fprintf(stderr, "win32: the machine host for %s could not start (%s %d); it said:\n", Folder.c_str(),
+               WIFEXITED(Status) ? "exit code" : "signal", WIFEXITED(Status) ? WEXITSTATUS(Status) : WTERMSIG(Status));
+  FILE* log = std::fopen((Folder + "/host.log").c_str(), "r");
+  if (!log) return;
+  if (fseeko(log, LogStart, SEEK_SET) == 0) {
+    char line[512];
+    while (std::fgets(line, sizeof line, log)) std::fprintf(stderr, "  %s", line);
+  }
+  std::fclose(log);
+}
+
+// Starts a host and waits for it, or for the host that won the machine's lock from it, to
+// serve. -1 with *Retry when the host went without serving, which a host going idle as this
+// one started also causes: starting another may then succeed. On the last try, says why.
+int StartAndConnect(const std::string& Folder, const std::string& Path, bool LastTry, bool* Retry) {
+  *Retry = false;
+  pid_t host = 0;
+  off_t logStart = 0;
+  if (!StartHost(Folder, &host, &logStart)) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+  bool hostGone = false;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kRetry);
+    int fd = hostlink::ConnectToHost(Path);
+    if (fd >= 0) return fd;
+    if (!hostGone && waitpid(host, &status, WNOHANG) == host) hostGone = true;
+    // Gone, with another host holding the machine: that one is booting, wait for it.
+    if (!hostGone || SomeHostHoldsTheMachine(Folder)) continue;
+    fd = hostlink::ConnectToHost(Path);
+    if (fd >= 0) return fd;
+    *Retry = true;
+    if (LastTry) ReportHostFailure(Folder, logStart, status);
+    return -1;
+  }
+  std::fprintf(stderr, "win32: no machine host served %s within %lld s (see %s/host.log)\n", Folder.c_str(),
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kStartWait).count()),
+               Folder.c_str());
+  return -1;
 }
 
 int ConnectOrStart() {
@@ -67,14 +125,10 @@ int ConnectOrStart() {
   if (path.empty()) return -1;
   int fd = hostlink::ConnectToHost(path);
   if (fd >= 0) return fd;
-  if (!StartHost(folder)) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + kStartWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kRetry);
-    fd = hostlink::ConnectToHost(path);
-    if (fd >= 0) return fd;
-  }
-  return -1;
+  bool retry = false;
+  fd = StartAndConnect(folder, path, false, &retry);
+  if (fd < 0 && retry) fd = StartAndConnect(folder, path, true, &retry);
+  return fd;
 }
 
 }  // namespace

@@ -345,6 +345,76 @@ TEST_F(Registry, MalformedLinesAreSkippedAndTheRestLoads) {
   ZwClose(h);
 }
 
+// What did not load is said with its line and written back at the next save, under its key
+// (or at the end, for a section that did not load): a save never drops what a person wrote.
+TEST_F(Registry, MalformedLinesAreKeptForTheNextSave) {
+  const std::string text =
+      "REGEDIT4\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kept]\n"
+      "\"Cut\"=hex:01,02,0\n"
+      "\"Wrapped cut\"=hex:01,02,\\\n"
+      "  03,0\n"
+      "\"Good\"=dword:00000001\n"
+      "[HKEY_NOWHERE\\Lost]\n"
+      "\"Under it\"=dword:00000002\n";
+  NtMachineDetach();
+  WriteHostFile(Folder + "/registry.reg", text);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(STATUS_SUCCESS, NtMachineAttach(Folder.c_str()));
+  std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, warnings.find("registry.reg:4: bad hex bytes")) << warnings;
+  EXPECT_NE(std::string::npos, warnings.find("registry.reg:5: bad hex bytes")) << warnings;
+  HANDLE h;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Registry\\Machine\\SOFTWARE\\Kept", &h));
+  ULONG type;
+  std::vector<UCHAR> data;
+  EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Query(h, u"Cut", &type, &data)) << "no stray byte";
+  EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Query(h, u"Wrapped cut", &type, &data));
+  EXPECT_EQ(STATUS_SUCCESS, Query(h, u"Good", &type, &data));
+  ZwClose(h);
+
+  NtMachineDetach();
+  const std::string saved = ReadHostFile(Folder + "/registry.reg");
+  EXPECT_NE(std::string::npos, saved.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kept]\n\"Good\"=dword:00000001\n"
+                                          "\"Cut\"=hex:01,02,0\n\"Wrapped cut\"=hex:01,02,\\\n  03,0\n"))
+      << saved;
+  EXPECT_NE(std::string::npos, saved.find("[HKEY_NOWHERE\\Lost]\n\"Under it\"=dword:00000002\n")) << saved;
+  // Kept lines stay kept, and the same, across further loads and saves.
+  ASSERT_EQ(STATUS_SUCCESS, NtMachineAttach(Folder.c_str()));
+  NtMachineDetach();
+  EXPECT_EQ(saved, ReadHostFile(Folder + "/registry.reg"));
+  ASSERT_EQ(STATUS_SUCCESS, NtMachineAttach(Folder.c_str()));
+}
+
+// A file that is no registry at all does not load, and the machine is not attached, so nothing
+// saves over it.
+TEST_F(Registry, AFileThatIsNoRegistryIsRefusedAndLeftAsItIs) {
+  struct Row { const char* What; std::string Text; };
+  const Row rows[] = {
+      {"binary", std::string("\x7f" "ELF\0\0\x01[HKEY_USERS\\x]\n", 17)},
+      {"no header", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\x]\n\"a\"=dword:00000001\n"},
+      {"NUL inside", std::string("REGEDIT4\n\n[HKEY_USERS\\a]\n\0\n", 27)},
+  };
+  NtMachineDetach();
+  for (const Row& row : rows) {
+    WriteHostFile(Folder + "/registry.reg", row.Text);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(STATUS_REGISTRY_CORRUPT, NtMachineAttach(Folder.c_str())) << row.What;
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("not loaded")) << row.What;
+    EXPECT_EQ(nullptr, NtMachineFolder()) << row.What;
+    NtMachineDetach();
+    EXPECT_EQ(row.Text, ReadHostFile(Folder + "/registry.reg")) << row.What;
+  }
+  // Larger than a registry may be: refused without reading it.
+  std::filesystem::resize_file(Folder + "/registry.reg", (64u << 20) + 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(STATUS_REGISTRY_CORRUPT, NtMachineAttach(Folder.c_str()));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ((64u << 20) + 1, std::filesystem::file_size(Folder + "/registry.reg"));
+  std::filesystem::remove(Folder + "/registry.reg");
+  ASSERT_EQ(STATUS_SUCCESS, NtMachineAttach(Folder.c_str()));
+}
+
 TEST_F(Registry, OversizedValuesAreRefused) {
   HANDLE k = Create(u"\\Registry\\Machine\\SOFTWARE\\Big");
   std::vector<UCHAR> big(nt::reg::kMaxValueData + 1);

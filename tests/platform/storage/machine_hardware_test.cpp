@@ -169,6 +169,11 @@ TEST_F(RunningMachine, MediaChangeByLetterForEveryKind) {
   EXPECT_EQ(STATUS_SUCCESS, NtDeviceIoControl(f, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), nullptr));
   EXPECT_EQ(2 * 1048576, length.Length.QuadPart) << "the class sees the new medium";
   NtCloseFile(f);
+  // A new medium of a name on file is refused; the one on file stays as it was.
+  const auto stateBefore = fs::last_write_time(Folder + "/media/second.state");
+  EXPECT_EQ(STATUS_UNSUCCESSFUL, Running->ChangeMedium('R', "second.img", "4MB", &error));
+  EXPECT_NE(std::string::npos, error.find("exists")) << error;
+  EXPECT_EQ(stateBefore, fs::last_write_time(Folder + "/media/second.state"));
 
   ASSERT_EQ(STATUS_SUCCESS, Running->ChangeMedium('T', "tapes/second.img", "DDS-2", &error)) << error;
   auto* tape = dynamic_cast<TapeDrive*>(Running->Device('T'));
@@ -193,6 +198,9 @@ TEST_F(RunningMachine, MediumPathsOutsideTheMediaFolderAreRefused) {
   char Template[] = "/tmp/machine_outside_XXXXXX";
   std::string outside = mkdtemp(Template);
   fs::create_directory_symlink(outside, Folder + "/media/away");
+  // Links among a medium's own files that lead out, or lead nowhere that could be checked.
+  fs::create_symlink(outside + "/not-yet/x.state", Folder + "/media/dangling.state");
+  fs::create_symlink(outside + "/y.img", Folder + "/media/dangling2.img");
   struct {
     const char* Path;
     NTSTATUS Expect;
@@ -204,6 +212,8 @@ TEST_F(RunningMachine, MediumPathsOutsideTheMediaFolderAreRefused) {
       {"sub/", STATUS_ACCESS_DENIED},
       {"back\\slash.img", STATUS_ACCESS_DENIED},
       {"away/x.img", STATUS_ACCESS_DENIED},  // a link that leads out
+      {"dangling.img", STATUS_ACCESS_DENIED},
+      {"dangling2.img", STATUS_ACCESS_DENIED},
       {"missing.img", STATUS_UNSUCCESSFUL},   // no files and no kind to make
   };
   for (const auto& C : Cases) {
@@ -216,6 +226,27 @@ TEST_F(RunningMachine, MediumPathsOutsideTheMediaFolderAreRefused) {
   std::string base;
   dynamic_cast<DiskDrive*>(Running->Device('R'))->WithMedium([&](DiskMedium* M) { base = M ? M->Base() : ""; });
   EXPECT_EQ(Folder + "/media/R", base) << "the drive keeps its medium";
+  fs::remove_all(outside);
+}
+
+// A drive's medium named by the hardware description is checked like an operator's insert: a
+// link among its files that leads out leaves the drive empty, and the file outside untouched.
+TEST_F(RunningMachine, AStartingMediumWhoseFilesLeadOutsideIsRefused) {
+  char Template[] = "/tmp/machine_outside_XXXXXX";
+  std::string outside = mkdtemp(Template);
+  std::ofstream(outside + "/precious") << "precious data";
+  fs::create_symlink(outside + "/precious", Folder + "/media/link.img");
+  std::string error;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(STATUS_SUCCESS, Running->AddDrive(Tape('U', 5, "media/link.img"), &error)) << error;
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, said.find("leads outside")) << said;
+  bool loaded = true;
+  dynamic_cast<TapeDrive*>(Running->Device('U'))->WithCartridge([&](TapeCartridge* T) { loaded = T != nullptr; });
+  EXPECT_FALSE(loaded);
+  std::ifstream in(outside + "/precious");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ("precious data", text);
   fs::remove_all(outside);
 }
 

@@ -118,7 +118,29 @@ TEST_F(MediumFilesTest, DamagedOrInconsistentStateIsRefusedAndTheImageKept) {
     EXPECT_EQ(ReadFile(Base() + ".state"), C.Text);
   }
   WriteFile(Base() + ".state", Good);
+  std::filesystem::resize_file(Base() + ".img", 100 * kBlockSize);
   std::string Error;
+  EXPECT_NE(Medium::Load(Base(), &Error), nullptr) << Error;
+}
+
+// A state that records data without the image that holds it would read as zeros where its
+// tracks say data was written: refused like a damaged state, with both files left alone.
+TEST_F(MediumFilesTest, RecordedStateWithoutItsWholeImageIsRefused) {
+  const std::string Recorded =
+      "medium 1\nprofile 0x0009\ncapacity 100000\nprotected no\ndisc appendable\n"
+      "format unformatted blocks 0 spare 0 done 0\nsession 1 open\n"
+      "track 1 session 1 start 0 size 0 next 300 state invisible mode 4 data 1 packet 0\n";
+  WriteFile(Base() + ".state", Recorded);
+  std::string Error;
+  EXPECT_EQ(Medium::Load(Base(), &Error), nullptr) << "image missing";
+  EXPECT_NE(Error.find("missing or shorter"), std::string::npos) << Error;
+  EXPECT_FALSE(std::filesystem::exists(Base() + ".img"));
+  WriteFile(Base() + ".img", std::string(10 * kBlockSize, 'd'));
+  EXPECT_EQ(Medium::Load(Base(), &Error), nullptr) << "image cut short";
+  EXPECT_EQ(ReadFile(Base() + ".img").size(), 10u * kBlockSize);
+  EXPECT_EQ(ReadFile(Base() + ".state"), Recorded);
+  // What recording leaves unwritten at the end (a flushed packet's link blocks) is no shortage.
+  std::filesystem::resize_file(Base() + ".img", (300 - 7) * kBlockSize);
   EXPECT_NE(Medium::Load(Base(), &Error), nullptr) << Error;
 }
 

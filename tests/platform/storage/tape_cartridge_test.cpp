@@ -94,7 +94,17 @@ TEST(TapeCartridgeFiles, ADamagedStateFileIsRefusedAndTheDataLeftAlone) {
   EXPECT_EQ(Dir + "/t.state: inconsistent state: filemarks past the end of data", Error);
   EXPECT_EQ(4u * 512, std::filesystem::file_size(Dir + "/t.img")) << "the data stays as it was";
 
+  // Data blocks on record need the image that holds them: missing or cut short, the state is
+  // refused like a damaged one. Filemarks at the end of data hold no block.
+  std::ofstream(Dir + "/t.state", std::ios::trunc) << kGoodState;
+  std::filesystem::resize_file(Dir + "/t.img", 19 * 512 - 1);
+  EXPECT_FALSE(TapeCartridge::Load(Dir + "/t", &Error)) << "cut short";
+  EXPECT_NE(std::string::npos, Error.find("missing or shorter")) << Error;
+  std::filesystem::resize_file(Dir + "/t.img", 19 * 512);
+  EXPECT_TRUE(TapeCartridge::Load(Dir + "/t", &Error)) << Error;
   std::filesystem::remove(Dir + "/t.img");
+  EXPECT_FALSE(TapeCartridge::Load(Dir + "/t", &Error)) << "missing";
+
   std::filesystem::create_directory(Dir + "/t.img");
   std::ofstream(Dir + "/t.state", std::ios::trunc) << kGoodState;
   EXPECT_FALSE(TapeCartridge::Load(Dir + "/t", &Error));

@@ -74,6 +74,8 @@ STORAGE_API const ProfileInfo* FindProfile(uint16_t Number);
 // The profile of a name such as "CD-RW" or "BD-RE", compared without regard to case; null when
 // none has it.
 STORAGE_API const ProfileInfo* FindProfileByName(const std::string& Name);
+// Every name FindProfileByName knows, for usage texts and errors: "CD-ROM, CD-R, ...".
+STORAGE_API std::string ProfileNames();
 
 enum class DiscStatus : uint8_t { Empty = 0, Incomplete = 1, Complete = 2 };
 enum class TrackState : uint8_t { Invisible, Reserved, Complete };

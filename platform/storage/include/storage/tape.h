@@ -106,6 +106,8 @@ class STORAGE_API TapeCartridge {
  private:
   TapeCartridge() = default;
   uint64_t Offset(uint32_t Partition, uint32_t Block) const;
+  // The least size of the image: up to the last data block the state records.
+  uint64_t RecordedDataBytes() const;
 
   std::string Base_;
   const TapeFormat* Format_ = nullptr;

@@ -18,6 +18,18 @@ std::string WithoutImageEnding(std::string Path) {
   return Path;
 }
 
+// The files a medium is kept in, beside its base name.
+constexpr const char* kMediumFileEndings[] = {".img", ".state", ".state.tmp"};
+
+// Whether Full lies below Root, component by component: "media2/x" must not pass for inside
+// "media".
+bool Inside(const std::filesystem::path& Root, const std::filesystem::path& Full) {
+  auto r = Root.begin(), f = Full.begin();
+  for (; r != Root.end() && f != Full.end() && *r == *f; ++r, ++f) {
+  }
+  return r == Root.end() && f != Full.end();
+}
+
 }  // namespace
 
 bool PlainMediumPath(const std::string& S) {
@@ -46,15 +58,24 @@ bool MediumBaseInside(const std::string& Folder, const std::string& Path, std::s
     *Error = Folder + ": cannot be reached";
     return false;
   }
-  // Component by component: "media2/x" must not pass for inside "media".
-  auto r = root.begin(), f = full.begin();
-  for (; r != root.end() && f != full.end() && *r == *f; ++r, ++f) {
-  }
-  if (r != root.end() || f == full.end()) {
+  if (!Inside(root, full)) {
     *Error = "\"" + Path + "\" leads outside " + Folder;
     return false;
   }
-  *Base = WithoutImageEnding(full.string());
+  // The medium's own files are opened through their names: a link among them must lead inside
+  // too, and one that leads nowhere cannot be checked at all.
+  const std::string base = WithoutImageEnding(full.string());
+  for (const char* ending : kMediumFileEndings) {
+    const fs::path file = base + ending;
+    if (!fs::is_symlink(file, ec)) continue;
+    fs::path target = fs::read_symlink(file, ec);
+    if (!ec) target = fs::weakly_canonical(file.parent_path() / target, ec);
+    if (ec || !fs::exists(target, ec) || !Inside(root, target)) {
+      *Error = "\"" + Path + "\": " + file.filename().string() + " is a link that leads outside " + Folder;
+      return false;
+    }
+  }
+  *Base = base;
   return true;
 }
 

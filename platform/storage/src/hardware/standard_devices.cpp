@@ -34,7 +34,7 @@ auto OpenMedium(const std::string& Base, const std::string& NewMedium, std::stri
 std::unique_ptr<Medium> OpenDisc(const std::string& Base, const std::string& NewMedium, std::string* Error) {
   return OpenMedium(Base, NewMedium, Error, Medium::Load, [&](std::string* E) -> std::unique_ptr<Medium> {
     const ProfileInfo* profile = FindProfileByName(NewMedium);
-    if (!profile) return *E = "unknown medium kind \"" + NewMedium + "\"", nullptr;
+    if (!profile) return *E = "unknown disc kind \"" + NewMedium + "\" (the kinds: " + ProfileNames() + ")", nullptr;
     return Medium::CreateBlank(Base, profile->Number, 0, E);
   });
 }
@@ -59,8 +59,11 @@ std::unique_ptr<DiskMedium> OpenDiskMedium(const std::string& Base, const std::s
 template <typename Open>
 auto StartingMedium(const DriveDescription& Drive, Open&& OpenFn) -> decltype(OpenFn("", "", nullptr)) {
   if (Drive.Medium.empty()) return nullptr;
-  std::string error;
-  auto medium = OpenFn(MediumBase(Drive.MachineFolder, Drive.Medium), Drive.NewMedium, &error);
+  std::string error, base;
+  // Its files are checked as an operator's insert checks them: no link among them leads out.
+  decltype(OpenFn("", "", nullptr)) medium;
+  if (MediumBaseInside(Drive.MachineFolder, Drive.Medium, &base, &error))
+    medium = OpenFn(base, Drive.NewMedium, &error);
   if (!medium)
     std::fprintf(stderr, "drive %c: medium %s refused: %s; the drive stays empty\n", Drive.Letter,
                  Drive.Medium.c_str(), error.c_str());
@@ -109,6 +112,11 @@ bool Change(Device* D, const std::string& Base, const std::string& NewMedium, st
     RemoveFn(*D);
     return true;
   }
+  // A new medium never takes the place of one on file: the operator's existing disc would be
+  // loaded in its place, or lost.
+  std::error_code ec;
+  if (!NewMedium.empty() && std::filesystem::exists(Base + ".state", ec))
+    return *Error = std::filesystem::path(Base).filename().string() + " exists; insert it without --new, or choose another name", false;
   auto medium = OpenFn(Base, NewMedium, Error);
   if (!medium) return false;
   InsertFn(*D, std::move(medium));

@@ -97,7 +97,8 @@ bool ReadStateFile(const std::string& Path, size_t MaxBytes, std::string* Text, 
 
 bool WriteStateFile(const std::string& Path, const std::string& Text, std::string* Error) {
   std::string Temp = Path + ".tmp";
-  int Fd = open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never through a link someone left at the temporary name.
+  int Fd = open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   bool Ok = Fd >= 0;
   size_t Done = 0;
   while (Ok && Done < Text.size()) {

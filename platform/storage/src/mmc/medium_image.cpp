@@ -1,6 +1,9 @@
 // A medium's files: the sparse raw image of 2048-byte blocks and the state file beside it.
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "media/media_files.h"
 #include "medium_layout.h"
@@ -13,6 +16,21 @@ constexpr size_t kMaxStateFile = 4 << 20;
 
 std::string ImagePath(const std::string& Base) { return Base + ".img"; }
 std::string StatePath(const std::string& Base) { return Base + ".state"; }
+
+// The least size of the image of a disc with State: up to the last recorded track's next
+// writable address, less the blocks that recording leaves unwritten at its end (the link blocks
+// of a flushed packet, the padding of the last recording unit), and at least the track's first
+// block. 0 when nothing is recorded.
+uint64_t RecordedImageBytes(const MediumState& State, const ProfileInfo& Info) {
+  uint64_t blocks = 0;
+  for (const TrackRecord& T : State.Tracks) {
+    if (T.Blank()) continue;
+    uint64_t unwritten = uint64_t(Info.LinkBlocks) + Info.EccBlocks;
+    uint64_t end = T.Next > T.Start + unwritten ? T.Next - unwritten : T.Start + 1;
+    if (end > blocks) blocks = end;
+  }
+  return blocks * kBlockSize;
+}
 
 }  // namespace
 
@@ -61,6 +79,15 @@ std::unique_ptr<Medium> Medium::Load(const std::string& Base, std::string* Error
   // The image may be missing (nothing written yet) but must not be something else.
   if (const char* Unusable = ImageFile::Unusable(ImagePath(Base))) {
     *Error = ImagePath(Base) + ": " + Unusable;
+    return nullptr;
+  }
+  // A state that records data needs the image that holds it: without it the disc would read
+  // as zeros where its tracks say data was written.
+  const uint64_t Needed = RecordedImageBytes(M->State_, *M->Info_);
+  struct stat St;
+  if (Needed && (stat(ImagePath(Base).c_str(), &St) != 0 || uint64_t(St.st_size) < Needed)) {
+    *Error = ImagePath(Base) + ": missing or shorter than the data its state file records (" +
+             std::to_string(Needed) + " bytes); the state is refused";
     return nullptr;
   }
   M->Image_ = std::make_unique<ImageFile>(ImagePath(Base));

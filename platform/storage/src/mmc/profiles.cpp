@@ -70,4 +70,13 @@ const ProfileInfo* FindProfileByName(const std::string& Name) {
   return nullptr;
 }
 
+std::string ProfileNames() {
+  std::string names;
+  for (const ProfileInfo& P : kProfiles) {
+    if (FindProfileByName(P.Name) != &P) continue;  // a name with two profiles once
+    names += (names.empty() ? "" : ", ") + std::string(P.Name);
+  }
+  return names;
+}
+
 }  // namespace storage

@@ -1,4 +1,8 @@
 // A tape cartridge's files: the data of its partitions and the state file beside it.
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "media/media_files.h"
 #include "storage/tape.h"
 
@@ -57,8 +61,28 @@ std::unique_ptr<TapeCartridge> TapeCartridge::Load(const std::string& Base, std:
   }
   T->Base_ = Base;
   T->Format_ = FindTapeFormatByDensity(T->State_.Density);
+  // A state that records data blocks needs the image that holds them, up to the last one.
+  const uint64_t Needed = T->RecordedDataBytes();
+  struct stat St;
+  if (Needed && (stat(DataPath(Base).c_str(), &St) != 0 || uint64_t(St.st_size) < Needed)) {
+    *Error = DataPath(Base) + ": missing or shorter than the data its state file records (" +
+             std::to_string(Needed) + " bytes); the state is refused";
+    return nullptr;
+  }
   T->Image_ = std::make_unique<ImageFile>(DataPath(Base));
   return T;
+}
+
+uint64_t TapeCartridge::RecordedDataBytes() const {
+  uint64_t Needed = 0;
+  for (uint32_t P = 0; P < State_.Partitions.size(); ++P) {
+    const TapePartition& Part = State_.Partitions[P];
+    // Filemarks at the end of data hold no block; runs are apart, so the object before them is one.
+    uint32_t End = Part.Eod;
+    if (!Part.Filemarks.empty() && Part.Filemarks.back().End() == End) End = Part.Filemarks.back().Start;
+    if (End > 0) Needed = std::max(Needed, Offset(P, End));
+  }
+  return Needed;
 }
 
 uint64_t TapeCartridge::Offset(uint32_t Partition, uint32_t Block) const {

@@ -1,0 +1,36 @@
+# Shared by the system scripts: bounded waits, and stopping every host a script started before
+# its folders go (a host still saving would otherwise write into a folder being removed).
+
+# Waits (bounded, 10 s) until a command succeeds; says what it waited for when it gives up.
+wait_until() {
+  local what="$1"; shift
+  for _ in $(seq 1 200); do "$@" && return 0; sleep 0.05; done
+  echo "gave up waiting for: $what" >&2
+  return 1
+}
+
+# Waits (bounded, 10 s) for a host started by this script to exit; its exit code in $rc.
+wait_exit() {
+  local pid="$1"
+  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then echo "host $pid did not stop within 10 s" >&2; return 1; fi
+  rc=0; wait "$pid" 2>/dev/null || rc=$?
+}
+
+# Stops every host that holds a machine lock under Folder (including hosts that programs
+# started, which are not this script's children) and waits until each has exited.
+stop_hosts_under() {
+  local lock pid pids=()
+  while IFS= read -r lock; do
+    # A free lock has no host behind it, whatever number the file still holds.
+    flock -n "$lock" true 2>/dev/null && continue
+    pid=$(head -n1 "$lock" 2>/dev/null || true)
+    [[ "$pid" =~ ^[0-9]+$ ]] || continue
+    kill -TERM "$pid" 2>/dev/null && pids+=("$pid")
+  done < <(find "$1" -name host.lock 2>/dev/null)
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -0 "$pid" 2>/dev/null && { echo "host $pid did not stop; killing it" >&2; kill -KILL "$pid"; }
+    wait "$pid" 2>/dev/null || true
+  done
+}
