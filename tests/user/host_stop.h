@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <hostlink/channel.h>
+#include <wait_until.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace test {
-
-// Polls Done until it holds or Seconds pass; false (with a failure naming What) when it never did.
-inline bool WaitUntil(const char* What, const std::function<bool()>& Done, int Seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "gave up after " << Seconds << " s waiting for " << What;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // Whether no host holds the machine's lock (it is held until the host's last file is saved).
 inline bool NoHostHolds(const std::string& Machine) {
@@ -52,11 +40,11 @@ inline void StopHostAndWait(const std::string& Machine) {
     hostlink::ReceiveMessage(fd, &r, &reply, &error);
     close(fd);
   }
-  if (WaitUntil("the host to stop and save its files", [&] { return NoHostHolds(Machine); })) return;
+  if (WaitUntil([&] { return NoHostHolds(Machine); }, "the host to stop and save its files")) return;
   pid_t pid = 0;
   std::ifstream(Machine + "/host.lock") >> pid;
   if (pid > 0) kill(pid, SIGTERM);
-  WaitUntil("the host to stop on SIGTERM", [&] { return NoHostHolds(Machine); });
+  EXPECT_TRUE(WaitUntil([&] { return NoHostHolds(Machine); }, "the host to stop on SIGTERM"));
 }
 
 }  // namespace test
