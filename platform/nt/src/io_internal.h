@@ -55,6 +55,9 @@ PIRP IoAllocateIrpMustSucceed(CCHAR StackSize);
 // kernel-mode form).
 NTSTATUS IoCallDriverAndWait(PDEVICE_OBJECT Device, PIRP Irp, PIO_STATUS_BLOCK IoStatus, KPROCESSOR_MODE Mode);
 
+// A zeroed VPB whose real device is Device.
+PVPB IoAllocateVpb(PDEVICE_OBJECT Device);
+
 // Sends CLEANUP once for a file object that was opened.
 VOID IoCleanupFileObject(PFILE_OBJECT File);
 
