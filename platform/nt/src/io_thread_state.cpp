@@ -1,6 +1,6 @@
 // What the I/O manager keeps per thread for file systems: the top-level request, the device to
 // verify, the stack limits and whether a request is synchronous.
-#include <nt/io_fs.h>
+#include <nt/fsrtl.h>
 
 #include <pthread.h>
 
@@ -49,3 +49,15 @@ NTKERNELAPI BOOLEAN IoIsOperationSynchronous(PIRP Irp) {
   if (paging) return synchronousPaging;
   return (Irp->Flags & IRP_SYNCHRONOUS_API) || (file && (file->Flags & FO_SYNCHRONOUS_IO));
 }
+
+namespace {
+// Requests from kernel code belong to the system process; its identity is its process id.
+constexpr ULONG_PTR kSystemProcessId = 4;
+}  // namespace
+
+NTKERNELAPI PEPROCESS IoGetRequestorProcess(PIRP Irp) {
+  PIO_CALLER caller = Irp->Tail.Overlay.Caller;
+  return reinterpret_cast<PEPROCESS>(caller ? static_cast<ULONG_PTR>(caller->ProcessId) : kSystemProcessId);
+}
+
+NTKERNELAPI PEPROCESS PsGetCurrentProcess() { return reinterpret_cast<PEPROCESS>(kSystemProcessId); }
