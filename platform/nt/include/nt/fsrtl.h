@@ -199,3 +199,11 @@ NTKERNELAPI BOOLEAN FsRtlIsFatDbcsLegal(ANSI_STRING DbcsName, BOOLEAN WildCardsP
 // Statuses a file system may raise and complete with; others (faults) are replaced.
 NTKERNELAPI BOOLEAN FsRtlIsNtstatusExpected(NTSTATUS Exception);
 NTKERNELAPI NTSTATUS FsRtlNormalizeNtstatus(NTSTATUS Exception, NTSTATUS GenericException);
+
+// The fast-I/O read and write of cached files; FALSE sends the caller to the IRP path.
+NTKERNELAPI BOOLEAN FsRtlCopyRead(PFILE_OBJECT FileObject, PLARGE_INTEGER FileOffset, ULONG Length, BOOLEAN Wait,
+                                  ULONG LockKey, PVOID Buffer, PIO_STATUS_BLOCK IoStatus,
+                                  PDEVICE_OBJECT DeviceObject);
+NTKERNELAPI BOOLEAN FsRtlCopyWrite(PFILE_OBJECT FileObject, PLARGE_INTEGER FileOffset, ULONG Length, BOOLEAN Wait,
+                                   ULONG LockKey, PVOID Buffer, PIO_STATUS_BLOCK IoStatus,
+                                   PDEVICE_OBJECT DeviceObject);
