@@ -35,6 +35,7 @@ struct MemoryFile {
   std::vector<PagingIo> Log;
   std::vector<std::string> Calls;  // callbacks and closes
   NTSTATUS FailWrites = STATUS_SUCCESS;
+  int CachedIrps = 0;  // reads and writes that came as IRPs
 };
 MemoryFile* theFile = nullptr;
 
@@ -58,7 +59,18 @@ NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
       return Complete(Irp, STATUS_SUCCESS);
     case IRP_MJ_READ:
     case IRP_MJ_WRITE: {
-      EXPECT_TRUE(Irp->Flags & IRP_PAGING_IO);
+      if (!(Irp->Flags & IRP_PAGING_IO)) {
+        // The file system's cached path, as a real one would take it.
+        f.CachedIrps++;
+        IO_STATUS_BLOCK iosb = {};
+        if (sp->MajorFunction == IRP_MJ_READ)
+          CcCopyRead(sp->FileObject, &sp->Parameters.Read.ByteOffset, sp->Parameters.Read.Length, TRUE,
+                     Irp->UserBuffer, &iosb);
+        else
+          CcCopyWrite(sp->FileObject, &sp->Parameters.Write.ByteOffset, sp->Parameters.Write.Length, TRUE,
+                      Irp->UserBuffer);
+        return Complete(Irp, STATUS_SUCCESS, sp->Parameters.Read.Length);
+      }
       ULONGLONG offset = static_cast<ULONGLONG>(sp->Parameters.Read.ByteOffset.QuadPart);
       ULONG length = sp->Parameters.Read.Length;
       f.Log.push_back({sp->MajorFunction, offset, length, NtClockNowMs(), IoGetTopLevelIrp(),
@@ -94,8 +106,17 @@ CACHE_MANAGER_CALLBACKS callbacks = {AcquireForLazyWrite, ReleaseFromLazyWrite, 
                                      ReleaseFromLazyWrite};
 
 PDEVICE_OBJECT volume = nullptr;
+FAST_IO_DISPATCH MakeFastIo() {
+  FAST_IO_DISPATCH f{};
+  f.SizeOfFastIoDispatch = sizeof(FAST_IO_DISPATCH);
+  f.FastIoRead = FsRtlCopyRead;
+  f.FastIoWrite = FsRtlCopyWrite;
+  return f;
+}
+FAST_IO_DISPATCH fastIo = MakeFastIo();
 NTSTATUS InitDriver(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
   for (auto& m : Driver->MajorFunction) m = Dispatch;
+  Driver->FastIoDispatch = &fastIo;
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, reinterpret_cast<PCWSTR>(u"\\Device\\TestMemoryFs"));
   NTSTATUS s = IoCreateDevice(Driver, 0, &name, FILE_DEVICE_DISK_FILE_SYSTEM, 0, FALSE, &volume);
@@ -317,6 +338,20 @@ TEST_F(CacheTest, FastCopyReadAndWriteGoThroughTheCacheWhenTheHeaderAllows) {
   EXPECT_FALSE(FsRtlCopyWrite(Handle, &far, 60, TRUE, 0, out.data(), &iosb, volume));
   File.Header.IsFastIoPossible = FastIoIsNotPossible;
   EXPECT_FALSE(FsRtlCopyRead(Handle, &at, 50, TRUE, 0, out.data(), &iosb, volume));
+}
+
+TEST_F(CacheTest, ReadsTryFastIoBeforeSendingAnIrp) {
+  std::vector<UCHAR> out(16);
+  IO_STATUS_BLOCK iosb;
+  LARGE_INTEGER at = At(32);
+  File.Header.IsFastIoPossible = FastIoIsPossible;
+  ASSERT_EQ(STATUS_SUCCESS, NtReadFileObject(Handle, out.data(), 16, &at, &iosb));
+  EXPECT_EQ(0, File.CachedIrps);
+  EXPECT_EQ(0, memcmp(out.data(), File.Disk.data() + 32, 16));
+  File.Header.IsFastIoPossible = FastIoIsNotPossible;
+  ASSERT_EQ(STATUS_SUCCESS, NtWriteFileObject(Handle, out.data(), 16, &at, &iosb));
+  EXPECT_EQ(1, File.CachedIrps);
+  EXPECT_EQ(16u, iosb.Information);
 }
 
 }  // namespace

@@ -176,3 +176,11 @@ struct FAST_IO_DISPATCH {
   PFAST_IO_RELEASE_FOR_CCFLUSH ReleaseForCcFlush;
 };
 LAYOUT_32(sizeof(FAST_IO_DISPATCH) == 112);
+
+// Reads and writes on an open file for kernel callers and the machine host: the file system's
+// fast-I/O routine is tried first for a cached file, an IRP is sent when it declines. Offset
+// null: the file's current position (synchronous files only).
+NTKERNELAPI NTSTATUS NtReadFileObject(PFILE_OBJECT File, PVOID Buffer, ULONG Length, PLARGE_INTEGER Offset,
+                                      PIO_STATUS_BLOCK IoStatus);
+NTKERNELAPI NTSTATUS NtWriteFileObject(PFILE_OBJECT File, PVOID Buffer, ULONG Length, PLARGE_INTEGER Offset,
+                                       PIO_STATUS_BLOCK IoStatus);
