@@ -142,3 +142,21 @@ NTKERNELAPI VOID IoUnregisterFsRegistrationChange(PDRIVER_OBJECT DriverObject,
   }
   if (removed) ObDereferenceObject(DriverObject);
 }
+
+NTKERNELAPI NTSTATUS NtEnumerateFileSystems(DEVICE_TYPE FileSystemType, PDEVICE_OBJECT* Devices, ULONG Count,
+                                            PULONG Found) {
+  if (!Found || (Count && !Devices)) return STATUS_INVALID_PARAMETER;
+  Registry& r = FsRegistry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  ULONG n = 0;
+  for (PDEVICE_OBJECT fs : r.FileSystems) {
+    if (fs->DeviceType != FileSystemType) continue;
+    if (n < Count) {
+      ObReferenceObject(fs);
+      Devices[n] = fs;
+    }
+    ++n;
+  }
+  *Found = n;
+  return n > Count ? STATUS_BUFFER_TOO_SMALL : STATUS_SUCCESS;
+}

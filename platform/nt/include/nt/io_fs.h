@@ -184,3 +184,15 @@ NTKERNELAPI NTSTATUS NtReadFileObject(PFILE_OBJECT File, PVOID Buffer, ULONG Len
                                       PIO_STATUS_BLOCK IoStatus);
 NTKERNELAPI NTSTATUS NtWriteFileObject(PFILE_OBJECT File, PVOID Buffer, ULONG Length, PLARGE_INTEGER Offset,
                                        PIO_STATUS_BLOCK IoStatus);
+
+// The stand-in of the machine's other CD file system ("\FileSystem\Cdfs"): it registers and
+// mounts ISO 9660 discs. Started by the machine host (and tests); stopping it dismounts its
+// volumes.
+NTKERNELAPI NTSTATUS NtStartIsoFileSystem();
+NTKERNELAPI VOID NtStopIsoFileSystem();
+
+// The registered file systems of a kind (FILE_DEVICE_CD_ROM_FILE_SYSTEM ...), in the order a
+// mount asks them; each returned device has a reference the caller drops. *Found is how many
+// there are, which may exceed Count.
+NTKERNELAPI NTSTATUS NtEnumerateFileSystems(DEVICE_TYPE FileSystemType, PDEVICE_OBJECT* Devices, ULONG Count,
+                                            PULONG Found);
