@@ -1,7 +1,7 @@
 // Status normalisation, raising pool and volume events.
 #include <nt/fsrtl.h>
 
-#include <mutex>
+#include "hook_slot.h"
 
 NTKERNELAPI BOOLEAN FsRtlIsNtstatusExpected(NTSTATUS Exception) {
   // Processor faults mean a bug, not a condition a file system handles.
@@ -20,30 +20,21 @@ NTKERNELAPI PVOID FsRtlAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBy
 }
 
 namespace {
-struct VolumeEventListener {
-  std::mutex Lock;
-  PNT_VOLUME_EVENT_LISTENER Routine = nullptr;
-  PVOID Context = nullptr;
-};
-VolumeEventListener& Listener() {
-  static auto* l = new VolumeEventListener;
+nt::HookSlot<PNT_VOLUME_EVENT_LISTENER>& Listener() {
+  static auto* l = new nt::HookSlot<PNT_VOLUME_EVENT_LISTENER>;
   return *l;
 }
 }  // namespace
 
 NTKERNELAPI VOID NtSetVolumeEventListener(PNT_VOLUME_EVENT_LISTENER Routine, PVOID Context) {
-  auto& l = Listener();
-  std::lock_guard<std::mutex> g(l.Lock);
-  l.Routine = Routine;
-  l.Context = Context;
+  Listener().Set(Routine, Context);
 }
 
 NTKERNELAPI NTSTATUS FsRtlNotifyVolumeEvent(PFILE_OBJECT FileObject, ULONG EventCode) {
   if (!FileObject || EventCode < FSRTL_VOLUME_DISMOUNT || EventCode > FSRTL_VOLUME_MOUNT)
     return STATUS_INVALID_PARAMETER;
   PDEVICE_OBJECT real = FileObject->Vpb ? FileObject->Vpb->RealDevice : FileObject->DeviceObject;
-  auto& l = Listener();
-  std::lock_guard<std::mutex> g(l.Lock);
-  if (l.Routine) l.Routine(real, EventCode, l.Context);
+  auto [routine, context] = Listener().Get();
+  if (routine) routine(real, EventCode, context);
   return STATUS_SUCCESS;
 }

@@ -234,6 +234,14 @@ PFILE_OBJECT IoNewStreamFileObject(PDEVICE_OBJECT Device, bool SendCleanup) {
 
 ObjectType FileObjectType = {"File", DeleteFile, CloseFileHandle};
 
+VOID IoAddFileToIrp(PIRP Irp, PFILE_OBJECT File) {
+  Irp->Flags |= IRP_SYNCHRONOUS_API;
+  Irp->Tail.Overlay.OriginalFileObject = File;
+  Irp->Tail.Overlay.Caller = File->Caller;
+  Irp->RequestorMode = File->Caller ? UserMode : KernelMode;
+  IoGetNextIrpStackLocation(Irp)->FileObject = File;
+}
+
 VOID IoCleanupFileObject(PFILE_OBJECT File) {
   auto* b = reinterpret_cast<FileBody*>(File);
   if (!b->Opened) return;
@@ -314,11 +322,7 @@ NTKERNELAPI NTSTATUS NtDeviceIoControl(PFILE_OBJECT File, ULONG Code, PVOID In, 
   IO_STATUS_BLOCK iosb = {};
   PIRP irp = IoBuildDeviceIoControlRequest(Code, dev, In, InLen, Out, OutLen, FALSE, &done, &iosb);
   if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-  irp->Flags |= IRP_SYNCHRONOUS_API;
-  irp->Tail.Overlay.OriginalFileObject = File;
-  irp->Tail.Overlay.Caller = File->Caller;
-  irp->RequestorMode = File->Caller ? UserMode : KernelMode;
-  IoGetNextIrpStackLocation(irp)->FileObject = File;
+  IoAddFileToIrp(irp, File);
   NTSTATUS s = IoCallDriver(dev, irp);
   if (s == STATUS_PENDING) {
     KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);

@@ -1,11 +1,10 @@
 // Hard-error pop-ups of file systems. The machine has no one at the screen; a responder set by
 // the host or a test answers, and without one every pop-up is cancelled.
-#include <mutex>
-
 #include <nt/ex.h>
 #include <nt/ob.h>
 #include <nt/workqueue.h>
 
+#include "hook_slot.h"
 #include "io_fs_internal.h"
 
 namespace nt {
@@ -13,14 +12,8 @@ namespace {
 
 constexpr ULONG kHardErrorTag = TAG4('I', 'o', 'H', 'e');
 
-struct Responder {
-  std::mutex Lock;
-  PNT_HARD_ERROR_RESPONDER Routine = nullptr;
-  PVOID Context = nullptr;
-};
-
-Responder& TheResponder() {
-  static Responder* r = new Responder;
+HookSlot<PNT_HARD_ERROR_RESPONDER>& TheResponder() {
+  static auto* r = new HookSlot<PNT_HARD_ERROR_RESPONDER>;
   return *r;
 }
 
@@ -32,14 +25,7 @@ struct HardErrorPacket {
 };
 
 NT_HARD_ERROR_RESPONSE Ask(NTSTATUS Status, PVPB Vpb, PDEVICE_OBJECT Device) {
-  Responder& r = TheResponder();
-  PNT_HARD_ERROR_RESPONDER routine;
-  PVOID context;
-  {
-    std::lock_guard<std::mutex> g(r.Lock);
-    routine = r.Routine;
-    context = r.Context;
-  }
+  auto [routine, context] = TheResponder().Get();
   return routine ? routine(Status, Vpb, Device, context) : NtHardErrorCancel;
 }
 
@@ -67,10 +53,7 @@ VOID ShowPopUp(PVOID Parameter) {
 using namespace nt;
 
 NTKERNELAPI VOID NtSetHardErrorResponder(PNT_HARD_ERROR_RESPONDER Responder, PVOID Context) {
-  auto& r = TheResponder();
-  std::lock_guard<std::mutex> g(r.Lock);
-  r.Routine = Responder;
-  r.Context = Context;
+  TheResponder().Set(Responder, Context);
 }
 
 NTKERNELAPI VOID IoRaiseHardError(PIRP Irp, PVPB Vpb, PDEVICE_OBJECT RealDeviceObject) {

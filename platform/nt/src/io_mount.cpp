@@ -1,6 +1,7 @@
 // Mounting and verifying volumes: the I/O manager asks the registered file systems in turn
 // when a device with an unmounted volume is opened, and asks the mounted one again when its
 // device reports a changed medium.
+#include <algorithm>
 #include <cstring>
 
 #include <nt/ob.h>
@@ -16,6 +17,10 @@ namespace {
 constexpr ACCESS_MASK kDirectOpenAccess = SYNCHRONIZE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
 // Mount walks an open may run before it gives up on a volume that keeps going away.
 constexpr int kMountAttempts = 4;
+
+// The devices this thread is mounting: a file system that opens the device it is asked to mount
+// gets the device itself rather than a second mount that would wait for the first.
+thread_local std::vector<PDEVICE_OBJECT> mountingHere;
 
 // The file systems' answers that let the walk go on to the next one.
 bool PassesToNext(NTSTATUS S) { return S == STATUS_UNRECOGNIZED_VOLUME || S == STATUS_FS_DRIVER_REQUIRED; }
@@ -45,11 +50,12 @@ NTSTATUS MountVolumeLocked(PDEVICE_OBJECT Device) {
   std::vector<PDEVICE_OBJECT> fileSystems = IoFileSystemsForMount(Device->DeviceType);
   PDEVICE_OBJECT target = IoGetAttachedDevice(Device);
   NTSTATUS s = STATUS_UNRECOGNIZED_VOLUME;
-  size_t i = 0;
-  for (; i < fileSystems.size(); ++i) {
-    s = SendVolumeRequest(fileSystems[i], IRP_MN_MOUNT_VOLUME, Device->Vpb, target);
+  mountingHere.push_back(Device);
+  for (PDEVICE_OBJECT fs : fileSystems) {
+    s = SendVolumeRequest(fs, IRP_MN_MOUNT_VOLUME, Device->Vpb, target);
     if (!PassesToNext(s)) break;
   }
+  mountingHere.pop_back();
   for (PDEVICE_OBJECT fs : fileSystems) ObDereferenceObject(fs);
   if (!NT_SUCCESS(s)) return s;
 
@@ -86,6 +92,7 @@ NTSTATUS IoReferenceVpbForOpen(PDEVICE_OBJECT Device, bool WholeDevice, ACCESS_M
   *Vpb = nullptr;
   if (!Device->Vpb) return STATUS_SUCCESS;
   if (WholeDevice && !(Access & ~kDirectOpenAccess)) return STATUS_SUCCESS;
+  if (std::find(mountingHere.begin(), mountingHere.end(), Device) != mountingHere.end()) return STATUS_SUCCESS;
   for (int attempt = 0; attempt < kMountAttempts; ++attempt) {
     KIRQL irql;
     IoAcquireVpbSpinLock(&irql);

@@ -33,11 +33,7 @@ NTSTATUS Transfer(UCHAR Major, PFILE_OBJECT File, PVOID Buffer, ULONG Length, PL
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   PIRP irp = IoBuildSynchronousFsdRequest(Major, dev, Buffer, Length, &offset, &done, IoStatus);
   if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-  irp->Flags |= IRP_SYNCHRONOUS_API;
-  irp->Tail.Overlay.OriginalFileObject = File;
-  irp->Tail.Overlay.Caller = File->Caller;
-  irp->RequestorMode = File->Caller ? UserMode : KernelMode;
-  IoGetNextIrpStackLocation(irp)->FileObject = File;
+  nt::IoAddFileToIrp(irp, File);
   if (IoCallDriver(dev, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
   return IoStatus->Status;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_irps.h"
+
 namespace {
 
 struct PagingIo {
@@ -39,12 +41,7 @@ struct MemoryFile {
 };
 MemoryFile* theFile = nullptr;
 
-NTSTATUS Complete(PIRP Irp, NTSTATUS Status, ULONG_PTR Information = 0) {
-  Irp->IoStatus.Status = Status;
-  Irp->IoStatus.Information = Information;
-  IoCompleteRequest(Irp, IO_NO_INCREMENT);
-  return Status;
-}
+using nttest::CompleteIrp;
 
 NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
@@ -53,10 +50,10 @@ NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
     case IRP_MJ_CREATE:
       sp->FileObject->FsContext = &f.Header;
       sp->FileObject->SectionObjectPointer = &f.Section;
-      return Complete(Irp, STATUS_SUCCESS);
+      return CompleteIrp(Irp, STATUS_SUCCESS);
     case IRP_MJ_CLOSE:
       f.Calls.push_back("close");
-      return Complete(Irp, STATUS_SUCCESS);
+      return CompleteIrp(Irp, STATUS_SUCCESS);
     case IRP_MJ_READ:
     case IRP_MJ_WRITE: {
       if (!(Irp->Flags & IRP_PAGING_IO)) {
@@ -69,23 +66,23 @@ NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
         else
           CcCopyWrite(sp->FileObject, &sp->Parameters.Write.ByteOffset, sp->Parameters.Write.Length, TRUE,
                       Irp->UserBuffer);
-        return Complete(Irp, STATUS_SUCCESS, sp->Parameters.Read.Length);
+        return CompleteIrp(Irp, STATUS_SUCCESS, sp->Parameters.Read.Length);
       }
       ULONGLONG offset = static_cast<ULONGLONG>(sp->Parameters.Read.ByteOffset.QuadPart);
       ULONG length = sp->Parameters.Read.Length;
       f.Log.push_back({sp->MajorFunction, offset, length, NtClockNowMs(), IoGetTopLevelIrp(),
                        ExIsResourceAcquiredSharedLite(&f.Resource) != 0});
       auto* data = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(Irp->MdlAddress, NormalPagePriority));
-      if (sp->MajorFunction == IRP_MJ_WRITE && f.FailWrites) return Complete(Irp, f.FailWrites);
-      if (offset + length > f.Disk.size()) return Complete(Irp, STATUS_END_OF_FILE);
+      if (sp->MajorFunction == IRP_MJ_WRITE && f.FailWrites) return CompleteIrp(Irp, f.FailWrites);
+      if (offset + length > f.Disk.size()) return CompleteIrp(Irp, STATUS_END_OF_FILE);
       if (sp->MajorFunction == IRP_MJ_READ)
         memcpy(data, f.Disk.data() + offset, length);
       else
         memcpy(f.Disk.data() + offset, data, length);
-      return Complete(Irp, STATUS_SUCCESS, length);
+      return CompleteIrp(Irp, STATUS_SUCCESS, length);
     }
     default:
-      return Complete(Irp, STATUS_SUCCESS);
+      return CompleteIrp(Irp, STATUS_SUCCESS);
   }
 }
 

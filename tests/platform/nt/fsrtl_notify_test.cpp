@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_irps.h"
+
 namespace {
 
 struct Change {
@@ -14,13 +16,7 @@ struct Change {
   bool operator==(const Change& O) const { return Action == O.Action && Name == O.Name; }
 };
 
-UNICODE_STRING Us(const char16_t* S) {
-  UNICODE_STRING u;
-  u.Buffer = const_cast<PWSTR>(S);
-  u.Length = static_cast<USHORT>(std::char_traits<char16_t>::length(S) * sizeof(WCHAR));
-  u.MaximumLength = u.Length;
-  return u;
-}
+UNICODE_STRING Us(const char16_t* S) { return nttest::CountedString(S); }
 
 // A directory-control request waiting for changes, with the caller's buffer.
 struct NotifyRequest {

@@ -14,23 +14,13 @@
 
 #include "kernel_threads.h"
 
+#include "test_irps.h"
+
 namespace {
 
-// S must outlive the counted string.
-UNICODE_STRING Us(const char16_t* S) {
-  UNICODE_STRING u;
-  u.Buffer = const_cast<PWSTR>(S);
-  u.Length = static_cast<USHORT>(std::char_traits<char16_t>::length(S) * sizeof(WCHAR));
-  u.MaximumLength = static_cast<USHORT>(u.Length + sizeof(WCHAR));
-  return u;
-}
+UNICODE_STRING Us(const char16_t* S) { return nttest::CountedString(S); }
 
-NTSTATUS Complete(PIRP Irp, NTSTATUS Status, ULONG_PTR Information = 0) {
-  Irp->IoStatus.Status = Status;
-  Irp->IoStatus.Information = Information;
-  IoCompleteRequest(Irp, IO_NO_INCREMENT);
-  return Status;
-}
+using nttest::CompleteIrp;
 
 // The medium in the test drive, as a serial number the file systems read from it (0: none).
 std::atomic<ULONG> mediumSerial{0};
@@ -46,6 +36,8 @@ struct TestFs {
   std::vector<std::u16string> Creates;  // names opened on its volumes
   std::vector<UCHAR> Requests;          // major functions its volumes saw after create
   int RaiseHardErrorOnce = 0;           // device controls that pop up before they succeed
+  bool OpenDriveWhileMounting = false;
+  NTSTATUS OpenedDuringMount = STATUS_PENDING;
 };
 
 enum class Role { Control, Volume };
@@ -60,12 +52,18 @@ TestFs* initialising = nullptr;
 NTSTATUS Mount(TestFs* Fs, PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   Fs->Mounts++;
+  if (Fs->OpenDriveWhileMounting) {
+    PFILE_OBJECT drive;
+    Fs->OpenedDuringMount = NtCreateFileObject(reinterpret_cast<PCWSTR>(u"\\Device\\TestCdRom0"),
+                                               FILE_GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, 0, &drive, nullptr);
+    if (NT_SUCCESS(Fs->OpenedDuringMount)) NtCloseFile(drive);
+  }
   ULONG serial = mediumSerial;
-  if (serial < Fs->FirstSerial || serial > Fs->LastSerial) return Complete(Irp, STATUS_UNRECOGNIZED_VOLUME);
+  if (serial < Fs->FirstSerial || serial > Fs->LastSerial) return CompleteIrp(Irp, STATUS_UNRECOGNIZED_VOLUME);
   PDEVICE_OBJECT volume;
   NTSTATUS s = IoCreateDevice(Fs->Driver, sizeof(FsExtension), nullptr, FILE_DEVICE_CD_ROM_FILE_SYSTEM, 0, FALSE,
                               &volume);
-  if (!NT_SUCCESS(s)) return Complete(Irp, s);
+  if (!NT_SUCCESS(s)) return CompleteIrp(Irp, s);
   PVPB vpb = sp->Parameters.MountVolume.Vpb;
   *static_cast<FsExtension*>(volume->DeviceExtension) = {Fs, Role::Volume, vpb};
   volume->StackSize = static_cast<CCHAR>(sp->Parameters.MountVolume.DeviceObject->StackSize + 1);
@@ -73,15 +71,15 @@ NTSTATUS Mount(TestFs* Fs, PIRP Irp) {
   vpb->DeviceObject = volume;
   vpb->SerialNumber = serial;
   vpb->RealDevice->Flags &= ~DO_VERIFY_VOLUME;
-  return Complete(Irp, STATUS_SUCCESS);
+  return CompleteIrp(Irp, STATUS_SUCCESS);
 }
 
 NTSTATUS Verify(TestFs* Fs, PIRP Irp) {
   PVPB vpb = IoGetCurrentIrpStackLocation(Irp)->Parameters.VerifyVolume.Vpb;
   Fs->Verifies++;
-  if (mediumSerial != vpb->SerialNumber) return Complete(Irp, STATUS_WRONG_VOLUME);
+  if (mediumSerial != vpb->SerialNumber) return CompleteIrp(Irp, STATUS_WRONG_VOLUME);
   vpb->RealDevice->Flags &= ~DO_VERIFY_VOLUME;
-  return Complete(Irp, STATUS_SUCCESS);
+  return CompleteIrp(Irp, STATUS_SUCCESS);
 }
 
 NTSTATUS VolumeRequest(FsExtension* X, PIRP Irp) {
@@ -90,11 +88,11 @@ NTSTATUS VolumeRequest(FsExtension* X, PIRP Irp) {
   if (sp->MajorFunction == IRP_MJ_CREATE) {
     // A medium change noticed by the device: verify first, and have a new volume parsed anew.
     if (real->Flags & DO_VERIFY_VOLUME) {
-      if (IoVerifyVolume(real, FALSE) == STATUS_WRONG_VOLUME) return Complete(Irp, STATUS_REPARSE, IO_REMOUNT);
+      if (IoVerifyVolume(real, FALSE) == STATUS_WRONG_VOLUME) return CompleteIrp(Irp, STATUS_REPARSE, IO_REMOUNT);
     }
     X->Fs->Creates.push_back(std::u16string(sp->FileObject->FileName.Buffer,
                                             sp->FileObject->FileName.Length / sizeof(WCHAR)));
-    return Complete(Irp, STATUS_SUCCESS, FILE_OPENED);
+    return CompleteIrp(Irp, STATUS_SUCCESS, FILE_OPENED);
   }
   X->Fs->Requests.push_back(sp->MajorFunction);
   if (sp->MajorFunction == IRP_MJ_DEVICE_CONTROL && X->Fs->RaiseHardErrorOnce > 0) {
@@ -107,7 +105,7 @@ NTSTATUS VolumeRequest(FsExtension* X, PIRP Irp) {
     IoRaiseHardError(Irp, X->Vpb, device);
     return STATUS_PENDING;
   }
-  return Complete(Irp, STATUS_SUCCESS);
+  return CompleteIrp(Irp, STATUS_SUCCESS);
 }
 
 NTSTATUS FsDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
@@ -116,7 +114,7 @@ NTSTATUS FsDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
   if (x->Kind == Role::Control) {
     if (sp->MajorFunction == IRP_MJ_FILE_SYSTEM_CONTROL && sp->MinorFunction == IRP_MN_MOUNT_VOLUME)
       return Mount(x->Fs, Irp);
-    return Complete(Irp, sp->MajorFunction == IRP_MJ_CREATE || sp->MajorFunction == IRP_MJ_CLOSE ||
+    return CompleteIrp(Irp, sp->MajorFunction == IRP_MJ_CREATE || sp->MajorFunction == IRP_MJ_CLOSE ||
                                  sp->MajorFunction == IRP_MJ_CLEANUP
                              ? STATUS_SUCCESS
                              : STATUS_INVALID_DEVICE_REQUEST);
@@ -143,7 +141,7 @@ std::atomic<int> driveCreates{0};
 PDEVICE_OBJECT drive = nullptr;
 NTSTATUS DriveDispatch(PDEVICE_OBJECT, PIRP Irp) {
   if (IoGetCurrentIrpStackLocation(Irp)->MajorFunction == IRP_MJ_CREATE) driveCreates++;
-  return Complete(Irp, STATUS_SUCCESS);
+  return CompleteIrp(Irp, STATUS_SUCCESS);
 }
 NTSTATUS InitDrive(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
   for (auto& f : Driver->MajorFunction) f = DriveDispatch;
@@ -238,6 +236,18 @@ TEST_F(MountTest, FirstOpenAsksNewestFileSystemFirstAndTheClaimerServesTheVolume
   NtCloseFile(file);
   EXPECT_EQ(0u, Drive->Vpb->ReferenceCount);
   EXPECT_EQ(0, driveCreates.load());
+}
+
+TEST_F(MountTest, FileSystemOpeningTheDeviceItMountsGetsTheDeviceItself) {
+  TestFs& fs = Start("TestFsOpener", 3, 3);
+  fs.OpenDriveWhileMounting = true;
+  mediumSerial = 3;
+  PFILE_OBJECT file;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestCdRom0\\x", &file));
+  EXPECT_EQ(STATUS_SUCCESS, fs.OpenedDuringMount);
+  EXPECT_EQ(1, driveCreates.load());
+  EXPECT_EQ(1, fs.Mounts.load());
+  NtCloseFile(file);
 }
 
 TEST_F(MountTest, UnclaimedMediumFailsPathOpensButTheDeviceItselfStillOpens) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_irps.h"
+
 namespace {
 
 // The RAM disk: its first block says which medium it is (0: not formatted).
@@ -21,19 +23,14 @@ struct RamDisk {
 };
 RamDisk ramDisk;
 
-NTSTATUS Complete(PIRP Irp, NTSTATUS Status, ULONG_PTR Information = 0) {
-  Irp->IoStatus.Status = Status;
-  Irp->IoStatus.Information = Information;
-  IoCompleteRequest(Irp, IO_NO_INCREMENT);
-  return Status;
-}
+using nttest::CompleteIrp;
 
 NTSTATUS DiskDispatch(PDEVICE_OBJECT, PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
-  if (sp->MajorFunction != IRP_MJ_READ) return Complete(Irp, STATUS_SUCCESS);
-  if (sp->Parameters.Read.Length < sizeof(ULONG)) return Complete(Irp, STATUS_INVALID_PARAMETER);
+  if (sp->MajorFunction != IRP_MJ_READ) return CompleteIrp(Irp, STATUS_SUCCESS);
+  if (sp->Parameters.Read.Length < sizeof(ULONG)) return CompleteIrp(Irp, STATUS_INVALID_PARAMETER);
   memcpy(Irp->UserBuffer, &ramDisk.MediumSerial, sizeof(ULONG));
-  return Complete(Irp, STATUS_SUCCESS, sizeof(ULONG));
+  return CompleteIrp(Irp, STATUS_SUCCESS, sizeof(ULONG));
 }
 
 NTSTATUS InitDisk(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
@@ -80,11 +77,11 @@ NTSTATUS Mount(PDEVICE_OBJECT Control, PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   PDEVICE_OBJECT target = sp->Parameters.MountVolume.DeviceObject;
   ULONG serial = ReadSerial(target);
-  if (!serial) return Complete(Irp, STATUS_UNRECOGNIZED_VOLUME);
+  if (!serial) return CompleteIrp(Irp, STATUS_UNRECOGNIZED_VOLUME);
   PDEVICE_OBJECT dev;
   NTSTATUS s = IoCreateDevice(Control->DriverObject, sizeof(Volume), nullptr, FILE_DEVICE_DISK_FILE_SYSTEM, 0, FALSE,
                               &dev);
-  if (!NT_SUCCESS(s)) return Complete(Irp, s);
+  if (!NT_SUCCESS(s)) return CompleteIrp(Irp, s);
   auto* v = new (dev->DeviceExtension) Volume();
   v->Vpb = sp->Parameters.MountVolume.Vpb;
   v->Target = target;
@@ -98,7 +95,7 @@ NTSTATUS Mount(PDEVICE_OBJECT Control, PIRP Irp) {
   v->Vpb->SerialNumber = serial;
   v->Vpb->RealDevice->Flags &= ~DO_VERIFY_VOLUME;
   ramFs.Mounts++;
-  return Complete(Irp, STATUS_SUCCESS);
+  return CompleteIrp(Irp, STATUS_SUCCESS);
 }
 
 NTSTATUS Create(Volume* V, PIRP Irp) {
@@ -106,15 +103,15 @@ NTSTATUS Create(Volume* V, PIRP Irp) {
   PDEVICE_OBJECT real = V->Vpb->RealDevice;
   if (real->Flags & DO_VERIFY_VOLUME) {
     NTSTATUS s = IoVerifyVolume(real, FALSE);
-    if (s == STATUS_WRONG_VOLUME) return Complete(Irp, STATUS_REPARSE, IO_REMOUNT);
+    if (s == STATUS_WRONG_VOLUME) return CompleteIrp(Irp, STATUS_REPARSE, IO_REMOUNT);
   }
   std::u16string name(sp->FileObject->FileName.Buffer, sp->FileObject->FileName.Length / sizeof(WCHAR));
   sp->FileObject->FsContext = V;
-  if (name.empty() || name == u"\\") return Complete(Irp, STATUS_SUCCESS, FILE_OPENED);
+  if (name.empty() || name == u"\\") return CompleteIrp(Irp, STATUS_SUCCESS, FILE_OPENED);
   ULONG disposition = sp->Parameters.Create.Options >> 24;
   bool exists = V->Names.count(name) != 0;
-  if (!exists && disposition != FILE_CREATE) return Complete(Irp, STATUS_OBJECT_NAME_NOT_FOUND);
-  if (exists && disposition == FILE_CREATE) return Complete(Irp, STATUS_OBJECT_NAME_COLLISION);
+  if (!exists && disposition != FILE_CREATE) return CompleteIrp(Irp, STATUS_OBJECT_NAME_NOT_FOUND);
+  if (exists && disposition == FILE_CREATE) return CompleteIrp(Irp, STATUS_OBJECT_NAME_COLLISION);
   if (!exists) {
     V->Names.insert(name);
     UNICODE_STRING full;
@@ -123,15 +120,15 @@ NTSTATUS Create(Volume* V, PIRP Irp) {
     FsRtlNotifyFullReportChange(V->NotifySync, &V->DirNotifyList, &full, sizeof(WCHAR), nullptr, nullptr,
                                 FILE_NOTIFY_CHANGE_FILE_NAME, FILE_ACTION_ADDED, nullptr);
   }
-  return Complete(Irp, STATUS_SUCCESS, exists ? FILE_OPENED : FILE_CREATED);
+  return CompleteIrp(Irp, STATUS_SUCCESS, exists ? FILE_OPENED : FILE_CREATED);
 }
 
 NTSTATUS Verify(PIRP Irp) {
   PVPB vpb = IoGetCurrentIrpStackLocation(Irp)->Parameters.VerifyVolume.Vpb;
   Volume* v = VolumeOf(vpb->DeviceObject);
-  if (ReadSerial(v->Target) != v->Serial) return Complete(Irp, STATUS_WRONG_VOLUME);
+  if (ReadSerial(v->Target) != v->Serial) return CompleteIrp(Irp, STATUS_WRONG_VOLUME);
   vpb->RealDevice->Flags &= ~DO_VERIFY_VOLUME;
-  return Complete(Irp, STATUS_SUCCESS);
+  return CompleteIrp(Irp, STATUS_SUCCESS);
 }
 
 NTSTATUS FsDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
@@ -139,25 +136,25 @@ NTSTATUS FsDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
   if (Device == ramFs.Control) {
     if (sp->MajorFunction == IRP_MJ_FILE_SYSTEM_CONTROL && sp->MinorFunction == IRP_MN_MOUNT_VOLUME)
       return Mount(Device, Irp);
-    return Complete(Irp, STATUS_INVALID_DEVICE_REQUEST);
+    return CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
   }
   Volume* v = VolumeOf(Device);
   switch (sp->MajorFunction) {
     case IRP_MJ_CREATE:
       return Create(v, Irp);
     case IRP_MJ_FILE_SYSTEM_CONTROL:
-      return sp->MinorFunction == IRP_MN_VERIFY_VOLUME ? Verify(Irp) : Complete(Irp, STATUS_INVALID_DEVICE_REQUEST);
+      return sp->MinorFunction == IRP_MN_VERIFY_VOLUME ? Verify(Irp) : CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
     case IRP_MJ_DIRECTORY_CONTROL:
-      if (sp->MinorFunction != IRP_MN_NOTIFY_CHANGE_DIRECTORY) return Complete(Irp, STATUS_INVALID_DEVICE_REQUEST);
+      if (sp->MinorFunction != IRP_MN_NOTIFY_CHANGE_DIRECTORY) return CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
       FsRtlNotifyFullChangeDirectory(v->NotifySync, &v->DirNotifyList, sp->FileObject, &v->RootName,
                                      (sp->Flags & SL_WATCH_TREE) != 0, FALSE,
                                      sp->Parameters.NotifyDirectory.CompletionFilter, Irp, nullptr, nullptr);
       return STATUS_PENDING;
     case IRP_MJ_CLEANUP:
       FsRtlNotifyCleanup(v->NotifySync, &v->DirNotifyList, sp->FileObject);
-      return Complete(Irp, STATUS_SUCCESS);
+      return CompleteIrp(Irp, STATUS_SUCCESS);
     default:
-      return Complete(Irp, STATUS_SUCCESS);
+      return CompleteIrp(Irp, STATUS_SUCCESS);
   }
 }
 
