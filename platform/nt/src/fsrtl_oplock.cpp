@@ -3,12 +3,12 @@
 
 namespace {
 
-// The oplock requests and acknowledgements a file system passes on (their function numbers).
-constexpr ULONG kFsctlFunction(ULONG Code) { return (Code >> 2) & 0xFFF; }
-constexpr ULONG kRequestFunctions[] = {0, 1, 2, 19};  // level 1, level 2, batch, filter
+// The oplock requests among the controls a file system passes on (their function numbers:
+// level 1, level 2, batch, filter); the others are acknowledgements.
+constexpr ULONG kRequestFunctions[] = {0, 1, 2, 19};
 bool IsRequest(ULONG Code) {
   for (ULONG f : kRequestFunctions)
-    if (kFsctlFunction(Code) == f) return true;
+    if (FUNCTION_FROM_CTL_CODE(Code) == f) return true;
   return false;
 }
 
