@@ -37,6 +37,7 @@ struct MemoryFile {
   std::vector<PagingIo> Log;
   std::vector<std::string> Calls;  // callbacks and closes
   NTSTATUS FailWrites = STATUS_SUCCESS;
+  NTSTATUS FailReads = STATUS_SUCCESS;
   int CachedIrps = 0;  // reads and writes that came as IRPs
 };
 MemoryFile* theFile = nullptr;
@@ -74,6 +75,7 @@ NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
                        ExIsResourceAcquiredSharedLite(&f.Resource) != 0});
       auto* data = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(Irp->MdlAddress, NormalPagePriority));
       if (sp->MajorFunction == IRP_MJ_WRITE && f.FailWrites) return CompleteIrp(Irp, f.FailWrites);
+      if (sp->MajorFunction == IRP_MJ_READ && f.FailReads) return CompleteIrp(Irp, f.FailReads);
       if (offset + length > f.Disk.size()) return CompleteIrp(Irp, STATUS_END_OF_FILE);
       if (sp->MajorFunction == IRP_MJ_READ)
         memcpy(data, f.Disk.data() + offset, length);
@@ -183,6 +185,21 @@ TEST_F(CacheTest, ReadsThatMustWaitAnswerFalseAndThenComeFromTheCache) {
   EXPECT_EQ(4096u, File.Log[0].Length);
   EXPECT_TRUE(CcCopyRead(Handle, &at, 100, FALSE, out.data(), &iosb));
   EXPECT_EQ(1u, File.Log.size());
+}
+
+TEST_F(CacheTest, FailedPagingReadIsRaisedAndCachesNothing) {
+  File.FailReads = STATUS_DEVICE_NOT_READY;
+  std::vector<UCHAR> out(10);
+  IO_STATUS_BLOCK iosb;
+  LARGE_INTEGER at = At(0);
+  try {
+    CcCopyRead(Handle, &at, 10, TRUE, out.data(), &iosb);
+    ADD_FAILURE() << "no exception";
+  } catch (const NtStatusException& e) {
+    EXPECT_EQ(STATUS_DEVICE_NOT_READY, e.Status());
+  }
+  File.FailReads = STATUS_SUCCESS;
+  EXPECT_FALSE(CcCopyRead(Handle, &at, 10, FALSE, out.data(), &iosb));
 }
 
 TEST_F(CacheTest, WritesReadOnlyThePagesTheyCoverInPart) {

@@ -2,6 +2,7 @@
 // tables and MDLs.
 #include <gtest/gtest.h>
 #include <nt/ex.h>
+#include <nt/fsrtl.h>
 #include <nt/generic_table.h>
 #include <nt/lookaside.h>
 #include <nt/mm.h>
@@ -36,6 +37,16 @@ TEST(RaiseStatus, TravelsAsExceptionWhoseRecordAFilterReads) {
     EXPECT_EQ(STATUS_IN_PAGE_ERROR, e.Status());
     EXPECT_EQ(static_cast<ULONG_PTR>(STATUS_DEVICE_NOT_READY), e.Record().ExceptionInformation[2]);
   }
+}
+
+TEST(RaiseStatus, PoolThatMustNotAnswerNullRaisesInstead) {
+  const ULONG kTag = TAG4('T', 'r', 'a', 'i');
+  NtPoolFailAfter(kTag, 1);
+  EXPECT_THROW(FsRtlAllocatePoolWithTag(PagedPool, 16, kTag), NtStatusException);
+  NtPoolFailAfter(0, 0);
+  PVOID p = FsRtlAllocatePoolWithTag(PagedPool, 16, kTag);
+  ASSERT_NE(nullptr, p);
+  ExFreePoolWithTag(p, kTag);
 }
 
 struct QueuedWork {
