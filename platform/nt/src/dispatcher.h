@@ -23,6 +23,9 @@ struct KTHREAD {
   bool System;             // made by PsCreateSystemThread
   KPRIORITY Priority;
   KIRQL Irql;
+  // The I/O manager's per-thread state of file-system requests.
+  PVOID TopLevelIrp = nullptr;
+  PVOID DeviceToVerify = nullptr;
 };
 
 namespace nt {

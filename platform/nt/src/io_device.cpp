@@ -115,15 +115,11 @@ NTKERNELAPI NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExt
   dev->DeviceObjectExtension = doe;
 
   if (TakesVpb(DeviceType)) {
-    auto* vpb = static_cast<PVPB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(VPB), kVpbTag));
+    PVPB vpb = IoAllocateVpb(dev);
     if (!vpb) {
       ObDereferenceObject(dev);
       return STATUS_INSUFFICIENT_RESOURCES;
     }
-    std::memset(vpb, 0, sizeof(VPB));
-    vpb->Type = IO_TYPE_VPB;
-    vpb->Size = sizeof(VPB);
-    vpb->RealDevice = dev;
     dev->Vpb = vpb;
   }
 

@@ -3,6 +3,7 @@
 
 #include <nt/loader.h>
 
+#include "io_fs_internal.h"
 #include "io_internal.h"
 
 namespace nt {
@@ -87,7 +88,7 @@ NTSTATUS AdmitOpen(PDEVICE_OBJECT Device, bool WholeDevice) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS OpenFileObject(const IO_CALLER* Caller, const std::u16string& Path, ACCESS_MASK DesiredAccess,
+NTSTATUS OpenFileObjectOnce(const IO_CALLER* Caller, const std::u16string& Path, ACCESS_MASK DesiredAccess,
                         ULONG ShareAccess, ULONG Disposition, ULONG Options, PFILE_OBJECT* File,
                         PIO_STATUS_BLOCK IoStatus) {
   if (Path.empty() || Path.size() > kMaxPathChars) return STATUS_OBJECT_NAME_INVALID;
@@ -142,17 +143,13 @@ NTSTATUS OpenFileObject(const IO_CALLER* Caller, const std::u16string& Path, ACC
   file->FileName.MaximumLength = static_cast<USHORT>(file->FileName.Length + sizeof(WCHAR));
   KeInitializeEvent(&file->Lock, SynchronizationEvent, FALSE);
   KeInitializeEvent(&file->Event, NotificationEvent, FALSE);
-  // A mounted volume serves the opens of its device; mounting itself comes with file systems,
-  // until then an unmounted device is opened as it stands.
-  if (dev->Vpb) {
-    KIRQL irql;
-    IoAcquireVpbSpinLock(&irql);
-    if ((dev->Vpb->Flags & VPB_MOUNTED) && dev->Vpb->DeviceObject) {
-      file->Vpb = dev->Vpb;
-      dev->Vpb->ReferenceCount++;
-    }
-    IoReleaseVpbSpinLock(irql);
+  // A mounted volume serves the opens of its device; the first open mounts one.
+  s = IoReferenceVpbForOpen(dev, rest.empty(), access, &file->Vpb);
+  if (!NT_SUCCESS(s)) {
+    ObDereferenceObject(file);
+    return s;
   }
+  if (dev->Vpb && !file->Vpb) file->Flags |= FO_DIRECT_DEVICE_OPEN;
 
   PDEVICE_OBJECT target = IoGetRelatedDeviceObject(file);
   PIRP irp = IoAllocateIrp(target->StackSize, FALSE);
@@ -171,8 +168,8 @@ NTSTATUS OpenFileObject(const IO_CALLER* Caller, const std::u16string& Path, ACC
   sp->Parameters.Create.Options = (Disposition << 24) | (Options & FILE_VALID_OPTION_FLAGS);
   sp->Parameters.Create.ShareAccess = static_cast<USHORT>(ShareAccess);
   s = IoCallDriverAndWait(target, irp, IoStatus, file->Caller ? UserMode : KernelMode);
-  if (!NT_SUCCESS(s)) {
-    // The driver refused the open: it expects no CLEANUP or CLOSE for this file object.
+  if (!NT_SUCCESS(s) || s == STATUS_REPARSE) {
+    // The driver refused the open (or sent it elsewhere): it expects no CLEANUP or CLOSE for this file object.
     file->Flags |= FO_FILE_OPEN_CANCELLED;
     ObDereferenceObject(file);
     return s;
@@ -182,9 +179,68 @@ NTSTATUS OpenFileObject(const IO_CALLER* Caller, const std::u16string& Path, ACC
   return s;
 }
 
+// A verify that found another medium and mounted it asks the create to be parsed again.
+constexpr int kRemountReparses = 4;
+
+NTSTATUS OpenFileObject(const IO_CALLER* Caller, const std::u16string& Path, ACCESS_MASK DesiredAccess,
+                        ULONG ShareAccess, ULONG Disposition, ULONG Options, PFILE_OBJECT* File,
+                        PIO_STATUS_BLOCK IoStatus) {
+  IO_STATUS_BLOCK iosb = {};
+  NTSTATUS s = STATUS_SUCCESS;
+  for (int i = 0; i <= kRemountReparses; ++i) {
+    s = OpenFileObjectOnce(Caller, Path, DesiredAccess, ShareAccess, Disposition, Options, File, &iosb);
+    if (s != STATUS_REPARSE || iosb.Information != IO_REMOUNT) break;
+  }
+  if (s == STATUS_REPARSE) s = STATUS_OBJECT_NAME_NOT_FOUND;  // no other kind of reparse is served
+  if (IoStatus) *IoStatus = iosb;
+  return s;
+}
+
 }  // namespace
 
+PFILE_OBJECT IoNewStreamFileObject(PDEVICE_OBJECT Device, bool SendCleanup) {
+  auto* b = static_cast<FileBody*>(ObCreateObject(&FileObjectType, sizeof(FileBody)));
+  if (!b) return nullptr;
+  ObReferenceObject(Device);
+  {
+    std::lock_guard<std::mutex> g(IoLock());
+    Device->ReferenceCount++;
+  }
+  PFILE_OBJECT file = &b->File;
+  file->Type = IO_TYPE_FILE;
+  file->Size = sizeof(FILE_OBJECT);
+  file->DeviceObject = Device;
+  file->Flags = FO_STREAM_FILE;
+  b->Name = new std::u16string();
+  file->FileName.Buffer = b->Name->data();
+  KeInitializeEvent(&file->Lock, SynchronizationEvent, FALSE);
+  KeInitializeEvent(&file->Event, NotificationEvent, FALSE);
+  if (Device->Vpb) {
+    KIRQL irql;
+    IoAcquireVpbSpinLock(&irql);
+    file->Vpb = Device->Vpb;
+    file->Vpb->ReferenceCount++;
+    IoReleaseVpbSpinLock(irql);
+  }
+  b->Opened = true;
+  // The full form stands for a handle opened and closed at once: the file system hears CLEANUP
+  // now, CLOSE when the last reference goes.
+  if (SendCleanup)
+    IoCleanupFileObject(file);
+  else
+    file->Flags |= FO_CLEANUP_COMPLETE;
+  return file;
+}
+
 ObjectType FileObjectType = {"File", DeleteFile, CloseFileHandle};
+
+VOID IoAddFileToIrp(PIRP Irp, PFILE_OBJECT File) {
+  Irp->Flags |= IRP_SYNCHRONOUS_API;
+  Irp->Tail.Overlay.OriginalFileObject = File;
+  Irp->Tail.Overlay.Caller = File->Caller;
+  Irp->RequestorMode = File->Caller ? UserMode : KernelMode;
+  IoGetNextIrpStackLocation(Irp)->FileObject = File;
+}
 
 VOID IoCleanupFileObject(PFILE_OBJECT File) {
   auto* b = reinterpret_cast<FileBody*>(File);
@@ -266,11 +322,7 @@ NTKERNELAPI NTSTATUS NtDeviceIoControl(PFILE_OBJECT File, ULONG Code, PVOID In, 
   IO_STATUS_BLOCK iosb = {};
   PIRP irp = IoBuildDeviceIoControlRequest(Code, dev, In, InLen, Out, OutLen, FALSE, &done, &iosb);
   if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-  irp->Flags |= IRP_SYNCHRONOUS_API;
-  irp->Tail.Overlay.OriginalFileObject = File;
-  irp->Tail.Overlay.Caller = File->Caller;
-  irp->RequestorMode = File->Caller ? UserMode : KernelMode;
-  IoGetNextIrpStackLocation(irp)->FileObject = File;
+  IoAddFileToIrp(irp, File);
   NTSTATUS s = IoCallDriver(dev, irp);
   if (s == STATUS_PENDING) {
     KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
@@ -288,4 +340,12 @@ NTKERNELAPI NTSTATUS NtCloseFile(PFILE_OBJECT File) {
   IoCleanupFileObject(File);
   ObDereferenceObject(File);
   return STATUS_SUCCESS;
+}
+
+NTKERNELAPI PFILE_OBJECT IoCreateStreamFileObject(PFILE_OBJECT FileObject, PDEVICE_OBJECT DeviceObject) {
+  return IoNewStreamFileObject(FileObject ? FileObject->DeviceObject : DeviceObject, true);
+}
+
+NTKERNELAPI PFILE_OBJECT IoCreateStreamFileObjectLite(PFILE_OBJECT FileObject, PDEVICE_OBJECT DeviceObject) {
+  return IoNewStreamFileObject(FileObject ? FileObject->DeviceObject : DeviceObject, false);
 }

@@ -55,6 +55,12 @@ PIRP IoAllocateIrpMustSucceed(CCHAR StackSize);
 // kernel-mode form).
 NTSTATUS IoCallDriverAndWait(PDEVICE_OBJECT Device, PIRP Irp, PIO_STATUS_BLOCK IoStatus, KPROCESSOR_MODE Mode);
 
+// A zeroed VPB whose real device is Device.
+PVPB IoAllocateVpb(PDEVICE_OBJECT Device);
+
+// Makes a built IRP a synchronous request on File, from File's opener.
+VOID IoAddFileToIrp(PIRP Irp, PFILE_OBJECT File);
+
 // Sends CLEANUP once for a file object that was opened.
 VOID IoCleanupFileObject(PFILE_OBJECT File);
 

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <nt/mm.h>
+
 #include "io_internal.h"
 
 namespace nt {
@@ -44,6 +46,15 @@ void FinishIrp(PIRP Irp) {
   PFILE_OBJECT file = Irp->Tail.Overlay.OriginalFileObject;
   if (file && (Irp->Flags & IRP_SYNCHRONOUS_API)) file->FinalStatus = status;
   if (Irp->UserIosb) *Irp->UserIosb = Irp->IoStatus;
+  // MDLs that drivers attached to the request go with it (paging I/O keeps the pager's own).
+  if (!(Irp->Flags & IRP_PAGING_IO)) {
+    for (PMDL m = Irp->MdlAddress, next; m; m = next) {
+      next = m->Next;
+      if (m->MdlFlags & MDL_PAGES_LOCKED) MmUnlockPages(m);
+      IoFreeMdl(m);
+    }
+    Irp->MdlAddress = nullptr;
+  }
   // The waiter may leave as soon as the event is set: nothing of its frame is touched after.
   if (Irp->UserEvent) {
     KeSetEvent(Irp->UserEvent, 0, FALSE);

@@ -9,3 +9,9 @@ NTKERNELAPI PVOID ExAllocatePool(POOL_TYPE PoolType, SIZE_T NumberOfBytes);
 NTKERNELAPI VOID ExFreePoolWithTag(PVOID P, ULONG Tag);
 NTKERNELAPI VOID ExFreePool(PVOID P);
 
+
+// Raise instead of answering null (FsRtlAllocatePoolWithTag honours it).
+#define POOL_RAISE_IF_ALLOCATION_FAILURE 16
+
+#include "ex_raise.h"
+#include "ex_resource.h"

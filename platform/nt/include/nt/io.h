@@ -681,7 +681,7 @@ NTKERNELAPI VOID IoCompleteRequest(PIRP Irp, CCHAR PriorityBoost);
 #define IofCallDriver IoCallDriver
 #define IofCompleteRequest IoCompleteRequest
 // METHOD_BUFFERED uses one system buffer of the larger length. The direct methods are handled as
-// buffered (the stand-in has no memory descriptor lists yet). METHOD_NEITHER passes the input
+// buffered (the stand-in builds no memory descriptor lists for them). METHOD_NEITHER passes the input
 // as Type3InputBuffer and the output as UserBuffer.
 NTKERNELAPI PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObject,
                                                PVOID InputBuffer, ULONG InputBufferLength,

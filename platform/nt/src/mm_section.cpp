@@ -1,0 +1,13 @@
+// What the memory manager says about files' sections and the size of the system.
+#include <nt/mm.h>
+
+NTKERNELAPI BOOLEAN MmCanFileBeTruncated(PSECTION_OBJECT_POINTERS SectionPointer, PLARGE_INTEGER) {
+  return !SectionPointer || SectionPointer->ImageSectionObject == nullptr;
+}
+
+NTKERNELAPI BOOLEAN MmFlushImageSection(PSECTION_OBJECT_POINTERS SectionPointer, MMFLUSH_TYPE) {
+  return !SectionPointer || SectionPointer->ImageSectionObject == nullptr;
+}
+
+// The machines the system runs on count as large systems.
+NTKERNELAPI MM_SYSTEMSIZE MmQuerySystemSize() { return MmLargeSystem; }

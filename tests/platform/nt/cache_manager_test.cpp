@@ -1,0 +1,371 @@
+// The cache manager over a small file system that keeps one file in memory: copy reads and
+// writes that refuse to wait, paging I/O, the lazy writer's timing on the virtual clock, flush,
+// purge, MDL transfers, the end of a stream's cache, and the fast-I/O copy routines.
+#include <gtest/gtest.h>
+#include <nt/cc.h>
+#include <nt/clock.h>
+#include <nt/fsrtl.h>
+#include <nt/loader.h>
+#include <nt/rtl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_irps.h"
+
+namespace {
+
+struct PagingIo {
+  UCHAR Major;
+  ULONGLONG Offset;
+  ULONG Length;
+  ULONGLONG AtMs;
+  PIRP TopLevel;
+  bool HeldShared;
+  bool operator==(const PagingIo& O) const {
+    return Major == O.Major && Offset == O.Offset && Length == O.Length && AtMs == O.AtMs;
+  }
+};
+
+// The one file of the test file system.
+struct MemoryFile {
+  FSRTL_COMMON_FCB_HEADER Header{};
+  ERESOURCE Resource;
+  SECTION_OBJECT_POINTERS Section{};
+  std::vector<UCHAR> Disk;
+  std::vector<PagingIo> Log;
+  std::vector<std::string> Calls;  // callbacks and closes
+  NTSTATUS FailWrites = STATUS_SUCCESS;
+  NTSTATUS FailReads = STATUS_SUCCESS;
+  int CachedIrps = 0;  // reads and writes that came as IRPs
+};
+MemoryFile* theFile = nullptr;
+
+using nttest::CompleteIrp;
+
+NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
+  MemoryFile& f = *theFile;
+  switch (sp->MajorFunction) {
+    case IRP_MJ_CREATE:
+      sp->FileObject->FsContext = &f.Header;
+      sp->FileObject->SectionObjectPointer = &f.Section;
+      return CompleteIrp(Irp, STATUS_SUCCESS);
+    case IRP_MJ_CLOSE:
+      f.Calls.push_back("close");
+      return CompleteIrp(Irp, STATUS_SUCCESS);
+    case IRP_MJ_READ:
+    case IRP_MJ_WRITE: {
+      if (!(Irp->Flags & IRP_PAGING_IO)) {
+        // The file system's cached path, as a real one would take it.
+        f.CachedIrps++;
+        IO_STATUS_BLOCK iosb = {};
+        if (sp->MajorFunction == IRP_MJ_READ)
+          CcCopyRead(sp->FileObject, &sp->Parameters.Read.ByteOffset, sp->Parameters.Read.Length, TRUE,
+                     Irp->UserBuffer, &iosb);
+        else
+          CcCopyWrite(sp->FileObject, &sp->Parameters.Write.ByteOffset, sp->Parameters.Write.Length, TRUE,
+                      Irp->UserBuffer);
+        return CompleteIrp(Irp, STATUS_SUCCESS, sp->Parameters.Read.Length);
+      }
+      ULONGLONG offset = static_cast<ULONGLONG>(sp->Parameters.Read.ByteOffset.QuadPart);
+      ULONG length = sp->Parameters.Read.Length;
+      f.Log.push_back({sp->MajorFunction, offset, length, NtClockNowMs(), IoGetTopLevelIrp(),
+                       ExIsResourceAcquiredSharedLite(&f.Resource) != 0});
+      auto* data = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(Irp->MdlAddress, NormalPagePriority));
+      if (sp->MajorFunction == IRP_MJ_WRITE && f.FailWrites) return CompleteIrp(Irp, f.FailWrites);
+      if (sp->MajorFunction == IRP_MJ_READ && f.FailReads) return CompleteIrp(Irp, f.FailReads);
+      if (offset + length > f.Disk.size()) return CompleteIrp(Irp, STATUS_END_OF_FILE);
+      if (sp->MajorFunction == IRP_MJ_READ)
+        memcpy(data, f.Disk.data() + offset, length);
+      else
+        memcpy(f.Disk.data() + offset, data, length);
+      return CompleteIrp(Irp, STATUS_SUCCESS, length);
+    }
+    default:
+      return CompleteIrp(Irp, STATUS_SUCCESS);
+  }
+}
+
+BOOLEAN AcquireForLazyWrite(PVOID Context, BOOLEAN Wait) {
+  auto* f = static_cast<MemoryFile*>(Context);
+  if (!ExAcquireResourceSharedLite(&f->Resource, Wait)) return FALSE;
+  IoSetTopLevelIrp(FSRTL_CACHE_TOP_LEVEL_IRP);
+  f->Calls.push_back("acquire");
+  return TRUE;
+}
+VOID ReleaseFromLazyWrite(PVOID Context) {
+  auto* f = static_cast<MemoryFile*>(Context);
+  IoSetTopLevelIrp(nullptr);
+  f->Calls.push_back("release");
+  ExReleaseResourceLite(&f->Resource);
+}
+CACHE_MANAGER_CALLBACKS callbacks = {AcquireForLazyWrite, ReleaseFromLazyWrite, AcquireForLazyWrite,
+                                     ReleaseFromLazyWrite};
+
+PDEVICE_OBJECT volume = nullptr;
+FAST_IO_DISPATCH MakeFastIo() {
+  FAST_IO_DISPATCH f{};
+  f.SizeOfFastIoDispatch = sizeof(FAST_IO_DISPATCH);
+  f.FastIoRead = FsRtlCopyRead;
+  f.FastIoWrite = FsRtlCopyWrite;
+  return f;
+}
+FAST_IO_DISPATCH fastIo = MakeFastIo();
+NTSTATUS InitDriver(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
+  for (auto& m : Driver->MajorFunction) m = Dispatch;
+  Driver->FastIoDispatch = &fastIo;
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, reinterpret_cast<PCWSTR>(u"\\Device\\TestMemoryFs"));
+  NTSTATUS s = IoCreateDevice(Driver, 0, &name, FILE_DEVICE_DISK_FILE_SYSTEM, 0, FALSE, &volume);
+  if (NT_SUCCESS(s)) volume->Flags &= ~DO_DEVICE_INITIALIZING;
+  return s;
+}
+
+constexpr ULONG kFileSize = 3 * CC_VIEW_SIZE / 2;  // crosses a view boundary
+
+class CacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NtClockUseVirtual(FALSE);
+    theFile = &File;
+    ExInitializeResourceLite(&File.Resource);
+    File.Header.Resource = &File.Resource;
+    File.Disk.resize(kFileSize);
+    for (size_t i = 0; i < File.Disk.size(); ++i) File.Disk[i] = static_cast<UCHAR>(i * 7);
+    SetSizes(kFileSize, kFileSize);
+    UNICODE_STRING n;
+    RtlInitUnicodeString(&n, reinterpret_cast<PCWSTR>(u"\\Driver\\TestMemoryFs"));
+    ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&n, InitDriver));
+    ASSERT_EQ(STATUS_SUCCESS, NtCreateFileObject(reinterpret_cast<PCWSTR>(u"\\Device\\TestMemoryFs"),
+                                                 FILE_GENERIC_READ | FILE_GENERIC_WRITE, 0, FILE_OPEN, 0, &Handle,
+                                                 nullptr));
+    CC_FILE_SIZES sizes = Sizes();
+    CcInitializeCacheMap(Handle, &sizes, FALSE, &callbacks, &File);
+  }
+  void TearDown() override {
+    if (Handle) {
+      CcPurgeCacheSection(&File.Section, nullptr, 0, FALSE);
+      CcUninitializeCacheMap(Handle, nullptr, nullptr);
+      NtCloseFile(Handle);
+    }
+    EXPECT_EQ(nullptr, File.Section.SharedCacheMap);
+    IoDeleteDriver(volume->DriverObject);
+    ExDeleteResourceLite(&File.Resource);
+    theFile = nullptr;
+  }
+  void SetSizes(LONGLONG Size, LONGLONG Valid) {
+    File.Header.AllocationSize.QuadPart = (Size + 4095) / 4096 * 4096;
+    File.Header.FileSize.QuadPart = Size;
+    File.Header.ValidDataLength.QuadPart = Valid;
+  }
+  CC_FILE_SIZES Sizes() { return {File.Header.AllocationSize, File.Header.FileSize, File.Header.ValidDataLength}; }
+  static LARGE_INTEGER At(LONGLONG Offset) {
+    LARGE_INTEGER l;
+    l.QuadPart = Offset;
+    return l;
+  }
+
+  MemoryFile File;
+  PFILE_OBJECT Handle = nullptr;
+};
+
+TEST_F(CacheTest, ReadsThatMustWaitAnswerFalseAndThenComeFromTheCache) {
+  std::vector<UCHAR> out(100);
+  IO_STATUS_BLOCK iosb;
+  LARGE_INTEGER at = At(5000);
+  EXPECT_FALSE(CcCopyRead(Handle, &at, 100, FALSE, out.data(), &iosb));
+  EXPECT_TRUE(File.Log.empty());
+  ASSERT_TRUE(CcCopyRead(Handle, &at, 100, TRUE, out.data(), &iosb));
+  EXPECT_EQ(0, memcmp(out.data(), File.Disk.data() + 5000, 100));
+  ASSERT_EQ(1u, File.Log.size());
+  EXPECT_EQ(IRP_MJ_READ, File.Log[0].Major);
+  EXPECT_EQ(4096u, File.Log[0].Offset);
+  EXPECT_EQ(4096u, File.Log[0].Length);
+  EXPECT_TRUE(CcCopyRead(Handle, &at, 100, FALSE, out.data(), &iosb));
+  EXPECT_EQ(1u, File.Log.size());
+}
+
+TEST_F(CacheTest, FailedPagingReadIsRaisedAndCachesNothing) {
+  File.FailReads = STATUS_DEVICE_NOT_READY;
+  std::vector<UCHAR> out(10);
+  IO_STATUS_BLOCK iosb;
+  LARGE_INTEGER at = At(0);
+  try {
+    CcCopyRead(Handle, &at, 10, TRUE, out.data(), &iosb);
+    ADD_FAILURE() << "no exception";
+  } catch (const NtStatusException& e) {
+    EXPECT_EQ(STATUS_DEVICE_NOT_READY, e.Status());
+  }
+  File.FailReads = STATUS_SUCCESS;
+  EXPECT_FALSE(CcCopyRead(Handle, &at, 10, FALSE, out.data(), &iosb));
+}
+
+TEST_F(CacheTest, WritesReadOnlyThePagesTheyCoverInPart) {
+  std::vector<UCHAR> data(4096, 0xAB);
+  LARGE_INTEGER whole = At(8192), part = At(8192 + 4096 + 10);
+  EXPECT_TRUE(CcCopyWrite(Handle, &whole, 4096, FALSE, data.data()));
+  EXPECT_TRUE(File.Log.empty());
+  EXPECT_FALSE(CcCopyWrite(Handle, &part, 100, FALSE, data.data()));
+  EXPECT_TRUE(CcCopyWrite(Handle, &part, 100, TRUE, data.data()));
+  ASSERT_EQ(1u, File.Log.size());
+  EXPECT_EQ(8192u + 4096, File.Log[0].Offset);
+  // Past the valid data there is nothing to read.
+  SetSizes(kFileSize, 65536);
+  CC_FILE_SIZES sizes = Sizes();
+  CcSetFileSizes(Handle, &sizes);
+  LARGE_INTEGER beyond = At(65536 + 8192 + 5);
+  EXPECT_TRUE(CcCopyWrite(Handle, &beyond, 10, FALSE, data.data()));
+  EXPECT_EQ(1u, File.Log.size());
+}
+
+TEST_F(CacheTest, LazyWriterWritesOneIntervalAfterTheWriteUnderTheCallbacks) {
+  ULONGLONG t0 = NtClockNowMs();
+  std::vector<UCHAR> data(10, 0x5A);
+  LARGE_INTEGER at = At(CC_VIEW_SIZE + 100);
+  ASSERT_TRUE(CcCopyWrite(Handle, &at, 10, TRUE, data.data()));
+  File.Log.clear();
+  NtClockAdvance(CC_LAZY_WRITER_SCAN_MS - 1);
+  EXPECT_TRUE(File.Log.empty());
+  EXPECT_NE(0x5A, File.Disk[CC_VIEW_SIZE + 100]);
+  NtClockAdvance(1);
+  ASSERT_EQ(1u, File.Log.size());
+  EXPECT_EQ((PagingIo{IRP_MJ_WRITE, CC_VIEW_SIZE, 4096, t0 + CC_LAZY_WRITER_SCAN_MS, nullptr, false}), File.Log[0]);
+  EXPECT_EQ(FSRTL_CACHE_TOP_LEVEL_IRP, File.Log[0].TopLevel);
+  EXPECT_TRUE(File.Log[0].HeldShared);
+  EXPECT_EQ((std::vector<std::string>{"acquire", "release"}), File.Calls);
+  EXPECT_EQ(0x5A, File.Disk[CC_VIEW_SIZE + 109]);
+  // Nothing dirty: no further passes write anything.
+  NtClockAdvance(10 * CC_LAZY_WRITER_SCAN_MS);
+  EXPECT_EQ(1u, File.Log.size());
+}
+
+TEST_F(CacheTest, FailedLazyWritesAreRetriedThenGivenUp) {
+  File.FailWrites = STATUS_IO_DEVICE_ERROR;
+  std::vector<UCHAR> data(10, 1);
+  LARGE_INTEGER at = At(0);
+  ASSERT_TRUE(CcCopyWrite(Handle, &at, 10, TRUE, data.data()));
+  File.Log.clear();
+  NtClockAdvance(10 * CC_LAZY_WRITER_SCAN_MS);
+  EXPECT_EQ(3u, File.Log.size());
+  for (size_t i = 0; i < File.Log.size(); ++i) EXPECT_EQ(File.Log[0].AtMs + i * CC_LAZY_WRITER_SCAN_MS, File.Log[i].AtMs);
+}
+
+TEST_F(CacheTest, WaitForLazyWriterActivityWritesWithoutTheClockMoving) {
+  std::vector<UCHAR> data(10, 3);
+  LARGE_INTEGER at = At(0);
+  ASSERT_TRUE(CcCopyWrite(Handle, &at, 10, TRUE, data.data()));
+  ULONGLONG before = NtClockNowMs();
+  EXPECT_EQ(STATUS_SUCCESS, CcWaitForCurrentLazyWriterActivity());
+  EXPECT_EQ(before, NtClockNowMs());
+  EXPECT_EQ(3, File.Disk[9]);
+}
+
+TEST_F(CacheTest, FlushWritesNowAndPurgeForgetsUnwrittenData) {
+  std::vector<UCHAR> data(10, 9);
+  LARGE_INTEGER a = At(0), b = At(20000);
+  ASSERT_TRUE(CcCopyWrite(Handle, &a, 10, TRUE, data.data()));
+  ASSERT_TRUE(CcCopyWrite(Handle, &b, 10, TRUE, data.data()));
+  IO_STATUS_BLOCK iosb;
+  LARGE_INTEGER first = At(0);
+  CcFlushCache(&File.Section, &first, 4096, &iosb);
+  EXPECT_EQ(STATUS_SUCCESS, iosb.Status);
+  EXPECT_EQ(9, File.Disk[0]);
+  EXPECT_NE(9, File.Disk[20000]);
+  EXPECT_TRUE(CcPurgeCacheSection(&File.Section, nullptr, 0, FALSE));
+  File.Log.clear();
+  NtClockAdvance(2 * CC_LAZY_WRITER_SCAN_MS);
+  EXPECT_TRUE(File.Log.empty());
+  EXPECT_NE(9, File.Disk[20000]);
+  // Purged data is read again.
+  std::vector<UCHAR> out(10);
+  ASSERT_TRUE(CcCopyRead(Handle, &b, 10, TRUE, out.data(), &iosb));
+  EXPECT_EQ(File.Disk[20000], out[0]);
+}
+
+TEST_F(CacheTest, MdlReadDescribesTheCachedDataAcrossViews) {
+  LARGE_INTEGER at = At(CC_VIEW_SIZE - 100);
+  PMDL chain = nullptr;
+  IO_STATUS_BLOCK iosb;
+  CcMdlRead(Handle, &at, 300, &chain, &iosb);
+  ASSERT_NE(nullptr, chain);
+  ASSERT_NE(nullptr, chain->Next);
+  EXPECT_EQ(100u, chain->ByteCount);
+  EXPECT_EQ(200u, chain->Next->ByteCount);
+  EXPECT_EQ(0, memcmp(MmGetSystemAddressForMdlSafe(chain->Next, NormalPagePriority), File.Disk.data() + CC_VIEW_SIZE, 200));
+  // Data in use by the transfer cannot be purged.
+  EXPECT_FALSE(CcPurgeCacheSection(&File.Section, nullptr, 0, FALSE));
+  CcMdlReadComplete(Handle, chain);
+  EXPECT_TRUE(CcPurgeCacheSection(&File.Section, nullptr, 0, FALSE));
+}
+
+TEST_F(CacheTest, LastUninitialiseWithDirtyDataLeavesTheCacheToTheLazyWriter) {
+  std::vector<UCHAR> data(10, 4);
+  LARGE_INTEGER at = At(100);
+  ASSERT_TRUE(CcCopyWrite(Handle, &at, 10, TRUE, data.data()));
+  CACHE_UNINITIALIZE_EVENT done;
+  KeInitializeEvent(&done.Event, NotificationEvent, FALSE);
+  EXPECT_FALSE(CcUninitializeCacheMap(Handle, nullptr, &done));
+  EXPECT_NE(nullptr, File.Section.SharedCacheMap);
+  NtCloseFile(Handle);
+  Handle = nullptr;
+  EXPECT_TRUE(File.Calls.empty()) << "the cache still holds the file object";
+  NtClockAdvance(CC_LAZY_WRITER_SCAN_MS);
+  EXPECT_EQ(4, File.Disk[100]);
+  EXPECT_NE(0, KeReadStateEvent(&done.Event));
+  EXPECT_EQ((std::vector<std::string>{"acquire", "release", "close"}), File.Calls);
+}
+
+TEST_F(CacheTest, TruncationDropsCachedDataBeyondTheNewSize) {
+  std::vector<UCHAR> data(10, 6);
+  LARGE_INTEGER at = At(9000);
+  ASSERT_TRUE(CcCopyWrite(Handle, &at, 10, TRUE, data.data()));
+  SetSizes(8192, 8192);
+  CC_FILE_SIZES sizes = Sizes();
+  CcSetFileSizes(Handle, &sizes);
+  File.Log.clear();
+  EXPECT_EQ(STATUS_SUCCESS, CcWaitForCurrentLazyWriterActivity());
+  EXPECT_TRUE(File.Log.empty());
+}
+
+TEST_F(CacheTest, FastCopyReadAndWriteGoThroughTheCacheWhenTheHeaderAllows) {
+  File.Header.IsFastIoPossible = FastIoIsPossible;
+  std::vector<UCHAR> out(60);
+  IO_STATUS_BLOCK iosb;
+  LARGE_INTEGER at = At(10);
+  EXPECT_TRUE(FsRtlCopyRead(Handle, &at, 50, TRUE, 0, out.data(), &iosb, volume));
+  EXPECT_EQ(50u, iosb.Information);
+  EXPECT_EQ(0, memcmp(out.data(), File.Disk.data() + 10, 50));
+  LARGE_INTEGER end = At(kFileSize);
+  EXPECT_TRUE(FsRtlCopyRead(Handle, &end, 50, TRUE, 0, out.data(), &iosb, volume));
+  EXPECT_EQ(STATUS_END_OF_FILE, iosb.Status);
+  // Appending within the allocation grows the file in the header and the cache.
+  SetSizes(kFileSize - 100, kFileSize - 100);
+  File.Header.AllocationSize.QuadPart = kFileSize;
+  LARGE_INTEGER append = At(kFileSize - 100);
+  EXPECT_TRUE(FsRtlCopyWrite(Handle, &append, 60, TRUE, 0, out.data(), &iosb, volume));
+  EXPECT_EQ(kFileSize - 40, File.Header.FileSize.QuadPart);
+  EXPECT_TRUE(Handle->Flags & FO_FILE_SIZE_CHANGED);
+  // Past the allocation, or with fast I/O off, the IRP path takes over.
+  LARGE_INTEGER far = At(kFileSize - 10);
+  EXPECT_FALSE(FsRtlCopyWrite(Handle, &far, 60, TRUE, 0, out.data(), &iosb, volume));
+  File.Header.IsFastIoPossible = FastIoIsNotPossible;
+  EXPECT_FALSE(FsRtlCopyRead(Handle, &at, 50, TRUE, 0, out.data(), &iosb, volume));
+}
+
+TEST_F(CacheTest, ReadsTryFastIoBeforeSendingAnIrp) {
+  std::vector<UCHAR> out(16);
+  IO_STATUS_BLOCK iosb;
+  LARGE_INTEGER at = At(32);
+  File.Header.IsFastIoPossible = FastIoIsPossible;
+  ASSERT_EQ(STATUS_SUCCESS, NtReadFileObject(Handle, out.data(), 16, &at, &iosb));
+  EXPECT_EQ(0, File.CachedIrps);
+  EXPECT_EQ(0, memcmp(out.data(), File.Disk.data() + 32, 16));
+  File.Header.IsFastIoPossible = FastIoIsNotPossible;
+  ASSERT_EQ(STATUS_SUCCESS, NtWriteFileObject(Handle, out.data(), 16, &at, &iosb));
+  EXPECT_EQ(1, File.CachedIrps);
+  EXPECT_EQ(16u, iosb.Information);
+}
+
+}  // namespace
