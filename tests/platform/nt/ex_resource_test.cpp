@@ -11,7 +11,6 @@
 namespace {
 
 using nttest::KernelThread;
-using nttest::WaitUntil;
 
 class ResourceTest : public ::testing::Test {
  protected:
@@ -26,17 +25,17 @@ TEST_F(ResourceTest, SharedOwnersCoexistAndExclusiveWaitsForAllOfThem) {
   KernelThread reader([&] {
     ExAcquireResourceSharedLite(&R, TRUE);
     phase = 1;
-    WaitUntil([&] { return phase == 2; }, "the test to let the reader go");
+    EXPECT_TRUE(WaitUntil([&] { return phase == 2; }, "the test to let the reader go"));
     ExReleaseResourceLite(&R);
   });
-  WaitUntil([&] { return phase == 1; }, "the reader to hold the resource");
+  EXPECT_TRUE(WaitUntil([&] { return phase == 1; }, "the reader to hold the resource"));
   ASSERT_TRUE(ExAcquireResourceSharedLite(&R, FALSE));  // a second shared owner
   KernelThread writer([&] {
     ExAcquireResourceExclusiveLite(&R, TRUE);
     writerIn = true;
     ExReleaseResourceLite(&R);
   });
-  WaitUntil([&] { return ExGetExclusiveWaiterCount(&R) == 1; }, "the writer to queue");
+  EXPECT_TRUE(WaitUntil([&] { return ExGetExclusiveWaiterCount(&R) == 1; }, "the writer to queue"));
   ExReleaseResourceLite(&R);
   EXPECT_FALSE(writerIn);  // one shared owner is left
   phase = 2;
@@ -51,7 +50,7 @@ TEST_F(ResourceTest, WaitingWriterHoldsBackNewReadersButNotOwnersOrStarvers) {
     ExAcquireResourceExclusiveLite(&R, TRUE);
     ExReleaseResourceLite(&R);
   });
-  WaitUntil([&] { return ExGetExclusiveWaiterCount(&R) == 1; }, "the writer to queue");
+  EXPECT_TRUE(WaitUntil([&] { return ExGetExclusiveWaiterCount(&R) == 1; }, "the writer to queue"));
   std::atomic<int> newReader{-1}, starver{-1};
   KernelThread other([&] {
     newReader = ExAcquireResourceSharedLite(&R, FALSE);
@@ -77,22 +76,22 @@ TEST_F(ResourceTest, ReleaseGrantsAllSharedWaitersTogetherThenTheWriter) {
   auto reader = [&] {
     ExAcquireResourceSharedLite(&R, TRUE);
     ++readersIn;
-    WaitUntil([&] { return release.load(); }, "release of the readers");
+    EXPECT_TRUE(WaitUntil([&] { return release.load(); }, "release of the readers"));
     ExReleaseResourceLite(&R);
   };
   threads.push_back(std::make_unique<KernelThread>(reader));
-  WaitUntil([&] { return ExGetSharedWaiterCount(&R) == 1; }, "the first reader to queue");
+  EXPECT_TRUE(WaitUntil([&] { return ExGetSharedWaiterCount(&R) == 1; }, "the first reader to queue"));
   threads.push_back(std::make_unique<KernelThread>([&] {
     ExAcquireResourceExclusiveLite(&R, TRUE);
     writerIn = true;
     EXPECT_EQ(2, readersIn.load());  // both readers came before
     ExReleaseResourceLite(&R);
   }));
-  WaitUntil([&] { return ExGetExclusiveWaiterCount(&R) == 1; }, "the writer to queue");
+  EXPECT_TRUE(WaitUntil([&] { return ExGetExclusiveWaiterCount(&R) == 1; }, "the writer to queue"));
   threads.push_back(std::make_unique<KernelThread>(reader));
-  WaitUntil([&] { return ExGetSharedWaiterCount(&R) == 2; }, "the second reader to queue");
+  EXPECT_TRUE(WaitUntil([&] { return ExGetSharedWaiterCount(&R) == 2; }, "the second reader to queue"));
   ExReleaseResourceLite(&R);
-  WaitUntil([&] { return readersIn == 2; }, "both readers to enter");
+  EXPECT_TRUE(WaitUntil([&] { return readersIn == 2; }, "both readers to enter"));
   EXPECT_FALSE(writerIn);
   release = true;
   for (auto& t : threads) t->Join();
@@ -111,7 +110,7 @@ TEST_F(ResourceTest, ExclusiveOwnerRecursesAndConvertsToShared) {
     readerIn = true;
     ExReleaseResourceLite(&R);
   });
-  WaitUntil([&] { return ExGetSharedWaiterCount(&R) == 1; }, "the reader to queue");
+  EXPECT_TRUE(WaitUntil([&] { return ExGetSharedWaiterCount(&R) == 1; }, "the reader to queue"));
   ExConvertExclusiveToSharedLite(&R);
   reader.Join();
   EXPECT_TRUE(readerIn);

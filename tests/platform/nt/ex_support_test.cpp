@@ -16,7 +16,6 @@
 
 namespace {
 
-using nttest::WaitUntil;
 
 TEST(RaiseStatus, TravelsAsExceptionWhoseRecordAFilterReads) {
   try {
@@ -69,7 +68,7 @@ TEST(WorkQueue, CriticalAndDelayedItemsRunOnWorkerThreads) {
     ExInitializeWorkItem(&items[i].Item, CountRun, &items[i]);
     ExQueueWorkItem(&items[i].Item, i % 2 ? DelayedWorkQueue : CriticalWorkQueue);
   }
-  WaitUntil([&] { return ran == 4; }, "four work items");
+  EXPECT_TRUE(WaitUntil([&] { return ran == 4; }, "four work items"));
   for (auto& w : items) EXPECT_NE(KeGetCurrentThread(), w.Thread);
 }
 
@@ -90,7 +89,7 @@ TEST(WorkQueue, OneBlockedItemLeavesOtherWorkersFree) {
   next.Ran = &ran;
   ExInitializeWorkItem(&next.Item, CountRun, &next);
   ExQueueWorkItem(&next.Item, CriticalWorkQueue);
-  WaitUntil([&] { return ran == 1; }, "the item behind the blocked one");
+  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }, "the item behind the blocked one"));
   KeSetEvent(&gate, 0, FALSE);
 }
 

@@ -1,8 +1,9 @@
-// Helpers of the kernel stand-in's tests: system threads running a lambda, and a bounded wait
-// that says what it waited for.
+// Helpers of the kernel stand-in's tests: system threads running a lambda, joined within the
+// shared bound.
 #pragma once
 #include <gtest/gtest.h>
 #include <nt/ps.h>
+#include <wait_until.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,21 +13,6 @@
 #include <thread>
 
 namespace nttest {
-
-constexpr auto kWaitBound = std::chrono::seconds(10);
-
-// Polls Condition in real time; fails the test (and returns false) after kWaitBound.
-inline bool WaitUntil(const std::function<bool()>& Condition, const std::string& What) {
-  auto until = std::chrono::steady_clock::now() + kWaitBound;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > until) {
-      ADD_FAILURE() << "timed out waiting for " << What;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // A system thread running Body; Join waits for it (bounded).
 class KernelThread {
@@ -44,7 +30,7 @@ class KernelThread {
   ~KernelThread() { Join(); }
   bool Done() const { return State_->Done.load(); }
   void Join() {
-    if (!Joined_) WaitUntil([this] { return Done(); }, "a kernel thread to end");
+    if (!Joined_) EXPECT_TRUE(WaitUntil([this] { return Done(); }, "a kernel thread to end"));
     Joined_ = true;
   }
 
