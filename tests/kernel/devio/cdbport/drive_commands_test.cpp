@@ -88,6 +88,31 @@ TEST_F(DriveCommands, OpenDriveThenCheckMediaReportsTheNewMediumOnce) {
   EXPECT_EQ(QR_NEW_MEDIA, RunRequest(*c, check));
 }
 
+// Another program holds the medium in: the drive's operational-change event says so, and the
+// media check then follows the drive's media events instead of testing the unit.
+TEST_F(DriveCommands, CheckMediaFollowsMediaEventsWhileAnotherProgramHoldsTheMedium) {
+  storage::Recorder* rec = AddRecorder(1, u'E', kRecorder);
+  auto c = ClientForFirstDrive();
+  ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
+  CdbClient* engine = c->Engine();
+  IOREQ check = Request(QCHECKMEDIA);
+  EXPECT_EQ(QR_NEW_MEDIA, RunRequest(*c, check));
+
+  uint8_t prevent[6] = {0x1E, 0, 0, 0, 0x03, 0};  // persistent prevent, as another program sends it
+  storage::ScsiCommand cmd{};
+  cmd.Cdb = prevent;
+  cmd.CdbLength = 6;
+  ASSERT_EQ(storage::kStatusGood, rec->Execute(cmd).Status);
+  EXPECT_EQ(0x2157, CdbGetEventStatus(&engine->Context.Command, 0x02)) << "held by another program";
+  engine->Context.Media.PreventedByOther = TRUE;  // what the media open records from that answer
+
+  check = Request(QCHECKMEDIA);
+  EXPECT_EQ(Q_SUCCESS, RunRequest(*c, check)) << "the new-medium event is asked past";
+  std::unique_ptr<storage::Medium> taken = rec->RemoveMedium();
+  check = Request(QCHECKMEDIA);
+  EXPECT_EQ(0x2154, RunRequest(*c, check)) << "medium gone";
+}
+
 TEST_F(DriveCommands, CheckMediaReadsTheAtipForAnAsynchronousClose) {
   AddRecorder(1, u'E', kRecorder);
   auto c = ClientForFirstDrive();
