@@ -149,6 +149,42 @@ TEST_F(DriveCommands, CheckDriveReportsAWriterOfAClass5Drive) {
   EXPECT_EQ(CHECKDRIVE_WRITER, got.Flags);
 }
 
+// The media-dependent flags of the drive check on an MMC recorder (a blank CD-RW in it), for
+// media flags as the media open records them.
+TEST_F(DriveCommands, CheckDriveReportsTheMediumsFormatMrwAndDefectFlags) {
+  AddRecorder(1, u'E', kRecorder);
+  auto c = ClientForFirstDrive();
+  ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
+  NtClockAdvance(1000);
+  const USHORT mediaBits = CHECKDRIVE_FORMAT_PENDING | CHECKDRIVE_MRW_WRITE | CHECKDRIVE_MRW_FORMATTING |
+                           CHECKDRIVE_DEFECT_REPORTING;
+  const struct {
+    const char* name;
+    ULONG flags;
+    USHORT expected;
+  } rows[] = {
+      {"no media flags", 0, 0},
+      {"incremental: the drive writes MRW", CDB_MEDIA_INCREMENTAL, CHECKDRIVE_MRW_WRITE},
+      {"dual-layer HD DVD waits for its format", CDB_MEDIA_HDDVD | CDB_MEDIA_HDDVD_DUAL_LAYER,
+       CHECKDRIVE_FORMAT_PENDING},
+      {"enhanced defect reporting", CDB_MEDIA_DEFECT_REPORTING, CHECKDRIVE_DEFECT_REPORTING},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    c->Engine()->Context.Media.Flags = row.flags;
+    std::vector<UCHAR> info(sizeof(CHECKDRIVE_INFO), 0);
+    IOREQ check = Request(QCHECKDRIVE);
+    check.Data = info.data();
+    QRESULT q = RunRequest(*c, check);
+    if (q != Q_SUCCESS) q = RunRequest(*c, check);  // past the disc's unit attention
+    ASSERT_EQ(Q_SUCCESS, q);
+    CHECKDRIVE_INFO got;
+    std::memcpy(&got, info.data(), sizeof(got));
+    EXPECT_EQ(row.expected, got.Flags & mediaBits);
+    EXPECT_TRUE(got.Flags & CHECKDRIVE_WRITER);
+  }
+}
+
 TEST_F(DriveCommands, DrivePathFindsTheLetterOfTheDrive) {
   AddRecorder(1, u'E', kRecorder);
   AddRecorder(2, u'F', {5, true, "EMUL", "OTHER", "1.00"});
