@@ -6,25 +6,7 @@ namespace {
 
 const storage::DeviceIdentity kRecorder = {5, true, "YAMAHA", "CRW2200E", "1.0"};  // command-set class 3
 
-class DriveCommands : public EngineStack {
- protected:
-  // A client installed for the first drive of the list, as the device manager installs one.
-  std::unique_ptr<ExClient> ClientForFirstDrive() {
-    ExClient lister;
-    DRIVER_CONFIG cfg;
-    EXPECT_EQ(Q_SUCCESS, ConfigRequest(lister, QCONFIGFIRST, &cfg));
-    cfg.ApiVersion = 16;
-    auto c = std::make_unique<ExClient>(cfg);
-    EXPECT_EQ(Q_SUCCESS, c->InstallResult);
-    return c;
-  }
-  QRESULT OpenDrive(ExClient& C) {
-    std::vector<UCHAR> scratch(64);
-    IOREQ open = Request(QOPENDRIVE);
-    open.Data = scratch.data();
-    return RunRequest(C, open);
-  }
-};
+class DriveCommands : public EngineStack {};
 
 TEST_F(DriveCommands, DriveListReportsServedDrivesWithTheirClassAndCommands) {
   AddRecorder(1, u'E', kRecorder);
