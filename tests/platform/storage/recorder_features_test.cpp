@@ -78,6 +78,40 @@ TEST_F(FeaturesTest, ListingFromAStartFeatureAndCurrentOnly) {
     EXPECT_EQ(Current.Data[At + 2] & 1, 1) << "feature " << Be16(Current.Data, At);
 }
 
+// Descriptor bytes as a host reads them: the BD class bitmaps where they belong, the
+// incremental-streaming flags, and a removable-medium feature that does not move with the lock.
+TEST_F(FeaturesTest, DescriptorBytesSitWhereHostsReadThem) {
+  Load(kProfileBdRSrm, 50000);
+  Answer BdRead = Run(cdb::GetConfiguration(2, 0x40), 2048);
+  ASSERT_GOOD(BdRead);
+  EXPECT_EQ(BdRead.Data[8 + 3], 28);
+  EXPECT_EQ(Be16(BdRead.Data, 8 + 8), 0x000Eu) << "BD-RE class 0";
+  EXPECT_EQ(Be16(BdRead.Data, 8 + 16), 0x000Eu) << "BD-R class 0";
+  EXPECT_EQ(Be16(BdRead.Data, 8 + 24), 0x000Eu) << "BD-ROM class 0";
+  EXPECT_EQ(Be16(BdRead.Data, 8 + 12), 0u) << "BD-RE class 2";
+  Answer BdWrite = Run(cdb::GetConfiguration(2, 0x41), 2048);
+  ASSERT_GOOD(BdWrite);
+  EXPECT_EQ(BdWrite.Data[8 + 3], 20);
+  EXPECT_EQ(Be16(BdWrite.Data, 8 + 8), 0x000Eu) << "BD-RE class 0";
+  EXPECT_EQ(Be16(BdWrite.Data, 8 + 16), 0x000Eu) << "BD-R class 0";
+  EXPECT_EQ(Be16(BdWrite.Data, 8 + 12), 0u);
+
+  Answer Incremental = Run(cdb::GetConfiguration(2, 0x21), 2048);
+  ASSERT_GOOD(Incremental);
+  EXPECT_EQ(Incremental.Data[8 + 6] & 0x07, 0x03) << "BUF and ARSV, no TRIO";
+
+  auto RemovableByte = [&] {
+    Answer A = Run(cdb::GetConfiguration(2, 0x03), 2048);
+    EXPECT_GOOD(A);
+    return A.Data[8 + 4];
+  };
+  const uint8_t Unlocked = RemovableByte();
+  EXPECT_EQ(Unlocked & 0x01, 0x01) << "the drive can lock";
+  ASSERT_GOOD(Run(cdb::PreventAllow(true, true)));
+  EXPECT_EQ(RemovableByte(), Unlocked);
+  ASSERT_GOOD(Run(cdb::PreventAllow(false, true)));
+}
+
 TEST_F(FeaturesTest, CdRecorderWithoutDvdSupportCannotUseADvd) {
   MakeDrive(RecorderModel::CdRecorder({5, true, "EMUL", "CD WRITER", "2.00"}));
   EXPECT_EQ(FeatureCurrent(0x1F), -1);

@@ -202,5 +202,25 @@ TEST_F(UnitTest, CapabilitiesPageDescribesTheDrive) {
   EXPECT_EQ(Be16(A.Data, 8 + 12), 4096u);
 }
 
+// The write-speed fields speak of writing: a pressed disc reads fast and is not written at all.
+TEST_F(UnitTest, CapabilitiesPageWriteSpeedsAreTheMediumsWriteSpeeds) {
+  const struct {
+    uint16_t Profile;
+    bool Writes;
+  } Cases[] = {{kProfileDvdRom, false}, {kProfileDvdPlusRw, true}, {kProfileCdR, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Profile);
+    Load(C.Profile);
+    Answer A = Run(cdb::ModeSense10(0x2A), 255);
+    ASSERT_GOOD(A);
+    const ProfileInfo* I = FindProfile(C.Profile);
+    const uint32_t Fastest = std::min<uint32_t>(I->OneXKBps * I->MaxSpeedX, 0xFFFF);
+    EXPECT_EQ(Be16(A.Data, 8 + 8), Fastest) << "read";
+    EXPECT_EQ(Be16(A.Data, 8 + 18), C.Writes ? Fastest : 0u) << "fastest write";
+    EXPECT_EQ(Be16(A.Data, 8 + 30), 1u);
+    EXPECT_EQ(Be16(A.Data, 8 + 34), C.Writes ? Fastest : 0u) << "write-speed descriptor";
+  }
+}
+
 }  // namespace
 }  // namespace storage::test

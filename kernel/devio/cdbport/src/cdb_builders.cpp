@@ -200,19 +200,32 @@ USHORT CdbReadTrackInfo(CdbCommandState* State, UCHAR Track, CdbTrackInfo* Out) 
   return 0;
 }
 
+namespace {
+
+// Notification classes as the answer's header names them; the request's class mask has bit
+// (1 << class) for each.
+constexpr UCHAR kEventClassOperationalChange = 1;
+constexpr UCHAR kEventClassMedia = 4;
+constexpr UCHAR kPersistentlyPrevented = 0x80;  // operational change, byte 5
+constexpr UCHAR kNoEventAvailable = 0x80;       // header byte 2: no descriptor follows
+
+}  // namespace
+
 USHORT CdbGetEventStatus(CdbCommandState* State, UCHAR ClassMask) {
   UCHAR cdb[10] = {0x4A, 1, 0, 0, ClassMask};
   UCHAR d[8] = {};
   Be16(cdb + 7, sizeof(d));
   USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
   if (result != 0 || State->Transferred < 6) return result;
+  if (d[2] & kNoEventAvailable) return 0;
   const UCHAR cls = d[2] & 7;
-  if (cls == 4) {  // media class (mask 16)
+  if (cls == kEventClassMedia) {
     const UCHAR event = d[4] & 0x0F;
     if (event == 1) return QResult(Q_REMOVE_MEDIA, 1, CDB_DETAIL_SRB);
     if (event == 2) return QResult(Q_NEW_MEDIA, 2, CDB_DETAIL_SRB);
     if (event == 3 && !(d[5] & 2)) return QResult(Q_NO_MEDIA, 1, CDB_DETAIL_SRB);
-  } else if (cls == 2 && (d[5] & 0x80)) {
+  } else if (cls == kEventClassOperationalChange && (d[5] & kPersistentlyPrevented)) {
+    // Another program holds the medium in.
     return QResult(Q_REMOVE_MEDIA, 1, CDB_DETAIL_SRB);
   }
   return 0;

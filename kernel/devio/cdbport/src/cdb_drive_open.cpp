@@ -43,16 +43,16 @@ USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry) {
   return AtIndex(State, Inquiry);
 }
 
-USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product, UCHAR Port, UCHAR Path,
-                            USHORT CallerKind, CdbInquiryData* Inquiry) {
+USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product,
+                            const CdbDriveLocation& Where, USHORT CallerKind, CdbInquiryData* Inquiry) {
   CdbPlatformCloseDrive(State);
   CdbInquiryData q;
   USHORT result = CdbPlatformFirstDrive(State, &q);
   // A drive that cannot be reached is passed over, not taken for the end of the table.
   for (; result != CDB_PAST_LAST_DRIVE; result = CdbPlatformNextDrive(State, &q)) {
     const CdbDriveAddress& a = State->Platform.Drive;
-    if (result == 0 && a.Port == Port && a.Path == Path && SameString(q.Vendor, Vendor) &&
-        SameString(q.Product, Product))
+    if (result == 0 && a.Port == Where.Port && a.Path == Where.Path && a.Target == Where.Target &&
+        a.Lun == Where.Lun && SameString(q.Vendor, Vendor) && SameString(q.Product, Product))
       break;
   }
   if (result != 0) {

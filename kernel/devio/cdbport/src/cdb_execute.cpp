@@ -7,8 +7,6 @@ namespace {
 
 constexpr ULONG kRetryMs = 50;
 constexpr ULONG kNotReadyWindowMs = 3000;
-constexpr ULONG kDefaultBecomingReadyLimitMs = 180000;
-constexpr ULONG kDefaultWaitReadyLimitMs = 180000;
 
 ULONGLONG NowMs() { return KeQueryInterruptTime() / 10000; }
 
@@ -25,8 +23,12 @@ bool EmptySenseMeansNotReady(UCHAR Opcode) {
 
 }  // namespace
 
+// A drive that is becoming ready (formatting, closing a session, blanking) is waited for as
+// long as it keeps saying so: such work runs for many minutes, and giving up early would report
+// a failure for work that succeeds. The wait ends on abort, on removal, or when the drive stops
+// answering (its command times out); callers that know a bound may set one.
 VOID CdbInitCommandState(CdbCommandState* State) {
-  State->BecomingReadyLimitMs = kDefaultBecomingReadyLimitMs;
+  State->BecomingReadyLimitMs = 0;
   State->RecorderClass = CdbRecorderClassOf(State->Quirks);
 }
 
@@ -50,7 +52,7 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
   State->Transferred = 0;
   Cdb[1] = static_cast<UCHAR>((Cdb[1] & 0x1F) | (State->Platform.Drive.Lun << 5));
   const ULONGLONG start = NowMs();
-  const ULONG limit = State->BecomingReadyLimitMs ? State->BecomingReadyLimitMs : kDefaultBecomingReadyLimitMs;
+  const ULONG limit = State->BecomingReadyLimitMs;
   for (;;) {
     CdbSrbReply reply;
     USHORT result = CdbExecuteSrb(&State->Platform, Cdb, CdbLength, Data, Length, Direction, &reply);
@@ -100,8 +102,7 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
       const ULONGLONG elapsed = NowMs() - start;
       if (QClass(result) == 3) {
         if (CdbReadFlag(&State->AbortType) != 0) return QResult(Q_ABORTED, 1, CDB_DETAIL_SRB);
-        // A drive that never becomes ready must not hold the worker for ever.
-        if (elapsed >= limit) return result;
+        if (limit && elapsed >= limit) return result;
       } else if (elapsed >= kNotReadyWindowMs) {
         return result;
       }
@@ -124,7 +125,7 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
 }
 
 USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDelayMs, ULONG LimitMs) {
-  const ULONGLONG deadline = NowMs() + (LimitMs ? LimitMs : kDefaultWaitReadyLimitMs);
+  const ULONGLONG deadline = LimitMs ? NowMs() + LimitMs : 0;
   SleepMs(FirstDelayMs);
   for (;;) {
     USHORT result = CdbTestUnitReady(State);
@@ -144,7 +145,7 @@ USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDela
     if (error == Q_SEEK_ERROR && (State->Quirks & CDB_QUIRK_SEEK_ERROR_IS_NOT_READY)) error = Q_NOT_READY;
     if (error != Q_NOT_READY && error != Q_INVALID_COMMAND) return result;
     if (CdbReadFlag(&State->AbortType) != 0) return QResult(Q_ABORTED, 1, CDB_DETAIL_SRB);
-    if (NowMs() >= deadline) return result;
+    if (deadline && NowMs() >= deadline) return result;
     SleepMs(100);
   }
 }

@@ -132,7 +132,6 @@ QRESULT CdbInstallEx(CLIENT_BLOCK* Block, USHORT CallerKind, PVOID Owner) {
   c->Owner = Owner;
   c->TapeTracks = CdbReadEngineValue(u"TAPE_TRACKS", 0);
   c->WriteSpaceBytes = (ULONG)CdbReadEngineValue(u"WRITE_SPACE", 0) * 1024u;
-  c->MaxTransfer = cfg.MaxBuf < CDB_MAX_TRANSFER ? cfg.MaxBuf : CDB_MAX_TRANSFER;
   c->Context.Command.DeviceClass = cfg.DeviceClass;
 
   CdbGlobalLock();

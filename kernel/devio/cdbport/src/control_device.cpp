@@ -23,10 +23,12 @@ T Get(const Request& r, ULONG Offset) {
   RtlCopyMemory(&v, r.Buf + Offset, sizeof(T));
   return v;
 }
+// Writes as much of the reply as the caller's buffers hold: the device manager sends SetMode
+// with one byte and PendingIO with two, and reads no further.
 template <typename T>
 VOID Put(Request& r, T v, ULONG Information) {
-  RtlCopyMemory(r.Buf, &v, sizeof(T));
-  r.Information = Information;
+  RtlCopyMemory(r.Buf, &v, sizeof(T) < r.Size ? sizeof(T) : r.Size);
+  r.Information = Information < r.Out ? Information : r.Out;
 }
 
 // Addresses travel in the buffers as pointer-sized values.
@@ -122,9 +124,9 @@ struct CodeNeeds {
 // hands back an address needs a pointer-sized buffer for it.
 const CodeNeeds kNeeds[] = {
     {IOCTL_CDB_INSTALL, sizeof(DRIVER_CONFIG), 0}, {IOCTL_CDB_UNINSTALL, 0, 0},
-    {IOCTL_CDB_SETMODE, 1, 4}, {IOCTL_CDB_REQIO, kAddressSize, 0},
+    {IOCTL_CDB_SETMODE, 1, 1}, {IOCTL_CDB_REQIO, kAddressSize, 0},
     {IOCTL_CDB_WAITIO, kAddressSize, 0}, {IOCTL_CDB_ABORTIO, 2, 0},
-    {IOCTL_CDB_DEQUEUEIO, 2, kAddressSize}, {IOCTL_CDB_PENDINGIO, 0, 4},
+    {IOCTL_CDB_DEQUEUEIO, 2, kAddressSize}, {IOCTL_CDB_PENDINGIO, 0, 2},
     {IOCTL_CDB_CURRENTIO, 0, kAddressSize}, {IOCTL_CDB_MAPBUFFER, 8, kAddressSize},
     {IOCTL_CDB_UNMAPBUFFER, kAddressSize, 2}, {IOCTL_CDB_VERSION, 0, 5},
     {IOCTL_CDB_ALLOCSESSION, sizeof(CLIENT_BLOCK), kAddressSize},

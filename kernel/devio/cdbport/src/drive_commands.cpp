@@ -54,8 +54,8 @@ QRESULT CdbOpenDrive(CdbClient* Client) {
     const BOOLEAN dvdRam = CdbDvdRamModel(cfg.Vendor, cfg.Product);
     s.DeviceClass = recorder || dvdRam ? (UCHAR)DEVCLASS_CDROM : cfg.DeviceClass;
     CdbInquiryData q;
-    QRESULT r = CdbPlatformOpenDrive(&s, cfg.Vendor, cfg.Product, (UCHAR)cfg.HostAdapter, (UCHAR)cfg.ScsiPath,
-                                     Client->CallerKind, &q);
+    const CdbDriveLocation where = {(UCHAR)cfg.HostAdapter, (UCHAR)cfg.ScsiPath, cfg.TargetId, cfg.Lun};
+    QRESULT r = CdbPlatformOpenDrive(&s, cfg.Vendor, cfg.Product, where, Client->CallerKind, &q);
     if (r != Q_SUCCESS) return r;
     CopyField(cfg.Vendor, sizeof(cfg.Vendor), q.Vendor);
     CopyField(cfg.Product, sizeof(cfg.Product), q.Product);

@@ -39,7 +39,7 @@ ULONG CdbFeatureAllocation(USHORT Feature) {
     case 0x00: case 0x1F: case 0x20: case 0x2F: case 0x30: case 0x31: return 12;
     case 0x10: case 0x51: return 20;
     case 0x23: case 0x24: case 0x27: case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C:
-    case 0x32: case 0x37: case 0x38: case 0x3B: case 0x40: case 0x41: case 0x50: return 16;
+    case 0x32: case 0x37: case 0x38: case 0x3A: case 0x3B: case 0x40: case 0x41: case 0x50: return 16;
     case 0xFFDE: return 52;
     default: return 0;
   }
@@ -63,7 +63,7 @@ USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG
   const UCHAR b12 = got > 12 ? d[12] : 0, b13 = got > 13 ? d[13] : 0;
   const USHORT profile = CurrentProfile(d);
   switch (Feature) {
-    case 0x2A: case 0x2B: case 0x3B: *Answer = current && (b12 & 1); break;
+    case 0x2A: case 0x2B: case 0x3A: case 0x3B: *Answer = current && (b12 & 1); break;
     case 0x23: *Answer = current ? 1 : 2; break;
     case 0x28: *Answer = Kind == 2 ? (b12 & 1) : current; break;
     case 0x2F:

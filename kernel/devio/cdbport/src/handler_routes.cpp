@@ -9,7 +9,6 @@ namespace {
   QRESULT Missing##Name(CdbClient*, IOREQ*, PVOID, ULONG) { return QR_HANDLER_MISSING; }
 
 MISSING_HANDLER(OpenMedia)
-MISSING_HANDLER(CloseMedia)
 MISSING_HANDLER(RecorderTransfer)
 MISSING_HANDLER(RecorderWrite)
 MISSING_HANDLER(RecorderFormat)
@@ -68,7 +67,7 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QOPENDRIVE */ {},
     /* QCLOSEDRIVE */ {},
     /* QOPENMEDIA */ {{MissingTapeOpen, MissingOpenMedia, MissingOpenMedia, MissingOpenMedia}},
-    /* QCLOSEMEDIA */ {{MissingTapeClose, MissingCloseMedia, MissingCloseMedia, MissingCloseMedia}},
+    /* QCLOSEMEDIA */ {{MissingTapeClose, CdbCloseMedia, CdbCloseMedia, CdbCloseMedia}},
     /* QREAD */ {{MissingTapeReadWrite, MissingRecorderTransfer, MissingCdromRead, MissingOpticalTransfer}},
     /* QWRITE */ {{MissingTapeReadWrite, MissingRecorderWrite, nullptr, MissingOpticalTransfer}},
     /* QVERIFY */ {{MissingTapeReadWrite, MissingRecorderTransfer, nullptr, MissingOpticalTransfer}},

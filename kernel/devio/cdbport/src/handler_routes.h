@@ -37,3 +37,6 @@ struct CdbTapeModelRoutes {
   BOOLEAN (*DatFamily)(const char* Vendor, const char* Product);
 };
 extern const CdbTapeModelRoutes CdbTapeModels;
+
+// The handlers written so far, each in the module named after what it does.
+QRESULT CdbCloseMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);  // media_close.cpp

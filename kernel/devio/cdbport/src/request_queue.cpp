@@ -1,7 +1,6 @@
 // A client's request queues: queueing with its checks, dequeueing and waiting, the counters,
 // the mode and the abort request.
 #include <cdbport/engine.h>
-#include <nt/clock.h>
 
 VOID CdbLockClient(CdbClient* Client) {
   KeWaitForSingleObject(&Client->Lock, Executive, KernelMode, FALSE, nullptr);
@@ -100,7 +99,7 @@ CdbQueueOutcome CdbQueueRequest(CdbClient* Client, IOREQ* Req) {
   ULONG len = snap.ReadLength > snap.WriteLength ? snap.ReadLength : snap.WriteLength;
   if (snap.Command >= Q_COMMAND_COUNT) snap.PresetResult = Q_BAD_REQUEST;
   if (len) {
-    if (overflow || len > Client->MaxTransfer || !RangeOk((ULONG_PTR)Req->Data, len))
+    if (overflow || len > CDB_MAX_TRANSFER || !RangeOk((ULONG_PTR)Req->Data, len))
       snap.PresetResult = Q_BAD_REQUEST;
     else
       snap.Data = Req->Data;
@@ -135,24 +134,22 @@ CdbQueueOutcome CdbQueueRequest(CdbClient* Client, IOREQ* Req) {
 namespace {
 
 // Waits as DequeueIO with DEQ_WAIT does: in mode 0 until something completed, in the other
-// modes until every pending request has run. Returns with the client's lock held. Ends early
-// when the client stops or the deadline passes, so a stuck worker never keeps a caller.
+// modes until every pending request has run. Returns with the client's lock held. There is no
+// time limit of its own: a full format runs for many minutes, and a caller that gave up early
+// would lose the completion it counts on. The worker's commands end on abort, removal or a
+// drive that stops answering, and uninstalling stops the wait.
 VOID WaitForCompletions(CdbClient* c) {
-  const ULONGLONG deadline = NtClockNowMs() + CDB_DEQUEUE_DEADLINE_MS;
   CdbLockClient(c);
   if (c->Completed.Count || !c->Pending.Count) return;
   for (;;) {
     BOOLEAN active = c->ModeActive != 0;
     BOOLEAN done = active ? c->Pending.Count == 0 : (c->Completed.Count || !c->Pending.Count);
-    ULONGLONG now = NtClockNowMs();
-    if (done || CdbReadFlag(&c->Stop) || now >= deadline) return;
+    if (done || CdbReadFlag(&c->Stop)) return;
     c->ClientWaiting = 1;
     CdbUnlockClient(c);
     // In modes other than 0 the worker runs only while a client waits.
     if (active) KeSetEvent(&c->WorkEvent, 0, FALSE);
-    LARGE_INTEGER t;
-    t.QuadPart = -(LONGLONG)(deadline - now) * 10000;
-    KeWaitForSingleObject(&c->Completed_, Executive, KernelMode, FALSE, &t);
+    KeWaitForSingleObject(&c->Completed_, Executive, KernelMode, FALSE, nullptr);
     CdbLockClient(c);
   }
 }

@@ -91,7 +91,9 @@ uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out) {
     case 0x0003:  // removable medium: tray, eject, lock
       Present = Current = Persistent = true;
       Version = 2;
-      Extra[0] = uint8_t(0x20 | 0x08 | 0x01 | ((C.Prevent || C.PersistentPrevent) ? 0x04 : 0));
+      // Bit 2 tells whether a prevent jumper is fitted (0: fitted); ours has none. Whether the
+      // medium is locked now is the capabilities page's business, not this feature's.
+      Extra[0] = uint8_t(0x20 | 0x08 | 0x04 | 0x01);
       ExtraLength = 4;
       break;
     case 0x0010:  // random readable
@@ -138,7 +140,7 @@ uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out) {
                 EffectiveKind(*S) == RecordingKind::Sequential;
       Version = 1;
       Put16(Extra, 0x0000 | 1 << 8 | 1 << 10);  // Mode 1 and Mode 2 Form 1 blocks
-      Extra[2] = 0x01 | 0x04;                    // BUF, ARSV
+      Extra[2] = 0x01 | 0x02;                    // BUF, ARSV
       Extra[3] = 1;                              // one link size
       Extra[4] = P && C.Info()->Family == MediumFamily::Cd ? 7 : 16;
       ExtraLength = 8;
@@ -268,7 +270,9 @@ uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out) {
       Present = DriveHasAny(C, kBd);
       Current = In(P, kBd);
       Version = 1;
-      for (int I = 8; I < 24; I += 2) Put16(Extra + I, 0x000E);  // BD-RE, -R, -ROM class 0
+      // Class 0 version bitmaps of BD-RE, BD-R and BD-ROM at descriptor bytes 8, 16 and 24
+      // (Extra starts at descriptor byte 4).
+      for (int I : {4, 12, 20}) Put16(Extra + I, 0x000E);
       ExtraLength = 28;
       break;
     case 0x0041:  // BD write
@@ -276,7 +280,8 @@ uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out) {
       Current = In(P, kBdWrite);
       Version = 2;
       Extra[0] = 0x01;
-      for (int I = 8; I < 20; I += 2) Put16(Extra + I, 0x000E);
+      // Class 0 version bitmaps of BD-RE and BD-R at descriptor bytes 8 and 16.
+      for (int I : {4, 12}) Put16(Extra + I, 0x000E);
       ExtraLength = 20;
       break;
     case 0x0050:  // HD DVD read

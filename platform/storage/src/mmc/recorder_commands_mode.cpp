@@ -92,6 +92,9 @@ uint32_t BuildPage(const RecorderCore& C, uint8_t Code, uint8_t Control, uint8_t
       uint16_t Profile = C.CurrentProfile();
       const ProfileInfo* I = C.Info();
       uint32_t MaxRead = I ? I->OneXKBps * I->MaxSpeedX : 176 * 48;
+      // Write speeds are those of the loaded medium; a pressed disc, or none, is not written.
+      const bool Writes = I && I->Kind != RecordingKind::ReadOnly && C.DriveSupports(I->Number);
+      uint32_t MaxWrite = Writes ? I->OneXKBps * I->MaxSpeedX : 0;
       P[2] = ReadCapabilities(C);
       P[3] = WriteCapabilities(C);
       P[4] = 0x80 | 0x40 | 0x20 | 0x10;  // BUF, multisession, Mode 2 Form 2 and Form 1
@@ -102,11 +105,11 @@ uint32_t BuildPage(const RecorderCore& C, uint8_t Code, uint8_t Control, uint8_t
       Put16(P + 12, C.Model.BufferKB);
       uint32_t Read = C.SpeedKBps(false), Write = C.SpeedKBps(true);
       Put16(P + 14, Read > 0xFFFF ? 0xFFFF : Read);
-      Put16(P + 18, MaxRead > 0xFFFF ? 0xFFFF : MaxRead);
+      Put16(P + 18, MaxWrite > 0xFFFF ? 0xFFFF : MaxWrite);
       Put16(P + 20, Write > 0xFFFF ? 0xFFFF : Write);
       Put16(P + 28, Write > 0xFFFF ? 0xFFFF : Write);
       Put16(P + 30, 1);
-      Put16(P + 34, MaxRead > 0xFFFF ? 0xFFFF : MaxRead);
+      Put16(P + 34, MaxWrite > 0xFFFF ? 0xFFFF : MaxWrite);  // the one write-speed descriptor
       (void)Profile;
       return 36;
     }

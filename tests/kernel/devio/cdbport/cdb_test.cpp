@@ -58,6 +58,20 @@ TEST_F(CdbTest, NotReady_StuckBecomingReadyEndsAtDeadlineOrAbort) {
   EXPECT_EQ(0x217E, CdbTestUnitReady(&S));
 }
 
+// A long format keeps the drive becoming ready for minutes; neither the command nor the wait
+// for readiness gives up on a clock of its own.
+TEST_F(CdbTest, NotReady_BecomingReadyForMinutesIsWaitedFor) {
+  const ULONG fourMinutes = 4u * 60u * 1000u;
+  Drive->BecomingReadyUntilMs = NtClockNowMs() + fourMinutes;
+  ULONGLONG start = NtClockNowMs();
+  EXPECT_EQ(0, CdbTestUnitReady(&S));
+  EXPECT_GE(NtClockNowMs() - start, fourMinutes);
+  Drive->BecomingReadyUntilMs = NtClockNowMs() + fourMinutes;
+  start = NtClockNowMs();
+  EXPECT_EQ(0, CdbWaitReady(&S, 0, 4000));
+  EXPECT_GE(NtClockNowMs() - start, fourMinutes);
+}
+
 TEST_F(CdbTest, EmptySense_NotReadyOnlyForProbingCommands) {
   Drive->Script = {Sense(0, 0)};
   Drive->Reply.assign(44, 0);
@@ -229,9 +243,41 @@ TEST_F(CdbTest, FeatureProbes_AnswersAndShortData) {
   Drive->Reply[9] = 0x37;
   EXPECT_EQ(0, CdbFeatureCaps(&S, 0x37, 1, &mask));
   EXPECT_EQ(4u | 1u, mask);
+  // The media open asks the double-layer DVD+RW feature for its write bit.
+  Drive->Reply = {0, 0, 0, 12, 0, 0, 0x00, 0x2B, 0x00, 0x3A, 0x01, 4, 0x01, 0, 0, 0};
+  EXPECT_EQ(0, CdbFeatureCaps(&S, 0x3A, 2, &mask));
+  EXPECT_EQ(4u | 1u, mask);
+  EXPECT_EQ(16, Drive->Cdbs.back()[8]);
   Drive->Reply = {0, 0, 0, 0};
   EXPECT_EQ(0, CdbFeatureCaps(&S, 0x2F, 4, &mask));
   EXPECT_EQ(2u, mask);
+}
+
+// The answer's header names the class it reports: operational change is class 1 (asked with
+// mask 2), whose byte 5 bit 7 says another program holds the medium in; media is class 4.
+TEST_F(CdbTest, EventStatus_DecodedByTheAnswersClass) {
+  const struct {
+    const char* name;
+    UCHAR mask;
+    std::vector<uint8_t> reply;
+    USHORT result;
+  } cases[] = {
+      {"persistently prevented", 2, {0, 6, 0x01, 0x12, 0, 0x80, 0, 0}, 0x2157},
+      {"operational change, not prevented", 2, {0, 6, 0x01, 0x12, 0, 0x00, 0, 0}, 0},
+      {"power class bit 7 means nothing here", 2, {0, 6, 0x02, 0x12, 0, 0x80, 0, 0}, 0},
+      {"no event available", 2, {0, 2, 0x81, 0x12, 0, 0x80, 0, 0}, 0},
+      {"media removal request", 16, {0, 6, 0x04, 0x12, 0x01, 0x02, 0, 0}, 0x2157},
+      {"new media", 16, {0, 6, 0x04, 0x12, 0x02, 0x02, 0, 0}, 0x2196},
+      {"media removed, none present", 16, {0, 6, 0x04, 0x12, 0x03, 0x00, 0, 0}, 0x2154},
+      {"media removed, present again", 16, {0, 6, 0x04, 0x12, 0x03, 0x02, 0, 0}, 0},
+      {"answer too short for an event", 16, {0, 6, 0x04, 0x12, 0x01}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drive->Reply = c.reply;
+    EXPECT_EQ(c.result, CdbGetEventStatus(&S, c.mask));
+    EXPECT_EQ(c.mask, Drive->Cdbs.back()[4]);
+  }
 }
 
 TEST_F(CdbTest, Inquiry_TrimsStringsAndMapsTypes) {
@@ -291,8 +337,8 @@ class RecorderPath : public ::testing::Test {
 };
 
 TEST_F(RecorderPath, OpenDrive_FindsRecorderAndAppliesItsQuirks) {
-  EXPECT_EQ(Q_NO_DRIVE, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", 4, 1, 1)) << "wrong path";
-  ASSERT_EQ(0, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", 4, 0, 1));
+  EXPECT_EQ(Q_NO_DRIVE, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", {4, 1, 1, 0}, 1)) << "wrong path";
+  ASSERT_EQ(0, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", {4, 0, 1, 0}, 1));
   EXPECT_EQ(0x200002u, S.Quirks);
   EXPECT_EQ(3, S.RecorderClass);
   EXPECT_TRUE(S.Platform.CdRom);
@@ -312,8 +358,28 @@ TEST_F(RecorderPath, OpenDrive_FindsRecorderAndAppliesItsQuirks) {
   EXPECT_EQ(0x2A, page[8] & 0x3F);
 }
 
+// Two identical recorders on one path: the one asked for by target is the one opened.
+TEST_F(RecorderPath, OpenDrive_TellsIdenticalDrivesApartByTarget) {
+  auto twin = std::make_unique<storage::Recorder>(
+      storage::RecorderModel::CdRecorder({5, true, "YAMAHA", "CRW2200E", "1.0"}));
+  PDEVICE_OBJECT twinTarget = nullptr;
+  ASSERT_EQ(STATUS_SUCCESS, Port->AddTarget(0, 2, 0, std::move(twin), &twinTarget));
+  ObReferenceObject(twinTarget);
+  CdbDriveAddress a = {4, 0, 2, 0, 5, Port->MaximumTransferLength(), twinTarget};
+  ASSERT_EQ(STATUS_SUCCESS, CdbFilterTableAdd(twinTarget, &a));
+  EXPECT_EQ(Q_NO_DRIVE, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", {4, 0, 2, 1}, 1)) << "no LUN 1";
+  ASSERT_EQ(0, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", {4, 0, 2, 0}, 1));
+  EXPECT_EQ(2, S.Platform.Drive.Target);
+  CdbPlatformCloseDrive(&S);
+  ASSERT_EQ(0, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", {4, 0, 1, 0}, 1));
+  EXPECT_EQ(1, S.Platform.Drive.Target);
+  CdbPlatformCloseDrive(&S);
+  CdbFilterTableRemove(twinTarget);
+  ObDereferenceObject(twinTarget);
+}
+
 TEST_F(RecorderPath, Atip_OfBlankCdRw) {
-  ASSERT_EQ(0, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", 4, 0, 1));
+  ASSERT_EQ(0, CdbPlatformOpenDrive(&S, "YAMAHA", "CRW2200E", {4, 0, 1, 0}, 1));
   ASSERT_EQ(0, CdbWaitReady(&S, 0, 4000));
   CdbAtipInfo atip = {};
   ASSERT_EQ(0, CdbReadTocAtip(&S, &atip));

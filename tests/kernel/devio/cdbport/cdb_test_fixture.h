@@ -40,7 +40,9 @@ class ScriptedDrive : public storage::ScsiDevice {
     std::lock_guard<std::mutex> g(Lock);
     Cdbs.emplace_back(C.Cdb, C.Cdb + C.CdbLength);
     if (C.Direction == storage::DataDirection::Out) Written.assign(C.Data, C.Data + C.DataLength);
-    if (StickyNotReady) return Sense(2, 4, 1);
+    if (StickyNotReady || NtClockNowMs() < BecomingReadyUntilMs) return Sense(2, 4, 1);
+    storage::ScsiResult own;
+    if (Answer && Answer(C, &own)) return own;
     if (!Script.empty()) {
       storage::ScsiResult r = Script.front();
       Script.pop_front();
@@ -68,6 +70,9 @@ class ScriptedDrive : public storage::ScsiDevice {
   std::vector<std::vector<uint8_t>> Cdbs;
   std::vector<uint8_t> Written;
   bool StickyNotReady = false;
+  ULONGLONG BecomingReadyUntilMs = 0;  // answers "becoming ready" until then (virtual clock)
+  // Answers a command before the script when it returns true (a drive with a state of its own).
+  std::function<bool(const storage::ScsiCommand&, storage::ScsiResult*)> Answer;
 };
 
 // A builder run against the drive, and the CDB it must send.

@@ -4,6 +4,8 @@
 
 #include <nt/testhooks.h>
 
+#include <memory>
+
 namespace {
 
 class ControlDevice : public EngineTest {};
@@ -78,6 +80,21 @@ TEST_F(ControlDevice, InstallEx_SameSessionTwiceIsRefused) {
   EXPECT_EQ(Q_ALREADY_INSTALLED, (QRESULT)c.Call(IOCTL_CDB_INSTALLEX, 2));
 }
 
+// A listing holds up to CDB_FILTER_TABLE_SIZE drives, and each may have its own client.
+TEST_F(ControlDevice, InstallEx_EveryListedDriveCanHaveAClient) {
+  std::vector<std::unique_ptr<ExClient>> clients;
+  for (ULONG i = 0; i < CDB_FILTER_TABLE_SIZE; i++) {
+    clients.push_back(std::make_unique<ExClient>());
+    ASSERT_EQ(Q_SUCCESS, clients.back()->InstallResult) << i;
+  }
+  EXPECT_EQ((ULONG)CDB_FILTER_TABLE_SIZE, CdbClientCount());
+  ExClient extra;
+  EXPECT_EQ(Q_OUT_OF_RESOURCE, extra.InstallResult);
+  CdbHandle h;
+  EXPECT_EQ(Q_SUCCESS, h.Value(IOCTL_CDB_UNMAPBUFFER, (ULONG_PTR)extra.Block.Context, kAddressBytes, 2));
+  extra.Block.Context = nullptr;
+}
+
 TEST_F(ControlDevice, InstallEx_FailedWorkerThreadGivesOutOfResource) {
   NtFailThreadCreations(1);
   ExClient c;
@@ -115,10 +132,30 @@ TEST_F(ControlDevice, Version_NeedsFiveBytes) {
   EXPECT_EQ(4u, info);
 }
 
+// The device manager sends SetMode with one byte in and out and PendingIO with two bytes: both
+// are served, and nothing is written past what it gave.
+TEST_F(ControlDevice, SetModeAndPendingIO_ServeTheDeviceManagersBufferSizes) {
+  CdbHandle h;
+  ASSERT_EQ(Q_SUCCESS, Install(h));
+  std::vector<UCHAR> one = {MODE_SYNC};
+  ULONG info = 99;
+  ASSERT_EQ(STATUS_SUCCESS, h.Send(IOCTL_CDB_SETMODE, one, 1, 1, &info));
+  EXPECT_EQ(1u, one.size());
+  EXPECT_EQ(Q_SUCCESS, one[0]);
+  EXPECT_EQ(1u, info);
+  std::vector<UCHAR> two = {0xEE, 0xEE};
+  ASSERT_EQ(STATUS_SUCCESS, h.Send(IOCTL_CDB_PENDINGIO, two, 2, 2, &info));
+  EXPECT_EQ((std::vector<UCHAR>{0, 0}), two);
+  EXPECT_EQ(2u, info);
+  std::vector<UCHAR> none;
+  EXPECT_EQ(STATUS_SUCCESS, h.Send(IOCTL_CDB_UNINSTALL, none, 0, 0));
+}
+
 TEST_F(ControlDevice, ShortBuffersAndUnknownCodes_AreRefused) {
   CdbHandle h;
   struct { ULONG Code, In, Out; NTSTATUS Expected; } rows[] = {
-      {IOCTL_CDB_SETMODE, 4, 3, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_SETMODE, 0, 1, STATUS_NOT_IMPLEMENTED},
+      {IOCTL_CDB_PENDINGIO, 0, 1, STATUS_NOT_IMPLEMENTED},
       {IOCTL_CDB_REQIO, 3, 0, STATUS_NOT_IMPLEMENTED},
       {IOCTL_CDB_ABORTIO, 1, 0, STATUS_NOT_IMPLEMENTED},
       {IOCTL_CDB_MAPBUFFER, 7, kAddressBytes, STATUS_NOT_IMPLEMENTED},

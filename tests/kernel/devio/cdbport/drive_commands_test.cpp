@@ -6,25 +6,7 @@ namespace {
 
 const storage::DeviceIdentity kRecorder = {5, true, "YAMAHA", "CRW2200E", "1.0"};  // command-set class 3
 
-class DriveCommands : public EngineStack {
- protected:
-  // A client installed for the first drive of the list, as the device manager installs one.
-  std::unique_ptr<ExClient> ClientForFirstDrive() {
-    ExClient lister;
-    DRIVER_CONFIG cfg;
-    EXPECT_EQ(Q_SUCCESS, ConfigRequest(lister, QCONFIGFIRST, &cfg));
-    cfg.ApiVersion = 16;
-    auto c = std::make_unique<ExClient>(cfg);
-    EXPECT_EQ(Q_SUCCESS, c->InstallResult);
-    return c;
-  }
-  QRESULT OpenDrive(ExClient& C) {
-    std::vector<UCHAR> scratch(64);
-    IOREQ open = Request(QOPENDRIVE);
-    open.Data = scratch.data();
-    return RunRequest(C, open);
-  }
-};
+class DriveCommands : public EngineStack {};
 
 TEST_F(DriveCommands, DriveListReportsServedDrivesWithTheirClassAndCommands) {
   AddRecorder(1, u'E', kRecorder);
@@ -88,6 +70,31 @@ TEST_F(DriveCommands, OpenDriveThenCheckMediaReportsTheNewMediumOnce) {
   EXPECT_EQ(QR_NEW_MEDIA, RunRequest(*c, check));
 }
 
+// Another program holds the medium in: the drive's operational-change event says so, and the
+// media check then follows the drive's media events instead of testing the unit.
+TEST_F(DriveCommands, CheckMediaFollowsMediaEventsWhileAnotherProgramHoldsTheMedium) {
+  storage::Recorder* rec = AddRecorder(1, u'E', kRecorder);
+  auto c = ClientForFirstDrive();
+  ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
+  CdbClient* engine = c->Engine();
+  IOREQ check = Request(QCHECKMEDIA);
+  EXPECT_EQ(QR_NEW_MEDIA, RunRequest(*c, check));
+
+  uint8_t prevent[6] = {0x1E, 0, 0, 0, 0x03, 0};  // persistent prevent, as another program sends it
+  storage::ScsiCommand cmd{};
+  cmd.Cdb = prevent;
+  cmd.CdbLength = 6;
+  ASSERT_EQ(storage::kStatusGood, rec->Execute(cmd).Status);
+  EXPECT_EQ(0x2157, CdbGetEventStatus(&engine->Context.Command, 0x02)) << "held by another program";
+  engine->Context.Media.PreventedByOther = TRUE;  // what the media open records from that answer
+
+  check = Request(QCHECKMEDIA);
+  EXPECT_EQ(Q_SUCCESS, RunRequest(*c, check)) << "the new-medium event is asked past";
+  std::unique_ptr<storage::Medium> taken = rec->RemoveMedium();
+  check = Request(QCHECKMEDIA);
+  EXPECT_EQ(0x2154, RunRequest(*c, check)) << "medium gone";
+}
+
 TEST_F(DriveCommands, CheckMediaReadsTheAtipForAnAsynchronousClose) {
   AddRecorder(1, u'E', kRecorder);
   auto c = ClientForFirstDrive();
@@ -122,6 +129,42 @@ TEST_F(DriveCommands, CheckDriveReportsAWriterOfAClass5Drive) {
   std::memcpy(&got, info.data(), sizeof(got));
   // The drive knows no vendor speed query; its capabilities page says it writes CDs.
   EXPECT_EQ(CHECKDRIVE_WRITER, got.Flags);
+}
+
+// The media-dependent flags of the drive check on an MMC recorder (a blank CD-RW in it), for
+// media flags as the media open records them.
+TEST_F(DriveCommands, CheckDriveReportsTheMediumsFormatMrwAndDefectFlags) {
+  AddRecorder(1, u'E', kRecorder);
+  auto c = ClientForFirstDrive();
+  ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
+  NtClockAdvance(1000);
+  const USHORT mediaBits = CHECKDRIVE_FORMAT_PENDING | CHECKDRIVE_MRW_WRITE | CHECKDRIVE_MRW_FORMATTING |
+                           CHECKDRIVE_DEFECT_REPORTING;
+  const struct {
+    const char* name;
+    ULONG flags;
+    USHORT expected;
+  } rows[] = {
+      {"no media flags", 0, 0},
+      {"incremental: the drive writes MRW", CDB_MEDIA_INCREMENTAL, CHECKDRIVE_MRW_WRITE},
+      {"dual-layer HD DVD waits for its format", CDB_MEDIA_HDDVD | CDB_MEDIA_HDDVD_DUAL_LAYER,
+       CHECKDRIVE_FORMAT_PENDING},
+      {"enhanced defect reporting", CDB_MEDIA_DEFECT_REPORTING, CHECKDRIVE_DEFECT_REPORTING},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    c->Engine()->Context.Media.Flags = row.flags;
+    std::vector<UCHAR> info(sizeof(CHECKDRIVE_INFO), 0);
+    IOREQ check = Request(QCHECKDRIVE);
+    check.Data = info.data();
+    QRESULT q = RunRequest(*c, check);
+    if (q != Q_SUCCESS) q = RunRequest(*c, check);  // past the disc's unit attention
+    ASSERT_EQ(Q_SUCCESS, q);
+    CHECKDRIVE_INFO got;
+    std::memcpy(&got, info.data(), sizeof(got));
+    EXPECT_EQ(row.expected, got.Flags & mediaBits);
+    EXPECT_TRUE(got.Flags & CHECKDRIVE_WRITER);
+  }
 }
 
 TEST_F(DriveCommands, DrivePathFindsTheLetterOfTheDrive) {

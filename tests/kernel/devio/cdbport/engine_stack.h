@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cdbport/dispatcher.h>
@@ -49,6 +51,41 @@ class IdentityDevice : public storage::ScsiDevice {
     for (size_t i = 0; i < Width; ++i) To[i] = i < S.size() ? uint8_t(S[i]) : ' ';
   }
   storage::DeviceIdentity Id_;
+};
+
+// The commands a device was sent, with the data of those that sent data to it.
+struct CdbLog {
+  struct Entry {
+    std::vector<uint8_t> Cdb;
+    std::vector<uint8_t> DataOut;
+  };
+  std::mutex Lock;
+  std::vector<Entry> Sent;
+  std::vector<Entry> Take() {
+    std::lock_guard<std::mutex> g(Lock);
+    return std::exchange(Sent, {});
+  }
+};
+
+// Passes every command to the device below and notes it in the log.
+class LoggingDevice : public storage::ScsiDevice {
+ public:
+  LoggingDevice(std::unique_ptr<storage::ScsiDevice> Inner, CdbLog* Log) : Inner_(std::move(Inner)), Log_(Log) {}
+  storage::ScsiResult Execute(const storage::ScsiCommand& C) override {
+    {
+      std::lock_guard<std::mutex> g(Log_->Lock);
+      CdbLog::Entry e{{C.Cdb, C.Cdb + C.CdbLength}, {}};
+      if (C.Direction == storage::DataDirection::Out) e.DataOut.assign(C.Data, C.Data + C.DataLength);
+      Log_->Sent.push_back(std::move(e));
+    }
+    return Inner_->Execute(C);
+  }
+  storage::DeviceIdentity Identity() const override { return Inner_->Identity(); }
+  void Reset() override { Inner_->Reset(); }
+
+ private:
+  std::unique_ptr<storage::ScsiDevice> Inner_;
+  CdbLog* Log_;
 };
 
 inline QRESULT ResultOf(const IOREQ& R) { return QResult(R.Status, R.ClassByte & 3, R.Detail); }
@@ -96,8 +133,9 @@ class EngineStack : public EngineTest {
   }
 
   // A recorder with a blank disc of the profile, under the class driver with its drive letter.
+  // With a Log, every command the recorder is sent is noted in it.
   storage::Recorder* AddRecorder(UCHAR Target, WCHAR Letter, storage::DeviceIdentity Id,
-                                 uint16_t Profile = storage::kProfileCdRw) {
+                                 uint16_t Profile = storage::kProfileCdRw, CdbLog* Log = nullptr) {
     auto model = storage::RecorderModel::AllMedia(Id);
     model.BecomingReadyMs = 200;
     auto recorder = std::make_unique<storage::Recorder>(std::move(model));
@@ -107,7 +145,9 @@ class EngineStack : public EngineTest {
     EXPECT_TRUE(disc) << error;
     r->InsertMedium(std::move(disc));
     PDEVICE_OBJECT target = nullptr;
-    EXPECT_EQ(STATUS_SUCCESS, Port->AddTarget(0, Target, 0, std::move(recorder), &target));
+    std::unique_ptr<storage::ScsiDevice> device = std::move(recorder);
+    if (Log) device = std::make_unique<LoggingDevice>(std::move(device), Log);
+    EXPECT_EQ(STATUS_SUCCESS, Port->AddTarget(0, Target, 0, std::move(device), &target));
     storage::CdRomOptions o;
     o.DriveLetter = Letter;
     o.PollIntervalMs = 0;
@@ -130,6 +170,10 @@ class EngineStack : public EngineTest {
     Filters.push_back(top);
     return top;
   }
+
+  // A client installed for the first drive of the list, as the device manager installs one.
+  std::unique_ptr<ExClient> ClientForFirstDrive();
+  QRESULT OpenDrive(ExClient& C);
 
   PDRIVER_OBJECT Driver = nullptr;
   std::string Dir;
@@ -154,4 +198,21 @@ inline QRESULT ConfigRequest(ExClient& C, UCHAR Command, DRIVER_CONFIG* Out) {
   QRESULT q = RunRequest(C, r);
   if (Out) std::memcpy(Out, record.data(), sizeof(*Out));
   return q;
+}
+
+inline std::unique_ptr<ExClient> EngineStack::ClientForFirstDrive() {
+  ExClient lister;
+  DRIVER_CONFIG cfg;
+  EXPECT_EQ(Q_SUCCESS, ConfigRequest(lister, QCONFIGFIRST, &cfg));
+  cfg.ApiVersion = 16;
+  auto c = std::make_unique<ExClient>(cfg);
+  EXPECT_EQ(Q_SUCCESS, c->InstallResult);
+  return c;
+}
+
+inline QRESULT EngineStack::OpenDrive(ExClient& C) {
+  std::vector<UCHAR> scratch(64);
+  IOREQ open = Request(QOPENDRIVE);
+  open.Data = scratch.data();
+  return RunRequest(C, open);
 }

@@ -16,6 +16,7 @@ struct Script {
   KEVENT Gate;
   bool Gated = false;
   std::vector<UCHAR> Ran;
+  ULONG RunMs = 0;  // how long each command takes, on the virtual clock
   ULONG Extended = 0;
   MEDIA_INFO Media{};
 };
@@ -25,6 +26,11 @@ QRESULT ScriptRunner(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   Script& s = *g_Script;
   if (s.Gated) KeWaitForSingleObject(&s.Gate, Executive, KernelMode, FALSE, nullptr);
   s.Ran.push_back(Req->Command);
+  if (s.RunMs) {
+    LARGE_INTEGER t;
+    t.QuadPart = -(LONGLONG)s.RunMs * 10000;
+    KeDelayExecutionThread(KernelMode, FALSE, &t);
+  }
   if ((Req->Command == QOPENMEDIA) && Data && Length >= sizeof(MEDIA_INFO))
     std::memcpy(Data, &s.Media, sizeof(MEDIA_INFO));
   Client->ExtendedDetail = s.Extended;
@@ -120,7 +126,7 @@ TEST_F(Queue, BadRequests_AreRefusedOrHandedBackUnrun) {
   struct { ULONG_PTR Data; USHORT Count; UCHAR Command; } rows[] = {
       {~(ULONG_PTR)0 - 0xFFF, 4, QREAD},  // buffer wraps past the end of the address space
       {0, 4, QREAD},            // no buffer for a transfer
-      {0x1000, 17, QWRITE},     // beyond the client's Max Buf of 16 blocks
+      {0x1000, CDB_MAX_TRANSFER / 2048 + 1, QWRITE},  // beyond the engine's largest transfer
       {0x1000, 0, 40},          // no such command
   };
   for (const auto& row : rows) {
@@ -132,6 +138,28 @@ TEST_F(Queue, BadRequests_AreRefusedOrHandedBackUnrun) {
     ASSERT_EQ(&r, c.Dequeue(DEQ_WAIT));
     EXPECT_EQ(Q_BAD_REQUEST, r.Status) << row.Data;
     EXPECT_TRUE(S.Ran.empty()) << row.Data;
+  }
+}
+
+// Max Buf sizes QDIAG alone: the device manager installs with 0x8000 and its write cache
+// still sends 64 KB runs, which must reach the handler.
+TEST_F(Queue, TransfersLargerThanMaxBuf_RunWithTheirData) {
+  ExClient c;
+  IOREQ open = Request(QOPENMEDIA);
+  MEDIA_INFO mi{};
+  open.Data = &mi;
+  ASSERT_EQ(STATUS_SUCCESS, c.Queue(&open));
+  ASSERT_EQ(&open, c.Dequeue(DEQ_WAIT));
+  std::vector<UCHAR> data(64 * 1024);
+  for (UCHAR command : {QWRITE, QREAD}) {
+    S.Ran.clear();
+    IOREQ r = Request(command);
+    r.Data = data.data();
+    r.Count = (USHORT)(data.size() / 2048);
+    ASSERT_EQ(STATUS_SUCCESS, c.Queue(&r));
+    ASSERT_EQ(&r, c.Dequeue(DEQ_WAIT));
+    EXPECT_EQ(Q_SUCCESS, r.Status) << (int)command;
+    EXPECT_EQ(std::vector<UCHAR>{command}, S.Ran);
   }
 }
 
@@ -301,18 +329,18 @@ TEST_F(Queue, ExtendedDetail_SplitsIntoTheRecord) {
   EXPECT_EQ(0x23, r.Detail);
 }
 
-// A worker that never answers does not keep the client: DequeueIO gives up at its deadline
-// (on the virtual clock), and uninstalling still returns.
-TEST_F(Queue, StuckWorker_DequeueEndsAtDeadline) {
+// A request that runs for an hour (a full format of a large disc) still comes back to the
+// caller waiting in DequeueIO: the wait ends on the completion, not on a clock.
+TEST_F(Queue, LongRequest_DequeueWaitsForItsCompletion) {
   ExClient c;
-  S.Gated = true;
+  const ULONG hour = 60u * 60u * 1000u;
+  S.RunMs = hour;
   IOREQ r = Request(QREADPOS);
   ASSERT_EQ(STATUS_SUCCESS, c.Queue(&r));
   ULONGLONG before = NtClockNowMs();
-  EXPECT_EQ(nullptr, c.Dequeue(DEQ_WAIT));
-  EXPECT_GE(NtClockNowMs() - before, (ULONGLONG)CDB_DEQUEUE_DEADLINE_MS);
-  KeSetEvent(&S.Gate, 0, FALSE);
   EXPECT_EQ(&r, c.Dequeue(DEQ_WAIT));
+  EXPECT_GE(NtClockNowMs() - before, (ULONGLONG)hour);
+  EXPECT_EQ(Q_SUCCESS, r.Status);
 }
 
 TEST_F(Queue, Delay_LastsItsTimeOnTheVirtualClock) {

@@ -62,7 +62,7 @@ class VendorRecorderEngine : public ::testing::Test {
     ASSERT_EQ(STATUS_SUCCESS, CdbFilterTableAdd(Target, &a));
     ASSERT_EQ(0, CdbPlatformOpen(&S.Platform));
     CdbInitCommandState(&S);
-    ASSERT_EQ(0, CdbPlatformOpenDrive(&S, D.Vendor, D.Product, 5, 0, 1));
+    ASSERT_EQ(0, CdbPlatformOpenDrive(&S, D.Vendor, D.Product, {5, 0, TargetId, 0}, 1));
     S.BlockSize = 2048;
     ASSERT_EQ(D.Class, S.RecorderClass);
     ASSERT_EQ(0, CdbWaitReady(&S, 0, 4000));

@@ -7,15 +7,14 @@
 #include "client_context.h"
 
 #define CDB_MAX_ALLOCATIONS 170
-#define CDB_MAX_CLIENTS 16
+// Every drive the engine lists may have a client of its own.
+#define CDB_MAX_CLIENTS CDB_FILTER_TABLE_SIZE
 // Requests a client may have with the engine at once (pending, held and completed): bounds the
 // engine's own bookkeeping.
 #define CDB_MAX_QUEUED 256
-// Largest data buffer of one request, whatever Max Buf a client asks for.
+// Largest data buffer of one request. Max Buf sizes only QDIAG's buffer: the device manager
+// installs with 0x8000 and still sends larger transfers (the write cache's 64 KB runs).
 #define CDB_MAX_TRANSFER (1u << 20)
-// Longest a client waits in DequeueIO for a completion before it gets nothing back: the worker's
-// own commands carry deadlines, this one covers a worker that never answers.
-#define CDB_DEQUEUE_DEADLINE_MS (30u * 60u * 1000u)
 // Longest UninstallEx waits for the worker to end.
 #define CDB_STOP_DEADLINE_MS (10u * 60u * 1000u)
 #define CDB_WORKER_PRIORITY 16
@@ -50,7 +49,6 @@ struct CdbClient {
   USHORT CallerKind;
   USHORT TapeTracks;
   ULONG WriteSpaceBytes;
-  ULONG MaxTransfer;  // captured at install: min(Max Buf, CDB_MAX_TRANSFER)
   BOOLEAN Started;
 
   // Run state of the worker.

@@ -31,7 +31,7 @@ struct CdbCommandState {
   BOOLEAN SettleDone;     // the class-3 settle delay of CdbWaitReady has been waited
   ULONG ExtendedDetail;
   ULONG Transferred;      // bytes the last command moved
-  ULONG BecomingReadyLimitMs;  // cap on retries of a drive that keeps reporting "becoming ready"
+  ULONG BecomingReadyLimitMs;  // cap on retries of a drive becoming ready; 0: until abort
 };
 
 // Sets up the state for a drive (LUN, ANSI version, quirks) with default limits.
@@ -40,7 +40,7 @@ VOID CdbInitCommandState(CdbCommandState* State);
 USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, UCHAR Direction);
 USHORT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length);
 ULONG CdbLastSense(const CdbCommandState* State);
-// Waits until the drive is ready, for at most LimitMs (0: the default limit).
+// Waits until the drive is ready, for at most LimitMs (0: until it is, or the client aborts).
 USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDelayMs, ULONG LimitMs = 0);
 
 // Builders.
@@ -108,11 +108,18 @@ USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG*
 // address and INQUIRY data; past the last drive CDB_PAST_LAST_DRIVE.
 USHORT CdbPlatformFirstDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
 USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
-// Opens the drive with that vendor, product, port and path: 0x15 when none matches, 0x4195 when
+// Where a drive sits: identical drives on one path differ only by target and LUN.
+struct CdbDriveLocation {
+  UCHAR Port;
+  UCHAR Path;
+  UCHAR Target;
+  UCHAR Lun;
+};
+// Opens the drive with that vendor, product and location: 0x15 when none matches, 0x4195 when
 // its filter device has gone. Sets the CD-ROM and SCSI-bus flags, LUN, ANSI version and quirks;
 // *Inquiry (optional) receives the drive's identity.
-USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product, UCHAR Port, UCHAR Path,
-                            USHORT CallerKind, CdbInquiryData* Inquiry = nullptr);
+USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product,
+                            const CdbDriveLocation& Where, USHORT CallerKind, CdbInquiryData* Inquiry = nullptr);
 VOID CdbPlatformCloseDrive(CdbCommandState* State);
 
 // Formatting and media layout.

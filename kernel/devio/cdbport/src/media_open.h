@@ -1,0 +1,29 @@
+// The stages of opening a recorder or optical medium, shared by the open's modules and their
+// tests.
+#pragma once
+#include <ntddk.h>
+
+#include "cdbport/client_context.h"
+
+// Detail byte of results the media open makes itself.
+#define CDB_DETAIL_MEDIA_OPEN 0x28
+
+// Wakes the drive for an open: at most two passes of TEST UNIT READY, starting a drive that is
+// not ready and loading an empty one (unless NoAutoStart, which answers NO_MEDIA at once).
+USHORT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart);
+
+// Reads the capabilities page into Page (*Got bytes) and, unless another party's lock is
+// recorded already, asks the drive's operational-change event whether one holds the medium.
+// *MmcLess is TRUE when the drive knows no capabilities page (the result is then success).
+USHORT CdbReadCapabilities(CdbCommandState* State, CdbMediaState* Media, UCHAR* Page, ULONG PageSize, ULONG* Got,
+                           BOOLEAN* MmcLess);
+
+// IOREQ options the probe reads.
+#define CDB_OPEN_OPTION_DUAL_LAYER_PLUS_R 0x4000  // also ask the DVD+R dual-layer feature
+#define CDB_OPEN_OPTION_8000 0x8000
+
+// Classifies the medium from the drive's profile and features: the working class (4 recorder,
+// 7 random-writable optical, or as it was), the command-set class (3 once the drive answered
+// as an MMC drive) and the media flags. Page is the capabilities page as CdbReadCapabilities
+// read it (Got bytes). Features the drive refuses count as absent; other failures are returned.
+USHORT CdbProbeMedia(CdbCommandState* State, CdbMediaState* Media, const UCHAR* Page, ULONG Got, USHORT Options);
