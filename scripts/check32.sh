@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --m32
-cmake -S . -B build-m32 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEV_M32=ON >/dev/null
+cmake -S . -B build-m32 -G Ninja -DCMAKE_BUILD_TYPE= -DZEV_M32=ON >/dev/null
 ninja -C build-m32
 echo "check32: every target compiles as 32-bit x86 with its layout checks"
