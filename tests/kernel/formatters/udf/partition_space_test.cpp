@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "layer_context.h"
+
 namespace udf {
 namespace {
 
@@ -65,14 +67,13 @@ struct ModelVolume : SpaceVolume {
   void AppendNonAllocatable(ULONG Block, ULONG Count) override { NonAllocatable.push_back({Block, Count}); }
 };
 
-// The tests run outside a system context, so the media-full report (a property of the
-// caller's context) is not seen here; the results and the unchanged state are.
-class Allocator : public ::testing::Test {
+class Allocator : public test::LayerContextTest {
  protected:
   ModelVolume Volume;
   PartitionSpace* Space = nullptr;
 
   void SetUp() override {
+    LayerContextTest::SetUp();
     Space = new PartitionSpace(&Volume);
     ASSERT_TRUE(Space && Space->Valid());
     Space->Id = 0;
@@ -82,7 +83,7 @@ class Allocator : public ::testing::Test {
   }
   void TearDown() override {
     delete Space;
-    EXPECT_EQ(NtPoolOutstanding(TAG4('U', 'd', 'f', 'L')), 0);
+    LayerContextTest::TearDown();
   }
   // Marks [First, First + Count) free.
   void Free(ULONG First, ULONG Count) {
