@@ -149,13 +149,16 @@ TEST_F(Allocator, ReservationThatDoesNotFitCommitsThenReportsMediaFull) {
   EXPECT_EQ(Space->Reserve(4, false), 4u);
   EXPECT_EQ(Space->Reserve(4, false), 8u);
   EXPECT_EQ(Volume.Commits, 0u);
+  EXPECT_EQ(TakeResult(), RESULT_SUCCESS);
   EXPECT_EQ(Space->Reserve(4, false), 0u);
   EXPECT_EQ(Volume.Commits, 1u);
   EXPECT_EQ(Space->Reserved, 8u);
+  EXPECT_EQ(TakeResult(), RESULT_MEDIAFULL);
   // A commit that returns freed blocks lets it through.
   Volume.OnCommit = [&] { Free(100, 20); };
   EXPECT_EQ(Space->Reserve(30, true), 1u);
   EXPECT_EQ(Space->Reserved, 30u);
+  EXPECT_EQ(TakeResult(), RESULT_SUCCESS);
 }
 
 struct AllocationCase {
@@ -188,6 +191,7 @@ TEST_F(Allocator, AllocationRuns) {
     ULONG freeBefore = Space->FreeBlocks;
     bool ok = Space->AllocateExtents(c.blocks * kBlockSize - 100, &first, c.partial ? &bytes : nullptr, SPACE_DATA);
     EXPECT_EQ(ok, c.ok) << c.what;
+    EXPECT_EQ(TakeResult(), c.ok ? RESULT_SUCCESS : RESULT_MEDIAFULL) << c.what;
     if (!ok) {
       EXPECT_EQ(Volume.Commits, 1u) << c.what;  // the second pass commits first
       EXPECT_EQ(Space->FreeBlocks, freeBefore) << c.what;
@@ -238,7 +242,9 @@ TEST_F(Allocator, DataAllocationDoesNotTouchReservedBlocks) {
   ASSERT_EQ(Space->Reserve(8, false), 8u);
   ULONG first;
   EXPECT_FALSE(Space->AllocateExtents(3 * kBlockSize, &first, nullptr, SPACE_DATA));
+  EXPECT_EQ(TakeResult(), RESULT_MEDIAFULL);
   EXPECT_TRUE(Space->AllocateExtents(2 * kBlockSize, &first, nullptr, SPACE_DATA));
+  EXPECT_EQ(TakeResult(), RESULT_SUCCESS);
 }
 
 TEST_F(Allocator, DefectsMergedBelowTheReservationLeaveNoFreeCountRatherThanWrapping) {
@@ -263,6 +269,7 @@ TEST_F(Allocator, DefectsMergedBelowTheReservationLeaveNoFreeCountRatherThanWrap
   // A smaller reservation that still does not fit is refused; releasing more than is reserved
   // ends at 0 rather than wrapping.
   EXPECT_FALSE(Space->Release(10));
+  EXPECT_EQ(TakeResult(), RESULT_MEDIAFULL);
   EXPECT_EQ(Space->Reserved, 60u);
   EXPECT_TRUE(Space->Release(100));
   EXPECT_EQ(Space->Reserved, 0u);
