@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "layer_memory.h"
 #include "node_table_lock.h"
 
 namespace udf {

@@ -1,14 +1,14 @@
 // Singly linked lists of extents, one heap node per extent.
 #include <udf/primitives.h>
 
-#include <new>
+#include <runtime/memory.h>
 
-#include "layer_memory.h"
+#include <new>
 
 namespace udf {
 
 bool ExtentList::PushBack(const Extent& E) {
-  void* memory = LayerAlloc(sizeof(ExtentNode));
+  void* memory = Rtl::malloc(sizeof(ExtentNode));
   if (!memory) return false;
   auto* node = new (memory) ExtentNode;
   node->Value = E;
@@ -40,7 +40,7 @@ ExtentNode* ExtentList::Replace(ExtentNode* Node, ExtentList& With) {
   } else {
     *link = rest;
   }
-  LayerFree(Node);
+  Rtl::free(Node);
   return Head;
 }
 
@@ -50,7 +50,7 @@ void ExtentList::FreeTail(ExtentNode* After) {
   After->Next = nullptr;
   while (node) {
     ExtentNode* next = node->Next;
-    LayerFree(node);
+    Rtl::free(node);
     node = next;
   }
 }
@@ -58,7 +58,7 @@ void ExtentList::FreeTail(ExtentNode* After) {
 void ExtentList::Clear() {
   while (Head) {
     ExtentNode* next = Head->Next;
-    LayerFree(Head);
+    Rtl::free(Head);
     Head = next;
   }
 }

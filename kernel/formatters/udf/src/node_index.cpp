@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "layer_memory.h"
+#include "heap_arrays.h"
 
 namespace udf {
 
@@ -33,11 +33,7 @@ template <typename T>
 bool Grow(T*& Array, ULONG Count, ULONG& Capacity) {
   if (Count < Capacity) return true;
   ULONG capacity = GrownCapacity(Capacity);
-  auto* grown = static_cast<T*>(LayerAlloc(SIZE_T(capacity) * sizeof(T)));
-  if (!grown) return false;
-  if (Count) std::memcpy(grown, Array, SIZE_T(Count) * sizeof(T));
-  LayerFree(Array);
-  Array = grown;
+  if (!ResizeHeapArray(Array, capacity)) return false;
   Capacity = capacity;
   return true;
 }
@@ -86,7 +82,7 @@ ChildList* NodeTable::IndexList(ULONG Directory, bool Create) {
   if (low < IndexCount_ && Index_[low].Directory == Directory) return Index_[low].Children;
   if (!Create) return nullptr;
   if (!Grow(Index_, IndexCount_, IndexCapacity_)) return nullptr;
-  auto* list = static_cast<ChildList*>(LayerAlloc(sizeof(ChildList)));
+  auto* list = static_cast<ChildList*>(Rtl::malloc(sizeof(ChildList)));
   if (!list) return nullptr;
   std::memmove(Index_ + low + 1, Index_ + low, SIZE_T(IndexCount_ - low) * sizeof(IndexEntry));
   Index_[low] = IndexEntry{Directory, list, 0};
@@ -132,8 +128,8 @@ void NodeTable::IndexRemove(ULONG Directory, ULONG Child) {
       break;
     }
   if (list->Count == 0) {
-    LayerFree(list->Entries);
-    LayerFree(list);
+    Rtl::free(list->Entries);
+    Rtl::free(list);
     std::memmove(Index_ + low, Index_ + low + 1, SIZE_T(IndexCount_ - low - 1) * sizeof(IndexEntry));
     IndexCount_--;
   }
@@ -160,10 +156,10 @@ bool NodeTable::IndexFind(ULONG Directory, const WCHAR* Name, ULONG* Child) {
 
 void NodeTable::IndexClear() {
   for (ULONG i = 0; i < IndexCount_; i++) {
-    LayerFree(Index_[i].Children->Entries);
-    LayerFree(Index_[i].Children);
+    Rtl::free(Index_[i].Children->Entries);
+    Rtl::free(Index_[i].Children);
   }
-  LayerFree(Index_);
+  Rtl::free(Index_);
   Index_ = nullptr;
   IndexCount_ = IndexCapacity_ = 0;
 }

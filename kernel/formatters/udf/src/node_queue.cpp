@@ -1,7 +1,8 @@
 // The queue of changed nodes, deepest first, with the blocks reserved for writing each entry.
 #include <udf/node_table.h>
 
-#include "layer_memory.h"
+#include <runtime/memory.h>
+
 #include "node_table_lock.h"
 
 namespace udf {
@@ -89,7 +90,7 @@ bool NodeTable::QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty) {
     if (entry->Depth == Depth) return true;
     *found = entry->Next;  // queued at another depth: it moves to its new place
   } else {
-    entry = static_cast<QueuedNode*>(LayerAlloc(sizeof(QueuedNode)));
+    entry = static_cast<QueuedNode*>(Rtl::malloc(sizeof(QueuedNode)));
     if (!entry) {
       if (partition && need) partition->Release(need);
       return false;
@@ -119,7 +120,7 @@ bool NodeTable::UnqueueNode(ULONG Id) {
       NodeHeader header;
       PartitionSpace* partition = ReadHeader(Id, &header, nullptr) ? PartitionOf(header.Icb) : nullptr;
       if (partition && entry->ReservedBlocks) partition->Release(entry->ReservedBlocks);
-      LayerFree(entry);
+      Rtl::free(entry);
       return true;
     }
   return false;
@@ -132,7 +133,7 @@ bool NodeTable::PopQueuedNode(ULONG* Id, ULONG* ReservedBlocks) {
   Queue = entry->Next;
   *Id = entry->NodeId;
   if (ReservedBlocks) *ReservedBlocks = entry->ReservedBlocks;
-  LayerFree(entry);
+  Rtl::free(entry);
   return true;
 }
 

@@ -7,8 +7,7 @@
 
 #include <cstring>
 
-#include "layer_lock.h"
-#include "layer_memory.h"
+#include "heap_arrays.h"
 #include "node_table_lock.h"
 
 namespace udf {
@@ -43,20 +42,18 @@ bool SplitLast(const WCHAR* const* Path, const WCHAR** Parent, const WCHAR** Las
 }
 }  // namespace
 
-NodeTable::NodeTable(NodeVolume* Owner, RecordStore* Store) : Volume(Owner), Nodes(Store) {
-  Lock = InitLayerSemaphore(&LockStorage_);
-}
+NodeTable::NodeTable(NodeVolume* Owner, RecordStore* Store) : Volume(Owner), Nodes(Store), Lock(SemAlloc()) {}
 
 NodeTable::~NodeTable() {
   while (Queue) {
     QueuedNode* next = Queue->Next;
-    LayerFree(Queue);
+    Rtl::free(Queue);
     Queue = next;
   }
   IndexClear();
   Extents.Clear();
   AedBlocks.Clear();
-  FreeLayerSemaphore(&LockStorage_);
+  SemFree(Lock);
 }
 
 void NodeTable::Clear() {
@@ -470,7 +467,7 @@ void NodeTable::UpdateSubtreeDepths(ULONG Id) {
   NodeHeader moved;
   if (ReadHeader(Id, &moved, nullptr)) requeue(Id, moved.Depth);
   ULONG capacity = 64, count = 0;
-  auto* stack = static_cast<ULONG*>(LayerAlloc(capacity * sizeof(ULONG)));
+  auto* stack = AllocateHeapArray<ULONG>(capacity);
   if (!stack) return;
   stack[count++] = Id;
   for (ULONG visits = 0; count && visits < Nodes->RecordCount(); visits++) {
@@ -487,17 +484,13 @@ void NodeTable::UpdateSubtreeDepths(ULONG Id) {
       StoreHeader(child, childHeader);
       requeue(child, childHeader.Depth);
       if (count == capacity) {
-        auto* grown = static_cast<ULONG*>(LayerAlloc(SIZE_T(capacity) * 2 * sizeof(ULONG)));
-        if (!grown) break;
-        std::memcpy(grown, stack, SIZE_T(count) * sizeof(ULONG));
-        LayerFree(stack);
-        stack = grown;
+        if (!ResizeHeapArray(stack, ULONGLONG(capacity) * 2)) break;
         capacity *= 2;
       }
       stack[count++] = child;
     }
   }
-  LayerFree(stack);
+  Rtl::free(stack);
 }
 
 bool NodeTable::SetNodeAttributes(ULONG Id, UCHAR KeepMask, UCHAR SetBits, LocalTime CreationTime,
@@ -568,16 +561,12 @@ bool NodeTable::LoadSubtree(ULONG Id) {
     ULONG Id;
   };
   ULONG capacity = 64, count = 0;
-  auto* stack = static_cast<Pending*>(LayerAlloc(capacity * sizeof(Pending)));
+  auto* stack = AllocateHeapArray<Pending>(capacity);
   ULONGLONG* visited = nullptr;
   ULONG visitedCount = 0, visitedCapacity = 0;
   auto push = [&](ULONG Node) {
     if (count == capacity) {
-      auto* grown = static_cast<Pending*>(LayerAlloc(SIZE_T(capacity) * 2 * sizeof(Pending)));
-      if (!grown) return false;
-      std::memcpy(grown, stack, SIZE_T(count) * sizeof(Pending));
-      LayerFree(stack);
-      stack = grown;
+      if (!ResizeHeapArray(stack, ULONGLONG(capacity) * 2)) return false;
       capacity *= 2;
     }
     stack[count++] = Pending{Node};
@@ -596,11 +585,7 @@ bool NodeTable::LoadSubtree(ULONG Id) {
     if (low < visitedCount && visited[low] == key) return false;
     if (visitedCount == visitedCapacity) {
       ULONG grownCapacity = visitedCapacity ? visitedCapacity * 2 : 64;
-      auto* grown = static_cast<ULONGLONG*>(LayerAlloc(SIZE_T(grownCapacity) * sizeof(ULONGLONG)));
-      if (!grown) return false;
-      if (visitedCount) std::memcpy(grown, visited, SIZE_T(visitedCount) * sizeof(ULONGLONG));
-      LayerFree(visited);
-      visited = grown;
+      if (!ResizeHeapArray(visited, grownCapacity)) return false;
       visitedCapacity = grownCapacity;
     }
     std::memmove(visited + low + 1, visited + low, SIZE_T(visitedCount - low) * sizeof(ULONGLONG));
@@ -620,8 +605,8 @@ bool NodeTable::LoadSubtree(ULONG Id) {
       if (firstVisit(childHeader.Icb) && !push(child)) break;
     }
   }
-  LayerFree(stack);
-  LayerFree(visited);
+  Rtl::free(stack);
+  Rtl::free(visited);
   return true;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "layer_memory.h"
+#include "heap_arrays.h"
 
 namespace udf {
 
@@ -60,13 +60,9 @@ StreamPosition PageStream::Locate(ULONG Offset) {
 
 bool PageStream::Reserve(ULONG More) {
   if (ULONGLONG(Count_) + More <= Capacity_) return true;
-  ULONG capacity = Count_ + More + kTableSlack;
-  auto* entries = static_cast<PageEntry*>(LayerAlloc(SIZE_T(capacity) * sizeof(PageEntry)));
-  if (!entries) return false;
-  if (Count_) std::memcpy(entries, Entries_, SIZE_T(Count_) * sizeof(PageEntry));
-  LayerFree(Entries_);
-  Entries_ = entries;
-  Capacity_ = capacity;
+  ULONGLONG capacity = ULONGLONG(Count_) + More + kTableSlack;
+  if (!ResizeHeapArray(Entries_, capacity)) return false;
+  Capacity_ = ULONG(capacity);
   return true;
 }
 
@@ -75,19 +71,19 @@ bool PageStream::Reserve(ULONG More) {
 bool PageStream::InsertEntries(ULONG At, ULONG Count) {
   if (!Reserve(Count)) return false;
   PVOID pages[64];
-  PVOID* held = Count <= 64 ? pages : static_cast<PVOID*>(LayerAlloc(SIZE_T(Count) * sizeof(PVOID)));
+  PVOID* held = Count <= 64 ? pages : AllocateHeapArray<PVOID>(Count);
   if (!held) return false;
   ULONG got = 0;
   for (; got < Count; got++)
     if (!(held[got] = PageAlloc(1, PAGE_ALLOC_PAGED))) break;
   if (got < Count) {
     while (got) PageFree(held[--got]);
-    if (held != pages) LayerFree(held);
+    if (held != pages) Rtl::free(held);
     return false;
   }
   std::memmove(Entries_ + At + Count, Entries_ + At, SIZE_T(Count_ - At) * sizeof(PageEntry));
   for (ULONG i = 0; i < Count; i++) Entries_[At + i] = PageEntry{0, held[i], 0, 0};
-  if (held != pages) LayerFree(held);
+  if (held != pages) Rtl::free(held);
   Count_ += Count;
   Invalidate(At);
   return true;
@@ -232,7 +228,7 @@ ULONG PageStream::Length() {
 
 void PageStream::Clear() {
   for (ULONG i = 0; i < Count_; i++) PageFree(Entries_[i].Page);
-  LayerFree(Entries_);
+  Rtl::free(Entries_);
   Entries_ = nullptr;
   Count_ = Capacity_ = ValidCount_ = Cursor_ = 0;
 }

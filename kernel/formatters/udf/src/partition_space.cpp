@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "layer_lock.h"
-#include "layer_memory.h"
+#include "heap_arrays.h"
 
 namespace udf {
 
@@ -19,14 +18,11 @@ constexpr ULONG kMaxSearchRounds = 8;
 constexpr ULONG kMaxFormatRounds = 100000;
 }  // namespace
 
-void* PartitionSpace::operator new(SIZE_T Bytes) noexcept { return LayerAlloc(Bytes); }
-void PartitionSpace::operator delete(void* Block) noexcept { LayerFree(Block); }
-
-PartitionSpace::PartitionSpace(SpaceVolume* Owner) : Volume(Owner) { Lock = InitLayerSemaphore(&LockStorage); }
+PartitionSpace::PartitionSpace(SpaceVolume* Owner) : Lock(SemAlloc()), Volume(Owner) {}
 
 PartitionSpace::~PartitionSpace() {
-  LayerFree(SparingMap);
-  FreeLayerSemaphore(&LockStorage);
+  Rtl::free(SparingMap);
+  SemFree(Lock);
 }
 
 PartitionSpace* FindPartition(PartitionSpace* List, ULONG Number) {
@@ -37,10 +33,11 @@ PartitionSpace* FindPartition(PartitionSpace* List, ULONG Number) {
 }
 
 bool PartitionSpace::SetSparingMap(const SparingMapEntry* Entries, USHORT Count) {
-  auto* map = static_cast<SparingMapEntry*>(LayerAlloc(SIZE_T(Count) * sizeof(SparingMapEntry) + 1));
+  // One entry at least, so that an empty map is still a block of its own.
+  auto* map = AllocateHeapArray<SparingMapEntry>(Count ? Count : 1);
   if (!map) return false;
   std::memcpy(map, Entries, SIZE_T(Count) * sizeof(SparingMapEntry));
-  LayerFree(SparingMap);
+  Rtl::free(SparingMap);
   SparingMap = map;
   SparingCount = Count;
   return true;

@@ -1,5 +1,5 @@
 // A node table over a model volume: one partition whose blocks are all free, a root made as
-// the mount makes it, and loaders the tests choose.
+// the mount makes it, and loaders the tests choose; inside a system context.
 #pragma once
 #include <gtest/gtest.h>
 #include <nt/testhooks.h>
@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "layer_context.h"
 
 namespace udf::test {
 
@@ -70,18 +72,21 @@ struct TestPath {
   operator const WCHAR* const*() const { return List.data(); }
 };
 
-class NodeTableTest : public ::testing::Test {
+class NodeTableTest : public LayerContextTest {
  protected:
   ModelNodeVolume Volume;
   RecordStore Nodes;
   NodeTable* Table = nullptr;
 
   void SetUp() override {
+    LayerContextTest::SetUp();
     Volume.Partition = new PartitionSpace(&Volume.Space);
+    ASSERT_TRUE(Volume.Partition->Valid());
     Volume.Space.List = Volume.Partition;
     Volume.Partition->Length = 100000;
     for (ULONG w = 0; w < Volume.Partition->Length; w += 32) Volume.Partition->SetBitmapWord(w, 0xFFFFFFFF);
     Table = new NodeTable(&Volume, &Nodes);
+    ASSERT_TRUE(Table->Valid());
     Table->BlockSize = kTestBlockSize;
     // The root, as the mount makes it.
     ASSERT_TRUE(Nodes.AppendRecord());
@@ -98,7 +103,7 @@ class NodeTableTest : public ::testing::Test {
     delete Table;
     Nodes.Clear();
     delete Volume.Partition;
-    EXPECT_EQ(NtPoolOutstanding(TAG4('U', 'd', 'f', 'L')), 0);
+    LayerContextTest::TearDown();
     EXPECT_EQ(NtPoolOutstanding(TAG4('R', 't', 'L', 'd')), 0);
   }
 

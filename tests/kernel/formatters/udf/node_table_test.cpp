@@ -25,6 +25,7 @@ TEST_F(NodeTableTest, NameLengthLimits) {
   for (const Case& c : cases) {
     ULONG before = Nodes.RecordCount();
     EXPECT_EQ(Create(c.name, NODE_FILE), c.accepted) << c.name.size();
+    EXPECT_EQ(TakeResult(), c.accepted ? RESULT_SUCCESS : RESULT_NAMETOOLONG) << c.name.size();
     if (!c.accepted) {
       EXPECT_EQ(Nodes.RecordCount(), before);
     }
@@ -37,6 +38,7 @@ TEST_F(NodeTableTest, CreatingAnExistingNameChangesNothing) {
   ULONG records = Nodes.RecordCount();
   std::vector<ULONG> children = Children(1);
   EXPECT_FALSE(Create(u"dir/FILE.TXT", NODE_FILE));
+  EXPECT_EQ(TakeResult(), RESULT_SUCCESS) << "a name collision reports no code";
   EXPECT_EQ(Nodes.RecordCount(), records);
   EXPECT_EQ(Children(1), children);
 }
@@ -106,11 +108,23 @@ TEST_F(NodeTableTest, RenameRefusals) {
   ASSERT_TRUE(Create(u"a", NODE_DIRECTORY));
   ASSERT_TRUE(Create(u"a/b", NODE_DIRECTORY));
   ASSERT_TRUE(Create(u"a/f", NODE_FILE));
-  EXPECT_FALSE(Table->Rename(TestPath(u"a/b/a"), TestPath(u"a"), nullptr));  // below itself
-  EXPECT_FALSE(Table->Rename(TestPath(u"a/B"), TestPath(u"a/f"), nullptr));  // taken
-  EXPECT_FALSE(Table->Rename(TestPath(u"a/" + std::u16string(255, u'x')), TestPath(u"a/f"), nullptr));
-  EXPECT_FALSE(Table->Rename(TestPath(u"missing/x"), TestPath(u"a/f"), nullptr));
+  struct Case {
+    const char* what;
+    std::u16string to, from;
+    ULONG result;
+  };
+  const Case refused[] = {
+      {"below itself", u"a/b/a", u"a", RESULT_SUCCESS},
+      {"taken", u"a/B", u"a/f", RESULT_SUCCESS},
+      {"too long", u"a/" + std::u16string(255, u'x'), u"a/f", RESULT_NAMETOOLONG},
+      {"no such parent", u"missing/x", u"a/f", RESULT_SUCCESS},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(Table->Rename(TestPath(c.to), TestPath(c.from), nullptr)) << c.what;
+    EXPECT_EQ(TakeResult(), c.result) << c.what;
+  }
   ASSERT_TRUE(Table->Rename(TestPath(u"a/F"), TestPath(u"a/f"), nullptr));  // only the case changes
+  EXPECT_EQ(TakeResult(), RESULT_SUCCESS);
   ULONG f;
   ASSERT_TRUE(Exists(u"a/f", &f));
   EXPECT_EQ(Name(f), u"F");
@@ -132,6 +146,7 @@ TEST_F(NodeTableTest, RenameThatCannotWriteTheNameLeavesTheNodeInPlace) {
     EXPECT_FALSE(Table->Rename(TestPath(target + longName), TestPath(u"d1/short"), &failedAfter));
     NtPoolFailAfter(0, 0);
     EXPECT_TRUE(failedAfter);
+    EXPECT_EQ(TakeResult(), RESULT_SUCCESS) << "the caller reports the lack of memory";
     ULONG found;
     EXPECT_TRUE(Exists(u"d1/short", &found));
     EXPECT_EQ(found, file);
@@ -284,6 +299,20 @@ TEST_F(NodeTableTest, QueueRunsDeepestFirstAndReservesOnlyTheDifference) {
   EXPECT_EQ(p->Reserved, before + need);
   ASSERT_TRUE(Table->UnqueueNode(abc));
   EXPECT_EQ(p->Reserved, before);
+}
+
+TEST_F(NodeTableTest, QueueingOnAFullPartitionReportsMediaFullAndQueuesNothing) {
+  ULONG file;
+  ASSERT_TRUE(Create(u"f", NODE_FILE, &file));
+  DrainQueue();
+  PartitionSpace* p = Volume.Partition;
+  ASSERT_TRUE(p->Release(p->Reserved));
+  for (ULONG w = 0; w < p->Length; w += 32) p->SetBitmapWord(w, 0);
+  EXPECT_EQ(TakeResult(), RESULT_SUCCESS);
+  EXPECT_FALSE(Table->QueueNode(file, 1));
+  EXPECT_EQ(TakeResult(), RESULT_MEDIAFULL);
+  EXPECT_FALSE(Table->HasQueuedNodes());
+  EXPECT_EQ(p->Reserved, 0u);
 }
 
 TEST_F(NodeTableTest, ReadingATreeThatLoopsOrRunsDeepEnds) {

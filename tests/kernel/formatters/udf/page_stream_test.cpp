@@ -7,20 +7,20 @@
 #include <random>
 #include <vector>
 
+#include "layer_context.h"
+
 namespace udf {
 namespace {
 
 constexpr ULONG kPage = kStreamPageSize;
 constexpr ULONG kPagePoolTag = TAG4('R', 't', 'L', 'd');
-constexpr ULONG kLayerTag = TAG4('U', 'd', 'f', 'L');
 
 // Every test must give back every page and table it took.
-class PagedStores : public ::testing::Test {
+class PagedStores : public test::LayerContextTest {
  protected:
   void TearDown() override {
-    NtPoolFailAfter(0, 0);
+    LayerContextTest::TearDown();
     EXPECT_EQ(NtPoolOutstanding(kPagePoolTag), 0);
-    EXPECT_EQ(NtPoolOutstanding(kLayerTag), 0);
   }
 };
 

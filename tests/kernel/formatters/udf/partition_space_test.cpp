@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "layer_context.h"
+
 namespace udf {
 namespace {
 
@@ -65,14 +67,13 @@ struct ModelVolume : SpaceVolume {
   void AppendNonAllocatable(ULONG Block, ULONG Count) override { NonAllocatable.push_back({Block, Count}); }
 };
 
-// The tests run outside a system context, so the media-full report (a property of the
-// caller's context) is not seen here; the results and the unchanged state are.
-class Allocator : public ::testing::Test {
+class Allocator : public test::LayerContextTest {
  protected:
   ModelVolume Volume;
   PartitionSpace* Space = nullptr;
 
   void SetUp() override {
+    LayerContextTest::SetUp();
     Space = new PartitionSpace(&Volume);
     ASSERT_TRUE(Space && Space->Valid());
     Space->Id = 0;
@@ -82,7 +83,7 @@ class Allocator : public ::testing::Test {
   }
   void TearDown() override {
     delete Space;
-    EXPECT_EQ(NtPoolOutstanding(TAG4('U', 'd', 'f', 'L')), 0);
+    LayerContextTest::TearDown();
   }
   // Marks [First, First + Count) free.
   void Free(ULONG First, ULONG Count) {
@@ -148,13 +149,16 @@ TEST_F(Allocator, ReservationThatDoesNotFitCommitsThenReportsMediaFull) {
   EXPECT_EQ(Space->Reserve(4, false), 4u);
   EXPECT_EQ(Space->Reserve(4, false), 8u);
   EXPECT_EQ(Volume.Commits, 0u);
+  EXPECT_EQ(TakeResult(), RESULT_SUCCESS);
   EXPECT_EQ(Space->Reserve(4, false), 0u);
   EXPECT_EQ(Volume.Commits, 1u);
   EXPECT_EQ(Space->Reserved, 8u);
+  EXPECT_EQ(TakeResult(), RESULT_MEDIAFULL);
   // A commit that returns freed blocks lets it through.
   Volume.OnCommit = [&] { Free(100, 20); };
   EXPECT_EQ(Space->Reserve(30, true), 1u);
   EXPECT_EQ(Space->Reserved, 30u);
+  EXPECT_EQ(TakeResult(), RESULT_SUCCESS);
 }
 
 struct AllocationCase {
@@ -187,6 +191,7 @@ TEST_F(Allocator, AllocationRuns) {
     ULONG freeBefore = Space->FreeBlocks;
     bool ok = Space->AllocateExtents(c.blocks * kBlockSize - 100, &first, c.partial ? &bytes : nullptr, SPACE_DATA);
     EXPECT_EQ(ok, c.ok) << c.what;
+    EXPECT_EQ(TakeResult(), c.ok ? RESULT_SUCCESS : RESULT_MEDIAFULL) << c.what;
     if (!ok) {
       EXPECT_EQ(Volume.Commits, 1u) << c.what;  // the second pass commits first
       EXPECT_EQ(Space->FreeBlocks, freeBefore) << c.what;
@@ -237,7 +242,9 @@ TEST_F(Allocator, DataAllocationDoesNotTouchReservedBlocks) {
   ASSERT_EQ(Space->Reserve(8, false), 8u);
   ULONG first;
   EXPECT_FALSE(Space->AllocateExtents(3 * kBlockSize, &first, nullptr, SPACE_DATA));
+  EXPECT_EQ(TakeResult(), RESULT_MEDIAFULL);
   EXPECT_TRUE(Space->AllocateExtents(2 * kBlockSize, &first, nullptr, SPACE_DATA));
+  EXPECT_EQ(TakeResult(), RESULT_SUCCESS);
 }
 
 TEST_F(Allocator, DefectsMergedBelowTheReservationLeaveNoFreeCountRatherThanWrapping) {
@@ -262,6 +269,7 @@ TEST_F(Allocator, DefectsMergedBelowTheReservationLeaveNoFreeCountRatherThanWrap
   // A smaller reservation that still does not fit is refused; releasing more than is reserved
   // ends at 0 rather than wrapping.
   EXPECT_FALSE(Space->Release(10));
+  EXPECT_EQ(TakeResult(), RESULT_MEDIAFULL);
   EXPECT_EQ(Space->Reserved, 60u);
   EXPECT_TRUE(Space->Release(100));
   EXPECT_EQ(Space->Reserved, 0u);

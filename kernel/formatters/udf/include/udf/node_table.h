@@ -143,6 +143,7 @@ class NodeTable {
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
 
+  bool Valid() const { return Lock != nullptr; }  // false when the lock could not be had
   void Clear();
   bool ReadNode(ULONG Id, NodeHeader* Header, ULONG* TailSize, bool Load);
   bool WriteNode(ULONG Id, const NodeHeader& Header, const WCHAR* LongName);
@@ -243,7 +244,6 @@ class NodeTable {
   ULONG IndexCapacity_ = 0;
   ULONG LoadNesting_ = 0;
   ULONG Loading_[8] = {};
-  Semaphore LockStorage_{};
 };
 
 }  // namespace udf

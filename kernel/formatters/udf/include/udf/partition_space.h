@@ -4,6 +4,7 @@
 // wraps once, never runs into the part of the medium not yet background-formatted, and retries
 // once after the volume's commit has returned freed extents.
 #pragma once
+#include <runtime/memory.h>
 #include <runtime/sync.h>
 #include <udf/osta_udf.h>
 #include <udf/page_stream.h>
@@ -53,14 +54,12 @@ constexpr ULONG kUnknownBlock = 0xFFFFFFFF;
 // Blocks at the end of the medium that background formatting does not cover.
 constexpr ULONG kBackgroundFormatTail = 4992;
 
-class PartitionSpace {
+class PartitionSpace : public Rtl::HeapObject {
  public:
   explicit PartitionSpace(SpaceVolume* Volume);
   ~PartitionSpace();
   PartitionSpace(const PartitionSpace&) = delete;
   PartitionSpace& operator=(const PartitionSpace&) = delete;
-  static void* operator new(SIZE_T Bytes) noexcept;
-  static void operator delete(void* Block) noexcept;
 
   bool Valid() const { return Lock != nullptr; }  // false when the lock could not be had
 
@@ -83,11 +82,10 @@ class PartitionSpace {
   PartitionSpace* Next = nullptr;
   USHORT SparingCount = 0;
   SparingMapEntry* SparingMap = nullptr;
-  Semaphore* Lock = nullptr;  // points at LockStorage
+  Semaphore* Lock;
   ULONG Cursor = 0;  // in packets
   PageStream Bitmap;  // bit n is block n, 1 free
   bool HasBitmap = false;
-  Semaphore LockStorage{};
   SpaceVolume* Volume;
   ULONG FreeBlocks = 0;
   ULONG Reserved = 0;

@@ -34,7 +34,6 @@ struct Extent {
 };
 static_assert(sizeof(Extent) == 16);
 
-// Nodes come from the kernel pool (tag "UdfL", see layer_memory.h).
 struct ExtentNode {
   Extent Value;
   ExtentNode* Next = nullptr;
