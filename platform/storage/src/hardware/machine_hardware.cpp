@@ -79,6 +79,12 @@ struct MachineHardware::Impl {
   NTSTATUS StartStack(const DriveDescription& D, PDEVICE_OBJECT Target, PDEVICE_OBJECT* ClassDevice);
   NTSTATUS MediumFilesFor(char Letter, const Drive& D, const std::string& Medium, std::string* Base,
                           std::string* Error) const;
+  struct Adoption {
+    std::string Kind;
+    AdoptedSession Session;
+  };
+  NTSTATUS Change(char Letter, const std::string& Medium, const std::string& NewMedium, const Adoption* Adopt,
+                  std::string* Error);
   const Drive* Find(char Letter) const {
     auto it = Drives.find(Letter);
     return it == Drives.end() ? nullptr : &it->second;
@@ -215,21 +221,30 @@ NTSTATUS MachineHardware::Impl::MediumFilesFor(char Letter, const Drive& D, cons
   return STATUS_SUCCESS;
 }
 
-NTSTATUS MachineHardware::ChangeMedium(char Letter, const std::string& Medium, const std::string& NewMedium,
-                                       std::string* Error) {
-  std::string ignored;
-  if (!Error) Error = &ignored;
-  std::lock_guard<std::mutex> g(I_->Lock);
-  auto it = I_->Drives.find(Letter);
-  if (it == I_->Drives.end()) return *Error = Named(Letter) + "there is no such drive", STATUS_NO_SUCH_DEVICE;
-  Impl::Drive& drive = it->second;
+// Puts the medium at the path inside the media folder into the drive, or takes the drive's
+// medium out when the path is empty. With an Adoption the medium's state file is written for
+// the image first (recorder and CD-ROM drives only), and removed again when the disc does not
+// go in, so that the image is left as it was found.
+NTSTATUS MachineHardware::Impl::Change(char Letter, const std::string& Medium, const std::string& NewMedium,
+                                       const Adoption* Adopt, std::string* Error) {
+  std::lock_guard<std::mutex> g(Lock);
+  auto it = Drives.find(Letter);
+  if (it == Drives.end()) return *Error = Named(Letter) + "there is no such drive", STATUS_NO_SUCH_DEVICE;
+  Drive& drive = it->second;
+  if (Adopt && drive.Description.Kind != DriveKind::Recorder && drive.Description.Kind != DriveKind::CdRom)
+    return *Error = Named(Letter) + "takes no discs", STATUS_INVALID_DEVICE_REQUEST;
   std::string base, relative;
   if (!Medium.empty()) {
-    NTSTATUS s = I_->MediumFilesFor(Letter, drive, Medium, &base, Error);
+    NTSTATUS s = MediumFilesFor(Letter, drive, Medium, &base, Error);
     if (!NT_SUCCESS(s)) return s;
     relative = "media/" + Medium;
   }
+  if (Adopt && !AdoptDiscImage(base, Adopt->Kind, Adopt->Session, Error)) {
+    *Error = Named(Letter) + *Error;
+    return STATUS_UNSUCCESSFUL;
+  }
   if (!ChangeStandardMedium(drive.Description, *drive.Device, base, NewMedium, Error)) {
+    if (Adopt) std::remove((base + ".state").c_str());
     *Error = Named(Letter) + *Error;
     return STATUS_UNSUCCESSFUL;
   }
@@ -238,32 +253,19 @@ NTSTATUS MachineHardware::ChangeMedium(char Letter, const std::string& Medium, c
   return STATUS_SUCCESS;
 }
 
+NTSTATUS MachineHardware::ChangeMedium(char Letter, const std::string& Medium, const std::string& NewMedium,
+                                       std::string* Error) {
+  std::string ignored;
+  return I_->Change(Letter, Medium, NewMedium, nullptr, Error ? Error : &ignored);
+}
+
 NTSTATUS MachineHardware::AdoptMedium(char Letter, const std::string& Medium, const std::string& Kind,
                                       AdoptedSession Session, std::string* Error) {
   std::string ignored;
-  if (!Error) Error = &ignored;
-  std::lock_guard<std::mutex> g(I_->Lock);
-  auto it = I_->Drives.find(Letter);
-  if (it == I_->Drives.end()) return *Error = Named(Letter) + "there is no such drive", STATUS_NO_SUCH_DEVICE;
-  Impl::Drive& drive = it->second;
-  if (drive.Description.Kind != DriveKind::Recorder && drive.Description.Kind != DriveKind::CdRom)
-    return *Error = Named(Letter) + "takes no discs", STATUS_INVALID_DEVICE_REQUEST;
-  std::string base;
-  NTSTATUS s = I_->MediumFilesFor(Letter, drive, Medium, &base, Error);
-  if (!NT_SUCCESS(s)) return s;
-  if (!AdoptDiscImage(base, Kind, Session, Error)) {
-    *Error = Named(Letter) + *Error;
-    return STATUS_UNSUCCESSFUL;
-  }
-  if (!ChangeStandardMedium(drive.Description, *drive.Device, base, "", Error)) {
-    // The adopted image stays as it was found: without its state file.
-    std::remove((base + ".state").c_str());
-    *Error = Named(Letter) + *Error;
-    return STATUS_UNSUCCESSFUL;
-  }
-  drive.Description.Medium = "media/" + Medium;
-  drive.Description.NewMedium.clear();
-  return STATUS_SUCCESS;
+  const Impl::Adoption adopt{Kind, Session};
+  // An empty path would take the drive's disc out instead.
+  if (Medium.empty()) return (Error ? *Error : ignored) = Named(Letter) + "no image named", STATUS_OBJECT_NAME_INVALID;
+  return I_->Change(Letter, Medium, "", &adopt, Error ? Error : &ignored);
 }
 
 ScsiDevice* MachineHardware::Device(char Letter) const {
