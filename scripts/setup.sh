@@ -9,8 +9,9 @@ set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# udftools: independent checks of the UDF volumes (mkudffs, udfinfo).
-packages=(g++ cmake ninja-build googletest ccache udftools)
+# udftools: independent checks of the UDF volumes (mkudffs, udfinfo); genisoimage (with isoinfo)
+# and xorriso: ISO 9660 images made and read by other tools.
+packages=(g++ cmake ninja-build googletest ccache udftools genisoimage xorriso)
 case "${1:-}" in
   --m32) packages+=(g++-multilib) ;;
   --m32-run) packages+=(g++-multilib qemu-user) ;;

@@ -12,12 +12,18 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: machine_host [--machine FOLDER] insert X: NAME [--new KIND]\n"
+               "usage: machine_host [--machine FOLDER] insert X: NAME [--new KIND | --as KIND [--appendable]]\n"
+               "       machine_host [--machine FOLDER] image X: NAME\n"
                "       machine_host [--machine FOLDER] remove X: | eject X: | stop\n"
                "  (to a host that serves the machine: start one with --serve)\n"
                "  NAME     a file name in the machine's media/ folder, such as data.img\n"
                "  --new    a new blank disc that does not exist yet; disc kinds: %s\n"
-               "           (tapes: a format such as DDS-3; removable disks: a size such as 100MB)\n",
+               "           (tapes: a format such as DDS-3; removable disks: a size such as 100MB)\n"
+               "  --as     an image another tool made (ISO 9660, UDF, a copy of a disc) as a disc of one\n"
+               "           of those kinds: pressed kinds and write-once kinds finalised, rewritable kinds\n"
+               "           formatted to its size; only its NAME.state file is written\n"
+               "  --appendable  a write-once disc left open, its session ending at the image's last block\n"
+               "  image    writes the disc in the drive out as the new plain image NAME\n",
                storage::ProfileNames().c_str());
   return 2;
 }
@@ -45,6 +51,25 @@ bool DriveLetter(const std::string& Text, char* Letter) {
   return true;
 }
 
+// "insert X: NAME", "insert X: NAME --new KIND" or "insert X: NAME --as KIND [--appendable]".
+bool InsertArguments(const std::vector<std::string>& Arguments, uint8_t* Action, std::string* Name,
+                     std::string* Kind) {
+  const size_t n = Arguments.size();
+  hostlink::MediumAction action = hostlink::MediumAction::Insert;
+  if (n == 5 && Arguments[3] == "--new") {
+    *Kind = Arguments[4];
+  } else if ((n == 5 || n == 6) && Arguments[3] == "--as") {
+    if (n == 6 && Arguments[5] != "--appendable") return false;
+    action = n == 6 ? hostlink::MediumAction::AdoptOpen : hostlink::MediumAction::AdoptClosed;
+    *Kind = Arguments[4];
+  } else if (n != 3) {
+    return false;
+  }
+  *Action = static_cast<uint8_t>(action);
+  *Name = Arguments[2];
+  return Name->size() <= hostlink::kMaxMediumName && Kind->size() <= hostlink::kMaxMediumKind;
+}
+
 }  // namespace
 
 int RunHostCommand(const std::string& MachineFolder, const std::vector<std::string>& Arguments) {
@@ -60,11 +85,11 @@ int RunHostCommand(const std::string& MachineFolder, const std::vector<std::stri
     std::string name, kind;
     if (Arguments.size() < 2 || !DriveLetter(Arguments[1], &q.Letter)) return Usage();
     if (command == "insert") {
-      if (Arguments.size() != 3 && !(Arguments.size() == 5 && Arguments[3] == "--new")) return Usage();
-      q.Action = static_cast<uint8_t>(hostlink::MediumAction::Insert);
+      if (!InsertArguments(Arguments, &q.Action, &name, &kind)) return Usage();
+    } else if (command == "image") {
+      if (Arguments.size() != 3 || Arguments[2].size() > hostlink::kMaxMediumName) return Usage();
+      q.Action = static_cast<uint8_t>(hostlink::MediumAction::SaveImage);
       name = Arguments[2];
-      if (Arguments.size() == 5) kind = Arguments[4];
-      if (name.size() > hostlink::kMaxMediumName || kind.size() > hostlink::kMaxMediumKind) return Usage();
     } else if (command == "remove" || command == "eject") {
       if (Arguments.size() != 2) return Usage();
       q.Action = static_cast<uint8_t>(command == "remove" ? hostlink::MediumAction::Remove

@@ -43,10 +43,13 @@ const char* StartName(ULONG start) {
 int Usage() {
   std::fprintf(stderr,
                "usage: machine_host [--machine FOLDER] [--reset-registry] [--virtual-clock | --serve [--idle-ms N]]\n"
-               "       machine_host [--machine FOLDER] insert X: NAME [--new KIND] | remove X: | eject X: | stop\n"
+               "       machine_host [--machine FOLDER] insert X: NAME [--new KIND | --as KIND [--appendable]]\n"
+               "       machine_host [--machine FOLDER] image X: NAME | remove X: | eject X: | stop\n"
                "  --serve           boot, serve programs until stopped or idle, shut down\n"
                "  --reset-registry  move a registry.reg that does not load aside (dated) and start from defaults\n"
-               "  --new KIND        a new blank disc of a kind: %s\n",
+               "  --new KIND        a new blank disc of a kind: %s\n"
+               "  --as KIND         an image another tool made, as a disc of one of those kinds\n"
+               "  image X: NAME     the disc in X: written out as the new plain image NAME\n",
                storage::ProfileNames().c_str());
   return kExitUsage;
 }

@@ -1,8 +1,11 @@
 #include "medium_control.h"
 
+#include <storage/class_driver.h>
+#include <storage/disc_images.h>
 #include <storage/recorder.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -24,6 +27,28 @@ storage::DriveDescription* DriveOf(storage::HardwareDescription* Description, ch
   for (auto& d : Description->Drives)
     if (d.Letter == Letter) return &d;
   return nullptr;
+}
+
+// Writes the disc in the drive out as a new plain image in the media folder; refused while a
+// program holds the drive for itself or the disc is being written.
+MediumOutcome SaveImage(storage::MachineHardware* Hardware, const std::string& MachineFolder, char Letter,
+                        const std::string& Name) {
+  const std::string drive = std::string("drive ") + Letter + ": ";
+  if (!MediumNameAllowed(Name))
+    return Fail(STATUS_OBJECT_NAME_INVALID, "\"" + Name + "\" is not a file name of the media folder");
+  auto* recorder = dynamic_cast<storage::Recorder*>(Hardware->Device(Letter));
+  if (!recorder) return Fail(STATUS_INVALID_DEVICE_REQUEST, drive + "takes no discs");
+  storage::CdRomState cls;
+  if (storage::CdRomQueryState(Hardware->ClassDevice(Letter), &cls) && cls.ExclusivelyLocked)
+    return Fail(STATUS_DEVICE_BUSY, drive + "a program holds the drive for itself (to write the disc)");
+  if (recorder->DiscBeingWritten())
+    return Fail(STATUS_DEVICE_BUSY, drive + "the disc is being written; take its image when the writing has ended");
+  std::error_code ec;
+  std::filesystem::create_directories(MachineFolder + "/media", ec);
+  std::string error;
+  if (!storage::WriteDiscImage(*recorder, MachineFolder + "/media/" + Name, &error))
+    return Fail(STATUS_UNSUCCESSFUL, drive + error);
+  return {STATUS_SUCCESS, std::string("image of the disc in ") + Letter + ": written to media/" + Name};
 }
 
 }  // namespace
@@ -71,6 +96,22 @@ MediumOutcome ControlMedium(storage::MachineHardware* Hardware, storage::Hardwar
       SaveDescription(MachineFolder, *Description);
       return {STATUS_SUCCESS, Name + " in " + Letter + ":"};
     }
+    case hostlink::MediumAction::AdoptClosed:
+    case hostlink::MediumAction::AdoptOpen: {
+      if (!MediumNameAllowed(Name))
+        return Fail(STATUS_OBJECT_NAME_INVALID, "\"" + Name + "\" is not a file name of the media folder");
+      const auto session = Action == hostlink::MediumAction::AdoptOpen ? storage::AdoptedSession::Open
+                                                                       : storage::AdoptedSession::Closed;
+      NTSTATUS s = Hardware->AdoptMedium(Letter, Name, NewKind, session, &error);
+      if (!NT_SUCCESS(s)) return Fail(s, error);
+      drive->Medium = "media/" + Name;
+      drive->NewMedium.clear();
+      SaveDescription(MachineFolder, *Description);
+      return {STATUS_SUCCESS, Name + " in " + Letter + ": as " +
+                                  (session == storage::AdoptedSession::Open ? "an appendable " : "a ") + NewKind + " disc"};
+    }
+    case hostlink::MediumAction::SaveImage:
+      return SaveImage(Hardware, MachineFolder, Letter, Name);
   }
   return Fail(STATUS_INVALID_PARAMETER, "unknown action");
 }

@@ -17,8 +17,10 @@ struct MediumOutcome {
 // characters, not starting with '.', ending in ".img" or with no ending.
 bool MediumNameAllowed(const std::string& Name);
 
-// Changes the medium of the drive at Letter. The hardware description follows the change, so
-// the medium is still in the drive at the next start.
+// Changes the medium of the drive at Letter: Insert (a new blank disc of NewKind when Name has no
+// files), Remove, EjectButton, AdoptClosed and AdoptOpen (the image Name as a disc of NewKind),
+// or SaveImage (the disc in the drive written out as the new image Name). The hardware
+// description follows a change, so the medium is still in the drive at the next start.
 MediumOutcome ControlMedium(storage::MachineHardware* Hardware, storage::HardwareDescription* Description,
                             const std::string& MachineFolder, char Letter, hostlink::MediumAction Action,
                             const std::string& Name, const std::string& NewKind);

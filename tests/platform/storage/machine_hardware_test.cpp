@@ -250,4 +250,41 @@ TEST_F(RunningMachine, AStartingMediumWhoseFilesLeadOutsideIsRefused) {
   fs::remove_all(outside);
 }
 
+// An image another tool made goes into a recorder as a disc of a kind; the paths and drives an
+// insert refuses are refused here too, and nothing is written beside a refused image.
+TEST_F(RunningMachine, AnImageFromAnotherToolIsAdoptedIntoARecorder) {
+  std::ofstream(Folder + "/media/made.img") << std::string(16 * kBlockSize, 'm');
+  std::string error;
+  ASSERT_EQ(STATUS_SUCCESS, Running->AdoptMedium('E', "made.img", "DVD-ROM", AdoptedSession::Closed, &error)) << error;
+  std::string base;
+  dynamic_cast<Recorder*>(Running->Device('E'))->WithMedium([&](Medium* M) { base = M ? M->Base() : ""; });
+  EXPECT_EQ(Folder + "/media/made", base);
+  EXPECT_TRUE(fs::exists(Folder + "/media/made.state"));
+
+  char Template[] = "/tmp/machine_outside_XXXXXX";
+  std::string outside = mkdtemp(Template);
+  std::ofstream(outside + "/far.img") << std::string(16 * kBlockSize, 'f');
+  fs::create_symlink(outside + "/far.img", Folder + "/media/link.img");
+  struct {
+    char Letter;
+    const char* Path;
+    NTSTATUS Expect;
+  } cases[] = {
+      {'E', "../far.img", STATUS_ACCESS_DENIED},
+      {'E', "link.img", STATUS_ACCESS_DENIED},  // a link that leads out
+      {'E', "R.img", STATUS_SHARING_VIOLATION},  // another drive's medium
+      {'T', "made.img", STATUS_INVALID_DEVICE_REQUEST},  // a tape drive takes no discs
+      {'Z', "made.img", STATUS_NO_SUCH_DEVICE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Expect, Running->AdoptMedium(c.Letter, c.Path, "DVD-ROM", AdoptedSession::Closed, &error)) << c.Path;
+    EXPECT_NE("", error) << c.Path;
+  }
+  EXPECT_FALSE(fs::exists(outside + "/far.state"));
+  EXPECT_FALSE(fs::exists(Folder + "/media/link.state"));
+  dynamic_cast<Recorder*>(Running->Device('E'))->WithMedium([&](Medium* M) { base = M ? M->Base() : ""; });
+  EXPECT_EQ(Folder + "/media/made", base) << "the drive keeps its disc";
+  fs::remove_all(outside);
+}
+
 }  // namespace

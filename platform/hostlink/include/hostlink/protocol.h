@@ -98,8 +98,17 @@ static_assert(sizeof(ControlReply) == 8);
 // The operator's hand on a drive. NameLength bytes follow, then KindLength bytes: for Insert the
 // medium's file name in the machine's media folder ("F.img") and, when a new blank medium is to
 // be made where none exists, its kind ("DVD+RW", "DDS-3", "64MB"); nothing otherwise. An insert
-// into a drive that holds a medium takes that one out first.
-enum class MediumAction : uint8_t { Insert = 1, Remove = 2, EjectButton = 3 };
+// into a drive that holds a medium takes that one out first. AdoptClosed and AdoptOpen insert
+// an image another tool made (the name) as a disc of a kind (the kind), finalised or appendable;
+// SaveImage writes the disc in the drive out as a plain image under the name.
+enum class MediumAction : uint8_t {
+  Insert = 1,
+  Remove = 2,
+  EjectButton = 3,
+  AdoptClosed = 4,
+  AdoptOpen = 5,
+  SaveImage = 6,
+};
 struct MediumRequest {
   char Letter;
   uint8_t Action;

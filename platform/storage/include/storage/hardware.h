@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "disc_images.h"
 #include "scsi_device.h"
 
 namespace storage {
@@ -129,6 +130,12 @@ class DRIVER_EXPORT MachineHardware {
   // Absolute paths, ".." and paths leading outside the media folder are refused, as are fixed
   // disks and a medium another drive holds.
   NTSTATUS ChangeMedium(char Letter, const std::string& Medium, const std::string& NewMedium, std::string* Error);
+  // The operator puts an image made by another tool into a recorder or CD-ROM drive as a disc
+  // of Kind (a profile name): its state file is written beside it (AdoptDiscImage), the image
+  // is never written, and the disc takes the place of the one in the drive. The paths refused
+  // are ChangeMedium's; a disc that does not load leaves no state file behind.
+  NTSTATUS AdoptMedium(char Letter, const std::string& Medium, const std::string& Kind, AdoptedSession Session,
+                       std::string* Error);
 
   // The device of a drive letter, or null. It goes with RemoveDrive.
   ScsiDevice* Device(char Letter) const;

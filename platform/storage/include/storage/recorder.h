@@ -71,6 +71,9 @@ class STORAGE_API Recorder : public ScsiDevice {
   void PressEjectButton();
   bool TrayOpen() const;
   bool HasMedium() const;
+  // Whether the disc is being written now: a format, blank or close runs (a background format
+  // too), or written blocks wait in the drive for their flush.
+  bool DiscBeingWritten();
   // Runs F on the loaded medium under the device lock (null when there is none).
   template <typename F> void WithMedium(F&& Fn) {
     std::lock_guard<std::mutex> Lock(Mutex());

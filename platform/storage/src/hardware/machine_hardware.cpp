@@ -2,11 +2,13 @@
 // through their registered factories, a port per bus, each drive's class stack under the lower
 // filters of its class, drives that arrive and leave, and media the operator changes.
 #include <storage/class_driver.h>
+#include <storage/disc_images.h>
 #include <storage/disk_class.h>
 #include <storage/hardware.h>
 #include <storage/port.h>
 #include <storage/tape_class.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -75,6 +77,14 @@ struct MachineHardware::Impl {
 
   NTSTATUS Add(DriveDescription D, std::string* Error);
   NTSTATUS StartStack(const DriveDescription& D, PDEVICE_OBJECT Target, PDEVICE_OBJECT* ClassDevice);
+  NTSTATUS MediumFilesFor(char Letter, const Drive& D, const std::string& Medium, std::string* Base,
+                          std::string* Error) const;
+  struct Adoption {
+    std::string Kind;
+    AdoptedSession Session;
+  };
+  NTSTATUS Change(char Letter, const std::string& Medium, const std::string& NewMedium, const Adoption* Adopt,
+                  std::string* Error);
   const Drive* Find(char Letter) const {
     auto it = Drives.find(Letter);
     return it == Drives.end() ? nullptr : &it->second;
@@ -191,38 +201,71 @@ NTSTATUS MachineHardware::RemoveDrive(char Letter, std::string* Error) {
   return s;
 }
 
-NTSTATUS MachineHardware::ChangeMedium(char Letter, const std::string& Medium, const std::string& NewMedium,
-                                       std::string* Error) {
-  std::string ignored;
-  if (!Error) Error = &ignored;
-  std::lock_guard<std::mutex> g(I_->Lock);
-  auto it = I_->Drives.find(Letter);
-  if (it == I_->Drives.end()) return *Error = Named(Letter) + "there is no such drive", STATUS_NO_SUCH_DEVICE;
-  Impl::Drive& drive = it->second;
+// The base of a medium's files inside the machine's media folder for a drive, checked as every
+// operator's request is: no path leads outside the folder and no other drive holds the medium.
+NTSTATUS MachineHardware::Impl::MediumFilesFor(char Letter, const Drive& D, const std::string& Medium,
+                                                std::string* Base, std::string* Error) const {
+  const std::string folder = D.Description.MachineFolder.empty() ? Folder : D.Description.MachineFolder;
+  if (folder.empty()) return *Error = Named(Letter) + "the machine has no folder for media", STATUS_INVALID_PARAMETER;
+  std::error_code ec;
+  std::filesystem::create_directories(folder + "/media", ec);
+  if (!MediumBaseInside(folder + "/media", Medium, Base, Error)) {
+    *Error = Named(Letter) + *Error;
+    return STATUS_ACCESS_DENIED;
+  }
+  for (const auto& [letter, other] : Drives) {
+    if (letter != Letter && !other.Description.Medium.empty() &&
+        SameMediumBase(MediumBase(other.Description.MachineFolder, other.Description.Medium), *Base))
+      return *Error = Named(Letter) + "that medium is in drive " + letter, STATUS_SHARING_VIOLATION;
+  }
+  return STATUS_SUCCESS;
+}
+
+// Puts the medium at the path inside the media folder into the drive, or takes the drive's
+// medium out when the path is empty. With an Adoption the medium's state file is written for
+// the image first (recorder and CD-ROM drives only), and removed again when the disc does not
+// go in, so that the image is left as it was found.
+NTSTATUS MachineHardware::Impl::Change(char Letter, const std::string& Medium, const std::string& NewMedium,
+                                       const Adoption* Adopt, std::string* Error) {
+  std::lock_guard<std::mutex> g(Lock);
+  auto it = Drives.find(Letter);
+  if (it == Drives.end()) return *Error = Named(Letter) + "there is no such drive", STATUS_NO_SUCH_DEVICE;
+  Drive& drive = it->second;
+  if (Adopt && drive.Description.Kind != DriveKind::Recorder && drive.Description.Kind != DriveKind::CdRom)
+    return *Error = Named(Letter) + "takes no discs", STATUS_INVALID_DEVICE_REQUEST;
   std::string base, relative;
   if (!Medium.empty()) {
-    const std::string folder = drive.Description.MachineFolder.empty() ? I_->Folder : drive.Description.MachineFolder;
-    if (folder.empty()) return *Error = Named(Letter) + "the machine has no folder for media", STATUS_INVALID_PARAMETER;
-    std::error_code ec;
-    std::filesystem::create_directories(folder + "/media", ec);
-    if (!MediumBaseInside(folder + "/media", Medium, &base, Error)) {
-      *Error = Named(Letter) + *Error;
-      return STATUS_ACCESS_DENIED;
-    }
+    NTSTATUS s = MediumFilesFor(Letter, drive, Medium, &base, Error);
+    if (!NT_SUCCESS(s)) return s;
     relative = "media/" + Medium;
-    for (const auto& [letter, other] : I_->Drives) {
-      if (letter != Letter && !other.Description.Medium.empty() &&
-          SameMediumBase(MediumBase(other.Description.MachineFolder, other.Description.Medium), base))
-        return *Error = Named(Letter) + "that medium is in drive " + letter, STATUS_SHARING_VIOLATION;
-    }
+  }
+  if (Adopt && !AdoptDiscImage(base, Adopt->Kind, Adopt->Session, Error)) {
+    *Error = Named(Letter) + *Error;
+    return STATUS_UNSUCCESSFUL;
   }
   if (!ChangeStandardMedium(drive.Description, *drive.Device, base, NewMedium, Error)) {
+    if (Adopt) std::remove((base + ".state").c_str());
     *Error = Named(Letter) + *Error;
     return STATUS_UNSUCCESSFUL;
   }
   drive.Description.Medium = relative;
   drive.Description.NewMedium.clear();
   return STATUS_SUCCESS;
+}
+
+NTSTATUS MachineHardware::ChangeMedium(char Letter, const std::string& Medium, const std::string& NewMedium,
+                                       std::string* Error) {
+  std::string ignored;
+  return I_->Change(Letter, Medium, NewMedium, nullptr, Error ? Error : &ignored);
+}
+
+NTSTATUS MachineHardware::AdoptMedium(char Letter, const std::string& Medium, const std::string& Kind,
+                                      AdoptedSession Session, std::string* Error) {
+  std::string ignored;
+  const Impl::Adoption adopt{Kind, Session};
+  // An empty path would take the drive's disc out instead.
+  if (Medium.empty()) return (Error ? *Error : ignored) = Named(Letter) + "no image named", STATUS_OBJECT_NAME_INVALID;
+  return I_->Change(Letter, Medium, "", &adopt, Error ? Error : &ignored);
 }
 
 ScsiDevice* MachineHardware::Device(char Letter) const {

@@ -1,0 +1,106 @@
+// A disc's readable blocks written out as a plain image file while the disc stays in its
+// drive, refused while the disc is being written so that the image is never half old, half new.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "recorder_core.h"
+#include "storage/disc_images.h"
+
+namespace storage {
+namespace {
+
+// Blocks copied per turn of the drive's lock, so programs using the drive are not held up.
+constexpr uint32_t kCopyBlocks = 512;
+
+bool AllZero(const std::vector<uint8_t>& Data, size_t Length) {
+  return std::all_of(Data.begin(), Data.begin() + ptrdiff_t(Length), [](uint8_t B) { return B == 0; });
+}
+
+bool WriteAll(int Fd, const uint8_t* Data, size_t Length, uint64_t Offset) {
+  size_t Done = 0;
+  while (Done < Length) {
+    ssize_t N = pwrite(Fd, Data + Done, Length - Done, off_t(Offset + Done));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Done += size_t(N);
+  }
+  return true;
+}
+
+const char* kBeingWritten = "the disc is being written; take its image when the writing has ended";
+
+}  // namespace
+
+bool Recorder::DiscBeingWritten() {
+  std::lock_guard<std::mutex> Lock(Core_->Lock);
+  RecorderCore& C = *Core_;
+  C.FinishOperationIfDue(RecorderNowMs());
+  return C.Operation != LongOperation::None || C.PendingFlush ||
+         (C.Disc && C.Disc->State().Format == FormatState::Background);
+}
+
+bool WriteDiscImage(Recorder& Drive, const std::string& Path, std::string* Error) {
+  if (Drive.DiscBeingWritten()) return *Error = kBeingWritten, false;
+  const Medium* disc = nullptr;
+  uint32_t blocks = 0;
+  Drive.WithMedium([&](Medium* M) {
+    disc = M;
+    blocks = M ? ReadableBlocks(M->State()) : 0;
+  });
+  if (!disc || !Drive.HasMedium()) return *Error = "the drive holds no disc", false;
+  if (!blocks) return *Error = "the disc is blank: it has no blocks to read", false;
+  const uint64_t writtenBefore = Drive.Counters().BlocksWritten;
+
+  // Written beside its final name and linked there at the end: a file that appears under that
+  // name meanwhile is never replaced, and a failed copy leaves only the partial file to remove.
+  const std::string partial = Path + ".part";
+  if (access(Path.c_str(), F_OK) == 0 || errno != ENOENT) return *Error = Path + " exists; choose another name", false;
+  int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return *Error = partial + ": " + strerror(errno), false;
+  std::vector<uint8_t> data(size_t(kCopyBlocks) * kBlockSize);
+  bool ok = true;
+  for (uint32_t lba = 0; ok && lba < blocks; lba += kCopyBlocks) {
+    const uint32_t count = std::min(kCopyBlocks, blocks - lba);
+    const size_t length = size_t(count) * kBlockSize;
+    bool read = false, same = false;
+    Drive.WithMedium([&](Medium* M) {
+      same = M == disc;
+      read = same && M->ReadBlocks(lba, count, data.data());
+    });
+    if (!same) {
+      *Error = "the disc left the drive during the copy";
+      ok = false;
+    } else if (!read) {
+      *Error = "the disc's blocks from " + std::to_string(lba) + " could not be read";
+      ok = false;
+    } else if (!AllZero(data, length) && !WriteAll(fd, data.data(), length, uint64_t(lba) * kBlockSize)) {
+      *Error = partial + ": " + strerror(errno);
+      ok = false;
+    }
+  }
+  if (ok && (ftruncate(fd, off_t(uint64_t(blocks) * kBlockSize)) != 0 || fsync(fd) != 0)) {
+    *Error = partial + ": " + strerror(errno);
+    ok = false;
+  }
+  if (close(fd) != 0 && ok) {
+    *Error = partial + ": " + strerror(errno);
+    ok = false;
+  }
+  if (ok && (Drive.DiscBeingWritten() || Drive.Counters().BlocksWritten != writtenBefore)) {
+    *Error = kBeingWritten;
+    ok = false;
+  }
+  if (ok && link(partial.c_str(), Path.c_str()) != 0) {
+    *Error = errno == EEXIST ? Path + " exists; choose another name" : Path + ": " + strerror(errno);
+    ok = false;
+  }
+  unlink(partial.c_str());
+  return ok;
+}
+
+}  // namespace storage
