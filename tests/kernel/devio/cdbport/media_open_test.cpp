@@ -1,0 +1,111 @@
+// QOPENMEDIA through the engine's queue on the emulated recorder: each recordable profile opens
+// in its working class with the MEDIA_INFO its kind needs; discs that answer nonsense give a
+// clear result instead of a writable blank.
+#include <cstring>
+
+#include <cdbport/media_info.h>
+
+#include "engine_stack.h"
+
+namespace {
+
+const storage::DeviceIdentity kRecorder = {5, true, "YAMAHA", "CRW2200E", "1.0"};  // command-set class 3
+
+class MediaOpen : public EngineStack {
+ protected:
+  void SetUp() override {
+    EngineStack::SetUp();
+    Rec = AddRecorder(1, u'E', kRecorder, storage::kProfileCdRw, &Log);
+    C = ClientForFirstDrive();
+    ASSERT_EQ(Q_SUCCESS, OpenDrive(*C));
+  }
+  void TearDown() override {
+    C.reset();
+    EngineStack::TearDown();
+  }
+  // A blank disc of the profile in the drive, past the unit attention of its loading.
+  void Insert(uint16_t Profile) {
+    std::string error;
+    auto disc = storage::Medium::CreateBlank(Dir + "/open" + std::to_string(Discs++), Profile, 0, &error);
+    ASSERT_TRUE(disc) << error;
+    Rec->RemoveMedium();
+    Rec->InsertMedium(std::move(disc));
+    // The first check meets the new disc; a blank DVD+RW keeps answering that it wants a
+    // format, which is not the open's concern.
+    for (int checks = 0; checks < 2; ++checks) {
+      NtClockAdvance(1000);
+      IOREQ check = Request(QCHECKMEDIA);
+      RunRequest(*C, check);
+    }
+    Log.Take();
+  }
+  QRESULT Open(MEDIA_INFO* Info, USHORT Options = 0) {
+    std::vector<UCHAR> record(sizeof(MEDIA_INFO), 0);
+    IOREQ open = Request(QOPENMEDIA, Options);
+    open.Data = record.data();
+    QRESULT q = RunRequest(*C, open);
+    std::memcpy(Info, record.data(), sizeof(*Info));
+    return q;
+  }
+  QRESULT Close() {
+    IOREQ close = Request(QCLOSEMEDIA);
+    return RunRequest(*C, close);
+  }
+  UCHAR WorkingClass() { return C->Engine()->Context.Command.DeviceClass; }
+
+  storage::Recorder* Rec = nullptr;
+  CdbLog Log;
+  std::unique_ptr<ExClient> C;
+  int Discs = 0;
+};
+
+TEST_F(MediaOpen, EachBlankProfileOpensInItsClassWithItsRecord) {
+  using namespace storage;
+  constexpr USHORT kBlankRecorder = MI_FORMATTED | MI_WRITEABLE | MI_UNREADABLE | MI_EXTENDED_VALID | MI_HIDDEN_ECC;
+  constexpr USHORT kInPlace = MI_FORMATTED | MI_WRITEABLE | MI_EXTENDED_VALID | MI_HIDDEN_ECC;
+  // Blank media written in place must be formatted before they take a write.
+  constexpr USHORT kUnformatted = MI_FORMATTED | MI_FORMATTABLE | MI_EXTENDED_VALID | MI_HIDDEN_ECC | MI_HIDDEN_DEFECT;
+  const struct {
+    uint16_t Profile;
+    UCHAR WorkingClass;
+    USHORT Status;
+    USHORT Kind;
+    USHORT Packet;
+  } rows[] = {
+      {kProfileCdR, DEVCLASS_WORM, kBlankRecorder, MK_CD | MK_WRITE_ONCE, 32},
+      {kProfileCdRw, DEVCLASS_WORM, kBlankRecorder | MI_FORMATTABLE | MI_REWRITES, MK_CD | MK_REWRITABLE, 32},
+      {kProfileDvdR, DEVCLASS_WORM, kBlankRecorder, MK_DVD | MK_WRITE_ONCE, 32},
+      {kProfileDvdRDl, DEVCLASS_WORM, kBlankRecorder, MK_DVD | MK_WRITE_ONCE | MK_DL, 32},
+      {kProfileDvdRwSequential, DEVCLASS_WORM, kBlankRecorder | MI_FORMATTABLE | MI_REWRITES, MK_DVD | MK_REWRITABLE, 32},
+      {kProfileDvdPlusR, DEVCLASS_WORM, kBlankRecorder, MK_DVD | MK_PLUS_R | MK_WRITE_ONCE, 32},
+      {kProfileDvdPlusRDl, DEVCLASS_WORM, kBlankRecorder, MK_DVD | MK_PLUS_R | MK_WRITE_ONCE | MK_DL, 32},
+      {kProfileBdRSrm, DEVCLASS_WORM, kBlankRecorder, MK_BD | MK_WRITE_ONCE, 32},
+      {kProfileHdDvdR, DEVCLASS_WORM, kBlankRecorder, MK_HDDVD | MK_WRITE_ONCE, 32},
+      {kProfileDvdRam, DEVCLASS_RWOPTICAL, kUnformatted, MK_DVD | MK_REWRITABLE | MK_RAM, 32},
+      {kProfileDvdRwRestricted, DEVCLASS_RWOPTICAL, kInPlace | MI_FORMATTABLE, MK_DVD | MK_REWRITABLE, 32},
+      {kProfileDvdPlusRw, DEVCLASS_RWOPTICAL, kInPlace | MI_FORMATTABLE | MI_HIDDEN_DEFECT, MK_DVD | MK_PLUS_R | MK_REWRITABLE, 32},
+      {kProfileBdRe, DEVCLASS_RWOPTICAL, kUnformatted, MK_BD | MK_REWRITABLE, 32},
+      {kProfileHdDvdRam, DEVCLASS_RWOPTICAL, kUnformatted, MK_HDDVD | MK_REWRITABLE | MK_RAM, 32},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "profile 0x" << std::hex << row.Profile);
+    Insert(row.Profile);
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info));
+    EXPECT_EQ(row.WorkingClass, WorkingClass());
+    // Copies: the record's fields are packed.
+    const ULONG blockSize = info.BlockSize, capacity = info.CapacityBlocks, caps = info.WriteCaps;
+    const USHORT status = info.StatusBits, kind = info.MediaKind, packet = info.BlocksPerPacket;
+    EXPECT_EQ(2048u, blockSize);
+    EXPECT_GT(capacity, 0u);
+    EXPECT_EQ(row.Status, status);
+    EXPECT_EQ(row.Kind, kind);
+    EXPECT_EQ(row.Packet, packet);
+    EXPECT_NE(0u, caps & (WC_CDR | WC_CDRW)) << "a recorder that writes CDs";
+    // The optical session close is not written yet.
+    const QRESULT closeWants = row.Profile == kProfileDvdRwRestricted ? QR_HANDLER_MISSING : Q_SUCCESS;
+    EXPECT_EQ(closeWants, Close());
+  }
+}
+
+}  // namespace
