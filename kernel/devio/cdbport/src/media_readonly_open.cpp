@@ -8,6 +8,7 @@ constexpr int kLoadTries = 3;
 constexpr ULONG kBlockSize = 2048;
 constexpr ULONG kNoCapacity = 0x7FFFFFFF;
 constexpr UCHAR kLeadOut = 0xAA;
+constexpr ULONG kBdProfiles = 0x40, kHdDvdProfiles = 0x50;
 
 // Book types of READ DVD STRUCTURE.
 constexpr UCHAR kBookRam = 1, kBookR = 2, kBookRw = 3, kBookHdRw = 5, kBookHdR = 6, kBookPlusRw = 9,
@@ -38,14 +39,12 @@ USHORT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info) {
   for (int i = 0; i < kLoadTries && QCode(r) == Q_NO_MEDIA; ++i) r = CdbTestUnitReady(&s);
   if (r != 0) return r;
 
-  const struct {
-    USHORT Feature;
-    ULONG Flag;
-  } reads[] = {{0x1F, CDB_MEDIA_DVD}, {0x40, CDB_MEDIA_BD}, {0x50, CDB_MEDIA_HDDVD}};
-  for (const auto& f : reads) {
-    ULONG current = 0;
-    if (CdbFeatureQuery(&s, f.Feature, 0, &current) == 0 && current) m.Flags |= f.Flag;
-  }
+  // The BD and HD DVD read features describe the drive; the profile names the medium.
+  ULONG profile = 0, dvdRead = 0;
+  CdbFeatureQuery(&s, 0x00, 0, &profile);
+  if (CdbFeatureQuery(&s, 0x1F, 0, &dvdRead) == 0 && dvdRead) m.Flags |= CDB_MEDIA_DVD;
+  if ((profile & 0xFFF0) == kBdProfiles) m.Flags |= CDB_MEDIA_BD;
+  if ((profile & 0xFFF0) == kHdDvdProfiles) m.Flags |= CDB_MEDIA_HDDVD;
   ULONG structureBlocks = 0;
   UCHAR book = 0;
   const BOOLEAN dvd = CdbReadDvdStructure(&s, &structureBlocks, &book) == 0 && structureBlocks != 0;

@@ -109,3 +109,70 @@ TEST_F(MediaOpen, EachBlankProfileOpensInItsClassWithItsRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+class MediaOpenCases : public MediaOpen {
+ protected:
+  // Sends one command straight to the recorder, as another program would.
+  uint8_t Raw(std::vector<uint8_t> Cdb, std::vector<uint8_t>* Data = nullptr, bool Out = false) {
+    storage::ScsiCommand cmd{};
+    cmd.Cdb = Cdb.data();
+    cmd.CdbLength = uint8_t(Cdb.size());
+    if (Data) {
+      cmd.Data = Data->data();
+      cmd.DataLength = uint32_t(Data->size());
+      cmd.Direction = Out ? storage::DataDirection::Out : storage::DataDirection::In;
+    }
+    return Rec->Execute(cmd).Status;
+  }
+};
+
+TEST_F(MediaOpenCases, AnEmptyDriveWithNoAutoStartIsNotLoaded) {
+  Rec->RemoveMedium();
+  for (int checks = 0; checks < 2; ++checks) {
+    NtClockAdvance(1000);
+    IOREQ check = Request(QCHECKMEDIA);
+    RunRequest(*C, check);
+  }
+  Log.Take();
+  MEDIA_INFO info;
+  EXPECT_EQ(QResult(Q_NO_MEDIA, 2, 0x28), Open(&info, NO_AUTO_START));
+  for (const auto& e : Log.Take()) EXPECT_NE(0x1B, e.Cdb[0]) << "no START STOP UNIT";
+}
+
+TEST_F(MediaOpenCases, WriteSpaceCapsTheCapacityOfABlankDisc) {
+  Insert(storage::kProfileDvdR);
+  C->Engine()->WriteSpaceBytes = 3 * 1024;  // WRITE_SPACE of 3
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  const ULONG capacity = info.CapacityBlocks;
+  EXPECT_EQ(3u * 512, capacity);
+  C->Engine()->WriteSpaceBytes = 0;
+}
+
+TEST_F(MediaOpenCases, AWrittenDiscIsReadableAndAppendsAfterItsData) {
+  Insert(storage::kProfileDvdR);
+  std::vector<uint8_t> data(32 * 2048, 0x5A);
+  ASSERT_EQ(storage::kStatusGood, Raw({0x2A, 0, 0, 0, 0, 0, 0, 0, 32, 0}, &data, true));
+  ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  const USHORT status = info.StatusBits;
+  EXPECT_EQ(MI_WRITEABLE | MI_EOD, status & (MI_WRITEABLE | MI_EOD | MI_UNREADABLE));
+  const CdbMediaState& m = C->Engine()->Context.Media;
+  EXPECT_EQ(1u, m.DiscState);
+  EXPECT_GE(m.NextWritable, 32u);
+  EXPECT_LT(m.NextWritable, m.Capacity);
+}
+
+TEST_F(MediaOpenCases, APressedDiscOpensReadOnly) {
+  Insert(storage::kProfileDvdRom);
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  const USHORT status = info.StatusBits, kind = info.MediaKind;
+  EXPECT_EQ(MI_CLOSED, status & (MI_CLOSED | MI_WRITEABLE));
+  EXPECT_EQ(MK_DVD, kind & (MK_DVD | MK_CD));
+}
+
+}  // namespace
