@@ -5,6 +5,7 @@
 
 #include <cdbport/media_info.h>
 
+#include "cdb_test_fixture.h"
 #include "engine_stack.h"
 
 namespace {
@@ -164,6 +165,24 @@ TEST_F(MediaOpenCases, AWrittenDiscIsReadableAndAppendsAfterItsData) {
   EXPECT_EQ(1u, m.DiscState);
   EXPECT_GE(m.NextWritable, 32u);
   EXPECT_LT(m.NextWritable, m.Capacity);
+}
+
+TEST_F(MediaOpenCases, ADiscWhoseLayoutCannotBeReadIsNeitherReadNorWritten) {
+  Insert(storage::kProfileCdRw);
+  // Disc information and ATIP answer medium errors once the probe has classified the disc.
+  int discInfoReads = 0;
+  Log.Answer = [&discInfoReads](const storage::ScsiCommand& C, storage::ScsiResult* R) {
+    const bool layout = (C.Cdb[0] == 0x51 && ++discInfoReads > 1) || C.Cdb[0] == 0x43;
+    if (layout) *R = cdb_test::Sense(3, 0x11);
+    return layout;
+  };
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  Log.Answer = nullptr;
+  const USHORT status = info.StatusBits;
+  const ULONG capacity = info.CapacityBlocks;
+  EXPECT_EQ(MI_UNREADABLE, status & (MI_UNREADABLE | MI_WRITEABLE)) << "never an invented blank disc";
+  EXPECT_EQ(0u, capacity);
 }
 
 TEST_F(MediaOpenCases, APressedDiscOpensReadOnly) {
