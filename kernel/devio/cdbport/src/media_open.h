@@ -53,3 +53,8 @@ USHORT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out);
 USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info);
 USHORT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info);
 USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info);
+
+// Sets the write parameters page for a write method (0 fixed packets, 1 variable packets,
+// 2 track at once); Final closes the disc with the session. Skipped for media whose drive
+// chooses them itself.
+USHORT CdbWriteParameters(CdbClient* Client, BOOLEAN Final, UCHAR Method);
