@@ -58,3 +58,7 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info);
 // 2 track at once); Final closes the disc with the session. Skipped for media whose drive
 // chooses them itself.
 USHORT CdbWriteParameters(CdbClient* Client, BOOLEAN Final, UCHAR Method);
+
+// *Ok is FALSE when the disc is a CD-RW of a speed class the drive cannot write. A drive model
+// that knows no ATIP says no without an error.
+USHORT CdbSpeedClassOk(CdbCommandState* State, const char* Product, BOOLEAN* Ok);

@@ -151,6 +151,11 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   m.Writable = m.DiscState == kDiscBlank || (m.DiscState == kDiscAppendable && m.Reserve);
 
   if (s.RecorderClass == kMmcCommandSet && !(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) SetWriteSpeed(&s);
+  BOOLEAN speedOk = TRUE;
+  // A disc whose ATIP cannot be read keeps what the layout said.
+  if (m.Rewritable && !(m.Flags & CDB_MEDIA_DVD) && m.Writable &&
+      CdbSpeedClassOk(&s, Client->Config.Product, &speedOk) == 0 && !speedOk)
+    m.Writable = FALSE;
   if (m.DiscState == kDiscAppendable && s.RecorderClass == kMmcCommandSet) NoteIncrementalTrack(&s, &m);
   FillInfo(Client, layout, (USHORT)profile, Info);
   return 0;
