@@ -6,24 +6,12 @@
 #include <cdbport/media_info.h>
 
 #include "cdb_test_fixture.h"
-#include "engine_stack.h"
+#include "recorder_client.h"
 
 namespace {
 
-const storage::DeviceIdentity kRecorder = {5, true, "YAMAHA", "CRW2200E", "1.0"};  // command-set class 3
-
-class MediaOpen : public EngineStack {
+class MediaOpen : public RecorderClient {
  protected:
-  void SetUp() override {
-    EngineStack::SetUp();
-    Rec = AddRecorder(1, u'E', kRecorder, storage::kProfileCdRw, &Log);
-    C = ClientForFirstDrive();
-    ASSERT_EQ(Q_SUCCESS, OpenDrive(*C));
-  }
-  void TearDown() override {
-    C.reset();
-    EngineStack::TearDown();
-  }
   // A blank disc of the profile in the drive, past the unit attention of its loading.
   void Insert(uint16_t Profile) {
     std::string error;
@@ -31,13 +19,8 @@ class MediaOpen : public EngineStack {
     ASSERT_TRUE(disc) << error;
     Rec->RemoveMedium();
     Rec->InsertMedium(std::move(disc));
-    // The first check meets the new disc; a blank DVD+RW keeps answering that it wants a
-    // format, which is not the open's concern.
-    for (int checks = 0; checks < 2; ++checks) {
-      NtClockAdvance(1000);
-      IOREQ check = Request(QCHECKMEDIA);
-      RunRequest(*C, check);
-    }
+    // A blank DVD+RW keeps answering that it wants a format, which is not the open's concern.
+    CheckTwice();
     Log.Take();
   }
   QRESULT Open(MEDIA_INFO* Info, USHORT Options = 0) {
@@ -54,9 +37,6 @@ class MediaOpen : public EngineStack {
   }
   UCHAR WorkingClass() { return C->Engine()->Context.Command.DeviceClass; }
 
-  storage::Recorder* Rec = nullptr;
-  CdbLog Log;
-  std::unique_ptr<ExClient> C;
   int Discs = 0;
 };
 
@@ -104,7 +84,7 @@ TEST_F(MediaOpen, EachBlankProfileOpensInItsClassWithItsRecord) {
     EXPECT_EQ(row.Packet, packet);
     EXPECT_NE(0u, caps & (WC_CDR | WC_CDRW)) << "a recorder that writes CDs";
     // The optical session close is not written yet.
-    const QRESULT closeWants = row.Profile == kProfileDvdRwRestricted ? QR_HANDLER_MISSING : Q_SUCCESS;
+    const QRESULT closeWants = row.Profile == kProfileDvdRwRestricted ? QR_HANDLER_MISSING : (QRESULT)Q_SUCCESS;
     EXPECT_EQ(closeWants, Close());
   }
 }
@@ -131,11 +111,7 @@ class MediaOpenCases : public MediaOpen {
 
 TEST_F(MediaOpenCases, AnEmptyDriveWithNoAutoStartIsNotLoaded) {
   Rec->RemoveMedium();
-  for (int checks = 0; checks < 2; ++checks) {
-    NtClockAdvance(1000);
-    IOREQ check = Request(QCHECKMEDIA);
-    RunRequest(*C, check);
-  }
+  CheckTwice();
   Log.Take();
   MEDIA_INFO info;
   EXPECT_EQ(QResult(Q_NO_MEDIA, 2, 0x28), Open(&info, NO_AUTO_START));

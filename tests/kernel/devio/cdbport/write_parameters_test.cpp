@@ -1,33 +1,21 @@
 // The write parameters page as the recorder keeps it after each write method.
 #include <cdbport/media_info.h>
 
-#include "engine_stack.h"
+#include "recorder_client.h"
 #include "media_open.h"
 
 namespace {
 
-const storage::DeviceIdentity kRecorder = {5, true, "YAMAHA", "CRW2200E", "1.0"};
-
-class WriteParameters : public EngineStack {
+class WriteParameters : public RecorderClient {
  protected:
+  uint16_t FirstProfile() const override { return storage::kProfileCdR; }
   void SetUp() override {
-    EngineStack::SetUp();
-    Rec = AddRecorder(1, u'E', kRecorder, storage::kProfileCdR);
-    C = ClientForFirstDrive();
-    ASSERT_EQ(Q_SUCCESS, OpenDrive(*C));
-    for (int checks = 0; checks < 2; ++checks) {
-      NtClockAdvance(1000);
-      IOREQ check = Request(QCHECKMEDIA);
-      RunRequest(*C, check);
-    }
+    RecorderClient::SetUp();
+    CheckTwice();
     std::vector<UCHAR> record(sizeof(MEDIA_INFO));
     IOREQ open = Request(QOPENMEDIA);
     open.Data = record.data();
     ASSERT_EQ(Q_SUCCESS, RunRequest(*C, open));
-  }
-  void TearDown() override {
-    C.reset();
-    EngineStack::TearDown();
   }
   // Page 5 as the recorder holds it, from its page code on.
   std::vector<uint8_t> Page() {
@@ -42,9 +30,6 @@ class WriteParameters : public EngineStack {
     EXPECT_EQ(storage::kStatusGood, Rec->Execute(cmd).Status);
     return std::vector<uint8_t>(d.begin() + 8, d.end());
   }
-
-  storage::Recorder* Rec = nullptr;
-  std::unique_ptr<ExClient> C;
 };
 
 TEST_F(WriteParameters, EachMethodSetsItsWriteTypeModesAndPacketSize) {
