@@ -177,6 +177,10 @@ USHORT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out) {
   Out->DiscType = d[8];
   Out->BackgroundFormat = d[7] & 3;
   Out->LastLeadIn = got >= 20 ? Get32(d + 16) : 0;
+  Out->FirstTrackInLastSession = static_cast<USHORT>((d[10] << 8) | d[5]);
+  Out->LastTrackInLastSession = static_cast<USHORT>((d[11] << 8) | d[6]);
+  Out->DiscId = got >= 16 ? Get32(d + 12) : 0;
+  Out->Returned = got;
   return 0;
 }
 
@@ -192,6 +196,7 @@ USHORT CdbReadTrackInfo(CdbCommandState* State, UCHAR Track, CdbTrackInfo* Out) 
   Out->TrackMode = d[5] & 0x0F;
   Out->DataMode = d[6] & 0x0F;
   Out->NextWritableValid = (d[7] & 1) != 0;
+  Out->FixedPacket = (d[6] & 0x10) != 0;
   Out->Start = got >= 12 ? Get32(d + 8) : 0;
   Out->NextWritable = got >= 16 ? Get32(d + 12) : 0;
   Out->Free = got >= 20 ? Get32(d + 16) : 0;

@@ -8,7 +8,6 @@ namespace {
 #define MISSING_HANDLER(Name) \
   QRESULT Missing##Name(CdbClient*, IOREQ*, PVOID, ULONG) { return QR_HANDLER_MISSING; }
 
-MISSING_HANDLER(OpenMedia)
 MISSING_HANDLER(RecorderTransfer)
 MISSING_HANDLER(RecorderWrite)
 MISSING_HANDLER(RecorderFormat)
@@ -66,7 +65,7 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QCONFIGNEXT */ {},
     /* QOPENDRIVE */ {},
     /* QCLOSEDRIVE */ {},
-    /* QOPENMEDIA */ {{MissingTapeOpen, MissingOpenMedia, MissingOpenMedia, MissingOpenMedia}},
+    /* QOPENMEDIA */ {{MissingTapeOpen, CdbOpenMedia, CdbOpenMedia, CdbOpenMedia}},
     /* QCLOSEMEDIA */ {{MissingTapeClose, CdbCloseMedia, CdbCloseMedia, CdbCloseMedia}},
     /* QREAD */ {{MissingTapeReadWrite, MissingRecorderTransfer, MissingCdromRead, MissingOpticalTransfer}},
     /* QWRITE */ {{MissingTapeReadWrite, MissingRecorderWrite, nullptr, MissingOpticalTransfer}},
@@ -82,7 +81,7 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QWRITEFILEMARK */ {{MissingTapeFilemarks}},
     /* QREMAININGCAP */ {{MissingTapeRemaining}},
     /* QREADPOS */ {{MissingTapePosition, MissingRecorderPosition, MissingCurrentPosition, MissingCurrentPosition}},
-    /* QREOPENMEDIA */ {{MissingTapeReopen, MissingOpenMedia, nullptr, NothingToDo}},
+    /* QREOPENMEDIA */ {{MissingTapeReopen, CdbOpenMedia, nullptr, NothingToDo}},
     /* QMOVEMEDIA */ {{nullptr, MissingChangerMove}},
     /* QSLOTINFO */ {{nullptr, MissingChangerSlots}},
     /* QSETNAME */ {},

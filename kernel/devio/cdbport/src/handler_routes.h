@@ -39,4 +39,5 @@ struct CdbTapeModelRoutes {
 extern const CdbTapeModelRoutes CdbTapeModels;
 
 // The handlers written so far, each in the module named after what it does.
+QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);   // media_open.cpp
 QRESULT CdbCloseMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);  // media_close.cpp

@@ -4,6 +4,8 @@
 #include <ntddk.h>
 
 #include "cdbport/client_context.h"
+#include "cdbport/engine.h"
+#include "cdbport/media_info.h"
 
 // Detail byte of results the media open makes itself.
 #define CDB_DETAIL_MEDIA_OPEN 0x28
@@ -27,3 +29,36 @@ USHORT CdbReadCapabilities(CdbCommandState* State, CdbMediaState* Media, UCHAR* 
 // as an MMC drive) and the media flags. Page is the capabilities page as CdbReadCapabilities
 // read it (Got bytes). Features the drive refuses count as absent; other failures are returned.
 USHORT CdbProbeMedia(CdbCommandState* State, CdbMediaState* Media, const UCHAR* Page, ULONG Got, USHORT Options);
+
+// What the layout probe found on a recorder's disc.
+struct CdbDiscLayout {
+  ULONG DiscState;         // 0 blank, 1 appendable, 2 closed, 3 not writable
+  ULONG LastSessionStart;
+  ULONG NextWritable;
+  ULONG DiscEnd;
+  ULONG Capacity;          // blocks
+  USHORT Sessions;         // sessions with data
+  BOOLEAN Blank;
+  BOOLEAN Rewritable;
+  BOOLEAN SessionAtOnce;
+  ULONG DiscId;
+};
+
+// Probes the sessions and tracks of the disc in an MMC recorder. Answers that contradict
+// themselves (a capacity of 0, a next writable address past the end, a reply too short to
+// hold the session's tracks) fail with DRIVE_ERROR instead of being trusted.
+USHORT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out);
+
+// The opens of step 7, each filling Info.
+USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info);
+USHORT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info);
+USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info);
+
+// Sets the write parameters page for a write method (0 fixed packets, 1 variable packets,
+// 2 track at once); Final closes the disc with the session. Skipped for media whose drive
+// chooses them itself.
+USHORT CdbWriteParameters(CdbClient* Client, BOOLEAN Final, UCHAR Method);
+
+// *Ok is FALSE when the disc is a CD-RW of a speed class the drive cannot write. A drive model
+// that knows no ATIP says no without an error.
+USHORT CdbSpeedClassOk(CdbCommandState* State, const char* Product, BOOLEAN* Ok);

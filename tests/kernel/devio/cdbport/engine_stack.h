@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +62,8 @@ struct CdbLog {
   };
   std::mutex Lock;
   std::vector<Entry> Sent;
+  // Answers a command in the device's place when it returns true (a fault to inject).
+  std::function<bool(const storage::ScsiCommand&, storage::ScsiResult*)> Answer;
   std::vector<Entry> Take() {
     std::lock_guard<std::mutex> g(Lock);
     return std::exchange(Sent, {});
@@ -78,6 +81,8 @@ class LoggingDevice : public storage::ScsiDevice {
       if (C.Direction == storage::DataDirection::Out) e.DataOut.assign(C.Data, C.Data + C.DataLength);
       Log_->Sent.push_back(std::move(e));
     }
+    storage::ScsiResult own;
+    if (Log_->Answer && Log_->Answer(C, &own)) return own;
     return Inner_->Execute(C);
   }
   storage::DeviceIdentity Identity() const override { return Inner_->Identity(); }

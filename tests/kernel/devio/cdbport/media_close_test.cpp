@@ -1,37 +1,24 @@
 // QCLOSEMEDIA on an MMC recorder: the medium released (another program's persistent lock too),
 // the eject with and without waiting, the open session closed, defect reporting switched off,
 // the working class back to the drive's own.
-#include "engine_stack.h"
+#include "recorder_client.h"
 
 namespace {
 
-const storage::DeviceIdentity kRecorder = {5, true, "YAMAHA", "CRW2200E", "1.0"};  // command-set class 3
-
-class MediaClose : public EngineStack {
+class MediaClose : public RecorderClient {
  protected:
   void SetUp() override {
-    EngineStack::SetUp();
-    Rec = AddRecorder(1, u'E', kRecorder, storage::kProfileCdRw, &Log);
-    C = ClientForFirstDrive();
-    ASSERT_EQ(Q_SUCCESS, OpenDrive(*C));
+    RecorderClient::SetUp();
     Settle();
   }
   // Waits until the drive is ready and past the unit attention of the disc just loaded.
   void Settle() {
-    NtClockAdvance(1000);
-    IOREQ check = Request(QCHECKMEDIA);
-    RunRequest(*C, check);
-    check = Request(QCHECKMEDIA);
-    ASSERT_EQ(Q_SUCCESS, RunRequest(*C, check));
+    ASSERT_EQ(Q_SUCCESS, CheckTwice());
     Log.Take();
   }
   void Reload() {
     Rec->InsertMedium(Rec->RemoveMedium());
     Settle();
-  }
-  void TearDown() override {
-    C.reset();
-    EngineStack::TearDown();
   }
 
   // Another program locks the medium in, persistently and plainly.
@@ -57,10 +44,6 @@ class MediaClose : public EngineStack {
     }
     return out;
   }
-
-  CdbLog Log;
-  storage::Recorder* Rec = nullptr;
-  std::unique_ptr<ExClient> C;
 };
 
 using StepList = std::vector<std::pair<uint8_t, uint8_t>>;

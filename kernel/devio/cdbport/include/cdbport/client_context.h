@@ -41,6 +41,18 @@ struct CdbMediaState {
   ULONG Capacity;         // blocks
   BOOLEAN WriteOpen;      // the drive was prepared for writing this medium
   BOOLEAN WriteRunOpen;   // recorder writes held in the drive's buffer, to be flushed
+  // Layout of a recorder's disc as the open found it.
+  ULONG NextWritable;
+  ULONG LastSessionStart;
+  ULONG DiscEnd;
+  USHORT Sessions;
+  UCHAR TrackMode;        // 7 until a write sets it
+  BOOLEAN Reserve;        // an appendable disc may be written
+  BOOLEAN Rewritable;
+  BOOLEAN Readable;
+  BOOLEAN Writable;
+  ULONG Position;         // current block
+  ULONG ChunkBlocks;      // blocks per transfer
 };
 
 struct CdbClientContext {

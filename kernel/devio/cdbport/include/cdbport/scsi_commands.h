@@ -80,6 +80,10 @@ struct CdbDiscInfo {
   UCHAR DiscType;
   ULONG LastLeadIn;
   UCHAR BackgroundFormat;  // byte 7 bits 0-1: 0 none, 1 stopped, 2 running, 3 complete
+  USHORT FirstTrackInLastSession;
+  USHORT LastTrackInLastSession;
+  ULONG DiscId;            // bytes 12-15 when the drive sent them, else 0
+  ULONG Returned;          // bytes the drive sent
 };
 USHORT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out);
 
@@ -92,6 +96,7 @@ struct CdbTrackInfo {
   UCHAR TrackMode;  // byte 5 low nibble
   UCHAR DataMode;   // byte 6 low nibble
   BOOLEAN NextWritableValid;
+  BOOLEAN FixedPacket;  // byte 6 bit 4
 };
 USHORT CdbReadTrackInfo(CdbCommandState* State, UCHAR Track, CdbTrackInfo* Out);
 

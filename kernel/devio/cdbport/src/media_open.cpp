@@ -1,0 +1,105 @@
+// QOPENMEDIA and QREOPENMEDIA for recorders, CD-ROM and optical drives: wake the drive, learn
+// what it can do and what medium it holds, then open the medium the way its kind is written.
+#include "cdbport/quirks.h"
+#include "handler_routes.h"
+#include "media_open.h"
+
+namespace {
+
+constexpr UCHAR kCapabilitiesWriteBitsAt = 8 + 3;
+constexpr ULONG kMmcCommandSet = 3;
+// A class-4 drive with quirk bits outside these is a vendor recorder the profile probe would
+// only confuse.
+constexpr ULONG kQuirksProbeAllows = 0x0DA05002;
+
+// Capabilities page byte 3: what the drive writes.
+const struct {
+  UCHAR Bit;
+  ULONG Cap;
+} kPageWriteBits[] = {{0x01, WC_CDR}, {0x02, WC_CDRW}, {0x10, WC_DVDR}, {0x20, WC_DVDRAM}};
+
+// Features whose write bit says the drive writes a kind of medium.
+const struct {
+  USHORT Feature;
+  ULONG Kind;
+  ULONG Cap;
+} kFeatureWriteBits[] = {
+    {0x28, 2, WC_MRW},        {0x2A, 2, WC_DVDPRW},        {0x2B, 2, WC_DVDPR},
+    {0x3B, 2, WC_DVDPR_DL},   {0x3A, 2, WC_DVDPRW_DL},     {0x2F, 0, WC_DVDR},
+    {0x2F, 4, WC_DVDR},       {0x2F, 64, WC_DVDR_DL},      {0x41, 0, WC_BD1 | WC_BD2},
+    {0x51, 2, WC_HDDVDR},     {0x51, 4, WC_HDDVDRW},
+};
+constexpr ULONG kCanWrite = 1;  // CdbFeatureCaps: the write bit is set
+
+ULONG WriteCaps(CdbCommandState* S, const UCHAR* Page, ULONG Got, BOOLEAN AskFeatures) {
+  ULONG caps = 0;
+  const UCHAR writes = Got > kCapabilitiesWriteBitsAt ? Page[kCapabilitiesWriteBitsAt] : 0;
+  for (const auto& b : kPageWriteBits)
+    if (writes & b.Bit) caps |= b.Cap;
+  if (!AskFeatures) return caps;
+  for (const auto& f : kFeatureWriteBits) {
+    ULONG mask = 0;
+    // A drive that refuses a query just lacks the feature; the open does not fail on it.
+    if (CdbFeatureCaps(S, f.Feature, f.Kind, &mask) == 0 && (mask & kCanWrite)) caps |= f.Cap;
+  }
+  return caps;
+}
+
+BOOLEAN OpticalClass(UCHAR WorkingClass) {
+  return WorkingClass == DEVCLASS_RWOPTICAL || WorkingClass == DEVCLASS_DISK;
+}
+
+}  // namespace
+
+QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
+  CdbCommandState& s = Client->Context.Command;
+  CdbMediaState& m = Client->Context.Media;
+  if (Data == nullptr || Length < sizeof(MEDIA_INFO)) return Q_BAD_REQUEST;
+  MEDIA_INFO info;
+  RtlZeroMemory(&info, sizeof(info));
+
+  USHORT r = CdbWakeDrive(&s, (Req->Options & NO_AUTO_START) != 0);
+  if (r != 0) return r;
+  m.Flags = 0;
+
+  UCHAR page[8 + 38];
+  ULONG got = 0;
+  BOOLEAN mmcLess = FALSE;
+  r = CdbReadCapabilities(&s, &m, page, sizeof(page), &got, &mmcLess);
+  if (r != 0) return r;
+  if (mmcLess) {
+    s.DeviceClass = DEVCLASS_CDROM;
+  } else if (OpticalClass(s.DeviceClass)) {
+    ULONG blocks = 0;
+    UCHAR book = 0;
+    if (s.DeviceClass == DEVCLASS_RWOPTICAL && QCode(CdbReadDvdStructure(&s, &blocks, &book)) == Q_INVALID_MEDIA)
+      s.DeviceClass = DEVCLASS_CDROM;
+    if (CdbDvdRamModel(Client->Config.Vendor, Client->Config.Product)) m.Flags |= CDB_MEDIA_RANDOM_WRITABLE;
+  } else if (s.DeviceClass != DEVCLASS_WORM || !(s.Quirks & ~kQuirksProbeAllows)) {
+    r = CdbProbeMedia(&s, &m, page, got, Req->Options);
+    if (r != 0) {
+      m.Flags = 0;
+      return r;
+    }
+  }
+  info.WriteCaps = WriteCaps(&s, page, got, s.DeviceClass == DEVCLASS_WORM || s.RecorderClass == kMmcCommandSet);
+
+  // Formatted packet media and their SIP tables are opened by the formatted-media open, which
+  // is not written yet: those media open by their working class meanwhile.
+  m.TrackMode = 7;
+  switch (s.DeviceClass) {
+    case DEVCLASS_WORM: r = CdbRecorderOpen(Client, Req, &info); break;
+    case DEVCLASS_RWOPTICAL:
+    case DEVCLASS_DISK: r = CdbOpticalOpen(Client, &info); break;
+    default: r = CdbReadOnlyOpen(Client, &info); break;
+  }
+  if (r != 0) {
+    m.Flags = 0;
+    return r;
+  }
+  Client->BlockSize = (USHORT)info.BlockSize;
+  m.Position = 0;
+  m.ChunkBlocks = 32;
+  RtlCopyMemory(Data, &info, sizeof(info));
+  return Q_SUCCESS;
+}

@@ -1,0 +1,162 @@
+// The recorder open: a disc written sequentially, session by session. Finds the disc's layout,
+// what may be read and written on it, sets the write speed and fills MEDIA_INFO.
+#include "handler_routes.h"
+#include "media_open.h"
+
+namespace {
+
+constexpr ULONG kMmcCommandSet = 3;
+constexpr int kStartTries = 3;
+constexpr ULONG kBlockSize = 2048;
+constexpr ULONG kQuirkNoSessions = 0x8000;
+constexpr USHORT kProfileCdRw = 0x0A;
+constexpr ULONG kDiscBlank = 0, kDiscAppendable = 1, kDiscClosed = 2, kDiscUnusable = 3;
+constexpr ULONG kBlocksPerWriteSpaceUnit = 512;
+
+// Profiles a recorder reads but never writes.
+BOOLEAN ReadOnlyProfile(USHORT Profile) {
+  return Profile == 0x10 || Profile == 0x16 || Profile == 0x40 || Profile == 0x50;
+}
+
+// Loads or starts a drive that is not ready to be opened yet; each at most three times.
+USHORT ReadyTheDrive(CdbCommandState* S, BOOLEAN NoAutoStart) {
+  USHORT r = CdbTestUnitReady(S);
+  for (int i = 0; i < kStartTries && r != 0; ++i) {
+    if (QCode(r) == Q_NO_MEDIA && !NoAutoStart) CdbStartStopUnit(S, FALSE, TRUE, TRUE);
+    else if (QCode(r) == Q_INVALID_COMMAND) CdbStartStopUnit(S, FALSE, FALSE, TRUE);
+    else break;
+    r = CdbTestUnitReady(S);
+  }
+  return r;
+}
+
+// Write speed of the drive: as fast as the medium allows, limited by what page 0x2A says the
+// drive writes best.
+VOID SetWriteSpeed(CdbCommandState* S) {
+  UCHAR page[8 + 40];
+  ULONG got = 0;
+  if (CdbModeSense10(S, 0x2A, page, sizeof(page), &got) != 0) return;
+  constexpr ULONG kSpeedAt = 8 + 38, kMaxReadAt = 8 + 26;
+  const USHORT value = got >= kSpeedAt + 2 ? (USHORT)((page[kSpeedAt] << 8) | page[kSpeedAt + 1]) : 0;
+  USHORT speed = 0xFFFF;
+  if (value == 0x1000) speed = 353;
+  else if (value == 0x2000) speed = got > kMaxReadAt && page[kMaxReadAt] < 8 ? 706 : 1411;
+  CdbSetCdSpeed(S, 0xFFFF, speed);
+}
+
+// A last session left open with a fixed-packet track: the medium is written in packets.
+VOID NoteIncrementalTrack(CdbCommandState* S, CdbMediaState* M) {
+  CdbDiscInfo disc;
+  constexpr UCHAR kSessionComplete = 3;
+  if (CdbReadDiscInfo(S, &disc) != 0 || disc.LastSessionState == kSessionComplete) return;
+  CdbTrackInfo track;
+  if (disc.LastTrackInLastSession > 0xFF || CdbReadTrackInfo(S, (UCHAR)disc.LastTrackInLastSession, &track) != 0) return;
+  if (track.FixedPacket) M->Flags |= CDB_MEDIA_INCREMENTAL;
+}
+
+USHORT MediaKind(const CdbMediaState& M, USHORT Profile) {
+  USHORT kind = 0;
+  if (M.Flags & CDB_MEDIA_BD) kind = MK_BD | MK_WRITE_ONCE;
+  else if (M.Flags & CDB_MEDIA_HDDVD) kind = MK_HDDVD | MK_WRITE_ONCE | (M.Flags & CDB_MEDIA_HDDVD_DUAL_LAYER ? MK_DL : 0);
+  else if (M.Flags & CDB_MEDIA_DVD) {
+    kind = MK_DVD;
+    if (M.Flags & CDB_MEDIA_PLUS_R) kind |= MK_PLUS_R | MK_WRITE_ONCE;
+    if (M.Flags & CDB_MEDIA_DUAL_LAYER) kind |= MK_WRITE_ONCE | MK_DL;
+  } else if (M.Flags & CDB_MEDIA_DDCD) kind = MK_DDCD;
+  else kind = MK_CD;
+  if (M.Rewritable) kind = (USHORT)((kind & ~MK_WRITE_ONCE) | MK_REWRITABLE);
+  else if ((kind & (MK_CD | MK_DVD)) && Profile != kProfileCdRw) kind |= MK_WRITE_ONCE;
+  return kind;
+}
+
+VOID FillInfo(CdbClient* Client, const CdbDiscLayout& L, USHORT Profile, MEDIA_INFO* Info) {
+  CdbMediaState& m = Client->Context.Media;
+  const CdbCommandState& s = Client->Context.Command;
+  Info->BlockSize = kBlockSize;
+  if ((m.Flags & (CDB_MEDIA_BD | CDB_MEDIA_HDDVD)) || m.DiscState == kDiscBlank) Info->BlocksPerPacket = 32;
+  else if (m.Flags & CDB_MEDIA_DVD) Info->BlocksPerPacket = 16;
+
+  ULONG capacity = m.Capacity;
+  if (Client->WriteSpaceBytes != 0) {
+    // The configured write space (kilobytes) counts in units of 512 blocks.
+    const ULONG start = m.DiscState == kDiscBlank ? 0 : m.NextWritable;
+    const ULONGLONG cap = (ULONGLONG)start + (ULONGLONG)(Client->WriteSpaceBytes / 1024) * kBlocksPerWriteSpaceUnit;
+    if (cap < capacity) capacity = (ULONG)cap;
+  }
+  Info->CapacityBlocks = capacity;
+
+  USHORT status = MI_EXTENDED_VALID | MI_HIDDEN_ECC | MI_FORMATTED;
+  if (m.Changed) status |= MI_CHANGED;
+  m.Changed = FALSE;
+  if (m.Writable) status |= MI_WRITEABLE;
+  if (m.Rewritable && m.Writable) status |= MI_FORMATTABLE;
+  if (!(m.TrackMode == 2 || (m.Writable && L.Sessions == 0))) status |= MI_CLOSED;
+  if (!m.Readable) status |= MI_UNREADABLE;
+  if (m.Rewritable) status |= m.DiscState == kDiscBlank ? MI_REWRITES : MI_OVERWRT_ERASE;
+  if (m.Flags & CDB_MEDIA_RANDOM_WRITABLE) status |= MI_HIDDEN_DEFECT;
+  if (m.DiscState != kDiscBlank) status |= MI_EOD;
+  Info->StatusBits = status;
+
+  USHORT features = MF_HW_ECC | MF_ABS_SEEKS | MF_REL_SEEKS;
+  if (m.Rewritable && s.RecorderClass == kMmcCommandSet && Client->Config.ApiVersion >= 12) features |= MF_MULTI_FORMAT;
+  if (m.DiscState != kDiscBlank) features |= MF_REVERSE_SEEKS;
+  if (!(s.Quirks & kQuirkNoSessions)) features |= MF_SESSIONS;
+  if (L.SessionAtOnce) features |= MF_SAO;
+  Info->FeatureBits = features;
+  Info->DiscId = L.DiscId;
+  Info->Sessions = (UCHAR)(L.Sessions > 0xFF ? 0xFF : L.Sessions);
+  Info->MediaKind = MediaKind(m, Profile);
+}
+
+}  // namespace
+
+USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
+  CdbCommandState& s = Client->Context.Command;
+  CdbMediaState& m = Client->Context.Media;
+  m.WriteOpen = FALSE;
+  m.Reserve = TRUE;
+  m.DiscState = kDiscAppendable;
+  USHORT r = ReadyTheDrive(&s, (Req->Options & NO_AUTO_START) != 0);
+  if (r != 0) return r;
+  // Vendor recorders of command-set classes 1, 2 and 4 probe their layout with their own
+  // commands; those probes are not written yet.
+  if (s.RecorderClass != 0 && s.RecorderClass != kMmcCommandSet) return QR_HANDLER_MISSING;
+
+  ULONG profile = 0;
+  CdbFeatureQuery(&s, 0x00, 0, &profile);
+  if (ReadOnlyProfile((USHORT)profile)) return CdbReadOnlyOpen(Client, Info);
+
+  CdbDiscLayout layout;
+  r = CdbDiscLayoutMmc(&s, &layout);
+  if (r == 0) {
+    m.DiscState = layout.DiscState;
+    m.Capacity = layout.Capacity;
+    m.NextWritable = layout.NextWritable;
+    m.LastSessionStart = layout.LastSessionStart;
+    m.DiscEnd = layout.DiscEnd;
+    m.Sessions = layout.Sessions;
+    m.Rewritable = layout.Rewritable || profile == kProfileCdRw;
+  } else if (QCode(r) == Q_BAD_BLOCK || QCode(r) == Q_BLANK_BLOCK || QCode(r) == Q_SEEK_ERROR ||
+             QCode(r) == Q_INVALID_COMMAND || QCode(r) == Q_DRIVE_ERROR || QCode(r) == Q_INVALID_MEDIA) {
+    // A disc whose layout cannot be read is neither read nor written: it is reported as
+    // unreadable instead of as a blank disc the first write would destroy.
+    RtlZeroMemory(&layout, sizeof(layout));
+    m.DiscState = kDiscUnusable;
+    m.Capacity = 0;
+    m.Rewritable = profile == kProfileCdRw;
+  } else {
+    return r;
+  }
+  m.Readable = m.DiscState == kDiscAppendable || m.DiscState == kDiscClosed;
+  m.Writable = m.DiscState == kDiscBlank || (m.DiscState == kDiscAppendable && m.Reserve);
+
+  if (s.RecorderClass == kMmcCommandSet && !(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) SetWriteSpeed(&s);
+  BOOLEAN speedOk = TRUE;
+  // A disc whose ATIP cannot be read keeps what the layout said.
+  if (m.Rewritable && !(m.Flags & CDB_MEDIA_DVD) && m.Writable &&
+      CdbSpeedClassOk(&s, Client->Config.Product, &speedOk) == 0 && !speedOk)
+    m.Writable = FALSE;
+  if (m.DiscState == kDiscAppendable && s.RecorderClass == kMmcCommandSet) NoteIncrementalTrack(&s, &m);
+  FillInfo(Client, layout, (USHORT)profile, Info);
+  return 0;
+}

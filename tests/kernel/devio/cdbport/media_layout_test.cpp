@@ -1,0 +1,81 @@
+// The layout probe of an MMC recorder on answers that contradict themselves or stop short:
+// each gives a clear result, never a capacity of 0 or a next writable address past the end.
+#include "cdb_test_fixture.h"
+#include "media_open.h"
+
+namespace {
+
+using namespace cdb_test;
+
+class MediaLayout : public DriveTest {
+ protected:
+  // Disc information of a disc with one session whose last track is 1, and track information
+  // of that track.
+  static std::vector<uint8_t> DiscInfo(uint8_t Status, uint8_t LastSessionState = 1) {
+    std::vector<uint8_t> d(34, 0);
+    d[1] = 32;
+    d[2] = uint8_t(LastSessionState << 2 | Status);
+    d[3] = d[4] = d[5] = d[6] = 1;
+    d[12] = 0x12, d[15] = 0x34;
+    return d;
+  }
+  static std::vector<uint8_t> TrackInfo(uint32_t Start, uint32_t Size, uint32_t Next, bool Writable) {
+    std::vector<uint8_t> d(36, 0);
+    d[1] = 34;
+    d[7] = Writable ? 1 : 0;
+    auto put = [&d](int At, uint32_t V) {
+      for (int i = 0; i < 4; ++i) d[At + i] = uint8_t(V >> (24 - 8 * i));
+    };
+    put(8, Start);
+    put(12, Next);
+    put(16, Writable ? Start + Size - Next : 0);
+    put(24, Size);
+    return d;
+  }
+};
+
+TEST_F(MediaLayout, AnAppendableDiscGivesItsNextWritableAddressAndCapacity) {
+  Drive->ReplyFor[0x51] = DiscInfo(1);
+  Drive->ReplyFor[0x52] = TrackInfo(0, 359849, 12000, true);
+  CdbDiscLayout l;
+  ASSERT_EQ(0, CdbDiscLayoutMmc(&S, &l));
+  EXPECT_EQ(1u, l.DiscState);
+  EXPECT_EQ(12000u, l.NextWritable);
+  EXPECT_EQ(359849u - 152, l.Capacity) << "the run-out is not usable";
+  EXPECT_EQ(0x12000034u, l.DiscId);
+  EXPECT_EQ(1, l.Sessions);
+}
+
+TEST_F(MediaLayout, ContradictoryOrShortAnswersAreErrors) {
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Disc;
+    std::vector<uint8_t> Track;
+  } rows[] = {
+      {"zero capacity", DiscInfo(1), TrackInfo(0, 0, 0, true)},
+      {"next writable past the end", DiscInfo(1), TrackInfo(0, 1000, 5000, true)},
+      {"a written disc smaller than its run-out", DiscInfo(2, 3), TrackInfo(0, 100, 0, false)},
+      {"disc information too short for its tracks", std::vector<uint8_t>{0, 2, 1}, TrackInfo(0, 1000, 0, true)},
+      {"no first track in the last session", [] {
+         auto d = DiscInfo(1);
+         d[5] = 0;
+         return d;
+       }(), TrackInfo(0, 1000, 0, true)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    Drive->ReplyFor[0x51] = row.Disc;
+    Drive->ReplyFor[0x52] = row.Track;
+    CdbDiscLayout l;
+    EXPECT_EQ(Q_DRIVE_ERROR, QCode(CdbDiscLayoutMmc(&S, &l)));
+  }
+}
+
+TEST_F(MediaLayout, ADiscWithoutInformationOrAtipIsNotInventedAsBlank) {
+  // READ DISC INFORMATION answers a medium error twice; the ATIP read too.
+  Drive->Script = {Sense(3, 0x11), Sense(3, 0x11), Sense(3, 0x11)};
+  CdbDiscLayout l;
+  EXPECT_EQ(Q_BAD_BLOCK, QCode(CdbDiscLayoutMmc(&S, &l)));
+}
+
+}  // namespace
