@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
-# Compiles every target as 32-bit x86 (nothing is run): the layouts the system's records were
-# specified with are checked by this build's static assertions.
+# Compiles every source of every target as 32-bit x86, through semantic analysis only (nothing
+# is generated, linked or run): the layouts the system's records were specified with are checked
+# by the static assertions this reaches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --m32
-cmake -S . -B build-m32 -G Ninja -DCMAKE_BUILD_TYPE= -DZEV_M32=ON >/dev/null
-ninja -C build-m32
-echo "check32: every target compiles as 32-bit x86 with its layout checks"
+cmake -S . -B build-m32 -G Ninja -DZEV_M32=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+python3 - build-m32/compile_commands.json "$(nproc)" <<'PY'
+import json, shlex, subprocess, sys
+from concurrent.futures import ThreadPoolExecutor
+
+entries = json.load(open(sys.argv[1]))
+def check(entry):
+    command = shlex.split(entry["command"]) + ["-fsyntax-only"]
+    result = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)
+    return entry["file"], result.returncode, result.stderr
+failed = 0
+with ThreadPoolExecutor(max_workers=int(sys.argv[2])) as pool:
+    for source, code, errors in pool.map(check, entries):
+        if code != 0 or "warning:" in errors:
+            print(errors, end="")
+        failed += code != 0
+print(f"check32: {len(entries) - failed} of {len(entries)} sources compile as 32-bit x86 with their layout checks")
+sys.exit(1 if failed else 0)
+PY

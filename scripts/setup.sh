@@ -13,7 +13,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 # and xorriso: ISO 9660 images made and read by other tools.
 packages=(g++ cmake ninja-build googletest ccache udftools genisoimage xorriso)
 case "${1:-}" in
-  --m32) packages+=(g++-multilib) ;;
+  --m32) packages+=(g++-multilib python3) ;;
   --m32-run) packages+=(g++-multilib qemu-user) ;;
   --fuzz) packages+=(clang libclang-rt-14-dev python3) ;;
   "") ;;

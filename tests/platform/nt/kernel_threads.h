@@ -30,7 +30,9 @@ class KernelThread {
   ~KernelThread() { Join(); }
   bool Done() const { return State_->Done.load(); }
   void Join() {
-    if (!Joined_) EXPECT_TRUE(WaitUntil([this] { return Done(); }, "a kernel thread to end"));
+    if (!Joined_) {
+      EXPECT_TRUE(WaitUntil([this] { return Done(); }, "a kernel thread to end"));
+    }
     Joined_ = true;
   }
 
