@@ -113,6 +113,8 @@ DWORD RunToEnd(LPCSTR Application, std::string CommandLine) {
 
 TEST(Processes, StartedWithTheirCommandLineAndWaitedFor) {
   EXPECT_EQ(7u, RunToEnd(TEST_PROGRAM_PATH, "test_program exit 7"));
+  // The whole code, not the byte the host system's exit status keeps.
+  EXPECT_EQ(0x12345u, RunToEnd(TEST_PROGRAM_PATH, "test_program exit 74565"));
 
   // The command line arrives exactly as written, quotes and all.
   const fs::path out = fs::path(test::TestMachine()).parent_path() / "command line.txt";

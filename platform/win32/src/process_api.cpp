@@ -1,5 +1,6 @@
 // Programs this one starts, each a process of its own that reaches the host by itself, and the
 // calling process's own command line and end.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include "command_line.h"
 #include "local_objects.h"
+#include "process_globals.h"
 #include "program_paths.h"
 #include "win32/error_codes.h"
 
@@ -28,7 +30,7 @@ constexpr DWORD kKilledExitCode = 0xC000013A;
 
 // The environment of a new program: the starter's own, or the block it gave ("A=B\0...\0\0"),
 // with the machine's folder and the command line set.
-std::vector<std::string> ChildEnvironment(const char* Block, const std::string& CommandLine) {
+std::vector<std::string> ChildEnvironment(const char* Block, const std::string& CommandLine, int ExitCodeFd) {
   std::vector<std::string> env;
   if (Block) {
     for (const char* p = Block; *p; p += std::strlen(p) + 1) env.emplace_back(p);
@@ -42,6 +44,7 @@ std::vector<std::string> ChildEnvironment(const char* Block, const std::string& 
   };
   set("ZEV_MACHINE", win32::MachineFolder());
   set(kCommandLineVariable, CommandLine);
+  set(win32::kExitCodeFdVariable, std::to_string(ExitCodeFd));
   return env;
 }
 
@@ -52,14 +55,29 @@ std::vector<char*> Pointers(std::vector<std::string>& Strings) {
   return p;
 }
 
+// The whole code a program that ended through ExitProcess wrote, or false.
+bool ReadWholeExitCode(int Fd, DWORD* Code) {
+  uint8_t bytes[sizeof(DWORD)];
+  if (read(Fd, bytes, sizeof bytes) != sizeof bytes) return false;
+  std::memcpy(Code, bytes, sizeof bytes);
+  return true;
+}
+
 // Waits for the program to end and signals its object; the object lives until then.
-void WatchProcess(std::shared_ptr<win32::ProcessObject> Process) {
+void WatchProcess(std::shared_ptr<win32::ProcessObject> Process, int ExitCodeFd) {
   int status = 0;
   while (waitpid(Process->Pid, &status, 0) < 0 && errno == EINTR) {
   }
   DWORD code = kKilledExitCode;
-  if (WIFEXITED(status)) code = WEXITSTATUS(status);
-  else if (Process->TerminateCode != STILL_ACTIVE) code = Process->TerminateCode;
+  if (WIFEXITED(status)) {
+    // The low byte the host system kept must agree with a whole code the program wrote.
+    DWORD whole = 0;
+    code = WEXITSTATUS(status);
+    if (ReadWholeExitCode(ExitCodeFd, &whole) && (whole & 0xFF) == code) code = whole;
+  } else if (Process->TerminateCode != STILL_ACTIVE) {
+    code = Process->TerminateCode;
+  }
+  close(ExitCodeFd);
   Process->ExitCode = code;
   KeSetEvent(&Process->Ended, 0, FALSE);
 }
@@ -86,19 +104,32 @@ WINBASEAPI BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LP
     return FALSE;
   }
   if (args.empty()) args.push_back(name);
-  std::vector<std::string> env = ChildEnvironment(static_cast<const char*>(lpEnvironment), commandLine);
+  // The read end stays here, non-blocking: it is read once the program has ended. The write
+  // end is inherited by the program alone, and closed here once it runs.
+  int exitCodePipe[2];
+  if (pipe2(exitCodePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+    return FALSE;
+  }
+  const int childFd = exitCodePipe[1];
+  std::vector<std::string> env =
+      ChildEnvironment(static_cast<const char*>(lpEnvironment), commandLine, childFd);
   std::vector<char*> argv = Pointers(args), envp = Pointers(env);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&files, folder.c_str());
+  // Onto itself: the program keeps the descriptor across exec (close-on-exec is cleared).
+  posix_spawn_file_actions_adddup2(&files, childFd, childFd);
   auto process = std::make_shared<win32::ProcessObject>();
   const int r = posix_spawn(&process->Pid, program.c_str(), &files, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&files);
+  close(childFd);
   if (r != 0) {
+    close(exitCodePipe[0]);
     SetLastError(r == ENOEXEC ? ERROR_BAD_EXE_FORMAT : ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
-  std::thread(WatchProcess, process).detach();
+  std::thread(WatchProcess, process, exitCodePipe[0]).detach();
   // The new program's main thread is waited for as the program itself.
   lpProcessInformation->hProcess = win32::InsertHandle(process);
   lpProcessInformation->hThread = win32::InsertHandle(process);
@@ -146,6 +177,10 @@ WINBASEAPI LPSTR GetCommandLineA() {
 
 WINBASEAPI __attribute__((noreturn)) VOID ExitProcess(DWORD uExitCode) {
   std::fflush(nullptr);
+  // A starter of this machine hears the whole code, beyond the byte the exit status holds.
+  if (win32::StarterExitCodeFd() >= 0) {
+    [[maybe_unused]] ssize_t n = write(win32::StarterExitCodeFd(), &uExitCode, sizeof uExitCode);
+  }
   _exit(static_cast<int>(uExitCode));
 }
 

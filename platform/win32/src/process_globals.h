@@ -35,6 +35,14 @@ struct TlsValue {
 // The calling thread's values (its own; nothing guards it).
 std::vector<TlsValue>& ThreadTlsValues();
 
+// Where a program started by another of the machine writes its whole exit code as it ends
+// through ExitProcess (the host system passes on only the low byte): a pipe its starter named
+// in this variable. Taken as the library loads, and the variable cleared, so that nothing this
+// program starts in other ways writes into whatever has that number there.
+constexpr char kExitCodeFdVariable[] = "ZEV_EXIT_CODE_FD";
+// The pipe, or -1.
+int StarterExitCodeFd();
+
 // The console's standard handles and Ctrl+C handlers.
 struct ConsoleControl {
   std::mutex Lock;  // guards all but Pipe, which is set once before SIGINT is caught
