@@ -1,38 +1,17 @@
 // The diagnostics device as a program sees it: through the user-mode stand-in, over the socket,
 // served by a machine host the first request starts. Each test process has a machine of its
-// own and stops its host at the end.
+// own (machine_environment.cpp) and stops its host at the end.
 #include <gtest/gtest.h>
 #include <hostlink/channel.h>
 #include <unistd.h>
 #include <windows.h>
 #include <diag_ioctl.h>
 
-#include "host_stop.h"
-
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string gMachine;
-
-class MachineEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/user_tests_XXXXXX";
-    gMachine = std::string(mkdtemp(tmpl)) + "/machine";
-    setenv("ZEV_MACHINE", gMachine.c_str(), 1);
-  }
-  // Stops the host this process started and waits until it has let the machine go.
-  void TearDown() override {
-    test::StopHostAndWait(gMachine);
-    std::filesystem::remove_all(std::filesystem::path(gMachine).parent_path());
-  }
-};
-const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
 
 HANDLE OpenDiag(DWORD Access) {
   return CreateFileA("\\\\.\\BQDIAGV", Access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

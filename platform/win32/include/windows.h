@@ -3,3 +3,6 @@
 #include "win32/base_types.h"
 #include "win32/error_codes.h"
 #include "win32/file_api.h"
+#include "win32/process_api.h"
+#include "win32/console_api.h"
+#include "win32/sync_api.h"

@@ -1,10 +1,10 @@
 // Files and devices opened through the host: names become NT paths, each open handle of this
 // process stands for a file object the host keeps for it.
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "handle_table.h"
 #include "host_connection.h"
 #include "status_to_error.h"
 #include "win32/error_codes.h"
@@ -14,31 +14,25 @@ namespace {
 
 using hostlink::Request;
 
-// The process's handles: handle value (n + 1) * 4 names slot n, which holds the host's number
-// for the file object (0: free).
-std::mutex handleLock;
-std::vector<uint32_t> handles;
+uint32_t ReplyStatus(const std::vector<uint8_t>& Reply);
 
-HANDLE NewHandle(uint32_t Host) {
-  std::lock_guard<std::mutex> g(handleLock);
-  size_t slot = 0;
-  while (slot < handles.size() && handles[slot]) ++slot;
-  if (slot == handles.size()) handles.push_back(0);
-  handles[slot] = Host;
-  return reinterpret_cast<HANDLE>((slot + 1) * 4);
-}
+// An open file: the host's number for the file object it keeps for this process.
+class HostFile : public win32::KernelObject {
+ public:
+  explicit HostFile(uint32_t Host) : Host_(Host) {}
+  uint32_t Host() const { return Host_; }
+  BOOL Closed() override {
+    win32::HostConnection* host = win32::HostConnection::Get();
+    if (!host) return FALSE;
+    std::vector<uint8_t> payload, reply;
+    hostlink::Append(&payload, hostlink::HandleRequest{Host_});
+    if (!host->Call(Request::Close, payload, &reply)) return FALSE;
+    return win32::Outcome(ReplyStatus(reply));
+  }
 
-uint32_t HostHandle(HANDLE Handle) {
-  const uintptr_t v = reinterpret_cast<uintptr_t>(Handle);
-  std::lock_guard<std::mutex> g(handleLock);
-  if (v == 0 || v % 4 || v / 4 > handles.size()) return 0;
-  return handles[v / 4 - 1];
-}
-
-void FreeHandle(HANDLE Handle) {
-  std::lock_guard<std::mutex> g(handleLock);
-  handles[reinterpret_cast<uintptr_t>(Handle) / 4 - 1] = 0;
-}
+ private:
+  uint32_t Host_;
+};
 
 // "\\.\NAME" and "\\?\..." name the object directory of DOS devices; "X:\..." a drive.
 bool NtPath(const char* Name, std::u16string* Path) {
@@ -111,17 +105,21 @@ WINBASEAPI HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dw
     if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_GEN_FAILURE);
     return INVALID_HANDLE_VALUE;
   }
-  return NewHandle(r.Handle);
+  HANDLE handle = win32::InsertHandle(std::make_shared<HostFile>(r.Handle));
+  if (!handle) {
+    HostFile(r.Handle).Closed();
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
 }
 
 WINBASEAPI BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                                 LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                                 LPOVERLAPPED lpOverlapped) {
-  const uint32_t hostHandle = HostHandle(hDevice);
-  if (!hostHandle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  std::shared_ptr<HostFile> file = win32::ObjectAs<HostFile>(hDevice);
+  if (!file) return FALSE;
+  const uint32_t hostHandle = file->Host();
   if (lpOverlapped || (nInBufferSize && !lpInBuffer) || (nOutBufferSize && !lpOutBuffer) ||
       nInBufferSize > hostlink::kMaxData || nOutBufferSize > hostlink::kMaxData) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -145,19 +143,4 @@ WINBASEAPI BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lp
   }
   if (lpBytesReturned) *lpBytesReturned = returned;
   return win32::Outcome(r.Status);
-}
-
-WINBASEAPI BOOL CloseHandle(HANDLE hObject) {
-  const uint32_t hostHandle = HostHandle(hObject);
-  if (!hostHandle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  FreeHandle(hObject);
-  win32::HostConnection* host = win32::HostConnection::Get();
-  if (!host) return FALSE;
-  std::vector<uint8_t> payload, reply;
-  hostlink::Append(&payload, hostlink::HandleRequest{hostHandle});
-  if (!host->Call(Request::Close, payload, &reply)) return FALSE;
-  return win32::Outcome(ReplyStatus(reply));
 }

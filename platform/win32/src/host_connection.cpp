@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "program_paths.h"
 #include "win32/error_codes.h"
 
 extern char** environ;
@@ -26,12 +27,6 @@ namespace {
 // Long enough for a host to boot a machine under emulation.
 constexpr auto kStartWait = std::chrono::seconds(60);
 constexpr auto kRetry = std::chrono::milliseconds(50);
-
-std::string MachineFolder() {
-  const char* env = std::getenv("ZEV_MACHINE");
-  std::error_code ec;
-  return std::filesystem::absolute(env && *env ? env : "machine", ec).lexically_normal().string();
-}
 
 std::string HostProgram() {
   const char* env = std::getenv("ZEV_HOST");

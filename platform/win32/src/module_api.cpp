@@ -1,0 +1,100 @@
+// Libraries and module names. A library is a shared object found by FindModuleFile, so a bare
+// name never picks up a file planted in the current folder.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <string>
+
+#include "program_paths.h"
+#include "win32/error_codes.h"
+#include "win32/process_api.h"
+
+namespace {
+
+// The host file of a loaded module, or of the program for a null module.
+bool HostFileOfModule(HMODULE Module, std::string* Path) {
+  if (!Module) {
+    *Path = win32::OwnProgramFile();
+    return !Path->empty();
+  }
+  link_map* map = nullptr;
+  if (dlinfo(Module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) return false;
+  *Path = map->l_name;
+  return true;
+}
+
+}  // namespace
+
+WINBASEAPI HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
+  std::string path;
+  if (!lpLibFileName || !win32::FindModuleFile(lpLibFileName, &path)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  // The path is absolute, so the loader searches nowhere else for the library itself.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) SetLastError(ERROR_BAD_EXE_FORMAT);
+  return module;
+}
+
+WINBASEAPI FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+  // Exports by ordinal (a name "pointer" below 64 K) are not served.
+  if (!hModule || reinterpret_cast<uintptr_t>(lpProcName) < 0x10000) {
+    SetLastError(hModule ? ERROR_PROC_NOT_FOUND : ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  void* address = dlsym(hModule, lpProcName);
+  if (!address) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  FARPROC proc;
+  static_assert(sizeof(proc) == sizeof(address));
+  std::memcpy(&proc, &address, sizeof(proc));
+  return proc;
+}
+
+WINBASEAPI BOOL FreeLibrary(HMODULE hLibModule) {
+  if (!hLibModule || dlclose(hLibModule) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+WINBASEAPI HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+  if (!lpModuleName) return dlopen(nullptr, RTLD_NOW | RTLD_NOLOAD);
+  std::string path;
+  void* module = win32::FindModuleFile(lpModuleName, &path) ? dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) : nullptr;
+  if (!module) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  // Windows hands out no reference here: the one dlopen took is given back.
+  dlclose(module);
+  return module;
+}
+
+WINBASEAPI DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+  std::string path;
+  if (!lpFilename || !HostFileOfModule(hModule, &path)) {
+    SetLastError(lpFilename ? ERROR_MOD_NOT_FOUND : ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (nSize == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  const std::string name = win32::DosPathOf(path);
+  // Cut to fit and still terminated; the full size tells the caller it was cut.
+  if (name.size() >= nSize) {
+    std::memcpy(lpFilename, name.data(), nSize - 1);
+    lpFilename[nSize - 1] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return nSize;
+  }
+  std::memcpy(lpFilename, name.c_str(), name.size() + 1);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(name.size());
+}

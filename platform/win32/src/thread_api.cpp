@@ -1,0 +1,90 @@
+// Threads of a program: system threads of the kernel stand-in, so that the one clock counts
+// them from their start, with the exit code and id a program asks for.
+#include <nt/ob.h>
+#include <nt/ps.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "local_objects.h"
+#include "win32/error_codes.h"
+
+namespace {
+
+// What a new thread starts with; the creator waits until the thread has taken it.
+struct ThreadStart {
+  std::shared_ptr<win32::ThreadObject> Object;
+  LPTHREAD_START_ROUTINE Routine;
+  LPVOID Parameter;
+  KEVENT Started;
+};
+
+// The calling thread's object when CreateThread made it (its own; nothing guards it).
+thread_local win32::ThreadObject* currentThread = nullptr;
+
+VOID RunThread(PVOID Context) {
+  auto* start = static_cast<ThreadStart*>(Context);
+  std::shared_ptr<win32::ThreadObject> self = start->Object;
+  const LPTHREAD_START_ROUTINE routine = start->Routine;
+  const LPVOID parameter = start->Parameter;
+  self->Id = static_cast<DWORD>(gettid());
+  currentThread = self.get();
+  KeSetEvent(&start->Started, 0, FALSE);  // the creator frees the record from here on
+  // The code is set before the thread's object is signalled, as the stand-in signals it last.
+  self->ExitCode = routine(parameter);
+  currentThread = nullptr;
+}
+
+}  // namespace
+
+namespace win32 {
+ThreadObject::~ThreadObject() {
+  if (Thread) ObDereferenceObject(Thread);
+}
+}  // namespace win32
+
+WINBASEAPI HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE lpStartAddress,
+                               LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
+  if (!lpStartAddress) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (dwCreationFlags & CREATE_SUSPENDED) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  auto object = std::make_shared<win32::ThreadObject>();
+  HANDLE handle = win32::InsertHandle(object);
+  if (!handle) return nullptr;
+  ThreadStart start{object, lpStartAddress, lpParameter, {}};
+  KeInitializeEvent(&start.Started, NotificationEvent, FALSE);
+  HANDLE kernelHandle = nullptr;
+  NTSTATUS s = PsCreateSystemThread(&kernelHandle, 0, nullptr, nullptr, nullptr, RunThread, &start);
+  if (!NT_SUCCESS(s)) {
+    win32::RemoveHandle(handle);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  PVOID thread = nullptr;
+  ObReferenceObjectByHandle(kernelHandle, 0, nullptr, KernelMode, &thread, nullptr);
+  ZwClose(kernelHandle);
+  object->Thread = static_cast<PKTHREAD>(thread);
+  KeWaitForSingleObject(&start.Started, Executive, KernelMode, FALSE, nullptr);
+  if (lpThreadId) *lpThreadId = object->Id;
+  return handle;
+}
+
+WINBASEAPI __attribute__((noreturn)) VOID ExitThread(DWORD dwExitCode) {
+  if (currentThread) {
+    currentThread->ExitCode = dwExitCode;
+    currentThread = nullptr;
+    PsTerminateSystemThread(STATUS_SUCCESS);
+  }
+  pthread_exit(nullptr);
+}
+
+WINBASEAPI BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
+  return win32::ExitCodeOf<win32::ThreadObject>(hThread, lpExitCode);
+}
+
+WINBASEAPI HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+WINBASEAPI DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }

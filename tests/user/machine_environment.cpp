@@ -1,0 +1,34 @@
+#include "machine_environment.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "host_stop.h"
+
+namespace test {
+namespace {
+
+std::string gMachine;
+
+class MachineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/user_tests_XXXXXX";
+    gMachine = std::string(mkdtemp(tmpl)) + "/machine";
+    setenv("ZEV_MACHINE", gMachine.c_str(), 1);
+  }
+  // Stops the host this process started and waits until it has let the machine go.
+  void TearDown() override {
+    StopHostAndWait(gMachine);
+    std::filesystem::remove_all(std::filesystem::path(gMachine).parent_path());
+  }
+};
+const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
+
+}  // namespace
+
+const std::string& TestMachine() { return gMachine; }
+
+}  // namespace test

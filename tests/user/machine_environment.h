@@ -1,0 +1,8 @@
+// The machine folder of the test process: each test process has one of its own, made before
+// its first test, and stops the host its programs started after its last.
+#pragma once
+#include <string>
+
+namespace test {
+const std::string& TestMachine();
+}
