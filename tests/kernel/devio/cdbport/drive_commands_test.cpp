@@ -8,6 +8,18 @@ const storage::DeviceIdentity kRecorder = {5, true, "YAMAHA", "CRW2200E", "1.0"}
 
 class DriveCommands : public EngineStack {};
 
+// The drive check's record; the first answer may be the disc's unit attention.
+::testing::AssertionResult CheckDrive(ExClient& C, CHECKDRIVE_INFO* Info) {
+  std::vector<UCHAR> info(sizeof(CHECKDRIVE_INFO), 0);
+  IOREQ check = Request(QCHECKDRIVE);
+  check.Data = info.data();
+  QRESULT q = RunRequest(C, check);
+  if (q != Q_SUCCESS) q = RunRequest(C, check);
+  if (q != Q_SUCCESS) return ::testing::AssertionFailure() << "QCHECKDRIVE answered " << int(q);
+  std::memcpy(Info, info.data(), sizeof(*Info));
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(DriveCommands, DriveListReportsServedDrivesWithTheirClassAndCommands) {
   AddRecorder(1, u'E', kRecorder);
   AddFiltered(Port.get(), 2, {0, false, "EMUL", "FIXED", "1"});      // no filter: not listed
@@ -119,14 +131,8 @@ TEST_F(DriveCommands, CheckDriveReportsAWriterOfAClass5Drive) {
   ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
   EXPECT_EQ(DEVCLASS_CDROM, c->Engine()->Context.Command.DeviceClass);
   NtClockAdvance(1000);
-  std::vector<UCHAR> info(sizeof(CHECKDRIVE_INFO), 0);
-  IOREQ check = Request(QCHECKDRIVE);
-  check.Data = info.data();
-  QRESULT q = RunRequest(*c, check);
-  if (q != Q_SUCCESS) q = RunRequest(*c, check);  // past the disc's unit attention
-  ASSERT_EQ(Q_SUCCESS, q);
   CHECKDRIVE_INFO got;
-  std::memcpy(&got, info.data(), sizeof(got));
+  ASSERT_TRUE(CheckDrive(*c, &got));
   // The drive knows no vendor speed query; its capabilities page says it writes CDs.
   EXPECT_EQ(CHECKDRIVE_WRITER, got.Flags);
 }
@@ -154,14 +160,8 @@ TEST_F(DriveCommands, CheckDriveReportsTheMediumsFormatMrwAndDefectFlags) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     c->Engine()->Context.Media.Flags = row.flags;
-    std::vector<UCHAR> info(sizeof(CHECKDRIVE_INFO), 0);
-    IOREQ check = Request(QCHECKDRIVE);
-    check.Data = info.data();
-    QRESULT q = RunRequest(*c, check);
-    if (q != Q_SUCCESS) q = RunRequest(*c, check);  // past the disc's unit attention
-    ASSERT_EQ(Q_SUCCESS, q);
     CHECKDRIVE_INFO got;
-    std::memcpy(&got, info.data(), sizeof(got));
+    ASSERT_TRUE(CheckDrive(*c, &got));
     EXPECT_EQ(row.expected, got.Flags & mediaBits);
     EXPECT_TRUE(got.Flags & CHECKDRIVE_WRITER);
   }
