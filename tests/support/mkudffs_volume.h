@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace testtools {
 
 // Runs a shell command quietly; true when it exits with 0.
@@ -46,21 +48,6 @@ inline bool WriteWholeFile(const std::string& Path, const std::vector<uint8_t>& 
 }
 
 inline bool UdfToolsPresent() { return RunTool("command -v mkudffs") && RunTool("command -v udfinfo"); }
-
-// A temporary folder removed with the object.
-struct TempFolder {
-  std::string Path;
-  TempFolder() {
-    char pattern[] = "/tmp/zevtestXXXXXX";
-    Path = mkdtemp(pattern) ? pattern : "";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!Path.empty()) std::filesystem::remove_all(Path, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-};
 
 // The bytes of a volume mkudffs makes with Options in the file Path of Blocks blocks; empty
 // (and a test failure when the tools are missing) when mkudffs refuses.

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <temp_folder.h>
 
 #include "machine_lock.h"
 
@@ -17,8 +18,8 @@ std::string ReadAll(const std::string& Path) {
 }
 
 TEST(MachineLock, OneHolderAtATimeNamedInTheFile) {
-  char pattern[] = "/tmp/machine_lock_XXXXXX";
-  const std::string root = mkdtemp(pattern), folder = root + "/machine";
+  testtools::TempFolder root;
+  const std::string folder = root.Path + "/machine";
   std::string error;
   bool another = true;
   MachineLock first;
@@ -36,7 +37,6 @@ TEST(MachineLock, OneHolderAtATimeNamedInTheFile) {
   EXPECT_EQ("", ReadAll(folder + "/host.lock")) << "no process named once it has gone";
   EXPECT_TRUE(second.Take(folder, &error, &another)) << error;
   second.Release();
-  std::filesystem::remove_all(root);
 }
 
 TEST(MachineLock, AFolderThatCannotBeMadeSaysWhy) {
