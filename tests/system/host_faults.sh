@@ -120,6 +120,7 @@ wait_exit "$pid"
 # -- A read-only machine: every failed save is reported and the exit code says so.
 if command -v setpriv >/dev/null && [ "$(id -u)" -eq 0 ]; then
   as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  host=$(bin_for_other_accounts "$bin" "$work")/machine_host
   m="$work/readonly"
   mkdir "$m" && chown 65534:65534 "$m"
   as_user "$host" --machine "$m" > /dev/null

@@ -34,3 +34,12 @@ stop_hosts_under() {
     wait "$pid" 2>/dev/null || true
   done
 }
+
+# The folder of BIN's programs as another account can run them: the build folder may lie under
+# a folder only its owner can enter, so the programs are linked (or else copied) into WORK.
+bin_for_other_accounts() {
+  local out="$2/bin"
+  [ -d "$out" ] || cp -al "$1" "$out" 2>/dev/null || cp -r "$1" "$out"
+  chmod 755 "$out"
+  echo "$out"
+}

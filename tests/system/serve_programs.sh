@@ -31,9 +31,10 @@ ZEV_MACHINE="$folder" "$reader" --window "Diagnostic Traces" | grep -q 'Diagnost
 # nor stop the host.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
-  ! denied=$(ZEV_MACHINE="$folder" as_user "$reader" 2>&1)
+  their_bin=$(bin_for_other_accounts "$bin" "$work")
+  ! denied=$(ZEV_MACHINE="$folder" as_user "$their_bin/trace_reader" 2>&1)
   grep -q 'access denied' <<<"$denied"
-  ! as_user "$host" --machine "$folder" stop
+  ! as_user "$their_bin/machine_host" --machine "$folder" stop
 fi
 
 # The operator's hand: discs out and in while the machine runs, named only inside media/.
