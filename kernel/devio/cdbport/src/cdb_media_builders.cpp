@@ -7,8 +7,9 @@ USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULON
   static const UCHAR kCode[9] = {0x00, 0, 0x98, 0x90, 0x4C, 0x90, 0, 0xC0, 0xC8};
   if (Type > 8) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   UCHAR list[16] = {};
-  const bool noImmediate = Type == 1 || Type == 2 || Type == 3 || Type == 5;
-  list[1] = noImmediate ? 0x02 : (Immediate ? 0x82 : 0x02);
+  // Every type honours the immediate bit: a format the drive held until done would outlast the
+  // command's time-out and could not be aborted; callers that ask for it wait until ready.
+  list[1] = Immediate ? 0x82 : 0x02;
   list[3] = Type == 6 ? 0 : 8;
   Be32(list + 4, Blocks);
   Be32(list + 8, (ULONG(kCode[Type]) << 24) | ((Type == 4 ? 16 : Parameter) & 0xFFFFFF));

@@ -2,6 +2,7 @@
 // not written yet: their commands answer that the component is missing, nothing is held to
 // flush, a tape's failure keeps its own meaning and every tape counts as an unknown model.
 #include "handler_routes.h"
+#include "media_commands.h"
 
 namespace {
 
@@ -10,19 +11,10 @@ namespace {
 
 MISSING_HANDLER(RecorderTransfer)
 MISSING_HANDLER(RecorderWrite)
-MISSING_HANDLER(RecorderFormat)
-MISSING_HANDLER(RecorderEstimate)
-MISSING_HANDLER(RecorderPosition)
-MISSING_HANDLER(ReserveTrackCommand)
-MISSING_HANDLER(CachingPage)
-MISSING_HANDLER(PreventCommand)
 MISSING_HANDLER(ChangerMove)
 MISSING_HANDLER(ChangerSlots)
 MISSING_HANDLER(CdromRead)
-MISSING_HANDLER(CurrentPosition)
 MISSING_HANDLER(OpticalTransfer)
-MISSING_HANDLER(OpticalFormat)
-MISSING_HANDLER(OpticalEstimate)
 MISSING_HANDLER(TapeOpen)
 MISSING_HANDLER(TapeReopen)
 MISSING_HANDLER(TapeClose)
@@ -42,8 +34,6 @@ MISSING_HANDLER(TapePosition)
 
 // Nothing is held without the recorder's write path, so there is nothing to flush.
 QRESULT MissingFlushWrites(CdbClient*) { return Q_SUCCESS; }
-QRESULT MissingCloseSession(CdbClient*, BOOLEAN) { return QR_HANDLER_MISSING; }
-QRESULT MissingOpticalClose(CdbClient*, BOOLEAN) { return QR_HANDLER_MISSING; }
 QRESULT MissingTapeMapResult(CdbClient*, IOREQ*, QRESULT Result) { return Result; }
 
 UCHAR MissingTapeKind(const char*, const char*) { return 0; }
@@ -52,7 +42,6 @@ BOOLEAN MissingWangtekFamily(const char*, const char*) { return FALSE; }
 BOOLEAN MissingDatFamily(const char*, const char*) { return FALSE; }
 
 // QCLOSESESSION names in its block whether the session (0: the disc too) or the medium closes.
-QRESULT CloseSession(CdbClient* Client, IOREQ* Req, PVOID, ULONG) { return CdbSteps.CloseSession(Client, Req->Block == 0); }
 QRESULT OpticalClose(CdbClient* Client, IOREQ* Req, PVOID, ULONG) { return CdbSteps.OpticalClose(Client, Req->Block != 0); }
 QRESULT NothingToDo(CdbClient*, IOREQ*, PVOID, ULONG) { return Q_SUCCESS; }
 
@@ -72,15 +61,15 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QVERIFY */ {{MissingTapeReadWrite, MissingRecorderTransfer, nullptr, MissingOpticalTransfer}},
     /* QBULKERASE */ {{MissingTapeBulkErase}},
     /* QPREFORMAT */ {{MissingTapePreformat}},
-    /* QFORMAT */ {{MissingTapeFormat, MissingRecorderFormat, nullptr, MissingOpticalFormat}},
+    /* QFORMAT */ {{MissingTapeFormat, CdbRecorderFormat, nullptr, CdbOpticalFormat}},
     /* QRETENSION */ {{MissingTapeRetension}},
-    /* QESTIMATE */ {{MissingTapeEstimate, MissingRecorderEstimate, nullptr, MissingOpticalEstimate}},
+    /* QESTIMATE */ {{MissingTapeEstimate, CdbRecorderEstimate, nullptr, CdbOpticalEstimate}},
     /* QTESTDMA */ {},
-    /* QPARTITION */ {{MissingTapePartition, MissingReserveTrackCommand, nullptr, MissingReserveTrackCommand}},
-    /* QSELPARTITION */ {{MissingTapeSelectPartition, MissingCachingPage, MissingCachingPage, MissingCachingPage}},
+    /* QPARTITION */ {{MissingTapePartition, CdbReserveTrackCommand, nullptr, CdbReserveTrackCommand}},
+    /* QSELPARTITION */ {{MissingTapeSelectPartition, CdbCachingChoice, CdbCachingChoice, CdbCachingChoice}},
     /* QWRITEFILEMARK */ {{MissingTapeFilemarks}},
     /* QREMAININGCAP */ {{MissingTapeRemaining}},
-    /* QREADPOS */ {{MissingTapePosition, MissingRecorderPosition, MissingCurrentPosition, MissingCurrentPosition}},
+    /* QREADPOS */ {{MissingTapePosition, CdbRecorderPosition, CdbCurrentPosition, CdbCurrentPosition}},
     /* QREOPENMEDIA */ {{MissingTapeReopen, CdbOpenMedia, nullptr, NothingToDo}},
     /* QMOVEMEDIA */ {{nullptr, MissingChangerMove}},
     /* QSLOTINFO */ {{nullptr, MissingChangerSlots}},
@@ -89,12 +78,12 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QCHECKMEDIA */ {},
     /* QDRIVEPATH */ {},
     /* QTESTED */ {},
-    /* QCLOSESESSION */ {{nullptr, CloseSession, nullptr, OpticalClose}},
-    /* QPREVENT */ {{nullptr, MissingPreventCommand, MissingPreventCommand, MissingPreventCommand}},
+    /* QCLOSESESSION */ {{nullptr, CdbCloseSessionCommand, nullptr, OpticalClose}},
+    /* QPREVENT */ {{nullptr, CdbPreventCommand, CdbPreventCommand, CdbPreventCommand}},
     /* QCHECKDRIVE */ {},
 };
 
-const CdbHandlerSteps CdbSteps = {MissingFlushWrites, MissingCloseSession, MissingOpticalClose, MissingTapeMapResult};
+const CdbHandlerSteps CdbSteps = {MissingFlushWrites, CdbCloseSessionStep, CdbOpticalClose, MissingTapeMapResult};
 
 const CdbTapeModelRoutes CdbTapeModels = {MissingTapeKind, MissingTestedTapeModel, MissingWangtekFamily,
                                           MissingDatFamily};

@@ -153,11 +153,12 @@ TEST_F(CdbTest, Builders_CdbBytes) {
 TEST_F(CdbTest, FormatUnit_ParameterListByType) {
   CdbFormatUnit(&S, 4, TRUE, 0x1000, 0);
   EXPECT_EQ((std::vector<uint8_t>{0, 0x82, 0, 8, 0, 0, 0x10, 0, 0x4C, 0, 0, 16}), Drive->Written);
-  CdbFormatUnit(&S, 2, TRUE, 0xFFFFFFFF, 0x20);
+  CdbFormatUnit(&S, 2, FALSE, 0xFFFFFFFF, 0x20);
   EXPECT_EQ((std::vector<uint8_t>{0, 0x02, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0x98, 0, 0, 0x20}), Drive->Written);
   CdbFormatUnit(&S, 1, TRUE, 7, 0);
   EXPECT_EQ(16u, Drive->Written.size());
   EXPECT_EQ(7, Drive->Written[15]);
+  EXPECT_EQ(0x82, Drive->Written[1]) << "immediate: a long format is waited for, and can be aborted";
   EXPECT_EQ(0x1A, QCode(CdbFormatUnit(&S, 9, TRUE, 0, 0)));
 }
 

@@ -81,9 +81,13 @@ TEST_F(Dispatcher, ServedCommandsReachTheirClassesHandlers) {
       {DEVCLASS_WORM, QCLOSESESSION},  {DEVCLASS_CDROM, QREAD},         {DEVCLASS_CDROM, QSELPARTITION},
       {DEVCLASS_RWOPTICAL, QFORMAT},   {DEVCLASS_DISK, QCLOSESESSION},  {DEVCLASS_WORM, QPREVENT},
   };
-  for (const Row& row : rows)
-    EXPECT_NE(QCode(QR_CLASS_REFUSED), QCode(Run(row.Class, Req(row.Command)))) << int(row.Class) << "/" << int(row.Command);
+  // A handler's own refusal may share the error code; the refusal of the class is the whole word.
+  for (const Row& row : rows) {
+    const QRESULT r = Run(row.Class, Req(row.Command));
+    EXPECT_TRUE(r != QR_CLASS_REFUSED && r != QR_TAPE_REFUSED) << int(row.Class) << "/" << int(row.Command);
+  }
   // Reopening an optical medium has nothing to do.
+  Drive->Cdbs.clear();
   EXPECT_EQ(Q_SUCCESS, Run(DEVCLASS_RWOPTICAL, Req(QREOPENMEDIA)));
   EXPECT_TRUE(Drive->Cdbs.empty());
 }

@@ -1,6 +1,7 @@
 // QCLOSEMEDIA on an MMC recorder: the medium released (another program's persistent lock too),
 // the eject with and without waiting, the open session closed, defect reporting switched off,
 // the working class back to the drive's own.
+#include "cdb_test_fixture.h"
 #include "recorder_client.h"
 
 namespace {
@@ -84,13 +85,23 @@ TEST_F(MediaClose, WithoutEjectTheMediumStaysButIsReleased) {
   EXPECT_TRUE(Rec->TrayOpen()) << "nothing holds the medium any more";
 }
 
-// A packet-written disc still open gets its session closed; while that step is not there its
-// failure is the result, and the medium is released and ejected all the same.
+// A packet-written disc still open gets its session closed; when that fails, the failure is the
+// result and the medium is released and ejected all the same.
 TEST_F(MediaClose, OpenPacketSessionIsClosedAndAFailureStillReleasesTheMedium) {
   CdbMediaState& m = C->Engine()->Context.Media;
   m.Flags = CDB_MEDIA_INCREMENTAL;
   m.DiscState = 1;
-  EXPECT_EQ(QR_HANDLER_MISSING, Close(EJECT_MEDIA));
+  EXPECT_EQ(Q_SUCCESS, Close(0));
+  EXPECT_EQ((StepList{{0x51, 0x00}, {0x1E, 0x02}, {0x1E, 0x00}}), Steps(Log.Take())) << "the session asked after";
+
+  m.Flags = CDB_MEDIA_INCREMENTAL;
+  Log.Answer = [](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
+    if (Cmd.Cdb[0] != 0x51) return false;
+    *R = cdb_test::Sense(3, 0x11);
+    return true;
+  };
+  EXPECT_EQ(Q_BAD_BLOCK, QCode(Close(EJECT_MEDIA)));
+  Log.Answer = nullptr;
   EXPECT_TRUE(Rec->TrayOpen());
   EXPECT_EQ(0u, m.Flags);
 

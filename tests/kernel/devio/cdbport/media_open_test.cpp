@@ -83,9 +83,7 @@ TEST_F(MediaOpen, EachBlankProfileOpensInItsClassWithItsRecord) {
     EXPECT_EQ(row.Kind, kind);
     EXPECT_EQ(row.Packet, packet);
     EXPECT_NE(0u, caps & (WC_CDR | WC_CDRW)) << "a recorder that writes CDs";
-    // The optical session close is not written yet.
-    const QRESULT closeWants = row.Profile == kProfileDvdRwRestricted ? QR_HANDLER_MISSING : (QRESULT)Q_SUCCESS;
-    EXPECT_EQ(closeWants, Close());
+    EXPECT_EQ(Q_SUCCESS, Close());
   }
 }
 

@@ -36,6 +36,7 @@ struct CdbMediaState {
   BOOLEAN DvdRwMarked;    // the DVD-RW check marked the medium for a quick format
   BOOLEAN Changed;        // reported once by QCHECKMEDIA
   BOOLEAN PreventedByOther;  // another party locked the medium in
+  BOOLEAN Prevented;      // the client locked the medium in (QPREVENT)
   ULONG SipCount;         // entries of the defect list
   BOOLEAN ChangerLoaded;  // changer state
   ULONG Capacity;         // blocks

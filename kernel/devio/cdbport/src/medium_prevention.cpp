@@ -1,0 +1,14 @@
+// QPREVENT: locks the medium in the drive (persistently, so that the eject button and other
+// programs leave it there) or releases it.
+#include "media_commands.h"
+
+QRESULT CdbPreventCommand(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
+  CdbCommandState& s = Client->Context.Command;
+  const BOOLEAN prevent = Req->Block != 0;
+  QRESULT r = CdbPreventAllow(&s, prevent, prevent);
+  if (r != Q_SUCCESS) return r;
+  Client->Context.Media.Prevented = prevent;
+  // The plain lock too, for drives that keep the two apart.
+  if (prevent) r = CdbPreventAllow(&s, FALSE, TRUE);
+  return r;
+}

@@ -1,0 +1,62 @@
+// QFORMAT on drives that write in place (working classes 7 and 0): the format type that fits
+// the medium, its capacity from the drive, and up to three FORMAT UNIT attempts for drives
+// that know fewer format types than the medium offers.
+#include "media_commands.h"
+#include "media_open.h"
+
+namespace {
+
+constexpr USHORT kFormatApi = 11;
+// Format types of the FORMAT UNIT builder.
+constexpr UCHAR kFormatFull = 0, kFormatDvdPlusRw = 2, kFormatDvdGrow = 4, kFormatMrwQuick = 5, kFormatBdSpares = 7;
+constexpr USHORT kProfileDvdPlusRw = 0x1A;
+constexpr UCHAR kDriveFormatting = 2;
+
+QRESULT Refusal(UCHAR Class) { return QResult(Q_BAD_REQUEST, Class, CDB_DETAIL_FORMAT); }
+
+UCHAR FormatType(CdbCommandState& S, const CdbMediaState& M, USHORT Kind) {
+  if (Kind == CDB_FORMAT_QUICK) return kFormatMrwQuick;
+  if (M.Flags & CDB_MEDIA_BD) return kFormatBdSpares;
+  ULONG profile = 0, plusRw = 0;
+  CdbFeatureQuery(&S, 0x00, 0, &profile);
+  CdbFeatureQuery(&S, 0x2A, 0, &plusRw);
+  // DVD+RW has a format type of its own; the full format of the other media does not apply.
+  if (profile == kProfileDvdPlusRw || plusRw) return kFormatDvdPlusRw;
+  if (M.Flags & CDB_MEDIA_DVD) return kFormatDvdGrow;
+  return kFormatFull;
+}
+
+}  // namespace
+
+QRESULT CdbOpticalFormat(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
+  CdbCommandState& s = Client->Context.Command;
+  CdbMediaState& m = Client->Context.Media;
+  const USHORT kind = (USHORT)Req->Block;
+  if (Client->Config.ApiVersion < kFormatApi) return Q_SUCCESS;
+  if (kind == CDB_FORMAT_QUICK_ERASE) return Refusal(0);
+  if (kind == CDB_FORMAT_QUICK && !(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) return Refusal(3);
+
+  const UCHAR type = FormatType(s, m, kind);
+  ULONG blocks = 0, blockSize = 0;
+  QRESULT r = CdbReadFormatCapacities(&s, 0, &blocks, &blockSize);
+  if (r != Q_SUCCESS) return r;
+  if (blocks == 0) blocks = m.Capacity;
+  if (blocks == 0) return QResult(Q_INVALID_MEDIA, 2, CDB_DETAIL_FORMAT);
+
+  // The medium's own format first; then the full format, which DVD media fall back to; then
+  // the full format with the block size for drives that want it stated.
+  const struct { UCHAR Type; ULONG Blocks; ULONG Parameter; } attempts[] = {
+      {type, blocks, 0}, {kFormatFull, blocks, 0}, {kFormatFull, blocks, blockSize ? blockSize : 2048}};
+  for (const auto& a : attempts) {
+    r = CdbFormatUnit(&s, a.Type, TRUE, a.Blocks, a.Parameter);
+    if (QCode(r) != Q_INVALID_COMMAND) break;
+  }
+  if (r != Q_SUCCESS) return r;
+  if ((r = CdbWaitForOperation(&s)) != Q_SUCCESS) return r;
+  if (kind == CDB_FORMAT_QUICK) {
+    m.Flags |= CDB_MEDIA_RANDOM_WRITABLE;
+    m.DriveStateByte = kDriveFormatting;
+  }
+  m.WriteOpen = FALSE;
+  return Q_SUCCESS;
+}
