@@ -43,12 +43,14 @@ QRESULT CdbOpticalFormat(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
   if (blocks == 0) blocks = m.Capacity;
   if (blocks == 0) return QResult(Q_INVALID_MEDIA, 2, CDB_DETAIL_FORMAT);
 
-  // The medium's own format first; then the full format, which DVD media fall back to; then
-  // the full format with the block size for drives that want it stated.
-  const struct { UCHAR Type; ULONG Blocks; ULONG Parameter; } attempts[] = {
-      {type, blocks, 0}, {kFormatFull, blocks, 0}, {kFormatFull, blocks, blockSize ? blockSize : 2048}};
+  // The medium's own format first, then the full format, which DVD media fall back to; then
+  // the full format with the block size, for drives that want it stated. Each asks for the
+  // size the drive gives that format: a capacity of another format may not fit it.
+  constexpr ULONG kDriveChosenSize = 0xFFFFFFFF;
+  const struct { UCHAR Type; ULONG Parameter; } attempts[] = {
+      {type, 0}, {kFormatFull, 0}, {kFormatFull, blockSize ? blockSize : 2048}};
   for (const auto& a : attempts) {
-    r = CdbFormatUnit(&s, a.Type, TRUE, a.Blocks, a.Parameter);
+    r = CdbFormatUnit(&s, a.Type, TRUE, kDriveChosenSize, a.Parameter);
     if (QCode(r) != Q_INVALID_COMMAND) break;
   }
   if (r != Q_SUCCESS) return r;

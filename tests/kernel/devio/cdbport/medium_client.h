@@ -13,7 +13,10 @@
 class MediumClient : public RecorderClient {
  protected:
   // A blank disc of the profile in the drive, past the unit attention of its loading.
+  // The medium the client had open is closed first, as a client does before a change.
   void Insert(uint16_t Profile) {
+    IOREQ close = Request(QCLOSEMEDIA);
+    RunRequest(*C, close);
     std::string error;
     auto disc = storage::Medium::CreateBlank(Dir + "/medium" + std::to_string(Discs++), Profile, 0, &error);
     ASSERT_TRUE(disc) << error;
@@ -52,11 +55,13 @@ class MediumClient : public RecorderClient {
     if (Info) std::memcpy(Info, record.data(), sizeof(*Info));
     return q;
   }
-  // A media request with its block parameter; the request as it came back in *Out.
+  // A media request with its block parameter and a data buffer (a block of scratch unless
+  // given); the request as it came back in *Out.
   QRESULT Run(UCHAR Command, ULONG Block, IOREQ* Out = nullptr, PVOID Data = nullptr) {
+    std::vector<UCHAR> scratch(2048);
     IOREQ r = Request(Command);
     r.Block = Block;
-    r.Data = Data;
+    r.Data = Data ? Data : scratch.data();
     QRESULT q = RunRequest(*C, r);
     if (Out) *Out = r;
     return q;

@@ -1,0 +1,137 @@
+// QFORMAT through the engine's queue on the emulated recorder: written rewritable discs are
+// blanked and blank ones formatted, waiting as long as the drive works (past any command
+// time-out) and ending early only on abort or removal; media that cannot be formatted, and
+// erase kinds a drive cannot do, are refused instead of reported done.
+#include <algorithm>
+#include <cstring>
+
+#include <wait_until.h>
+
+#include "medium_client.h"
+
+namespace {
+
+constexpr ULONG kFullFormat = 0;
+
+class MediaFormat : public MediumClient {
+ protected:
+  void WrittenDisc(uint16_t Profile) {
+    Insert(Profile);
+    WriteBlocks(0, 320);
+    ASSERT_EQ(Q_SUCCESS, Open());
+    ASSERT_NE(0u, Media().DiscState);
+    Log.Take();
+  }
+  // FORMAT UNIT format codes (parameter byte 8) the engine sent.
+  std::vector<uint8_t> FormatCodes() {
+    std::vector<uint8_t> out;
+    for (const auto& e : Log.Take())
+      if (e.Cdb[0] == 0x04 && e.DataOut.size() > 8) out.push_back(e.DataOut[8]);
+    return out;
+  }
+};
+
+TEST_F(MediaFormat, AWrittenRewritableDiscIsErasedWhileTheDriveWorks) {
+  for (uint16_t profile : {storage::kProfileCdRw, storage::kProfileDvdRwSequential}) {
+    SCOPED_TRACE(testing::Message() << "profile 0x" << std::hex << profile);
+    WrittenDisc(profile);
+    const ULONGLONG start = NtClockNowMs();
+    ASSERT_EQ(Q_SUCCESS, Run(QFORMAT, kFullFormat));
+    const ULONGLONG took = NtClockNowMs() - start;
+    size_t polls = 0;
+    for (const auto& e : Log.Take()) polls += e.Cdb[0] == 0x00;
+    EXPECT_GT(took, 120000u) << "a full erase outlasts any command time-out";
+    EXPECT_GT(polls, took / 1000) << "the drive was asked how far it was";
+    EXPECT_EQ(0u, Media().NextWritable);
+
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info));
+    EXPECT_EQ(0u, Media().DiscState) << "blank again";
+    const USHORT status = info.StatusBits;
+    EXPECT_EQ(MI_WRITEABLE | MI_REWRITES, status & (MI_WRITEABLE | MI_REWRITES));
+  }
+}
+
+// The erase runs for minutes; the client's abort, or the disc taken out, end the wait.
+TEST_F(MediaFormat, ALongEraseEndsOnAbortOrRemoval) {
+  for (bool abort : {true, false}) {
+    SCOPED_TRACE(abort ? "abort" : "removal");
+    WrittenDisc(storage::kProfileDvdRwSequential);
+    NtClockSetAutoAdvance(FALSE);
+    std::vector<UCHAR> scratch(2048);
+    IOREQ format = Request(QFORMAT);
+    format.Data = scratch.data();
+    ASSERT_EQ(STATUS_SUCCESS, C->Queue(&format));
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> g(Log.Lock);
+      return std::any_of(Log.Sent.begin(), Log.Sent.end(), [](const CdbLog::Entry& e) { return e.Cdb[0] == 0xA1; });
+    }, "the erase to start", [] { NtClockAdvance(100); }));
+    for (int i = 0; i < 30; ++i) NtClockAdvance(1000);  // well into the erase
+    if (abort) C->Abort(ABORT_HARD);
+    else Rec->RemoveMedium();
+    NtClockSetAutoAdvance(TRUE);
+    ASSERT_EQ(&format, C->Dequeue(DEQ_WAIT));
+    EXPECT_EQ(abort ? Q_ABORTED : Q_NO_MEDIA, format.Status);
+  }
+}
+
+TEST_F(MediaFormat, WhatCannotBeFormattedIsRefused) {
+  const struct {
+    const char* Case;
+    uint16_t Profile;
+    const char* Vendor;
+    const char* Product;
+    ULONG Kind;
+    QRESULT Result;
+  } rows[] = {
+      {"write-once disc", storage::kProfileCdR, nullptr, nullptr, kFullFormat, 0x1793},
+      {"quick erase of a blank disc, QX recorder", storage::kProfileCdRw, "QX", "QXW-9900", 0xFFFF, 0x179A},
+      {"quick erase of a blank disc, older QX model", storage::kProfileCdRw, "QX", "QXW-2100", 0xFFFF, 0x171A},
+      {"quick erase in place", storage::kProfileDvdRam, nullptr, nullptr, 0xFFFF, 0x171A},
+      {"quick format without restricted overwrite", storage::kProfileDvdPlusRw, nullptr, nullptr, 0xFFFE, 0x17DA},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Case);
+    Insert(row.Profile);
+    ASSERT_EQ(Q_SUCCESS, Open());
+    DRIVER_CONFIG& config = C->Engine()->Config;
+    const DRIVER_CONFIG saved = config;
+    if (row.Vendor) {
+      std::strncpy(config.Vendor, row.Vendor, sizeof(config.Vendor) - 1);
+      std::strncpy(config.Product, row.Product, sizeof(config.Product) - 1);
+    }
+    Log.Take();
+    EXPECT_EQ(row.Result, Run(QFORMAT, row.Kind));
+    config = saved;
+    for (const auto& e : Log.Take()) {
+      EXPECT_NE(0x04, e.Cdb[0]) << "nothing formatted";
+      EXPECT_NE(0xA1, e.Cdb[0]) << "nothing erased";
+    }
+  }
+}
+
+TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakes) {
+  const struct {
+    uint16_t Profile;
+    std::vector<uint8_t> Codes;  // format codes sent, refused ones first
+  } rows[] = {
+      {storage::kProfileCdRw, {0x00}},          // packets of 32 blocks (the 16-byte list)
+      {storage::kProfileDvdPlusRw, {0x98}},     // the DVD+RW format
+      {storage::kProfileBdRe, {0xC0}},          // with spares
+      {storage::kProfileDvdRam, {0x4C, 0x00, 0x00}},  // the full one, with the block size
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "profile 0x" << std::hex << row.Profile);
+    Insert(row.Profile);
+    ASSERT_EQ(Q_SUCCESS, Open());
+    Log.Take();
+    ASSERT_EQ(Q_SUCCESS, Run(QFORMAT, kFullFormat));
+    EXPECT_EQ(row.Codes, FormatCodes());
+    // The drive's current capacity descriptor says the medium is formatted.
+    std::vector<uint8_t> capacities(252);
+    ASSERT_EQ(storage::kStatusGood, Raw({0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0}, &capacities));
+    EXPECT_EQ(2, capacities[8] & 3);
+  }
+}
+
+}  // namespace
