@@ -21,7 +21,9 @@ static_assert(sizeof(EstimateRecord) == 12);
 
 constexpr UCHAR kMmc = 3;
 constexpr UCHAR kCapabilitiesPage = 0x2A;
-constexpr ULONG kReadSpeedAt = 8 + 8, kWriteSpeedAt = 8 + 26, kMaxWriteSpeedAt = 8 + 28;
+// Capabilities page fields (behind the 8-byte mode header): the maximum read speed and the
+// current write speed, kept at two places by drives of different generations.
+constexpr ULONG kReadSpeedAt = 8 + 8, kWriteSpeedAt = 8 + 28, kOlderWriteSpeedAt = 8 + 20;
 constexpr ULONG kSingleSpeedCd = 353, kSingleSpeedDvd = 1385;
 // The drive's speed counts the CD's subcode and error correction, which carry no data.
 constexpr ULONG kCdSpeedOverhead = 43;
@@ -68,7 +70,8 @@ QRESULT CdbRecorderEstimate(CdbClient* Client, IOREQ*, PVOID Data, ULONG Length)
   UCHAR page[8 + 0x40];
   ULONG got = 0;
   ReadCapabilities(s, page, sizeof(page), &got);
-  const ULONG writeSpeed = SpeedAt(page, got, kWriteSpeedAt);
+  ULONG writeSpeed = SpeedAt(page, got, kWriteSpeedAt);
+  if (writeSpeed == 0) writeSpeed = SpeedAt(page, got, kOlderWriteSpeedAt);
   ULONG rate = writeSpeed > kCdSpeedOverhead ? writeSpeed - kCdSpeedOverhead : 1;
   if (s.Quirks & CDB_QUIRK_ESTIMATE_353) rate = kSingleSpeedCd;
   if (m.Flags & CDB_MEDIA_DVD) {
@@ -99,7 +102,7 @@ QRESULT CdbOpticalEstimate(CdbClient* Client, IOREQ*, PVOID Data, ULONG Length) 
     UCHAR page[8 + 0x40];
     ULONG got = 0;
     ReadCapabilities(s, page, sizeof(page), &got);
-    rate = SpeedAt(page, got, kMaxWriteSpeedAt);
+    rate = SpeedAt(page, got, kWriteSpeedAt);
   }
   if (rate == 0) rate = kSingleSpeedDvd;
 

@@ -5,10 +5,10 @@
 QRESULT CdbPreventCommand(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
   CdbCommandState& s = Client->Context.Command;
   const BOOLEAN prevent = Req->Block != 0;
-  QRESULT r = CdbPreventAllow(&s, prevent, prevent);
+  // The persistent lock first; an allow that left it would keep the medium locked in.
+  QRESULT r = CdbPreventAllow(&s, TRUE, prevent);
   if (r != Q_SUCCESS) return r;
   Client->Context.Media.Prevented = prevent;
   // The plain lock too, for drives that keep the two apart.
-  if (prevent) r = CdbPreventAllow(&s, FALSE, TRUE);
-  return r;
+  return CdbPreventAllow(&s, FALSE, prevent);
 }

@@ -6,6 +6,7 @@
 
 #include "cdb_test_fixture.h"
 #include "medium_client.h"
+#include "vendor_client.h"
 
 namespace {
 
@@ -99,30 +100,18 @@ namespace {
 
 // Recorders of the older command-set classes close with their vendor commands. Their answers
 // are given in the drive's place: what is checked is what the engine sends.
-class VendorSessionClose : public EngineStack {
+class VendorSessionClose : public VendorClient {
  protected:
   void Start(const storage::DeviceIdentity& Id) {
-    AddRecorder(1, u'E', Id, storage::kProfileCdR, &Log);
-    C = ClientForFirstDrive();
-    ASSERT_EQ(Q_SUCCESS, OpenDrive(*C));
+    VendorClient::Start(Id);
     CdbMediaState& m = C->Engine()->Context.Media;
     m.LastSessionStart = 0;
     m.NextWritable = 1000;
     m.Sessions = 1;
-    Log.Answer = [](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
-      R->Transferred = Cmd.DataLength;
-      return Cmd.Cdb[0] >= 0xC0;
-    };
     Log.Take();
-  }
-  void TearDown() override {
-    C.reset();
-    EngineStack::TearDown();
   }
   void Expect(UCHAR Class, size_t ChoiceAt, const std::vector<std::pair<uint8_t, uint8_t>>& Final,
               const std::vector<std::pair<uint8_t, uint8_t>>& LeaveOpen);
-  CdbLog Log;
-  std::unique_ptr<ExClient> C;
 };
 
 using Sent = std::vector<std::pair<uint8_t, uint8_t>>;  // opcode and the byte that carries the choice

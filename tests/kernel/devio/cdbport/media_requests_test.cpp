@@ -1,0 +1,153 @@
+// The smaller media requests through the engine's queue on the emulated recorder: estimates,
+// track reservation, the caching choice, prevention and the position query.
+#include <cstring>
+
+#include "cdb_test_fixture.h"
+#include "medium_client.h"
+#include "vendor_client.h"
+
+namespace {
+
+// The estimate record: rate, then five times in seconds (16-bit little-endian).
+struct Estimate {
+  USHORT Rate, Retension, BulkErase, Preformat, Format, Verify;
+};
+static_assert(sizeof(Estimate) == 12);
+
+class MediaRequests : public MediumClient {
+ protected:
+  Estimate EstimateOf(uint16_t Profile) {
+    Insert(Profile);
+    EXPECT_EQ(Q_SUCCESS, Open());
+    std::vector<UCHAR> record(2048, 0xEE);
+    EXPECT_EQ(Q_SUCCESS, Run(QESTIMATE, 0, nullptr, record.data()));
+    Estimate e;
+    std::memcpy(&e, record.data(), sizeof(e));
+    EXPECT_EQ(0xEE, record[sizeof(e)]) << "nothing past the record";
+    return e;
+  }
+  // Capabilities page byte pairs, as the drive reports them.
+  ULONG PageSpeed(size_t At) {
+    std::vector<uint8_t> page(8 + 0x40);
+    EXPECT_EQ(storage::kStatusGood, Raw({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+    return (page[8 + At] << 8) | page[8 + At + 1];
+  }
+};
+
+TEST_F(MediaRequests, RecorderEstimatesFollowTheDriveSpeeds) {
+  const Estimate cd = EstimateOf(storage::kProfileCdR);
+  const ULONG rate = PageSpeed(28) - 43;  // the current write speed, less the CD's own overhead
+  EXPECT_EQ(rate, cd.Rate);
+  EXPECT_GE(cd.Format, 2 * 337500 / rate) << "at least a whole 74-minute disc";
+  EXPECT_NE(0, cd.Verify) << "known to clients of API 13 and later";
+  EXPECT_EQ(0, cd.Retension + cd.BulkErase + cd.Preformat);
+
+  const Estimate dvd = EstimateOf(storage::kProfileDvdR);
+  EXPECT_GT(dvd.Rate, 1000) << "a DVD's speed, from the drive's performance";
+  EXPECT_LT(dvd.Format, cd.Format * 4);
+}
+
+TEST_F(MediaRequests, OpticalEstimatesCoverTheWholeMedium) {
+  const Estimate plusRw = EstimateOf(storage::kProfileDvdPlusRw);
+  EXPECT_NE(0, plusRw.Rate);
+  EXPECT_GE(plusRw.Format, 4440) << "a large random-writable medium";
+  EXPECT_EQ(60, plusRw.Verify);
+  // Restricted overwrite formats quickly, in place.
+  const Estimate restricted = EstimateOf(storage::kProfileDvdRwRestricted);
+  EXPECT_EQ(150016 / restricted.Rate + 20, restricted.Format);
+  EXPECT_EQ(60, restricted.Verify);
+}
+
+TEST_F(MediaRequests, ATrackIsReservedOnWriteOnceMediaOnly) {
+  Insert(storage::kProfileDvdR);
+  ASSERT_EQ(Q_SUCCESS, Open());
+  IOREQ reserve = Request(QPARTITION);
+  reserve.Block = 5000;
+  reserve.PartitionSize = 1;  // variable packets
+  std::vector<UCHAR> scratch(2048);
+  reserve.Data = scratch.data();
+  ASSERT_EQ(Q_SUCCESS, RunRequest(*C, reserve));
+  // The layout was read again: the reserved track is the first writable one.
+  EXPECT_EQ(0u, Media().NextWritable);
+  std::vector<uint8_t> track(36);
+  ASSERT_EQ(storage::kStatusGood, Raw({0x52, 1, 0, 0, 0, 1, 0, 0, 36, 0}, &track));
+  EXPECT_GE(ULONG(track[24] << 24 | track[25] << 16 | track[26] << 8 | track[27]), 5000u) << "track size";
+
+  Insert(storage::kProfileCdRw);
+  ASSERT_EQ(Q_SUCCESS, Open());
+  reserve.Command = QPARTITION;
+  EXPECT_EQ(0x245A, RunRequest(*C, reserve));
+}
+
+TEST_F(MediaRequests, TheCachingChoiceIsForPacketMediaOnly) {
+  Insert(storage::kProfileCdRw);
+  ASSERT_EQ(Q_SUCCESS, Open());
+  EXPECT_EQ(0x251A, Run(QSELPARTITION, 1));
+  Media().Flags |= CDB_MEDIA_INCREMENTAL;
+  Log.Take();
+  for (ULONG on : {1u, 0u}) {
+    ASSERT_EQ(Q_SUCCESS, Run(QSELPARTITION, on));
+    bool selected = false;
+    for (const auto& e : Log.Take()) {
+      if (e.Cdb[0] != 0x55) continue;
+      ASSERT_GT(e.DataOut.size(), 11u);
+      EXPECT_EQ(0x03, e.DataOut[8] & 0x3F);
+      EXPECT_EQ(on, e.DataOut[11]);
+      selected = true;
+    }
+    EXPECT_TRUE(selected);
+  }
+  Media().Flags &= ~CDB_MEDIA_INCREMENTAL;
+}
+
+TEST_F(MediaRequests, PreventKeepsTheMediumInUntilAllowed) {
+  Insert(storage::kProfileCdR);
+  ASSERT_EQ(Q_SUCCESS, Run(QPREVENT, 1));
+  EXPECT_TRUE(Media().Prevented);
+  Rec->PressEjectButton();
+  EXPECT_FALSE(Rec->TrayOpen());
+  ASSERT_EQ(Q_SUCCESS, Run(QPREVENT, 0));
+  EXPECT_FALSE(Media().Prevented);
+  Rec->PressEjectButton();
+  EXPECT_TRUE(Rec->TrayOpen());
+}
+
+TEST_F(MediaRequests, PositionAtTheRunOutOfAPacketIsTheNextWritableAddress) {
+  const struct {
+    ULONG Flags;
+    ULONG Position;
+    ULONG Reported;
+  } rows[] = {
+      {0, 1000 - 7, 1000},
+      {0, 1000 - 16, 1000 - 16},
+      {CDB_MEDIA_DVD, 1000 - 16, 1000},
+      {CDB_MEDIA_DVD, 1000 - 7, 1000 - 7},
+      {0, 200, 200},
+  };
+  for (const auto& row : rows) {
+    Media().Flags = row.Flags;
+    Media().NextWritable = 1000;
+    Media().Position = row.Position;
+    IOREQ out;
+    ASSERT_EQ(Q_SUCCESS, Run(QREADPOS, 0, &out));
+    EXPECT_EQ(row.Reported, out.Block) << row.Position;
+  }
+  Media().Flags = 0;
+}
+
+class VendorEstimate : public VendorClient {};
+
+TEST_F(VendorEstimate, OlderRecordersEstimateASingleSpeedDisc) {
+  Start({5, true, "PHILIPS", "CDD2600", "1.00"});
+  std::vector<UCHAR> record(2048);
+  IOREQ estimate = Request(QESTIMATE);
+  estimate.Data = record.data();
+  ASSERT_EQ(Q_SUCCESS, RunRequest(*C, estimate));
+  Estimate e;
+  std::memcpy(&e, record.data(), sizeof(e));
+  EXPECT_EQ(353, e.Rate);
+  EXPECT_EQ(20, e.Format);
+  EXPECT_EQ(0, e.Verify);
+}
+
+}  // namespace
