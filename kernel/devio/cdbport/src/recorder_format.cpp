@@ -15,7 +15,8 @@ constexpr UCHAR kEraseOptionsPage = 0x2F;
 constexpr ULONG kEraseOptionAt = 8 + 2;  // mode data byte: the erase kind
 constexpr UCHAR kEraseQuick = 2;
 constexpr UCHAR kBlankFull = 0, kBlankMinimal = 1;
-constexpr UCHAR kFormatFull = 1, kFormatMrw = 3;
+constexpr UCHAR kFormatFull = 1, kFormatMrw = 3, kFormatDvdFull = 0;
+constexpr ULONG kDriveChosenSize = 0xFFFFFFFF, kDvdEccBlocks = 16;
 constexpr UCHAR kInvisibleTrack = 0xFF;
 // A CD packet of 32 user blocks takes 39 on the disc (run-in, run-out and link blocks).
 constexpr ULONG kPacketUserBlocks = 32, kPacketDiscBlocks = 39;
@@ -73,6 +74,12 @@ QRESULT FormatBlankDisc(CdbClient* Client, USHORT Kind) {
       (r = ChooseQuickErase(Client)) != Q_SUCCESS)
     return r;
   if (Kind != CDB_FORMAT_QUICK && (r = CdbWriteParameters(Client, FALSE, (UCHAR)m.DiscState)) != Q_SUCCESS) return r;
+  if (m.Flags & CDB_MEDIA_DVD) {
+    // A DVD has no CD packet format: its full format, at the size the drive gives it, in
+    // blocks of 16, leaves it written in place.
+    r = CdbFormatUnit(&s, kFormatDvdFull, TRUE, kDriveChosenSize, kDvdEccBlocks);
+    return r == Q_SUCCESS ? CdbWaitForOperation(&s) : r;
+  }
   ULONG blocks = 0, param = 0;
   if (Kind == CDB_FORMAT_QUICK) {
     if (!(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) return Refusal(3);

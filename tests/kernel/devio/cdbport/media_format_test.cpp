@@ -116,6 +116,7 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakes) {
     std::vector<uint8_t> Codes;  // format codes sent, refused ones first
   } rows[] = {
       {storage::kProfileCdRw, {0x00}},          // packets of 32 blocks (the 16-byte list)
+      {storage::kProfileDvdRwSequential, {0x00}},  // the full format, then written in place
       {storage::kProfileDvdPlusRw, {0x98}},     // the DVD+RW format
       {storage::kProfileBdRe, {0xC0}},          // with spares
       {storage::kProfileDvdRam, {0x4C, 0x00, 0x00}},  // the full one, with the block size
