@@ -11,8 +11,6 @@ namespace {
 
 MISSING_HANDLER(RecorderTransfer)
 MISSING_HANDLER(RecorderWrite)
-MISSING_HANDLER(ChangerMove)
-MISSING_HANDLER(ChangerSlots)
 MISSING_HANDLER(CdromRead)
 MISSING_HANDLER(OpticalTransfer)
 MISSING_HANDLER(TapeOpen)
@@ -71,8 +69,8 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QREMAININGCAP */ {{MissingTapeRemaining}},
     /* QREADPOS */ {{MissingTapePosition, CdbRecorderPosition, CdbCurrentPosition, CdbCurrentPosition}},
     /* QREOPENMEDIA */ {{MissingTapeReopen, CdbOpenMedia, nullptr, NothingToDo}},
-    /* QMOVEMEDIA */ {{nullptr, MissingChangerMove}},
-    /* QSLOTINFO */ {{nullptr, MissingChangerSlots}},
+    /* QMOVEMEDIA */ {{nullptr, CdbChangerMove}},
+    /* QSLOTINFO */ {{nullptr, CdbChangerSlots}},
     /* QSETNAME */ {},
     /* QSTEPDOWN */ {},
     /* QCHECKMEDIA */ {},

@@ -61,7 +61,9 @@ TEST_F(DriveList, AMixedSetOfDrivesIsListedWithTheRecordOfEachClass) {
       EXPECT_EQ(0x7000, rates);
       EXPECT_EQ(0x4000, maxRate);
     }
-    if (row.Class == DEVCLASS_TAPE) EXPECT_EQ(0, rates) << "the model's rates";
+    if (row.Class == DEVCLASS_TAPE) {
+      EXPECT_EQ(0, rates) << "the model's rates";
+    }
   }
 }
 

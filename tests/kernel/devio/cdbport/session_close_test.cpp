@@ -137,7 +137,9 @@ void VendorSessionClose::Expect(UCHAR Class, size_t ChoiceAt, const Sent& Final,
       }
     }
     EXPECT_EQ(block == kCloseDisc ? Final : LeaveOpen, sent);
-    if (block == kCloseDisc) EXPECT_EQ(1000u - 7, m.NextWritable) << "the run-out of the last write";
+    if (block == kCloseDisc) {
+      EXPECT_EQ(1000u - 7, m.NextWritable) << "the run-out of the last write";
+    }
   }
 }
 

@@ -38,7 +38,8 @@ struct CdbMediaState {
   BOOLEAN PreventedByOther;  // another party locked the medium in
   BOOLEAN Prevented;      // the client locked the medium in (QPREVENT)
   ULONG SipCount;         // entries of the defect list
-  BOOLEAN ChangerLoaded;  // changer state
+  BOOLEAN ChangerLoaded;  // changer state: a slot's disc is in the drive
+  UCHAR ChangerSlot;      // the slot it came from
   ULONG Capacity;         // blocks
   BOOLEAN WriteOpen;      // the drive was prepared for writing this medium
   BOOLEAN WriteRunOpen;   // recorder writes held in the drive's buffer, to be flushed
