@@ -141,7 +141,7 @@ class EngineStack : public EngineTest {
   // With a Log, every command the recorder is sent is noted in it.
   storage::Recorder* AddRecorder(UCHAR Target, WCHAR Letter, storage::DeviceIdentity Id,
                                  uint16_t Profile = storage::kProfileCdRw, CdbLog* Log = nullptr) {
-    auto model = storage::RecorderModel::AllMedia(Id);
+    auto model = ModelFor(Id);
     model.BecomingReadyMs = 200;
     auto recorder = std::make_unique<storage::Recorder>(std::move(model));
     storage::Recorder* r = recorder.get();
@@ -161,6 +161,9 @@ class EngineStack : public EngineTest {
     ClassDevices.push_back(cls);
     return r;
   }
+
+  // The recorder model of an identity: every medium, and the commands of command-set class 3.
+  virtual storage::RecorderModel ModelFor(const storage::DeviceIdentity& Id) { return storage::RecorderModel::AllMedia(Id); }
 
   // A device with the engine's filter alone above it; the filter device or null when AddDevice
   // left the stack alone.

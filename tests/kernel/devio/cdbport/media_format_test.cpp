@@ -8,6 +8,7 @@
 #include <wait_until.h>
 
 #include "medium_client.h"
+#include "vendor_client.h"
 
 namespace {
 
@@ -133,6 +134,50 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakes) {
     ASSERT_EQ(storage::kStatusGood, Raw({0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0}, &capacities));
     EXPECT_EQ(2, capacities[8] & 3);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Class 4 formats for packets by declaring them in the first track's pregap, written through
+// the drive's own pregap commands.
+class VendorFormat : public VendorClient {
+ protected:
+  storage::RecorderModel ModelFor(const storage::DeviceIdentity& Id) override {
+    return storage::RecorderModel::ForIdentity(Id);  // with the vendor commands of its class
+  }
+};
+
+TEST_F(VendorFormat, Class4DeclaresItsPacketsInThePregap) {
+  Start({5, true, "JVC", "XR-W204", "1.00"});
+  Log.Answer = nullptr;  // the drive itself
+  NtClockAdvance(3000);
+  ASSERT_EQ(0, CdbWaitReady(&C->Engine()->Context.Command, 0, 0, 10000)) << "past the disc's loading";
+  CdbMediaState& m = C->Engine()->Context.Media;
+  m.Rewritable = TRUE;
+  m.DiscState = 0;
+  m.Capacity = 300000;
+  Log.Take();
+  std::vector<UCHAR> scratch(2048);
+  IOREQ format = Request(QFORMAT);
+  format.Block = 32;  // the packet size declared
+  format.Data = scratch.data();
+  ASSERT_EQ(Q_SUCCESS, RunRequest(*C, format));
+  std::vector<int32_t> pregapWrites;
+  const std::vector<uint8_t>* first = nullptr;
+  std::vector<CdbLog::Entry> sent = Log.Take();
+  for (const auto& e : sent) {
+    if (e.Cdb[0] != 0x2A) continue;
+    pregapWrites.push_back(int32_t(e.Cdb[2] << 24 | e.Cdb[3] << 16 | e.Cdb[4] << 8 | e.Cdb[5]));
+    if (!first) first = &e.DataOut;
+  }
+  ASSERT_FALSE(pregapWrites.empty());
+  EXPECT_EQ(-145, pregapWrites.front());
+  EXPECT_EQ(-8, pregapWrites.back());
+  ASSERT_GE(first->size(), 13u);
+  EXPECT_EQ(0, std::memcmp(first->data(), "TDI\x01P\x01\x00\x00\x20\x90\xFF\xFF\xFF", 13));
+  EXPECT_EQ(0, m.NextWritable);
 }
 
 }  // namespace
