@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <cdbport/quirks.h>
 #include <wait_until.h>
 
 #include "medium_client.h"
@@ -74,6 +75,25 @@ TEST_F(MediaFormat, ALongEraseEndsOnAbortOrRemoval) {
     ASSERT_EQ(&format, C->Dequeue(DEQ_WAIT));
     EXPECT_EQ(abort ? Q_ABORTED : Q_NO_MEDIA, format.Status);
   }
+}
+
+// A drive that cannot erase in the background holds the command until the erase is done,
+// longer than any ordinary command may take.
+TEST_F(MediaFormat, AnEraseTheDriveHoldsIsWaitedForToItsEnd) {
+  WrittenDisc(storage::kProfileDvdRwSequential);
+  CdbCommandState& s = C->Engine()->Context.Command;
+  s.Quirks |= CDB_QUIRK_NO_IMMEDIATE_CLOSE;
+  const ULONGLONG start = NtClockNowMs();
+  EXPECT_EQ(Q_SUCCESS, Run(QFORMAT, kFullFormat));
+  EXPECT_GT(NtClockNowMs() - start, 120000u);
+  s.Quirks &= ~CDB_QUIRK_NO_IMMEDIATE_CLOSE;
+  for (const auto& e : Log.Take()) {
+    if (e.Cdb[0] == 0xA1) {
+      EXPECT_EQ(0, e.Cdb[1] & 0x10) << "not immediate";
+    }
+  }
+  EXPECT_EQ(Q_SUCCESS, Open());
+  EXPECT_EQ(0u, Media().DiscState);
 }
 
 TEST_F(MediaFormat, WhatCannotBeFormattedIsRefused) {
