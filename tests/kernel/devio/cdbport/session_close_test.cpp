@@ -74,6 +74,25 @@ TEST_F(SessionClose, ASessionTooShortToCloseSaysHowMuchIsMissing) {
   }
 }
 
+// A medium written in place: a DVD whose background format still runs gets it closed; media the
+// engine does not write in packets have nothing to close.
+TEST_F(SessionClose, AnOpticalMediumEndsItsBackgroundFormat) {
+  Insert(storage::kProfileDvdPlusRw);
+  ASSERT_EQ(Q_SUCCESS, Open());
+  ASSERT_EQ(Q_SUCCESS, Run(QFORMAT, 0));
+  Media().DiscState = 1;
+  Log.Take();
+  ASSERT_EQ(Q_SUCCESS, Run(QCLOSESESSION, 1));
+  std::vector<uint8_t> functions;
+  for (const auto& e : Log.Take())
+    if (e.Cdb[0] == 0x5B) functions.push_back(e.Cdb[2] & 7);
+  EXPECT_EQ(std::vector<uint8_t>{2}, functions);
+  EXPECT_FALSE(Media().WriteOpen);
+
+  Media().Flags &= ~CDB_MEDIA_DVD;
+  EXPECT_EQ(0x295A, Run(QCLOSESESSION, 1));
+}
+
 // A drive that knows only the plain session close finalises through the write parameters page.
 TEST_F(SessionClose, ADriveRefusingTheFinalisingCloseGetsThePlainOne) {
   Insert(storage::kProfileDvdPlusR);
