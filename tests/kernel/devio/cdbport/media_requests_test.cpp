@@ -58,6 +58,34 @@ TEST_F(MediaRequests, OpticalEstimatesCoverTheWholeMedium) {
   EXPECT_EQ(60, restricted.Verify);
 }
 
+// A drive that reports no speed at all: the estimate falls back to a single-speed DVD, never
+// divides by its zero.
+TEST_F(MediaRequests, DrivesReportingNoSpeedStillGetAnEstimate) {
+  Insert(storage::kProfileDvdPlusRw);
+  ASSERT_EQ(Q_SUCCESS, Open());
+  Log.Answer = [](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
+    if (Cmd.Cdb[0] == 0xAC) {
+      std::memset(Cmd.Data, 0, Cmd.DataLength);
+      R->Transferred = Cmd.DataLength;
+      return true;
+    }
+    if (Cmd.Cdb[0] != 0x5A || Cmd.Cdb[2] != 0x2A) return false;
+    std::memset(Cmd.Data, 0, Cmd.DataLength);
+    Cmd.Data[8] = 0x2A;
+    Cmd.Data[9] = 0x22;
+    R->Transferred = Cmd.DataLength;
+    return true;
+  };
+  std::vector<UCHAR> record(2048);
+  const QRESULT r = Run(QESTIMATE, 0, nullptr, record.data());
+  Log.Answer = nullptr;
+  ASSERT_EQ(Q_SUCCESS, r);
+  Estimate e;
+  std::memcpy(&e, record.data(), sizeof(e));
+  EXPECT_EQ(1385, e.Rate);
+  EXPECT_GE(e.Format, 4440);
+}
+
 TEST_F(MediaRequests, ATrackIsReservedOnWriteOnceMediaOnly) {
   Insert(storage::kProfileDvdR);
   ASSERT_EQ(Q_SUCCESS, Open());
