@@ -8,8 +8,6 @@ namespace {
 #define MISSING_HANDLER(Name) \
   QRESULT Missing##Name(CdbClient*, IOREQ*, PVOID, ULONG) { return QR_HANDLER_MISSING; }
 
-MISSING_HANDLER(RecorderTransfer)
-MISSING_HANDLER(RecorderWrite)
 MISSING_HANDLER(RecorderFormat)
 MISSING_HANDLER(RecorderEstimate)
 MISSING_HANDLER(RecorderPosition)
@@ -18,9 +16,7 @@ MISSING_HANDLER(CachingPage)
 MISSING_HANDLER(PreventCommand)
 MISSING_HANDLER(ChangerMove)
 MISSING_HANDLER(ChangerSlots)
-MISSING_HANDLER(CdromRead)
 MISSING_HANDLER(CurrentPosition)
-MISSING_HANDLER(OpticalTransfer)
 MISSING_HANDLER(OpticalFormat)
 MISSING_HANDLER(OpticalEstimate)
 MISSING_HANDLER(TapeOpen)
@@ -40,8 +36,6 @@ MISSING_HANDLER(TapePosition)
 
 #undef MISSING_HANDLER
 
-// Nothing is held without the recorder's write path, so there is nothing to flush.
-QRESULT MissingFlushWrites(CdbClient*) { return Q_SUCCESS; }
 QRESULT MissingCloseSession(CdbClient*, BOOLEAN) { return QR_HANDLER_MISSING; }
 QRESULT MissingOpticalClose(CdbClient*, BOOLEAN) { return QR_HANDLER_MISSING; }
 QRESULT MissingTapeMapResult(CdbClient*, IOREQ*, QRESULT Result) { return Result; }
@@ -67,9 +61,9 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QCLOSEDRIVE */ {},
     /* QOPENMEDIA */ {{MissingTapeOpen, CdbOpenMedia, CdbOpenMedia, CdbOpenMedia}},
     /* QCLOSEMEDIA */ {{MissingTapeClose, CdbCloseMedia, CdbCloseMedia, CdbCloseMedia}},
-    /* QREAD */ {{MissingTapeReadWrite, MissingRecorderTransfer, MissingCdromRead, MissingOpticalTransfer}},
-    /* QWRITE */ {{MissingTapeReadWrite, MissingRecorderWrite, nullptr, MissingOpticalTransfer}},
-    /* QVERIFY */ {{MissingTapeReadWrite, MissingRecorderTransfer, nullptr, MissingOpticalTransfer}},
+    /* QREAD */ {{MissingTapeReadWrite, CdbRecorderTransfer, CdbCdromRead, CdbOpticalTransfer}},
+    /* QWRITE */ {{MissingTapeReadWrite, CdbRecorderWrite, nullptr, CdbOpticalTransfer}},
+    /* QVERIFY */ {{MissingTapeReadWrite, CdbRecorderTransfer, nullptr, CdbOpticalTransfer}},
     /* QBULKERASE */ {{MissingTapeBulkErase}},
     /* QPREFORMAT */ {{MissingTapePreformat}},
     /* QFORMAT */ {{MissingTapeFormat, MissingRecorderFormat, nullptr, MissingOpticalFormat}},
@@ -94,7 +88,7 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QCHECKDRIVE */ {},
 };
 
-const CdbHandlerSteps CdbSteps = {MissingFlushWrites, MissingCloseSession, MissingOpticalClose, MissingTapeMapResult};
+const CdbHandlerSteps CdbSteps = {CdbFlushWrites, MissingCloseSession, MissingOpticalClose, MissingTapeMapResult};
 
 const CdbTapeModelRoutes CdbTapeModels = {MissingTapeKind, MissingTestedTapeModel, MissingWangtekFamily,
                                           MissingDatFamily};

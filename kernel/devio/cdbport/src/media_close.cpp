@@ -59,6 +59,7 @@ QRESULT CdbCloseMedia(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
 
   m.Flags = 0;
   m.WriteOpen = FALSE;
+  m.ChunkBlocks = 0;
   if (s.DeviceClass != Client->Config.DeviceClass) {
     s.DeviceClass = Client->Config.DeviceClass;
     s.RecorderClass = 0;

@@ -4,6 +4,8 @@
 
 #include <cdbport/dispatcher.h>
 
+#include "transfer.h"
+
 #include <memory>
 
 namespace {
@@ -107,7 +109,7 @@ TEST_F(Dispatcher, VerifyIsSkippedWhereTheDriveChecksTheMediumItself) {
       EXPECT_EQ(Q_SUCCESS, r);
       EXPECT_EQ(0, Last.Remaining);
     } else {
-      EXPECT_EQ(QR_HANDLER_MISSING, r) << "goes on to the transfer";
+      EXPECT_EQ(CDB_RESULT_NOT_OPEN, r) << "goes on to the transfer";
     }
   }
 }
@@ -115,7 +117,7 @@ TEST_F(Dispatcher, VerifyIsSkippedWhereTheDriveChecksTheMediumItself) {
 TEST_F(Dispatcher, StoppedMountRainierFormatRestartsBeforeTheFirstWrite) {
   X().Media.Flags = CDB_MEDIA_INCREMENTAL | CDB_MEDIA_RANDOM_WRITABLE;
   Drive->ReplyFor[0x51] = DiscInfo(0x04 | 0x01, 1);  // last session incomplete
-  EXPECT_EQ(QR_HANDLER_MISSING, Run(DEVCLASS_WORM, Req(QWRITE, 0, 1)));
+  EXPECT_EQ(CDB_RESULT_NOT_OPEN, Run(DEVCLASS_WORM, Req(QWRITE, 0, 1))) << "goes on to the transfer";
   const std::vector<uint8_t> ops = Opcodes();
   ASSERT_GE(ops.size(), 3u);
   EXPECT_EQ((std::vector<uint8_t>{0x51, 0x04}), std::vector<uint8_t>(ops.begin(), ops.begin() + 2));
@@ -151,7 +153,7 @@ TEST_F(Dispatcher, RewritableDvdFormattingIsFinishedOnceBeforeWriting) {
   structure[14] = uint8_t(end >> 8);
   structure[15] = uint8_t(end);
   Drive->ReplyFor[0xAD] = structure;
-  EXPECT_EQ(QR_HANDLER_MISSING, Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 0, 1)));
+  EXPECT_EQ(CDB_RESULT_NOT_OPEN, Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 0, 1))) << "goes on to the transfer";
   EXPECT_EQ(1u, Count(0x04));
   EXPECT_EQ(0x98, Drive->Written.at(8)) << "DVD+RW format restarted";
   EXPECT_TRUE(X().Media.WriteOpen);

@@ -52,7 +52,9 @@ struct CdbMediaState {
   BOOLEAN Readable;
   BOOLEAN Writable;
   ULONG Position;         // current block
-  ULONG ChunkBlocks;      // blocks per transfer
+  ULONG ChunkBlocks;      // blocks per transfer; 0 while no medium is open
+  BOOLEAN Paced;          // recorder writes are paced to keep the drive's buffer filled
+  USHORT WriteBudget;     // blocks a write run may still send before pacing waits
 };
 
 struct CdbClientContext {

@@ -1,0 +1,257 @@
+// QWRITE, QREAD and QVERIFY through the engine's queue on the emulated recorder: data lands
+// where it was sent on write-once and rewritable discs, the run is flushed and the next
+// writable address read back, paced writes are held and finished, and injected faults end
+// each request with its result and the blocks it did not move.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include <cdbport/quirks.h>
+
+#include "recorder_client.h"
+#include "transfer.h"
+
+namespace {
+
+constexpr ULONG kBlock = 2048;
+constexpr USHORT k64KB = 32;
+
+std::vector<UCHAR> Pattern(ULONG Blocks, UCHAR Seed) {
+  std::vector<UCHAR> d(Blocks * kBlock);
+  for (size_t i = 0; i < d.size(); ++i) d[i] = UCHAR(Seed + i / kBlock * 7 + i % 251);
+  return d;
+}
+
+IOREQ Transfer(UCHAR Command, std::vector<UCHAR>& Data, ULONG Block, USHORT Mode = POS_ABS) {
+  IOREQ r = Request(Command);
+  r.Data = Data.data();
+  r.Count = USHORT(Data.size() / kBlock);
+  r.Block = Block;
+  r.PositionMode = Mode;
+  return r;
+}
+
+size_t Sent(const std::vector<CdbLog::Entry>& Log, uint8_t Opcode) {
+  size_t n = 0;
+  for (const auto& e : Log) n += e.Cdb[0] == Opcode;
+  return n;
+}
+
+constexpr uint8_t kWrite10 = 0x2A, kSyncCache = 0x35, kBlank = 0xA1;
+
+class RecorderTransfer : public RecorderClient {
+ protected:
+  uint16_t FirstProfile() const override { return storage::kProfileCdR; }
+
+  void OpenBlank(uint16_t Profile) {
+    Insert(Profile);
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info));
+    Log.Take();
+  }
+  CdbMediaState& Media() { return C->Engine()->Context.Media; }
+  // Where the drive itself will write next: the last track's next writable address.
+  uint32_t DriveNextWritable() {
+    uint32_t next = 0;
+    Rec->WithMedium([&](storage::Medium* m) { next = m->State().Tracks.back().Next; });
+    return next;
+  }
+  // Writes Blocks at the end of the data (one request per 64 KB) and reads them back.
+  void WriteAndReadBack(ULONG Blocks, UCHAR Seed, ULONG* Start) {
+    std::vector<UCHAR> all = Pattern(Blocks, Seed);
+    for (ULONG at = 0; at < Blocks; at += k64KB) {
+      std::vector<UCHAR> part(all.begin() + at * kBlock, all.begin() + (at + k64KB) * kBlock);
+      IOREQ w = Transfer(QWRITE, part, 0, POS_EOD);
+      ASSERT_EQ(Q_SUCCESS, RunRequest(*C, w)) << "write at " << at;
+      EXPECT_EQ(0, w.Remaining);
+      if (at == 0) *Start = w.Block;
+    }
+    std::vector<UCHAR> back(all.size());
+    IOREQ r = Transfer(QREAD, back, *Start);
+    ASSERT_EQ(Q_SUCCESS, RunRequest(*C, r));
+    EXPECT_TRUE(back == all) << "what was read is what was written";
+  }
+};
+
+TEST_F(RecorderTransfer, WritesLandOnEachMediumAndTheFlushReadsBackTheNextWritableAddress) {
+  using namespace storage;
+  const uint16_t profiles[] = {kProfileCdR, kProfileCdRw, kProfileDvdR, kProfileDvdRwSequential, kProfileDvdPlusR,
+                               kProfileBdRSrm};
+  for (uint16_t profile : profiles) {
+    SCOPED_TRACE(testing::Message() << "profile 0x" << std::hex << profile);
+    OpenBlank(profile);
+    ULONG start = 0;
+    WriteAndReadBack(4 * k64KB, UCHAR(profile), &start);
+    EXPECT_EQ(0u, start);
+    // The read ended the run: the engine writes next where the drive does.
+    const auto sent = Log.Take();
+    EXPECT_EQ(1u, Sent(sent, kSyncCache));
+    EXPECT_FALSE(Media().WriteRunOpen);
+    EXPECT_EQ(DriveNextWritable(), Media().NextWritable);
+    EXPECT_LE(4u * k64KB, Media().NextWritable);
+    // A second run continues after the first.
+    ULONG second = 0;
+    WriteAndReadBack(2 * k64KB, UCHAR(profile + 1), &second);
+    EXPECT_LE(4u * k64KB, second);
+    EXPECT_EQ(DriveNextWritable(), Media().NextWritable);
+    EXPECT_EQ(Q_SUCCESS, Close());
+  }
+}
+
+// A write below the next writable address of a disc that holds data is refused; nothing is
+// blanked and what the disc holds stays readable.
+TEST_F(RecorderTransfer, MisaddressedWriteOnAWrittenDiscFailsWithoutErasingIt) {
+  OpenBlank(storage::kProfileCdRw);
+  ULONG start = 0;
+  WriteAndReadBack(2 * k64KB, 3, &start);
+  ASSERT_EQ(Q_SUCCESS, Close());
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  ASSERT_EQ(1u, Media().DiscState);
+  Log.Take();
+  for (ULONG address : {0u, 100u}) {
+    std::vector<UCHAR> data = Pattern(k64KB, 9);
+    IOREQ w = Transfer(QWRITE, data, address);
+    EXPECT_EQ(CDB_RESULT_MISADDRESSED_WRITE, RunRequest(*C, w)) << address;
+    EXPECT_EQ(k64KB, w.Remaining);
+  }
+  EXPECT_EQ(0u, Sent(Log.Take(), kBlank));
+  std::vector<UCHAR> back(2 * k64KB * kBlock);
+  IOREQ r = Transfer(QREAD, back, 0);
+  ASSERT_EQ(Q_SUCCESS, RunRequest(*C, r));
+  EXPECT_TRUE(back == Pattern(2 * k64KB, 3));
+}
+
+// The drive's adapter takes at most 64 KB: a larger chunk is halved for good.
+TEST_F(RecorderTransfer, ChunkTheAdapterRefusesIsHalvedForGood) {
+  OpenBlank(storage::kProfileCdR);
+  Media().ChunkBlocks = 2 * k64KB;
+  std::vector<UCHAR> data = Pattern(4 * k64KB, 5);
+  IOREQ w = Transfer(QWRITE, data, 0);
+  ASSERT_EQ(Q_SUCCESS, RunRequest(*C, w));
+  EXPECT_EQ(k64KB, Media().ChunkBlocks);
+  for (const auto& e : Log.Take())
+    if (e.Cdb[0] == kWrite10) {
+      EXPECT_EQ(k64KB, (e.Cdb[7] << 8) | e.Cdb[8]);
+    }
+}
+
+TEST_F(RecorderTransfer, PositionModesTheRecorderCannotResolveAreRefused) {
+  std::vector<UCHAR> data(kBlock);
+  IOREQ early = Transfer(QREAD, data, 0);
+  EXPECT_EQ(CDB_RESULT_NOT_OPEN, RunRequest(*C, early)) << "no medium opened yet";
+  OpenBlank(storage::kProfileCdR);
+  const struct {
+    USHORT Mode;
+    ULONG Block;
+    QRESULT Result;
+  } rows[] = {
+      {POS_LBA, 0, CDB_RESULT_BAD_MODE},
+      {POS_PBA, 0, CDB_RESULT_BAD_MODE},
+      {POS_RLFM, 0, CDB_RESULT_BAD_MODE},
+      {POS_SESS, 5, CDB_RESULT_BAD_SESSION_ADDRESS},
+      {POS_ESES, 0, CDB_RESULT_BAD_SESSION_ADDRESS},
+  };
+  for (const auto& row : rows) {
+    IOREQ r = Transfer(QREAD, data, row.Block, row.Mode);
+    EXPECT_EQ(row.Result, RunRequest(*C, r)) << "mode " << row.Mode;
+  }
+}
+
+// Queues the writes while the worker cannot time out a wait, so that each finds the next
+// one queued as a client keeping its queue full does; returns the clock at the start.
+ULONGLONG QueueAll(ExClient& C, std::vector<IOREQ>& Reqs) {
+  NtClockSetAutoAdvance(FALSE);
+  const ULONGLONG t0 = NtClockNowMs();
+  for (IOREQ& r : Reqs) EXPECT_EQ(STATUS_SUCCESS, C.Queue(&r));
+  NtClockSetAutoAdvance(TRUE);
+  return t0;
+}
+
+// The budget of 256 blocks goes at full speed; then each write waits for the next and is held
+// until a third would be (the oldest completes) or the run ends two seconds after the last
+// write, flushed, with every held write and the last one successful.
+TEST_F(RecorderTransfer, PacedWritesAreHeldUntilAThirdComesOrTheRunEnds) {
+  OpenBlank(storage::kProfileCdR);
+  constexpr int kWrites = 7;
+  std::vector<std::vector<UCHAR>> data;
+  std::vector<IOREQ> reqs;
+  for (int i = 0; i < kWrites; ++i) data.push_back(Pattern(2 * k64KB, UCHAR(i)));
+  for (int i = 0; i < kWrites; ++i) reqs.push_back(Transfer(QWRITE, data[i], 0, POS_EOD));
+  const ULONGLONG t0 = QueueAll(*C, reqs);
+  for (int i = 0; i < kWrites; ++i) {
+    IOREQ* done = C->Dequeue(DEQ_WAIT);
+    ASSERT_EQ(&reqs[i], done) << "writes complete in order";
+    EXPECT_EQ(Q_SUCCESS, ResultOf(*done)) << i;
+    EXPECT_EQ(0, done->Remaining);
+    const ULONGLONG at = NtClockNowMs() - t0;
+    // Writes 4, 5 and 6 are held in turn; holding the sixth releases the fourth. Nothing
+    // follows the seventh, so it and the writes still held wait for the end of the run.
+    if (i < 4) EXPECT_LT(at, 2000u) << "write " << i + 1;
+    else EXPECT_GE(at, 2000u) << "write " << i + 1;
+  }
+  EXPECT_EQ(0u, C->Engine()->HeldCount);
+  EXPECT_FALSE(Media().WriteRunOpen);
+  std::vector<UCHAR> back(2 * k64KB * kBlock);
+  IOREQ r = Transfer(QREAD, back, (kWrites - 1) * 2 * k64KB);
+  ASSERT_EQ(Q_SUCCESS, RunRequest(*C, r));
+  EXPECT_TRUE(back == data.back());
+}
+
+// With the larger budget the run is flushed as soon as it is used up: nothing is held.
+TEST_F(RecorderTransfer, LargerBudgetFlushesAtOnceAndHoldsNothing) {
+  OpenBlank(storage::kProfileCdR);
+  C->Engine()->Context.Command.Quirks |= CDB_QUIRK_WRITE_BUDGET_480;
+  std::vector<std::vector<UCHAR>> data(8, Pattern(2 * k64KB, 1));
+  std::vector<IOREQ> reqs;
+  for (auto& d : data) reqs.push_back(Transfer(QWRITE, d, 0, POS_EOD));
+  const ULONGLONG t0 = QueueAll(*C, reqs);
+  for (IOREQ& r : reqs) {
+    ASSERT_EQ(&r, C->Dequeue(DEQ_WAIT));
+    EXPECT_EQ(Q_SUCCESS, ResultOf(r));
+  }
+  EXPECT_LT(NtClockNowMs() - t0, 2000u);
+  EXPECT_EQ(1u, Sent(Log.Take(), kSyncCache)) << "the budget ran out with the eighth write";
+  EXPECT_FALSE(Media().WriteRunOpen);
+  EXPECT_EQ(0u, C->Engine()->HeldCount);
+}
+
+// Injected faults end the request with their result and the blocks that did not move.
+TEST_F(RecorderTransfer, FaultsEndTheRequestWithTheBlocksNotMoved) {
+  const struct {
+    const char* Name;
+    UCHAR Command;
+    std::function<void(storage::Recorder*)> Fault;
+    UCHAR Code;
+    USHORT Remaining;
+  } rows[] = {
+      {"medium error on read", QREAD, [](storage::Recorder* r) { r->InjectMediumError(40); }, Q_BAD_BLOCK, 24},
+      {"medium error on verify", QVERIFY, [](storage::Recorder* r) { r->InjectMediumError(40); }, Q_BAD_BLOCK, 24},
+      {"medium error on write", QWRITE, [](storage::Recorder* r) { r->InjectMediumError(64 + 40); }, Q_BAD_BLOCK, 24},
+      {"removal mid-write", QWRITE, [](storage::Recorder* r) { r->InjectRemovalDuringWrite(10); }, Q_NO_MEDIA, 54},
+      {"not ready for a while", QWRITE, [](storage::Recorder* r) { r->InjectNotReady(3000); }, Q_SUCCESS, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    OpenBlank(storage::kProfileCdRw);
+    ULONG start = 0;
+    WriteAndReadBack(2 * k64KB, 7, &start);
+    row.Fault(Rec);
+    std::vector<UCHAR> data = row.Command == QWRITE ? Pattern(2 * k64KB, 8) : std::vector<UCHAR>(2 * k64KB * kBlock);
+    IOREQ req = Transfer(row.Command, data, row.Command == QWRITE ? 2 * k64KB : 0);
+    EXPECT_EQ(row.Code, QCode(RunRequest(*C, req)));
+    EXPECT_EQ(row.Remaining, req.Remaining);
+    if (row.Code != Q_SUCCESS) {
+      EXPECT_FALSE(Media().WriteRunOpen) << "a failed request ends the run";
+    }
+    if (row.Command == QREAD) {
+      EXPECT_TRUE(std::equal(data.begin(), data.begin() + 40 * kBlock, Pattern(40, 7).begin()));
+    }
+    Rec->ClearMediumErrors();
+    if (!Rec->HasMedium()) continue;
+    EXPECT_EQ(DriveNextWritable(), Media().NextWritable);
+    EXPECT_EQ(Q_SUCCESS, Close());
+  }
+}
+
+}  // namespace
