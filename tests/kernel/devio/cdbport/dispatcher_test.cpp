@@ -10,20 +10,14 @@
 
 namespace {
 
-using cdb_test::DriveTest;
-
-class Dispatcher : public DriveTest {
+class Dispatcher : public cdb_test::ClientTest {
  protected:
   void SetUp() override {
-    DriveTest::SetUp();
-    Client = std::make_unique<CdbClient>();
-    Client->Context.Command = S;  // shares the platform's buffers with S, which frees them
-    Client->Context.Command.RecorderClass = 3;
+    ClientTest::SetUp();
     Client->Context.Media.DiscStateByte = CDB_STATE_UNREAD;
     Client->Context.Media.DriveStateByte = CDB_STATE_UNREAD;
     Client->Context.Media.Capacity = 2295104;
   }
-  CdbClientContext& X() { return Client->Context; }
   QRESULT Run(UCHAR WorkingClass, IOREQ R) {
     X().Command.DeviceClass = WorkingClass;
     Client->ExtendedDetail = 0;
@@ -43,7 +37,6 @@ class Dispatcher : public DriveTest {
     return d;
   }
 
-  std::unique_ptr<CdbClient> Client;
   std::vector<uint8_t> Data = std::vector<uint8_t>(4096);
   IOREQ Last{};
 };
