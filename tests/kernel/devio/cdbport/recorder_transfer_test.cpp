@@ -8,6 +8,7 @@
 
 #include <cdbport/quirks.h>
 
+#include "cdb_test_fixture.h"
 #include "recorder_client.h"
 #include "transfer.h"
 
@@ -214,6 +215,25 @@ TEST_F(RecorderTransfer, LargerBudgetFlushesAtOnceAndHoldsNothing) {
   EXPECT_EQ(1u, Sent(Log.Take(), kSyncCache)) << "the budget ran out with the eighth write";
   EXPECT_FALSE(Media().WriteRunOpen);
   EXPECT_EQ(0u, C->Engine()->HeldCount);
+}
+
+// A run whose flush fails still lets the medium be closed, released and ejected; the flush's
+// failure is the close's result.
+TEST_F(RecorderTransfer, FailedFlushStillClosesAndReleasesTheMedium) {
+  OpenBlank(storage::kProfileCdR);
+  std::vector<UCHAR> data = Pattern(k64KB, 2);
+  IOREQ w = Transfer(QWRITE, data, 0);
+  ASSERT_EQ(Q_SUCCESS, RunRequest(*C, w));
+  Log.Answer = [](const storage::ScsiCommand& C, storage::ScsiResult* R) {
+    if (C.Cdb[0] != kSyncCache) return false;
+    *R = cdb_test::Sense(3, 0x0C);
+    return true;
+  };
+  IOREQ close = Request(QCLOSEMEDIA, EJECT_MEDIA);
+  EXPECT_EQ(Q_BAD_BLOCK, QCode(RunRequest(*C, close)));
+  Log.Answer = nullptr;
+  EXPECT_FALSE(Media().WriteRunOpen);
+  EXPECT_TRUE(Rec->TrayOpen());
 }
 
 // Injected faults end the request with their result and the blocks that did not move.
