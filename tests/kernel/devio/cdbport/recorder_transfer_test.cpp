@@ -99,6 +99,42 @@ TEST_F(RecorderTransfer, WritesLandOnEachMediumAndTheFlushReadsBackTheNextWritab
   }
 }
 
+// A medium written in place: a write goes where it is sent, over what was there, with no run
+// to flush; a read over a bad block stops there.
+TEST_F(RecorderTransfer, MediumWrittenInPlaceTakesWritesWhereSent) {
+  Insert(storage::kProfileDvdPlusRw);
+  // A background format lets the disc take writes anywhere at once.
+  uint8_t cdb[6] = {0x04, 0x11, 0, 0, 0, 0};
+  uint8_t list[12] = {0x00, 0x82, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0};
+  storage::ScsiCommand format{};
+  format.Cdb = cdb;
+  format.CdbLength = sizeof(cdb);
+  format.Data = list;
+  format.DataLength = sizeof(list);
+  format.Direction = storage::DataDirection::Out;
+  ASSERT_EQ(storage::kStatusGood, Rec->Execute(format).Status);
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  ASSERT_EQ(DEVCLASS_RWOPTICAL, C->Engine()->Context.Command.DeviceClass);
+  for (UCHAR seed : {UCHAR(1), UCHAR(2)}) {
+    std::vector<UCHAR> data = Pattern(4 * k64KB, seed);
+    IOREQ w = Transfer(QWRITE, data, 2 * k64KB);
+    ASSERT_EQ(Q_SUCCESS, RunRequest(*C, w));
+    std::vector<UCHAR> back(data.size());
+    IOREQ r = Transfer(QREAD, back, 2 * k64KB);
+    ASSERT_EQ(Q_SUCCESS, RunRequest(*C, r));
+    EXPECT_TRUE(back == data);
+    EXPECT_EQ(6u * k64KB, Media().Position);
+  }
+  EXPECT_FALSE(Media().WriteRunOpen) << "no run to flush";
+  Rec->InjectMediumError(3 * k64KB);
+  std::vector<UCHAR> check(4 * k64KB * kBlock);
+  IOREQ v = Transfer(QREAD, check, 2 * k64KB);
+  EXPECT_EQ(Q_BAD_BLOCK, QCode(RunRequest(*C, v)));
+  EXPECT_EQ(3 * k64KB, v.Remaining);
+  Rec->ClearMediumErrors();
+}
+
 // A write below the next writable address of a disc that holds data is refused; nothing is
 // blanked and what the disc holds stays readable.
 TEST_F(RecorderTransfer, MisaddressedWriteOnAWrittenDiscFailsWithoutErasingIt) {
