@@ -52,8 +52,9 @@ QRESULT CdbTransferLoop(CdbClient* Client, UCHAR Command, PVOID Data, CdbPass* P
   for (;;) {
     ULONG done = 0;
     const ULONG left = P->Count > P->Done ? P->Count - P->Done : 0;
-    QRESULT r = CdbChunkTransfer(Client, Command, P->Start + P->Done, (PUCHAR)Data + (SIZE_T)P->Done * s.BlockSize,
-                                 left, fua && (P->Tries || P->Restarts), &done);
+    const auto send = P->AroundDefects ? CdbSipDefectRead : CdbChunkTransfer;
+    QRESULT r = send(Client, Command, P->Start + P->Done, (PUCHAR)Data + (SIZE_T)P->Done * s.BlockSize, left,
+                     fua && (P->Tries || P->Restarts), &done);
     P->Done += done;
     if (r == Q_SUCCESS) return r;
     P->Progress = done != 0;

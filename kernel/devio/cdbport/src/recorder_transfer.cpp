@@ -123,6 +123,9 @@ QRESULT CdbRecorderTransfer(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Len
     }
   }
 
+  // The medium's defect list serves verifies too: a verify of a moved block at its old place
+  // would check what the medium gave up.
+  p.AroundDefects = command != QWRITE && CdbSipManaged(m) && m.SipList != nullptr;
   r = CdbTransferLoop(Client, command, Data, &p, RecorderRetry);
   r = MapResult(Client, command, r, p.Start + p.Done);
   Req->Remaining = (USHORT)(Req->Count - (p.Done < Req->Count ? p.Done : Req->Count));

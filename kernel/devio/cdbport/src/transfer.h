@@ -28,12 +28,18 @@ struct CdbPass {
   ULONG Tries;
   ULONG Restarts;   // restarts of the whole request
   BOOLEAN Progress; // the failed pass moved blocks
+  BOOLEAN AroundDefects;  // a read of SIP-managed media: replaced blocks from their replacements
 };
 // Decides after a failed pass whether to send the rest again (TRUE); may change the pass (its
 // count, or its blocks done) and the result the request ends with.
 typedef BOOLEAN (*CdbRetryRule)(CdbClient* Client, UCHAR Command, QRESULT Failure, CdbPass* Pass, QRESULT* Result);
 // Sends the pass with the chunked transfer until it is done or the rule gives up.
 QRESULT CdbTransferLoop(CdbClient* Client, UCHAR Command, PVOID Data, CdbPass* Pass, CdbRetryRule Rule);
+
+// The chunked read of SIP-managed media: the blocks the medium replaced are read from their
+// replacements, the rest in ranges between them.
+QRESULT CdbSipDefectRead(CdbClient* Client, UCHAR Command, ULONG Address, PUCHAR Data, ULONG Count, BOOLEAN Fua,
+                         ULONG* Done);
 
 // Stops and starts the drive: what clears a drive stuck on a read.
 VOID CdbResetDrive(CdbCommandState* S);

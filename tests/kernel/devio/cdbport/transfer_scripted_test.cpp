@@ -4,6 +4,7 @@
 #include <cdbport/dispatcher.h>
 
 #include "cdb_test_fixture.h"
+#include "sip_list.h"
 #include "transfer.h"
 
 namespace {
@@ -132,6 +133,39 @@ TEST_F(TransferScripted, OlderCommandSetsSetUpTheirRunAndReadBackTheNextAddress)
     EXPECT_EQ(kAfterFlush, X().Media.NextWritable);
     EXPECT_EQ(kAfterFlush, X().Media.Position);
   }
+}
+
+// On media that keep their defect list in a SIP table, a read goes around the replaced blocks
+// and reads each from where the medium moved it; the addresses are the medium's physical ones.
+TEST_F(TransferScripted, ReadOfSipMediaTakesReplacedBlocksFromTheirReplacements) {
+  CdbMediaState& m = X().Media;
+  m.Flags = CDB_MEDIA_SIP_OFFSET;
+  constexpr ULONG kOffset = 0x1400;
+  CdbSipTable* t = CdbAddSipTable(&m, kOffset, kOffset + 100, 2);
+  ASSERT_NE(nullptr, t);
+  t->Entries[0] = {kOffset + 5, 0x9000, {}};
+  t->Entries[1] = {kOffset + 6, 0x9001, {}};
+  Drive->Reply.assign(kChunk * kBlock, 0x11);
+  for (UCHAR command : {QREAD, QVERIFY}) {
+    Drive->Cdbs.clear();
+    ASSERT_EQ(Q_SUCCESS, Run(DEVCLASS_WORM, command, 0, 10));
+    std::vector<std::pair<ULONG, ULONG>> reads;
+    for (const auto& c : Drive->Cdbs)
+      if (c[0] == 0x28) reads.emplace_back((c[2] << 24) | (c[3] << 16) | (c[4] << 8) | c[5], (c[7] << 8) | c[8]);
+    const std::vector<std::pair<ULONG, ULONG>> expected = {
+        {kOffset, 5}, {0x9000, 1}, {0x9001, 1}, {kOffset + 7, 3}};
+    EXPECT_EQ(expected, reads);
+    EXPECT_EQ(0, Last.Remaining);
+  }
+  // Writes go where they are sent; the drive does its own replacing.
+  X().Media.WriteRunOpen = TRUE;
+  X().Media.NextWritable = kOffset;
+  Drive->Cdbs.clear();
+  ASSERT_EQ(Q_SUCCESS, Run(DEVCLASS_WORM, QWRITE, 0, 10));
+  EXPECT_EQ(1u, Count(0x2A));
+  CdbFreeSipList(&m);
+  EXPECT_EQ(nullptr, m.SipList);
+  EXPECT_EQ(0u, m.SipCount);
 }
 
 }  // namespace
