@@ -24,18 +24,12 @@ QRESULT MapResult(const CdbClient* Client, QRESULT R, ULONG FailedAt) {
 
 QRESULT CdbCdromRead(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   CdbMediaState& m = Client->Context.Media;
-  // Nothing has moved until the transfer says otherwise.
-  Req->Remaining = Req->Count;
-  CdbPass p = {};
-  QRESULT r = CdbCdromStart(Client, Req, &p.Start);
+  CdbPass p;
+  QRESULT r = CdbBeginPass(Client, Req, Data, Length, TRUE, &p);
   if (r != Q_SUCCESS) return r;
-  r = CdbCheckTransferBuffer(Client, Req, Data, Length);
-  if (r != Q_SUCCESS) return r;
-  p.Count = Req->Count;
   if ((ULONGLONG)p.Start + p.Count > m.Capacity) p.Count = m.Capacity > p.Start ? m.Capacity - p.Start : 0;
   r = CdbTransferLoop(Client, QREAD, Data, &p, NoRetry);
   r = MapResult(Client, r, p.Start + p.Done);
-  Req->Remaining = (USHORT)(Req->Count - (p.Done < Req->Count ? p.Done : Req->Count));
-  m.Position = p.Start + p.Done;
+  CdbEndPass(Client, Req, p);
   return r;
 }

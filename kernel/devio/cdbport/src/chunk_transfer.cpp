@@ -85,9 +85,19 @@ ULONG CdbSipPhysical(const CdbMediaState& M, USHORT Mode, ULONG Address) {
   }
 }
 
-QRESULT CdbCheckTransferBuffer(const CdbClient* Client, const IOREQ* Req, PVOID Data, ULONG Length) {
-  const ULONGLONG bytes = (ULONGLONG)Req->Count * Client->Context.Command.BlockSize;
-  if (Req->Count == 0) return Q_SUCCESS;
-  if (Client->Context.Command.BlockSize == 0 || Data == nullptr || bytes > Length) return Q_BAD_REQUEST;
+QRESULT CdbBeginPass(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length, BOOLEAN Cdrom, CdbPass* P) {
+  *P = {};
+  Req->Remaining = Req->Count;
+  QRESULT r = Cdrom ? CdbCdromStart(Client, Req, &P->Start) : CdbRecorderStart(Client, Req, &P->Start);
+  if (r != Q_SUCCESS) return r;
+  const ULONG blockSize = Client->Context.Command.BlockSize;
+  if (Req->Count != 0 && (blockSize == 0 || Data == nullptr || (ULONGLONG)Req->Count * blockSize > Length))
+    return Q_BAD_REQUEST;
+  P->Count = Req->Count;
   return Q_SUCCESS;
+}
+
+VOID CdbEndPass(CdbClient* Client, IOREQ* Req, const CdbPass& P) {
+  Req->Remaining = (USHORT)(Req->Count - (P.Done < Req->Count ? P.Done : Req->Count));
+  Client->Context.Media.Position = P.Start + P.Done;
 }

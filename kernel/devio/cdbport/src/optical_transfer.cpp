@@ -37,17 +37,10 @@ BOOLEAN OpticalRetry(CdbClient* Client, UCHAR Command, QRESULT Failure, CdbPass*
 }  // namespace
 
 QRESULT CdbOpticalTransfer(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
-  CdbMediaState& m = Client->Context.Media;
-  // Nothing has moved until the transfer says otherwise.
-  Req->Remaining = Req->Count;
-  CdbPass p = {};
-  QRESULT r = CdbRecorderStart(Client, Req, &p.Start);
+  CdbPass p;
+  QRESULT r = CdbBeginPass(Client, Req, Data, Length, FALSE, &p);
   if (r != Q_SUCCESS) return r;
-  r = CdbCheckTransferBuffer(Client, Req, Data, Length);
-  if (r != Q_SUCCESS) return r;
-  p.Count = Req->Count;
   r = CdbTransferLoop(Client, Req->Command, Data, &p, OpticalRetry);
-  Req->Remaining = (USHORT)(Req->Count - (p.Done < Req->Count ? p.Done : Req->Count));
-  m.Position = p.Start + p.Done;
+  CdbEndPass(Client, Req, p);
   return r;
 }

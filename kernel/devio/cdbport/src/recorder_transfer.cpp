@@ -107,14 +107,9 @@ QRESULT MapResult(CdbClient* Client, UCHAR Command, QRESULT R, ULONG FailedAt) {
 QRESULT CdbRecorderTransfer(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   CdbMediaState& m = Client->Context.Media;
   const UCHAR command = Req->Command;
-  // Nothing has moved until the transfer says otherwise.
-  Req->Remaining = Req->Count;
-  CdbPass p = {};
-  QRESULT r = CdbRecorderStart(Client, Req, &p.Start);
+  CdbPass p;
+  QRESULT r = CdbBeginPass(Client, Req, Data, Length, FALSE, &p);
   if (r != Q_SUCCESS) return r;
-  r = CdbCheckTransferBuffer(Client, Req, Data, Length);
-  if (r != Q_SUCCESS) return r;
-  p.Count = Req->Count;
   if (command == QWRITE && p.Count != 0 && !m.WriteRunOpen) {
     r = CdbOpenWriteRun(Client, p.Start);
     if (r != Q_SUCCESS) {
@@ -128,18 +123,18 @@ QRESULT CdbRecorderTransfer(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Len
   p.AroundDefects = command != QWRITE && CdbSipManaged(m) && m.SipList != nullptr;
   r = CdbTransferLoop(Client, command, Data, &p, RecorderRetry);
   r = MapResult(Client, command, r, p.Start + p.Done);
-  Req->Remaining = (USHORT)(Req->Count - (p.Done < Req->Count ? p.Done : Req->Count));
 
   if (command == QWRITE) {
     if (p.Start + p.Done > m.NextWritable) m.NextWritable = p.Start + p.Done;
     if (r != Q_SUCCESS && m.WriteRunOpen) {
       const QRESULT flushed = CdbFlushWrites(Client);
       if (QCode(r) == Q_DELETED_BLOCK && flushed != Q_SUCCESS) {
+        CdbEndPass(Client, Req, p);
         m.Position = m.NextWritable;
         return flushed;
       }
     }
   }
-  m.Position = p.Start + p.Done;
+  CdbEndPass(Client, Req, p);
   return r;
 }

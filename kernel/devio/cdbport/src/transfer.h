@@ -50,9 +50,6 @@ inline BOOLEAN CdbSipManaged(const CdbMediaState& M) {
   return (M.Flags & (CDB_MEDIA_SIP | CDB_MEDIA_SIP_OFFSET)) != 0;
 }
 
-// The data of a transfer request: Count blocks of the drive's block size must fit the buffer
-// the worker captured. BAD_REQUEST otherwise.
-QRESULT CdbCheckTransferBuffer(const CdbClient* Client, const IOREQ* Req, PVOID Data, ULONG Length);
 
 // Answer of a write that does not start where the disc can be written.
 #define CDB_RESULT_MISADDRESSED_WRITE ((QRESULT)QResult(Q_BAD_REQUEST, 1, CDB_DETAIL_TRANSFER))
@@ -61,6 +58,13 @@ QRESULT CdbCheckTransferBuffer(const CdbClient* Client, const IOREQ* Req, PVOID 
 // Answer of a position mode a drive cannot resolve, and of a block address a mode refuses.
 #define CDB_RESULT_BAD_MODE ((QRESULT)QResult(Q_BAD_REQUEST, 1, CDB_DETAIL_TRANSFER))
 #define CDB_RESULT_BAD_SESSION_ADDRESS ((QRESULT)QResult(Q_BAD_REQUEST, 2, CDB_DETAIL_TRANSFER))
+
+// Starts a transfer request: nothing has moved yet, the start is resolved by the position mode
+// (Cdrom: as a CD-ROM drive resolves sessions) and Count blocks of the drive's block size must
+// fit the buffer the worker captured (BAD_REQUEST otherwise).
+QRESULT CdbBeginPass(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length, BOOLEAN Cdrom, CdbPass* Pass);
+// Ends it: the blocks that did not move, and the position after those that did.
+VOID CdbEndPass(CdbClient* Client, IOREQ* Req, const CdbPass& Pass);
 
 // The start address of a request by its position mode: 0x0787 before a medium was opened,
 // 0x075A for modes the drive cannot resolve, 0x079A for a session address the mode refuses.
