@@ -235,6 +235,40 @@ TEST_F(RecorderTransfer, PacedWritesAreHeldUntilAThirdComesOrTheRunEnds) {
   EXPECT_TRUE(back == data.back());
 }
 
+// A run whose flush finds the drive short of where it should be (SEEK_ERROR) fails the held
+// write that reached into the run-out before the disc's end with the blocks past that limit,
+// and every held write after it whole.
+TEST_F(RecorderTransfer, RunEndingShortOfTheDiscEndFailsTheHeldWritesFromThere) {
+  OpenBlank(storage::kProfileCdR);
+  constexpr ULONG kWriteBlocks = 2 * k64KB;
+  // The disc ends 5 blocks after the fifth write: its run-out limit lies 2 blocks inside it.
+  Media().Capacity = 5 * kWriteBlocks + 5;
+  Log.Answer = [](const storage::ScsiCommand& C, storage::ScsiResult* R) {
+    if (C.Cdb[0] != kSyncCache) return false;
+    *R = cdb_test::Sense(3, 0x3B);
+    return true;
+  };
+  constexpr int kWrites = 7;
+  std::vector<std::vector<UCHAR>> data(kWrites, Pattern(kWriteBlocks, 4));
+  std::vector<IOREQ> reqs;
+  for (auto& d : data) reqs.push_back(Transfer(QWRITE, d, 0, POS_EOD));
+  QueueAll(*C, reqs);
+  const struct {
+    QRESULT Result;
+    USHORT Remaining;
+  } expected[kWrites] = {
+      {Q_SUCCESS, 0}, {Q_SUCCESS, 0}, {Q_SUCCESS, 0}, {Q_SUCCESS, 0},
+      {QResult(Q_DELETED_BLOCK, 3, 7), 2}, {QResult(Q_ERROR_PENDING, 1, 7), kWriteBlocks},
+      {QResult(Q_SEEK_ERROR, 1, 0x23), 0},
+  };
+  for (int i = 0; i < kWrites; ++i) {
+    ASSERT_EQ(&reqs[i], C->Dequeue(DEQ_WAIT));
+    EXPECT_EQ(expected[i].Result, ResultOf(reqs[i])) << "write " << i + 1;
+    EXPECT_EQ(expected[i].Remaining, reqs[i].Remaining) << "write " << i + 1;
+  }
+  Log.Answer = nullptr;
+}
+
 // With the larger budget the run is flushed as soon as it is used up: nothing is held.
 TEST_F(RecorderTransfer, LargerBudgetFlushesAtOnceAndHoldsNothing) {
   OpenBlank(storage::kProfileCdR);
