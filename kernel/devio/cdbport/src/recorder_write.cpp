@@ -13,6 +13,7 @@ constexpr ULONG kQuietWaitMs = 28;
 constexpr ULONG kNextWriteWaitMs = 2000;
 constexpr ULONG kNextWriteLookMs = 50;
 constexpr ULONG kRunOutBlocks = 7;
+constexpr UCHAR kNoRequest = 0xFF;  // no command has this code
 constexpr ULONG kPacingQuirks = CDB_QUIRK_WAIT_FOR_WRITES | CDB_QUIRK_WRITE_BUDGET_480 | CDB_QUIRK_PACE_WRITES;
 
 BOOLEAN PacingApplies(const CdbClient* Client) {
@@ -20,12 +21,12 @@ BOOLEAN PacingApplies(const CdbClient* Client) {
   return m.Paced && (Client->Context.Command.Quirks & kPacingQuirks) && !(m.Flags & (CDB_MEDIA_BD | CDB_MEDIA_HDDVD));
 }
 
-// The request queued behind the running one: its command, or 0xFF when there is none. An
-// aborted request counts as none.
+// The request queued behind the running one: its command, or kNoRequest. An aborted request
+// counts as none.
 UCHAR NextQueued(CdbClient* Client) {
   CdbLockClient(Client);
   CdbQueued* next = Client->Pending.Head ? Client->Pending.Head->Next : nullptr;
-  const UCHAR command = next && !next->Aborted ? next->Command : 0xFF;
+  const UCHAR command = next && !next->Aborted ? next->Command : kNoRequest;
   CdbUnlockClient(Client);
   return command;
 }
@@ -34,10 +35,13 @@ BOOLEAN Stopping(CdbClient* Client) {
   return CdbReadFlag(&Client->Stop) || CdbReadFlag(&Client->Context.Command.AbortType) != 0;
 }
 
+// Looks for a further request every 50 ms, for at most Ms.
 UCHAR WaitForNext(CdbClient* Client, ULONG Ms) {
   UCHAR next = NextQueued(Client);
-  for (ULONG waited = 0; next == 0xFF && waited < Ms && !Stopping(Client); waited += kNextWriteLookMs) {
-    CdbDelay(Client, kNextWriteLookMs);
+  for (ULONG waited = 0; next == kNoRequest && waited < Ms && !Stopping(Client);) {
+    const ULONG step = Ms - waited < kNextWriteLookMs ? Ms - waited : kNextWriteLookMs;
+    CdbDelay(Client, step);
+    waited += step;
     next = NextQueued(Client);
   }
   return next;
@@ -49,7 +53,7 @@ UCHAR WaitForNext(CdbClient* Client, ULONG Ms) {
 QRESULT EndOfBudget(CdbClient* Client, IOREQ* Req, ULONG Start) {
   const ULONG quirks = Client->Context.Command.Quirks;
   BOOLEAN endRun = FALSE;
-  if ((quirks & CDB_QUIRK_WAIT_FOR_WRITES) && WaitForNext(Client, kQuietWaitMs) == 0xFF) endRun = TRUE;
+  if ((quirks & CDB_QUIRK_WAIT_FOR_WRITES) && WaitForNext(Client, kQuietWaitMs) == kNoRequest) endRun = TRUE;
   if (quirks & CDB_QUIRK_WRITE_BUDGET_480) endRun = TRUE;
   if (!endRun && WaitForNext(Client, kNextWriteWaitMs) == QWRITE && !Stopping(Client)) {
     CdbLockClient(Client);

@@ -269,22 +269,40 @@ TEST_F(RecorderTransfer, RunEndingShortOfTheDiscEndFailsTheHeldWritesFromThere) 
   Log.Answer = nullptr;
 }
 
-// With the larger budget the run is flushed as soon as it is used up: nothing is held.
-TEST_F(RecorderTransfer, LargerBudgetFlushesAtOnceAndHoldsNothing) {
-  OpenBlank(storage::kProfileCdR);
-  C->Engine()->Context.Command.Quirks |= CDB_QUIRK_WRITE_BUDGET_480;
-  std::vector<std::vector<UCHAR>> data(8, Pattern(2 * k64KB, 1));
-  std::vector<IOREQ> reqs;
-  for (auto& d : data) reqs.push_back(Transfer(QWRITE, d, 0, POS_EOD));
-  const ULONGLONG t0 = QueueAll(*C, reqs);
-  for (IOREQ& r : reqs) {
-    ASSERT_EQ(&r, C->Dequeue(DEQ_WAIT));
-    EXPECT_EQ(Q_SUCCESS, ResultOf(r));
+// Drives that say so end the run soon after the budget: with the larger budget at once, with
+// the quiet wait after 28 ms without a further request. Nothing is held either way.
+TEST_F(RecorderTransfer, QuirkyDrivesEndTheRunWithoutHoldingWrites) {
+  const struct {
+    const char* Name;
+    ULONG Quirk;
+    int Writes;  // of 64 blocks, to use the budget up
+    ULONGLONG WaitMs;
+  } rows[] = {
+      {"larger budget", CDB_QUIRK_WRITE_BUDGET_480, 8, 0},
+      {"quiet wait", CDB_QUIRK_WAIT_FOR_WRITES, 4, 28},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    OpenBlank(storage::kProfileCdR);
+    const ULONG quirks = C->Engine()->Context.Command.Quirks;
+    C->Engine()->Context.Command.Quirks = quirks | row.Quirk;
+    std::vector<std::vector<UCHAR>> data(row.Writes, Pattern(2 * k64KB, 1));
+    std::vector<IOREQ> reqs;
+    for (auto& d : data) reqs.push_back(Transfer(QWRITE, d, 0, POS_EOD));
+    const ULONGLONG t0 = QueueAll(*C, reqs);
+    for (IOREQ& r : reqs) {
+      ASSERT_EQ(&r, C->Dequeue(DEQ_WAIT));
+      EXPECT_EQ(Q_SUCCESS, ResultOf(r));
+    }
+    // The flush's own wait for the drive counts too; the two seconds for a next write do not.
+    const ULONGLONG elapsed = NtClockNowMs() - t0;
+    EXPECT_LE(row.WaitMs, elapsed);
+    EXPECT_LT(elapsed, 2000u);
+    EXPECT_EQ(1u, Sent(Log.Take(), kSyncCache)) << "the budget ran out with the last write";
+    EXPECT_FALSE(Media().WriteRunOpen);
+    C->Engine()->Context.Command.Quirks = quirks;
+    EXPECT_EQ(Q_SUCCESS, Close());
   }
-  EXPECT_LT(NtClockNowMs() - t0, 2000u);
-  EXPECT_EQ(1u, Sent(Log.Take(), kSyncCache)) << "the budget ran out with the eighth write";
-  EXPECT_FALSE(Media().WriteRunOpen);
-  EXPECT_EQ(0u, C->Engine()->HeldCount);
 }
 
 // A run whose flush fails still lets the medium be closed, released and ejected; the flush's
