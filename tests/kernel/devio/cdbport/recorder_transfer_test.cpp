@@ -195,6 +195,29 @@ TEST_F(RecorderTransfer, PositionModesTheRecorderCannotResolveAreRefused) {
   }
 }
 
+// Each position mode starts where it says: a read of no blocks moves the position there.
+TEST_F(RecorderTransfer, PositionModesResolveAgainstTheCurrentPositionAndTheDisc) {
+  OpenBlank(storage::kProfileCdR);
+  ULONG start = 0;
+  WriteAndReadBack(2 * k64KB, 6, &start);
+  const ULONG next = Media().NextWritable;
+  const struct {
+    USHORT Mode;
+    ULONG Block;
+    ULONG Position;
+  } rows[] = {
+      {POS_ABS, 17, 17},           {POS_RLBK, ULONG(-5), 12},   {POS_NONE, 0, 12},
+      {POS_RLBK, ULONG(-100), 0},  {POS_RLBK, 30, 30},          {POS_BOT, 0, 0},
+      {POS_EOD, 0, next},          {POS_SESS, ULONG(-1), 0},    {POS_SESS, ULONG(-3), 0},
+  };
+  std::vector<UCHAR> none;
+  for (const auto& row : rows) {
+    IOREQ r = Transfer(QREAD, none, row.Block, row.Mode);
+    EXPECT_EQ(Q_SUCCESS, RunRequest(*C, r)) << "mode " << row.Mode;
+    EXPECT_EQ(row.Position, Media().Position) << "mode " << row.Mode;
+  }
+}
+
 // Queues the writes while the worker cannot time out a wait, so that each finds the next
 // one queued as a client keeping its queue full does; returns the clock at the start.
 ULONGLONG QueueAll(ExClient& C, std::vector<IOREQ>& Reqs) {
