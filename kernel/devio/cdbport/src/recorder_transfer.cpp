@@ -110,12 +110,15 @@ QRESULT CdbRecorderTransfer(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Len
   CdbPass p;
   QRESULT r = CdbBeginPass(Client, Req, Data, Length, FALSE, &p);
   if (r != Q_SUCCESS) return r;
+  // A write back to an earlier address ends the run that is open: what the drive holds goes
+  // to the disc first.
+  if (command == QWRITE && m.WriteRunOpen && p.Start < m.NextWritable) {
+    r = CdbFlushWrites(Client);
+    if (r != Q_SUCCESS) return r;
+  }
   if (command == QWRITE && p.Count != 0 && !m.WriteRunOpen) {
     r = CdbOpenWriteRun(Client, p.Start);
-    if (r != Q_SUCCESS) {
-      if (m.WriteRunOpen) CdbFlushWrites(Client);
-      return r;
-    }
+    if (r != Q_SUCCESS) return r;
   }
 
   // The medium's defect list serves verifies too: a verify of a moved block at its old place

@@ -69,6 +69,9 @@ QRESULT CdbOpenWriteRun(CdbClient* Client, ULONG Start) {
   CdbMediaState& m = Client->Context.Media;
   const ULONG lowest = m.NextWritable > kLinkBlocks ? m.NextWritable - kLinkBlocks : 0;
   if (m.DiscState != kDiscBlank && Start < lowest) return CDB_RESULT_MISADDRESSED_WRITE;
+  // An appendable disc is written at its next writable address (or over the run-out before
+  // it), and nowhere else; checked before the drive is told anything.
+  if (m.DiscState == kDiscAppendable && Start != m.NextWritable && Start != lowest) return CDB_RESULT_MISADDRESSED_WRITE;
 
   QRESULT r = Q_SUCCESS;
   switch (s.RecorderClass) {
@@ -79,6 +82,5 @@ QRESULT CdbOpenWriteRun(CdbClient* Client, ULONG Start) {
   }
   if (r != Q_SUCCESS) return r;
   m.WriteRunOpen = TRUE;
-  if (m.DiscState == kDiscAppendable && Start != m.NextWritable && Start != lowest) return CDB_RESULT_MISADDRESSED_WRITE;
   return Q_SUCCESS;
 }

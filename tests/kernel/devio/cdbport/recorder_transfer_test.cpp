@@ -145,6 +145,11 @@ TEST_F(RecorderTransfer, MisaddressedWriteOnAWrittenDiscFailsWithoutErasingIt) {
   MEDIA_INFO info;
   ASSERT_EQ(Q_SUCCESS, Open(&info));
   ASSERT_EQ(1u, Media().DiscState);
+  // A run is open: the write to an earlier address ends it before it is refused.
+  std::vector<UCHAR> more = Pattern(k64KB, 4);
+  IOREQ good = Transfer(QWRITE, more, 0, POS_EOD);
+  ASSERT_EQ(Q_SUCCESS, RunRequest(*C, good));
+  ASSERT_TRUE(Media().WriteRunOpen);
   Log.Take();
   for (ULONG address : {0u, 100u}) {
     std::vector<UCHAR> data = Pattern(k64KB, 9);
@@ -152,7 +157,10 @@ TEST_F(RecorderTransfer, MisaddressedWriteOnAWrittenDiscFailsWithoutErasingIt) {
     EXPECT_EQ(CDB_RESULT_MISADDRESSED_WRITE, RunRequest(*C, w)) << address;
     EXPECT_EQ(k64KB, w.Remaining);
   }
-  EXPECT_EQ(0u, Sent(Log.Take(), kBlank));
+  const auto sent = Log.Take();
+  EXPECT_EQ(0u, Sent(sent, kBlank));
+  EXPECT_EQ(1u, Sent(sent, kSyncCache));
+  EXPECT_FALSE(Media().WriteRunOpen);
   std::vector<UCHAR> back(2 * k64KB * kBlock);
   IOREQ r = Transfer(QREAD, back, 0);
   ASSERT_EQ(Q_SUCCESS, RunRequest(*C, r));
