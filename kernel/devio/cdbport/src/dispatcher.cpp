@@ -132,14 +132,18 @@ QRESULT CdbDispatchCommand(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Leng
   // Whatever the recorder still holds of a write run goes to the medium before anything else.
   if (ctx->Media.WriteRunOpen && ctx->Command.RecorderClass != 0 && command != QWRITE)
     result = CdbSteps.FlushWrites(Client);
-  if (result == Q_SUCCESS) {
+  // A failed flush still lets the medium be closed: it is never left locked in the drive. The
+  // flush's failure is the result then.
+  if (result == Q_SUCCESS || command == QCLOSEMEDIA) {
+    QRESULT own;
     if (driveWide) {
-      result = DriveWide(Client, Req, Data, Length);
+      own = DriveWide(Client, Req, Data, Length);
     } else {
       BOOLEAN handled;
-      result = RouteSpecial(Client, Req, col, &handled);
-      if (!handled) result = CdbCommandRoutes[command].Handler[col](Client, Req, Data, Length);
+      own = RouteSpecial(Client, Req, col, &handled);
+      if (!handled) own = CdbCommandRoutes[command].Handler[col](Client, Req, Data, Length);
     }
+    if (result == Q_SUCCESS) result = own;
   }
   if (Client->ExtendedDetail == 0) Client->ExtendedDetail = ctx->Command.ExtendedDetail;
   BookkeepAfter(ctx, Req, result);

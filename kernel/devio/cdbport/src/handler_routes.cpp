@@ -1,6 +1,6 @@
 // The routing tables of handler_routes.h. "Missing" entries stand for handlers whose modules are
-// not written yet: their commands answer that the component is missing, nothing is held to
-// flush, a tape's failure keeps its own meaning and every tape counts as an unknown model.
+// not written yet: their commands answer that the component is missing, a tape's failure keeps
+// its own meaning and every tape counts as an unknown model.
 #include "handler_routes.h"
 #include "media_commands.h"
 
@@ -9,10 +9,6 @@ namespace {
 #define MISSING_HANDLER(Name) \
   QRESULT Missing##Name(CdbClient*, IOREQ*, PVOID, ULONG) { return QR_HANDLER_MISSING; }
 
-MISSING_HANDLER(RecorderTransfer)
-MISSING_HANDLER(RecorderWrite)
-MISSING_HANDLER(CdromRead)
-MISSING_HANDLER(OpticalTransfer)
 MISSING_HANDLER(TapeOpen)
 MISSING_HANDLER(TapeReopen)
 MISSING_HANDLER(TapeClose)
@@ -30,8 +26,6 @@ MISSING_HANDLER(TapePosition)
 
 #undef MISSING_HANDLER
 
-// Nothing is held without the recorder's write path, so there is nothing to flush.
-QRESULT MissingFlushWrites(CdbClient*) { return Q_SUCCESS; }
 QRESULT MissingTapeMapResult(CdbClient*, IOREQ*, QRESULT Result) { return Result; }
 
 UCHAR MissingTapeKind(const char*, const char*) { return 0; }
@@ -54,9 +48,9 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QCLOSEDRIVE */ {},
     /* QOPENMEDIA */ {{MissingTapeOpen, CdbOpenMedia, CdbOpenMedia, CdbOpenMedia}},
     /* QCLOSEMEDIA */ {{MissingTapeClose, CdbCloseMedia, CdbCloseMedia, CdbCloseMedia}},
-    /* QREAD */ {{MissingTapeReadWrite, MissingRecorderTransfer, MissingCdromRead, MissingOpticalTransfer}},
-    /* QWRITE */ {{MissingTapeReadWrite, MissingRecorderWrite, nullptr, MissingOpticalTransfer}},
-    /* QVERIFY */ {{MissingTapeReadWrite, MissingRecorderTransfer, nullptr, MissingOpticalTransfer}},
+    /* QREAD */ {{MissingTapeReadWrite, CdbRecorderTransfer, CdbCdromRead, CdbOpticalTransfer}},
+    /* QWRITE */ {{MissingTapeReadWrite, CdbRecorderWrite, nullptr, CdbOpticalTransfer}},
+    /* QVERIFY */ {{MissingTapeReadWrite, CdbRecorderTransfer, nullptr, CdbOpticalTransfer}},
     /* QBULKERASE */ {{MissingTapeBulkErase}},
     /* QPREFORMAT */ {{MissingTapePreformat}},
     /* QFORMAT */ {{MissingTapeFormat, CdbRecorderFormat, nullptr, CdbOpticalFormat}},
@@ -81,7 +75,7 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QCHECKDRIVE */ {},
 };
 
-const CdbHandlerSteps CdbSteps = {MissingFlushWrites, CdbCloseSessionStep, CdbOpticalClose, MissingTapeMapResult};
+const CdbHandlerSteps CdbSteps = {CdbFlushWrites, CdbCloseSessionStep, CdbOpticalClose, MissingTapeMapResult};
 
 const CdbTapeModelRoutes CdbTapeModels = {MissingTapeKind, MissingTestedTapeModel, MissingWangtekFamily,
                                           MissingDatFamily};

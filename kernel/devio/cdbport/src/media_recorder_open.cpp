@@ -114,6 +114,7 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
   m.WriteOpen = FALSE;
+  m.Paced = TRUE;
   m.Reserve = TRUE;
   m.DiscState = kDiscAppendable;
   USHORT r = ReadyTheDrive(&s, (Req->Options & NO_AUTO_START) != 0);

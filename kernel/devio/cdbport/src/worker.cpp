@@ -131,6 +131,18 @@ VOID CdbCompleteHeld(CdbClient* c, QRESULT Result) {
   }
 }
 
+// Under the client's lock. The handler decides the blocks remaining of a held write it fails.
+VOID CdbCompleteOldestHeld(CdbClient* c, QRESULT Result) {
+  if (c->HeldCount == 0) return;
+  CdbQueued* e = c->Held[0];
+  c->Held[0] = c->Held[1];
+  c->Held[1] = nullptr;
+  c->HeldCount--;
+  if (QCode(Result) == Q_SUCCESS) e->Req->Remaining = 0;
+  SetResult(c, e->Req, Result);
+  CdbCompleteRequest(c, e);
+}
+
 QRESULT CdbDelay(CdbClient* c, ULONG Milliseconds) {
   if (Milliseconds == 0) return QR_DELAY_EXPIRED;
   ULONG tickMs = KeQueryTimeIncrement() / 10000;

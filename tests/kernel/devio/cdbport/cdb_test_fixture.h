@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "cdbport/engine.h"
 #include "cdbport/scsi_commands.h"
 
 namespace cdb_test {
@@ -129,6 +130,22 @@ class DriveTest : public ::testing::Test {
   ScriptedDrive* Drive = nullptr;
   PDEVICE_OBJECT Target = nullptr;
   CdbCommandState S = {};
+};
+
+// An engine client whose command state reaches the scripted drive, for the handlers run
+// without a queue in front of them.
+class ClientTest : public DriveTest {
+ protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    Client = std::make_unique<CdbClient>();
+    KeInitializeMutex(&Client->Lock, 0);
+    Client->Context.Command = S;  // shares the platform's buffers with S, which frees them
+    Client->Context.Command.RecorderClass = 3;
+  }
+  CdbClientContext& X() { return Client->Context; }
+
+  std::unique_ptr<CdbClient> Client;
 };
 
 }  // namespace cdb_test

@@ -4,24 +4,20 @@
 
 #include <cdbport/dispatcher.h>
 
+#include "transfer.h"
+
 #include <memory>
 
 namespace {
 
-using cdb_test::DriveTest;
-
-class Dispatcher : public DriveTest {
+class Dispatcher : public cdb_test::ClientTest {
  protected:
   void SetUp() override {
-    DriveTest::SetUp();
-    Client = std::make_unique<CdbClient>();
-    Client->Context.Command = S;  // shares the platform's buffers with S, which frees them
-    Client->Context.Command.RecorderClass = 3;
+    ClientTest::SetUp();
     Client->Context.Media.DiscStateByte = CDB_STATE_UNREAD;
     Client->Context.Media.DriveStateByte = CDB_STATE_UNREAD;
     Client->Context.Media.Capacity = 2295104;
   }
-  CdbClientContext& X() { return Client->Context; }
   QRESULT Run(UCHAR WorkingClass, IOREQ R) {
     X().Command.DeviceClass = WorkingClass;
     Client->ExtendedDetail = 0;
@@ -41,7 +37,6 @@ class Dispatcher : public DriveTest {
     return d;
   }
 
-  std::unique_ptr<CdbClient> Client;
   std::vector<uint8_t> Data = std::vector<uint8_t>(4096);
   IOREQ Last{};
 };
@@ -111,7 +106,7 @@ TEST_F(Dispatcher, VerifyIsSkippedWhereTheDriveChecksTheMediumItself) {
       EXPECT_EQ(Q_SUCCESS, r);
       EXPECT_EQ(0, Last.Remaining);
     } else {
-      EXPECT_EQ(QR_HANDLER_MISSING, r) << "goes on to the transfer";
+      EXPECT_EQ(CDB_RESULT_NOT_OPEN, r) << "goes on to the transfer";
     }
   }
 }
@@ -119,7 +114,7 @@ TEST_F(Dispatcher, VerifyIsSkippedWhereTheDriveChecksTheMediumItself) {
 TEST_F(Dispatcher, StoppedMountRainierFormatRestartsBeforeTheFirstWrite) {
   X().Media.Flags = CDB_MEDIA_INCREMENTAL | CDB_MEDIA_RANDOM_WRITABLE;
   Drive->ReplyFor[0x51] = DiscInfo(0x04 | 0x01, 1);  // last session incomplete
-  EXPECT_EQ(QR_HANDLER_MISSING, Run(DEVCLASS_WORM, Req(QWRITE, 0, 1)));
+  EXPECT_EQ(CDB_RESULT_NOT_OPEN, Run(DEVCLASS_WORM, Req(QWRITE, 0, 1))) << "goes on to the transfer";
   const std::vector<uint8_t> ops = Opcodes();
   ASSERT_GE(ops.size(), 3u);
   EXPECT_EQ((std::vector<uint8_t>{0x51, 0x04}), std::vector<uint8_t>(ops.begin(), ops.begin() + 2));
@@ -155,7 +150,7 @@ TEST_F(Dispatcher, RewritableDvdFormattingIsFinishedOnceBeforeWriting) {
   structure[14] = uint8_t(end >> 8);
   structure[15] = uint8_t(end);
   Drive->ReplyFor[0xAD] = structure;
-  EXPECT_EQ(QR_HANDLER_MISSING, Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 0, 1)));
+  EXPECT_EQ(CDB_RESULT_NOT_OPEN, Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 0, 1))) << "goes on to the transfer";
   EXPECT_EQ(1u, Count(0x04));
   EXPECT_EQ(0x98, Drive->Written.at(8)) << "DVD+RW format restarted";
   EXPECT_TRUE(X().Media.WriteOpen);

@@ -12,32 +12,7 @@ namespace {
 
 class MediaOpen : public RecorderClient {
  protected:
-  // A blank disc of the profile in the drive, past the unit attention of its loading.
-  void Insert(uint16_t Profile) {
-    std::string error;
-    auto disc = storage::Medium::CreateBlank(Dir + "/open" + std::to_string(Discs++), Profile, 0, &error);
-    ASSERT_TRUE(disc) << error;
-    Rec->RemoveMedium();
-    Rec->InsertMedium(std::move(disc));
-    // A blank DVD+RW keeps answering that it wants a format, which is not the open's concern.
-    CheckTwice();
-    Log.Take();
-  }
-  QRESULT Open(MEDIA_INFO* Info, USHORT Options = 0) {
-    std::vector<UCHAR> record(sizeof(MEDIA_INFO), 0);
-    IOREQ open = Request(QOPENMEDIA, Options);
-    open.Data = record.data();
-    QRESULT q = RunRequest(*C, open);
-    std::memcpy(Info, record.data(), sizeof(*Info));
-    return q;
-  }
-  QRESULT Close() {
-    IOREQ close = Request(QCLOSEMEDIA);
-    return RunRequest(*C, close);
-  }
   UCHAR WorkingClass() { return C->Engine()->Context.Command.DeviceClass; }
-
-  int Discs = 0;
 };
 
 TEST_F(MediaOpen, EachBlankProfileOpensInItsClassWithItsRecord) {

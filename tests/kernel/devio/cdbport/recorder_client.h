@@ -1,6 +1,8 @@
 // A client of the engine with the drive open on one emulated MMC recorder (its commands noted
 // in Log), for the tests of the media requests.
 #pragma once
+#include <cdbport/media_info.h>
+
 #include "engine_stack.h"
 
 class RecorderClient : public EngineStack {
@@ -30,6 +32,31 @@ class RecorderClient : public EngineStack {
     return r;
   }
 
+  // A blank disc of the profile in the drive, past the unit attention of its loading.
+  void Insert(uint16_t Profile) {
+    std::string error;
+    auto disc = storage::Medium::CreateBlank(Dir + "/open" + std::to_string(Discs++), Profile, 0, &error);
+    ASSERT_TRUE(disc) << error;
+    Rec->RemoveMedium();
+    Rec->InsertMedium(std::move(disc));
+    // A blank DVD+RW keeps answering that it wants a format, which is not the open's concern.
+    CheckTwice();
+    Log.Take();
+  }
+  QRESULT Open(MEDIA_INFO* Info, USHORT Options = 0) {
+    std::vector<UCHAR> record(sizeof(MEDIA_INFO), 0);
+    IOREQ open = Request(QOPENMEDIA, Options);
+    open.Data = record.data();
+    QRESULT q = RunRequest(*C, open);
+    std::memcpy(Info, record.data(), sizeof(*Info));
+    return q;
+  }
+  QRESULT Close() {
+    IOREQ close = Request(QCLOSEMEDIA);
+    return RunRequest(*C, close);
+  }
+
+  int Discs = 0;
   storage::Recorder* Rec = nullptr;
   CdbLog Log;
   std::unique_ptr<ExClient> C;

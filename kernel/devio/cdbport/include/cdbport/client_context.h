@@ -24,6 +24,8 @@
 #define CDB_MEDIA_HDDVD 0x00100000u
 #define CDB_MEDIA_HDDVD_DUAL_LAYER 0x00400000u
 
+struct CdbSipTable;
+
 // A state byte the engine has not read from the drive yet.
 #define CDB_STATE_UNREAD 0xFF
 
@@ -38,6 +40,7 @@ struct CdbMediaState {
   BOOLEAN PreventedByOther;  // another party locked the medium in
   BOOLEAN Prevented;      // the client locked the medium in (QPREVENT)
   ULONG SipCount;         // entries of the defect list
+  CdbSipTable* SipList;   // the defect list (sip_list.h), null when empty
   BOOLEAN ChangerLoaded;  // changer state: a slot's disc is in the drive
   UCHAR ChangerSlot;      // the slot it came from
   ULONG Capacity;         // blocks
@@ -54,7 +57,9 @@ struct CdbMediaState {
   BOOLEAN Readable;
   BOOLEAN Writable;
   ULONG Position;         // current block
-  ULONG ChunkBlocks;      // blocks per transfer
+  ULONG ChunkBlocks;      // blocks per transfer; 0 while no medium is open
+  BOOLEAN Paced;          // recorder writes are paced to keep the drive's buffer filled
+  USHORT WriteBudget;     // blocks a write run may still send before pacing waits
 };
 
 struct CdbClientContext {

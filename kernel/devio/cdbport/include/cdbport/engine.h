@@ -31,6 +31,7 @@ struct CdbQueued {
   USHORT Options;
   QRESULT PresetResult;  // nonzero: refused when queued, handed back unrun
   BOOLEAN Aborted;       // AbortIO came before it started; under the client's lock
+  ULONG Start;           // first block of a write the handler holds
 };
 
 struct CdbFifo {
@@ -140,6 +141,7 @@ VOID CdbLockClient(CdbClient* Client);
 VOID CdbUnlockClient(CdbClient* Client);
 VOID CdbHoldWrite(CdbClient* Client, CdbQueued* Entry);
 VOID CdbCompleteHeld(CdbClient* Client, QRESULT Result);
+VOID CdbCompleteOldestHeld(CdbClient* Client, QRESULT Result);
 QRESULT CdbDelay(CdbClient* Client, ULONG Milliseconds);
 
 // Registry settings.
