@@ -2,6 +2,7 @@
 // medium still has open is closed, the drive's defect reporting is switched back off, the
 // medium is released (the persistent lock too) and, when asked, ejected.
 #include "handler_routes.h"
+#include "sip_table.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ QRESULT CdbCloseMedia(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
     if (result == Q_SUCCESS && r != Q_SUCCESS) result = r;
   };
 
-  m.SipCount = 0;
+  CdbFreeSipList(&m);
   if (SessionToClose(m, ejecting)) keep(CdbSteps.OpticalClose(Client, TRUE));
   if (m.Flags & CDB_MEDIA_DEFECT_REPORTING) keep(ClearPostError(s));
 

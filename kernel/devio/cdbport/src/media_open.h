@@ -49,10 +49,28 @@ struct CdbDiscLayout {
 // hold the session's tracks) fail with DRIVE_ERROR instead of being trusted.
 USHORT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out);
 
-// The opens of step 7, each filling Info.
+// The layout probe of the drive's command-set class: MMC, or the vendor commands of classes
+// 1, 2 and 4.
+USHORT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out);
+
+// The opens, each filling Info.
 USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info);
 USHORT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info);
 USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info);
+
+// What the formatted-media open leaves beside the record: where the recorded area ends (its
+// SIP table lies just before), and the record of the recorder or read-only open it ran on the
+// way when that is the open the medium gets without a SIP table.
+struct CdbFormattedOpenResult {
+  ULONG DiscEnd;
+  BOOLEAN PlainValid;
+  MEDIA_INFO Plain;
+};
+// The data capacity of a medium of Capacity blocks formatted in packets: a DVD, a CD in a
+// recorder (which counts data blocks already) or a CD in another drive. 0 when nothing is left.
+ULONG CdbFormattedCapacity(ULONG Capacity, BOOLEAN Dvd, BOOLEAN Recorder);
+// Opens the medium as formatted packet media (the record of a SIP-managed medium).
+USHORT CdbFormattedOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info, CdbFormattedOpenResult* Out);
 
 // Sets the write parameters page for a write method (0 fixed packets, 1 variable packets,
 // 2 track at once); Final closes the disc with the session. Skipped for media whose drive

@@ -24,6 +24,8 @@
 #define CDB_MEDIA_HDDVD 0x00100000u
 #define CDB_MEDIA_HDDVD_DUAL_LAYER 0x00400000u
 
+struct CdbSipTable;
+
 // A state byte the engine has not read from the drive yet.
 #define CDB_STATE_UNREAD 0xFF
 
@@ -37,6 +39,7 @@ struct CdbMediaState {
   BOOLEAN Changed;        // reported once by QCHECKMEDIA
   BOOLEAN PreventedByOther;  // another party locked the medium in
   ULONG SipCount;         // entries of the defect list
+  CdbSipTable* SipList;   // defect list of SIP-managed media, from the open to the close
   BOOLEAN ChangerLoaded;  // changer state
   ULONG Capacity;         // blocks
   BOOLEAN WriteOpen;      // the drive was prepared for writing this medium
