@@ -1,7 +1,6 @@
 // The layout probe of an MMC recorder: the disc's state, its last session's tracks, where the
 // next write goes and how much the disc holds. Nothing the drive answers is trusted past what
 // it sent or past what agrees with the rest of its answers.
-#include "handler_routes.h"
 #include "media_open.h"
 
 namespace {
@@ -87,13 +86,4 @@ USHORT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out) {
   }
   if (Out->DiscState != 2 && Out->NextWritable > Out->Capacity) return Contradiction();
   return 0;
-}
-
-USHORT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out) {
-  switch (Client->Context.Command.RecorderClass) {
-    case 1:
-    case 2:
-    case 4: RtlZeroMemory(Out, sizeof(*Out)); return QR_HANDLER_MISSING;
-    default: return CdbDiscLayoutMmc(&Client->Context.Command, Out);
-  }
 }

@@ -118,16 +118,14 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   m.DiscState = kDiscAppendable;
   USHORT r = ReadyTheDrive(&s, (Req->Options & NO_AUTO_START) != 0);
   if (r != 0) return r;
-  // Vendor recorders of command-set classes 1, 2 and 4 probe their layout with their own
-  // commands; those probes are not written yet.
-  if (s.RecorderClass != 0 && s.RecorderClass != kMmcCommandSet) return QR_HANDLER_MISSING;
+  const BOOLEAN mmc = s.RecorderClass == 0 || s.RecorderClass == kMmcCommandSet;
 
   ULONG profile = 0;
-  CdbFeatureQuery(&s, 0x00, 0, &profile);
+  if (mmc) CdbFeatureQuery(&s, 0x00, 0, &profile);
   if (ReadOnlyProfile((USHORT)profile)) return CdbReadOnlyOpen(Client, Info);
 
   CdbDiscLayout layout;
-  r = CdbDiscLayoutMmc(&s, &layout);
+  r = CdbDiscLayoutFor(Client, &layout);
   if (r == 0) {
     m.DiscState = layout.DiscState;
     m.Capacity = layout.Capacity;

@@ -141,7 +141,7 @@ class EngineStack : public EngineTest {
   // With a Log, every command the recorder is sent is noted in it.
   storage::Recorder* AddRecorder(UCHAR Target, WCHAR Letter, storage::DeviceIdentity Id,
                                  uint16_t Profile = storage::kProfileCdRw, CdbLog* Log = nullptr) {
-    auto model = storage::RecorderModel::AllMedia(Id);
+    auto model = storage::RecorderModel::ForIdentity(Id);
     model.BecomingReadyMs = 200;
     auto recorder = std::make_unique<storage::Recorder>(std::move(model));
     storage::Recorder* r = recorder.get();

@@ -1,0 +1,135 @@
+// QOPENMEDIA on the older recorders of command-set classes 1, 2 and 4, through the engine's
+// queue: each probes its disc with its own commands and gives the record an MMC recorder gives
+// for the same disc.
+#include <cstring>
+
+#include <cdbport/media_info.h>
+
+#include "recorder_client.h"
+
+namespace {
+
+struct VendorDrive {
+  const char* Vendor;
+  const char* Product;
+  UCHAR Class;
+};
+const VendorDrive kDrives[] = {{"PHILIPS", "CDD2600", 1}, {"SONY", "CD-R   CDU924", 2}, {"JVC", "XR-W204", 4}};
+constexpr uint32_t kBlocks = 30000;
+
+// A vendor recorder at target 1 and an MMC recorder at target 2, a client for each.
+class VendorMediaOpen : public EngineStack, public testing::WithParamInterface<VendorDrive> {
+ protected:
+  void SetUp() override {
+    EngineStack::SetUp();
+    const VendorDrive& d = GetParam();
+    Vendor = AddRecorder(1, u'E', {5, true, d.Vendor, d.Product, "1.00"});
+    Mmc = AddRecorder(2, u'F', {5, true, "YAMAHA", "CRW2200E", "1.0"});
+    ExClient lister;
+    DRIVER_CONFIG cfg;
+    ASSERT_EQ(Q_SUCCESS, ConfigRequest(lister, QCONFIGFIRST, &cfg));
+    for (int i = 0; i < 2; ++i) {
+      if (i) {
+        ASSERT_EQ(Q_SUCCESS, ConfigRequest(lister, QCONFIGNEXT, &cfg));
+      }
+      cfg.ApiVersion = 16;
+      auto c = std::make_unique<ExClient>(cfg);
+      ASSERT_EQ(Q_SUCCESS, c->InstallResult);
+      ASSERT_EQ(Q_SUCCESS, OpenDrive(*c));
+      (cfg.TargetId == 1 ? VendorClient : MmcClient) = std::move(c);
+    }
+    ASSERT_EQ(d.Class, VendorClient->Engine()->Context.Command.RecorderClass);
+  }
+  void TearDown() override {
+    VendorClient.reset();
+    MmcClient.reset();
+    EngineStack::TearDown();
+  }
+
+  // The same disc in both drives: a blank one of the profile, or with Written blocks in a
+  // closed first session.
+  void InsertBoth(uint16_t Profile, uint32_t Written = 0) {
+    for (storage::Recorder* r : {Vendor, Mmc}) {
+      std::string error;
+      auto disc = storage::Medium::CreateBlank(Dir + "/d" + std::to_string(Discs++), Profile, kBlocks, &error);
+      ASSERT_TRUE(disc) << error;
+      if (Written) {
+        storage::MediumState& s = disc->State();
+        std::vector<uint8_t> data(2048, 0x5A);
+        for (uint32_t b = 0; b < Written; ++b) ASSERT_TRUE(disc->WriteBlocks(b, 1, data.data()));
+        s.Tracks[0].Size = s.Tracks[0].Next = Written;
+        s.Tracks[0].State = storage::TrackState::Complete;
+        s.Sessions[0].Closed = true;
+        storage::TrackRecord next;
+        next.Number = 2;
+        next.Session = 2;
+        next.Start = next.Next = Written + 11400;
+        s.Tracks.push_back(next);
+        s.Sessions.push_back({2, false});
+        s.Disc = storage::DiscStatus::Incomplete;
+      }
+      r->RemoveMedium();
+      r->InsertMedium(std::move(disc));
+    }
+    NtClockAdvance(3000);
+  }
+  static QRESULT Open(ExClient& C, MEDIA_INFO* Info) {
+    std::vector<UCHAR> record(sizeof(MEDIA_INFO), 0);
+    QRESULT q = Q_SUCCESS;
+    // The first request meets the disc change.
+    for (int tries = 0; tries < 3; ++tries) {
+      IOREQ open = Request(QOPENMEDIA);
+      open.Data = record.data();
+      q = RunRequest(C, open);
+      if (QCode(q) != Q_NEW_MEDIA) break;
+    }
+    std::memcpy(Info, record.data(), sizeof(*Info));
+    return q;
+  }
+
+  storage::Recorder* Vendor = nullptr;
+  storage::Recorder* Mmc = nullptr;
+  std::unique_ptr<ExClient> VendorClient, MmcClient;
+  int Discs = 0;
+};
+
+TEST_P(VendorMediaOpen, ADiscOpensAsInAnMmcRecorder) {
+  const struct {
+    const char* Name;
+    uint16_t Profile;
+    uint32_t Written;
+  } discs[] = {
+      {"blank CD-R", storage::kProfileCdR, 0},
+      {"blank CD-RW", storage::kProfileCdRw, 0},
+      {"CD-R with a closed session", storage::kProfileCdR, 500},
+  };
+  for (const auto& d : discs) {
+    SCOPED_TRACE(d.Name);
+    InsertBoth(d.Profile, d.Written);
+    MEDIA_INFO vendor, mmc;
+    ASSERT_EQ(Q_SUCCESS, Open(*MmcClient, &mmc));
+    ASSERT_EQ(Q_SUCCESS, Open(*VendorClient, &vendor));
+    // Copies: the record's fields are packed.
+    const ULONG capacity[] = {vendor.CapacityBlocks, mmc.CapacityBlocks};
+    const USHORT status[] = {vendor.StatusBits, mmc.StatusBits};
+    const USHORT kind[] = {vendor.MediaKind, mmc.MediaKind};
+    const USHORT packet[] = {vendor.BlocksPerPacket, mmc.BlocksPerPacket};
+    EXPECT_EQ(capacity[1], capacity[0]);
+    EXPECT_EQ(status[1] & ~MI_CHANGED, status[0] & ~MI_CHANGED);
+    EXPECT_EQ(kind[1], kind[0]);
+    EXPECT_EQ(packet[1], packet[0]);
+    EXPECT_EQ(mmc.Sessions, vendor.Sessions);
+    const CdbMediaState& v = VendorClient->Engine()->Context.Media;
+    const CdbMediaState& m = MmcClient->Engine()->Context.Media;
+    EXPECT_EQ(m.DiscState, v.DiscState);
+    EXPECT_EQ(m.NextWritable, v.NextWritable);
+    EXPECT_EQ(m.LastSessionStart, v.LastSessionStart);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, VendorMediaOpen, testing::ValuesIn(kDrives),
+                         [](const testing::TestParamInfo<VendorDrive>& I) {
+                           return "Class" + std::to_string(I.param.Class);
+                         });
+
+}  // namespace
