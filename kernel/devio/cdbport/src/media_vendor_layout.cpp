@@ -107,7 +107,13 @@ USHORT LayoutClass2(CdbCommandState* S, CdbDiscLayout* L) {
   if (!finalised && CdbModeSense6(S, 0x23, track, sizeof(track), &trackGot) == 0 && trackGot >= 28 &&
       (track[19] == kTrackEmpty || track[19] == kTrackHoldsData))
     L->NextWritable = Be32At(track + 24);
-  if (finalised && L->Capacity == 0) L->Capacity = L->NextWritable;
+  if (finalised) {
+    // A finalised disc gives no lead-out time: it ends where its table of contents says.
+    CdbTocTrack leadOut;
+    r = CdbReadTocTrack(S, 0xAA, &leadOut);
+    if (r != 0) return r;
+    L->Capacity = L->NextWritable = leadOut.Start;
+  }
   ReadAtip(S, L, nullptr);
   return Finish(L);
 }
@@ -132,11 +138,14 @@ USHORT LayoutClass4(CdbCommandState* S, CdbDiscLayout* L) {
 
   CdbTocTrack toc;
   r = CdbReadTocTrack(S, 0xAA, &toc);
+  // A link position past the pregap: the first session holds data.
+  const BOOLEAN appendable = next != 0 && next != kUnformatted && next < kPregap;
   if (QCode(r) == Q_INVALID_COMMAND || QCode(r) == Q_BLANK_BLOCK) {
-    // Nothing recorded yet; without an ATIP the drive cannot tell the disc's size.
-    L->Blank = TRUE;
-    L->DiscState = kDiscBlank;
-    L->NextWritable = 0;
+    // No session closed yet; without an ATIP the drive cannot tell the disc's size.
+    L->Blank = !appendable;
+    L->DiscState = appendable ? kDiscAppendable : kDiscBlank;
+    L->Sessions = appendable ? 1 : 0;
+    L->NextWritable = appendable ? next : 0;
     L->Capacity = lastLeadOut ? lastLeadOut : kUnknownBlankCapacity;
     return Finish(L);
   }
@@ -146,7 +155,6 @@ USHORT LayoutClass4(CdbCommandState* S, CdbDiscLayout* L) {
   CdbTocTrack lastTrack;
   if (toc.Tracks != 0 && CdbReadTocTrack(S, toc.Tracks, &lastTrack) == 0) L->LastSessionStart = lastTrack.Start;
   // No link position: the disc takes no more writes.
-  const BOOLEAN appendable = next != 0 && next != kUnformatted;
   L->DiscState = appendable ? kDiscAppendable : kDiscClosed;
   L->NextWritable = appendable ? next : toc.Start;
   // A new session begins where its first write goes.

@@ -46,27 +46,34 @@ class VendorMediaOpen : public EngineStack, public testing::WithParamInterface<V
     EngineStack::TearDown();
   }
 
-  // The same disc in both drives: a blank one of the profile, or with Written blocks in a
-  // closed first session.
-  void InsertBoth(uint16_t Profile, uint32_t Written = 0) {
+  enum class Layout { Blank, OpenTrack, ClosedSession, Finalised };
+  // The same disc in both drives: a blank one of the profile, or with Written blocks in its
+  // first track, left open, closed with its session, or closed for good.
+  void InsertBoth(uint16_t Profile, Layout L, uint32_t Written = 500) {
     for (storage::Recorder* r : {Vendor, Mmc}) {
       std::string error;
       auto disc = storage::Medium::CreateBlank(Dir + "/d" + std::to_string(Discs++), Profile, kBlocks, &error);
       ASSERT_TRUE(disc) << error;
-      if (Written) {
-        storage::MediumState& s = disc->State();
-        std::vector<uint8_t> data(2048, 0x5A);
+      storage::MediumState& s = disc->State();
+      std::vector<uint8_t> data(2048, 0x5A);
+      if (L != Layout::Blank) {
         for (uint32_t b = 0; b < Written; ++b) ASSERT_TRUE(disc->WriteBlocks(b, 1, data.data()));
-        s.Tracks[0].Size = s.Tracks[0].Next = Written;
+        s.Tracks[0].Next = Written;
+        s.Disc = storage::DiscStatus::Incomplete;
+      }
+      if (L == Layout::ClosedSession || L == Layout::Finalised) {
+        s.Tracks[0].Size = Written;
         s.Tracks[0].State = storage::TrackState::Complete;
         s.Sessions[0].Closed = true;
+      }
+      if (L == Layout::Finalised) s.Disc = storage::DiscStatus::Complete;
+      if (L == Layout::ClosedSession) {
         storage::TrackRecord next;
         next.Number = 2;
         next.Session = 2;
         next.Start = next.Next = Written + 11400;
         s.Tracks.push_back(next);
         s.Sessions.push_back({2, false});
-        s.Disc = storage::DiscStatus::Incomplete;
       }
       r->RemoveMedium();
       r->InsertMedium(std::move(disc));
@@ -97,15 +104,17 @@ TEST_P(VendorMediaOpen, ADiscOpensAsInAnMmcRecorder) {
   const struct {
     const char* Name;
     uint16_t Profile;
-    uint32_t Written;
+    Layout L;
   } discs[] = {
-      {"blank CD-R", storage::kProfileCdR, 0},
-      {"blank CD-RW", storage::kProfileCdRw, 0},
-      {"CD-R with a closed session", storage::kProfileCdR, 500},
+      {"blank CD-R", storage::kProfileCdR, Layout::Blank},
+      {"blank CD-RW", storage::kProfileCdRw, Layout::Blank},
+      {"CD-R with an open track", storage::kProfileCdR, Layout::OpenTrack},
+      {"CD-R with a closed session", storage::kProfileCdR, Layout::ClosedSession},
+      {"finalised CD-RW", storage::kProfileCdRw, Layout::Finalised},
   };
   for (const auto& d : discs) {
     SCOPED_TRACE(d.Name);
-    InsertBoth(d.Profile, d.Written);
+    InsertBoth(d.Profile, d.L);
     MEDIA_INFO vendor, mmc;
     ASSERT_EQ(Q_SUCCESS, Open(*MmcClient, &mmc));
     ASSERT_EQ(Q_SUCCESS, Open(*VendorClient, &vendor));
