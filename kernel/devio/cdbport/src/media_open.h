@@ -77,6 +77,10 @@ USHORT CdbFormattedOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info, CdbForm
 // chooses them itself.
 USHORT CdbWriteParameters(CdbClient* Client, BOOLEAN Final, UCHAR Method);
 
+// Switches the drive's write cache on (caching page, six- or ten-byte mode commands); a page
+// that does not come back whole is left alone. *WriteProtected (optional) from the mode header.
+USHORT CdbSwitchWriteCacheOn(CdbCommandState* State, BOOLEAN SixByte, BOOLEAN* WriteProtected);
+
 // *Ok is FALSE when the disc is a CD-RW of a speed class the drive cannot write. A drive model
 // that knows no ATIP says no without an error.
 USHORT CdbSpeedClassOk(CdbCommandState* State, const char* Product, BOOLEAN* Ok);

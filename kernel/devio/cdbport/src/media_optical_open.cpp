@@ -5,26 +5,9 @@
 
 namespace {
 
-constexpr UCHAR kCachingPage = 0x08;
-constexpr UCHAR kWriteCacheBit = 0x04;   // caching page byte 2
-constexpr UCHAR kWriteProtectBit = 0x80; // mode header (10) byte 3
 constexpr UCHAR kFormatTypeBd = 4;
 constexpr USHORT kProfileDvdRwSequential = 0x14, kProfileDvdRam = 0x12, kProfileDvdPlusRw = 0x1A,
                  kProfileHdDvdRam = 0x52;
-
-// Switches the write cache on and reports whether the medium is write-protected. A drive
-// without the page keeps its own setting.
-BOOLEAN EnableWriteCache(CdbCommandState* S) {
-  UCHAR page[8 + 0x14];
-  ULONG got = 0;
-  if (CdbModeSense10(S, kCachingPage, page, sizeof(page), &got) != 0 || got < 8 + 3) return FALSE;
-  const BOOLEAN protectedMedium = (page[3] & kWriteProtectBit) != 0;
-  if (got >= 8 + 2u + page[9] && !(page[8 + 2] & kWriteCacheBit)) {
-    page[8 + 2] |= kWriteCacheBit;
-    CdbModeSelect10(S, page + 8, got - 8);
-  }
-  return protectedMedium;
-}
 
 // The drive's profile allows writing the medium in place.
 BOOLEAN WritableByProfile(CdbCommandState* S) {
@@ -50,7 +33,10 @@ USHORT KindOf(const CdbMediaState& M, USHORT Profile) {
 USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
-  const BOOLEAN protectedMedium = EnableWriteCache(&s);
+  // SCSI-1 and SCSI-3 devices take the six-byte mode commands.
+  const UCHAR ansi = s.AnsiVersion & 7;
+  BOOLEAN protectedMedium = FALSE;
+  CdbSwitchWriteCacheOn(&s, ansi == 1 || ansi == 3, &protectedMedium);
   ULONG profile = 0;
   CdbFeatureQuery(&s, 0x00, 0, &profile);
 

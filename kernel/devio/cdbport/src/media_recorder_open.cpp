@@ -1,11 +1,15 @@
 // The recorder open: a disc written sequentially, session by session. Finds the disc's layout,
 // what may be read and written on it, sets the write speed and fills MEDIA_INFO.
+#include "cdbport/quirks.h"
 #include "handler_routes.h"
+#include "cdbport/srb_platform.h"
 #include "media_open.h"
 
 namespace {
 
 constexpr ULONG kMmcCommandSet = 3;
+constexpr UCHAR kCommandSetClass1 = 1, kCommandSetClass2 = 2, kCommandSetClass4 = 4;
+constexpr USHORT kClass2NoMedia = QResult(Q_NO_MEDIA, 1, CDB_DETAIL_MEDIA_OPEN);
 constexpr int kStartTries = 3;
 constexpr ULONG kBlockSize = 2048;
 constexpr ULONG kQuirkNoSessions = 0x8000;
@@ -18,16 +22,54 @@ BOOLEAN ReadOnlyProfile(USHORT Profile) {
   return Profile == 0x10 || Profile == 0x16 || Profile == 0x40 || Profile == 0x50;
 }
 
-// Loads or starts a drive that is not ready to be opened yet; each at most three times.
+// Loads or starts a drive that is not ready to be opened yet; each at most three times. A
+// class 2 drive answers INVALID_COMMAND when it holds no disc.
 USHORT ReadyTheDrive(CdbCommandState* S, BOOLEAN NoAutoStart) {
   USHORT r = CdbTestUnitReady(S);
+  if (S->RecorderClass == kCommandSetClass2 && QCode(r) == Q_INVALID_COMMAND) return kClass2NoMedia;
   for (int i = 0; i < kStartTries && r != 0; ++i) {
     if (QCode(r) == Q_NO_MEDIA && !NoAutoStart) CdbStartStopUnit(S, FALSE, TRUE, TRUE);
     else if (QCode(r) == Q_INVALID_COMMAND) CdbStartStopUnit(S, FALSE, FALSE, TRUE);
     else break;
     r = CdbTestUnitReady(S);
   }
-  return r;
+  if (QCode(r) == Q_NO_MEDIA || QCode(r) == Q_NOT_READY) return r;
+  // A class 1 drive that lost a write run waits for its recovery command first.
+  constexpr UCHAR kRecoveryPending = 0xD0;
+  if (S->RecorderClass == kCommandSetClass1 && (S->ExtendedDetail >> 8) == kRecoveryPending) CdbVendorEC(S, FALSE);
+  return r == 0 || QCode(r) == Q_BAD_BLOCK ? CdbTestUnitReady(S) : r;
+}
+
+// Ignores what a probe read of an unwritten or unreadable disc answers.
+BOOLEAN ProbeReadFailureIgnored(USHORT R) {
+  const UCHAR c = QCode(R);
+  return c == Q_BAD_BLOCK || c == Q_BLANK_BLOCK || c == Q_SEEK_ERROR || c == Q_INVALID_COMMAND;
+}
+
+// Drive settings some recorders need before their disc is read: the write cache on, the speed
+// probe of drives that stall on their first read, the class 4 drive's write page taken anew.
+USHORT PrepareDrive(CdbCommandState* S) {
+  if (S->RecorderClass == kCommandSetClass2) CdbSwitchWriteCacheOn(S, TRUE, nullptr);
+  if (S->Quirks & CDB_QUIRK_WRITE_CACHE_AT_OPEN) CdbSwitchWriteCacheOn(S, FALSE, nullptr);
+  if (S->Quirks & CDB_QUIRK_SPEED_PROBE_AT_OPEN) {
+    constexpr USHORT kProbeSpeed = 353;
+    CdbSetCdSpeed(S, kProbeSpeed, kProbeSpeed);
+    auto* block = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, kBlockSize, CDB_POOL_TAG));
+    if (!block) return QResult(Q_OUT_OF_RESOURCE, 0, CDB_DETAIL_MEDIA_OPEN);
+    const ULONG blockSize = S->BlockSize;
+    S->BlockSize = kBlockSize;
+    const USHORT r = CdbRead10(S, block, 0, 1, FALSE);
+    S->BlockSize = blockSize;
+    ExFreePoolWithTag(block, CDB_POOL_TAG);
+    if (r != 0 && !ProbeReadFailureIgnored(r)) return r;
+  }
+  if (S->RecorderClass == kCommandSetClass4) {
+    UCHAR page[16];
+    ULONG got = 0;
+    constexpr UCHAR kClass4WritePage = 0x21;
+    if (CdbModeSense6(S, kClass4WritePage, page, sizeof(page), &got) == 0) CdbModeSelect6(S, page, got, TRUE);
+  }
+  return 0;
 }
 
 // Write speed of the drive: as fast as the medium allows, limited by what page 0x2A says the
@@ -117,7 +159,11 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   m.Reserve = TRUE;
   m.DiscState = kDiscAppendable;
   USHORT r = ReadyTheDrive(&s, (Req->Options & NO_AUTO_START) != 0);
-  if (r != 0) return r;
+  if (r != 0 && QCode(r) != Q_BAD_BLOCK) return r;  // BAD_BLOCK: a blank disc
+  if (r == 0) {
+    r = PrepareDrive(&s);
+    if (r != 0) return r;
+  }
   const BOOLEAN mmc = s.RecorderClass == 0 || s.RecorderClass == kMmcCommandSet;
 
   ULONG profile = 0;

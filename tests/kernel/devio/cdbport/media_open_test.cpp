@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <cdbport/media_info.h>
+#include <cdbport/quirks.h>
 
 #include "cdb_test_fixture.h"
 #include "recorder_client.h"
@@ -168,6 +169,57 @@ TEST_F(MediaOpenCases, APressedDiscOpensReadOnly) {
   const USHORT status = info.StatusBits, kind = info.MediaKind;
   EXPECT_EQ(MI_CLOSED, status & (MI_CLOSED | MI_WRITEABLE));
   EXPECT_EQ(MK_DVD, kind & (MK_DVD | MK_CD));
+}
+
+TEST_F(MediaOpenCases, QuirkDrivesGetTheirCacheAndSpeedProbeBeforeTheDiscIsRead) {
+  Insert(storage::kProfileCdR);
+  std::vector<uint8_t> data(16 * 2048, 0x5A);
+  ASSERT_EQ(storage::kStatusGood, Raw({0x2A, 0, 0, 0, 0, 0, 0, 0, 16, 0}, &data, true));
+  ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // The caching page with the write cache as it is, and switched off.
+  auto writeCacheOn = [this] {
+    std::vector<uint8_t> page(8 + 20, 0);
+    EXPECT_EQ(storage::kStatusGood, Raw({0x5A, 0, 0x08, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+    return (page[10] & 0x04) != 0;
+  };
+  std::vector<uint8_t> page(8 + 20, 0);
+  ASSERT_EQ(storage::kStatusGood, Raw({0x5A, 0, 0x08, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+  page.resize(8 + 2 + page[9]);
+  page[0] = page[1] = 0;
+  page[10] &= ~0x04;
+  ASSERT_EQ(storage::kStatusGood, Raw({0x55, 0x10, 0, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page, true));
+  ASSERT_FALSE(writeCacheOn());
+
+  CdbCommandState& s = C->Engine()->Context.Command;
+  const ULONG quirks = s.Quirks;
+  s.Quirks |= CDB_QUIRK_SPEED_PROBE_AT_OPEN | CDB_QUIRK_WRITE_CACHE_AT_OPEN;
+  // The probe read's answers: a medium error does not matter, a failing drive does.
+  const struct {
+    bool Fails;
+    storage::ScsiResult ProbeRead;
+  } rows[] = {
+      {false, cdb_test::Status(storage::kStatusGood)},
+      {false, cdb_test::Sense(3, 0x11)},
+      {true, cdb_test::Sense(4, 0x44)},
+  };
+  for (const auto& row : rows) {
+    Log.Take();
+    Log.Answer = [&row](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
+      const bool probeRead = Cmd.Cdb[0] == 0x28 && Cmd.Cdb[5] == 0 && Cmd.Cdb[8] == 1;
+      if (probeRead && row.ProbeRead.Status != storage::kStatusGood) *R = row.ProbeRead;
+      return probeRead && row.ProbeRead.Status != storage::kStatusGood;
+    };
+    MEDIA_INFO info;
+    const QRESULT r = Open(&info);
+    Log.Answer = nullptr;
+    EXPECT_EQ(row.Fails, r != Q_SUCCESS) << std::hex << r;
+    bool speed = false;
+    for (const auto& e : Log.Take())
+      if (e.Cdb[0] == 0xBB) speed = speed || (e.Cdb[2] == 0x01 && e.Cdb[3] == 0x61 && e.Cdb[4] == 0x01 && e.Cdb[5] == 0x61);
+    EXPECT_TRUE(speed) << "SET CD SPEED 353/353";
+  }
+  s.Quirks = quirks;
+  EXPECT_TRUE(writeCacheOn());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cdbport/media_info.h>
 
+#include "cdb_test_fixture.h"
 #include "recorder_client.h"
 
 namespace {
@@ -23,7 +24,7 @@ class VendorMediaOpen : public EngineStack, public testing::WithParamInterface<V
   void SetUp() override {
     EngineStack::SetUp();
     const VendorDrive& d = GetParam();
-    Vendor = AddRecorder(1, u'E', {5, true, d.Vendor, d.Product, "1.00"});
+    Vendor = AddRecorder(1, u'E', {5, true, d.Vendor, d.Product, "1.00"}, storage::kProfileCdRw, &Log);
     Mmc = AddRecorder(2, u'F', {5, true, "YAMAHA", "CRW2200E", "1.0"});
     ExClient lister;
     DRIVER_CONFIG cfg;
@@ -94,6 +95,7 @@ class VendorMediaOpen : public EngineStack, public testing::WithParamInterface<V
     return q;
   }
 
+  CdbLog Log;  // the vendor drive's commands
   storage::Recorder* Vendor = nullptr;
   storage::Recorder* Mmc = nullptr;
   std::unique_ptr<ExClient> VendorClient, MmcClient;
@@ -134,6 +136,37 @@ TEST_P(VendorMediaOpen, ADiscOpensAsInAnMmcRecorder) {
     EXPECT_EQ(m.NextWritable, v.NextWritable);
     EXPECT_EQ(m.LastSessionStart, v.LastSessionStart);
   }
+}
+
+TEST_P(VendorMediaOpen, EachClassSetsItsDriveUpBeforeReadingTheDisc) {
+  InsertBoth(storage::kProfileCdR, Layout::OpenTrack);
+  MEDIA_INFO info;
+  Log.Take();
+  ASSERT_EQ(Q_SUCCESS, Open(*VendorClient, &info));
+  // Mode pages sent back: the caching page with the write cache on (class 2), the write page
+  // (class 4).
+  std::vector<int> selected;
+  for (const auto& e : Log.Take()) {
+    if (e.Cdb[0] != 0x15 || e.DataOut.size() < 15) continue;
+    selected.push_back(e.DataOut[12] & 0x3F);
+    if (selected.back() == 0x08) {
+      EXPECT_NE(0, e.DataOut[14] & 0x04);
+    }
+  }
+  const std::vector<int> expected[] = {{}, {}, {0x08}, {}, {0x21}};
+  EXPECT_EQ(expected[GetParam().Class], selected);
+
+  // A class 2 drive answers INVALID_COMMAND for an empty tray.
+  int tests = 0;
+  Log.Answer = [&tests](const storage::ScsiCommand& C, storage::ScsiResult* R) {
+    const bool refuse = C.Cdb[0] == 0x00 && ++tests > 1;
+    if (refuse) *R = cdb_test::Sense(5, 0x20);
+    return refuse;
+  };
+  const QRESULT r = Open(*VendorClient, &info);
+  Log.Answer = nullptr;
+  if (GetParam().Class == 2) EXPECT_EQ(0x2854, r);
+  else EXPECT_NE(Q_SUCCESS, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, VendorMediaOpen, testing::ValuesIn(kDrives),
