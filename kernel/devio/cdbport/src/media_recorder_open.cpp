@@ -86,6 +86,27 @@ VOID SetWriteSpeed(CdbCommandState* S) {
   CdbSetCdSpeed(S, 0xFFFF, speed);
 }
 
+// The capacity of a rewritable CD as the client will write it: whole 16-block units on a
+// double-density disc; with the packet options, what the disc holds once written in 32-block
+// packets (39 blocks written for each), as the drive's formatted capacities give it or as
+// computed.
+VOID RewritableCdCapacity(CdbCommandState* S, CdbMediaState* M, USHORT Options) {
+  constexpr ULONG kDdcdUnit = 16, kPacketData = 32, kPacketWritten = 39;
+  constexpr USHORT kOptionPacketCapacity = 0x2000;
+  static const UCHAR kFormatTypes[] = {3, 2};  // fixed packets, then Mount Rainier
+  if (M->Flags & CDB_MEDIA_DDCD) M->Capacity -= M->Capacity % kDdcdUnit;
+  if ((Options & PROPRIETARY_MODE) && M->DiscState == kDiscBlank) {
+    // The disc is written in packets from its start: appendable from the first one on.
+    M->Capacity = M->Capacity / kPacketWritten * kPacketData;
+    M->DiscState = kDiscAppendable;
+  } else if (Options & (COMPATIBLE_MODE | kOptionPacketCapacity)) {
+    ULONG blocks = 0, param = 0;
+    for (UCHAR type : kFormatTypes)
+      if (blocks == 0 && (CdbReadFormatCapacities(S, type, &blocks, &param) != 0 || blocks > M->Capacity)) blocks = 0;
+    M->Capacity = blocks ? blocks : M->Capacity / kPacketWritten * kPacketData;
+  }
+}
+
 // A last session left open with a fixed-packet track: the medium is written in packets.
 VOID NoteIncrementalTrack(CdbCommandState* S, CdbMediaState* M) {
   CdbDiscInfo disc;
@@ -195,6 +216,8 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   m.Writable = m.DiscState == kDiscBlank || (m.DiscState == kDiscAppendable && m.Reserve);
 
   if (s.RecorderClass == kMmcCommandSet && !(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) SetWriteSpeed(&s);
+  if (s.RecorderClass == kMmcCommandSet && m.Rewritable && !(m.Flags & CDB_MEDIA_DVD))
+    RewritableCdCapacity(&s, &m, Req->Options);
   BOOLEAN speedOk = TRUE;
   // A disc whose ATIP cannot be read keeps what the layout said.
   if (m.Rewritable && !(m.Flags & CDB_MEDIA_DVD) && m.Writable &&

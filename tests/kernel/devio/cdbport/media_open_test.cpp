@@ -222,4 +222,38 @@ TEST_F(MediaOpenCases, QuirkDrivesGetTheirCacheAndSpeedProbeBeforeTheDiscIsRead)
   EXPECT_TRUE(writeCacheOn());
 }
 
+TEST_F(MediaOpenCases, PacketOptionsGiveARewritableCdItsPacketCapacity) {
+  const struct {
+    uint16_t Profile;
+    USHORT Options;
+    bool RefuseFormatCapacities;
+    bool Packets;  // the capacity in 32-block packets of 39 written blocks
+    ULONG DiscState;
+  } rows[] = {
+      {storage::kProfileCdRw, 0, false, false, 0},
+      {storage::kProfileCdRw, PROPRIETARY_MODE, false, true, 1},
+      {storage::kProfileCdRw, COMPATIBLE_MODE, false, true, 0},
+      {storage::kProfileCdRw, 0x2000, true, true, 0},
+      {storage::kProfileCdR, PROPRIETARY_MODE, false, false, 0},
+      {storage::kProfileDdcdRw, 0, false, false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "profile " << row.Profile << " options " << std::hex << row.Options);
+    Insert(row.Profile);
+    const ULONG blank = storage::FindProfile(row.Profile)->DefaultBlocks;
+    Log.Answer = [&row](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
+      const bool refuse = row.RefuseFormatCapacities && Cmd.Cdb[0] == 0x23;
+      if (refuse) *R = cdb_test::Sense(5, 0x20);
+      return refuse;
+    };
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info, row.Options));
+    Log.Answer = nullptr;
+    const ULONG capacity = info.CapacityBlocks;
+    if (row.Profile == storage::kProfileDdcdRw) EXPECT_EQ(0u, capacity % 16);
+    else EXPECT_EQ(row.Packets ? blank / 39 * 32 : blank, capacity);
+    EXPECT_EQ(row.DiscState, C->Engine()->Context.Media.DiscState);
+  }
+}
+
 }  // namespace
