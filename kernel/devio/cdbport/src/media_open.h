@@ -81,6 +81,9 @@ USHORT CdbWriteParameters(CdbClient* Client, BOOLEAN Final, UCHAR Method);
 // that does not come back whole is left alone. *WriteProtected (optional) from the mode header.
 USHORT CdbSwitchWriteCacheOn(CdbCommandState* State, BOOLEAN SixByte, BOOLEAN* WriteProtected);
 
+// Switches the drive's reporting of recovered errors on or off (error recovery page, PER).
+USHORT CdbReportRecoveredErrors(CdbCommandState* State, BOOLEAN On);
+
 // *Ok is FALSE when the disc is a CD-RW of a speed class the drive cannot write. A drive model
 // that knows no ATIP says no without an error.
 USHORT CdbSpeedClassOk(CdbCommandState* State, const char* Product, BOOLEAN* Ok);

@@ -7,7 +7,16 @@ namespace {
 
 constexpr UCHAR kFormatTypeBd = 4;
 constexpr USHORT kProfileDvdRwSequential = 0x14, kProfileDvdRam = 0x12, kProfileDvdPlusRw = 0x1A,
-                 kProfileHdDvdRam = 0x52;
+                 kProfileHdDvdRam = 0x52, kProfileBdRe = 0x43;
+constexpr UCHAR kMethodFixedPackets = 0;
+
+// The vendor page of some optical drives names a write-once medium (mode data byte 1 = 2).
+BOOLEAN WriteOnceByVendorPage(CdbCommandState* S) {
+  constexpr UCHAR kVendorPage = 0xAA, kMediumWriteOnce = 2;
+  UCHAR data[32];
+  ULONG got = 0;
+  return CdbModeSense6(S, kVendorPage, data, sizeof(data), &got) == 0 && got > 1 && data[1] == kMediumWriteOnce;
+}
 
 // The drive's profile allows writing the medium in place.
 BOOLEAN WritableByProfile(CdbCommandState* S) {
@@ -20,7 +29,7 @@ BOOLEAN WritableByProfile(CdbCommandState* S) {
 }
 
 USHORT KindOf(const CdbMediaState& M, USHORT Profile) {
-  USHORT kind = MK_REWRITABLE;
+  USHORT kind = M.Rewritable ? MK_REWRITABLE : MK_WRITE_ONCE;
   if (M.Flags & CDB_MEDIA_BD) kind |= MK_BD;
   else if (M.Flags & CDB_MEDIA_HDDVD) kind |= MK_HDDVD | (Profile == kProfileHdDvdRam ? MK_RAM : 0);
   else if (M.Flags & CDB_MEDIA_DVD) kind |= MK_DVD | (Profile == kProfileDvdRam ? MK_RAM : 0) |
@@ -39,6 +48,15 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   CdbSwitchWriteCacheOn(&s, ansi == 1 || ansi == 3, &protectedMedium);
   ULONG profile = 0;
   CdbFeatureQuery(&s, 0x00, 0, &profile);
+  if (profile == kProfileBdRe) {
+    // Whether the disc is formatted, and how far its background format got.
+    CdbDiscInfo disc;
+    if (CdbReadDiscInfo(&s, &disc) == 0) {
+      m.DiscState = disc.DiscStatus;
+      m.DiscStateByte = disc.BackgroundFormat;
+    }
+  }
+  const BOOLEAN rewritable = s.DeviceClass != DEVCLASS_RWOPTICAL || !WriteOnceByVendorPage(&s);
 
   ULONG blocks = 0, param = 0;
   USHORT r = CdbReadFormatCapacities(&s, m.Flags & CDB_MEDIA_BD ? kFormatTypeBd : 0, &blocks, &param);
@@ -55,8 +73,12 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
 
   m.Capacity = blocks;
   m.Readable = TRUE;
-  m.Writable = !protectedMedium && profile != kProfileDvdRwSequential && WritableByProfile(&s);
-  m.Rewritable = TRUE;
+  m.Writable = rewritable && !protectedMedium && profile != kProfileDvdRwSequential && WritableByProfile(&s);
+  m.Rewritable = rewritable;
+  // Media written in packets take them as the open sets them, with buffer underrun protection;
+  // a drive that refuses keeps its own.
+  if (m.Flags & CDB_MEDIA_INCREMENTAL) CdbWriteParameters(Client, FALSE, kMethodFixedPackets);
+  if (m.Flags & CDB_MEDIA_DEFECT_REPORTING) CdbReportRecoveredErrors(&s, TRUE);
   Info->CapacityBlocks = blocks;
   Info->BlockSize = 2048;
   if (profile == kProfileDvdRwSequential) Info->BlocksPerPacket = 0x10;

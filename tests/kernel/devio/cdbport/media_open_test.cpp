@@ -256,4 +256,41 @@ TEST_F(MediaOpenCases, PacketOptionsGiveARewritableCdItsPacketCapacity) {
   }
 }
 
+TEST_F(MediaOpenCases, RecoveredErrorsAreReportedWhileADefectReportingMediumIsOpen) {
+  Insert(storage::kProfileDvdRam);
+  auto reporting = [this] {
+    std::vector<uint8_t> page(8 + 12, 0);
+    EXPECT_EQ(storage::kStatusGood, Raw({0x5A, 0, 0x01, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+    return (page[10] & 0x04) != 0;
+  };
+  ASSERT_FALSE(reporting());
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  EXPECT_TRUE(reporting());
+  ASSERT_EQ(Q_SUCCESS, Close());
+  EXPECT_FALSE(reporting());
+}
+
+TEST_F(MediaOpenCases, AnOpticalDriveNamingItsMediumWriteOnceIsNotWritten) {
+  Insert(storage::kProfileDvdPlusRw);
+  // The drive's vendor page (asked as page 0x21) with medium type 2.
+  Log.Answer = [](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
+    if (Cmd.Cdb[0] != 0x1A || (Cmd.Cdb[2] & 0x3F) != 0x21) return false;
+    uint8_t page[24] = {23, 2, 0, 8};
+    page[12] = 0x21;
+    page[13] = 10;
+    const uint32_t n = std::min<uint32_t>(Cmd.DataLength, sizeof(page));
+    std::memcpy(Cmd.Data, page, n);
+    *R = storage::ScsiResult{};
+    R->Transferred = n;
+    return true;
+  };
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  Log.Answer = nullptr;
+  const USHORT status = info.StatusBits, kind = info.MediaKind;
+  EXPECT_EQ(0, status & MI_WRITEABLE);
+  EXPECT_EQ(MK_WRITE_ONCE, kind & (MK_WRITE_ONCE | MK_REWRITABLE));
+}
+
 }  // namespace
