@@ -42,12 +42,18 @@ struct CdbDiscLayout {
   BOOLEAN Rewritable;
   BOOLEAN SessionAtOnce;
   ULONG DiscId;
+  ULONG PreviousSessionStart;  // the session before the last one, when that one holds data
+  ULONG PreviousSessionEnd;
 };
 
 // Probes the sessions and tracks of the disc in an MMC recorder. Answers that contradict
 // themselves (a capacity of 0, a next writable address past the end, a reply too short to
 // hold the session's tracks) fail with DRIVE_ERROR instead of being trusted.
 USHORT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out);
+
+// The layout probe of a recorder of command-set class 1, 2 or 4, through its vendor commands
+// and pages.
+USHORT CdbDiscLayoutVendor(CdbCommandState* State, CdbDiscLayout* Out);
 
 // The layout probe of the drive's command-set class: MMC, or the vendor commands of classes
 // 1, 2 and 4.

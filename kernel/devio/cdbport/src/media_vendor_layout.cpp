@@ -166,12 +166,12 @@ USHORT LayoutClass4(CdbCommandState* S, CdbDiscLayout* L) {
 
 }  // namespace
 
-USHORT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out) {
-  CdbCommandState* s = &Client->Context.Command;
-  switch (s->RecorderClass) {
-    case 1: RtlZeroMemory(Out, sizeof(*Out)); return LayoutClass1(s, Out);
-    case 2: RtlZeroMemory(Out, sizeof(*Out)); return LayoutClass2(s, Out);
-    case 4: RtlZeroMemory(Out, sizeof(*Out)); return LayoutClass4(s, Out);
-    default: return CdbDiscLayoutMmc(s, Out);
+USHORT CdbDiscLayoutVendor(CdbCommandState* State, CdbDiscLayout* Out) {
+  RtlZeroMemory(Out, sizeof(*Out));
+  switch (State->RecorderClass) {
+    case 1: return LayoutClass1(State, Out);
+    case 2: return LayoutClass2(State, Out);
+    case 4: return LayoutClass4(State, Out);
+    default: return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_MEDIA_OPEN);
   }
 }

@@ -78,4 +78,28 @@ TEST_F(MediaLayout, ADiscWithoutInformationOrAtipIsNotInventedAsBlank) {
   EXPECT_EQ(Q_BAD_BLOCK, QCode(CdbDiscLayoutMmc(&S, &l)));
 }
 
+TEST_F(MediaLayout, TheSessionBeforeALastOneWithDataIsRead) {
+  auto disc = DiscInfo(1);
+  disc[4] = 2;           // sessions
+  disc[5] = disc[6] = 2;  // the last session's tracks
+  Drive->ReplyFor[0x51] = disc;
+  Drive->ReplyFor[0x52] = TrackInfo(11900, 359849 - 11900, 12000, true);
+  // Full table of contents from session 1: tracks 1 to 1, track 1 at 0, its lead-out at 500.
+  std::vector<uint8_t> toc = {0, 4 * 11 + 2, 1, 2};
+  for (std::vector<uint8_t> e : {std::vector<uint8_t>{1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0},
+                                 {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0},
+                                 {1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0, 8, 50},
+                                 {1, 0x14, 0, 0x01, 0, 0, 0, 0, 0, 2, 0}})
+    toc.insert(toc.end(), e.begin(), e.end());
+  Drive->ReplyFor[0x43] = toc;
+  CdbDiscLayout l;
+  ASSERT_EQ(0, CdbDiscLayoutMmc(&S, &l));
+  EXPECT_EQ(11900u, l.LastSessionStart);
+  EXPECT_EQ(0u, l.PreviousSessionStart);
+  EXPECT_EQ(500u, l.PreviousSessionEnd);
+  bool asked = false;
+  for (const auto& cdb : Drive->Cdbs) asked = asked || (cdb[0] == 0x43 && (cdb[2] & 0x0F) == 2 && cdb[6] == 1);
+  EXPECT_TRUE(asked) << "full table of contents from session 1";
+}
+
 }  // namespace

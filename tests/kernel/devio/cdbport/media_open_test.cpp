@@ -293,4 +293,26 @@ TEST_F(MediaOpenCases, AnOpticalDriveNamingItsMediumWriteOnceIsNotWritten) {
   EXPECT_EQ(MK_WRITE_ONCE, kind & (MK_WRITE_ONCE | MK_REWRITABLE));
 }
 
+TEST_F(MediaOpenCases, ADriveThatNeedsItReadsItsTracksAgainOnceSetForTrackAtOnce) {
+  Insert(storage::kProfileCdR);
+  std::vector<uint8_t> data(16 * 2048, 0x5A);
+  ASSERT_EQ(storage::kStatusGood, Raw({0x2A, 0, 0, 0, 0, 0, 0, 0, 16, 0}, &data, true));
+  ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  CdbCommandState& s = C->Engine()->Context.Command;
+  const ULONG quirks = s.Quirks;
+  s.Quirks |= CDB_QUIRK_REREAD_FIRST_TRACK;
+  Log.Take();
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  s.Quirks = quirks;
+  bool trackAtOnce = false, readAfter = false;
+  for (const auto& e : Log.Take()) {
+    if (e.Cdb[0] == 0x55 && e.DataOut.size() > 10 && (e.DataOut[8] & 0x3F) == 0x05 && (e.DataOut[10] & 0x0F) == 1)
+      trackAtOnce = true;
+    if (trackAtOnce && e.Cdb[0] == 0x52) readAfter = true;
+  }
+  EXPECT_TRUE(trackAtOnce) << "write parameters for track at once";
+  EXPECT_TRUE(readAfter) << "tracks read again after them";
+}
+
 }  // namespace
