@@ -108,6 +108,13 @@ class MediaOpenCases : public MediaOpen {
     }
     return Rec->Execute(cmd).Status;
   }
+  // A CD-R with 16 blocks written in its first track, left open.
+  void InsertWrittenCd() {
+    Insert(storage::kProfileCdR);
+    std::vector<uint8_t> data(16 * 2048, 0x5A);
+    ASSERT_EQ(storage::kStatusGood, Raw({0x2A, 0, 0, 0, 0, 0, 0, 0, 16, 0}, &data, true));
+    ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
 };
 
 TEST_F(MediaOpenCases, AnEmptyDriveWithNoAutoStartIsNotLoaded) {
@@ -172,10 +179,7 @@ TEST_F(MediaOpenCases, APressedDiscOpensReadOnly) {
 }
 
 TEST_F(MediaOpenCases, QuirkDrivesGetTheirCacheAndSpeedProbeBeforeTheDiscIsRead) {
-  Insert(storage::kProfileCdR);
-  std::vector<uint8_t> data(16 * 2048, 0x5A);
-  ASSERT_EQ(storage::kStatusGood, Raw({0x2A, 0, 0, 0, 0, 0, 0, 0, 16, 0}, &data, true));
-  ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  InsertWrittenCd();
   // The caching page with the write cache as it is, and switched off.
   auto writeCacheOn = [this] {
     std::vector<uint8_t> page(8 + 20, 0);
@@ -294,10 +298,7 @@ TEST_F(MediaOpenCases, AnOpticalDriveNamingItsMediumWriteOnceIsNotWritten) {
 }
 
 TEST_F(MediaOpenCases, ADriveThatNeedsItReadsItsTracksAgainOnceSetForTrackAtOnce) {
-  Insert(storage::kProfileCdR);
-  std::vector<uint8_t> data(16 * 2048, 0x5A);
-  ASSERT_EQ(storage::kStatusGood, Raw({0x2A, 0, 0, 0, 0, 0, 0, 0, 16, 0}, &data, true));
-  ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  InsertWrittenCd();
   CdbCommandState& s = C->Engine()->Context.Command;
   const ULONG quirks = s.Quirks;
   s.Quirks |= CDB_QUIRK_REREAD_FIRST_TRACK;
