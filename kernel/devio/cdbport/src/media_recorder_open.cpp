@@ -33,11 +33,13 @@ USHORT ReadyTheDrive(CdbCommandState* S, BOOLEAN NoAutoStart) {
     else break;
     r = CdbTestUnitReady(S);
   }
-  if (QCode(r) == Q_NO_MEDIA || QCode(r) == Q_NOT_READY) return r;
   // A class 1 drive that lost a write run waits for its recovery command first.
   constexpr UCHAR kRecoveryPending = 0xD0;
-  if (S->RecorderClass == kCommandSetClass1 && (S->ExtendedDetail >> 8) == kRecoveryPending) CdbVendorEC(S, FALSE);
-  return r == 0 || QCode(r) == Q_BAD_BLOCK ? CdbTestUnitReady(S) : r;
+  if (r != 0 && S->RecorderClass == kCommandSetClass1 && (S->ExtendedDetail >> 8) == kRecoveryPending)
+    CdbVendorEC(S, FALSE);
+  else if (r != 0 && QCode(r) != Q_BAD_BLOCK)
+    return r;
+  return CdbTestUnitReady(S);
 }
 
 // Ignores what a probe read of an unwritten or unreadable disc answers.

@@ -169,9 +169,31 @@ TEST_P(VendorMediaOpen, EachClassSetsItsDriveUpBeforeReadingTheDisc) {
   else EXPECT_NE(Q_SUCCESS, r);
 }
 
+class Class1MediaOpen : public VendorMediaOpen {};
+
+TEST_P(Class1MediaOpen, ADriveWaitingForRecoveryGetsIt) {
+  InsertBoth(storage::kProfileCdR, Layout::OpenTrack);
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(*VendorClient, &info));
+  // Once the drive has been woken, it waits for its recovery command.
+  int tests = 0;
+  bool recovered = false;
+  Log.Answer = [&](const storage::ScsiCommand& C, storage::ScsiResult* R) {
+    if (C.Cdb[0] == 0xEC) recovered = true;
+    const bool waiting = C.Cdb[0] == 0x00 && ++tests > 1 && !recovered;
+    if (waiting) *R = cdb_test::Sense(2, 0xD0);
+    return waiting;
+  };
+  EXPECT_EQ(Q_SUCCESS, Open(*VendorClient, &info));
+  Log.Answer = nullptr;
+  EXPECT_TRUE(recovered);
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, VendorMediaOpen, testing::ValuesIn(kDrives),
                          [](const testing::TestParamInfo<VendorDrive>& I) {
                            return "Class" + std::to_string(I.param.Class);
                          });
+
+INSTANTIATE_TEST_SUITE_P(Class1, Class1MediaOpen, testing::Values(kDrives[0]));
 
 }  // namespace
