@@ -99,6 +99,7 @@ QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   USHORT r = CdbWakeDrive(&s, (Req->Options & NO_AUTO_START) != 0);
   if (r != 0) return r;
   m.Flags = 0;
+  CdbFreeSipList(&m);  // whatever the last medium had; this one's is read below
 
   UCHAR page[8 + 38];
   ULONG got = 0;

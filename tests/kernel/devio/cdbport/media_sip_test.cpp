@@ -139,8 +139,12 @@ TEST_F(SipMedia, TablesOfTheOffsetLayoutAndUnusedOrMalformedTables) {
 }
 
 TEST_F(SipMedia, AFormattedDiscWithoutATableIsNotSipManaged) {
-  InsertFormattedCd({{kCdHeaderAt, std::vector<uint8_t>(2048, 'S')}});
+  // After a SIP-managed disc, whose list goes with it.
+  InsertFormattedCd({{kCdHeaderAt, Header({1000})}, {1000, TableBlock(0, 4351, {{17, 20000}})}});
   MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  ASSERT_NE(nullptr, Media().SipList);
+  InsertFormattedCd({{kCdHeaderAt, std::vector<uint8_t>(2048, 'S')}});
   ASSERT_EQ(Q_SUCCESS, Open(&info));
   EXPECT_EQ(0u, Media().Flags & (CDB_MEDIA_SIP | CDB_MEDIA_SIP_OFFSET));
   EXPECT_EQ(nullptr, Media().SipList);
