@@ -43,23 +43,23 @@ USHORT Finish(CdbDiscLayout* L) {
 
 // Class 1: the last track, and the tracks of its session down to the session's first.
 USHORT LayoutClass1(CdbCommandState* S, CdbDiscLayout* L) {
-  CdbVendorTrack first, last;
-  USHORT r = CdbVendorTrackInfo(S, 1, &first);
-  if (r == 0) r = CdbVendorTrackInfo(S, 0xFF, &last);
+  CdbVendorTrack last;
+  constexpr UCHAR kLastTrack = 0xFF;
+  USHORT r = CdbVendorTrackInfo(S, kLastTrack, &last);
   if (r != 0) return r;
   constexpr UCHAR kEmpty = 0x01, kFinalised = 0x04;
   if (last.Sessions == 0 || last.Session == 0 || last.Session > last.Sessions) return Contradiction();
-  const BOOLEAN lastEmpty = (last.Flags & kEmpty) != 0;
-  L->Blank = lastEmpty && last.Sessions == 1 && last.LastTrack <= 1;
-  L->DiscState = (last.Flags & kFinalised) ? kDiscClosed : L->Blank ? kDiscBlank : kDiscAppendable;
-  L->Sessions = lastEmpty && last.Start != first.Start ? last.Sessions - 1 : last.Sessions;
-  if (L->Blank) L->Sessions = 0;
   L->LastSessionStart = last.Start;
   for (UCHAR t = last.LastTrack > kHighestTrack ? kHighestTrack : last.LastTrack; t > 1; --t) {
     CdbVendorTrack earlier;
     if (CdbVendorTrackInfo(S, (UCHAR)(t - 1), &earlier) != 0 || earlier.Session != last.Session) break;
     L->LastSessionStart = earlier.Start;
   }
+  // The last session counts only once something was written in it.
+  const BOOLEAN sessionEmpty = (last.Flags & kEmpty) && L->LastSessionStart == last.Start;
+  L->Blank = sessionEmpty && last.Sessions == 1;
+  L->DiscState = (last.Flags & kFinalised) ? kDiscClosed : L->Blank ? kDiscBlank : kDiscAppendable;
+  L->Sessions = sessionEmpty ? last.Sessions - 1 : last.Sessions;
   // A track that takes writes ends where the blocks left run out.
   ULONGLONG end = (ULONGLONG)last.Start + last.Length;
   if (last.NextWritable != kNoAddress) {

@@ -47,9 +47,10 @@ class VendorMediaOpen : public EngineStack, public testing::WithParamInterface<V
     EngineStack::TearDown();
   }
 
-  enum class Layout { Blank, OpenTrack, ClosedSession, Finalised };
+  enum class Layout { Blank, OpenTrack, ClosedTrack, ClosedSession, Finalised };
   // The same disc in both drives: a blank one of the profile, or with Written blocks in its
-  // first track, left open, closed with its session, or closed for good.
+  // first track, left open, closed alone (an empty second track follows in the same session),
+  // closed with its session, or closed for good.
   void InsertBoth(uint16_t Profile, Layout L, uint32_t Written = 500) {
     for (storage::Recorder* r : {Vendor, Mmc}) {
       std::string error;
@@ -61,6 +62,14 @@ class VendorMediaOpen : public EngineStack, public testing::WithParamInterface<V
         for (uint32_t b = 0; b < Written; ++b) ASSERT_TRUE(disc->WriteBlocks(b, 1, data.data()));
         s.Tracks[0].Next = Written;
         s.Disc = storage::DiscStatus::Incomplete;
+      }
+      if (L == Layout::ClosedTrack) {
+        s.Tracks[0].Size = Written;
+        s.Tracks[0].State = storage::TrackState::Complete;
+        storage::TrackRecord next;
+        next.Number = 2;
+        next.Start = next.Next = Written + 2;
+        s.Tracks.push_back(next);
       }
       if (L == Layout::ClosedSession || L == Layout::Finalised) {
         s.Tracks[0].Size = Written;
@@ -111,6 +120,7 @@ TEST_P(VendorMediaOpen, ADiscOpensAsInAnMmcRecorder) {
       {"blank CD-R", storage::kProfileCdR, Layout::Blank},
       {"blank CD-RW", storage::kProfileCdRw, Layout::Blank},
       {"CD-R with an open track", storage::kProfileCdR, Layout::OpenTrack},
+      {"CD-R with a closed track in an open session", storage::kProfileCdR, Layout::ClosedTrack},
       {"CD-R with a closed session", storage::kProfileCdR, Layout::ClosedSession},
       {"finalised CD-RW", storage::kProfileCdRw, Layout::Finalised},
   };
