@@ -157,8 +157,13 @@ USHORT LayoutClass4(CdbCommandState* S, CdbDiscLayout* L) {
   // No link position: the disc takes no more writes.
   L->DiscState = appendable ? kDiscAppendable : kDiscClosed;
   L->NextWritable = appendable ? next : toc.Start;
-  // A new session begins where its first write goes.
-  if (appendable && next > toc.Start) L->LastSessionStart = next;
+  // The open session begins past the lead-out and lead-in that close the last one, and counts
+  // once it holds data.
+  constexpr ULONG kSessionGap = 11400;
+  if (appendable && next > toc.Start && toc.Start <= 0xFFFFFFFF - kSessionGap) {
+    L->LastSessionStart = toc.Start + kSessionGap;
+    if (next > L->LastSessionStart) ++L->Sessions;
+  }
   const ULONG end = appendable && lastLeadOut ? lastLeadOut : toc.Start;
   L->Capacity = end;
   return Finish(L);

@@ -47,10 +47,10 @@ class VendorMediaOpen : public EngineStack, public testing::WithParamInterface<V
     EngineStack::TearDown();
   }
 
-  enum class Layout { Blank, OpenTrack, ClosedTrack, ClosedSession, Finalised };
+  enum class Layout { Blank, OpenTrack, ClosedTrack, ClosedSession, SecondSession, Finalised };
   // The same disc in both drives: a blank one of the profile, or with Written blocks in its
   // first track, left open, closed alone (an empty second track follows in the same session),
-  // closed with its session, or closed for good.
+  // closed with its session (with 100 blocks in the next one), or closed for good.
   void InsertBoth(uint16_t Profile, Layout L, uint32_t Written = 500) {
     for (storage::Recorder* r : {Vendor, Mmc}) {
       std::string error;
@@ -71,17 +71,21 @@ class VendorMediaOpen : public EngineStack, public testing::WithParamInterface<V
         next.Start = next.Next = Written + 2;
         s.Tracks.push_back(next);
       }
-      if (L == Layout::ClosedSession || L == Layout::Finalised) {
+      if (L == Layout::ClosedSession || L == Layout::SecondSession || L == Layout::Finalised) {
         s.Tracks[0].Size = Written;
         s.Tracks[0].State = storage::TrackState::Complete;
         s.Sessions[0].Closed = true;
       }
       if (L == Layout::Finalised) s.Disc = storage::DiscStatus::Complete;
-      if (L == Layout::ClosedSession) {
+      if (L == Layout::ClosedSession || L == Layout::SecondSession) {
         storage::TrackRecord next;
         next.Number = 2;
         next.Session = 2;
         next.Start = next.Next = Written + 11400;
+        if (L == Layout::SecondSession) {
+          for (uint32_t b = next.Start; b < next.Start + 100; ++b) ASSERT_TRUE(disc->WriteBlocks(b, 1, data.data()));
+          next.Next += 100;
+        }
         s.Tracks.push_back(next);
         s.Sessions.push_back({2, false});
       }
@@ -122,6 +126,7 @@ TEST_P(VendorMediaOpen, ADiscOpensAsInAnMmcRecorder) {
       {"CD-R with an open track", storage::kProfileCdR, Layout::OpenTrack},
       {"CD-R with a closed track in an open session", storage::kProfileCdR, Layout::ClosedTrack},
       {"CD-R with a closed session", storage::kProfileCdR, Layout::ClosedSession},
+      {"CD-R with data in its second session", storage::kProfileCdR, Layout::SecondSession},
       {"finalised CD-RW", storage::kProfileCdRw, Layout::Finalised},
   };
   for (const auto& d : discs) {
