@@ -2,6 +2,7 @@
 // defect list (copies stand in for unreadable tables, bad table blocks lose nothing), the
 // medium is flagged for the defect-aware reads, and QCLOSEMEDIA frees the list.
 #include <cstring>
+#include <random>
 
 #include <cdbport/media_info.h>
 
@@ -187,6 +188,33 @@ TEST(FormattedCapacity, SpareAndLinkAreasComeOff) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Capacity);
     EXPECT_EQ(row.Data, CdbFormattedCapacity(row.Capacity, row.Dvd, row.Recorder));
+  }
+}
+
+// Any block contents, as a damaged or hostile disc may hold them: the list stays within what
+// the blocks can describe and is freed whole (the sanitizers watch every read).
+class SipTableBlocks : public cdb_test::DriveTest {};
+
+TEST_F(SipTableBlocks, ArbitraryBlocksGiveABoundedList) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<uint8_t> block(2048);
+    for (auto& b : block) b = uint8_t(random());
+    std::memcpy(block.data(), "SIP", 3);
+    Drive->ReplyFor[0x28] = block;
+    CdbMediaState media = {};
+    ASSERT_EQ(0, CdbReadSipTable(&S, &media, 5000));
+    ULONG tables = 0, entries = 0;
+    for (const CdbSipTable* t = media.SipList; t; t = t->Next) {
+      ++tables;
+      entries += t->Count;
+      EXPECT_LE(t->Count, (2048u - 32) / 6);
+      EXPECT_LE(t->Last, 0xFFFFFu);
+    }
+    EXPECT_LE(tables, 255u);
+    EXPECT_EQ(entries, media.SipCount);
+    CdbFreeSipList(&media);
+    EXPECT_EQ(nullptr, media.SipList);
   }
 }
 
