@@ -109,6 +109,12 @@ USHORT CdbVendorTrackInfo(CdbCommandState* State, UCHAR Track, CdbVendorTrack* O
   Out->Start = Get32(d + 4);
   Out->Length = Get32(d + 8);
   Out->NextWritable = Get32(d + 12);
+  if (State->Transferred >= sizeof(d)) {
+    Out->LastTrack = d[16];
+    Out->Sessions = d[17];
+    Out->Session = d[18];
+    Out->Flags = d[19];
+  }
   return 0;
 }
 

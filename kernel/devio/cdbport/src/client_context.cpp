@@ -2,6 +2,8 @@
 #include "cdbport/client_context.h"
 #include "sip_list.h"
 
+#include "sip_table.h"
+
 VOID CdbResetClientContext(CdbClientContext* Context) {
   if (Context->DriveOpen) CdbPlatformCloseDrive(&Context->Command);
   if (Context->PlatformOpen) CdbPlatformClose(&Context->Command.Platform);

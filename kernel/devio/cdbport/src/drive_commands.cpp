@@ -2,6 +2,7 @@
 // check what the drive can do.
 #include "cdbport/dispatcher.h"
 #include "cdbport/quirks.h"
+#include "sip_table.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ QRESULT CdbOpenDrive(CdbClient* Client) {
   if (s.BlockSize == 0) s.BlockSize = 2048;
 
   CdbMediaState& m = x.Media;
+  CdbFreeSipList(&m);
   RtlZeroMemory(&m, sizeof(m));
   m.DiscStateByte = CDB_STATE_UNREAD;
   m.DriveStateByte = CDB_STATE_UNREAD;

@@ -2,12 +2,11 @@
 // medium still has open is closed, the drive's defect reporting is switched back off, the
 // medium is released (the persistent lock too) and, when asked, ejected.
 #include "handler_routes.h"
-#include "sip_list.h"
+#include "media_open.h"
+#include "sip_table.h"
 
 namespace {
 
-constexpr UCHAR kErrorRecoveryPage = 0x01;
-constexpr UCHAR kPostErrorBit = 0x04;  // page 1 byte 2: report recovered errors
 constexpr ULONG kDiscClosed = 2;
 constexpr UCHAR kCommandSetClass4 = 4;
 
@@ -18,17 +17,6 @@ BOOLEAN SessionToClose(const CdbMediaState& M, BOOLEAN Ejecting) {
   if (!(M.Flags & (CDB_MEDIA_RESTRICTED_OVERWRITE | CDB_MEDIA_INCREMENTAL))) return FALSE;
   if (Ejecting) return TRUE;
   return !(M.Flags & CDB_MEDIA_OPTION_8000) && M.DiscState != kDiscClosed;
-}
-
-QRESULT ClearPostError(CdbCommandState& S) {
-  UCHAR page[8 + 0xFF + 2];
-  ULONG got = 0;
-  QRESULT r = CdbModeSense10(&S, kErrorRecoveryPage, page, sizeof(page), &got);
-  if (r != Q_SUCCESS) return r;
-  // Only a page that came back whole is written back.
-  if (got < 8 + 2 || got < 8 + 2u + page[9]) return Q_SUCCESS;
-  page[8 + 2] &= (UCHAR)~kPostErrorBit;
-  return CdbModeSelect10(&S, page + 8, got - 8);
 }
 
 BOOLEAN HoldsMedia(UCHAR WorkingClass) {
@@ -56,7 +44,7 @@ QRESULT CdbCloseMedia(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
 
   CdbFreeSipList(&m);
   if (SessionToClose(m, ejecting)) keep(CdbSteps.OpticalClose(Client, TRUE));
-  if (m.Flags & CDB_MEDIA_DEFECT_REPORTING) keep(ClearPostError(s));
+  if (m.Flags & CDB_MEDIA_DEFECT_REPORTING) keep(CdbReportRecoveredErrors(&s, FALSE));
 
   m.Flags = 0;
   m.WriteOpen = FALSE;

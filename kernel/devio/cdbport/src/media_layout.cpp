@@ -1,6 +1,7 @@
 // The layout probe of an MMC recorder: the disc's state, its last session's tracks, where the
 // next write goes and how much the disc holds. Nothing the drive answers is trusted past what
 // it sent or past what agrees with the rest of its answers.
+#include "cdbport/quirks.h"
 #include "media_open.h"
 
 namespace {
@@ -75,6 +76,16 @@ USHORT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out) {
   Out->Sessions = disc.LastSessionState == 0 && disc.Sessions > 0 ? disc.Sessions - 1 : disc.Sessions;
   r = WalkLastSession(State, disc, Out);
   if (r != 0) return r;
+  // The session before a last one with data: where it starts and where its lead-out begins.
+  constexpr UCHAR kSessionEmpty = 0;
+  if (disc.Sessions > 1 && disc.Sessions <= 0xFF && disc.LastSessionState != kSessionEmpty) {
+    CdbTocSession previous;
+    const UCHAR number = (UCHAR)(disc.Sessions - 1);
+    if (CdbReadTocSession(State, number, &previous) == 0 && previous.Session == number) {
+      Out->PreviousSessionStart = previous.Start;
+      Out->PreviousSessionEnd = previous.LeadOut;
+    }
+  }
 
   if (Out->Capacity == 0) return Contradiction();
   if (Out->Blank) {
@@ -86,4 +97,17 @@ USHORT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out) {
   }
   if (Out->DiscState != 2 && Out->NextWritable > Out->Capacity) return Contradiction();
   return 0;
+}
+
+USHORT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out) {
+  CdbCommandState* s = &Client->Context.Command;
+  if (s->RecorderClass == 1 || s->RecorderClass == 2 || s->RecorderClass == 4) return CdbDiscLayoutVendor(s, Out);
+  USHORT r = CdbDiscLayoutMmc(s, Out);
+  if (r == 0 && !Out->Blank && (s->Quirks & CDB_QUIRK_REREAD_FIRST_TRACK)) {
+    // These drives report their tracks right only once they write track at once.
+    constexpr UCHAR kMethodTrackAtOnce = 2;
+    CdbDiscLayout again;
+    if (CdbWriteParameters(Client, FALSE, kMethodTrackAtOnce) == 0 && CdbDiscLayoutMmc(s, &again) == 0) *Out = again;
+  }
+  return r;
 }

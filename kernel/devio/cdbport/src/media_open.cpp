@@ -3,6 +3,7 @@
 #include "cdbport/quirks.h"
 #include "handler_routes.h"
 #include "media_open.h"
+#include "sip_table.h"
 
 namespace {
 
@@ -49,6 +50,43 @@ BOOLEAN OpticalClass(UCHAR WorkingClass) {
   return WorkingClass == DEVCLASS_RWOPTICAL || WorkingClass == DEVCLASS_DISK;
 }
 
+// Media that a SIP table may manage: formatted packet media of recorders, CD-ROM drives and
+// optical drives. BD, HD DVD and media the drive writes in packets itself have none.
+BOOLEAN MayBeSipManaged(UCHAR WorkingClass, ULONG Flags) {
+  constexpr ULONG kNeverSip = CDB_MEDIA_BD | CDB_MEDIA_HDDVD | CDB_MEDIA_SIP | CDB_MEDIA_SIP_OFFSET | CDB_MEDIA_INCREMENTAL;
+  const BOOLEAN classMayBe =
+      WorkingClass == DEVCLASS_WORM || WorkingClass == DEVCLASS_CDROM || WorkingClass == DEVCLASS_RWOPTICAL;
+  return classMayBe && !(Flags & kNeverSip);
+}
+
+// Tries the formatted-media open and the SIP table behind it. TRUE when Info holds the
+// medium's record: the formatted one of a SIP-managed medium, or the record of the open the
+// medium would get anyway, which the attempt already ran. Otherwise everything the attempt
+// changed is undone and the medium opens by its class; a failed attempt is no failure.
+BOOLEAN OpenedAsSipManaged(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
+  CdbMediaState& m = Client->Context.Media;
+  const ULONG flags = m.Flags;
+  const BOOLEAN changed = m.Changed;
+  const MEDIA_INFO before = *Info;
+  CdbFormattedOpenResult attempt;
+  MEDIA_INFO formatted = before;
+  USHORT r = CdbFormattedOpen(Client, Req, &formatted, &attempt);
+  if (r == 0 && CdbReadSipTable(&Client->Context.Command, &m, attempt.DiscEnd) == 0) {
+    *Info = formatted;
+    return TRUE;
+  }
+  CdbFreeSipList(&m);
+  m.Flags &= ~(CDB_MEDIA_SIP | CDB_MEDIA_SIP_OFFSET);
+  if (r == 0 && attempt.PlainValid) {
+    *Info = attempt.Plain;
+    return TRUE;
+  }
+  m.Flags = flags;
+  m.Changed = changed;
+  *Info = before;
+  return FALSE;
+}
+
 }  // namespace
 
 QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
@@ -61,6 +99,7 @@ QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   USHORT r = CdbWakeDrive(&s, (Req->Options & NO_AUTO_START) != 0);
   if (r != 0) return r;
   m.Flags = 0;
+  CdbFreeSipList(&m);  // whatever the last medium had; this one's is read below
 
   UCHAR page[8 + 38];
   ULONG got = 0;
@@ -84,14 +123,15 @@ QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   }
   info.WriteCaps = WriteCaps(&s, page, got, s.DeviceClass == DEVCLASS_WORM || s.RecorderClass == kMmcCommandSet);
 
-  // Formatted packet media and their SIP tables are opened by the formatted-media open, which
-  // is not written yet: those media open by their working class meanwhile.
   m.TrackMode = 7;
-  switch (s.DeviceClass) {
-    case DEVCLASS_WORM: r = CdbRecorderOpen(Client, Req, &info); break;
-    case DEVCLASS_RWOPTICAL:
-    case DEVCLASS_DISK: r = CdbOpticalOpen(Client, &info); break;
-    default: r = CdbReadOnlyOpen(Client, &info); break;
+  r = 0;
+  if (!MayBeSipManaged(s.DeviceClass, m.Flags) || !OpenedAsSipManaged(Client, Req, &info)) {
+    switch (s.DeviceClass) {
+      case DEVCLASS_WORM: r = CdbRecorderOpen(Client, Req, &info); break;
+      case DEVCLASS_RWOPTICAL:
+      case DEVCLASS_DISK: r = CdbOpticalOpen(Client, &info); break;
+      default: r = CdbReadOnlyOpen(Client, &info); break;
+    }
   }
   if (r != 0) {
     m.Flags = 0;

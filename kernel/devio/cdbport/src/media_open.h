@@ -42,6 +42,8 @@ struct CdbDiscLayout {
   BOOLEAN Rewritable;
   BOOLEAN SessionAtOnce;
   ULONG DiscId;
+  ULONG PreviousSessionStart;  // the session before the last one, when that one holds data
+  ULONG PreviousSessionEnd;
 };
 
 // Probes the sessions and tracks of the disc in an MMC recorder. Answers that contradict
@@ -49,15 +51,44 @@ struct CdbDiscLayout {
 // hold the session's tracks) fail with DRIVE_ERROR instead of being trusted.
 USHORT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out);
 
-// The opens of step 7, each filling Info.
+// The layout probe of a recorder of command-set class 1, 2 or 4, through its vendor commands
+// and pages.
+USHORT CdbDiscLayoutVendor(CdbCommandState* State, CdbDiscLayout* Out);
+
+// The layout probe of the drive's command-set class: MMC, or the vendor commands of classes
+// 1, 2 and 4.
+USHORT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out);
+
+// The opens, each filling Info.
 USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info);
 USHORT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info);
 USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info);
+
+// What the formatted-media open leaves beside the record: where the recorded area ends (its
+// SIP table lies just before), and the record of the recorder or read-only open it ran on the
+// way when that is the open the medium gets without a SIP table.
+struct CdbFormattedOpenResult {
+  ULONG DiscEnd;
+  BOOLEAN PlainValid;
+  MEDIA_INFO Plain;
+};
+// The data capacity of a medium of Capacity blocks formatted in packets: a DVD, a CD in a
+// recorder (which counts data blocks already) or a CD in another drive. 0 when nothing is left.
+ULONG CdbFormattedCapacity(ULONG Capacity, BOOLEAN Dvd, BOOLEAN Recorder);
+// Opens the medium as formatted packet media (the record of a SIP-managed medium).
+USHORT CdbFormattedOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info, CdbFormattedOpenResult* Out);
 
 // Sets the write parameters page for a write method (0 fixed packets, 1 variable packets,
 // 2 track at once); Final closes the disc with the session. Skipped for media whose drive
 // chooses them itself.
 USHORT CdbWriteParameters(CdbClient* Client, BOOLEAN Final, UCHAR Method);
+
+// Switches the drive's write cache on (caching page, six- or ten-byte mode commands); a page
+// that does not come back whole is left alone. *WriteProtected (optional) from the mode header.
+USHORT CdbSwitchWriteCacheOn(CdbCommandState* State, BOOLEAN SixByte, BOOLEAN* WriteProtected);
+
+// Switches the drive's reporting of recovered errors on or off (error recovery page, PER).
+USHORT CdbReportRecoveredErrors(CdbCommandState* State, BOOLEAN On);
 
 // *Ok is FALSE when the disc is a CD-RW of a speed class the drive cannot write. A drive model
 // that knows no ATIP says no without an error.

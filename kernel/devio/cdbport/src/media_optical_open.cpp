@@ -5,25 +5,17 @@
 
 namespace {
 
-constexpr UCHAR kCachingPage = 0x08;
-constexpr UCHAR kWriteCacheBit = 0x04;   // caching page byte 2
-constexpr UCHAR kWriteProtectBit = 0x80; // mode header (10) byte 3
 constexpr UCHAR kFormatTypeBd = 4;
 constexpr USHORT kProfileDvdRwSequential = 0x14, kProfileDvdRam = 0x12, kProfileDvdPlusRw = 0x1A,
-                 kProfileHdDvdRam = 0x52;
+                 kProfileHdDvdRam = 0x52, kProfileBdRe = 0x43;
+constexpr UCHAR kMethodFixedPackets = 0;
 
-// Switches the write cache on and reports whether the medium is write-protected. A drive
-// without the page keeps its own setting.
-BOOLEAN EnableWriteCache(CdbCommandState* S) {
-  UCHAR page[8 + 0x14];
+// The vendor page of some optical drives names a write-once medium (mode data byte 1 = 2).
+BOOLEAN WriteOnceByVendorPage(CdbCommandState* S) {
+  constexpr UCHAR kVendorPage = 0xAA, kMediumWriteOnce = 2;
+  UCHAR data[32];
   ULONG got = 0;
-  if (CdbModeSense10(S, kCachingPage, page, sizeof(page), &got) != 0 || got < 8 + 3) return FALSE;
-  const BOOLEAN protectedMedium = (page[3] & kWriteProtectBit) != 0;
-  if (got >= 8 + 2u + page[9] && !(page[8 + 2] & kWriteCacheBit)) {
-    page[8 + 2] |= kWriteCacheBit;
-    CdbModeSelect10(S, page + 8, got - 8);
-  }
-  return protectedMedium;
+  return CdbModeSense6(S, kVendorPage, data, sizeof(data), &got) == 0 && got > 1 && data[1] == kMediumWriteOnce;
 }
 
 // The drive's profile allows writing the medium in place.
@@ -37,7 +29,7 @@ BOOLEAN WritableByProfile(CdbCommandState* S) {
 }
 
 USHORT KindOf(const CdbMediaState& M, USHORT Profile) {
-  USHORT kind = MK_REWRITABLE;
+  USHORT kind = M.Rewritable ? MK_REWRITABLE : MK_WRITE_ONCE;
   if (M.Flags & CDB_MEDIA_BD) kind |= MK_BD;
   else if (M.Flags & CDB_MEDIA_HDDVD) kind |= MK_HDDVD | (Profile == kProfileHdDvdRam ? MK_RAM : 0);
   else if (M.Flags & CDB_MEDIA_DVD) kind |= MK_DVD | (Profile == kProfileDvdRam ? MK_RAM : 0) |
@@ -50,9 +42,21 @@ USHORT KindOf(const CdbMediaState& M, USHORT Profile) {
 USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
-  const BOOLEAN protectedMedium = EnableWriteCache(&s);
+  // SCSI-1 and SCSI-3 devices take the six-byte mode commands.
+  const UCHAR ansi = s.AnsiVersion & 7;
+  BOOLEAN protectedMedium = FALSE;
+  CdbSwitchWriteCacheOn(&s, ansi == 1 || ansi == 3, &protectedMedium);
   ULONG profile = 0;
   CdbFeatureQuery(&s, 0x00, 0, &profile);
+  if (profile == kProfileBdRe) {
+    // Whether the disc is formatted, and how far its background format got.
+    CdbDiscInfo disc;
+    if (CdbReadDiscInfo(&s, &disc) == 0) {
+      m.DiscState = disc.DiscStatus;
+      m.DiscStateByte = disc.BackgroundFormat;
+    }
+  }
+  const BOOLEAN rewritable = s.DeviceClass != DEVCLASS_RWOPTICAL || !WriteOnceByVendorPage(&s);
 
   ULONG blocks = 0, param = 0;
   USHORT r = CdbReadFormatCapacities(&s, m.Flags & CDB_MEDIA_BD ? kFormatTypeBd : 0, &blocks, &param);
@@ -69,8 +73,12 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
 
   m.Capacity = blocks;
   m.Readable = TRUE;
-  m.Writable = !protectedMedium && profile != kProfileDvdRwSequential && WritableByProfile(&s);
-  m.Rewritable = TRUE;
+  m.Writable = rewritable && !protectedMedium && profile != kProfileDvdRwSequential && WritableByProfile(&s);
+  m.Rewritable = rewritable;
+  // Media written in packets take them as the open sets them, with buffer underrun protection;
+  // a drive that refuses keeps its own.
+  if (m.Flags & CDB_MEDIA_INCREMENTAL) CdbWriteParameters(Client, FALSE, kMethodFixedPackets);
+  if (m.Flags & CDB_MEDIA_DEFECT_REPORTING) CdbReportRecoveredErrors(&s, TRUE);
   Info->CapacityBlocks = blocks;
   Info->BlockSize = 2048;
   if (profile == kProfileDvdRwSequential) Info->BlocksPerPacket = 0x10;

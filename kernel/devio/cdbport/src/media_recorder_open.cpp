@@ -1,11 +1,15 @@
 // The recorder open: a disc written sequentially, session by session. Finds the disc's layout,
 // what may be read and written on it, sets the write speed and fills MEDIA_INFO.
+#include "cdbport/quirks.h"
 #include "handler_routes.h"
+#include "cdbport/srb_platform.h"
 #include "media_open.h"
 
 namespace {
 
 constexpr ULONG kMmcCommandSet = 3;
+constexpr UCHAR kCommandSetClass1 = 1, kCommandSetClass2 = 2, kCommandSetClass4 = 4;
+constexpr USHORT kClass2NoMedia = QResult(Q_NO_MEDIA, 1, CDB_DETAIL_MEDIA_OPEN);
 constexpr int kStartTries = 3;
 constexpr ULONG kBlockSize = 2048;
 constexpr ULONG kQuirkNoSessions = 0x8000;
@@ -18,16 +22,56 @@ BOOLEAN ReadOnlyProfile(USHORT Profile) {
   return Profile == 0x10 || Profile == 0x16 || Profile == 0x40 || Profile == 0x50;
 }
 
-// Loads or starts a drive that is not ready to be opened yet; each at most three times.
+// Loads or starts a drive that is not ready to be opened yet; each at most three times. A
+// class 2 drive answers INVALID_COMMAND when it holds no disc.
 USHORT ReadyTheDrive(CdbCommandState* S, BOOLEAN NoAutoStart) {
   USHORT r = CdbTestUnitReady(S);
+  if (S->RecorderClass == kCommandSetClass2 && QCode(r) == Q_INVALID_COMMAND) return kClass2NoMedia;
   for (int i = 0; i < kStartTries && r != 0; ++i) {
     if (QCode(r) == Q_NO_MEDIA && !NoAutoStart) CdbStartStopUnit(S, FALSE, TRUE, TRUE);
     else if (QCode(r) == Q_INVALID_COMMAND) CdbStartStopUnit(S, FALSE, FALSE, TRUE);
     else break;
     r = CdbTestUnitReady(S);
   }
-  return r;
+  // A class 1 drive that lost a write run waits for its recovery command first.
+  constexpr UCHAR kRecoveryPending = 0xD0;
+  if (r != 0 && S->RecorderClass == kCommandSetClass1 && (S->ExtendedDetail >> 8) == kRecoveryPending)
+    CdbVendorEC(S, FALSE);
+  else if (r != 0 && QCode(r) != Q_BAD_BLOCK)
+    return r;
+  return CdbTestUnitReady(S);
+}
+
+// Ignores what a probe read of an unwritten or unreadable disc answers.
+BOOLEAN ProbeReadFailureIgnored(USHORT R) {
+  const UCHAR c = QCode(R);
+  return c == Q_BAD_BLOCK || c == Q_BLANK_BLOCK || c == Q_SEEK_ERROR || c == Q_INVALID_COMMAND;
+}
+
+// Drive settings some recorders need before their disc is read: the write cache on, the speed
+// probe of drives that stall on their first read, the class 4 drive's write page taken anew.
+USHORT PrepareDrive(CdbCommandState* S) {
+  if (S->RecorderClass == kCommandSetClass2) CdbSwitchWriteCacheOn(S, TRUE, nullptr);
+  if (S->Quirks & CDB_QUIRK_WRITE_CACHE_AT_OPEN) CdbSwitchWriteCacheOn(S, FALSE, nullptr);
+  if (S->Quirks & CDB_QUIRK_SPEED_PROBE_AT_OPEN) {
+    constexpr USHORT kProbeSpeed = 353;
+    CdbSetCdSpeed(S, kProbeSpeed, kProbeSpeed);
+    auto* block = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, kBlockSize, CDB_POOL_TAG));
+    if (!block) return QResult(Q_OUT_OF_RESOURCE, 0, CDB_DETAIL_MEDIA_OPEN);
+    const ULONG blockSize = S->BlockSize;
+    S->BlockSize = kBlockSize;
+    const USHORT r = CdbRead10(S, block, 0, 1, FALSE);
+    S->BlockSize = blockSize;
+    ExFreePoolWithTag(block, CDB_POOL_TAG);
+    if (r != 0 && !ProbeReadFailureIgnored(r)) return r;
+  }
+  if (S->RecorderClass == kCommandSetClass4) {
+    UCHAR page[16];
+    ULONG got = 0;
+    constexpr UCHAR kClass4WritePage = 0x21;
+    if (CdbModeSense6(S, kClass4WritePage, page, sizeof(page), &got) == 0) CdbModeSelect6(S, page, got, TRUE);
+  }
+  return 0;
 }
 
 // Write speed of the drive: as fast as the medium allows, limited by what page 0x2A says the
@@ -42,6 +86,27 @@ VOID SetWriteSpeed(CdbCommandState* S) {
   if (value == 0x1000) speed = 353;
   else if (value == 0x2000) speed = got > kMaxReadAt && page[kMaxReadAt] < 8 ? 706 : 1411;
   CdbSetCdSpeed(S, 0xFFFF, speed);
+}
+
+// The capacity of a rewritable CD as the client will write it: whole 16-block units on a
+// double-density disc; with the packet options, what the disc holds once written in 32-block
+// packets (39 blocks written for each), as the drive's formatted capacities give it or as
+// computed.
+VOID RewritableCdCapacity(CdbCommandState* S, CdbMediaState* M, USHORT Options) {
+  constexpr ULONG kDdcdUnit = 16, kPacketData = 32, kPacketWritten = 39;
+  constexpr USHORT kOptionPacketCapacity = 0x2000;
+  static const UCHAR kFormatTypes[] = {3, 2};  // fixed packets, then Mount Rainier
+  if (M->Flags & CDB_MEDIA_DDCD) M->Capacity -= M->Capacity % kDdcdUnit;
+  if ((Options & PROPRIETARY_MODE) && M->DiscState == kDiscBlank) {
+    // The disc is written in packets from its start: appendable from the first one on.
+    M->Capacity = M->Capacity / kPacketWritten * kPacketData;
+    M->DiscState = kDiscAppendable;
+  } else if (Options & (COMPATIBLE_MODE | kOptionPacketCapacity)) {
+    ULONG blocks = 0, param = 0;
+    for (UCHAR type : kFormatTypes)
+      if (blocks == 0 && (CdbReadFormatCapacities(S, type, &blocks, &param) != 0 || blocks > M->Capacity)) blocks = 0;
+    M->Capacity = blocks ? blocks : M->Capacity / kPacketWritten * kPacketData;
+  }
 }
 
 // A last session left open with a fixed-packet track: the medium is written in packets.
@@ -118,17 +183,19 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   m.Reserve = TRUE;
   m.DiscState = kDiscAppendable;
   USHORT r = ReadyTheDrive(&s, (Req->Options & NO_AUTO_START) != 0);
-  if (r != 0) return r;
-  // Vendor recorders of command-set classes 1, 2 and 4 probe their layout with their own
-  // commands; those probes are not written yet.
-  if (s.RecorderClass != 0 && s.RecorderClass != kMmcCommandSet) return QR_HANDLER_MISSING;
+  if (r != 0 && QCode(r) != Q_BAD_BLOCK) return r;  // BAD_BLOCK: a blank disc
+  if (r == 0) {
+    r = PrepareDrive(&s);
+    if (r != 0) return r;
+  }
+  const BOOLEAN mmc = s.RecorderClass == 0 || s.RecorderClass == kMmcCommandSet;
 
   ULONG profile = 0;
-  CdbFeatureQuery(&s, 0x00, 0, &profile);
+  if (mmc) CdbFeatureQuery(&s, 0x00, 0, &profile);
   if (ReadOnlyProfile((USHORT)profile)) return CdbReadOnlyOpen(Client, Info);
 
   CdbDiscLayout layout;
-  r = CdbDiscLayoutMmc(&s, &layout);
+  r = CdbDiscLayoutFor(Client, &layout);
   if (r == 0) {
     m.DiscState = layout.DiscState;
     m.Capacity = layout.Capacity;
@@ -152,6 +219,8 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   m.Writable = m.DiscState == kDiscBlank || (m.DiscState == kDiscAppendable && m.Reserve);
 
   if (s.RecorderClass == kMmcCommandSet && !(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) SetWriteSpeed(&s);
+  if (s.RecorderClass == kMmcCommandSet && m.Rewritable && !(m.Flags & CDB_MEDIA_DVD))
+    RewritableCdCapacity(&s, &m, Req->Options);
   BOOLEAN speedOk = TRUE;
   // A disc whose ATIP cannot be read keeps what the layout said.
   if (m.Rewritable && !(m.Flags & CDB_MEDIA_DVD) && m.Writable &&

@@ -7,16 +7,18 @@
 CdbSipTable* CdbAddSipTable(CdbMediaState* Media, ULONG First, ULONG Last, ULONG Count) {
   // The table's entry count comes from the disc: sized with care, never trusted to fit.
   constexpr ULONG kMostEntries = 0x10000;
-  if (Count == 0 || Count > kMostEntries) return nullptr;
-  const SIZE_T size = sizeof(CdbSipTable) + (SIZE_T)(Count - 1) * sizeof(CdbSipEntry);
+  if (Count > kMostEntries) return nullptr;
+  const SIZE_T size = sizeof(CdbSipTable) + (SIZE_T)(Count ? Count - 1 : 0) * sizeof(CdbSipEntry);
   auto* t = (CdbSipTable*)ExAllocatePoolWithTag(NonPagedPool, size, CDB_POOL_TAG);
   if (t == nullptr) return nullptr;
   RtlZeroMemory(t, size);
   t->First = First;
   t->Last = Last;
   t->Count = Count;
-  t->Next = Media->SipList;
-  Media->SipList = t;
+  // Tables keep the order they were read in: the list grows at its tail.
+  CdbSipTable** tail = &Media->SipList;
+  while (*tail) tail = &(*tail)->Next;
+  *tail = t;
   Media->SipCount += Count;
   return t;
 }

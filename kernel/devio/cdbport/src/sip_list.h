@@ -21,8 +21,9 @@ struct CdbSipTable {
   CdbSipEntry Entries[1];  // Count of them
 };
 
-// Adds a table of Count entries covering First..Last to the medium's list; null when memory
-// runs out (the list stays as it was). The caller fills the entries.
+// Adds a table of Count entries covering First..Last at the end of the medium's list; null when
+// memory runs out or Count is beyond any table (the list stays as it was). The caller fills the
+// entries.
 CdbSipTable* CdbAddSipTable(CdbMediaState* Media, ULONG First, ULONG Last, ULONG Count);
 VOID CdbFreeSipList(CdbMediaState* Media);
 

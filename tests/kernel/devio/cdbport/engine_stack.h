@@ -163,7 +163,7 @@ class EngineStack : public EngineTest {
   }
 
   // The recorder model of an identity: every medium, and the commands of command-set class 3.
-  virtual storage::RecorderModel ModelFor(const storage::DeviceIdentity& Id) { return storage::RecorderModel::AllMedia(Id); }
+  virtual storage::RecorderModel ModelFor(const storage::DeviceIdentity& Id) { return storage::RecorderModel::ForIdentity(Id); }
 
   // A device with the engine's filter alone above it; the filter device or null when AddDevice
   // left the stack alone.

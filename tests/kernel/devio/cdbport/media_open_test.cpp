@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <cdbport/media_info.h>
+#include <cdbport/quirks.h>
 
 #include "cdb_test_fixture.h"
 #include "recorder_client.h"
@@ -80,6 +81,13 @@ class MediaOpenCases : public MediaOpen {
     }
     return Rec->Execute(cmd).Status;
   }
+  // A CD-R with 16 blocks written in its first track, left open.
+  void InsertWrittenCd() {
+    Insert(storage::kProfileCdR);
+    std::vector<uint8_t> data(16 * 2048, 0x5A);
+    ASSERT_EQ(storage::kStatusGood, Raw({0x2A, 0, 0, 0, 0, 0, 0, 0, 16, 0}, &data, true));
+    ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
 };
 
 TEST_F(MediaOpenCases, AnEmptyDriveWithNoAutoStartIsNotLoaded) {
@@ -141,6 +149,144 @@ TEST_F(MediaOpenCases, APressedDiscOpensReadOnly) {
   const USHORT status = info.StatusBits, kind = info.MediaKind;
   EXPECT_EQ(MI_CLOSED, status & (MI_CLOSED | MI_WRITEABLE));
   EXPECT_EQ(MK_DVD, kind & (MK_DVD | MK_CD));
+}
+
+TEST_F(MediaOpenCases, QuirkDrivesGetTheirCacheAndSpeedProbeBeforeTheDiscIsRead) {
+  InsertWrittenCd();
+  // The caching page with the write cache as it is, and switched off.
+  auto writeCacheOn = [this] {
+    std::vector<uint8_t> page(8 + 20, 0);
+    EXPECT_EQ(storage::kStatusGood, Raw({0x5A, 0, 0x08, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+    return (page[10] & 0x04) != 0;
+  };
+  std::vector<uint8_t> page(8 + 20, 0);
+  ASSERT_EQ(storage::kStatusGood, Raw({0x5A, 0, 0x08, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+  page.resize(8 + 2 + page[9]);
+  page[0] = page[1] = 0;
+  page[10] &= ~0x04;
+  ASSERT_EQ(storage::kStatusGood, Raw({0x55, 0x10, 0, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page, true));
+  ASSERT_FALSE(writeCacheOn());
+
+  CdbCommandState& s = C->Engine()->Context.Command;
+  const ULONG quirks = s.Quirks;
+  s.Quirks |= CDB_QUIRK_SPEED_PROBE_AT_OPEN | CDB_QUIRK_WRITE_CACHE_AT_OPEN;
+  // The probe read's answers: a medium error does not matter, a failing drive does.
+  const struct {
+    bool Fails;
+    storage::ScsiResult ProbeRead;
+  } rows[] = {
+      {false, cdb_test::Status(storage::kStatusGood)},
+      {false, cdb_test::Sense(3, 0x11)},
+      {true, cdb_test::Sense(4, 0x44)},
+  };
+  for (const auto& row : rows) {
+    Log.Take();
+    Log.Answer = [&row](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
+      const bool probeRead = Cmd.Cdb[0] == 0x28 && Cmd.Cdb[5] == 0 && Cmd.Cdb[8] == 1;
+      if (probeRead && row.ProbeRead.Status != storage::kStatusGood) *R = row.ProbeRead;
+      return probeRead && row.ProbeRead.Status != storage::kStatusGood;
+    };
+    MEDIA_INFO info;
+    const QRESULT r = Open(&info);
+    Log.Answer = nullptr;
+    EXPECT_EQ(row.Fails, r != Q_SUCCESS) << std::hex << r;
+    bool speed = false;
+    for (const auto& e : Log.Take())
+      if (e.Cdb[0] == 0xBB) speed = speed || (e.Cdb[2] == 0x01 && e.Cdb[3] == 0x61 && e.Cdb[4] == 0x01 && e.Cdb[5] == 0x61);
+    EXPECT_TRUE(speed) << "SET CD SPEED 353/353";
+  }
+  s.Quirks = quirks;
+  EXPECT_TRUE(writeCacheOn());
+}
+
+TEST_F(MediaOpenCases, PacketOptionsGiveARewritableCdItsPacketCapacity) {
+  const struct {
+    uint16_t Profile;
+    USHORT Options;
+    bool RefuseFormatCapacities;
+    bool Packets;  // the capacity in 32-block packets of 39 written blocks
+    ULONG DiscState;
+  } rows[] = {
+      {storage::kProfileCdRw, 0, false, false, 0},
+      {storage::kProfileCdRw, PROPRIETARY_MODE, false, true, 1},
+      {storage::kProfileCdRw, COMPATIBLE_MODE, false, true, 0},
+      {storage::kProfileCdRw, 0x2000, true, true, 0},
+      {storage::kProfileCdR, PROPRIETARY_MODE, false, false, 0},
+      {storage::kProfileDdcdRw, 0, false, false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "profile " << row.Profile << " options " << std::hex << row.Options);
+    Insert(row.Profile);
+    const ULONG blank = storage::FindProfile(row.Profile)->DefaultBlocks;
+    Log.Answer = [&row](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
+      const bool refuse = row.RefuseFormatCapacities && Cmd.Cdb[0] == 0x23;
+      if (refuse) *R = cdb_test::Sense(5, 0x20);
+      return refuse;
+    };
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info, row.Options));
+    Log.Answer = nullptr;
+    const ULONG capacity = info.CapacityBlocks;
+    if (row.Profile == storage::kProfileDdcdRw) EXPECT_EQ(0u, capacity % 16);
+    else EXPECT_EQ(row.Packets ? blank / 39 * 32 : blank, capacity);
+    EXPECT_EQ(row.DiscState, C->Engine()->Context.Media.DiscState);
+  }
+}
+
+TEST_F(MediaOpenCases, RecoveredErrorsAreReportedWhileADefectReportingMediumIsOpen) {
+  Insert(storage::kProfileDvdRam);
+  auto reporting = [this] {
+    std::vector<uint8_t> page(8 + 12, 0);
+    EXPECT_EQ(storage::kStatusGood, Raw({0x5A, 0, 0x01, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+    return (page[10] & 0x04) != 0;
+  };
+  ASSERT_FALSE(reporting());
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  EXPECT_TRUE(reporting());
+  ASSERT_EQ(Q_SUCCESS, Close());
+  EXPECT_FALSE(reporting());
+}
+
+TEST_F(MediaOpenCases, AnOpticalDriveNamingItsMediumWriteOnceIsNotWritten) {
+  Insert(storage::kProfileDvdPlusRw);
+  // The drive's vendor page (asked as page 0x21) with medium type 2.
+  Log.Answer = [](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
+    if (Cmd.Cdb[0] != 0x1A || (Cmd.Cdb[2] & 0x3F) != 0x21) return false;
+    uint8_t page[24] = {23, 2, 0, 8};
+    page[12] = 0x21;
+    page[13] = 10;
+    const uint32_t n = std::min<uint32_t>(Cmd.DataLength, sizeof(page));
+    std::memcpy(Cmd.Data, page, n);
+    *R = storage::ScsiResult{};
+    R->Transferred = n;
+    return true;
+  };
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  Log.Answer = nullptr;
+  const USHORT status = info.StatusBits, kind = info.MediaKind;
+  EXPECT_EQ(0, status & MI_WRITEABLE);
+  EXPECT_EQ(MK_WRITE_ONCE, kind & (MK_WRITE_ONCE | MK_REWRITABLE));
+}
+
+TEST_F(MediaOpenCases, ADriveThatNeedsItReadsItsTracksAgainOnceSetForTrackAtOnce) {
+  InsertWrittenCd();
+  CdbCommandState& s = C->Engine()->Context.Command;
+  const ULONG quirks = s.Quirks;
+  s.Quirks |= CDB_QUIRK_REREAD_FIRST_TRACK;
+  Log.Take();
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  s.Quirks = quirks;
+  bool trackAtOnce = false, readAfter = false;
+  for (const auto& e : Log.Take()) {
+    if (e.Cdb[0] == 0x55 && e.DataOut.size() > 10 && (e.DataOut[8] & 0x3F) == 0x05 && (e.DataOut[10] & 0x0F) == 1)
+      trackAtOnce = true;
+    if (trackAtOnce && e.Cdb[0] == 0x52) readAfter = true;
+  }
+  EXPECT_TRUE(trackAtOnce) << "write parameters for track at once";
+  EXPECT_TRUE(readAfter) << "tracks read again after them";
 }
 
 }  // namespace

@@ -280,6 +280,13 @@ struct CdbVendorTrack {
   ULONG Length;
   ULONG NextWritable;
   UCHAR Mode;
+  // Bytes 16-19, 0 when the answer stops short of them: the last track on the disc, the
+  // number of sessions, the track's session and its flags (bit 0 empty, bit 1 session closed,
+  // bit 2 disc finalised).
+  UCHAR LastTrack;
+  UCHAR Sessions;
+  UCHAR Session;
+  UCHAR Flags;
 };
 USHORT CdbVendorTrackInfo(CdbCommandState* State, UCHAR Track, CdbVendorTrack* Out);
 // 0xE6: bytes 2-5 = From, 6-9 = To; 4 bytes in, a big-endian value; *Out := value + 5, or 0 when
