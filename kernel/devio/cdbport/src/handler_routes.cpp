@@ -1,7 +1,8 @@
 // The routing tables of handler_routes.h. "Missing" entries stand for handlers whose modules are
 // not written yet: their commands answer that the component is missing, nothing is held to
-// flush, a tape's failure keeps its own meaning and every tape counts as an unknown model.
+// flush.
 #include "handler_routes.h"
+#include "tape_engine.h"
 
 namespace {
 
@@ -23,20 +24,6 @@ MISSING_HANDLER(CurrentPosition)
 MISSING_HANDLER(OpticalTransfer)
 MISSING_HANDLER(OpticalFormat)
 MISSING_HANDLER(OpticalEstimate)
-MISSING_HANDLER(TapeOpen)
-MISSING_HANDLER(TapeReopen)
-MISSING_HANDLER(TapeClose)
-MISSING_HANDLER(TapeReadWrite)
-MISSING_HANDLER(TapeBulkErase)
-MISSING_HANDLER(TapePreformat)
-MISSING_HANDLER(TapeFormat)
-MISSING_HANDLER(TapeRetension)
-MISSING_HANDLER(TapeEstimate)
-MISSING_HANDLER(TapePartition)
-MISSING_HANDLER(TapeSelectPartition)
-MISSING_HANDLER(TapeFilemarks)
-MISSING_HANDLER(TapeRemaining)
-MISSING_HANDLER(TapePosition)
 
 #undef MISSING_HANDLER
 
@@ -44,12 +31,6 @@ MISSING_HANDLER(TapePosition)
 QRESULT MissingFlushWrites(CdbClient*) { return Q_SUCCESS; }
 QRESULT MissingCloseSession(CdbClient*, BOOLEAN) { return QR_HANDLER_MISSING; }
 QRESULT MissingOpticalClose(CdbClient*, BOOLEAN) { return QR_HANDLER_MISSING; }
-QRESULT MissingTapeMapResult(CdbClient*, IOREQ*, QRESULT Result) { return Result; }
-
-UCHAR MissingTapeKind(const char*, const char*) { return 0; }
-BOOLEAN MissingTestedTapeModel(const char*, const char*) { return FALSE; }
-BOOLEAN MissingWangtekFamily(const char*, const char*) { return FALSE; }
-BOOLEAN MissingDatFamily(const char*, const char*) { return FALSE; }
 
 // QCLOSESESSION names in its block whether the session (0: the disc too) or the medium closes.
 QRESULT CloseSession(CdbClient* Client, IOREQ* Req, PVOID, ULONG) { return CdbSteps.CloseSession(Client, Req->Block == 0); }
@@ -65,23 +46,23 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QCONFIGNEXT */ {},
     /* QOPENDRIVE */ {},
     /* QCLOSEDRIVE */ {},
-    /* QOPENMEDIA */ {{MissingTapeOpen, CdbOpenMedia, CdbOpenMedia, CdbOpenMedia}},
-    /* QCLOSEMEDIA */ {{MissingTapeClose, CdbCloseMedia, CdbCloseMedia, CdbCloseMedia}},
-    /* QREAD */ {{MissingTapeReadWrite, MissingRecorderTransfer, MissingCdromRead, MissingOpticalTransfer}},
-    /* QWRITE */ {{MissingTapeReadWrite, MissingRecorderWrite, nullptr, MissingOpticalTransfer}},
-    /* QVERIFY */ {{MissingTapeReadWrite, MissingRecorderTransfer, nullptr, MissingOpticalTransfer}},
-    /* QBULKERASE */ {{MissingTapeBulkErase}},
-    /* QPREFORMAT */ {{MissingTapePreformat}},
-    /* QFORMAT */ {{MissingTapeFormat, MissingRecorderFormat, nullptr, MissingOpticalFormat}},
-    /* QRETENSION */ {{MissingTapeRetension}},
-    /* QESTIMATE */ {{MissingTapeEstimate, MissingRecorderEstimate, nullptr, MissingOpticalEstimate}},
+    /* QOPENMEDIA */ {{CdbTapeOpen, CdbOpenMedia, CdbOpenMedia, CdbOpenMedia}},
+    /* QCLOSEMEDIA */ {{CdbTapeClose, CdbCloseMedia, CdbCloseMedia, CdbCloseMedia}},
+    /* QREAD */ {{CdbTapeReadWrite, MissingRecorderTransfer, MissingCdromRead, MissingOpticalTransfer}},
+    /* QWRITE */ {{CdbTapeWrite, MissingRecorderWrite, nullptr, MissingOpticalTransfer}},
+    /* QVERIFY */ {{CdbTapeReadWrite, MissingRecorderTransfer, nullptr, MissingOpticalTransfer}},
+    /* QBULKERASE */ {{CdbTapeBulkErase}},
+    /* QPREFORMAT */ {{CdbTapePreformat}},
+    /* QFORMAT */ {{CdbTapeFormat, MissingRecorderFormat, nullptr, MissingOpticalFormat}},
+    /* QRETENSION */ {{CdbTapeRetension}},
+    /* QESTIMATE */ {{CdbTapeEstimate, MissingRecorderEstimate, nullptr, MissingOpticalEstimate}},
     /* QTESTDMA */ {},
-    /* QPARTITION */ {{MissingTapePartition, MissingReserveTrackCommand, nullptr, MissingReserveTrackCommand}},
-    /* QSELPARTITION */ {{MissingTapeSelectPartition, MissingCachingPage, MissingCachingPage, MissingCachingPage}},
-    /* QWRITEFILEMARK */ {{MissingTapeFilemarks}},
-    /* QREMAININGCAP */ {{MissingTapeRemaining}},
-    /* QREADPOS */ {{MissingTapePosition, MissingRecorderPosition, MissingCurrentPosition, MissingCurrentPosition}},
-    /* QREOPENMEDIA */ {{MissingTapeReopen, CdbOpenMedia, nullptr, NothingToDo}},
+    /* QPARTITION */ {{CdbTapePartition, MissingReserveTrackCommand, nullptr, MissingReserveTrackCommand}},
+    /* QSELPARTITION */ {{CdbTapeSelectPartition, MissingCachingPage, MissingCachingPage, MissingCachingPage}},
+    /* QWRITEFILEMARK */ {{CdbTapeFilemarks}},
+    /* QREMAININGCAP */ {{CdbTapeRemaining}},
+    /* QREADPOS */ {{CdbTapePosition, MissingRecorderPosition, MissingCurrentPosition, MissingCurrentPosition}},
+    /* QREOPENMEDIA */ {{CdbTapeReopen, CdbOpenMedia, nullptr, NothingToDo}},
     /* QMOVEMEDIA */ {{nullptr, MissingChangerMove}},
     /* QSLOTINFO */ {{nullptr, MissingChangerSlots}},
     /* QSETNAME */ {},
@@ -94,7 +75,6 @@ const CdbCommandRoute CdbCommandRoutes[Q_COMMAND_COUNT] = {
     /* QCHECKDRIVE */ {},
 };
 
-const CdbHandlerSteps CdbSteps = {MissingFlushWrites, MissingCloseSession, MissingOpticalClose, MissingTapeMapResult};
+const CdbHandlerSteps CdbSteps = {MissingFlushWrites, MissingCloseSession, MissingOpticalClose, CdbTapeMapResult};
 
-const CdbTapeModelRoutes CdbTapeModels = {MissingTapeKind, MissingTestedTapeModel, MissingWangtekFamily,
-                                          MissingDatFamily};
+const CdbTapeModelRoutes CdbTapeModels = {CdbTapeKind, CdbTestedTapeModel, CdbWangtekFamily, CdbDatFamily};

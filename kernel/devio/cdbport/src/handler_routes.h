@@ -32,7 +32,7 @@ extern const CdbHandlerSteps CdbSteps;
 
 struct CdbTapeModelRoutes {
   UCHAR (*Kind)(const char* Vendor, const char* Product);
-  BOOLEAN (*Tested)(const char* Vendor, const char* Product);
+  BOOLEAN (*Tested)(const char* Vendor, const char* Product, const char* Revision);
   BOOLEAN (*WangtekFamily)(const char* Vendor, const char* Product);
   BOOLEAN (*DatFamily)(const char* Vendor, const char* Product);
 };

@@ -81,8 +81,11 @@ TEST_F(Dispatcher, ServedCommandsReachTheirClassesHandlers) {
       {DEVCLASS_WORM, QCLOSESESSION},  {DEVCLASS_CDROM, QREAD},         {DEVCLASS_CDROM, QSELPARTITION},
       {DEVCLASS_RWOPTICAL, QFORMAT},   {DEVCLASS_DISK, QCLOSESESSION},  {DEVCLASS_WORM, QPREVENT},
   };
-  for (const Row& row : rows)
+  for (const Row& row : rows) {
     EXPECT_NE(QCode(QR_CLASS_REFUSED), QCode(Run(row.Class, Req(row.Command)))) << int(row.Class) << "/" << int(row.Command);
+    // The tape handlers are written: they talk to the drive. The others here are stand-ins.
+    if (row.Class == DEVCLASS_TAPE) Drive->Cdbs.clear();
+  }
   // Reopening an optical medium has nothing to do.
   EXPECT_EQ(Q_SUCCESS, Run(DEVCLASS_RWOPTICAL, Req(QREOPENMEDIA)));
   EXPECT_TRUE(Drive->Cdbs.empty());

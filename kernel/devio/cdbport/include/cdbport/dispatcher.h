@@ -91,7 +91,7 @@ QRESULT CdbTapePosition(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length)
 // Tape models: the tape kind, whether a model is known to work, and the drive families that
 // need their own handling.
 UCHAR CdbTapeKind(const char* Vendor, const char* Product);
-BOOLEAN CdbTestedTapeModel(const char* Vendor, const char* Product);
+BOOLEAN CdbTestedTapeModel(const char* Vendor, const char* Product, const char* Revision);
 BOOLEAN CdbWangtekFamily(const char* Vendor, const char* Product);
 BOOLEAN CdbDatFamily(const char* Vendor, const char* Product);
 // The tape result mapper: what a tape's failure means to the client.
