@@ -36,7 +36,9 @@ QRESULT Load(CdbClient* Client) {
       immediate = TRUE;
       continue;
     }
-    if (Is(r, Q_NO_MEDIA) || Is(r, Q_DRIVE_ERROR)) continue;
+    // NOT_READY too: a cartridge just inserted answers with a unit attention whose settling
+    // outlasts the command's not-ready window, and is ready by the next try.
+    if (Is(r, Q_NO_MEDIA) || Is(r, Q_DRIVE_ERROR) || Is(r, Q_NOT_READY)) continue;
     break;
   }
   return r;
