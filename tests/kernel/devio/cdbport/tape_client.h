@@ -17,6 +17,7 @@ class TapeClient : public EngineStack {
     EngineStack::SetUp();
     storage::DeviceIdentity id = {1, true, Vendor(), Product(), "1.00"};
     storage::TapeModel model = Capabilities() ? storage::TapeModel::CapabilitiesTape(id) : storage::TapeModel::ScsiTape(id);
+    model.RetensionMs = RetensionMs();
     auto drive = std::make_unique<storage::TapeDrive>(model);
     Drive = drive.get();
     Insert(Format());
@@ -32,6 +33,7 @@ class TapeClient : public EngineStack {
     EngineStack::TearDown();
   }
   virtual bool Capabilities() const { return false; }
+  virtual uint32_t RetensionMs() const { return 60000; }
   virtual const char* Vendor() const { return "TESTTAPE"; }
   virtual const char* Product() const { return "SCSI DAT"; }
   virtual const char* Format() const { return "DDS"; }
