@@ -57,8 +57,11 @@ QRESULT SeekAbsolute(CdbClient* Client, ULONG Address) {
   }
   if (t.PositionMethod == TAPE_POSITION_VENDOR) r = CdbTapeSeekBlock(&s, physical);
   r = Finish(r);
-  // The physical block holds two logical ones: pass over the first half.
-  if (Succeeded(r) && t.HalfBlock) r = CdbTapeSeek(Client, POS_RLBK, t.HalfBlock);
+  // The physical block holds two logical ones and the drive stands at its first half: pass
+  // over it. The flag then says which half the tape is at, as a transfer keeps it.
+  const UCHAR remainder = t.HalfBlock;
+  t.HalfBlock = 0;
+  if (Succeeded(r) && remainder) r = CdbTapeSeek(Client, POS_RLBK, remainder);
   return r;
 }
 

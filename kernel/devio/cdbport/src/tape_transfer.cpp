@@ -128,6 +128,8 @@ QRESULT RunBlocks(Transfer& X) {
         ++moved;
       }
       t.Position = t.Position == kTapeNoPosition ? t.Position : t.Position + moved;
+      // Blocks moved past change which half of a shared physical block the tape is at.
+      t.HalfBlock = UCHAR((t.HalfBlock + moved) & 1);
       const bool keepCount = !Reading(X) && !Succeeded(r) && grid && t.Grid.BlocksPerSegment == 1;
       if (!keepCount) X.Remaining = X.Remaining > moved ? X.Remaining - moved : 0;
     }
