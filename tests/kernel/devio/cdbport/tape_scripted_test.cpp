@@ -1,0 +1,230 @@
+// Tape handlers against a scripted drive, for what the emulated drives do not have: block
+// descriptors without a length, the segment grid of grid drives with its capacity, estimates,
+// formatting and verify margins, and partition pages that need the fallback forms.
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "cdb_test_fixture.h"
+#include "tape_engine.h"
+
+namespace {
+
+using cdb_test::DriveTest;
+
+// MODE SENSE(6) data: header, block descriptor, then the page.
+std::vector<uint8_t> ModeData(uint8_t Density, uint32_t BlockLength, std::vector<uint8_t> Page = {}) {
+  std::vector<uint8_t> d = {0, 0, 0x10, 8, Density, 0, 0, 0, 0, uint8_t(BlockLength >> 16), uint8_t(BlockLength >> 8),
+                            uint8_t(BlockLength)};
+  d.insert(d.end(), Page.begin(), Page.end());
+  d[0] = uint8_t(d.size() - 1);
+  return d;
+}
+
+// Page 0x2B of a grid cartridge: format code, blocks per segment, segments per track, tracks.
+std::vector<uint8_t> GridPage(uint8_t FormatCode, uint8_t BlocksPerSegment, uint16_t Segments, uint8_t Tracks) {
+  std::vector<uint8_t> p(16, 0);
+  p[0] = 0x2B;
+  p[1] = 14;
+  p[2] = FormatCode;
+  p[5] = BlocksPerSegment;
+  p[6] = uint8_t(Segments >> 8);
+  p[7] = uint8_t(Segments);
+  p[9] = Tracks;
+  p[10] = 4;  // sectors
+  p[11] = 9;  // cylinders - 1
+  return p;
+}
+
+// Capabilities page of a grid drive: segment-organised, no transfer limit, a 512 KB buffer.
+std::vector<uint8_t> GridCapabilities() {
+  std::vector<uint8_t> p(20, 0);
+  p[0] = 0x2A;
+  p[1] = 18;
+  p[4] = 0x02;
+  p[6] = 0x10;
+  p[8] = 0x01;  // 300 KB/s
+  p[9] = 0x2C;
+  p[16] = 0x04;  // 1024 units of 512 bytes
+  return p;
+}
+
+class TapeScripted : public DriveTest {
+ protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    Client = std::make_unique<CdbClient>();
+    Client->Context.Command = S;  // shares the platform's buffers with S, which frees them
+    Client->Context.Command.DeviceClass = DEVCLASS_TAPE;
+    Client->Context.Command.RecorderClass = 0;
+    Client->Context.Command.AnsiVersion = 2;
+    std::strcpy(Client->Config.Vendor, "TEST");
+    std::strcpy(Client->Config.Product, "SCRIPTED");
+    Client->Config.ApiVersion = 16;
+    Drive->ReplyFor[0x34] = std::vector<uint8_t>(20, 0);
+    Drive->Answer = [this](const storage::ScsiCommand& c, storage::ScsiResult* r) { return Answer(c, r); };
+  }
+  bool Answer(const storage::ScsiCommand& c, storage::ScsiResult* r) {
+    if (c.Cdb[0] == 0x15 && SelectAnswers.size()) {
+      *r = SelectAnswers.front();
+      SelectAnswers.erase(SelectAnswers.begin());
+      return true;
+    }
+    if (c.Cdb[0] != 0x1A && c.Cdb[0] != 0x4D) return false;
+    const uint8_t page = c.Cdb[2] & 0x3F;
+    auto& table = c.Cdb[0] == 0x1A ? Pages : Logs;
+    auto it = table.find(page);
+    if (it == table.end()) {
+      *r = cdb_test::Sense(5, 0x24);
+      return true;
+    }
+    const uint32_t n = std::min<uint32_t>(c.DataLength, uint32_t(it->second.size()));
+    std::copy(it->second.begin(), it->second.begin() + n, c.Data);
+    *r = storage::ScsiResult{};
+    r->Transferred = n;
+    return true;
+  }
+  QRESULT Call(CdbCommandRunner Handler, IOREQ& Req, std::vector<uint8_t>& Data) {
+    Client->ExtendedDetail = 0;
+    return Handler(Client.get(), &Req, Data.data(), ULONG(Data.size()));
+  }
+  QRESULT Open(MEDIA_INFO* Info, USHORT Options = 0) {
+    IOREQ r{};
+    r.Command = QOPENMEDIA;
+    r.Options = Options;
+    std::vector<uint8_t> d(sizeof(MEDIA_INFO), 0);
+    QRESULT q = Call(CdbTapeOpen, r, d);
+    std::memcpy(Info, d.data(), sizeof(*Info));
+    return q;
+  }
+  CdbTapeState& Tape() { return Client->Context.Tape; }
+
+  std::unique_ptr<CdbClient> Client;
+  std::map<uint8_t, std::vector<uint8_t>> Pages, Logs;
+  std::vector<storage::ScsiResult> SelectAnswers;  // answers of the next MODE SELECTs
+};
+
+TEST_F(TapeScripted, BlockDescriptorWithoutALengthTakesTheDensitysDefault) {
+  const struct {
+    uint8_t density;
+    ULONG blockSize;
+  } rows[] = {{0x13, 512}, {0x17, 32768}, {0x10, 512}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(int(row.density));
+    Pages[0] = ModeData(row.density, 0);
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info));
+    const ULONG blockSize = info.BlockSize;
+    EXPECT_EQ(row.blockSize, blockSize);
+    EXPECT_EQ(row.blockSize, ModeBlockLength(Drive->Written.data())) << "the length the drive was given";
+  }
+}
+
+TEST_F(TapeScripted, GridCapacityFollowsTheFormatCodeAndTracks) {
+  const struct {
+    uint8_t code;
+    uint8_t tracks;
+    ULONG capacityMB;
+  } rows[] = {{0x0F, 30, 200}, {0x0F, 28, 120}, {0x16, 30, 255}, {0x99, 30, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(int(row.tracks));
+    Pages[0x2A] = ModeData(0, 512, GridCapabilities());
+    Pages[0x2B] = ModeData(0, 512, GridPage(row.code, 32, 150, row.tracks));
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info));
+    const ULONG capacity = info.CapacityMB, blocks = info.CapacityBlocks;
+    EXPECT_EQ(row.capacityMB, capacity);
+    EXPECT_EQ(ULONG(row.tracks) * 150, blocks);
+    EXPECT_TRUE(Client->Context.Command.TapeGeometryMode);
+    EXPECT_EQ(1024u, Tape().BufferBlocks);
+  }
+}
+
+class GridTape : public TapeScripted {
+ protected:
+  void SetUp() override {
+    TapeScripted::SetUp();
+    Pages[0x2A] = ModeData(0, 512, GridCapabilities());
+    Pages[0x2B] = ModeData(0, 512, GridPage(0x16, 32, 150, 30));
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info));
+    Drive->Cdbs.clear();
+  }
+};
+
+TEST_F(GridTape, EstimateTimesFollowTheFormat) {
+  IOREQ r{};
+  r.Command = QESTIMATE;
+  std::vector<uint8_t> record(12, 0);
+  ASSERT_EQ(Q_SUCCESS, Call(CdbTapeEstimate, r, record));
+  auto word = [&](int i) { return record[2 * i] | record[2 * i + 1] << 8; };
+  EXPECT_EQ(300, word(0));
+  EXPECT_EQ(54, word(1));
+  EXPECT_EQ(810, word(2));
+  EXPECT_EQ(600, word(3));
+  EXPECT_EQ(810, word(4));
+  EXPECT_EQ(810, word(5));
+}
+
+TEST_F(GridTape, FormatOfSomeTracksErasesEachFromItsFirstSegment) {
+  IOREQ r{};
+  r.Command = QFORMAT;
+  r.CommandValue = 3 | (2u << 16);
+  std::vector<uint8_t> block(512);
+  ASSERT_EQ(Q_SUCCESS, Call(CdbTapeFormat, r, block));
+  EXPECT_EQ(1u, r.CommandValue);
+  EXPECT_EQ(4u * 150, r.Block);
+  std::vector<ULONG> located;
+  for (auto& c : Drive->Cdbs)
+    if (c[0] == 0x2B) located.push_back(ULONG(c[3]) << 24 | c[4] << 16 | c[5] << 8 | c[6]);
+  EXPECT_EQ((std::vector<ULONG>{3 * 150 * 32, 4 * 150 * 32}), located);
+  EXPECT_EQ(2u, Count(0x19));
+}
+
+TEST_F(GridTape, VerifyRefusesSegmentsNearTheEndsOfSomeTracks) {
+  const struct {
+    ULONG segment;
+    bool refused;
+  } rows[] = {{1051, true}, {1053, false}, {7 * 150 + 148, true}, {6 * 150, false}, {6 * 150 + 1, false}};
+  std::vector<uint8_t> data(32 * 512);
+  Drive->ReplyFor[0x08] = data;  // whole segments come back
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.segment);
+    IOREQ r{};
+    r.Command = QVERIFY;
+    r.Block = row.segment;
+    r.Count = 32;
+    r.Remaining = 32;
+    QRESULT q = Call(CdbTapeReadWrite, r, data);
+    if (row.refused) {
+      EXPECT_EQ(QR_TAPE_VERIFY_REFUSED, q);
+      EXPECT_EQ(0xFFFFFFFFu, r.CommandValue);
+      EXPECT_EQ(0, r.Remaining);
+    } else {
+      EXPECT_EQ(Q_SUCCESS, q);
+    }
+  }
+}
+
+TEST_F(TapeScripted, PartitionPageFallsBackToSizesAndReportsOtherFailures) {
+  std::vector<uint8_t> page(12, 0);
+  page[0] = 0x11;
+  page[1] = 10;
+  Pages[0x11] = ModeData(0x13, 512, page);
+  Tape().PartitionMethod = TAPE_PARTITION_PAGE;
+  // Refused in the select-partitions form, taken with sizes.
+  SelectAnswers = {cdb_test::Sense(5, 0x26)};
+  EXPECT_EQ(Q_SUCCESS, CdbTapeRepartition(Client.get(), 2, FALSE));
+  const std::vector<uint8_t>& sent = Drive->Written;
+  ASSERT_GE(sent.size(), 24u);
+  EXPECT_EQ(0x30, sent[16] & 0xF8);
+  EXPECT_EQ(1, sent[15]);
+  EXPECT_EQ(0x00, sent[22]);
+  EXPECT_EQ(0x20, sent[23]);
+  // A cartridge that cannot be written is not partitioned: the answer says so.
+  SelectAnswers = {cdb_test::Sense(7, 0x27)};
+  EXPECT_EQ(Q_WRITE_PROTECT, QCode(CdbTapeRepartition(Client.get(), 2, TRUE)));
+}
+
+}  // namespace
