@@ -75,6 +75,8 @@ QRESULT CdbScsiTapeOpen(CdbClient* Client, MEDIA_INFO* Info);
 QRESULT CdbTapeGeometry(CdbClient* Client, USHORT Options, MEDIA_INFO* Info);
 QRESULT CdbTapeSetGeometry(CdbClient* Client, const MEDIA_INFO* Info);
 QRESULT CdbTapeGridFormatBits(CdbClient* Client, UCHAR KeepMask, UCHAR SetBits);
+VOID CdbTapeGridFromInfo(CdbTapeGrid* Grid, const MEDIA_INFO& Info);
+VOID CdbTapeGridToInfo(const CdbTapeGrid& Grid, MEDIA_INFO* Info);
 
 // Positioning (tape_position.cpp).
 QRESULT CdbTapeSeek(CdbClient* Client, USHORT Mode, ULONG Address);

@@ -132,11 +132,24 @@ QRESULT CdbTapeSetGeometry(CdbClient* Client, const MEDIA_INFO* Info) {
   m[kHeadsAt] = UCHAR(Info->Heads - 1);
   r = SelectGrid(Client, m);
   if (!Succeeded(r)) return r;
-  t.Grid.BlocksPerSegment = Info->BlocksPerPacket;
-  t.Grid.SegmentsPerTrack = Info->Segments;
-  t.Grid.Tracks = Info->Tracks;
-  t.Grid.Sectors = Info->Sectors;
-  t.Grid.Cylinders = Info->Cylinders;
-  t.Grid.Heads = Info->Heads;
+  CdbTapeGridFromInfo(&t.Grid, *Info);
   return Q_SUCCESS;
+}
+
+VOID CdbTapeGridFromInfo(CdbTapeGrid* Grid, const MEDIA_INFO& Info) {
+  Grid->BlocksPerSegment = Info.BlocksPerPacket;
+  Grid->SegmentsPerTrack = Info.Segments;
+  Grid->Tracks = Info.Tracks;
+  Grid->Sectors = Info.Sectors;
+  Grid->Cylinders = Info.Cylinders;
+  Grid->Heads = Info.Heads;
+}
+
+VOID CdbTapeGridToInfo(const CdbTapeGrid& Grid, MEDIA_INFO* Info) {
+  Info->BlocksPerPacket = Grid.BlocksPerSegment;
+  Info->Segments = Grid.SegmentsPerTrack;
+  Info->Tracks = UCHAR(Grid.Tracks);
+  Info->Sectors = Grid.Sectors;
+  Info->Cylinders = Grid.Cylinders;
+  Info->Heads = Grid.Heads;
 }

@@ -94,12 +94,7 @@ QRESULT CdbTapeRetensionRun(CdbClient* Client) {
   t.Position = 0;
   if (GridDrive(Client)) {
     MEDIA_INFO info = {};
-    info.BlocksPerPacket = t.Grid.BlocksPerSegment;
-    info.Segments = t.Grid.SegmentsPerTrack;
-    info.Tracks = UCHAR(t.Grid.Tracks);
-    info.Sectors = t.Grid.Sectors;
-    info.Cylinders = t.Grid.Cylinders;
-    info.Heads = t.Grid.Heads;
+    CdbTapeGridToInfo(t.Grid, &info);
     QRESULT g = CdbTapeSetGeometry(Client, &info);
     if (Succeeded(r)) r = g;
   }

@@ -138,12 +138,7 @@ VOID FillRecord(CdbClient* Client, const UCHAR* Mode, MEDIA_INFO* Info) {
     Info->CapacityMB = CdbDensityCapacity(Mode[kModeDensityAt], t.Exabyte8mm);
   } else {
     t.CapacityReference = Info->CapacityMB;
-    t.Grid.BlocksPerSegment = Info->BlocksPerPacket;
-    t.Grid.SegmentsPerTrack = Info->Segments;
-    t.Grid.Tracks = Info->Tracks;
-    t.Grid.Sectors = Info->Sectors;
-    t.Grid.Cylinders = Info->Cylinders;
-    t.Grid.Heads = Info->Heads;
+    CdbTapeGridFromInfo(&t.Grid, *Info);
     Info->StatusBits |= MI_REWRITES;
     Info->StatusBits = USHORT((Info->StatusBits & ~MI_HIDDEN_ECC) | ((Info->FeatureBits & MF_HW_ECC) ? MI_HIDDEN_ECC : 0));
   }
