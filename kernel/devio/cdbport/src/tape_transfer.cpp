@@ -143,13 +143,44 @@ QRESULT RunBlocks(Transfer& X) {
   return result;
 }
 
+// A segment read with more bad blocks than the client can correct: each block this read
+// marked is read once more on its own, until the client can correct the rest. The result stays
+// BAD_BLOCK; the map tells the client which blocks are still bad.
+QRESULT RecoverBlocks(Transfer& X, ULONG MarkedBefore, QRESULT Result) {
+  CdbClient* client = X.Client;
+  CdbCommandState& s = Cmd(client);
+  const CdbTapeGrid& g = Tape(client).Grid;
+  X.Req->Options |= PERFORM_RETRYS;
+  const ULONG first = X.Req->Block * g.BlocksPerSegment;
+  for (ULONG block = 0; block < X.Req->Count && block < kMapBits; ++block) {
+    if (X.Failed <= X.Req->Number || !Is(Result, Q_BAD_BLOCK)) break;
+    const ULONG bit = 1u << block;
+    if (!(X.Map & bit) || (MarkedBefore & bit)) continue;
+    QRESULT r = CdbLocate(&s, CDB_LOCATE_BLOCK_ADDRESS_TYPE | CDB_LOCATE_IMMEDIATE, first + block, 0);
+    if (Succeeded(r)) r = CdbWaitReady(&s, 0, 0);
+    if (Succeeded(r)) r = CdbTapeRead6(&s, X.Data + ULONGLONG(block) * s.BlockSize, 1, TRUE);
+    if (Succeeded(r)) {
+      X.Map &= ~bit;
+      --X.Failed;
+    } else if (!Is(r, Q_BAD_BLOCK)) {
+      Result = r;
+    }
+  }
+  Tape(client).Position = kTapeNoPosition;  // the tape is wherever the last retry left it
+  return Result;
+}
+
 QRESULT TransferBlocks(Transfer& X) {
   CdbClient* client = X.Client;
   if (Reading(X) && !Tape(client).Readable) return QR_TAPE_UNREADABLE;
   const ULONG address = GridDrive(client) ? X.Req->Block * Tape(client).Grid.BlocksPerSegment : X.Req->Block;
   QRESULT r = CdbTapeSeek(client, X.Req->PositionMode, address);
   if (!Succeeded(r)) return r;
-  return RunBlocks(X);
+  const ULONG markedBefore = X.Map;
+  r = RunBlocks(X);
+  const bool recoverable = X.Command == QREAD && GridDrive(client) && Tape(client).Grid.BlocksPerSegment > 1;
+  if (recoverable && X.Failed > X.Req->Number) r = RecoverBlocks(X, markedBefore, r);
+  return r;
 }
 
 QRESULT ReadOrWrite(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {

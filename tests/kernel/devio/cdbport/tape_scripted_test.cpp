@@ -207,6 +207,121 @@ TEST_F(GridTape, VerifyRefusesSegmentsNearTheEndsOfSomeTracks) {
   }
 }
 
+TEST_F(GridTape, BlocksTheClientCannotCorrectAreReadAgainOneByOne) {
+  bool failedOnce = false;
+  Drive->Answer = [&](const storage::ScsiCommand& c, storage::ScsiResult* r) {
+    if (c.Cdb[0] != 0x08 || failedOnce || c.Cdb[4] != 32) return Answer(c, r);
+    failedOnce = true;
+    *r = cdb_test::Sense(3, 0x11);  // block 5 of the run cannot be read
+    r->Sense[0] |= 0x80;
+    r->Sense[6] = 27;
+    r->Transferred = 5 * 512;
+    return true;
+  };
+  Drive->ReplyFor[0x08] = std::vector<uint8_t>(32 * 512, 0x33);
+  std::vector<uint8_t> data(32 * 512);
+  IOREQ r{};
+  r.Command = QREAD;
+  r.Block = 2;
+  r.Count = 32;
+  r.Remaining = 32;
+  EXPECT_EQ(Q_BAD_BLOCK, QCode(Call(CdbTapeReadWrite, r, data)));
+  EXPECT_EQ(0u, r.CommandValue) << "block 5 read well on its own";
+  EXPECT_TRUE(r.Options & PERFORM_RETRYS);
+  EXPECT_EQ(0x33, data[5 * 512]);
+  bool alone = false;
+  for (auto& c : Drive->Cdbs)
+    alone = alone || (c[0] == 0x2B && c[1] == (CDB_LOCATE_BLOCK_ADDRESS_TYPE | CDB_LOCATE_IMMEDIATE) && c[6] == 2 * 32 + 5);
+  EXPECT_TRUE(alone) << "located to the block itself";
+}
+
+TEST_F(TapeScripted, RemainingCapacityByMethodAndModel) {
+  // Capacity log page: parameters 1 (remaining) and 3 (total) of 4 bytes.
+  std::vector<uint8_t> log(36, 0);
+  log[0] = 0x31;
+  log[3] = 32;
+  for (int n = 0; n < 4; ++n) {
+    log[4 + 8 * n + 1] = uint8_t(n + 1);
+    log[4 + 8 * n + 3] = 4;
+  }
+  log[8 + 1] = 0x20;   // remaining 0x200000 KB: 2048 MB
+  log[24 + 1] = 0x50;  // total 0x500000 KB: 5120 MB
+  Logs[0x31] = log;
+  auto remaining = [&](ULONG* Capacity, LONG* Left) { return CdbTapeRemainingCapacity(Client.get(), Capacity, Left); };
+  ULONG capacity;
+  LONG left;
+  Tape().RemainingMethod = TAPE_REMAINING_LOG;
+  ASSERT_EQ(Q_SUCCESS, remaining(&capacity, &left));
+  EXPECT_EQ(5120u, capacity);
+  EXPECT_EQ(-2048, left) << "away from the end of data it is only an estimate";
+  Client->Context.AppendPosition = TRUE;
+  ASSERT_EQ(Q_SUCCESS, remaining(&capacity, &left));
+  EXPECT_EQ(2048, left);
+  std::strcpy(Client->Config.Vendor, "QX");
+  std::strcpy(Client->Config.Product, "QXD-4000");
+  ASSERT_EQ(Q_SUCCESS, remaining(&capacity, &left));
+  EXPECT_EQ(6246u, capacity);
+  EXPECT_EQ(2498, left);
+
+  Tape().RemainingMethod = TAPE_REMAINING_NONE;
+  EXPECT_EQ(QR_TAPE_NO_REMAINING, remaining(&capacity, &left));
+  Logs.erase(0x31);
+  Tape().RemainingMethod = TAPE_REMAINING_LOG;
+  EXPECT_NE(Q_SUCCESS, remaining(&capacity, &left));
+  EXPECT_EQ(-1, left);
+}
+
+TEST_F(TapeScripted, CloseRewindsOrUnloadsAndEjectsWhenAsked) {
+  const struct {
+    const char* vendor;
+    const char* product;
+    USHORT options;
+    std::vector<uint8_t> motion;  // opcode and byte 1 of each motion command
+  } rows[] = {
+      {"TEST", "SCRIPTED", 0, {0x01, 0x00}},
+      {"TEST", "SCRIPTED", ASYNC_CLOSEMEDIA, {0x01, 0x01}},
+      {"TEST", "SCRIPTED", EJECT_MEDIA, {0x01, 0x00, 0x1B, 0x00}},
+      {"ARCHIVE", "VIPER 150", ASYNC_CLOSEMEDIA | EJECT_MEDIA, {0x1B, 0x01}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.product);
+    std::strcpy(Client->Config.Vendor, row.vendor);
+    std::strcpy(Client->Config.Product, row.product);
+    Drive->Cdbs.clear();
+    IOREQ r{};
+    r.Command = QCLOSEMEDIA;
+    r.Options = row.options;
+    std::vector<uint8_t> none;
+    EXPECT_EQ(Q_SUCCESS, Call(CdbTapeClose, r, none));
+    std::vector<uint8_t> motion;
+    for (auto& c : Drive->Cdbs)
+      if (c[0] == 0x01 || c[0] == 0x1B) motion.insert(motion.end(), {c[0], c[1]});
+    EXPECT_EQ(row.motion, motion);
+  }
+}
+
+TEST_F(TapeScripted, VendorStatePageFillsAFreeAlertSlotAtOpen) {
+  Tape().LogPages = TAPE_LOG_ALERTS | TAPE_LOG_PAGE34;
+  std::vector<uint8_t> alerts(4 + 64 * 5, 0);
+  alerts[8 + 5 * 3] = 1;  // flag 4
+  Logs[0x2E] = alerts;
+  std::vector<uint8_t> state(20, 0);
+  state[13] = 2;
+  Logs[0x34] = state;
+  IOREQ open{};
+  open.Command = QOPENMEDIA;
+  EXPECT_EQ(Q_SUCCESS, CdbTapeMapResult(Client.get(), &open, Q_SUCCESS));
+  EXPECT_EQ(0x10487u, Client->ExtendedDetail);
+  // Other commands keep their result; a failing alert page leaves a failure's detail alone.
+  Logs.erase(0x2E);
+  IOREQ read{};
+  read.Command = QREAD;
+  Client->ExtendedDetail = 0x1234;
+  EXPECT_EQ(QR_TAPE_BAD_SEEK, CdbTapeMapResult(Client.get(), &read, QR_TAPE_BAD_SEEK));
+  EXPECT_EQ(0x1234u, Client->ExtendedDetail);
+  EXPECT_EQ(Q_INVALID_COMMAND, QCode(CdbTapeMapResult(Client.get(), &read, Q_SUCCESS)));
+}
+
 TEST_F(TapeScripted, PartitionPageFallsBackToSizesAndReportsOtherFailures) {
   std::vector<uint8_t> page(12, 0);
   page[0] = 0x11;
