@@ -26,7 +26,8 @@
 #define QR_TAPE_NO_PARTITION_LOCATE ((QRESULT)0x2560)
 #define QR_TAPE_RETENSION_TOO_SHORT ((QRESULT)0x325A)
 #define QR_TAPE_NO_REMAINING ((QRESULT)0x001A)
-#define QR_TAPE_NO_DATA_BUFFER ((QRESULT)0x241A)  // a transfer without room for its blocks
+#define QR_TAPE_NO_DATA_BUFFER ((QRESULT)0x071A)  // a transfer without room for its blocks
+#define QR_TAPE_NO_ESTIMATE ((QRESULT)0x0E60)     // the drive cannot tell its rate
 
 // Mode data of MODE SENSE(6): 4-byte header, 8-byte block descriptor, the page from byte 12.
 constexpr ULONG kTapeModeDataSize = 148;  // the largest allocation a tape page asks for

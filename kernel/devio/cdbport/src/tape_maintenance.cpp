@@ -56,8 +56,8 @@ QRESULT EachTrack(CdbClient* Client, ULONG First, ULONG Last, IOREQ* Report) {
 }
 
 QRESULT GridErase(CdbClient* Client) {
+  // A drive that refuses the erase setting has erased nothing: its refusal is the answer.
   QRESULT r = CdbTapeGridFormatBits(Client, kEraseKeep, kEraseSet);
-  if (Is(r, Q_INVALID_COMMAND)) return Q_SUCCESS;
   if (!Succeeded(r)) return r;
   UCHAR m[kTapeModeDataSize];
   ULONG got;
@@ -144,14 +144,16 @@ QRESULT CdbTapeFormat(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
   return EachTrack(Client, first, last, Req);
 }
 
+// Drives that cannot say their rate get "not supported": a success would pass off the
+// client's own record as the drive's figures.
 QRESULT CdbTapeEstimate(CdbClient* Client, IOREQ*, PVOID Data, ULONG Length) {
-  if (Client->Config.Flags & DCF_SAFE) return Q_SUCCESS;
+  if (Client->Config.Flags & DCF_SAFE) return QR_TAPE_NO_ESTIMATE;
   if (Data == nullptr || Length < kEstimateBytes) return Q_BAD_REQUEST;
   UCHAR* record = static_cast<UCHAR*>(Data);
   UCHAR m[kTapeModeDataSize];
   ULONG got;
   QRESULT r = CdbModeSense6(&Cmd(Client), 0x2A, m, sizeof(m), &got);
-  if (Is(r, Q_INVALID_COMMAND)) return Q_SUCCESS;
+  if (Is(r, Q_INVALID_COMMAND)) return QR_TAPE_NO_ESTIMATE;
   if (!Succeeded(r)) return r;
   PutWord(record, kRateWord, Be16At(m + kCapsRateAt));
   if (!GridDrive(Client)) return Q_SUCCESS;

@@ -110,6 +110,8 @@ QRESULT CdbTapeSelect(CdbClient* Client, UCHAR Partition) {
   switch (t.PartitionMethod) {
     case TAPE_PARTITION_VENDOR:
       if (t.PartitionCount > 1) r = CdbVendor0D(&s, Partition ? kVendorSelectOther : kVendorSelectFirst);
+      // A cartridge of one partition has no other to select.
+      else if (Partition != 0) r = QR_TAPE_NO_PARTITION_METHOD;
       break;
     case TAPE_PARTITION_PAGE: {
       const bool locate = t.PositionMethod == TAPE_POSITION_LOGICAL &&

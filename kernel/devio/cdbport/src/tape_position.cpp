@@ -37,10 +37,16 @@ QRESULT SeekAbsolute(CdbClient* Client, ULONG Address) {
   CdbCommandState& s = Cmd(Client);
   CdbTapeState& t = Tape(Client);
   if (GridDrive(Client) && t.Position == Address) return Q_SUCCESS;
+  const ULONG was = t.Position;
   t.HalfBlock = 0;
   t.Position = Address;
   QRESULT r = CdbTapeDensityRefresh(Client);
   if (!Succeeded(r)) return r;
+  if (t.PositionMethod == TAPE_POSITION_NONE && was != Address) {
+    // The drive cannot be positioned: a transfer from here would use the wrong blocks.
+    t.Position = was;
+    return QR_TAPE_NO_POSITION;
+  }
   r = Q_SUCCESS;
   if (t.PositionMethod == TAPE_POSITION_LOGICAL) {
     const bool immediate = GridDrive(Client) || CdbVendorIs(Client, "OnStream");

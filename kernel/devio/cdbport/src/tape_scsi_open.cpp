@@ -36,8 +36,9 @@ QRESULT ProbeBlockSize(CdbClient* Client, ULONG* BlockSize) {
   RtlZeroMemory(scratch, kFlipLarge);
   QRESULT r = CdbTapeRead6(&s, scratch, USHORT(kProbeBytes), FALSE);
   if (Succeeded(r) || Is(r, Q_CTLR_ERROR) || Is(r, Q_WRONG_BLOCK_SIZE)) {
-    const LONG residue = Succeeded(r) ? 0 : LONG(CdbLastSense(&s));
-    const LONGLONG found = LONGLONG(kProbeBytes) - residue;
+    // The residue says how far the block fell short of (or went past) the bytes asked; without
+    // it, what arrived is the block.
+    const LONGLONG found = s.LastSenseValid ? LONGLONG(kProbeBytes) - LONG(s.LastSenseInfo) : LONGLONG(s.Transferred);
     if (found > 0 && found <= kMaxProbedBlock) *BlockSize = ULONG(found);
   } else if (Is(r, Q_INVALID_COMMAND)) {
     s.BlockSize = *BlockSize;

@@ -93,10 +93,14 @@ TEST_F(TapeMaintenance, GridRequestsOnADriveWithoutAGridAreRefused) {
   EXPECT_EQ(Q_INVALID_COMMAND, QCode(Simple(QPREFORMAT)));
   std::vector<UCHAR> block(kBlock);
   EXPECT_EQ(Q_INVALID_COMMAND, QCode(Transfer(QFORMAT, block, 0, POS_NONE, 0)));
-  // The drive has no capabilities page to estimate from: the record stays as the client gave it.
-  std::vector<UCHAR> record(12, 0x5A);
-  EXPECT_EQ(Q_SUCCESS, Transfer(QESTIMATE, record, 0, POS_NONE, 0));
-  EXPECT_EQ(std::vector<UCHAR>(12, 0x5A), record);
+  // No capabilities page to estimate from, or a drive of the family that has none: "not
+  // supported", and the record stays as the client gave it.
+  for (USHORT flags : {USHORT(0), USHORT(DCF_SAFE)}) {
+    C->Engine()->Config.Flags = flags;
+    std::vector<UCHAR> record(12, 0x5A);
+    EXPECT_EQ(QR_TAPE_NO_ESTIMATE, Transfer(QESTIMATE, record, 0, POS_NONE, 0));
+    EXPECT_EQ(std::vector<UCHAR>(12, 0x5A), record);
+  }
 }
 
 }  // namespace

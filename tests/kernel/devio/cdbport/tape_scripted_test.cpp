@@ -322,6 +322,27 @@ TEST_F(TapeScripted, VendorStatePageFillsAFreeAlertSlotAtOpen) {
   EXPECT_EQ(Q_INVALID_COMMAND, QCode(CdbTapeMapResult(Client.get(), &read, Q_SUCCESS)));
 }
 
+TEST_F(TapeScripted, RequestsTheDriveCannotCarryOutAreNotAnsweredWithSuccess) {
+  Pages[0] = ModeData(0x13, 512);
+  // No way to position (as on the oldest 8 mm drives): only "stay here" works.
+  Tape().PositionMethod = TAPE_POSITION_NONE;
+  Tape().Position = 3;
+  EXPECT_EQ(QR_TAPE_NO_POSITION, CdbTapeSeek(Client.get(), POS_ABS, 5));
+  EXPECT_EQ(Q_SUCCESS, CdbTapeSeek(Client.get(), POS_ABS, 3));
+  // One partition made by the vendor command: there is no partition 1 to select.
+  Tape().PartitionMethod = TAPE_PARTITION_VENDOR;
+  Tape().PartitionCount = 1;
+  EXPECT_EQ(QR_TAPE_NO_PARTITION_METHOD, CdbTapeSelect(Client.get(), 1));
+  Tape().CurrentPartition = 1;
+  EXPECT_EQ(Q_SUCCESS, CdbTapeSelect(Client.get(), 0));
+  // A grid drive that refuses the erase setting has erased nothing.
+  Client->Context.Command.TapeGeometryMode = TRUE;
+  IOREQ erase{};
+  erase.Command = QBULKERASE;
+  std::vector<uint8_t> none;
+  EXPECT_EQ(Q_INVALID_COMMAND, QCode(Call(CdbTapeBulkErase, erase, none)));
+}
+
 TEST_F(TapeScripted, PartitionPageFallsBackToSizesAndReportsOtherFailures) {
   std::vector<uint8_t> page(12, 0);
   page[0] = 0x11;
