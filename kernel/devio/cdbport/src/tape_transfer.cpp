@@ -86,7 +86,8 @@ QRESULT RunBlocks(Transfer& X) {
   const bool grid = GridDrive(client);
   const ULONG count = X.Req->Count;
   const ULONG segmentStart = grid ? X.Req->Block * t.Grid.BlocksPerSegment : X.Req->Block;
-  const UCHAR cfgVendor25 = UCHAR(CdbExabyte25Model(client->Config.Vendor, client->Config.Product) == 2501);
+  // This model's residue at early warning counts blocks it did write.
+  const bool exb2501 = CdbExabyte25Model(client->Config.Vendor, client->Config.Product) == 2501;
   QRESULT result = Q_SUCCESS;
   ULONG index = 0;
   while (X.Remaining > 0 && index < count) {
@@ -114,12 +115,16 @@ QRESULT RunBlocks(Transfer& X) {
       r = CdbWriteFilemarks(&s, FALSE, 0);
       residue = Residue(s, run, r);
     }
-    if (Is(r, Q_NEAR_END_OF_MEDIA) && cfgVendor25) residue = 0;
+    if (Is(r, Q_NEAR_END_OF_MEDIA) && exb2501) residue = 0;
     ULONG moved = 0;
     if (residue > run) {
       // The drive counted more than this run: what it says is left of the request.
-      if (grid) X.Remaining = X.Remaining > run ? X.Remaining - run : 0;
-      else X.Remaining = residue - run + X.Remaining > count ? count : X.Remaining + residue - run;
+      if (grid) {
+        X.Remaining = X.Remaining > run ? X.Remaining - run : 0;
+      } else {
+        const ULONGLONG left = ULONGLONG(X.Remaining) + residue - run;
+        X.Remaining = left > count ? count : ULONG(left);
+      }
     } else {
       moved = run - residue;
       if (grid && Is(r, Q_BAD_BLOCK) && moved < run) {

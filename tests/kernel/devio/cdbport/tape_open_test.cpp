@@ -162,3 +162,24 @@ TEST_F(CapabilitiesTape, OpensFromThePageAndKeepsFilesInBothPartitions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DAT drive of a family the configuration report marks; it opens like any SCSI tape.
+class DatFamilyTape : public TapeOpen {
+ protected:
+  const char* Vendor() const override { return "SONY"; }
+  const char* Product() const override { return "SDT-9000"; }
+};
+
+TEST_F(DatFamilyTape, ConfigurationMarksTheFamilyFromTheModelPredicates) {
+  const DRIVER_CONFIG& cfg = C->Engine()->Config;
+  EXPECT_TRUE(cfg.Flags & DCF_NORESET);
+  EXPECT_FALSE(cfg.Flags & DCF_SAFE);
+  EXPECT_EQ(2, cfg.DriveKind) << "tape kind 0";
+  MEDIA_INFO info;
+  ASSERT_EQ(Q_SUCCESS, Open(&info));
+  EXPECT_EQ(TAPE_REMAINING_LOG, TapeState().RemainingMethod) << "the capacity log page comes first";
+}
+
+}  // namespace
