@@ -133,9 +133,10 @@ QRESULT CdbTapeFormat(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
   if (tracks != 0) {
     first = tracks & 0xFF;
     const ULONG count = tracks >> 16;
-    // A count of 0 formats nothing rather than wrapping round to every track.
-    if (count == 0) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
     last = first + count - 1;
+    // A count of 0 formats nothing rather than wrapping round to every track, and the
+    // cartridge has no tracks past its last.
+    if (count == 0 || last >= g.Tracks) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   }
   Req->CommandValue = 1;
   QRESULT r = CdbTapeGridFormatBits(Client, kFormatKeep, kFormatSet);

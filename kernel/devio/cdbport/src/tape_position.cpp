@@ -6,6 +6,7 @@
 namespace {
 
 constexpr UCHAR kSpaceBlocks = 0, kSpaceFilemarks = 1, kSpaceToEnd = 3;
+constexpr LONG kMaxSpaceCount = 0x7FFFFF;
 constexpr ULONG kNoPositionValue = 0xFFFFFFFFu;
 constexpr ULONG kTandbergEndLocate = 0xFFFFFF;
 constexpr USHORT kLogicalPosition = POS_LBA, kPhysicalPosition = POS_PBA;
@@ -104,10 +105,14 @@ QRESULT SeekEndOfData(CdbClient* Client) {
   return Is(r, Q_BLANK_BLOCK) ? QRESULT(Q_SUCCESS) : Finish(r);
 }
 
+// SPACE carries a 24-bit count: a larger one would move the tape by the wrong amount.
+bool SpaceCountFits(LONG Count) { return Count >= -kMaxSpaceCount - 1 && Count <= kMaxSpaceCount; }
+
 }  // namespace
 
 QRESULT CdbTapeSeek(CdbClient* Client, USHORT Mode, ULONG Address) {
   CdbTapeState& t = Tape(Client);
+  if ((Mode == POS_RLBK || Mode == POS_RLFM) && !SpaceCountFits(LONG(Address))) return QR_TAPE_BAD_SEEK;
   switch (Mode) {
     case POS_ABS: return SeekAbsolute(Client, Address);
     case POS_RLBK: return SeekRelative(Client, LONG(Address));

@@ -180,6 +180,10 @@ TEST_F(GridTape, FormatOfSomeTracksErasesEachFromItsFirstSegment) {
     if (c[0] == 0x2B) located.push_back(ULONG(c[3]) << 24 | c[4] << 16 | c[5] << 8 | c[6]);
   EXPECT_EQ((std::vector<ULONG>{3 * 150 * 32, 4 * 150 * 32}), located);
   EXPECT_EQ(2u, Count(0x19));
+  for (ULONG tracks : {29u | (2u << 16), 3u}) {
+    r.CommandValue = tracks;
+    EXPECT_EQ(QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE), Call(CdbTapeFormat, r, block)) << "past the last track, or none";
+  }
 }
 
 TEST_F(GridTape, VerifyRefusesSegmentsNearTheEndsOfSomeTracks) {

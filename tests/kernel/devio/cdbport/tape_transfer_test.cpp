@@ -76,7 +76,9 @@ TEST_F(TapeTransfer, RelativeSeekBelowTheFirstBlockIsRefusedWithoutMoving) {
   EXPECT_EQ(QR_TAPE_BAD_SEEK, Read(1, &d, POS_RLBK, ULONG(-10)));
   EXPECT_EQ(0u, Sent(0x2B) + Sent(0x11)) << "neither LOCATE nor SPACE";
   EXPECT_EQ(4u, Position());
-  EXPECT_EQ(QR_TAPE_BAD_SEEK, Read(1, &d, 9));
+  EXPECT_EQ(QR_TAPE_BAD_SEEK, Read(1, &d, 9)) << "no such position mode";
+  EXPECT_EQ(QR_TAPE_BAD_SEEK, Read(1, &d, POS_RLFM, 0x1000000)) << "more than SPACE can say";
+  EXPECT_EQ(4u, Position());
 }
 
 TEST_F(TapeTransfer, EarlyWarningOnceThenWritesGoOnUntilTheEndOfTheMedium) {
