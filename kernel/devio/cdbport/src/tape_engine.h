@@ -92,5 +92,7 @@ QRESULT CdbTapeRepartition(CdbClient* Client, UCHAR Count, BOOLEAN Force);
 // Maintenance (tape_maintenance.cpp).
 QRESULT CdbTapeRetensionRun(CdbClient* Client);
 
-// Writes in the QWRITE route (tape_transfer.cpp).
+// Writes in the QWRITE route (tape_transfer.cpp), and the wait of grid drives until a write
+// has left the drive's buffer (tape_grid_write.cpp): the final result of the write.
 QRESULT CdbTapeWrite(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
+QRESULT CdbTapeGridWrite(CdbClient* Client, IOREQ* Req, QRESULT Transferred);

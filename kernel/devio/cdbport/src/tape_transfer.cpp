@@ -239,10 +239,12 @@ QRESULT CdbTapeReadWrite(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length
   return ReadOrWrite(Client, Req, Data, Length);
 }
 
-// Grid drives answer each write once its blocks are on the tape, so the client's writes are
-// never held in the engine.
+// Grid drives answer each write once its blocks are on the tape; the client's writes are not
+// held in the engine meanwhile.
 QRESULT CdbTapeWrite(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
-  return ReadOrWrite(Client, Req, Data, Length);
+  const QRESULT r = ReadOrWrite(Client, Req, Data, Length);
+  if (!GridDrive(Client) || QCode(r) == Q_BAD_REQUEST) return r;
+  return CdbTapeGridWrite(Client, Req, r);
 }
 
 QRESULT CdbTapeFilemarks(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {

@@ -239,6 +239,49 @@ TEST_F(GridTape, BlocksTheClientCannotCorrectAreReadAgainOneByOne) {
   EXPECT_TRUE(alone) << "located to the block itself";
 }
 
+// A write is answered once the drive's buffer has written it out; blocks the drive could not
+// write are marked in the segment map of the request.
+TEST_F(GridTape, WriteWaitsForTheBufferAndMarksWhatDidNotReachTheTape) {
+  const struct {
+    const char* what;
+    std::vector<uint32_t> buffered;  // READ POSITION answers, the last repeated
+    bool flushFails;
+    QRESULT result;
+    ULONG map;
+  } rows[] = {
+      {"drained", {10, 10, 0}, false, Q_SUCCESS, 0},
+      {"flush fails with 20 blocks left", {20}, true, QResult(Q_BAD_BLOCK, 3, CDB_DETAIL_SENSE), 0xFFFFF000u},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    size_t asked = 0;
+    Drive->Answer = [&](const storage::ScsiCommand& c, storage::ScsiResult* r) {
+      if (c.Cdb[0] == 0x10 && row.flushFails) {
+        *r = cdb_test::Sense(3, 0x0C);
+        return true;
+      }
+      if (c.Cdb[0] != 0x34) return Answer(c, r);
+      const uint32_t n = row.buffered[std::min(asked++, row.buffered.size() - 1)];
+      uint8_t d[20] = {};
+      d[13] = uint8_t(n >> 16), d[14] = uint8_t(n >> 8), d[15] = uint8_t(n);
+      std::memcpy(c.Data, d, std::min<uint32_t>(c.DataLength, sizeof(d)));
+      *r = storage::ScsiResult{};
+      r->Transferred = std::min<uint32_t>(c.DataLength, sizeof(d));
+      return true;
+    };
+    Drive->Cdbs.clear();
+    std::vector<uint8_t> data(32 * 512);
+    IOREQ r{};
+    r.Command = QWRITE;
+    r.Count = 32;
+    r.Remaining = 32;
+    EXPECT_EQ(row.result, Call(CdbTapeWrite, r, data));
+    EXPECT_EQ(row.map, r.CommandValue);
+    EXPECT_EQ(0, r.Remaining);
+    EXPECT_EQ(1u, Count(0x10)) << "one flush, from the second look at the buffer on";
+  }
+}
+
 TEST_F(TapeScripted, RemainingCapacityByMethodAndModel) {
   // Capacity log page: parameters 1 (remaining) and 3 (total) of 4 bytes.
   std::vector<uint8_t> log(36, 0);
