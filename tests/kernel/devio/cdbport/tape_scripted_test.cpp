@@ -282,6 +282,32 @@ TEST_F(GridTape, WriteWaitsForTheBufferAndMarksWhatDidNotReachTheTape) {
   }
 }
 
+TEST_F(GridTape, ReopenWritesANewGridAndRefusesAnIncompleteOne) {
+  MEDIA_INFO info = {};
+  info.BlocksPerPacket = 16;
+  info.Segments = 300;
+  info.Tracks = 20;
+  info.Sectors = 0;
+  info.Cylinders = 7;
+  std::vector<uint8_t> record(sizeof(MEDIA_INFO));
+  std::memcpy(record.data(), &info, sizeof(info));
+  IOREQ r{};
+  r.Command = QREOPENMEDIA;
+  EXPECT_EQ(QR_TAPE_GRID_INCOMPLETE, Call(CdbTapeReopen, r, record));
+  EXPECT_EQ(7u * 256, Client->ExtendedDetail);
+  EXPECT_EQ(0u, Count(0x15)) << "nothing sent";
+
+  info.Sectors = 5;
+  info.Heads = 3;
+  std::memcpy(record.data(), &info, sizeof(info));
+  ASSERT_EQ(Q_SUCCESS, Call(CdbTapeReopen, r, record));
+  const std::vector<uint8_t>& page = Drive->Written;
+  ASSERT_GE(page.size(), 25u);
+  EXPECT_EQ((std::vector<uint8_t>{16, 0x01, 0x2C, 0, 20, 5, 6, 2}), std::vector<uint8_t>(page.begin() + 17, page.begin() + 25));
+  EXPECT_EQ(300, Tape().Grid.SegmentsPerTrack);
+  EXPECT_EQ(16, Tape().Grid.BlocksPerSegment);
+}
+
 TEST_F(TapeScripted, RemainingCapacityByMethodAndModel) {
   // Capacity log page: parameters 1 (remaining) and 3 (total) of 4 bytes.
   std::vector<uint8_t> log(36, 0);
