@@ -16,7 +16,6 @@
 #define QR_TAPE_BLOCK_SKIPPED ((QRESULT)0x0745)
 #define QR_TAPE_UNREADABLE ((QRESULT)0x0753)
 #define QR_TAPE_WRITE_SPACE ((QRESULT)0x0762)
-#define QR_TAPE_AFTER_FAILED_WRITE ((QRESULT)0x0767)
 #define QR_TAPE_VERIFY_REFUSED ((QRESULT)0x0783)
 #define QR_TAPE_END_OF_MEDIUM ((QRESULT)0x0784)
 #define QR_TAPE_BAD_SEEK ((QRESULT)0x0C5A)
@@ -31,7 +30,7 @@
 
 // Mode data of MODE SENSE(6): 4-byte header, 8-byte block descriptor, the page from byte 12.
 constexpr ULONG kTapeModeDataSize = 148;  // the largest allocation a tape page asks for
-constexpr ULONG kModeDensityAt = 4, kModeBlockLengthAt = 9, kModeDeviceSpecificAt = 2, kModePageAt = 12;
+constexpr ULONG kModeDensityAt = 4, kModeBlockLengthAt = 9, kModeDeviceSpecificAt = 2;
 constexpr ULONG kTapeDefaultBlockSize = 512;
 
 inline CdbCommandState& Cmd(CdbClient* Client) { return Client->Context.Command; }
