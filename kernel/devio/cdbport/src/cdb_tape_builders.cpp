@@ -96,3 +96,14 @@ USHORT CdbChangeDefinition(CdbCommandState* State, UCHAR Definition) {
   UCHAR cdb[10] = {0x40, 0, 0, UCHAR((Definition > 1 ? Definition + 1 : Definition) & 0x7F)};
   return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
 }
+
+USHORT CdbReadBufferedBlocks(CdbCommandState* State, ULONG* Blocks) {
+  constexpr ULONG kBufferedAt = 13;
+  UCHAR cdb[10] = {0x34};
+  UCHAR d[20] = {};
+  *Blocks = 0;
+  USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
+  if (result == 0 && State->Transferred < kBufferedAt + 3) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
+  if (result == 0) *Blocks = Get24(d + kBufferedAt);
+  return result;
+}

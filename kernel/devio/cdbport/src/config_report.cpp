@@ -62,7 +62,7 @@ VOID FillRecord(CdbClient* Client, const CdbInquiryData& Q) {
       if (kind == 2) cfg.CmdsAvail += 0x1E00u;
       cfg.DriveKind = kind == 0 ? 2 : 1;
       CdbTapeRates(Q.Vendor, Q.Product, &cfg.Rates, &cfg.MaxRate);
-      knownModel = CdbTapeModels.Tested(Q.Vendor, Q.Product);
+      knownModel = CdbTapeModels.Tested(Q.Vendor, Q.Product, Q.Revision);
       flags = (USHORT)(flags & ~(DCF_NORESET | DCF_SAFE | DCF_NOCOMPRS));
       if (CdbTapeModels.WangtekFamily(Q.Vendor, Q.Product)) flags |= DCF_SAFE;
       if (CdbTapeModels.DatFamily(Q.Vendor, Q.Product)) flags |= DCF_NORESET;

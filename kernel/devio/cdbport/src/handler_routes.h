@@ -1,9 +1,7 @@
 // Where the dispatcher sends each command, and the steps around a command that belong to the
 // handlers' modules: the flush of a recorder write run, the closing of a session, the tape result
-// mapper and the tape model queries. Each entry names the function it calls. A handler whose
-// module is not written yet is a "Missing" entry of handler_routes.cpp that answers
-// QR_HANDLER_MISSING (or what the drive does without the module); the real module replaces it
-// there by name, so that a wrong name or signature fails to build instead of reaching a stand-in.
+// mapper and the tape model queries. Each entry names the function it calls, so that a wrong name
+// or signature fails to build.
 #pragma once
 #include <ntddk.h>
 
@@ -32,7 +30,7 @@ extern const CdbHandlerSteps CdbSteps;
 
 struct CdbTapeModelRoutes {
   UCHAR (*Kind)(const char* Vendor, const char* Product);
-  BOOLEAN (*Tested)(const char* Vendor, const char* Product);
+  BOOLEAN (*Tested)(const char* Vendor, const char* Product, const char* Revision);
   BOOLEAN (*WangtekFamily)(const char* Vendor, const char* Product);
   BOOLEAN (*DatFamily)(const char* Vendor, const char* Product);
 };

@@ -27,7 +27,7 @@ TEST_F(DriveList, AMixedSetOfDrivesIsListedWithTheRecordOfEachClass) {
       {3, {5, true, "SONY", "CD-R   CDU924", "1.00"}, true, DEVCLASS_WORM, kRecorderCommands, 2, kValid | kKnownModel},
       {4, {5, true, "JVC", "XR-W204", "1.00"}, true, DEVCLASS_WORM, kRecorderCommands, 2, kValid | kKnownModel},
       {5, {5, true, "EMUL", "CDROM", "1"}, false, DEVCLASS_CDROM, kRecorderCommands, 1, kValid | kKnownModel},
-      {6, {1, true, "ARCHIVE", "Python", "1"}, false, DEVCLASS_TAPE, kTapeCommands, 2, kValid},
+      {6, {1, true, "ARCHIVE", "Python", "1"}, false, DEVCLASS_TAPE, kTapeCommands, 2, kValid | DCF_NORESET},  // a DAT drive
       {7, {7, true, "EMUL", "MO", "1"}, false, DEVCLASS_RWOPTICAL, kOpticalCommands, 1, kValid},
       {8, {5, true, "MATSHITA", "PD-2", "1"}, false, DEVCLASS_RWOPTICAL, kOpticalCommands | 0x40104200, 1, kValid},
       {9, {0, true, "EMUL", "REMOVABLE", "1"}, false, DEVCLASS_DISK, kOpticalCommands, 1, kValid},

@@ -4,6 +4,7 @@
 #include <ntddk.h>
 
 #include "cdbport/scsi_commands.h"
+#include "cdbport/tape_state.h"
 
 // Media flags, by meaning.
 #define CDB_MEDIA_DDCD 0x00000007u
@@ -68,6 +69,7 @@ struct CdbClientContext {
   BOOLEAN DriveOpen;
   BOOLEAN AppendPosition;   // tape bookkeeping
   CdbMediaState Media;
+  CdbTapeState Tape;
   // Drive enumeration of QCONFIGFIRST and QCONFIGNEXT. It walks the drives with a platform
   // state of its own, so that it never moves the client off a drive it has open.
   CdbCommandState Enum;

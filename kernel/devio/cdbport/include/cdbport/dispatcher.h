@@ -5,8 +5,6 @@
 
 #include "cdbport/engine.h"
 
-// What a handler that is not part of this build answers.
-#define QR_HANDLER_MISSING ((QRESULT)QResult(Q_MISSING_COMPONENT, 1, 0x06))
 // Answered by QCHECKMEDIA when a new medium was found.
 #define QR_NEW_MEDIA ((QRESULT)0x4356)
 
@@ -50,9 +48,8 @@ static_assert(offsetof(CHECKDRIVE_INFO, FirstSpeed) == 10);
 enum : USHORT { CHECKDRIVE_VENDOR_SPEEDS = 0x1, CHECKDRIVE_WRITER = 0x2, CHECKDRIVE_FORMAT_PENDING = 0x4,
                 CHECKDRIVE_MRW_WRITE = 0x8, CHECKDRIVE_MRW_FORMATTING = 0x10, CHECKDRIVE_DEFECT_REPORTING = 0x20 };
 
-// The handlers of the media, transfer, session and tape commands, written with their modules;
-// the dispatcher reaches them only through the tables of handler_routes.h, whose "Missing"
-// entries stand in until then. Each takes the request as the worker hands it over (its data
+// The handlers of the media, transfer, session and tape commands; the dispatcher reaches them
+// only through the tables of handler_routes.h. Each takes the request as the worker hands it over (its data
 // buffer checked and captured) and returns a Q result word.
 QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
 QRESULT CdbCloseMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
@@ -91,7 +88,7 @@ QRESULT CdbTapePosition(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length)
 // Tape models: the tape kind, whether a model is known to work, and the drive families that
 // need their own handling.
 UCHAR CdbTapeKind(const char* Vendor, const char* Product);
-BOOLEAN CdbTestedTapeModel(const char* Vendor, const char* Product);
+BOOLEAN CdbTestedTapeModel(const char* Vendor, const char* Product, const char* Revision);
 BOOLEAN CdbWangtekFamily(const char* Vendor, const char* Product);
 BOOLEAN CdbDatFamily(const char* Vendor, const char* Product);
 // The tape result mapper: what a tape's failure means to the client.

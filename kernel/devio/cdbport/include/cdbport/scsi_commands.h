@@ -157,6 +157,8 @@ USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOL
 USHORT CdbRewind(CdbCommandState* State, BOOLEAN Immediate);
 USHORT CdbSpace(CdbCommandState* State, UCHAR Code, LONG Count);
 USHORT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Position);
+// READ POSITION (logical): the blocks the drive still holds in its buffer (bytes 13-15).
+USHORT CdbReadBufferedBlocks(CdbCommandState* State, ULONG* Blocks);
 
 // Media checks of recorders: the ATIP of a recordable CD and the speed and media queries of the
 // older command-set classes.
