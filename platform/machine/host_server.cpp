@@ -29,6 +29,7 @@ uint64_t NowMs() {
 }  // namespace
 
 HostServer::~HostServer() {
+  Named_.Cut();
   {
     std::lock_guard<std::mutex> g(Lock_);
     for (auto& s : Sessions_) s->Cut();
@@ -129,6 +130,8 @@ void HostServer::Run() {
     if (anyone) idleSince = NowMs();
     else if (NowMs() - idleSince >= Options_.IdleMs) break;
   }
+  // Waits for named objects end with the host.
+  Named_.Cut();
   std::lock_guard<std::mutex> g(Lock_);
   for (auto& s : Sessions_) s->Cut();
 }

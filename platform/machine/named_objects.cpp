@@ -28,7 +28,8 @@ std::string KeyOf(uint32_t SessionId, const std::string& Name) {
 }  // namespace
 
 NTSTATUS NamedObjects::Open(uint32_t SessionId, const std::string& Name, const NamedObjectSpec& Spec, bool OpenOnly,
-                            const ObjectOwner& Caller, std::shared_ptr<NamedObject>* Object, bool* Existed) {
+                            const ObjectOwner& Caller, std::shared_ptr<NamedObject>* Object, bool* Existed,
+                            const ObjectSecurity& Security) {
   const std::string key = KeyOf(SessionId, Name);
   if (key.empty()) return STATUS_OBJECT_NAME_INVALID;
   if (!OpenOnly && Spec.Kind == NamedObjectKind::Semaphore &&
@@ -42,7 +43,7 @@ NTSTATUS NamedObjects::Open(uint32_t SessionId, const std::string& Name, const N
     if (o->Kind() != Spec.Kind) return STATUS_OBJECT_TYPE_MISMATCH;
   } else {
     if (OpenOnly) return STATUS_OBJECT_NAME_NOT_FOUND;
-    o = std::make_shared<NamedObject>(Spec, key);
+    o = std::make_shared<NamedObject>(Spec, key, Security);
     o->EventSet_ = Spec.Kind == NamedObjectKind::Event && Spec.Signalled;
     o->Count_ = Spec.Count;
     if (Spec.Kind == NamedObjectKind::Mutex && Spec.Signalled) {

@@ -44,6 +44,11 @@ const int starterExitCodeFd = TakeStarterExitCodeFd();
 
 int StarterExitCodeFd() { return starterExitCodeFd; }
 
+SpareConnections& Spares() {
+  static SpareConnections* spares = new SpareConnections;
+  return *spares;
+}
+
 ConsoleControl& Console() {
   static ConsoleControl* console = new ConsoleControl;
   return *console;

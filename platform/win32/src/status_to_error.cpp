@@ -25,6 +25,8 @@ DWORD ErrorOfStatus(uint32_t Status) {
       {0xC0000178, ERROR_NO_MEDIA_IN_DRIVE},   {0xC0000184, ERROR_INVALID_FUNCTION},
       {0xC0000185, ERROR_IO_DEVICE},           {0x80000005, ERROR_MORE_DATA},
       {0x80000011, ERROR_BUSY},
+      {0xC0000046, ERROR_NOT_OWNER},           {0xC0000047, ERROR_TOO_MANY_POSTS},
+      {0xC0000120, ERROR_OPERATION_ABORTED},
   };
   for (const Row& r : kRows)
     if (r.Status == Status) return r.Error;

@@ -31,6 +31,12 @@ enum class Request : uint16_t {
   DeviceControl = 4,  // ControlRequest, input -> ControlReply, output
   Medium = 5,         // MediumRequest, name -> StatusReply, message text
   Shutdown = 6,       // (nothing) -> StatusReply
+
+  // Named events, mutexes and semaphores the machine's programs share.
+  NamedOpen = 40,    // NamedOpenRequest, name, AccessEntry[EntryCount] -> NamedOpenReply
+  NamedSignal = 41,  // NamedSignalRequest -> NamedSignalReply
+  NamedWait = 42,    // NamedWaitRequest, uint32_t handles[Count] -> StatusReply (a wait status)
+  NamedClose = 43,   // HandleRequest -> StatusReply
 };
 
 #pragma pack(push, 1)
@@ -116,6 +122,95 @@ struct MediumRequest {
   uint32_t NameLength;
 };
 static_assert(sizeof(MediumRequest) == 8);
+
+// ---- Named objects ----
+// A program's handles to named objects are its process's, whichever of its connections made
+// them; a wait blocks the connection it came on, so a program waits on a connection of its own.
+constexpr uint32_t kMaxObjectNameBytes = 300;
+constexpr uint32_t kMaxAccessEntries = 32;
+constexpr uint32_t kMaxNamedWait = 64;
+constexpr uint32_t kWaitForever = 0xFFFFFFFF;
+
+enum class NamedObjectKind : uint8_t { Event = 1, Mutex = 2, Semaphore = 3 };
+
+enum NamedOpenFlags : uint8_t {
+  kNamedOpenOnly = 0x01,      // fail where there is none
+  kNamedManualReset = 0x02,   // events
+  kNamedInitialState = 0x04,  // events: set; mutexes: owned by the caller's thread
+};
+
+// Whom an entry of an object's access list names.
+enum class Trustee : uint8_t {
+  Everyone = 1,
+  InteractiveUsers = 2,  // every account logged on at the machine, not the system
+  Administrators = 3,
+  System = 4,
+  Creator = 5,  // the account that made the object
+};
+
+// How the object's access is set when it is made: kDefaultSecurity gives the creator, the system
+// and the administrators all access; kOpenToAll (a security descriptor without an access list)
+// gives everyone all access; kAccessList gives what the entries allow.
+enum SecurityForm : uint8_t { kDefaultSecurity = 0, kOpenToAll = 1, kAccessList = 2 };
+
+struct AccessEntry {
+  uint8_t Trustee;
+  uint8_t Allow;  // 1 allows the access, 0 denies it
+  uint16_t Reserved;
+  uint32_t Mask;  // generic rights are mapped to the object's own
+};
+static_assert(sizeof(AccessEntry) == 8);
+
+// Creates, or opens, the object of that name; NameLength bytes of its ANSI name follow, then
+// EntryCount access entries. An object that exists is opened when the caller is allowed
+// DesiredAccess and is of Kind.
+struct NamedOpenRequest {
+  uint8_t Kind;
+  uint8_t Flags;
+  uint8_t Security;
+  uint8_t EntryCount;
+  uint32_t DesiredAccess;
+  int32_t Count, Limit;  // semaphores
+  uint32_t ThreadId;     // the caller's thread, owner of a mutex made owned
+  uint32_t NameLength;
+};
+static_assert(sizeof(NamedOpenRequest) == 24);
+
+struct NamedOpenReply {
+  uint32_t Status;
+  uint32_t Handle;  // 0 on failure
+  uint8_t Existed;
+  uint8_t Reserved[3];
+};
+static_assert(sizeof(NamedOpenReply) == 12);
+
+enum class NamedAction : uint8_t { SetEvent = 1, ResetEvent = 2, ReleaseMutex = 3, ReleaseSemaphore = 4 };
+
+struct NamedSignalRequest {
+  uint32_t Handle;
+  uint8_t Action;
+  uint8_t Reserved[3];
+  int32_t Count;  // ReleaseSemaphore
+  uint32_t ThreadId;
+};
+static_assert(sizeof(NamedSignalRequest) == 16);
+
+struct NamedSignalReply {
+  uint32_t Status;
+  int32_t Previous;  // ReleaseSemaphore: the count before
+};
+static_assert(sizeof(NamedSignalReply) == 8);
+
+// Waits until one (All: every one) of Count handles can be taken; the reply's status is
+// STATUS_WAIT_0 + i, STATUS_ABANDONED_WAIT_0 + i, STATUS_TIMEOUT or an error.
+struct NamedWaitRequest {
+  uint32_t ThreadId;
+  uint32_t TimeoutMs;  // kWaitForever for none
+  uint8_t All;
+  uint8_t Reserved[3];
+  uint32_t Count;
+};
+static_assert(sizeof(NamedWaitRequest) == 16);
 
 #pragma pack(pop)
 
