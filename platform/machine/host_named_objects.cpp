@@ -68,7 +68,7 @@ std::vector<uint8_t> HostSession::NamedOpen(PayloadReader& In) {
   // The maker of an object may do all with it; one that opens it, what the object allows it.
   NamedHandle handle = {object, MappingOf(kind).All};
   if (existed) s = CheckAccess(object->Security(), Caller_, q.DesiredAccess, MappingOf(kind), &handle.Granted);
-  const uint32_t number = NT_SUCCESS(s) ? Program_->AddNamed(handle) : 0;
+  const uint32_t number = NT_SUCCESS(s) ? Program_->Named.Add(handle) : 0;
   if (NT_SUCCESS(s) && number == 0) s = STATUS_INSUFFICIENT_RESOURCES;
   if (!NT_SUCCESS(s)) {
     Server_->Named().Release(object);
@@ -82,7 +82,7 @@ std::vector<uint8_t> HostSession::NamedSignal(PayloadReader& In) {
   hostlink::NamedSignalReply r = {static_cast<uint32_t>(STATUS_INVALID_PARAMETER), 0};
   NamedHandle h;
   if (!In.Get(&q) || !In.AtEnd()) {
-  } else if (!Program_->NamedOf(q.Handle, &h)) {
+  } else if (!Program_->Named.Get(q.Handle, &h)) {
     r.Status = static_cast<uint32_t>(STATUS_INVALID_HANDLE);
   } else {
     NamedObjects& named = Server_->Named();
@@ -119,7 +119,7 @@ std::vector<uint8_t> HostSession::NamedWait(PayloadReader& In) {
   for (uint32_t i = 0; i < q.Count; ++i) {
     uint32_t number;
     if (!In.Get(&number)) return StatusOnly(STATUS_INVALID_PARAMETER);
-    if (!Program_->NamedOf(number, &held[i])) return StatusOnly(STATUS_INVALID_HANDLE);
+    if (!Program_->Named.Get(number, &held[i])) return StatusOnly(STATUS_INVALID_HANDLE);
     if (!(held[i].Granted & SYNCHRONIZE)) return StatusOnly(STATUS_ACCESS_DENIED);
     objects[i] = held[i].Object.get();
     // Waiting for all of one object twice could never be satisfied.
@@ -148,7 +148,7 @@ std::vector<uint8_t> HostSession::NamedClose(PayloadReader& In) {
   hostlink::HandleRequest q;
   NamedHandle h;
   if (!In.Get(&q) || !In.AtEnd()) return StatusOnly(STATUS_INVALID_PARAMETER);
-  if (!Program_->RemoveNamed(q.Handle, &h)) return StatusOnly(STATUS_INVALID_HANDLE);
+  if (!Program_->Named.Remove(q.Handle, &h)) return StatusOnly(STATUS_INVALID_HANDLE);
   Server_->Named().Release(h.Object);
   return StatusOnly(STATUS_SUCCESS);
 }

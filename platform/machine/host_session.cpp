@@ -60,6 +60,14 @@ void HostSession::Serve() {
         case Request::NamedSignal: reply = NamedSignal(in); break;
         case Request::NamedWait: reply = NamedWait(in); break;
         case Request::NamedClose: reply = NamedClose(in); break;
+        case Request::RegOpen: reply = RegOpen(in); break;
+        case Request::RegClose: reply = RegClose(in); break;
+        case Request::RegSetValue: reply = RegSetValue(in); break;
+        case Request::RegQueryValue: reply = RegQueryValue(in); break;
+        case Request::RegEnumKey: reply = RegEnumKey(in); break;
+        case Request::RegEnumValue: reply = RegEnumValue(in); break;
+        case Request::RegDeleteKey: reply = RegDeleteKey(in); break;
+        case Request::RegDeleteValue: reply = RegDeleteValue(in); break;
         default: reply = StatusOnly(STATUS_NOT_IMPLEMENTED); break;
       }
     }

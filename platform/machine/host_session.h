@@ -41,6 +41,15 @@ class HostSession {
   std::vector<uint8_t> NamedClose(hostlink::PayloadReader& In);
   // Whether the program has closed this connection (or the host cut it).
   bool PeerGone() const;
+  // The registry (host_registry.cpp).
+  std::vector<uint8_t> RegOpen(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegClose(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegSetValue(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegQueryValue(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegEnumKey(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegEnumValue(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegDeleteKey(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegDeleteValue(hostlink::PayloadReader& In);
   PFILE_OBJECT FileOf(uint32_t Handle) const;
   void CloseAll();
 

@@ -1,36 +1,78 @@
 // What the host keeps for one program process, shared by all the connections that process
-// makes (a program waits on connections of its own): its handles to named objects. The host
-// system's process id names the record. When the last connection of a process goes, the
-// program has ended: its handles are let go and the mutexes it owns abandoned.
+// makes (a program waits on connections of its own): its handles to named objects and registry
+// keys. The host system's process id names the record. When the last connection of a process
+// goes, the program has ended: its handles are let go and the mutexes it owns abandoned.
 #pragma once
+#include <hostlink/protocol.h>
 #include <ntddk.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "named_objects.h"
 
 struct NamedHandle {
-  std::shared_ptr<NamedObject> Object;  // null while the handle is free
+  std::shared_ptr<NamedObject> Object;
   ACCESS_MASK Granted = 0;
 };
 
-class ProgramRecord {
+struct RegistryHandle {
+  HANDLE Key = nullptr;  // the host's own handle, with all access
+  std::u16string Path;   // "\Registry\..."
+  ACCESS_MASK Granted = 0;
+};
+
+// Handles of one kind: handle n is slot n - 1.
+template <typename T>
+class HandleSlots {
  public:
   // The new handle, or 0 when the program holds as many as it may.
-  uint32_t AddNamed(const NamedHandle& Handle);
-  // The handle's object and rights; false when the handle is not open.
-  bool NamedOf(uint32_t Handle, NamedHandle* Out);
-  bool RemoveNamed(uint32_t Handle, NamedHandle* Out);
+  uint32_t Add(T Value) {
+    std::lock_guard<std::mutex> g(Lock_);
+    size_t slot = 0;
+    while (slot < Slots_.size() && Slots_[slot]) ++slot;
+    if (slot == hostlink::kMaxHandles) return 0;
+    if (slot == Slots_.size()) Slots_.emplace_back();
+    Slots_[slot] = std::move(Value);
+    return static_cast<uint32_t>(slot + 1);
+  }
+  // False when the handle is not open.
+  bool Get(uint32_t Handle, T* Out) {
+    std::lock_guard<std::mutex> g(Lock_);
+    if (Handle == 0 || Handle > Slots_.size() || !Slots_[Handle - 1]) return false;
+    *Out = *Slots_[Handle - 1];
+    return true;
+  }
+  bool Remove(uint32_t Handle, T* Out) {
+    std::lock_guard<std::mutex> g(Lock_);
+    if (Handle == 0 || Handle > Slots_.size() || !Slots_[Handle - 1]) return false;
+    *Out = std::move(*Slots_[Handle - 1]);
+    Slots_[Handle - 1].reset();
+    return true;
+  }
   // Takes every handle out, for the program's end.
-  std::vector<NamedHandle> TakeAllNamed();
+  std::vector<T> TakeAll() {
+    std::lock_guard<std::mutex> g(Lock_);
+    std::vector<T> all;
+    for (std::optional<T>& s : Slots_)
+      if (s) all.push_back(std::move(*s));
+    Slots_.clear();
+    return all;
+  }
 
  private:
   std::mutex Lock_;
-  std::vector<NamedHandle> Named_;  // guarded by Lock_; handle n is slot n - 1
+  std::vector<std::optional<T>> Slots_;  // guarded by Lock_
+};
+
+struct ProgramRecord {
+  HandleSlots<NamedHandle> Named;
+  HandleSlots<RegistryHandle> Keys;
 };
 
 class ProgramRecords {

@@ -7,3 +7,5 @@
 #include "win32/console_api.h"
 #include "win32/sync_api.h"
 #include "win32/security_api.h"
+#include "win32/registry_api.h"
+#include "win32/profile_api.h"

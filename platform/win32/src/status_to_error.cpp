@@ -26,7 +26,8 @@ DWORD ErrorOfStatus(uint32_t Status) {
       {0xC0000185, ERROR_IO_DEVICE},           {0x80000005, ERROR_MORE_DATA},
       {0x80000011, ERROR_BUSY},
       {0xC0000046, ERROR_NOT_OWNER},           {0xC0000047, ERROR_TOO_MANY_POSTS},
-      {0xC0000120, ERROR_OPERATION_ABORTED},
+      {0xC0000120, ERROR_OPERATION_ABORTED},   {0x8000001A, ERROR_NO_MORE_ITEMS},
+      {0xC000017C, ERROR_KEY_DELETED},         {0xC0000121, ERROR_ACCESS_DENIED},
   };
   for (const Row& r : kRows)
     if (r.Status == Status) return r.Error;

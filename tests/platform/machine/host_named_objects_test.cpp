@@ -13,49 +13,15 @@
 #include <string>
 
 #include "host_server.h"
-#include "host_session.h"
+#include "program_connection.h"
 
 namespace {
 
 using hostlink::Request;
+using test::Connection;
 
 constexpr uint32_t kProgram = 777, kThread = 1;
 constexpr auto kLimit = std::chrono::seconds(30);
-
-// One connection of a program to the host, greeted.
-struct Connection {
-  Connection(HostServer* Server, uint32_t ProcessId) {
-    int fds[2];
-    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-    Fd = fds[0];
-    IO_CALLER caller = {ProcessId, 1, FALSE, FALSE, {}, "someone"};
-    Session = std::make_unique<HostSession>(Server, fds[1], caller);
-    Session->Start();
-    Call(Request::Hello, {});
-  }
-  ~Connection() { End(); }
-  void End() {
-    if (Fd >= 0) close(Fd);
-    Fd = -1;
-    Session.reset();
-  }
-  std::vector<uint8_t> Call(Request R, const std::vector<uint8_t>& Payload) {
-    EXPECT_TRUE(hostlink::SendMessage(Fd, R, Payload));
-    Request got;
-    std::vector<uint8_t> reply;
-    std::string error;
-    EXPECT_TRUE(hostlink::ReceiveMessage(Fd, &got, &reply, &error)) << error;
-    return reply;
-  }
-  uint32_t Status(Request R, const std::vector<uint8_t>& Payload) {
-    std::vector<uint8_t> r = Call(R, Payload);
-    uint32_t s = 0xFFFFFFFF;
-    if (r.size() >= 4) std::memcpy(&s, r.data(), 4);
-    return s;
-  }
-  int Fd = -1;
-  std::unique_ptr<HostSession> Session;
-};
 
 std::vector<uint8_t> OpenPayload(hostlink::NamedObjectKind Kind, uint8_t Flags, const std::string& Name,
                                  uint32_t NameLength, uint8_t EntryCount = 0) {

@@ -37,6 +37,16 @@ enum class Request : uint16_t {
   NamedSignal = 41,  // NamedSignalRequest -> NamedSignalReply
   NamedWait = 42,    // NamedWaitRequest, uint32_t handles[Count] -> StatusReply (a wait status)
   NamedClose = 43,   // HandleRequest -> StatusReply
+
+  // The machine's registry with the caller's rights.
+  RegOpen = 60,         // RegOpenRequest, path -> RegOpenReply
+  RegClose = 61,        // HandleRequest -> StatusReply
+  RegSetValue = 62,     // RegSetValueRequest, name, data -> StatusReply
+  RegQueryValue = 63,   // RegValueRequest, name -> RegValueReply, data
+  RegEnumKey = 64,      // RegEnumRequest -> RegValueReply (no type), name
+  RegEnumValue = 65,    // RegEnumRequest -> RegValueReply, name, data
+  RegDeleteKey = 66,    // RegOpenRequest (Create 0), path -> StatusReply
+  RegDeleteValue = 67,  // RegValueRequest, name -> StatusReply
 };
 
 #pragma pack(push, 1)
@@ -211,6 +221,64 @@ struct NamedWaitRequest {
   uint32_t Count;
 };
 static_assert(sizeof(NamedWaitRequest) == 16);
+
+// ---- Registry ----
+// A key is a handle of the program's process, or one of the predefined roots below (the low
+// 32 bits of their Win32 values). Names and paths are ANSI text; value data is the registry's
+// own (strings in UTF-16).
+constexpr uint32_t kKeyClassesRoot = 0x80000000;
+constexpr uint32_t kKeyCurrentUser = 0x80000001;
+constexpr uint32_t kKeyLocalMachine = 0x80000002;
+constexpr uint32_t kKeyUsers = 0x80000003;
+constexpr uint32_t kMaxKeyPathBytes = 4096;
+constexpr uint32_t kMaxValueNameBytes = 16383;
+
+// Opens, or creates with the keys above it, the key at Path below Key ("" for Key itself).
+struct RegOpenRequest {
+  uint32_t Key;
+  uint32_t DesiredAccess;
+  uint8_t Create;
+  uint8_t Volatile;
+  uint16_t Reserved;
+  uint32_t PathLength;
+};
+static_assert(sizeof(RegOpenRequest) == 16);
+
+struct RegOpenReply {
+  uint32_t Status;
+  uint32_t Handle;
+  uint32_t Disposition;  // REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY
+};
+static_assert(sizeof(RegOpenReply) == 12);
+
+struct RegSetValueRequest {
+  uint32_t Key;
+  uint32_t Type;
+  uint32_t NameLength;
+  uint32_t DataLength;
+};
+static_assert(sizeof(RegSetValueRequest) == 16);
+
+struct RegValueRequest {
+  uint32_t Key;
+  uint32_t NameLength;
+};
+static_assert(sizeof(RegValueRequest) == 8);
+
+struct RegEnumRequest {
+  uint32_t Key;
+  uint32_t Index;
+};
+static_assert(sizeof(RegEnumRequest) == 8);
+
+// NameLength bytes of name follow, then DataLength bytes of data.
+struct RegValueReply {
+  uint32_t Status;
+  uint32_t Type;
+  uint32_t NameLength;
+  uint32_t DataLength;
+};
+static_assert(sizeof(RegValueReply) == 16);
 
 #pragma pack(pop)
 
