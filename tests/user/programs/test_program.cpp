@@ -4,11 +4,39 @@
 //   sleep                sleeps until it is killed
 //   hold-mutex M READY   takes the named mutex M, sets the named event READY, sleeps until killed
 //   set-event NAME       opens the named event NAME and sets it; ends with 0, or 3 when it cannot
+//   registry-write ROOT KEY   makes KEY under ROOT (HKLM or HKCU) and sets its DWORD "Written"
+//                             to 1; ends with the registry's error code
+//   registry-read ROOT KEY    prints KEY's "Written"; ends with the registry's error code
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+HKEY RootNamed(const char* Name) { return std::strcmp(Name, "HKLM") == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+int WriteKey(const char* Root, const char* Path) {
+  HKEY key = nullptr;
+  LSTATUS e = RegCreateKeyExA(RootNamed(Root), Path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  const DWORD one = 1;
+  if (e == ERROR_SUCCESS) e = RegSetValueExA(key, "Written", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  if (key) RegCloseKey(key);
+  return static_cast<int>(e);
+}
+
+int ReadKey(const char* Root, const char* Path) {
+  HKEY key = nullptr;
+  LSTATUS e = RegOpenKeyExA(RootNamed(Root), Path, 0, KEY_READ, &key);
+  DWORD value = 0, size = sizeof value;
+  if (e == ERROR_SUCCESS) e = RegQueryValueExA(key, "Written", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+  if (e == ERROR_SUCCESS) std::printf("Written = %u\n", value);
+  if (key) RegCloseKey(key);
+  return static_cast<int>(e);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "exit") == 0) ExitProcess(static_cast<DWORD>(std::atoi(argv[2])));
@@ -29,6 +57,8 @@ int main(int argc, char** argv) {
     HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);
     return event && SetEvent(event) ? 0 : 3;
   }
+  if (argc == 4 && std::strcmp(argv[1], "registry-write") == 0) return WriteKey(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "registry-read") == 0) return ReadKey(argv[2], argv[3]);
   std::fprintf(stderr, "test_program: unknown request\n");
   return 1;
 }
