@@ -9,3 +9,4 @@
 #include "win32/security_api.h"
 #include "win32/registry_api.h"
 #include "win32/profile_api.h"
+#include "win32/window_api.h"
