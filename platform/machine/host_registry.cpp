@@ -6,6 +6,7 @@
 #include "host_server.h"
 #include "host_session.h"
 #include "program_registry.h"
+#include "registry_key.h"
 
 namespace {
 
@@ -44,6 +45,15 @@ NTSTATUS PathBelow(ProgramRecord& Program, const IO_CALLER& Caller, uint32_t Key
   }
   if (SubLength) *Path += u"\\" + WideName(Sub, SubLength);
   return STATUS_SUCCESS;
+}
+
+// A request that names a key and a value; false when its lengths are off.
+bool ReadValueRequest(PayloadReader& In, hostlink::RegValueRequest* Q, std::u16string* Name) {
+  const uint8_t* name = nullptr;
+  if (!In.Get(Q) || Q->NameLength > hostlink::kMaxValueNameBytes || !In.Bytes(Q->NameLength, &name) || !In.AtEnd())
+    return false;
+  *Name = WideName(name, Q->NameLength);
+  return true;
 }
 
 std::vector<uint8_t> ValueReply(NTSTATUS Status, ULONG Type = 0, const std::string& Name = {},
@@ -99,23 +109,21 @@ std::vector<uint8_t> HostSession::RegSetValue(PayloadReader& In) {
   KeyInUse key;
   NTSTATUS s = UseKey(*Program_, Caller_, q.Key, KEY_SET_VALUE, &key);
   if (!NT_SUCCESS(s)) return StatusOnly(s);
-  std::u16string valueName = WideName(name, q.NameLength);
-  UNICODE_STRING n = {static_cast<USHORT>(valueName.size() * 2), static_cast<USHORT>(valueName.size() * 2),
-                      const_cast<PWSTR>(valueName.c_str())};
+  const std::u16string valueName = WideName(name, q.NameLength);
+  UNICODE_STRING n = UnicodeView(valueName);
   return StatusOnly(ZwSetValueKey(key.Handle.Key, &n, 0, q.Type, const_cast<uint8_t*>(data), q.DataLength));
 }
 
 std::vector<uint8_t> HostSession::RegQueryValue(PayloadReader& In) {
   hostlink::RegValueRequest q;
-  const uint8_t* name = nullptr;
-  if (!In.Get(&q) || q.NameLength > hostlink::kMaxValueNameBytes || !In.Bytes(q.NameLength, &name) || !In.AtEnd())
-    return ValueReply(STATUS_INVALID_PARAMETER);
+  std::u16string name;
+  if (!ReadValueRequest(In, &q, &name)) return ValueReply(STATUS_INVALID_PARAMETER);
   KeyInUse key;
   NTSTATUS s = UseKey(*Program_, Caller_, q.Key, KEY_QUERY_VALUE, &key);
   if (!NT_SUCCESS(s)) return ValueReply(s);
   ULONG type = 0;
   std::vector<uint8_t> data;
-  s = QueryValue(key.Handle.Key, WideName(name, q.NameLength), &type, &data);
+  s = QueryValue(key.Handle.Key, name, &type, &data);
   return NT_SUCCESS(s) ? ValueReply(s, type, {}, data) : ValueReply(s);
 }
 
@@ -155,14 +163,11 @@ std::vector<uint8_t> HostSession::RegDeleteKey(PayloadReader& In) {
 
 std::vector<uint8_t> HostSession::RegDeleteValue(PayloadReader& In) {
   hostlink::RegValueRequest q;
-  const uint8_t* name = nullptr;
-  if (!In.Get(&q) || q.NameLength > hostlink::kMaxValueNameBytes || !In.Bytes(q.NameLength, &name) || !In.AtEnd())
-    return StatusOnly(STATUS_INVALID_PARAMETER);
+  std::u16string name;
+  if (!ReadValueRequest(In, &q, &name)) return StatusOnly(STATUS_INVALID_PARAMETER);
   KeyInUse key;
   NTSTATUS s = UseKey(*Program_, Caller_, q.Key, KEY_SET_VALUE, &key);
   if (!NT_SUCCESS(s)) return StatusOnly(s);
-  std::u16string valueName = WideName(name, q.NameLength);
-  UNICODE_STRING n = {static_cast<USHORT>(valueName.size() * 2), static_cast<USHORT>(valueName.size() * 2),
-                      const_cast<PWSTR>(valueName.c_str())};
+  UNICODE_STRING n = UnicodeView(name);
   return StatusOnly(ZwDeleteValueKey(key.Handle.Key, &n));
 }

@@ -1,5 +1,7 @@
 #include "program_registry.h"
 
+#include "registry_key.h"
+
 #include <hostlink/protocol.h>
 
 #include <cstring>
@@ -9,18 +11,10 @@ namespace {
 constexpr char16_t kMachineRoot[] = u"\\Registry\\Machine";
 constexpr char16_t kUsersRoot[] = u"\\Registry\\User";
 constexpr char16_t kClassesRoot[] = u"\\Registry\\Machine\\SOFTWARE\\Classes";
-// Rights that only ask for a record to be kept about the key, never granted here.
+// Which of two registry views to open: this machine has one, so they ask for nothing.
 constexpr ACCESS_MASK kViewFlags = 0x0100 | 0x0200;  // KEY_WOW64_64KEY, KEY_WOW64_32KEY
 // Enough for most values at the first try; larger ones are asked for again at their size.
 constexpr ULONG kFirstTry = 512;
-
-UNICODE_STRING View(const std::u16string& S) {
-  UNICODE_STRING u;
-  u.Buffer = const_cast<PWSTR>(S.c_str());
-  u.Length = static_cast<USHORT>(S.size() * sizeof(WCHAR));
-  u.MaximumLength = u.Length;
-  return u;
-}
 
 bool StartsWithIgnoringCase(const std::u16string& S, const std::u16string& Prefix) {
   if (S.size() < Prefix.size()) return false;
@@ -35,7 +29,7 @@ bool StartsWithIgnoringCase(const std::u16string& S, const std::u16string& Prefi
 
 NTSTATUS ZwOpenOrCreate(const std::u16string& Path, bool Create, bool Volatile, HANDLE* Out, ULONG* Disposition) {
   if (Path.size() * sizeof(WCHAR) > 0xFFFC) return STATUS_NAME_TOO_LONG;
-  UNICODE_STRING name = View(Path);
+  UNICODE_STRING name = UnicodeView(Path);
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
   return Create ? ZwCreateKey(Out, KEY_ALL_ACCESS, &attributes, 0, nullptr,
@@ -134,7 +128,7 @@ NTSTATUS DeleteKeyAs(const IO_CALLER& Caller, const std::u16string& Path) {
 }
 
 NTSTATUS QueryValue(HANDLE Key, const std::u16string& Name, ULONG* Type, std::vector<uint8_t>* Data) {
-  UNICODE_STRING name = View(Name);
+  UNICODE_STRING name = UnicodeView(Name);
   std::vector<uint8_t> buffer;
   NTSTATUS s = QueryWhole(
       [&](PVOID B, ULONG L, PULONG R) { return ZwQueryValueKey(Key, &name, KeyValuePartialInformation, B, L, R); },

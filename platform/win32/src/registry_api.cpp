@@ -143,6 +143,16 @@ std::vector<uint8_t> ValueRequest(uint32_t Key, LPCSTR Name) {
   return payload;
 }
 
+// The Index-th subkey or value of a key: the checked reply in *Reply and *R.
+LSTATUS Enumerate(HKEY Key, DWORD Index, Request R, std::vector<uint8_t>* Reply, hostlink::RegValueReply* Out) {
+  uint32_t key = 0;
+  if (LSTATUS e = KeyNumber(Key, &key)) return e;
+  std::vector<uint8_t> payload;
+  hostlink::Append(&payload, hostlink::RegEnumRequest{key, Index});
+  if (LSTATUS e = Ask(R, payload, Reply)) return e;
+  return ValueReplyOf(*Reply, Out) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
+}
+
 }  // namespace
 
 WINBASEAPI LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOptions, REGSAM samDesired,
@@ -192,13 +202,9 @@ WINBASEAPI LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDW
 
 WINBASEAPI LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
                                  LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  uint32_t key = 0;
-  if (LSTATUS e = KeyNumber(hKey, &key)) return e;
-  std::vector<uint8_t> payload, reply;
-  hostlink::Append(&payload, hostlink::RegEnumRequest{key, dwIndex});
-  if (LSTATUS e = Ask(Request::RegEnumKey, payload, &reply)) return e;
+  std::vector<uint8_t> reply;
   hostlink::RegValueReply r;
-  if (!ValueReplyOf(reply, &r)) return ERROR_GEN_FAILURE;
+  if (LSTATUS e = Enumerate(hKey, dwIndex, Request::RegEnumKey, &reply, &r)) return e;
   if (LSTATUS e = GiveName(reply.data() + sizeof(r), r.NameLength, lpName, lpcchName)) return e;
   if (lpClass && lpcchClass && *lpcchClass) lpClass[0] = '\0';
   if (lpcchClass) *lpcchClass = 0;
@@ -208,13 +214,9 @@ WINBASEAPI LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD
 
 WINBASEAPI LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
                                  LPDWORD lpType, BYTE* lpData, LPDWORD lpcbData) {
-  uint32_t key = 0;
-  if (LSTATUS e = KeyNumber(hKey, &key)) return e;
-  std::vector<uint8_t> payload, reply;
-  hostlink::Append(&payload, hostlink::RegEnumRequest{key, dwIndex});
-  if (LSTATUS e = Ask(Request::RegEnumValue, payload, &reply)) return e;
+  std::vector<uint8_t> reply;
   hostlink::RegValueReply r;
-  if (!ValueReplyOf(reply, &r)) return ERROR_GEN_FAILURE;
+  if (LSTATUS e = Enumerate(hKey, dwIndex, Request::RegEnumValue, &reply, &r)) return e;
   if (LSTATUS e = GiveName(reply.data() + sizeof(r), r.NameLength, lpValueName, lpcchValueName)) return e;
   return GiveData(r.Type, reply.data() + sizeof(r) + r.NameLength, r.DataLength, lpType, lpData, lpcbData);
 }
