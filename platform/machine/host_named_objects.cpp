@@ -96,7 +96,12 @@ std::vector<uint8_t> HostSession::NamedSignal(PayloadReader& In) {
         case hostlink::NamedAction::SetEvent: s = named.SetEvent(*h.Object); break;
         case hostlink::NamedAction::ResetEvent: s = named.ResetEvent(*h.Object); break;
         case hostlink::NamedAction::ReleaseMutex: s = named.ReleaseMutex(*h.Object, {Caller_.ProcessId, q.ThreadId}); break;
-        case hostlink::NamedAction::ReleaseSemaphore: s = named.ReleaseSemaphore(*h.Object, q.Count, &r.Previous); break;
+        case hostlink::NamedAction::ReleaseSemaphore: {
+          LONG previous = 0;  // the reply's fields are packed: not to be written through a pointer
+          s = named.ReleaseSemaphore(*h.Object, q.Count, &previous);
+          r.Previous = previous;
+          break;
+        }
       }
     }
     r.Status = static_cast<uint32_t>(s);

@@ -77,7 +77,9 @@ std::vector<uint8_t> HostSession::RegOpen(PayloadReader& In) {
   } else if (NTSTATUS s = PathBelow(*Program_, Caller_, q.Key, sub, q.PathLength, &path); !NT_SUCCESS(s)) {
     r.Status = static_cast<uint32_t>(s);
   } else {
-    NTSTATUS opened = OpenKeyAs(Caller_, path, q.DesiredAccess, q.Create != 0, q.Volatile != 0, &handle, &r.Disposition);
+    ULONG disposition = 0;  // the reply's fields are packed: not to be written through a pointer
+    NTSTATUS opened = OpenKeyAs(Caller_, path, q.DesiredAccess, q.Create != 0, q.Volatile != 0, &handle, &disposition);
+    r.Disposition = disposition;
     if (NT_SUCCESS(opened)) {
       r.Handle = Program_->Keys.Add(handle);
       if (r.Handle == 0) {

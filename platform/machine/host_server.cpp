@@ -30,6 +30,7 @@ uint64_t NowMs() {
 
 HostServer::~HostServer() {
   Named_.Cut();
+  Windows_.Cut();
   {
     std::lock_guard<std::mutex> g(Lock_);
     for (auto& s : Sessions_) s->Cut();
@@ -130,8 +131,9 @@ void HostServer::Run() {
     if (anyone) idleSince = NowMs();
     else if (NowMs() - idleSince >= Options_.IdleMs) break;
   }
-  // Waits for named objects end with the host.
+  // Waits for named objects and for other programs' answers end with the host.
   Named_.Cut();
+  Windows_.Cut();
   std::lock_guard<std::mutex> g(Lock_);
   for (auto& s : Sessions_) s->Cut();
 }

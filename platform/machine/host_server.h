@@ -13,6 +13,7 @@
 
 #include "named_objects.h"
 #include "program_records.h"
+#include "window_directory.h"
 
 struct HostOptions {
   std::string MachineFolder;
@@ -45,6 +46,7 @@ class HostServer {
   std::mutex& MediumLock() { return MediumLock_; }
   NamedObjects& Named() { return Named_; }
   ProgramRecords& Programs() { return Programs_; }
+  WindowDirectory& Windows() { return Windows_; }
 
  private:
   void Accept();
@@ -58,7 +60,8 @@ class HostServer {
   std::string SocketPath_;
   // Outlive the sessions, which let go of what they hold in them as they end.
   NamedObjects Named_;
-  ProgramRecords Programs_{&Named_};
+  WindowDirectory Windows_;
+  ProgramRecords Programs_{&Named_, &Windows_};
   std::mutex Lock_;  // guards Sessions_
   std::vector<std::unique_ptr<HostSession>> Sessions_;
   std::mutex MediumLock_;

@@ -68,6 +68,12 @@ void HostSession::Serve() {
         case Request::RegEnumValue: reply = RegEnumValue(in); break;
         case Request::RegDeleteKey: reply = RegDeleteKey(in); break;
         case Request::RegDeleteValue: reply = RegDeleteValue(in); break;
+        case Request::WindowAdd: reply = WindowAdd(in); break;
+        case Request::WindowRemove: reply = WindowRemove(in); break;
+        case Request::WindowFind: reply = WindowFind(in); break;
+        case Request::WindowCopyData: reply = WindowCopyData(in); break;
+        case Request::WindowReceive: reply = WindowReceive(in); break;
+        case Request::WindowAnswer: reply = WindowAnswer(in); break;
         default: reply = StatusOnly(STATUS_NOT_IMPLEMENTED); break;
       }
     }

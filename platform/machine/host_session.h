@@ -50,6 +50,13 @@ class HostSession {
   std::vector<uint8_t> RegEnumValue(hostlink::PayloadReader& In);
   std::vector<uint8_t> RegDeleteKey(hostlink::PayloadReader& In);
   std::vector<uint8_t> RegDeleteValue(hostlink::PayloadReader& In);
+  // Windows of other programs (host_window_requests.cpp).
+  std::vector<uint8_t> WindowAdd(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowRemove(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowFind(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowCopyData(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowReceive(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowAnswer(hostlink::PayloadReader& In);
   PFILE_OBJECT FileOf(uint32_t Handle) const;
   void CloseAll();
 

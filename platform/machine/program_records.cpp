@@ -20,4 +20,5 @@ void ProgramRecords::Leave(uint32_t ProcessId) {
   for (const NamedHandle& h : ended->Named.TakeAll()) Named_->Release(h.Object);
   for (const RegistryHandle& h : ended->Keys.TakeAll()) ZwClose(h.Key);
   Named_->ProcessEnded(ProcessId);
+  Windows_->ProcessEnded(ProcessId);
 }

@@ -1,7 +1,8 @@
 // What the host keeps for one program process, shared by all the connections that process
 // makes (a program waits on connections of its own): its handles to named objects and registry
 // keys. The host system's process id names the record. When the last connection of a process
-// goes, the program has ended: its handles are let go and the mutexes it owns abandoned.
+// goes, the program has ended: its handles are let go, the mutexes it owns abandoned and its
+// windows taken out of the directory.
 #pragma once
 #include <hostlink/protocol.h>
 #include <ntddk.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "named_objects.h"
+#include "window_directory.h"
 
 struct NamedHandle {
   std::shared_ptr<NamedObject> Object;
@@ -77,7 +79,7 @@ struct ProgramRecord {
 
 class ProgramRecords {
  public:
-  explicit ProgramRecords(NamedObjects* Named) : Named_(Named) {}
+  ProgramRecords(NamedObjects* Named, WindowDirectory* Windows) : Named_(Named), Windows_(Windows) {}
   // The process's record, made for its first connection.
   std::shared_ptr<ProgramRecord> Join(uint32_t ProcessId);
   // A connection of the process has gone; the last one ends the program.
@@ -89,6 +91,7 @@ class ProgramRecords {
     size_t Connections = 0;
   };
   NamedObjects* Named_;
+  WindowDirectory* Windows_;
   std::mutex Lock_;
   std::map<uint32_t, Entry> Entries_;  // guarded by Lock_
 };

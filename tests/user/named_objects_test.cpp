@@ -9,27 +9,15 @@
 #include <vector>
 
 #include "handle_closer.h"
+#include "started_program.h"
 
 namespace {
 
 using test::Closer;
+using test::Start;
+using test::Started;
 
 constexpr DWORD kLimitMs = 30000;  // a wait that should end at once, bounded
-
-struct Started {
-  PROCESS_INFORMATION Info = {};
-  ~Started() {
-    if (Info.hThread) CloseHandle(Info.hThread);
-    if (Info.hProcess) CloseHandle(Info.hProcess);
-  }
-};
-
-bool Start(std::string CommandLine, Started* Program) {
-  STARTUPINFOA start = {};
-  start.cb = sizeof start;
-  return CreateProcessA(TEST_PROGRAM_PATH, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
-                        &Program->Info);
-}
 
 TEST(NamedObjects, TwoProgramsShareAnEventAndAMutexLeftAbandonedByItsKilledOwner) {
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Local\\HolderReady");

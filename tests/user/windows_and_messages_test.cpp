@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "handle_closer.h"
+#include "started_program.h"
 
 namespace {
 
@@ -193,6 +194,35 @@ TEST_F(WindowsTest, TimersComeAsMessagesUntilKilled) {
   Sleep(30);
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) EXPECT_NE(Window, m.hwnd) << "a killed timer came";
   KillTimer(nullptr, guard);
+}
+
+TEST(OtherProgramsWindows, CopyDataReachesAnotherProgramWithItsSendersIdentity) {
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Local\\ReceiverReady");
+  Closer readyCloser{ready};
+  test::Started receiver;
+  ASSERT_TRUE(test::Start("test_program copydata-receiver Receiver Local\\ReceiverReady", &receiver));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, kLimitMs));
+  HWND window = FindWindowA("zevreceiver", "RECEIVER");
+  ASSERT_NE(nullptr, window);
+  EXPECT_FALSE(IsWindow(window)) << "not this program's";
+
+  char hello[] = "hello";
+  COPYDATASTRUCT block = {0xF00D, sizeof hello, hello};
+  EXPECT_EQ(LRESULT(GetCurrentProcessId()), SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block)));
+  block.dwData = 1;
+  EXPECT_EQ(0, SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block)));
+  SetLastError(0);
+  EXPECT_EQ(0, SendMessageA(window, WM_USER, 0, 0));
+  EXPECT_EQ(DWORD(ERROR_NOT_SUPPORTED), GetLastError());
+
+  // Once the program has gone, so has its window.
+  ASSERT_TRUE(TerminateProcess(receiver.Info.hProcess, 1));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(receiver.Info.hProcess, kLimitMs));
+  for (DWORD waited = 0; FindWindowA("ZevReceiver", nullptr) && waited < kLimitMs; waited += 10) Sleep(10);
+  EXPECT_EQ(nullptr, FindWindowA("ZevReceiver", nullptr));
+  block.dwData = 0xF00D;
+  EXPECT_EQ(0, SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block)));
+  EXPECT_EQ(DWORD(ERROR_INVALID_WINDOW_HANDLE), GetLastError());
 }
 
 }  // namespace

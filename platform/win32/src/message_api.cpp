@@ -4,12 +4,21 @@
 #include <nt/clock.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "other_programs_windows.h"
 #include "window_state.h"
 #include "win32/error_codes.h"
 #include "win32/process_api.h"
 
 namespace win32 {
+
+namespace {
+
+// The message from another thread this thread handles now (the innermost one).
+thread_local const SentMessage* tHandling = nullptr;
+
+}  // namespace
 
 void HandleSentMessages(MessageQueue& Queue) {
   WindowState& state = Windowing();
@@ -21,7 +30,10 @@ void HandleSentMessages(MessageQueue& Queue) {
       sent = Queue.Sent.front();
       Queue.Sent.pop_front();
     }
+    const SentMessage* outer = tHandling;
+    tHandling = sent.get();
     sent->Result = CallProcedure(sent->Window, sent->Message, sent->WParam, sent->LParam);
+    tHandling = outer;
     KeSetEvent(&sent->Done, 0, FALSE);
   }
 }
@@ -131,28 +143,48 @@ WINBASEAPI VOID PostQuitMessage(int nExitCode) {
   KeSetEvent(&queue->Arrived, 0, FALSE);
 }
 
-WINBASEAPI LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  const DWORD thread = GetWindowThreadProcessId(hWnd, nullptr);
+LRESULT win32::SendToWindowThread(std::shared_ptr<SentMessage> Sent) {
+  const DWORD thread = GetWindowThreadProcessId(Sent->Window, nullptr);
   if (!thread) return 0;
-  if (thread == GetCurrentThreadId()) return win32::CallProcedure(hWnd, Msg, wParam, lParam);
-  auto sent = std::make_shared<win32::SentMessage>(hWnd, Msg, wParam, lParam);
+  if (thread == GetCurrentThreadId())
+    return win32::CallProcedure(Sent->Window, Sent->Message, Sent->WParam, Sent->LParam);
   std::shared_ptr<MessageQueue> own = OwnQueue();
   WindowState& state = win32::Windowing();
   {
     std::lock_guard<std::mutex> g(state.Lock);
     auto target = win32::QueueOfLocked(state, thread, true);
-    target->Sent.push_back(sent);
+    target->Sent.push_back(Sent);
     KeSetEvent(&target->Arrived, 0, FALSE);
   }
   // While the other thread handles it, what is sent to this one is handled here, so that two
   // threads sending to each other both go on.
   for (;;) {
-    PVOID objects[] = {&sent->Done, &own->Arrived};
+    PVOID objects[] = {&Sent->Done, &own->Arrived};
     const NTSTATUS s = KeWaitForMultipleObjects(2, objects, WaitAny, UserRequest, UserMode, FALSE, nullptr, nullptr);
-    if (s == STATUS_WAIT_0) return sent->Result;
+    if (s == STATUS_WAIT_0) return Sent->Result;
     // A wake for a posted message is not lost: GetMessageA looks at the queue before it waits.
     win32::HandleSentMessages(*own);
   }
+}
+
+WINBASEAPI LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (win32::IsOtherProgramsWindow(hWnd)) return win32::SendCopyDataToOtherProgram(hWnd, Msg, wParam, lParam);
+  return win32::SendToWindowThread(std::make_shared<win32::SentMessage>(hWnd, Msg, wParam, lParam));
+}
+
+WINBASEAPI BOOL GetCopyDataSender(LPDWORD lpProcessId, LPSTR lpUserName, DWORD nSize) {
+  const win32::SentMessage* sent = win32::tHandling;
+  if (!sent || !sent->SenderProcessId) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (lpProcessId) *lpProcessId = sent->SenderProcessId;
+  if (lpUserName && nSize) {
+    const size_t n = std::min<size_t>(sent->SenderUserName.size(), nSize - 1);
+    std::memcpy(lpUserName, sent->SenderUserName.data(), n);
+    lpUserName[n] = '\0';
+  }
+  return TRUE;
 }
 
 WINBASEAPI BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {

@@ -4,11 +4,20 @@
 
 #include <cctype>
 
+#include "other_programs_windows.h"
 #include "window_state.h"
 #include "win32/error_codes.h"
 #include "win32/process_api.h"
 
 namespace win32 {
+namespace {
+
+// Window handles are never 0 and never look like the special handles (small negative values).
+constexpr uintptr_t kFirstWindow = 0x10000, kWindowStep = 2;
+constexpr unsigned kProcessShift = 32;
+constexpr uint64_t kSpecialHandles = 0xFFFFFFFF;
+
+}  // namespace
 
 std::string Upcased(const char* Name) {
   std::string s(Name ? Name : "");
@@ -23,6 +32,19 @@ std::shared_ptr<MessageQueue> QueueOfLocked(WindowState& State, DWORD Thread, bo
   auto queue = std::make_shared<MessageQueue>(Thread);
   State.Queues[Thread] = queue;
   return queue;
+}
+
+HWND MakeWindowHandle(uintptr_t Number) {
+  uint64_t value = kFirstWindow + Number * kWindowStep;
+  // The program's process in the upper half keeps handles apart across the machine's programs.
+  if (sizeof(uintptr_t) == sizeof(uint64_t)) value |= uint64_t(getpid()) << kProcessShift;
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+}
+
+bool IsOtherProgramsWindow(HWND Window) {
+  const uint64_t process = uint64_t(reinterpret_cast<uintptr_t>(Window)) >> kProcessShift;
+  // The special handles are small negative numbers: all ones in the upper half.
+  return process != 0 && process != kSpecialHandles && process != uint64_t(getpid());
 }
 
 LRESULT CallProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
@@ -58,9 +80,6 @@ bool RecordOf(HWND Window, win32::WindowRecord* Out) {
   *Out = it->second;
   return true;
 }
-
-// Window handles are never 0 and never look like the special handles (small negative values).
-constexpr uintptr_t kFirstWindow = 0x10000, kWindowStep = 2;
 
 }  // namespace
 
@@ -111,7 +130,7 @@ WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWi
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
-    window = reinterpret_cast<HWND>(kFirstWindow + ++state.LastWindow * kWindowStep);
+    window = win32::MakeWindowHandle(++state.LastWindow);
     state.Windows[window] = {state.ClassNames[cls->first], lpWindowName ? lpWindowName : "", cls->second.lpfnWndProc,
                              GetCurrentThreadId()};
     win32::QueueOfLocked(state, GetCurrentThreadId(), true);
@@ -125,6 +144,7 @@ WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWi
     SetLastError(ERROR_GEN_FAILURE);  // the procedure refused the window
     return nullptr;
   }
+  win32::AnnounceWindow(window, GetCurrentThreadId(), lpClassName, lpWindowName ? lpWindowName : "");
   return window;
 }
 
@@ -137,6 +157,7 @@ WINBASEAPI BOOL DestroyWindow(HWND hWnd) {
   }
   win32::CallProcedure(hWnd, WM_DESTROY, 0, 0);
   win32::CallProcedure(hWnd, WM_NCDESTROY, 0, 0);
+  win32::WithdrawWindow(hWnd);
   WindowState& state = win32::Windowing();
   std::lock_guard<std::mutex> g(state.Lock);
   state.Windows.erase(hWnd);
@@ -155,14 +176,16 @@ WINBASEAPI BOOL IsWindow(HWND hWnd) {
 }
 
 WINBASEAPI HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
-  WindowState& state = win32::Windowing();
-  std::lock_guard<std::mutex> g(state.Lock);
-  for (const auto& [window, record] : state.Windows) {
-    if (lpClassName && strcasecmp(lpClassName, record.Class.c_str()) != 0) continue;
-    if (lpWindowName && strcasecmp(lpWindowName, record.Title.c_str()) != 0) continue;
-    return window;
+  {
+    WindowState& state = win32::Windowing();
+    std::lock_guard<std::mutex> g(state.Lock);
+    for (const auto& [window, record] : state.Windows) {
+      if (lpClassName && strcasecmp(lpClassName, record.Class.c_str()) != 0) continue;
+      if (lpWindowName && strcasecmp(lpWindowName, record.Title.c_str()) != 0) continue;
+      return window;
+    }
   }
-  return nullptr;
+  return win32::FindOtherProgramsWindow(lpClassName, lpWindowName);
 }
 
 WINBASEAPI DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {

@@ -25,6 +25,9 @@ struct SentMessage {
   LPARAM LParam;
   LRESULT Result = 0;
   KEVENT Done;
+  // A WM_COPYDATA from another program: who sent it, as the host says; 0 for this program.
+  uint32_t SenderProcessId = 0;
+  std::string SenderUserName;
 };
 
 struct ThreadTimer {
@@ -71,6 +74,12 @@ std::shared_ptr<MessageQueue> QueueOfLocked(WindowState& State, DWORD Thread, bo
 LRESULT CallProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
 // Handles every message other threads sent to this thread's queue.
 void HandleSentMessages(MessageQueue& Queue);
+// Has the window's own thread handle the message, and waits for it: at once on this thread,
+// else by that thread while this one handles what is sent to it.
+LRESULT SendToWindowThread(std::shared_ptr<SentMessage> Sent);
+// Whether a window handle names a window of another program (its process in the upper half).
+bool IsOtherProgramsWindow(HWND Window);
+HWND MakeWindowHandle(uintptr_t Number);
 std::string Upcased(const char* Name);
 
 }  // namespace win32

@@ -98,13 +98,7 @@ TEST(HostNamedObjects, MalformedRequestsAreRefusedWithTheirStatus) {
   Connection c(&server, kProgram);
   const uint32_t event = Opened(c, hostlink::NamedObjectKind::Event, 0, "Ok");
   using hostlink::NamedObjectKind;
-  struct Row {
-    const char* What;
-    Request R;
-    std::vector<uint8_t> Payload;
-    NTSTATUS Status;
-  };
-  const Row rows[] = {
+  test::ExpectStatuses(c, {
       {"open, record cut short", Request::NamedOpen, {1, 2, 3}, STATUS_INVALID_PARAMETER},
       {"open, no such kind", Request::NamedOpen, OpenPayload(NamedObjectKind(9), 0, "X", 1), STATUS_INVALID_PARAMETER},
       {"open, no name", Request::NamedOpen, OpenPayload(NamedObjectKind::Event, 0, "", 0), STATUS_INVALID_PARAMETER},
@@ -125,8 +119,7 @@ TEST(HostNamedObjects, MalformedRequestsAreRefusedWithTheirStatus) {
        STATUS_INVALID_HANDLE},
       {"signal, wrong kind", Request::NamedSignal, SignalPayload(event, hostlink::NamedAction::ReleaseSemaphore, 1),
        STATUS_OBJECT_TYPE_MISMATCH},
-  };
-  for (const Row& row : rows) EXPECT_EQ(uint32_t(row.Status), c.Status(row.R, row.Payload)) << row.What;
+  });
   std::vector<uint8_t> closing;
   hostlink::Append(&closing, hostlink::HandleRequest{event});
   EXPECT_EQ(uint32_t(STATUS_SUCCESS), c.Status(Request::NamedClose, closing));

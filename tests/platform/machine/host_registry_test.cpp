@@ -118,13 +118,7 @@ TEST_F(HostRegistryTest, MalformedRequestsAreRefusedWithTheirStatus) {
   hostlink::Append(&overlongData, hostlink::RegSetValueRequest{key.Handle, REG_BINARY, 0, 100});
   std::vector<uint8_t> enumerate;
   hostlink::Append(&enumerate, hostlink::RegEnumRequest{key.Handle, 0});
-  struct Row {
-    const char* What;
-    Request R;
-    std::vector<uint8_t> Payload;
-    NTSTATUS Status;
-  };
-  const Row rows[] = {
+  test::ExpectStatuses(user, {
       {"open, record cut short", Request::RegOpen, {1, 2}, STATUS_INVALID_PARAMETER},
       {"open, path longer than sent", Request::RegOpen, OpenPayload(key.Handle, "X", KEY_READ, false, 9),
        STATUS_INVALID_PARAMETER},
@@ -134,8 +128,7 @@ TEST_F(HostRegistryTest, MalformedRequestsAreRefusedWithTheirStatus) {
       {"enumerate past the last", Request::RegEnumKey, enumerate, STATUS_NO_MORE_ENTRIES},
       {"delete a root", Request::RegDeleteKey, OpenPayload(hostlink::kKeyCurrentUser, "", 0, false),
        STATUS_ACCESS_DENIED},
-  };
-  for (const Row& row : rows) EXPECT_EQ(uint32_t(row.Status), user.Status(row.R, row.Payload)) << row.What;
+  });
   ASSERT_EQ(uint32_t(STATUS_SUCCESS), Open(user, key.Handle, "Child", KEY_ALL_ACCESS, true).Status);
   EXPECT_EQ(uint32_t(STATUS_CANNOT_DELETE), user.Status(Request::RegDeleteKey, OpenPayload(key.Handle, "", 0, false)));
   std::vector<uint8_t> closing;

@@ -52,4 +52,16 @@ struct Connection {
   std::unique_ptr<HostSession> Session;
 };
 
+// A request and the status it must get.
+struct RequestCase {
+  const char* What;
+  hostlink::Request R;
+  std::vector<uint8_t> Payload;
+  NTSTATUS Status;
+};
+
+inline void ExpectStatuses(Connection& C, const std::vector<RequestCase>& Cases) {
+  for (const RequestCase& c : Cases) EXPECT_EQ(uint32_t(c.Status), C.Status(c.R, c.Payload)) << c.What;
+}
+
 }  // namespace test

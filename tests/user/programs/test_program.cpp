@@ -7,6 +7,9 @@
 //   registry-write ROOT KEY   makes KEY under ROOT (HKLM or HKCU) and sets its DWORD "Written"
 //                             to 1; ends with the registry's error code
 //   registry-read ROOT KEY    prints KEY's "Written"; ends with the registry's error code
+//   copydata-receiver TITLE READY   makes a window "ZevReceiver" titled TITLE, sets the named
+//                        event READY and handles messages until killed: a WM_COPYDATA block
+//                        marked 0xF00D holding "hello" answers its sender's process id, else 0
 #include <windows.h>
 
 #include <cstdio>
@@ -36,6 +39,30 @@ int ReadKey(const char* Root, const char* Path) {
   return static_cast<int>(e);
 }
 
+LRESULT ReceiverProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message != WM_COPYDATA) return DefWindowProcA(Window, Message, WParam, LParam);
+  const auto* block = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
+  DWORD sender = 0;
+  char user[32];
+  if (block->dwData != 0xF00D || block->cbData != 6 || std::memcmp(block->lpData, "hello", 6) != 0 ||
+      !GetCopyDataSender(&sender, user, sizeof user) || !*user)
+    return 0;
+  return static_cast<LRESULT>(sender);
+}
+
+int Receive(const char* Title, const char* Ready) {
+  WNDCLASSA c = {};
+  c.lpfnWndProc = ReceiverProcedure;
+  c.lpszClassName = "ZevReceiver";
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, Ready);
+  if (!RegisterClassA(&c) || !ready ||
+      !CreateWindowExA(0, "ZevReceiver", Title, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr) || !SetEvent(ready))
+    return 3;
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0)) DispatchMessageA(&m);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +86,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && std::strcmp(argv[1], "registry-write") == 0) return WriteKey(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "registry-read") == 0) return ReadKey(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "copydata-receiver") == 0) return Receive(argv[2], argv[3]);
   std::fprintf(stderr, "test_program: unknown request\n");
   return 1;
 }

@@ -47,6 +47,14 @@ enum class Request : uint16_t {
   RegEnumValue = 65,    // RegEnumRequest -> RegValueReply, name, data
   RegDeleteKey = 66,    // RegOpenRequest (Create 0), path -> StatusReply
   RegDeleteValue = 67,  // RegValueRequest, name -> StatusReply
+
+  // Windows other programs find and send WM_COPYDATA to.
+  WindowAdd = 80,       // WindowRecordRequest, class, title -> StatusReply
+  WindowRemove = 81,    // WindowRequest -> StatusReply
+  WindowFind = 82,      // WindowRecordRequest (Window 0), class, title -> WindowFindReply
+  WindowCopyData = 83,  // CopyDataRequest, data -> CopyDataReply
+  WindowReceive = 84,   // (nothing) -> CopyDataDelivery, data
+  WindowAnswer = 85,    // CopyDataAnswer -> StatusReply
 };
 
 #pragma pack(push, 1)
@@ -279,6 +287,66 @@ struct RegValueReply {
   uint32_t DataLength;
 };
 static_assert(sizeof(RegValueReply) == 16);
+
+// ---- Windows of other programs ----
+// A program tells the host of each window it makes, so that other programs find it by class and
+// title and send it WM_COPYDATA. The receiving program takes what is sent to it with a request
+// that waits on a connection of its own, has its window handle it, and answers with the result;
+// the sender waits for that answer. The receiver learns who sent it as the host system says.
+constexpr uint32_t kMaxWindowText = 256;
+
+struct WindowRecordRequest {
+  uint64_t Window;
+  uint32_t ThreadId;
+  uint32_t ClassLength;
+  uint32_t TitleLength;  // kMaxWindowText + 1 for any title (WindowFind)
+};
+static_assert(sizeof(WindowRecordRequest) == 20);
+
+struct WindowRequest {
+  uint64_t Window;
+};
+static_assert(sizeof(WindowRequest) == 8);
+
+struct WindowFindReply {
+  uint32_t Status;
+  uint32_t ProcessId;
+  uint64_t Window;
+  uint32_t ThreadId;
+};
+static_assert(sizeof(WindowFindReply) == 20);
+
+struct CopyDataRequest {
+  uint64_t Window;
+  uint64_t WParam;
+  uint64_t Data;  // the block's dwData
+  uint32_t Length;
+};
+static_assert(sizeof(CopyDataRequest) == 28);
+
+struct CopyDataReply {
+  uint32_t Status;
+  int64_t Result;
+};
+static_assert(sizeof(CopyDataReply) == 12);
+
+struct CopyDataDelivery {
+  uint32_t Status;
+  uint32_t Token;  // names the delivery in the answer
+  uint64_t Window;
+  uint64_t WParam;
+  uint64_t Data;
+  uint32_t SenderProcessId;
+  char SenderUserName[32];
+  uint32_t Length;
+};
+static_assert(sizeof(CopyDataDelivery) == 72);
+
+struct CopyDataAnswer {
+  uint32_t Token;
+  int64_t Result;
+};
+static_assert(sizeof(CopyDataAnswer) == 12);
 
 #pragma pack(pop)
 

@@ -19,6 +19,7 @@ typedef VOID (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_CLOSE 0x0010
+#define WM_COPYDATA 0x004A
 #define WM_QUIT 0x0012
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
@@ -61,6 +62,15 @@ struct WNDCLASSA {
   LPCSTR lpszClassName;
 };
 
+// WM_COPYDATA's block: lParam points at it, and the data it names travels whole to a window of
+// another program.
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  PVOID lpData;
+};
+typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
+
 struct CREATESTRUCTA {
   LPVOID lpCreateParams;
   HINSTANCE hInstance;
@@ -90,7 +100,8 @@ WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWi
                                 LPVOID lpParam);
 WINBASEAPI BOOL DestroyWindow(HWND hWnd);
 WINBASEAPI BOOL IsWindow(HWND hWnd);
-// This program's windows of that class and title (either null for any).
+// A window of that class and title (either null for any), this program's first, then those
+// other programs of the machine made.
 WINBASEAPI HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
 WINBASEAPI DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 WINBASEAPI LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex);
@@ -100,7 +111,13 @@ WINBASEAPI LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPa
 WINBASEAPI BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 WINBASEAPI BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 WINBASEAPI VOID PostQuitMessage(int nExitCode);
+// To a window of another program only WM_COPYDATA is sent (ERROR_NOT_SUPPORTED for others): its
+// block travels through the host and the sender waits for the receiver's answer.
 WINBASEAPI LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// The stand-in's own: who sent the WM_COPYDATA from another program that this thread handles
+// now, as the host system vouches for it (the sender's process and account). FALSE while no
+// such message is being handled.
+WINBASEAPI BOOL GetCopyDataSender(LPDWORD lpProcessId, LPSTR lpUserName, DWORD nSize);
 // Handles the messages sent to this thread, then takes the next posted message (or WM_TIMER of
 // a timer that is due) for hWnd (null: any) within [wMsgFilterMin, wMsgFilterMax] (0, 0: any).
 // GetMessageA waits for one and answers 0 for WM_QUIT; PeekMessageA answers at once.
