@@ -157,3 +157,11 @@ std::vector<uint8_t> HostSession::NamedClose(PayloadReader& In) {
   Server_->Named().Release(h.Object);
   return StatusOnly(STATUS_SUCCESS);
 }
+
+std::vector<uint8_t> HostSession::NamedThreadEnded(PayloadReader& In) {
+  hostlink::NamedThreadRequest q;
+  if (!In.Get(&q) || !In.AtEnd()) return StatusOnly(STATUS_INVALID_PARAMETER);
+  // A program speaks only for its own threads: the process is the host system's word.
+  Server_->Named().ThreadEnded({Caller_.ProcessId, q.ThreadId});
+  return StatusOnly(STATUS_SUCCESS);
+}

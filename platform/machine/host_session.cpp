@@ -60,6 +60,7 @@ void HostSession::Serve() {
         case Request::NamedSignal: reply = NamedSignal(in); break;
         case Request::NamedWait: reply = NamedWait(in); break;
         case Request::NamedClose: reply = NamedClose(in); break;
+        case Request::NamedThreadEnded: reply = NamedThreadEnded(in); break;
         case Request::RegOpen: reply = RegOpen(in); break;
         case Request::RegClose: reply = RegClose(in); break;
         case Request::RegSetValue: reply = RegSetValue(in); break;

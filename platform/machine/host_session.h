@@ -39,6 +39,7 @@ class HostSession {
   std::vector<uint8_t> NamedSignal(hostlink::PayloadReader& In);
   std::vector<uint8_t> NamedWait(hostlink::PayloadReader& In);
   std::vector<uint8_t> NamedClose(hostlink::PayloadReader& In);
+  std::vector<uint8_t> NamedThreadEnded(hostlink::PayloadReader& In);
   // Whether the program has closed this connection (or the host cut it).
   bool PeerGone() const;
   // The registry (host_registry.cpp).

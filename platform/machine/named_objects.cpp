@@ -148,15 +148,24 @@ NTSTATUS NamedObjects::Wait(const std::vector<NamedObject*>& Objects, bool All, 
   }
 }
 
-void NamedObjects::ProcessEnded(uint32_t ProcessId) {
+template <typename Predicate>
+void NamedObjects::AbandonOwnedBy(Predicate Ended) {
   std::lock_guard<std::mutex> g(Lock_);
   for (auto& [key, weak] : Names_) {
     std::shared_ptr<NamedObject> o = weak.lock();
-    if (!o || o->Kind() != NamedObjectKind::Mutex || o->Recursion_ == 0 || o->Owner_.ProcessId != ProcessId) continue;
+    if (!o || o->Kind() != NamedObjectKind::Mutex || o->Recursion_ == 0 || !Ended(o->Owner_)) continue;
     o->Recursion_ = 0;
     o->Abandoned_ = true;
   }
   Changed_.notify_all();
+}
+
+void NamedObjects::ProcessEnded(uint32_t ProcessId) {
+  AbandonOwnedBy([&](const ObjectOwner& Owner) { return Owner.ProcessId == ProcessId; });
+}
+
+void NamedObjects::ThreadEnded(const ObjectOwner& Thread) {
+  AbandonOwnedBy([&](const ObjectOwner& Owner) { return Owner == Thread; });
 }
 
 void NamedObjects::Cut() {

@@ -80,12 +80,17 @@ class NamedObjects {
                 std::chrono::milliseconds Timeout);
   // The program has ended: its mutexes are abandoned and their waiters woken.
   void ProcessEnded(uint32_t ProcessId);
+  // One thread of it has: the same for the mutexes that thread owns.
+  void ThreadEnded(const ObjectOwner& Thread);
   void Cut();
 
  private:
   bool CanTakeLocked(const NamedObject& O, const ObjectOwner& Caller) const;
   // Takes it; true when it was an abandoned mutex.
   bool TakeLocked(NamedObject& O, const ObjectOwner& Caller);
+  // Abandons the mutexes whose owner Ended says has ended.
+  template <typename Predicate>
+  void AbandonOwnedBy(Predicate Ended);
 
   std::mutex Lock_;
   std::condition_variable Changed_;  // with Lock_: any object's state moved

@@ -193,6 +193,20 @@ TEST(NamedObjects, SecurityDecidesWhoOpensForWhat) {
   Closer openedCloser{opened};
 }
 
+DWORD TakeAndEnd(LPVOID) { return CreateMutexA(nullptr, TRUE, "ThreadHeld") ? 0 : 1; }
+
+TEST(NamedObjects, AThreadThatEndsOwningAMutexLeavesItAbandoned) {
+  HANDLE thread = CreateThread(nullptr, 0, TakeAndEnd, nullptr, 0, nullptr);
+  Closer threadCloser{thread};
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, kLimitMs));
+  // The thread's handle stays open in the process, so the name lives on.
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "ThreadHeld");
+  ASSERT_NE(nullptr, mutex);
+  Closer mutexCloser{mutex};
+  EXPECT_EQ(WAIT_ABANDONED_0, WaitForSingleObject(mutex, kLimitMs));
+  EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
 struct NamedSetter {
   HANDLE Event;
 };

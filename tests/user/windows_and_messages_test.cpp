@@ -171,6 +171,22 @@ TEST_F(WindowsTest, SendsBetweenThreadsAreHandledWhileTheSenderWaits) {
   EXPECT_EQ(0u, code) << "the relay ended on its quit, not its guard";
 }
 
+DWORD MakeWindowAndEnd(LPVOID Out) {
+  *static_cast<HWND*>(Out) = CreateWindowExA(0, "ZevRecording", "Ended", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  return 0;
+}
+
+TEST_F(WindowsTest, AThreadsWindowsGoWithIt) {
+  HWND window = nullptr;
+  HANDLE thread = CreateThread(nullptr, 0, MakeWindowAndEnd, &window, 0, nullptr);
+  Closer closer{thread};
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, kLimitMs));
+  ASSERT_NE(nullptr, window);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(0, SendMessageA(window, WM_USER + 9, 0, 0)) << "a send to it fails, never waits";
+  EXPECT_EQ(DWORD(ERROR_INVALID_WINDOW_HANDLE), GetLastError());
+}
+
 std::atomic<int> gTimerCalls{0};
 VOID CountTimer(HWND, UINT, UINT_PTR, DWORD) { ++gTimerCalls; }
 

@@ -124,6 +124,28 @@ bool NextMessage(MSG* Out, HWND Filter, UINT Min, UINT Max, bool Remove, bool Wa
 
 }  // namespace
 
+void win32::EndThreadWindows() {
+  const DWORD self = GetCurrentThreadId();
+  std::vector<HWND> own;
+  WindowState& state = win32::Windowing();
+  {
+    std::lock_guard<std::mutex> g(state.Lock);
+    for (const auto& [window, record] : state.Windows)
+      if (record.ThreadId == self) own.push_back(window);
+  }
+  for (HWND window : own) DestroyWindow(window);
+  std::shared_ptr<MessageQueue> queue;
+  {
+    std::lock_guard<std::mutex> g(state.Lock);
+    auto it = state.Queues.find(self);
+    if (it == state.Queues.end()) return;
+    queue = it->second;
+    state.Queues.erase(it);
+  }
+  // Whoever still waits for this thread to handle a message is let go, with 0.
+  for (const auto& sent : queue->Sent) KeSetEvent(&sent->Done, 0, FALSE);
+}
+
 WINBASEAPI BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!hWnd) return Post(GetCurrentThreadId(), MessageOf(nullptr, Msg, wParam, lParam));
   const DWORD thread = GetWindowThreadProcessId(hWnd, nullptr);
@@ -152,7 +174,12 @@ LRESULT win32::SendToWindowThread(std::shared_ptr<SentMessage> Sent) {
   WindowState& state = win32::Windowing();
   {
     std::lock_guard<std::mutex> g(state.Lock);
-    auto target = win32::QueueOfLocked(state, thread, true);
+    // The window's thread may have ended since: its windows went first, then its queue.
+    auto target = win32::QueueOfLocked(state, thread, false);
+    if (!target || !state.Windows.count(Sent->Window)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
     target->Sent.push_back(Sent);
     KeSetEvent(&target->Arrived, 0, FALSE);
   }

@@ -15,6 +15,9 @@ using hostlink::Request;
 
 constexpr uint32_t kGenFailure = 0xC0000001;  // a reply without its status
 
+// Whether the calling thread may own a named mutex: it made one owned or waited for one.
+thread_local bool tMayOwnNamedMutex = false;
+
 template <typename T>
 bool ReplyRecord(const std::vector<uint8_t>& Reply, T* Out) {
   if (Reply.size() < sizeof(T)) return false;
@@ -58,6 +61,7 @@ HANDLE OpenNamedObject(const NamedObjectRequest& Q) {
   q.Limit = Q.Limit;
   q.ThreadId = GetCurrentThreadId();
   q.NameLength = static_cast<uint32_t>(nameLength);
+  if (Q.Kind == hostlink::NamedObjectKind::Mutex && (Q.Flags & hostlink::kNamedInitialState)) tMayOwnNamedMutex = true;
   std::vector<uint8_t> payload, reply;
   hostlink::Append(&payload, q);
   hostlink::AppendBytes(&payload, Q.Name, nameLength);
@@ -99,6 +103,7 @@ BOOL SignalNamedObject(const HostNamedObject& Object, hostlink::NamedAction Acti
 }
 
 DWORD WaitForNamedObjects(const std::vector<uint32_t>& HostHandles, bool All, DWORD Milliseconds) {
+  tMayOwnNamedMutex = true;
   HostConnection* connection = HostConnection::Borrow();
   if (!connection) return WAIT_FAILED;
   hostlink::NamedWaitRequest q = {GetCurrentThreadId(), Milliseconds, All, {}, static_cast<uint32_t>(HostHandles.size())};
@@ -116,6 +121,16 @@ DWORD WaitForNamedObjects(const std::vector<uint32_t>& HostHandles, bool All, DW
     return r.Status;
   SetLastError(ErrorOfStatus(r.Status));
   return WAIT_FAILED;
+}
+
+void EndThreadNamedObjects() {
+  if (!tMayOwnNamedMutex) return;
+  tMayOwnNamedMutex = false;
+  HostConnection* host = HostConnection::Get();
+  if (!host) return;
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, hostlink::NamedThreadRequest{GetCurrentThreadId()});
+  host->Call(Request::NamedThreadEnded, payload, &reply);
 }
 
 }  // namespace win32

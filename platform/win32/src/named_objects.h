@@ -41,4 +41,7 @@ BOOL SignalNamedObject(const HostNamedObject& Object, hostlink::NamedAction Acti
 // WAIT_ABANDONED_0 + i, WAIT_TIMEOUT, or WAIT_FAILED with the last error set.
 DWORD WaitForNamedObjects(const std::vector<uint32_t>& HostHandles, bool All, DWORD Milliseconds);
 
+// The calling thread is ending: the host abandons the named mutexes it owns.
+void EndThreadNamedObjects();
+
 }  // namespace win32

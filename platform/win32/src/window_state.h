@@ -80,6 +80,8 @@ LRESULT SendToWindowThread(std::shared_ptr<SentMessage> Sent);
 // Whether a window handle names a window of another program (its process in the upper half).
 bool IsOtherProgramsWindow(HWND Window);
 HWND MakeWindowHandle(uintptr_t Number);
+// The calling thread is ending: its windows are destroyed and its queue goes.
+void EndThreadWindows();
 std::string Upcased(const char* Name);
 
 }  // namespace win32

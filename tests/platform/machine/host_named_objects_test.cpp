@@ -117,6 +117,7 @@ TEST(HostNamedObjects, MalformedRequestsAreRefusedWithTheirStatus) {
        STATUS_INVALID_PARAMETER},
       {"signal, no such handle", Request::NamedSignal, SignalPayload(99, hostlink::NamedAction::SetEvent),
        STATUS_INVALID_HANDLE},
+      {"thread ended, record cut short", Request::NamedThreadEnded, {1}, STATUS_INVALID_PARAMETER},
       {"signal, wrong kind", Request::NamedSignal, SignalPayload(event, hostlink::NamedAction::ReleaseSemaphore, 1),
        STATUS_OBJECT_TYPE_MISMATCH},
   });

@@ -37,6 +37,7 @@ enum class Request : uint16_t {
   NamedSignal = 41,  // NamedSignalRequest -> NamedSignalReply
   NamedWait = 42,    // NamedWaitRequest, uint32_t handles[Count] -> StatusReply (a wait status)
   NamedClose = 43,   // HandleRequest -> StatusReply
+  NamedThreadEnded = 44,  // NamedThreadRequest -> StatusReply
 
   // The machine's registry with the caller's rights.
   RegOpen = 60,         // RegOpenRequest, path -> RegOpenReply
@@ -229,6 +230,12 @@ struct NamedWaitRequest {
   uint32_t Count;
 };
 static_assert(sizeof(NamedWaitRequest) == 16);
+
+// A thread of the program has ended: the mutexes it owns are abandoned.
+struct NamedThreadRequest {
+  uint32_t ThreadId;
+};
+static_assert(sizeof(NamedThreadRequest) == 4);
 
 // ---- Registry ----
 // A key is a handle of the program's process, or one of the predefined roots below (the low
