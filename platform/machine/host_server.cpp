@@ -29,6 +29,8 @@ uint64_t NowMs() {
 }  // namespace
 
 HostServer::~HostServer() {
+  Named_.Cut();
+  Windows_.Cut();
   {
     std::lock_guard<std::mutex> g(Lock_);
     for (auto& s : Sessions_) s->Cut();
@@ -129,6 +131,9 @@ void HostServer::Run() {
     if (anyone) idleSince = NowMs();
     else if (NowMs() - idleSince >= Options_.IdleMs) break;
   }
+  // Waits for named objects and for other programs' answers end with the host.
+  Named_.Cut();
+  Windows_.Cut();
   std::lock_guard<std::mutex> g(Lock_);
   for (auto& s : Sessions_) s->Cut();
 }

@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "named_objects.h"
+#include "program_records.h"
+#include "window_directory.h"
+
 struct HostOptions {
   std::string MachineFolder;
   // Stop this long after the last program went (and after the start when none comes).
@@ -40,6 +44,9 @@ class HostServer {
   storage::MachineHardware* Hardware() const { return Hardware_; }
   storage::HardwareDescription* Description() const { return Description_; }
   std::mutex& MediumLock() { return MediumLock_; }
+  NamedObjects& Named() { return Named_; }
+  ProgramRecords& Programs() { return Programs_; }
+  WindowDirectory& Windows() { return Windows_; }
 
  private:
   void Accept();
@@ -51,6 +58,10 @@ class HostServer {
   int ListenFd_ = -1;
   int StopPipe_[2] = {-1, -1};
   std::string SocketPath_;
+  // Outlive the sessions, which let go of what they hold in them as they end.
+  NamedObjects Named_;
+  WindowDirectory Windows_;
+  ProgramRecords Programs_{&Named_, &Windows_};
   std::mutex Lock_;  // guards Sessions_
   std::vector<std::unique_ptr<HostSession>> Sessions_;
   std::mutex MediumLock_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host_replies.h"
 #include "host_server.h"
 #include "medium_control.h"
 
@@ -16,16 +17,10 @@ using hostlink::Append;
 using hostlink::PayloadReader;
 using hostlink::Request;
 
-std::vector<uint8_t> StatusOnly(NTSTATUS Status) {
-  std::vector<uint8_t> out;
-  Append(&out, hostlink::StatusReply{static_cast<uint32_t>(Status)});
-  return out;
-}
-
 }  // namespace
 
 HostSession::HostSession(HostServer* Server, int Fd, const IO_CALLER& Caller)
-    : Server_(Server), Fd_(Fd), Caller_(Caller) {}
+    : Server_(Server), Fd_(Fd), Caller_(Caller), Program_(Server->Programs().Join(Caller.ProcessId)) {}
 
 HostSession::~HostSession() {
   Cut();
@@ -61,6 +56,25 @@ void HostSession::Serve() {
         case Request::DeviceControl: reply = DeviceControl(in); break;
         case Request::Medium: reply = Medium(in); break;
         case Request::Shutdown: reply = Shutdown(in); break;
+        case Request::NamedOpen: reply = NamedOpen(in); break;
+        case Request::NamedSignal: reply = NamedSignal(in); break;
+        case Request::NamedWait: reply = NamedWait(in); break;
+        case Request::NamedClose: reply = NamedClose(in); break;
+        case Request::NamedThreadEnded: reply = NamedThreadEnded(in); break;
+        case Request::RegOpen: reply = RegOpen(in); break;
+        case Request::RegClose: reply = RegClose(in); break;
+        case Request::RegSetValue: reply = RegSetValue(in); break;
+        case Request::RegQueryValue: reply = RegQueryValue(in); break;
+        case Request::RegEnumKey: reply = RegEnumKey(in); break;
+        case Request::RegEnumValue: reply = RegEnumValue(in); break;
+        case Request::RegDeleteKey: reply = RegDeleteKey(in); break;
+        case Request::RegDeleteValue: reply = RegDeleteValue(in); break;
+        case Request::WindowAdd: reply = WindowAdd(in); break;
+        case Request::WindowRemove: reply = WindowRemove(in); break;
+        case Request::WindowFind: reply = WindowFind(in); break;
+        case Request::WindowCopyData: reply = WindowCopyData(in); break;
+        case Request::WindowReceive: reply = WindowReceive(in); break;
+        case Request::WindowAnswer: reply = WindowAnswer(in); break;
         default: reply = StatusOnly(STATUS_NOT_IMPLEMENTED); break;
       }
     }
@@ -69,6 +83,8 @@ void HostSession::Serve() {
     if (StopAfterReply_) Server_->Stop();
   }
   CloseAll();
+  Program_.reset();
+  Server_->Programs().Leave(Caller_.ProcessId);
   Ended_ = true;
 }
 

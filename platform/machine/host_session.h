@@ -5,8 +5,11 @@
 #include <hostlink/channel.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include "program_records.h"
 
 class HostServer;
 
@@ -31,12 +34,37 @@ class HostSession {
   std::vector<uint8_t> DeviceControl(hostlink::PayloadReader& In);
   std::vector<uint8_t> Medium(hostlink::PayloadReader& In);
   std::vector<uint8_t> Shutdown(hostlink::PayloadReader& In);
+  // Named objects (host_named_objects.cpp).
+  std::vector<uint8_t> NamedOpen(hostlink::PayloadReader& In);
+  std::vector<uint8_t> NamedSignal(hostlink::PayloadReader& In);
+  std::vector<uint8_t> NamedWait(hostlink::PayloadReader& In);
+  std::vector<uint8_t> NamedClose(hostlink::PayloadReader& In);
+  std::vector<uint8_t> NamedThreadEnded(hostlink::PayloadReader& In);
+  // Whether the program has closed this connection (or the host cut it).
+  bool PeerGone() const;
+  // The registry (host_registry.cpp).
+  std::vector<uint8_t> RegOpen(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegClose(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegSetValue(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegQueryValue(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegEnumKey(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegEnumValue(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegDeleteKey(hostlink::PayloadReader& In);
+  std::vector<uint8_t> RegDeleteValue(hostlink::PayloadReader& In);
+  // Windows of other programs (host_window_requests.cpp).
+  std::vector<uint8_t> WindowAdd(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowRemove(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowFind(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowCopyData(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowReceive(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowAnswer(hostlink::PayloadReader& In);
   PFILE_OBJECT FileOf(uint32_t Handle) const;
   void CloseAll();
 
   HostServer* Server_;
   int Fd_;
   IO_CALLER Caller_;
+  std::shared_ptr<ProgramRecord> Program_;  // shared with the process's other connections
   bool Greeted_ = false;
   bool StopAfterReply_ = false;
   std::vector<PFILE_OBJECT> Handles_;  // handle n is slot n - 1; null when free

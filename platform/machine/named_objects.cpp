@@ -28,7 +28,8 @@ std::string KeyOf(uint32_t SessionId, const std::string& Name) {
 }  // namespace
 
 NTSTATUS NamedObjects::Open(uint32_t SessionId, const std::string& Name, const NamedObjectSpec& Spec, bool OpenOnly,
-                            const ObjectOwner& Caller, std::shared_ptr<NamedObject>* Object, bool* Existed) {
+                            const ObjectOwner& Caller, std::shared_ptr<NamedObject>* Object, bool* Existed,
+                            const ObjectSecurity& Security) {
   const std::string key = KeyOf(SessionId, Name);
   if (key.empty()) return STATUS_OBJECT_NAME_INVALID;
   if (!OpenOnly && Spec.Kind == NamedObjectKind::Semaphore &&
@@ -42,7 +43,7 @@ NTSTATUS NamedObjects::Open(uint32_t SessionId, const std::string& Name, const N
     if (o->Kind() != Spec.Kind) return STATUS_OBJECT_TYPE_MISMATCH;
   } else {
     if (OpenOnly) return STATUS_OBJECT_NAME_NOT_FOUND;
-    o = std::make_shared<NamedObject>(Spec, key);
+    o = std::make_shared<NamedObject>(Spec, key, Security);
     o->EventSet_ = Spec.Kind == NamedObjectKind::Event && Spec.Signalled;
     o->Count_ = Spec.Count;
     if (Spec.Kind == NamedObjectKind::Mutex && Spec.Signalled) {
@@ -147,15 +148,24 @@ NTSTATUS NamedObjects::Wait(const std::vector<NamedObject*>& Objects, bool All, 
   }
 }
 
-void NamedObjects::ProcessEnded(uint32_t ProcessId) {
+template <typename Predicate>
+void NamedObjects::AbandonOwnedBy(Predicate Ended) {
   std::lock_guard<std::mutex> g(Lock_);
   for (auto& [key, weak] : Names_) {
     std::shared_ptr<NamedObject> o = weak.lock();
-    if (!o || o->Kind() != NamedObjectKind::Mutex || o->Recursion_ == 0 || o->Owner_.ProcessId != ProcessId) continue;
+    if (!o || o->Kind() != NamedObjectKind::Mutex || o->Recursion_ == 0 || !Ended(o->Owner_)) continue;
     o->Recursion_ = 0;
     o->Abandoned_ = true;
   }
   Changed_.notify_all();
+}
+
+void NamedObjects::ProcessEnded(uint32_t ProcessId) {
+  AbandonOwnedBy([&](const ObjectOwner& Owner) { return Owner.ProcessId == ProcessId; });
+}
+
+void NamedObjects::ThreadEnded(const ObjectOwner& Thread) {
+  AbandonOwnedBy([&](const ObjectOwner& Owner) { return Owner == Thread; });
 }
 
 void NamedObjects::Cut() {

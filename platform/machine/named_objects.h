@@ -3,6 +3,7 @@
 // owned by a thread of a program; when the program ends, the mutexes it owns are abandoned and
 // the next wait that takes one is told so.
 #pragma once
+#include <hostlink/protocol.h>
 #include <ntddk.h>
 
 #include <chrono>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
-enum class NamedObjectKind : uint8_t { Event = 1, Mutex = 2, Semaphore = 3 };
+#include "object_security.h"
+
+using hostlink::NamedObjectKind;
 
 // A thread of a program, as the host knows it.
 struct ObjectOwner {
@@ -33,13 +36,17 @@ class NamedObjects;
 
 class NamedObject {
  public:
-  NamedObject(const NamedObjectSpec& Spec, const std::string& Key) : Spec_(Spec), Key_(Key) {}
+  NamedObject(const NamedObjectSpec& Spec, const std::string& Key, const ObjectSecurity& Security)
+      : Spec_(Spec), Key_(Key), Security_(Security) {}
   NamedObjectKind Kind() const { return Spec_.Kind; }
+  // Set as it is made, never changed.
+  const ObjectSecurity& Security() const { return Security_; }
 
  private:
   friend class NamedObjects;
   NamedObjectSpec Spec_;
   std::string Key_;
+  ObjectSecurity Security_;
   // Guarded by the table's lock.
   bool EventSet_ = false;
   LONG Count_ = 0;
@@ -53,9 +60,10 @@ class NamedObjects {
  public:
   // Creates the object, or opens the one of that name (*Existed then true; its kind must match,
   // else STATUS_OBJECT_TYPE_MISMATCH). OpenOnly fails with STATUS_OBJECT_NAME_NOT_FOUND where
-  // there is none. Each success is a reference for Release.
+  // there is none. A new object gets Security. Each success is a reference for Release.
   NTSTATUS Open(uint32_t SessionId, const std::string& Name, const NamedObjectSpec& Spec, bool OpenOnly,
-                const ObjectOwner& Caller, std::shared_ptr<NamedObject>* Object, bool* Existed);
+                const ObjectOwner& Caller, std::shared_ptr<NamedObject>* Object, bool* Existed,
+                const ObjectSecurity& Security = ObjectSecurity());
   void Release(const std::shared_ptr<NamedObject>& Object);
 
   NTSTATUS SetEvent(NamedObject& Object);
@@ -72,12 +80,17 @@ class NamedObjects {
                 std::chrono::milliseconds Timeout);
   // The program has ended: its mutexes are abandoned and their waiters woken.
   void ProcessEnded(uint32_t ProcessId);
+  // One thread of it has: the same for the mutexes that thread owns.
+  void ThreadEnded(const ObjectOwner& Thread);
   void Cut();
 
  private:
   bool CanTakeLocked(const NamedObject& O, const ObjectOwner& Caller) const;
   // Takes it; true when it was an abandoned mutex.
   bool TakeLocked(NamedObject& O, const ObjectOwner& Caller);
+  // Abandons the mutexes whose owner Ended says has ended.
+  template <typename Predicate>
+  void AbandonOwnedBy(Predicate Ended);
 
   std::mutex Lock_;
   std::condition_variable Changed_;  // with Lock_: any object's state moved

@@ -1,8 +1,6 @@
 #include "registry_key.h"
 
-namespace {
-
-UNICODE_STRING View(const std::u16string& s) {
+UNICODE_STRING UnicodeView(const std::u16string& s) {
   UNICODE_STRING u;
   u.Buffer = const_cast<PWSTR>(s.c_str());
   u.Length = static_cast<USHORT>(s.size() * sizeof(WCHAR));
@@ -10,8 +8,10 @@ UNICODE_STRING View(const std::u16string& s) {
   return u;
 }
 
+namespace {
+
 NTSTATUS OpenOrCreate(const std::u16string& path, bool create, HANDLE* out) {
-  UNICODE_STRING name = View(path);
+  UNICODE_STRING name = UnicodeView(path);
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
   NTSTATUS s = create ? ZwCreateKey(out, KEY_ALL_ACCESS, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, nullptr)
@@ -52,7 +52,7 @@ std::optional<RegistryKey> RegistryKey::Create(const std::u16string& path) {
 }
 
 std::optional<std::vector<UCHAR>> RegistryKey::Raw(const std::u16string& name, ULONG* type) const {
-  UNICODE_STRING n = View(name);
+  UNICODE_STRING n = UnicodeView(name);
   std::vector<UCHAR> buffer(256);
   for (int tries = 0; tries < 4; ++tries) {
     ULONG needed = 0;
@@ -125,7 +125,7 @@ std::vector<std::u16string> RegistryKey::SubkeyNames() const {
 }
 
 bool RegistryKey::SetRaw(const std::u16string& name, ULONG type, const void* data, ULONG size) {
-  UNICODE_STRING n = View(name);
+  UNICODE_STRING n = UnicodeView(name);
   return NT_SUCCESS(ZwSetValueKey(handle_, &n, 0, type, const_cast<void*>(data), size));
 }
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// A counted string over S, for the Zw calls; S must outlive it.
+UNICODE_STRING UnicodeView(const std::u16string& S);
+
 class RegistryKey {
  public:
   RegistryKey() = default;

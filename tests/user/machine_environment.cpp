@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <windows.h>
 
 #include <filesystem>
 
@@ -30,5 +31,11 @@ const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new MachineEnviro
 }  // namespace
 
 const std::string& TestMachine() { return gMachine; }
+
+void StartMachine() {
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &key));
+  RegCloseKey(key);
+}
 
 }  // namespace test

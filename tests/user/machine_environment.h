@@ -5,4 +5,7 @@
 
 namespace test {
 const std::string& TestMachine();
+// Has the host start the machine (made on its first start), for tests that reach its files
+// directly before any program call has.
+void StartMachine();
 }

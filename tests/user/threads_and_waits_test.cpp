@@ -5,15 +5,11 @@
 #include <atomic>
 #include <vector>
 
+#include "handle_closer.h"
+
 namespace {
 
-// Closes a handle when the test leaves, however it leaves.
-struct Closer {
-  HANDLE Handle;
-  ~Closer() {
-    if (Handle) CloseHandle(Handle);
-  }
-};
+using test::Closer;
 
 constexpr DWORD kLimitMs = 30000;  // a wait that should end at once, bounded
 

@@ -6,3 +6,7 @@
 #include "win32/process_api.h"
 #include "win32/console_api.h"
 #include "win32/sync_api.h"
+#include "win32/security_api.h"
+#include "win32/registry_api.h"
+#include "win32/profile_api.h"
+#include "win32/window_api.h"

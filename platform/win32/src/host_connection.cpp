@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "process_globals.h"
 #include "program_paths.h"
 #include "win32/error_codes.h"
 
@@ -128,22 +129,52 @@ int ConnectOrStart() {
 
 }  // namespace
 
+HostConnection* HostConnection::Greeted(int Fd) {
+  if (Fd < 0) return nullptr;
+  AllowHostToReachMemory(Fd);
+  auto* c = new HostConnection(Fd);
+  std::vector<uint8_t> reply;
+  if (!c->Call(hostlink::Request::Hello, {}, &reply) || reply.size() < sizeof(hostlink::HelloReply)) {
+    delete c;
+    return nullptr;
+  }
+  return c;
+}
+
 HostConnection* HostConnection::Get() {
-  static HostConnection* connection = [] () -> HostConnection* {
-    int fd = ConnectOrStart();
-    if (fd < 0) return nullptr;
-    AllowHostToReachMemory(fd);
-    auto* c = new HostConnection(fd);
-    std::vector<uint8_t> reply;
-    if (!c->Call(hostlink::Request::Hello, {}, &reply) || reply.size() < sizeof(hostlink::HelloReply)) {
-      close(fd);
-      delete c;
-      return nullptr;
-    }
-    return c;
-  }();
+  static HostConnection* connection = Greeted(ConnectOrStart());
   if (!connection) SetLastError(ERROR_DEV_NOT_EXIST);
   return connection;
+}
+
+HostConnection* HostConnection::Borrow() {
+  // The first connection starts the host when none serves the machine.
+  if (!Get()) return nullptr;
+  SpareConnections& spare = Spares();
+  {
+    std::lock_guard<std::mutex> g(spare.Lock);
+    if (!spare.Idle.empty()) {
+      HostConnection* c = spare.Idle.back();
+      spare.Idle.pop_back();
+      return c;
+    }
+  }
+  HostConnection* c = Greeted(hostlink::ConnectToHost(hostlink::SocketPath(MachineFolder())));
+  if (!c) SetLastError(ERROR_DEV_NOT_EXIST);
+  return c;
+}
+
+HostConnection::~HostConnection() { close(Fd_); }
+
+void HostConnection::GiveBack(HostConnection* Connection, bool Served) {
+  // One whose call failed is out of step with the host, or the host has gone.
+  if (!Served) {
+    delete Connection;
+    return;
+  }
+  SpareConnections& spare = Spares();
+  std::lock_guard<std::mutex> g(spare.Lock);
+  spare.Idle.push_back(Connection);
 }
 
 bool HostConnection::Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply) {

@@ -17,9 +17,17 @@ class HostConnection {
   static HostConnection* Get();
   // Sends one request and takes its reply; false (the last error set) when the host has gone.
   bool Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply);
+  // A connection of its own for a call that blocks (a wait), so that the process's other
+  // threads go on being served meanwhile: a spare one, or a new one. Null (the last error set)
+  // when the host cannot be reached. Given back after the call, with whether it was served.
+  static HostConnection* Borrow();
+  static void GiveBack(HostConnection* Connection, bool Served);
+  ~HostConnection();
 
  private:
   explicit HostConnection(int Fd) : Fd_(Fd) {}
+  // A greeted connection on Fd, or null (Fd closed).
+  static HostConnection* Greeted(int Fd);
   int Fd_;
   std::mutex Lock_;
 };

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "window_state.h"
+
 namespace win32 {
 
 HandleTable& Handles() {
@@ -43,6 +45,16 @@ const int starterExitCodeFd = TakeStarterExitCodeFd();
 }  // namespace
 
 int StarterExitCodeFd() { return starterExitCodeFd; }
+
+WindowState& Windowing() {
+  static WindowState* state = new WindowState;
+  return *state;
+}
+
+SpareConnections& Spares() {
+  static SpareConnections* spares = new SpareConnections;
+  return *spares;
+}
 
 ConsoleControl& Console() {
   static ConsoleControl* console = new ConsoleControl;

@@ -54,4 +54,12 @@ struct ConsoleControl {
 };
 ConsoleControl& Console();
 
+class HostConnection;
+// Connections to the host made for blocking calls, idle until the next one.
+struct SpareConnections {
+  std::mutex Lock;  // guards Idle
+  std::vector<HostConnection*> Idle;
+};
+SpareConnections& Spares();
+
 }  // namespace win32

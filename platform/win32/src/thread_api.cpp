@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "local_objects.h"
+#include "named_objects.h"
+#include "window_state.h"
 #include "win32/error_codes.h"
 
 namespace {
@@ -21,6 +23,12 @@ struct ThreadStart {
 // The calling thread's object when CreateThread made it (its own; nothing guards it).
 thread_local win32::ThreadObject* currentThread = nullptr;
 
+// What the thread leaves behind: its windows and queue, and the named mutexes it owns.
+void EndThread() {
+  win32::EndThreadWindows();
+  win32::EndThreadNamedObjects();
+}
+
 VOID RunThread(PVOID Context) {
   auto* start = static_cast<ThreadStart*>(Context);
   std::shared_ptr<win32::ThreadObject> self = start->Object;
@@ -31,6 +39,7 @@ VOID RunThread(PVOID Context) {
   KeSetEvent(&start->Started, 0, FALSE);  // the creator frees the record from here on
   // The code is set before the thread's object is signalled, as the stand-in signals it last.
   self->ExitCode = routine(parameter);
+  EndThread();
   currentThread = nullptr;
 }
 
@@ -74,6 +83,7 @@ WINBASEAPI HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROU
 }
 
 WINBASEAPI __attribute__((noreturn)) VOID ExitThread(DWORD dwExitCode) {
+  EndThread();
   if (currentThread) {
     currentThread->ExitCode = dwExitCode;
     currentThread = nullptr;

@@ -3,16 +3,20 @@
 #include <nt/ke.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "handle_table.h"
+#include "named_objects.h"
 #include "win32/error_codes.h"
 #include "win32/process_api.h"
 
 namespace {
 
 constexpr LONGLONG kUnitsPerMs = 10000;  // kernel time-outs count 100 ns
+// How long a wait for local and named objects together waits on the local ones at a time.
+constexpr DWORD kMixedSliceMs = 5;
 
 // A kernel time-out for a wait of Milliseconds: null for none, else relative. A zero time-out
 // is relative too (-0 reads as absolute time 0, long past: the wait only tests).
@@ -31,6 +35,38 @@ DWORD WaitResultOf(NTSTATUS Status, DWORD Count) {
   return WAIT_FAILED;
 }
 
+// Waits for any of local and named objects together. The host's objects and this process's
+// cannot be waited for in one wait: each side is tried in turn, the local one for a short slice,
+// until one of them is taken or the time is up. Nothing is ever taken from both.
+DWORD WaitForAnyMixed(const std::vector<DWORD>& NamedAt, const std::vector<uint32_t>& HostHandles,
+                      const std::vector<DWORD>& LocalAt, PVOID* LocalObjects, DWORD Milliseconds) {
+  const uint64_t start = NtClockNowMs();
+  for (;;) {
+    const DWORD named = win32::WaitForNamedObjects(HostHandles, false, 0);
+    if (named == WAIT_FAILED) return WAIT_FAILED;
+    if (named != WAIT_TIMEOUT) {
+      const DWORD base = named >= WAIT_ABANDONED_0 ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+      return base + NamedAt[named - base];
+    }
+    const uint64_t elapsed = NtClockNowMs() - start;
+    DWORD slice = kMixedSliceMs;
+    if (Milliseconds != INFINITE) {
+      if (elapsed >= Milliseconds) return WAIT_TIMEOUT;
+      slice = static_cast<DWORD>(std::min<uint64_t>(slice, Milliseconds - elapsed));
+    }
+    LARGE_INTEGER timeout;
+    const DWORD local = WaitResultOf(KeWaitForMultipleObjects(static_cast<ULONG>(LocalAt.size()), LocalObjects, WaitAny,
+                                                              UserRequest, UserMode, FALSE,
+                                                              TimeoutOf(slice, &timeout), nullptr),
+                                     static_cast<DWORD>(LocalAt.size()));
+    if (local == WAIT_FAILED) return WAIT_FAILED;
+    if (local != WAIT_TIMEOUT) {
+      const DWORD base = local >= WAIT_ABANDONED_0 ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+      return base + LocalAt[local - base];
+    }
+  }
+}
+
 }  // namespace
 
 WINBASEAPI DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
@@ -41,19 +77,35 @@ WINBASEAPI DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, B
   // The objects are held for the length of the wait, whatever another thread closes.
   std::vector<std::shared_ptr<win32::KernelObject>> held(nCount);
   PVOID objects[MAXIMUM_WAIT_OBJECTS];
+  std::vector<DWORD> namedAt, localAt;  // the caller's index of each named and local object
+  std::vector<uint32_t> hostHandles;
   for (DWORD i = 0; i < nCount; ++i) {
     held[i] = win32::ObjectOf(lpHandles[i]);
-    objects[i] = held[i] ? held[i]->Waitable() : nullptr;
-    if (!objects[i]) {
+    if (auto* named = dynamic_cast<win32::HostNamedObject*>(held[i].get())) {
+      namedAt.push_back(i);
+      hostHandles.push_back(named->Host());
+      continue;
+    }
+    PVOID object = held[i] ? held[i]->Waitable() : nullptr;
+    if (!object) {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
     // Waiting for all of one object twice could never be satisfied.
-    for (DWORD j = 0; bWaitAll && j < i; ++j) {
-      if (objects[j] != objects[i]) continue;
+    for (DWORD j = 0; bWaitAll && j < localAt.size(); ++j) {
+      if (objects[j] != object) continue;
       SetLastError(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;
     }
+    objects[localAt.size()] = object;
+    localAt.push_back(i);
+  }
+  if (localAt.empty()) return win32::WaitForNamedObjects(hostHandles, bWaitAll, dwMilliseconds);
+  if (!namedAt.empty()) {
+    if (!bWaitAll) return WaitForAnyMixed(namedAt, hostHandles, localAt, objects, dwMilliseconds);
+    // All of both kinds cannot be taken at one moment.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return WAIT_FAILED;
   }
   LARGE_INTEGER timeout;
   NTSTATUS s = KeWaitForMultipleObjects(nCount, objects, bWaitAll ? WaitAll : WaitAny, UserRequest, UserMode, FALSE,

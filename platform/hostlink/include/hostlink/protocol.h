@@ -31,6 +31,31 @@ enum class Request : uint16_t {
   DeviceControl = 4,  // ControlRequest, input -> ControlReply, output
   Medium = 5,         // MediumRequest, name -> StatusReply, message text
   Shutdown = 6,       // (nothing) -> StatusReply
+
+  // Named events, mutexes and semaphores the machine's programs share.
+  NamedOpen = 40,    // NamedOpenRequest, name, AccessEntry[EntryCount] -> NamedOpenReply
+  NamedSignal = 41,  // NamedSignalRequest -> NamedSignalReply
+  NamedWait = 42,    // NamedWaitRequest, uint32_t handles[Count] -> StatusReply (a wait status)
+  NamedClose = 43,   // HandleRequest -> StatusReply
+  NamedThreadEnded = 44,  // NamedThreadRequest -> StatusReply
+
+  // The machine's registry with the caller's rights.
+  RegOpen = 60,         // RegOpenRequest, path -> RegOpenReply
+  RegClose = 61,        // HandleRequest -> StatusReply
+  RegSetValue = 62,     // RegSetValueRequest, name, data -> StatusReply
+  RegQueryValue = 63,   // RegValueRequest, name -> RegValueReply, data
+  RegEnumKey = 64,      // RegEnumRequest -> RegValueReply (no type), name
+  RegEnumValue = 65,    // RegEnumRequest -> RegValueReply, name, data
+  RegDeleteKey = 66,    // RegOpenRequest (Create 0), path -> StatusReply
+  RegDeleteValue = 67,  // RegValueRequest, name -> StatusReply
+
+  // Windows other programs find and send WM_COPYDATA to.
+  WindowAdd = 80,       // WindowRecordRequest, class, title -> StatusReply
+  WindowRemove = 81,    // WindowRequest -> StatusReply
+  WindowFind = 82,      // WindowRecordRequest (Window 0), class, title -> WindowFindReply
+  WindowCopyData = 83,  // CopyDataRequest, data -> CopyDataReply
+  WindowReceive = 84,   // (nothing) -> CopyDataDelivery, data
+  WindowAnswer = 85,    // CopyDataAnswer -> StatusReply
 };
 
 #pragma pack(push, 1)
@@ -116,6 +141,219 @@ struct MediumRequest {
   uint32_t NameLength;
 };
 static_assert(sizeof(MediumRequest) == 8);
+
+// ---- Named objects ----
+// A program's handles to named objects are its process's, whichever of its connections made
+// them; a wait blocks the connection it came on, so a program waits on a connection of its own.
+constexpr uint32_t kMaxObjectNameBytes = 300;
+constexpr uint32_t kMaxAccessEntries = 32;
+constexpr uint32_t kMaxNamedWait = 64;
+constexpr uint32_t kWaitForever = 0xFFFFFFFF;
+
+enum class NamedObjectKind : uint8_t { Event = 1, Mutex = 2, Semaphore = 3 };
+
+enum NamedOpenFlags : uint8_t {
+  kNamedOpenOnly = 0x01,      // fail where there is none
+  kNamedManualReset = 0x02,   // events
+  kNamedInitialState = 0x04,  // events: set; mutexes: owned by the caller's thread
+};
+
+// Whom an entry of an object's access list names.
+enum class Trustee : uint8_t {
+  Everyone = 1,
+  InteractiveUsers = 2,  // every account logged on at the machine, not the system
+  Administrators = 3,
+  System = 4,
+  Creator = 5,  // the account that made the object
+};
+
+// How the object's access is set when it is made: kDefaultSecurity gives the creator, the system
+// and the administrators all access; kOpenToAll (a security descriptor without an access list)
+// gives everyone all access; kAccessList gives what the entries allow.
+enum SecurityForm : uint8_t { kDefaultSecurity = 0, kOpenToAll = 1, kAccessList = 2 };
+
+struct AccessEntry {
+  uint8_t Trustee;
+  uint8_t Allow;  // 1 allows the access, 0 denies it
+  uint16_t Reserved;
+  uint32_t Mask;  // generic rights are mapped to the object's own
+};
+static_assert(sizeof(AccessEntry) == 8);
+
+// Creates, or opens, the object of that name; NameLength bytes of its ANSI name follow, then
+// EntryCount access entries. An object that exists is opened when the caller is allowed
+// DesiredAccess and is of Kind.
+struct NamedOpenRequest {
+  uint8_t Kind;
+  uint8_t Flags;
+  uint8_t Security;
+  uint8_t EntryCount;
+  uint32_t DesiredAccess;
+  int32_t Count, Limit;  // semaphores
+  uint32_t ThreadId;     // the caller's thread, owner of a mutex made owned
+  uint32_t NameLength;
+};
+static_assert(sizeof(NamedOpenRequest) == 24);
+
+struct NamedOpenReply {
+  uint32_t Status;
+  uint32_t Handle;  // 0 on failure
+  uint8_t Existed;
+  uint8_t Reserved[3];
+};
+static_assert(sizeof(NamedOpenReply) == 12);
+
+enum class NamedAction : uint8_t { SetEvent = 1, ResetEvent = 2, ReleaseMutex = 3, ReleaseSemaphore = 4 };
+
+struct NamedSignalRequest {
+  uint32_t Handle;
+  uint8_t Action;
+  uint8_t Reserved[3];
+  int32_t Count;  // ReleaseSemaphore
+  uint32_t ThreadId;
+};
+static_assert(sizeof(NamedSignalRequest) == 16);
+
+struct NamedSignalReply {
+  uint32_t Status;
+  int32_t Previous;  // ReleaseSemaphore: the count before
+};
+static_assert(sizeof(NamedSignalReply) == 8);
+
+// Waits until one (All: every one) of Count handles can be taken; the reply's status is
+// STATUS_WAIT_0 + i, STATUS_ABANDONED_WAIT_0 + i, STATUS_TIMEOUT or an error.
+struct NamedWaitRequest {
+  uint32_t ThreadId;
+  uint32_t TimeoutMs;  // kWaitForever for none
+  uint8_t All;
+  uint8_t Reserved[3];
+  uint32_t Count;
+};
+static_assert(sizeof(NamedWaitRequest) == 16);
+
+// A thread of the program has ended: the mutexes it owns are abandoned.
+struct NamedThreadRequest {
+  uint32_t ThreadId;
+};
+static_assert(sizeof(NamedThreadRequest) == 4);
+
+// ---- Registry ----
+// A key is a handle of the program's process, or one of the predefined roots below (the low
+// 32 bits of their Win32 values). Names and paths are ANSI text; value data is the registry's
+// own (strings in UTF-16).
+constexpr uint32_t kKeyClassesRoot = 0x80000000;
+constexpr uint32_t kKeyCurrentUser = 0x80000001;
+constexpr uint32_t kKeyLocalMachine = 0x80000002;
+constexpr uint32_t kKeyUsers = 0x80000003;
+constexpr uint32_t kMaxKeyPathBytes = 4096;
+constexpr uint32_t kMaxValueNameBytes = 16383;
+
+// Opens, or creates with the keys above it, the key at Path below Key ("" for Key itself).
+struct RegOpenRequest {
+  uint32_t Key;
+  uint32_t DesiredAccess;
+  uint8_t Create;
+  uint8_t Volatile;
+  uint16_t Reserved;
+  uint32_t PathLength;
+};
+static_assert(sizeof(RegOpenRequest) == 16);
+
+struct RegOpenReply {
+  uint32_t Status;
+  uint32_t Handle;
+  uint32_t Disposition;  // REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY
+};
+static_assert(sizeof(RegOpenReply) == 12);
+
+struct RegSetValueRequest {
+  uint32_t Key;
+  uint32_t Type;
+  uint32_t NameLength;
+  uint32_t DataLength;
+};
+static_assert(sizeof(RegSetValueRequest) == 16);
+
+struct RegValueRequest {
+  uint32_t Key;
+  uint32_t NameLength;
+};
+static_assert(sizeof(RegValueRequest) == 8);
+
+struct RegEnumRequest {
+  uint32_t Key;
+  uint32_t Index;
+};
+static_assert(sizeof(RegEnumRequest) == 8);
+
+// NameLength bytes of name follow, then DataLength bytes of data.
+struct RegValueReply {
+  uint32_t Status;
+  uint32_t Type;
+  uint32_t NameLength;
+  uint32_t DataLength;
+};
+static_assert(sizeof(RegValueReply) == 16);
+
+// ---- Windows of other programs ----
+// A program tells the host of each window it makes, so that other programs find it by class and
+// title and send it WM_COPYDATA. The receiving program takes what is sent to it with a request
+// that waits on a connection of its own, has its window handle it, and answers with the result;
+// the sender waits for that answer. The receiver learns who sent it as the host system says.
+constexpr uint32_t kMaxWindowText = 256;
+
+struct WindowRecordRequest {
+  uint64_t Window;
+  uint32_t ThreadId;
+  uint32_t ClassLength;
+  uint32_t TitleLength;  // kMaxWindowText + 1 for any title (WindowFind)
+};
+static_assert(sizeof(WindowRecordRequest) == 20);
+
+struct WindowRequest {
+  uint64_t Window;
+};
+static_assert(sizeof(WindowRequest) == 8);
+
+struct WindowFindReply {
+  uint32_t Status;
+  uint32_t ProcessId;
+  uint64_t Window;
+  uint32_t ThreadId;
+};
+static_assert(sizeof(WindowFindReply) == 20);
+
+struct CopyDataRequest {
+  uint64_t Window;
+  uint64_t WParam;
+  uint64_t Data;  // the block's dwData
+  uint32_t Length;
+};
+static_assert(sizeof(CopyDataRequest) == 28);
+
+struct CopyDataReply {
+  uint32_t Status;
+  int64_t Result;
+};
+static_assert(sizeof(CopyDataReply) == 12);
+
+struct CopyDataDelivery {
+  uint32_t Status;
+  uint32_t Token;  // names the delivery in the answer
+  uint64_t Window;
+  uint64_t WParam;
+  uint64_t Data;
+  uint32_t SenderProcessId;
+  char SenderUserName[32];
+  uint32_t Length;
+};
+static_assert(sizeof(CopyDataDelivery) == 72);
+
+struct CopyDataAnswer {
+  uint32_t Token;
+  int64_t Result;
+};
+static_assert(sizeof(CopyDataAnswer) == 12);
 
 #pragma pack(pop)
 

@@ -1,0 +1,64 @@
+// The windows the machine's programs told the host of, by which other programs find them, and
+// the WM_COPYDATA blocks on their way between programs: each waits for its receiver to take it
+// and answer, and the sender for that answer. A program's end takes its windows away and fails
+// what was on its way to it.
+#pragma once
+#include <ntddk.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct KnownWindow {
+  uint32_t ProcessId, ThreadId;
+  std::string Class, Title;
+};
+
+struct CopyDataDelivery {
+  uint32_t Token = 0;
+  uint64_t Window = 0, WParam = 0, Data = 0;
+  std::vector<uint8_t> Bytes;
+  uint32_t SenderProcessId = 0;
+  std::string SenderUserName;
+  uint32_t ReceiverProcessId = 0;
+  // Guarded by the directory's lock.
+  bool Answered = false, Failed = false;
+  int64_t Result = 0;
+};
+
+class WindowDirectory {
+ public:
+  // The window's handle carries its program's process id in its upper half: a program names
+  // only its own windows (STATUS_ACCESS_DENIED otherwise).
+  NTSTATUS Add(uint32_t ProcessId, uint32_t ThreadId, uint64_t Window, const std::string& Class,
+               const std::string& Title);
+  NTSTATUS Remove(uint32_t ProcessId, uint64_t Window);
+  // The first window of the class and title (either null for any), compared ignoring case.
+  bool Find(const std::string* Class, const std::string* Title, uint64_t* Window, KnownWindow* Found);
+
+  // Hands the block to the window's program and waits for its answer, or until Gone says the
+  // sender has gone: STATUS_INVALID_HANDLE for no such window, STATUS_CANCELLED when the
+  // receiver ended first or the host stops.
+  NTSTATUS Send(std::shared_ptr<CopyDataDelivery> Delivery, const std::function<bool()>& Gone, int64_t* Result);
+  // The next block for the program, waiting for one until Gone.
+  NTSTATUS Receive(uint32_t ProcessId, const std::function<bool()>& Gone, std::shared_ptr<CopyDataDelivery>* Out);
+  NTSTATUS Answer(uint32_t ProcessId, uint32_t Token, int64_t Result);
+
+  void ProcessEnded(uint32_t ProcessId);
+  void Cut();
+
+ private:
+  std::mutex Lock_;
+  std::condition_variable Changed_;  // with Lock_
+  std::map<uint64_t, KnownWindow> Windows_;
+  std::deque<std::shared_ptr<CopyDataDelivery>> Waiting_;    // not yet taken
+  std::map<uint32_t, std::shared_ptr<CopyDataDelivery>> Taken_;  // by token, until answered
+  uint32_t LastToken_ = 0;
+  bool Cut_ = false;
+};

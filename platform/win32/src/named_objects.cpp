@@ -1,0 +1,136 @@
+#include "named_objects.h"
+
+#include <cstring>
+
+#include "host_connection.h"
+#include "security_descriptor.h"
+#include "status_to_error.h"
+#include "win32/error_codes.h"
+#include "win32/process_api.h"
+
+namespace win32 {
+namespace {
+
+using hostlink::Request;
+
+constexpr uint32_t kGenFailure = 0xC0000001;  // a reply without its status
+
+// Whether the calling thread may own a named mutex: it made one owned or waited for one.
+thread_local bool tMayOwnNamedMutex = false;
+
+template <typename T>
+bool ReplyRecord(const std::vector<uint8_t>& Reply, T* Out) {
+  if (Reply.size() < sizeof(T)) return false;
+  std::memcpy(Out, Reply.data(), sizeof(T));
+  return true;
+}
+
+}  // namespace
+
+BOOL HostNamedObject::Closed() {
+  HostConnection* host = HostConnection::Get();
+  if (!host) return FALSE;
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, hostlink::HandleRequest{Host_});
+  if (!host->Call(Request::NamedClose, payload, &reply)) return FALSE;
+  hostlink::StatusReply r = {kGenFailure};
+  ReplyRecord(reply, &r);
+  return Outcome(r.Status);
+}
+
+HANDLE OpenNamedObject(const NamedObjectRequest& Q) {
+  const size_t nameLength = Q.Name ? std::strlen(Q.Name) : 0;
+  if (nameLength == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (nameLength > hostlink::kMaxObjectNameBytes) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  hostlink::NamedOpenRequest q = {};
+  std::vector<hostlink::AccessEntry> entries;
+  if (!DescribeSecurity(Q.Attributes, &q.Security, &entries)) return nullptr;
+  HostConnection* host = HostConnection::Get();
+  if (!host) return nullptr;
+  q.Kind = static_cast<uint8_t>(Q.Kind);
+  q.Flags = Q.Flags;
+  q.EntryCount = static_cast<uint8_t>(entries.size());
+  q.DesiredAccess = Q.DesiredAccess;
+  q.Count = Q.Count;
+  q.Limit = Q.Limit;
+  q.ThreadId = GetCurrentThreadId();
+  q.NameLength = static_cast<uint32_t>(nameLength);
+  if (Q.Kind == hostlink::NamedObjectKind::Mutex && (Q.Flags & hostlink::kNamedInitialState)) tMayOwnNamedMutex = true;
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, q);
+  hostlink::AppendBytes(&payload, Q.Name, nameLength);
+  hostlink::AppendBytes(&payload, entries.data(), entries.size() * sizeof(hostlink::AccessEntry));
+  if (!host->Call(Request::NamedOpen, payload, &reply)) return nullptr;
+  hostlink::NamedOpenReply r = {kGenFailure, 0, 0, {}};
+  ReplyRecord(reply, &r);
+  if (!Outcome(r.Status)) return nullptr;
+  if (r.Handle == 0) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return nullptr;
+  }
+  HANDLE handle = InsertHandle(std::make_shared<HostNamedObject>(r.Handle));
+  if (!handle) {
+    HostNamedObject(r.Handle).Closed();
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  SetLastError(r.Existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+std::shared_ptr<HostNamedObject> NamedObjectOf(HANDLE Handle) {
+  return std::dynamic_pointer_cast<HostNamedObject>(ObjectOf(Handle));
+}
+
+BOOL SignalNamedObject(const HostNamedObject& Object, hostlink::NamedAction Action, LONG Count, LONG* Previous) {
+  HostConnection* host = HostConnection::Get();
+  if (!host) return FALSE;
+  hostlink::NamedSignalRequest q = {Object.Host(), static_cast<uint8_t>(Action), {}, Count, GetCurrentThreadId()};
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, q);
+  if (!host->Call(Request::NamedSignal, payload, &reply)) return FALSE;
+  hostlink::NamedSignalReply r = {kGenFailure, 0};
+  ReplyRecord(reply, &r);
+  if (!Outcome(r.Status)) return FALSE;
+  if (Previous) *Previous = r.Previous;
+  return TRUE;
+}
+
+DWORD WaitForNamedObjects(const std::vector<uint32_t>& HostHandles, bool All, DWORD Milliseconds) {
+  tMayOwnNamedMutex = true;
+  HostConnection* connection = HostConnection::Borrow();
+  if (!connection) return WAIT_FAILED;
+  hostlink::NamedWaitRequest q = {GetCurrentThreadId(), Milliseconds, All, {}, static_cast<uint32_t>(HostHandles.size())};
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, q);
+  hostlink::AppendBytes(&payload, HostHandles.data(), HostHandles.size() * sizeof(uint32_t));
+  const bool served = connection->Call(Request::NamedWait, payload, &reply);
+  HostConnection::GiveBack(connection, served);
+  if (!served) return WAIT_FAILED;
+  hostlink::StatusReply r = {kGenFailure};
+  ReplyRecord(reply, &r);
+  const DWORD count = static_cast<DWORD>(HostHandles.size());
+  if (r.Status < WAIT_OBJECT_0 + count || (r.Status >= WAIT_ABANDONED_0 && r.Status < WAIT_ABANDONED_0 + count) ||
+      r.Status == WAIT_TIMEOUT)
+    return r.Status;
+  SetLastError(ErrorOfStatus(r.Status));
+  return WAIT_FAILED;
+}
+
+void EndThreadNamedObjects() {
+  if (!tMayOwnNamedMutex) return;
+  tMayOwnNamedMutex = false;
+  HostConnection* host = HostConnection::Get();
+  if (!host) return;
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, hostlink::NamedThreadRequest{GetCurrentThreadId()});
+  host->Call(Request::NamedThreadEnded, payload, &reply);
+}
+
+}  // namespace win32

@@ -1,0 +1,87 @@
+// The records of windows and message queues: the classes this program registered, its windows,
+// and a queue for each thread that uses one.
+#pragma once
+#include <nt/ke.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "win32/window_api.h"
+
+namespace win32 {
+
+// A message another thread sends: the sender waits for Done.
+struct SentMessage {
+  SentMessage(HWND W, UINT M, WPARAM Wp, LPARAM Lp) : Window(W), Message(M), WParam(Wp), LParam(Lp) {
+    KeInitializeEvent(&Done, NotificationEvent, FALSE);
+  }
+  HWND Window;
+  UINT Message;
+  WPARAM WParam;
+  LPARAM LParam;
+  LRESULT Result = 0;
+  KEVENT Done;
+  // A WM_COPYDATA from another program: who sent it, as the host says; 0 for this program.
+  uint32_t SenderProcessId = 0;
+  std::string SenderUserName;
+};
+
+struct ThreadTimer {
+  HWND Window;
+  UINT_PTR Id;
+  UINT PeriodMs;
+  TIMERPROC Proc;
+  uint64_t DueMs;  // on the one clock
+};
+
+struct MessageQueue {
+  explicit MessageQueue(DWORD Thread) : ThreadId(Thread) { KeInitializeEvent(&Arrived, SynchronizationEvent, FALSE); }
+  DWORD ThreadId;
+  KEVENT Arrived;  // set whenever something is posted or sent to the thread
+  // Guarded by the window state's lock.
+  std::deque<MSG> Posted;
+  std::deque<std::shared_ptr<SentMessage>> Sent;
+  std::vector<ThreadTimer> Timers;
+  bool QuitPosted = false;
+  int QuitCode = 0;
+};
+
+struct WindowRecord {
+  std::string Class, Title;
+  WNDPROC Proc;
+  DWORD ThreadId;
+  LONG_PTR UserData = 0;
+};
+
+struct WindowState {
+  std::mutex Lock;  // guards all below, and the messages of every queue
+  std::map<std::string, WNDCLASSA> Classes;  // by upcased name; the name pointer is not kept
+  std::map<std::string, std::string> ClassNames;  // upcased name -> name as registered
+  std::map<HWND, WindowRecord> Windows;
+  std::map<DWORD, std::shared_ptr<MessageQueue>> Queues;  // by thread
+  uintptr_t LastWindow = 0;
+  UINT_PTR LastTimer = 0;
+};
+WindowState& Windowing();
+
+// The thread's queue, made on first use (with the lock held).
+std::shared_ptr<MessageQueue> QueueOfLocked(WindowState& State, DWORD Thread, bool Make);
+// Calls the window's procedure; 0 (ERROR_INVALID_WINDOW_HANDLE set) when there is no window.
+LRESULT CallProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+// Handles every message other threads sent to this thread's queue.
+void HandleSentMessages(MessageQueue& Queue);
+// Has the window's own thread handle the message, and waits for it: at once on this thread,
+// else by that thread while this one handles what is sent to it.
+LRESULT SendToWindowThread(std::shared_ptr<SentMessage> Sent);
+// Whether a window handle names a window of another program (its process in the upper half).
+bool IsOtherProgramsWindow(HWND Window);
+HWND MakeWindowHandle(uintptr_t Number);
+// The calling thread is ending: its windows are destroyed and its queue goes.
+void EndThreadWindows();
+std::string Upcased(const char* Name);
+
+}  // namespace win32

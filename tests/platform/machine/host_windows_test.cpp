@@ -1,0 +1,85 @@
+// Windows of other programs through the host: a program names only its own windows, a block on
+// its way fails when its receiver ends, and malformed requests get their status.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "program_connection.h"
+
+namespace {
+
+using hostlink::Request;
+using test::Connection;
+
+constexpr uint32_t kReceiver = 500, kSender = 600;
+constexpr auto kLimit = std::chrono::seconds(30);
+
+uint64_t WindowOf(uint32_t ProcessId, uint32_t Number) { return (uint64_t(ProcessId) << 32) | (0x10000 + Number * 2); }
+
+std::vector<uint8_t> RecordPayload(uint64_t Window, const std::string& Class, const std::string& Title,
+                                   uint32_t TitleLength = UINT32_MAX) {
+  std::vector<uint8_t> p;
+  hostlink::Append(&p, hostlink::WindowRecordRequest{Window, 1, uint32_t(Class.size()),
+                                                     TitleLength == UINT32_MAX ? uint32_t(Title.size()) : TitleLength});
+  hostlink::AppendBytes(&p, Class.data(), Class.size());
+  hostlink::AppendBytes(&p, Title.data(), Title.size());
+  return p;
+}
+
+std::vector<uint8_t> CopyPayload(uint64_t Window, const std::string& Data, uint32_t Length = UINT32_MAX) {
+  std::vector<uint8_t> p;
+  hostlink::Append(&p, hostlink::CopyDataRequest{Window, 0, 0xF00D, Length == UINT32_MAX ? uint32_t(Data.size()) : Length});
+  hostlink::AppendBytes(&p, Data.data(), Data.size());
+  return p;
+}
+
+TEST(HostWindows, AProgramNamesOnlyItsOwnWindowsAndItsEndFailsWhatWasOnItsWay) {
+  HostServer server;
+  auto receiver = std::make_unique<Connection>(&server, kReceiver);
+  Connection sender(&server, kSender);
+  EXPECT_EQ(uint32_t(STATUS_ACCESS_DENIED),
+            receiver->Status(Request::WindowAdd, RecordPayload(WindowOf(kSender, 1), "Class", "Title")));
+  ASSERT_EQ(uint32_t(STATUS_SUCCESS),
+            receiver->Status(Request::WindowAdd, RecordPayload(WindowOf(kReceiver, 1), "Class", "Title")));
+  EXPECT_EQ(uint32_t(STATUS_INVALID_HANDLE),
+            sender.Status(Request::WindowRemove, std::vector<uint8_t>(8, 0)));
+
+  // Sent, taken by the receiver, never answered: the receiver's end fails it.
+  auto sent = std::async(std::launch::async,
+                         [&] { return sender.Status(Request::WindowCopyData, CopyPayload(WindowOf(kReceiver, 1), "x")); });
+  std::vector<uint8_t> delivery = receiver->Call(Request::WindowReceive, {});
+  ASSERT_EQ(sizeof(hostlink::CopyDataDelivery) + 1, delivery.size());
+  hostlink::CopyDataDelivery d;
+  std::memcpy(&d, delivery.data(), sizeof d);
+  EXPECT_EQ(kSender, d.SenderProcessId);
+  EXPECT_STREQ("someone", d.SenderUserName);
+  EXPECT_EQ(0xF00Du, d.Data);
+  receiver->End();
+  ASSERT_EQ(std::future_status::ready, sent.wait_for(kLimit));
+  EXPECT_EQ(uint32_t(STATUS_CANCELLED), sent.get());
+  EXPECT_EQ(uint32_t(STATUS_INVALID_HANDLE),
+            sender.Status(Request::WindowCopyData, CopyPayload(WindowOf(kReceiver, 1), "x")))
+      << "its windows went with it";
+}
+
+TEST(HostWindows, MalformedRequestsAreRefusedWithTheirStatus) {
+  HostServer server;
+  Connection c(&server, kReceiver);
+  std::vector<uint8_t> answer;
+  hostlink::Append(&answer, hostlink::CopyDataAnswer{77, 1});
+  test::ExpectStatuses(c, {
+      {"add, record cut short", Request::WindowAdd, {1, 2, 3}, STATUS_INVALID_PARAMETER},
+      {"add, title longer than sent", Request::WindowAdd, RecordPayload(WindowOf(kReceiver, 1), "C", "T", 9),
+       STATUS_INVALID_PARAMETER},
+      {"add, any title", Request::WindowAdd, RecordPayload(WindowOf(kReceiver, 1), "C", "", hostlink::kMaxWindowText + 1),
+       STATUS_INVALID_PARAMETER},
+      {"find, none of that class", Request::WindowFind, RecordPayload(0, "Nothing", ""), STATUS_OBJECT_NAME_NOT_FOUND},
+      {"copy, data longer than sent", Request::WindowCopyData, CopyPayload(WindowOf(kReceiver, 1), "x", 5),
+       STATUS_INVALID_PARAMETER},
+      {"answer, for nothing taken", Request::WindowAnswer, answer, STATUS_INVALID_PARAMETER},
+      {"receive, with a payload", Request::WindowReceive, {1}, STATUS_INVALID_PARAMETER},
+  });
+}
+
+}  // namespace
