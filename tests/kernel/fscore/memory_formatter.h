@@ -71,8 +71,11 @@ struct MemoryFormatter {
     return n;
   }
 
-  // A new medium in the drive: nothing of the old one stays.
+  // A new medium in the drive: nothing of the old one stays visible. Handles of the old one stay
+  // valid pointers, as a formatter's handles stay valid until the core closes them.
+  std::vector<std::unique_ptr<Node>> Retired;
   void ReplaceMedium(ULONG NewSerial) {
+    for (auto& [path, node] : Nodes) Retired.push_back(std::move(node));
     Nodes.clear();
     AddDirectory(u"");
     Serial = NewSerial;
@@ -197,7 +200,7 @@ struct MemoryFormatter {
   static BOOLEAN SetSize(DRIVE, DRIVE_FILE F, ULONG Low, ULONG High) {
     ++Current->SetSizes;
     Current->LastSetSize = (ULONGLONG{High} << 32) | Low;
-    if (Current->RefuseSetSize) return 0;
+    if (Current->RefuseSetSize || Current->LastSetSize > Current->Capacity) return 0;
     NodeOf(F)->Data.resize(Current->LastSetSize);
     return 1;
   }
