@@ -27,7 +27,9 @@ Transfer Describe(PIRP Irp, BOOLEAN Write) {
   t.Stack = IoGetCurrentIrpStackLocation(Irp);
   t.File = t.Stack->FileObject;
   t.PagingIo = (Irp->Flags & IRP_PAGING_IO) != 0;
-  t.NonCached = (Irp->Flags & IRP_NOCACHE) != 0;
+  // A handle opened without buffering is served non-cached whether or not the I/O manager
+  // marked the request.
+  t.NonCached = (Irp->Flags & IRP_NOCACHE) || (t.File->Flags & FO_NO_INTERMEDIATE_BUFFERING);
   t.SynchronousIo = (t.File->Flags & FO_SYNCHRONOUS_IO) != 0;
   LARGE_INTEGER offset = Write ? t.Stack->Parameters.Write.ByteOffset : t.Stack->Parameters.Read.ByteOffset;
   t.ByteCount = Write ? t.Stack->Parameters.Write.Length : t.Stack->Parameters.Read.Length;
