@@ -152,6 +152,8 @@ NTSTATUS FsClose(IrpContext* C, PIRP Irp) {
     return STATUS_SUCCESS;
   }
   if (mayGo) {
+    // Closes still queued for the volume hold references that would keep it forever.
+    FspClose(v);
     ExAcquireResourceExclusiveLite(&v->VcbResource, TRUE);
     if (CheckForDismount(C, v, FALSE)) ExReleaseResourceLite(&v->VcbResource);
   }

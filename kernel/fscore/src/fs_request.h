@@ -85,6 +85,8 @@ BOOLEAN VerifyFcbOperation(IrpContext* Context, Fcb* F);
 NTSTATUS PerformVerify(IrpContext* Context, PIRP Irp, PDEVICE_OBJECT Device);
 BOOLEAN CheckForDismount(IrpContext* Context, Vcb* V, BOOLEAN Force);
 VOID FlushVolumeFiles(IrpContext* Context, Vcb* V);
+// Runs the dismount check on every volume that is gone or going; DataResource held exclusive.
+VOID ScanForDismount(IrpContext* Context);
 
 // --- Requests ---
 NTSTATUS FsCreate(IrpContext* Context, PIRP Irp);

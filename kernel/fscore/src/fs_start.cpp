@@ -116,6 +116,8 @@ NTSTATUS CoreShutdown(PDEVICE_OBJECT, PIRP Irp) {
     context.Vcb = v;
     if (v->VcbCondition == VCB_MOUNTED) ShutdownVolume(&context, v);
   }
+  // Volumes whose medium went and whose last handle has closed go now too.
+  ScanForDismount(&context);
   CleanupIrpContext(&context, FALSE);
   ExReleaseResourceLite(&FsData.DataResource);
   FsRtlExitFileSystem();

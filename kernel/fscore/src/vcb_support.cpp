@@ -119,8 +119,19 @@ VOID InitializeVcb(IrpContext*, Vcb* V, PDEVICE_OBJECT Target, PVPB Vpb) {
 VOID DeleteVcb(IrpContext*, Vcb* V) {
   if (V->SpareVpb) ExFreePool(V->SpareVpb);
   V->SpareVpb = nullptr;
-  if (V->Vpb && !V->Vpb->DeviceObject && V->Vpb != V->Vpb->RealDevice->Vpb) ExFreePool(V->Vpb);
+  // A VPB the device no longer uses is the volume's to free; the device keeps its current one.
+  if (V->Vpb && V->Vpb != V->Vpb->RealDevice->Vpb) {
+    ExFreePool(V->Vpb);
+  } else if (V->Vpb) {
+    KIRQL irql;
+    IoAcquireVpbSpinLock(&irql);
+    V->Vpb->DeviceObject = nullptr;
+    V->Vpb->Flags &= ~(VPB_MOUNTED | VPB_LOCKED);
+    IoReleaseVpbSpinLock(irql);
+  }
   V->Vpb = nullptr;
+  // The caller's hold on the volume ends with it.
+  while (ExIsResourceAcquiredSharedLite(&V->VcbResource)) ExReleaseResourceLite(&V->VcbResource);
   ObDereferenceObject(V->TargetDeviceObject);
   ListRemove(&V->VcbLinks);
   ExDeleteResourceLite(&V->VcbResource);

@@ -171,3 +171,16 @@ BOOLEAN CheckForDismount(IrpContext* C, Vcb* V, BOOLEAN Force) {
   if (V->VcbUserReference < VCB_IDLE_USER_REFERENCES || Force) return DismountVcb(C, V);
   return TRUE;
 }
+
+VOID ScanForDismount(IrpContext* C) {
+  for (PLIST_ENTRY e = FsData.VcbQueue.Flink; e != &FsData.VcbQueue;) {
+    Vcb* v = FS_CONTAINING(e, Vcb, VcbLinks);
+    e = e->Flink;  // the check may delete it
+    ULONG cond = v->VcbCondition;
+    if (cond == VCB_INVALID || cond == VCB_DISMOUNT_IN_PROGRESS || cond == VCB_PURGED ||
+        (cond == VCB_NOT_MOUNTED && v->VcbReference <= VCB_IDLE_REFERENCES)) {
+      ExAcquireResourceExclusiveLite(&v->VcbResource, TRUE);
+      if (CheckForDismount(C, v, FALSE)) ExReleaseResourceLite(&v->VcbResource);
+    }
+  }
+}

@@ -133,6 +133,7 @@ NTSTATUS FsMountVolume(IrpContext* C, PIRP Irp) {
     return s;
   }
   ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);
+  ScanForDismount(C);
   PDEVICE_OBJECT device = nullptr;
   NTSTATUS s = IoCreateDevice(FsData.DriverObject, sizeof(VolumeDeviceObject), nullptr,
                               FILE_DEVICE_CD_ROM_FILE_SYSTEM, 0, FALSE, &device);
@@ -183,8 +184,9 @@ NTSTATUS FsMountVolume(IrpContext* C, PIRP Irp) {
     old->VcbCondition = VCB_MOUNTED;
     LinkVolumeToDrive(old, drive);
     ExReleaseResourceLite(&v->VcbResource);
-    v->Vpb = nullptr;  // the I/O manager frees the unused VPB
+    v->Vpb = nullptr;
     DeleteVcb(C, v);
+    ExFreePool(vpb);  // the fresh VPB the device no longer points to
     ExReleaseResourceLite(&FsData.DataResource);
     CompleteRequest(C, Irp, STATUS_SUCCESS);
     return STATUS_SUCCESS;
