@@ -105,5 +105,9 @@ PVOID MapUserBuffer(IrpContext* Context, PIRP Irp);
 // --- Start and stop of the request half (fs_start.cpp) ---
 NTSTATUS CreateFileSystemDevice(PDRIVER_OBJECT Driver);
 NTSTATUS CoreShutdown(PDEVICE_OBJECT Device, PIRP Irp);
+// The registration-change callback that keeps the core first among CD-ROM file systems
+// (fs_registration.cpp).
+NTSTATUS WatchFileSystemRegistrations(PDRIVER_OBJECT Driver);
+VOID StopWatchingFileSystemRegistrations(PDRIVER_OBJECT Driver);
 // Unregisters and deletes the file-system device and frees the global record's lists.
 VOID FileSystemTeardown();

@@ -95,6 +95,7 @@ NTSTATUS CreateFileSystemDevice(PDRIVER_OBJECT Driver) {
     return s;
   }
   device->Flags &= ~DO_DEVICE_INITIALIZING;
+  WatchFileSystemRegistrations(Driver);
   IoRegisterFileSystem(device);
   ObReferenceObject(device);
   return STATUS_SUCCESS;
@@ -129,6 +130,7 @@ NTSTATUS CoreShutdown(PDEVICE_OBJECT, PIRP Irp) {
 VOID FileSystemTeardown() {
   PDEVICE_OBJECT device = FsData.FileSystemDeviceObject;
   if (!device) return;
+  StopWatchingFileSystemRegistrations(FsData.DriverObject);
   IoUnregisterFileSystem(device);
   IoUnregisterShutdownNotification(device);
   FspClose(nullptr);
