@@ -165,17 +165,26 @@ NTSTATUS FsdDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
   return status;
 }
 
+namespace {
+
+// A create that is posted or waits for an oplock break lets go of the Fcb it was opening; the
+// rerun finds or makes it again.
+VOID TearDownCreateTarget(IrpContext* C) {
+  if (C->MajorFunction != IRP_MJ_CREATE || !C->TeardownFcb) return;
+  Fcb* f = *C->TeardownFcb;
+  BOOLEAN removed = FALSE;
+  TeardownStructures(C, f, &removed);
+  if (!removed) ExReleaseResourceLite(&f->Nonpaged->FcbResource);
+  *C->TeardownFcb = nullptr;
+  C->TeardownFcb = nullptr;
+}
+
+}  // namespace
+
 VOID PrePostIrp(PVOID Context, PIRP Irp) {
   auto* c = static_cast<IrpContext*>(Context);
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
-  if (c->MajorFunction == IRP_MJ_CREATE && c->TeardownFcb) {
-    Fcb* f = *c->TeardownFcb;
-    BOOLEAN removed = FALSE;
-    TeardownStructures(c, f, &removed);
-    if (!removed) ExReleaseResourceLite(&f->Nonpaged->FcbResource);
-    *c->TeardownFcb = nullptr;
-    c->TeardownFcb = nullptr;
-  }
+  TearDownCreateTarget(c);
   if (c->MajorFunction == IRP_MJ_READ && !(c->MinorFunction & IRP_MN_MDL))
     LockUserBuffer(c, Irp, IoWriteAccess, sp->Parameters.Read.Length);
   else if (c->MajorFunction == IRP_MJ_WRITE && !(c->MinorFunction & IRP_MN_MDL))
@@ -220,14 +229,7 @@ VOID OplockComplete(PVOID Context, PIRP Irp) {
     CompleteRequest(c, Irp, Irp->IoStatus.Status);
     return;
   }
-  if (c->MajorFunction == IRP_MJ_CREATE && c->TeardownFcb) {
-    Fcb* f = *c->TeardownFcb;
-    BOOLEAN removed = FALSE;
-    TeardownStructures(c, f, &removed);
-    if (!removed) ExReleaseResourceLite(&f->Nonpaged->FcbResource);
-    *c->TeardownFcb = nullptr;
-    c->TeardownFcb = nullptr;
-  }
+  TearDownCreateTarget(c);
   AddToWorkQueue(c, Irp);
 }
 

@@ -112,6 +112,44 @@ VOID CheckOplockAndLocks(IrpContext* C, PIRP Irp, Fcb* F, const Transfer& T, BOO
     Fail(C, STATUS_FILE_LOCK_CONFLICT);
 }
 
+// A non-cached transfer, whole, through the drive's Read or Write slot.
+VOID DriveTransfer(IrpContext* C, PIRP Irp, Fcb* F, const Transfer& T, BOOLEAN Write) {
+  PVOID buffer = MapUserBuffer(C, Irp);
+  DRIVE drive = F->Vcb->Drive;
+  auto handle = reinterpret_cast<DRIVE_FILE>(F->Key.Handle);
+  auto low = static_cast<ULONG>(T.StartingByte), high = static_cast<ULONG>(T.StartingByte >> 32);
+  NTSTATUS s = STATUS_SUCCESS;
+  if (!DriveMonitorIdle(drive))
+    s = STATUS_IO_DEVICE_ERROR;
+  else if (Write ? !DriveWrite(drive, handle, 0, low, high, buffer, T.ByteCount)
+                 : !DriveRead(drive, handle, 0, low, high, buffer, T.ByteCount))
+    s = Write ? STATUS_DATA_ERROR : STATUS_CRC_ERROR;
+  if (!NT_SUCCESS(s)) {
+    Irp->IoStatus.Information = 0;
+    RaiseTransferError(C, s);
+  }
+}
+
+// A cached transfer through the cache manager; one that would have to wait is posted.
+VOID CachedTransfer(IrpContext* C, PIRP Irp, Fcb* F, const Transfer& T, BOOLEAN Write) {
+  EnsureCacheMap(T.File, F);
+  PVOID buffer = MapUserBuffer(C, Irp);
+  LARGE_INTEGER offset;
+  offset.QuadPart = T.StartingByte;
+  BOOLEAN done;
+  try {
+    done = Write ? CcCopyWrite(T.File, &offset, T.ByteCount, CanWait(C), buffer)
+                 : CcCopyRead(T.File, &offset, T.ByteCount, CanWait(C), buffer, &Irp->IoStatus);
+  } catch (NtStatusException& e) {
+    RaiseTransferError(C, FsRtlIsNtstatusExpected(e.Status()) ? e.Status() : STATUS_INVALID_USER_BUFFER);
+  }
+  if (!done) Fail(C, STATUS_CANT_WAIT);
+  if (Write)
+    Irp->IoStatus.Information = T.ByteCount;
+  else if (!NT_SUCCESS(Irp->IoStatus.Status))
+    RaiseTransferError(C, Irp->IoStatus.Status);
+}
+
 NTSTATUS ReadFile(IrpContext* C, PIRP Irp, Fcb* F, Transfer& T) {
   NTSTATUS s;
   CheckOplockAndLocks(C, Irp, F, T, FALSE, &s);
@@ -121,34 +159,11 @@ NTSTATUS ReadFile(IrpContext* C, PIRP Irp, Fcb* F, Transfer& T) {
   if (T.StartingByte + T.ByteCount > fileSize) T.ByteCount = static_cast<ULONG>(fileSize - T.StartingByte);
   if (T.NonCached || T.PagingIo) {
     Irp->IoStatus.Information = T.ByteCount;
-    PVOID buffer = MapUserBuffer(C, Irp);
-    DRIVE drive = F->Vcb->Drive;
-    if (!DriveMonitorIdle(drive)) s = STATUS_IO_DEVICE_ERROR;
-    else if (!DriveRead(drive, reinterpret_cast<DRIVE_FILE>(F->Key.Handle), 0,
-                        static_cast<ULONG>(T.StartingByte), static_cast<ULONG>(T.StartingByte >> 32),
-                        buffer, T.ByteCount))
-      s = STATUS_CRC_ERROR;
-    else
-      s = STATUS_SUCCESS;
-    if (!NT_SUCCESS(s)) {
-      Irp->IoStatus.Information = 0;
-      RaiseTransferError(C, s);
-    }
+    DriveTransfer(C, Irp, F, T, FALSE);
   } else {
-    EnsureCacheMap(T.File, F);
-    PVOID buffer = MapUserBuffer(C, Irp);
-    LARGE_INTEGER offset;
-    offset.QuadPart = T.StartingByte;
-    BOOLEAN done;
-    try {
-      done = CcCopyRead(T.File, &offset, T.ByteCount, CanWait(C), buffer, &Irp->IoStatus);
-    } catch (NtStatusException& e) {
-      RaiseTransferError(C, FsRtlIsNtstatusExpected(e.Status()) ? e.Status() : STATUS_INVALID_USER_BUFFER);
-    }
-    if (!done) Fail(C, STATUS_CANT_WAIT);
-    if (!NT_SUCCESS(Irp->IoStatus.Status)) RaiseTransferError(C, Irp->IoStatus.Status);
-    s = Irp->IoStatus.Status;
+    CachedTransfer(C, Irp, F, T, FALSE);
   }
+  s = STATUS_SUCCESS;
   if (T.SynchronousIo && !T.PagingIo)
     T.File->CurrentByteOffset.QuadPart = T.StartingByte + Irp->IoStatus.Information;
   return s;
@@ -187,39 +202,17 @@ NTSTATUS WriteFile(IrpContext* C, PIRP Irp, Fcb* F, Transfer& T) {
     if (ending > fileSize) T.ByteCount = static_cast<ULONG>(fileSize - T.StartingByte);
   }
   if (T.NonCached || T.PagingIo) {
-    PVOID buffer = MapUserBuffer(C, Irp);
-    if (!DriveMonitorIdle(drive)) s = STATUS_IO_DEVICE_ERROR;
-    else if (!DriveWrite(drive, handle, 0, static_cast<ULONG>(T.StartingByte),
-                         static_cast<ULONG>(T.StartingByte >> 32), buffer, T.ByteCount))
-      s = STATUS_DATA_ERROR;
-    else
-      s = STATUS_SUCCESS;
-    if (!NT_SUCCESS(s)) {
-      Irp->IoStatus.Information = 0;
-      RaiseTransferError(C, s);
-    }
+    DriveTransfer(C, Irp, F, T, TRUE);
     // A paging write cut at the end of file reports what it wrote.
     Irp->IoStatus.Information = T.PagingIo ? T.ByteCount : requested;
   } else {
-    EnsureCacheMap(T.File, F);
-    PVOID buffer = MapUserBuffer(C, Irp);
-    LARGE_INTEGER offset;
-    offset.QuadPart = T.StartingByte;
-    BOOLEAN done;
-    try {
-      done = CcCopyWrite(T.File, &offset, T.ByteCount, CanWait(C), buffer);
-    } catch (NtStatusException& e) {
-      RaiseTransferError(C, FsRtlIsNtstatusExpected(e.Status()) ? e.Status() : STATUS_INVALID_USER_BUFFER);
-    }
-    if (!done) Fail(C, STATUS_CANT_WAIT);
-    Irp->IoStatus.Information = T.ByteCount;
-    s = STATUS_SUCCESS;
+    CachedTransfer(C, Irp, F, T, TRUE);
   }
+  s = STATUS_SUCCESS;
   LONGLONG written = T.StartingByte + static_cast<LONGLONG>(Irp->IoStatus.Information);
   if (written > F->Header.ValidDataLength.QuadPart) {
     F->Header.ValidDataLength.QuadPart = written;
-    if ((T.NonCached || T.PagingIo) && T.File->SectionObjectPointer &&
-        T.File->SectionObjectPointer->SharedCacheMap && !T.PagingIo && T.File->PrivateCacheMap) {
+    if (T.NonCached && !T.PagingIo && T.File->PrivateCacheMap) {
       CC_FILE_SIZES sizes{F->Header.AllocationSize, F->Header.FileSize, F->Header.ValidDataLength};
       CcSetFileSizes(T.File, &sizes);
     }
