@@ -10,6 +10,13 @@ namespace {
 VOID CarryOutDelete(Vcb* V, Fcb* F) {
   BOOLEAN directory = !IsFileKey(F->Key);
   BOOLEAN deleted = FALSE;
+  // Dirty data goes out while the file still has its handle: should the delete fail, nothing is
+  // lost, and nothing is left for the lazy writer to send to a closed handle.
+  PSECTION_OBJECT_POINTERS section = &F->Nonpaged->SegmentObject;
+  if (!directory && section->SharedCacheMap) {
+    IO_STATUS_BLOCK iosb{};
+    CcFlushCache(section, nullptr, 0, &iosb);
+  }
   if (!directory && F->Key.Handle && F->HandleCount == 1) {
     DriveCloseFcbFile(V->Drive, F);
   }
@@ -22,6 +29,8 @@ VOID CarryOutDelete(Vcb* V, Fcb* F) {
   }
   F->FcbState &= ~FCB_STATE_DELETE_PENDING;
   F->FcbState |= FCB_STATE_REMOVED;
+  F->Header.FileSize.QuadPart = F->Header.ValidDataLength.QuadPart = 0;
+  if (!directory) CcPurgeCacheSection(section, nullptr, 0, FALSE);
   FsRtlNotifyFullReportChange(V->NotifySync, &V->DirNotifyList, &F->FullName, F->FinalNameOffset,
                               nullptr, nullptr,
                               directory ? FILE_NOTIFY_CHANGE_DIR_NAME : FILE_NOTIFY_CHANGE_FILE_NAME,
@@ -58,10 +67,12 @@ NTSTATUS FsCleanup(IrpContext* C, PIRP Irp) {
   --f->FcbCleanup;
   --v->VcbCleanup;
   UnlockVcb(v);
+  BOOLEAN deleting = (f->FcbState & FCB_STATE_DELETE_PENDING) && !(f->FcbState & FCB_STATE_REMOVED) &&
+                     f->FcbCleanup == 0;
   if (kind == UserFileOpen) {
     if (f->HandleCount > 1) {
       DriveCloseFcbFile(v->Drive, f);
-    } else if (f->Key.Handle && !(f->FcbState & FCB_STATE_REMOVED)) {
+    } else if (f->Key.Handle && !(f->FcbState & FCB_STATE_REMOVED) && !deleting) {
       // The lazy writer's last paging writes have reached the formatter before it commits.
       if (f->Nonpaged->SegmentObject.SharedCacheMap) {
         IO_STATUS_BLOCK iosb;
@@ -71,9 +82,8 @@ NTSTATUS FsCleanup(IrpContext* C, PIRP Irp) {
       DriveCommit(v->Drive, reinterpret_cast<DRIVE_FILE>(f->Key.Handle), 0, &modified);
     }
   }
-  if ((f->FcbState & FCB_STATE_DELETE_PENDING) && !(f->FcbState & FCB_STATE_REMOVED) &&
-      f->FcbCleanup == 0)
-    CarryOutDelete(v, f);
+  // A file about to go is neither flushed nor committed first.
+  if (deleting) CarryOutDelete(v, f);
 
   BOOLEAN purge = v->VcbCleanup == 0 && v->VcbCondition == VCB_NOT_MOUNTED;
   BOOLEAN unlocked = FALSE;

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr USHORT MAX_FULL_NAME_BYTES = 0xFFFF - 1;
-constexpr ULONG MAX_COMPONENT_CHARS = 255;
 constexpr WCHAR FIRST_PRINTABLE = 0x20;
 constexpr WCHAR BACKSLASH = u'\\';
 
@@ -20,7 +19,7 @@ VOID DropFirstChar(UNICODE_STRING* N) {
 }
 
 BOOLEAN IsBadComponent(const WCHAR* P, ULONG Chars) {
-  if (Chars == 0 || Chars > MAX_COMPONENT_CHARS) return TRUE;
+  if (Chars == 0 || Chars > LONG_NAME_CHARS) return TRUE;
   if (P[0] == u'.' && (Chars == 1 || (Chars == 2 && P[1] == u'.'))) return TRUE;
   for (ULONG i = 0; i < Chars; ++i)
     if (P[i] < FIRST_PRINTABLE || P[i] == u'|') return TRUE;

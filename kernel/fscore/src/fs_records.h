@@ -301,6 +301,10 @@ enum TYPE_OF_OPEN : ULONG {
 };
 constexpr ULONG_PTR TYPE_OF_OPEN_MASK = 0x7;
 
+// Longest name of one component, and of a short name, in characters.
+constexpr ULONG LONG_NAME_CHARS = 255;
+constexpr ULONG SHORT_NAME_CHARS = 15;
+
 // What the bridge answered of a file or directory, carried into the Fcb initialisers.
 struct FindRecord {
   ULONG Attributes;

@@ -112,6 +112,17 @@ VOID CheckOplockAndLocks(IrpContext* C, PIRP Irp, Fcb* F, const Transfer& T, BOO
     Fail(C, STATUS_FILE_LOCK_CONFLICT);
 }
 
+// A non-cached transfer of a file that is also cached sees the cache's newest data: dirty data
+// of the range is written first, and a write drops the cached copy it makes stale.
+VOID KeepCacheCoherent(Fcb* F, const Transfer& T, BOOLEAN Write) {
+  PSECTION_OBJECT_POINTERS section = &F->Nonpaged->SegmentObject;
+  if (T.PagingIo || !section->SharedCacheMap) return;
+  // Whole file: the cache keeps whole pages, and a page the range only touches is stale too.
+  IO_STATUS_BLOCK iosb{};
+  CcFlushCache(section, nullptr, 0, &iosb);
+  if (Write) CcPurgeCacheSection(section, nullptr, 0, FALSE);
+}
+
 // A non-cached transfer, whole, through the drive's Read or Write slot.
 VOID DriveTransfer(IrpContext* C, PIRP Irp, Fcb* F, const Transfer& T, BOOLEAN Write) {
   PVOID buffer = MapUserBuffer(C, Irp);
@@ -159,6 +170,7 @@ NTSTATUS ReadFile(IrpContext* C, PIRP Irp, Fcb* F, Transfer& T) {
   if (T.StartingByte + T.ByteCount > fileSize) T.ByteCount = static_cast<ULONG>(fileSize - T.StartingByte);
   if (T.NonCached || T.PagingIo) {
     Irp->IoStatus.Information = T.ByteCount;
+    KeepCacheCoherent(F, T, FALSE);
     DriveTransfer(C, Irp, F, T, FALSE);
   } else {
     CachedTransfer(C, Irp, F, T, FALSE);
@@ -195,13 +207,15 @@ NTSTATUS WriteFile(IrpContext* C, PIRP Irp, Fcb* F, Transfer& T) {
     }
   } else {
     LONGLONG fileSize = F->Header.FileSize.QuadPart;
-    if (T.StartingByte >= fileSize) {
+    // Data the lazy writer still holds of a deleted file has nowhere to go.
+    if (T.StartingByte >= fileSize || (F->FcbState & FCB_STATE_REMOVED)) {
       Irp->IoStatus.Information = 0;
       return STATUS_SUCCESS;
     }
     if (ending > fileSize) T.ByteCount = static_cast<ULONG>(fileSize - T.StartingByte);
   }
   if (T.NonCached || T.PagingIo) {
+    KeepCacheCoherent(F, T, TRUE);
     DriveTransfer(C, Irp, F, T, TRUE);
     // A paging write cut at the end of file reports what it wrote.
     Irp->IoStatus.Information = T.PagingIo ? T.ByteCount : requested;

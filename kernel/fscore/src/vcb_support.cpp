@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr ULONG LONG_NAME_CHARS = 255;
-constexpr ULONG SHORT_NAME_CHARS = 15;
 
 VOID AddOpenReferences(Vcb* V, Fcb* F) {
   ++F->FcbReference;

@@ -54,10 +54,13 @@ TEST_F(Create, EveryDispositionOnAnExistingAndAMissingFile) {
     }
     MemoryFormatter::Node* n = formatter.Find(name);
     EXPECT_EQ(c.Exists || NT_SUCCESS(c.Status), n != nullptr);
-    if (n) EXPECT_EQ(c.SizeAfter, n->Data.size());
+    if (n) {
+      EXPECT_EQ(c.SizeAfter, n->Data.size());
+    }
     // An overwrite makes the file empty on the medium too, not merely in memory.
-    if (c.Information == FILE_OVERWRITTEN || c.Information == FILE_SUPERSEDED)
+    if (c.Information == FILE_OVERWRITTEN || c.Information == FILE_SUPERSEDED) {
       EXPECT_EQ(0u, formatter.LastSetSize);
+    }
   }
 }
 

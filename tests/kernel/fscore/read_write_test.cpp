@@ -131,4 +131,30 @@ TEST_F(ReadWrite, AFileIsCommittedAtItsLastCleanupWithItsData) {
   EXPECT_EQ(1, formatter.Find(u"two")->Opens) << "the delayed close keeps one formatter handle";
 }
 
+TEST_F(ReadWrite, AnUncachedWriteIsSeenByTheCachedReadsThatFollow) {
+  PutFile(u"\\mixed", std::string(5000, 'A'));  // cached, and the cache stays with the file
+  PFILE_OBJECT uncached, cached;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\mixed", FILE_OPEN, &uncached, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_NO_INTERMEDIATE_BUFFERING));
+  ASSERT_EQ(STATUS_SUCCESS, Write(uncached, 4999, "BC"));
+  Close(uncached);
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\mixed", FILE_OPEN, &cached));
+  std::string back;
+  ASSERT_EQ(STATUS_SUCCESS, Read(cached, 4996, 10, &back));
+  EXPECT_EQ("AAABC", back);
+  Close(cached);
+}
+
+TEST_F(ReadWrite, CachedDataOfADeletedFileIsNeverWrittenToIt) {
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\gone", FILE_CREATE, &f, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ, FILE_DELETE_ON_CLOSE));
+  ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, std::string(10000, 'd')));
+  Close(f);
+  ULONG writes = formatter.Writes;
+  Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
+  EXPECT_EQ(nullptr, formatter.Find(u"gone"));
+  EXPECT_EQ(writes, formatter.Writes) << "nothing reaches the closed handle of a deleted file";
+}
+
 }  // namespace
