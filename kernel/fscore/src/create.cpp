@@ -171,6 +171,10 @@ VOID OpenFoundFcb(IrpContext* C, const CreateRequest& R, CreateState& S, BOOLEAN
 NTSTATUS OverwriteFile(IrpContext*, const CreateRequest& R, Fcb* F, ULONG FoundAttributes) {
   LARGE_INTEGER zero{};
   if (!MmCanFileBeTruncated(&F->Nonpaged->SegmentObject, &zero)) return STATUS_USER_MAPPED_FILE;
+  // The medium's size follows the file's, which an overwrite makes empty; the medium goes first
+  // so that a refusal leaves the file as it was everywhere.
+  if (!DriveSetSize(F->Vcb->Drive, reinterpret_cast<DRIVE_FILE>(F->Key.Handle), 0, 0, 0))
+    return STATUS_DISK_FULL;
   CcPurgeCacheSection(&F->Nonpaged->SegmentObject, nullptr, 0, FALSE);
   ExAcquireResourceExclusiveLite(F->Header.PagingIoResource, TRUE);
   F->Header.FileSize.QuadPart = 0;
@@ -351,12 +355,15 @@ VOID OpenByName(IrpContext* C, const CreateRequest& R, CreateState& S) {
     }
     if (overwrite) {
       NTSTATUS s = OverwriteFile(C, R, f, attributes);
-      // The medium's size follows the file's, which an overwrite makes empty.
-      if (NT_SUCCESS(s) && !DriveSetSize(drive, S.OpenedHandle, 0, 0, 0)) s = STATUS_DISK_FULL;
       if (!NT_SUCCESS(s)) {
         UndoOpenCounts(S.V, f);
         IoRemoveShareAccess(R.File, &f->ShareAccess);
         SetFileObject(C, R.File, UnopenedFileObject, nullptr, nullptr);
+        // The name built for the open goes back to the request, which restores the caller's.
+        S.OwnedName = S.NewCcb->OwnedName;
+        S.NewCcb->OwnedName = nullptr;
+        DeleteCcb(C, S.NewCcb);
+        S.NewCcb = nullptr;
         Fail(C, s);
       }
     }

@@ -165,6 +165,21 @@ TEST_F(Create, DirectoriesAndFilesAreNotMistakenForEachOther) {
   Close(f);
 }
 
+TEST_F(Create, AnOverwriteTheFormatterRefusesLeavesTheFileAndNoHandle) {
+  formatter.AddFile(u"keep", "contents");
+  formatter.RefuseSetSize = 1;
+  PFILE_OBJECT f;
+  EXPECT_EQ(STATUS_DISK_FULL, Open(u"\\keep", FILE_OVERWRITE, &f));
+  EXPECT_EQ(nullptr, f);
+  EXPECT_EQ(0, formatter.Find(u"keep")->Opens);
+  formatter.RefuseSetSize = 0;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\keep", FILE_OPEN, &f, FILE_GENERIC_READ, FILE_SHARE_READ));
+  std::string back;
+  EXPECT_EQ(STATUS_SUCCESS, Read(f, 0, 64, &back));
+  EXPECT_EQ("contents", back) << "the file is whole in memory too";
+  Close(f);
+}
+
 TEST_F(Create, ReadOnlyFilesRefuseWritersAndOverwrites) {
   formatter.AddFile(u"ro", "keep", FILE_ATTRIBUTE_READONLY);
   PFILE_OBJECT f;
