@@ -131,6 +131,24 @@ TEST_F(ReadWrite, AFileIsCommittedAtItsLastCleanupWithItsData) {
   EXPECT_EQ(1, formatter.Find(u"two")->Opens) << "the delayed close keeps one formatter handle";
 }
 
+TEST_F(ReadWrite, AVolumeOpenTransfersBlocksWithinTheVolumeSize) {
+  PFILE_OBJECT volume;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"", FILE_OPEN, &volume));
+  const LONGLONG size = static_cast<LONGLONG>(formatter.Capacity);
+  std::string back;
+  ASSERT_EQ(STATUS_SUCCESS, Read(volume, 2048, 4096, &back));
+  EXPECT_EQ(std::string(4096, static_cast<char>(TestCdRom::BLOCK_FILL)), back);
+  ASSERT_EQ(STATUS_SUCCESS, Read(volume, size - 2048, 8192, &back));
+  EXPECT_EQ(2048u, back.size()) << "a transfer crossing the end is cut there";
+  EXPECT_EQ(STATUS_END_OF_FILE, Read(volume, size, 2048, &back));
+  IO_STATUS_BLOCK iosb{};
+  EXPECT_EQ(STATUS_SUCCESS, Write(volume, size, std::string(2048, 'w'), &iosb));
+  EXPECT_EQ(0u, iosb.Information) << "a write beyond the end writes nothing";
+  EXPECT_EQ(STATUS_SUCCESS, Write(volume, 0, std::string(2048, 'w'), &iosb));
+  EXPECT_EQ(2048u, iosb.Information);
+  Close(volume);
+}
+
 TEST_F(ReadWrite, AnUncachedWriteIsSeenByTheCachedReadsThatFollow) {
   PutFile(u"\\mixed", std::string(5000, 'A'));  // cached, and the cache stays with the file
   PFILE_OBJECT uncached, cached;

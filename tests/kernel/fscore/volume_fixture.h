@@ -6,6 +6,9 @@
 #pragma once
 #include <nt/io_fs.h>
 #include <nt/loader.h>
+#include <nt/mm.h>
+
+#include <cstring>
 
 #include <string>
 
@@ -13,10 +16,22 @@
 #include "fs_request.h"
 #include "memory_formatter.h"
 
-// The drive's device: answers every request itself, as a class driver with nothing to say.
+// The drive's device: answers every request itself; its blocks all hold BLOCK_FILL.
 struct TestCdRom {
   static inline PDEVICE_OBJECT Device = nullptr;
+  static constexpr UCHAR BLOCK_FILL = 0x5A;
   static NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
+    PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
+    Irp->IoStatus.Information = 0;
+    if (sp->MajorFunction == IRP_MJ_READ || sp->MajorFunction == IRP_MJ_WRITE) {
+      ULONG length = sp->Parameters.Read.Length;
+      if (sp->MajorFunction == IRP_MJ_READ) {
+        PVOID buffer = Irp->MdlAddress ? MmGetSystemAddressForMdlSafe(Irp->MdlAddress, NormalPagePriority)
+                                       : Irp->UserBuffer;
+        memset(buffer, BLOCK_FILL, length);
+      }
+      Irp->IoStatus.Information = length;
+    }
     Irp->IoStatus.Status = STATUS_SUCCESS;
     IoCompleteRequest(Irp, IO_NO_INCREMENT);
     return STATUS_SUCCESS;
