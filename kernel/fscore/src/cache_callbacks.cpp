@@ -91,5 +91,6 @@ VOID InitializeFastIoDispatch(FAST_IO_DISPATCH* T) {
   T->AcquireFileForNtCreateSection = AcquireForCreateSection;
   T->ReleaseFileForNtCreateSection = ReleaseForCreateSection;
   T->AcquireForCcFlush = AcquireForCcFlush;
+  InstallFastQueries(T);
   T->ReleaseForCcFlush = ReleaseForCcFlush;
 }

@@ -16,6 +16,7 @@ enum FsSourceFile : ULONG {
   FS_FILE_CREATE,
   FS_FILE_READ_WRITE,
   FS_FILE_CLEANUP_CLOSE,
+  FS_FILE_INFORMATION,
 };
 
 // --- Dispatch, contexts and posting (fsd_dispatch.cpp, irp_context.cpp) ---
@@ -98,6 +99,17 @@ NTSTATUS FsWrite(IrpContext* Context, PIRP Irp);
 NTSTATUS FsCleanup(IrpContext* Context, PIRP Irp);
 NTSTATUS FsClose(IrpContext* Context, PIRP Irp);
 VOID FspClose(Vcb* V);
+NTSTATUS FsQueryInformation(IrpContext* Context, PIRP Irp);
+NTSTATUS FsSetInformation(IrpContext* Context, PIRP Irp);
+NTSTATUS FsQueryEa(IrpContext* Context, PIRP Irp);
+NTSTATUS FsSetEa(IrpContext* Context, PIRP Irp);
+NTSTATUS FsFlushBuffers(IrpContext* Context, PIRP Irp);
+VOID InstallFastQueries(FAST_IO_DISPATCH* Table);
+// A directory is empty when the drive finds none of the entries it lists; raises when the
+// question cannot be asked.
+BOOLEAN IsDirectoryEmpty(IrpContext* Context, Fcb* Directory);
+// Runs the drive's flush and then its rewind to completion.
+VOID RunDriveFlushAndRewind(DRIVE Drive);
 BOOLEAN CloseFcb(IrpContext* Context, Vcb* V, Fcb* F, ULONG UserReference, BOOLEAN IgnoreWait);
 VOID LockUserBuffer(IrpContext* Context, PIRP Irp, LOCK_OPERATION Operation, ULONG Length);
 PVOID MapUserBuffer(IrpContext* Context, PIRP Irp);

@@ -58,15 +58,17 @@ VOID ShutdownVolume(IrpContext* C, Vcb* V) {
   FspClose(V);
   PurgeVolume(C, V, FALSE);
   FlushVolumeFiles(C, V);
-  if (V->Drive) {
-    SystemLockScope scope;
-    RunDriveOperation(DriveFromTable(V->Drive), OP_FLUSH, 0);
-    RunDriveOperation(DriveFromTable(V->Drive), OP_REWIND, 0);
-  }
+  if (V->Drive) RunDriveFlushAndRewind(V->Drive);
   if (CheckForDismount(C, V, TRUE)) ExReleaseResourceLite(&V->VcbResource);
 }
 
 }  // namespace
+
+VOID RunDriveFlushAndRewind(DRIVE T) {
+  SystemLockScope scope;
+  RunDriveOperation(DriveFromTable(T), OP_FLUSH, 0);
+  RunDriveOperation(DriveFromTable(T), OP_REWIND, 0);
+}
 
 NTSTATUS CreateFileSystemDevice(PDRIVER_OBJECT Driver) {
   UNICODE_STRING name;

@@ -13,6 +13,11 @@ NTSTATUS CallHandler(IrpContext* C, PIRP Irp) {
     case IRP_MJ_READ: return FsRead(C, Irp);
     case IRP_MJ_WRITE: return FsWrite(C, Irp);
     case IRP_MJ_FILE_SYSTEM_CONTROL: return FsFileSystemControl(C, Irp);
+    case IRP_MJ_QUERY_INFORMATION: return FsQueryInformation(C, Irp);
+    case IRP_MJ_SET_INFORMATION: return FsSetInformation(C, Irp);
+    case IRP_MJ_QUERY_EA: return FsQueryEa(C, Irp);
+    case IRP_MJ_SET_EA: return FsSetEa(C, Irp);
+    case IRP_MJ_FLUSH_BUFFERS: return FsFlushBuffers(C, Irp);
     case IRP_MJ_CLEANUP: return FsCleanup(C, Irp);
     default:
       CompleteRequest(C, Irp, STATUS_INVALID_DEVICE_REQUEST);

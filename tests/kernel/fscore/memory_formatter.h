@@ -180,6 +180,32 @@ struct MemoryFormatter {
     *High = 0;
     return 1;
   }
+  // Entries of the directory with the cursor's id, in name order; the high word counts them.
+  static BOOLEAN FindNext(DRIVE, ULONG* Low, ULONG* High, WCHAR* Long, ULONG LongSize, WCHAR* Short,
+                          ULONG* Attributes, ULONG, LONG* Modified, ULONGLONG* Size) {
+    std::u16string dir;
+    bool found = false;
+    for (auto& [path, node] : Current->Nodes)
+      if (node->Directory && node->Id == *Low) {
+        dir = path;
+        found = true;
+      }
+    if (!found) return 0;
+    ULONG index = 0;
+    for (auto& [path, node] : Current->Nodes) {
+      if (path.empty() || path == dir || ParentOf(path) != dir) continue;
+      if (index++ < *High) continue;
+      ++*High;
+      CopyName(path, Long, LongSize);
+      if (Short) Short[0] = 0;
+      *Attributes = node->Attributes;
+      *Modified = node->Modified;
+      *Size = node->Data.size();
+      return 1;
+    }
+    return 0;
+  }
+  static BOOLEAN Exists(DRIVE, PathRecord* P) { return Current->Find(PathOf(P)) != nullptr; }
   static BOOLEAN Read(DRIVE, DRIVE_FILE F, ULONG Low, ULONG High, VOID* Buffer, ULONG Count) {
     Node* n = NodeOf(F);
     ULONGLONG offset = (ULONGLONG{High} << 32) | Low;
@@ -236,6 +262,8 @@ struct MemoryFormatter {
     T->Delete = Delete;
     T->DeleteDir = DeleteDir;
     T->InitFind = InitFind;
+    T->FindNext = FindNext;
+    T->Exists = Exists;
     T->Read = Read;
     T->Write = Write;
     T->SetSize = SetSize;

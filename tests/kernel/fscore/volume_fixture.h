@@ -135,6 +135,38 @@ struct VolumeTest : FakeDriveTest {
     *Out = buffer;
     return s;
   }
+  // An information request as the I/O manager builds it: the record in a system buffer.
+  static NTSTATUS InformationRequest(UCHAR Major, PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, PVOID Buffer,
+                                     ULONG Length, IO_STATUS_BLOCK* Iosb = nullptr) {
+    return Unlocked([&] {
+      PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(File);
+      PIRP irp = IoAllocateIrp(dev->StackSize, FALSE);
+      irp->AssociatedIrp.SystemBuffer = Buffer;
+      irp->Tail.Overlay.OriginalFileObject = File;
+      irp->Tail.Overlay.Thread = KeGetCurrentThread();
+      irp->Flags = IRP_SYNCHRONOUS_API;
+      PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+      sp->MajorFunction = Major;
+      sp->FileObject = File;
+      if (Major == IRP_MJ_QUERY_INFORMATION) {
+        sp->Parameters.QueryFile.Length = Length;
+        sp->Parameters.QueryFile.FileInformationClass = Class;
+      } else {
+        sp->Parameters.SetFile.Length = Length;
+        sp->Parameters.SetFile.FileInformationClass = Class;
+      }
+      return NtCallDriverAndWait(dev, irp, Iosb);
+    });
+  }
+  template <typename Record>
+  static NTSTATUS Query(PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, Record* Out) {
+    return InformationRequest(IRP_MJ_QUERY_INFORMATION, File, Class, Out, sizeof(Record));
+  }
+  template <typename Record>
+  static NTSTATUS Set(PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, Record Value) {
+    return InformationRequest(IRP_MJ_SET_INFORMATION, File, Class, &Value, sizeof(Record));
+  }
+
   // Creates Path with Text and closes it.
   void PutFile(const std::u16string& Path, const std::string& Text) {
     PFILE_OBJECT f;
