@@ -43,6 +43,12 @@ BOOLEAN RemainingNameIsValid(const WCHAR* P, ULONG Chars) {
 
 }  // namespace
 
+BOOLEAN IsValidFullName(const UNICODE_STRING& Name) {
+  ULONG chars = Name.Length / sizeof(WCHAR);
+  if (chars < 2 || Name.Buffer[0] != BACKSLASH) return FALSE;
+  return RemainingNameIsValid(Name.Buffer + 1, chars - 1);
+}
+
 NTSTATUS NormalizeFileNames(IrpContext* C, PFILE_OBJECT File, TYPE_OF_OPEN RelatedKind,
                             BOOLEAN RelatedIsRoot, PWSTR* OwnedName) {
   UNICODE_STRING* name = &File->FileName;

@@ -92,6 +92,8 @@ VOID ScanForDismount(IrpContext* Context);
 // --- Requests ---
 NTSTATUS FsCreate(IrpContext* Context, PIRP Irp);
 // *OwnedName gets the buffer of a full name built for a relative open.
+// A path from the root ("\a\b") whose every component is a name the formatter may be given.
+BOOLEAN IsValidFullName(const UNICODE_STRING& Name);
 NTSTATUS NormalizeFileNames(IrpContext* Context, PFILE_OBJECT File, TYPE_OF_OPEN RelatedKind,
                             BOOLEAN RelatedIsRoot, PWSTR* OwnedName);
 NTSTATUS FsRead(IrpContext* Context, PIRP Irp);
@@ -104,6 +106,8 @@ NTSTATUS FsSetInformation(IrpContext* Context, PIRP Irp);
 NTSTATUS FsQueryEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsSetEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsFlushBuffers(IrpContext* Context, PIRP Irp);
+VOID SetRenameInformation(IrpContext* Context, PIRP Irp, Fcb* F, const FILE_RENAME_INFORMATION* Rename,
+                          ULONG Length);
 VOID InstallFastQueries(FAST_IO_DISPATCH* Table);
 // A directory is empty when the drive finds none of the entries it lists; raises when the
 // question cannot be asked.

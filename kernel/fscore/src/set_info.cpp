@@ -222,6 +222,10 @@ NTSTATUS FsSetInformation(IrpContext* C, PIRP Irp) {
         SetDispositionInformation(C, file, f, handle,
                                   static_cast<FILE_DISPOSITION_INFORMATION*>(record(sizeof(FILE_DISPOSITION_INFORMATION))));
         break;
+      case FileRenameInformation:
+        SetRenameInformation(C, Irp, f, static_cast<FILE_RENAME_INFORMATION*>(record(offsetof(FILE_RENAME_INFORMATION, FileName))),
+                             length);
+        break;
       case FileLinkInformation:
         Fail(C, STATUS_INVALID_DEVICE_REQUEST);
       default:

@@ -1,5 +1,7 @@
 // Information of files and directories: queries answered from the Fcb (through IRPs and the
 // fast paths), changes of attributes, times, sizes and the delete disposition, and flushes.
+#include <vector>
+
 #include "volume_fixture.h"
 
 namespace {
@@ -143,6 +145,65 @@ TEST_F(FileInfo, TheDeleteDispositionRemovesAtTheLastCleanupWhatMayGo) {
   ASSERT_EQ(STATUS_SUCCESS, Set(f, FileDispositionInformation, FILE_DISPOSITION_INFORMATION{FALSE}));
   Close(f);
   EXPECT_NE(nullptr, formatter.Find(u"saved"));
+}
+
+// A rename request with its name after the fixed part.
+NTSTATUS Rename(PFILE_OBJECT File, const std::u16string& To, BOOLEAN Replace) {
+  std::vector<UCHAR> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + To.size() * sizeof(WCHAR) + sizeof(WCHAR));
+  auto* r = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  r->ReplaceIfExists = Replace;
+  r->FileNameLength = static_cast<ULONG>(To.size() * sizeof(WCHAR));
+  std::copy(To.begin(), To.end(), reinterpret_cast<char16_t*>(r->FileName));
+  return VolumeTest::InformationRequest(IRP_MJ_SET_INFORMATION, File, FileRenameInformation, buffer.data(),
+                                        static_cast<ULONG>(buffer.size()), nullptr, Replace);
+}
+
+TEST_F(FileInfo, RenamesMoveTheFileAndItsNameWithIt) {
+  formatter.AddDirectory(u"dir");
+  PutFile(u"\\a.txt", "moving");
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\a.txt", FILE_OPEN, &f, FILE_GENERIC_READ | DELETE));
+  ASSERT_EQ(STATUS_SUCCESS, Rename(f, u"b.txt", FALSE)) << "a bare name stays in its directory";
+  ASSERT_EQ(STATUS_SUCCESS, Rename(f, u"\\dir\\c.txt", FALSE));
+  Close(f);
+  EXPECT_EQ(nullptr, formatter.Find(u"a.txt"));
+  EXPECT_EQ(nullptr, formatter.Find(u"b.txt"));
+  EXPECT_EQ("moving", OnMedium(formatter, u"dir/c.txt"));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\dir\\c.txt", FILE_OPEN, &f));
+  std::string back;
+  EXPECT_EQ(STATUS_SUCCESS, Read(f, 0, 16, &back));
+  EXPECT_EQ("moving", back);
+  Close(f);
+}
+
+TEST_F(FileInfo, ARenameReplacesOnlyWhenAskedAndNeverAnOpenTarget) {
+  PutFile(u"\\src", "new");
+  PutFile(u"\\dst", "old");  // its Fcb stays for a delayed close
+  PFILE_OBJECT f, held;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\src", FILE_OPEN, &f, FILE_GENERIC_READ | DELETE));
+  EXPECT_EQ(STATUS_OBJECT_NAME_COLLISION, Rename(f, u"\\dst", FALSE));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\dst", FILE_OPEN, &held, FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE));
+  EXPECT_EQ(STATUS_ACCESS_DENIED, Rename(f, u"\\dst", TRUE));
+  EXPECT_EQ("old", OnMedium(formatter, u"dst")) << "a target somebody has open stays";
+  Close(held);
+  ASSERT_EQ(STATUS_SUCCESS, Rename(f, u"\\dst", TRUE));
+  Close(f);
+  EXPECT_EQ("new", OnMedium(formatter, u"dst"));
+  EXPECT_EQ(nullptr, formatter.Find(u"src"));
+  EXPECT_EQ(1, formatter.OpenHandles()) << "the replaced file's handles were given back; the renamed one keeps one";
+}
+
+TEST_F(FileInfo, RenamesToNamesThatAreNotNamesAreRefusedUnasked) {
+  PutFile(u"\\keep", "x");
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\keep", FILE_OPEN, &f, FILE_GENERIC_READ | DELETE));
+  formatter.NamesAsked.clear();
+  for (const char16_t* bad : {u"\\a\\..\\b", u"x|y", u"..", u"tab\tname", u"\\"}) {
+    EXPECT_EQ(STATUS_OBJECT_NAME_INVALID, Rename(f, bad, TRUE)) << std::u16string(bad).size();
+  }
+  EXPECT_TRUE(formatter.NamesAsked.empty());
+  Close(f);
+  EXPECT_EQ("x", OnMedium(formatter, u"keep"));
 }
 
 TEST_F(FileInfo, AFlushWritesCachedDataBeforeTheHandleCloses) {

@@ -205,6 +205,22 @@ struct MemoryFormatter {
     }
     return 0;
   }
+  static BOOLEAN Rename(DRIVE, PathRecord* NewPath, PathRecord* OldPath) {
+    std::u16string to = PathOf(NewPath), from = PathOf(OldPath);
+    Node* parent = Current->Find(ParentOf(to));
+    if (!Current->Find(from) || Current->Find(to) || !parent || !parent->Directory) return 0;
+    std::vector<std::pair<std::u16string, std::unique_ptr<Node>>> moved;
+    for (auto it = Current->Nodes.begin(); it != Current->Nodes.end();) {
+      if (it->first == from || it->first.rfind(from + u"/", 0) == 0) {
+        moved.emplace_back(to + it->first.substr(from.size()), std::move(it->second));
+        it = Current->Nodes.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& [path, node] : moved) Current->Nodes[path] = std::move(node);
+    return 1;
+  }
   static BOOLEAN Exists(DRIVE, PathRecord* P) { return Current->Find(PathOf(P)) != nullptr; }
   static BOOLEAN Read(DRIVE, DRIVE_FILE F, ULONG Low, ULONG High, VOID* Buffer, ULONG Count) {
     Node* n = NodeOf(F);
@@ -264,6 +280,7 @@ struct MemoryFormatter {
     T->InitFind = InitFind;
     T->FindNext = FindNext;
     T->Exists = Exists;
+    T->Rename = Rename;
     T->Read = Read;
     T->Write = Write;
     T->SetSize = SetSize;

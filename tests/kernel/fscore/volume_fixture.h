@@ -137,7 +137,7 @@ struct VolumeTest : FakeDriveTest {
   }
   // An information request as the I/O manager builds it: the record in a system buffer.
   static NTSTATUS InformationRequest(UCHAR Major, PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, PVOID Buffer,
-                                     ULONG Length, IO_STATUS_BLOCK* Iosb = nullptr) {
+                                     ULONG Length, IO_STATUS_BLOCK* Iosb = nullptr, BOOLEAN ReplaceIfExists = FALSE) {
     return Unlocked([&] {
       PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(File);
       PIRP irp = IoAllocateIrp(dev->StackSize, FALSE);
@@ -154,6 +154,7 @@ struct VolumeTest : FakeDriveTest {
       } else {
         sp->Parameters.SetFile.Length = Length;
         sp->Parameters.SetFile.FileInformationClass = Class;
+        sp->Parameters.SetFile.ReplaceIfExists = ReplaceIfExists;
       }
       return NtCallDriverAndWait(dev, irp, Iosb);
     });
