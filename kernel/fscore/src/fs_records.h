@@ -21,6 +21,13 @@
 #define NT_ERROR(s) ((ULONG)(s) >> 30 == 3)
 #endif
 
+// The device part of the volume information, which the kernel stand-in does not declare.
+struct FILE_FS_DEVICE_INFORMATION {
+  DEVICE_TYPE DeviceType;
+  ULONG Characteristics;
+};
+static_assert(sizeof(FILE_FS_DEVICE_INFORMATION) == 8);
+
 typedef CSHORT NODE_TYPE_CODE;
 
 constexpr NODE_TYPE_CODE NODE_GLOBAL_DATA = 0x701;

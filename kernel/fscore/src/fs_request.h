@@ -106,6 +106,7 @@ NTSTATUS FsSetInformation(IrpContext* Context, PIRP Irp);
 NTSTATUS FsQueryEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsSetEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsFlushBuffers(IrpContext* Context, PIRP Irp);
+NTSTATUS FsQueryVolumeInformation(IrpContext* Context, PIRP Irp);
 VOID SetRenameInformation(IrpContext* Context, PIRP Irp, Fcb* F, const FILE_RENAME_INFORMATION* Rename,
                           ULONG Length);
 VOID InstallFastQueries(FAST_IO_DISPATCH* Table);

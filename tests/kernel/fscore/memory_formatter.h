@@ -26,6 +26,7 @@ struct MemoryFormatter {
   std::map<std::u16string, std::unique_ptr<Node>> Nodes;
   ULONG Serial = 0x1234;
   std::u16string Label = u"DISC";
+  std::string FormatName = "UDF1.50";
   ULONGLONG Capacity = 64ull << 20;
   BOOLEAN RefuseSetSize = 0, RefuseReserve = 0, RefuseRead = 0, RefuseWrite = 0;
   // What the core asked.
@@ -253,7 +254,11 @@ struct MemoryFormatter {
     size_t n = std::min<size_t>(Current->Label.size(), LabelSize ? LabelSize - 1 : 0);
     std::copy_n(Current->Label.begin(), n, Label);
     if (LabelSize) Label[n] = 0;
-    if (Format && FormatSize) Format[0] = 0;
+    if (Format && FormatSize) {
+      size_t f = std::min<size_t>(Current->FormatName.size(), FormatSize - 1);
+      std::copy_n(Current->FormatName.begin(), f, Format);
+      Format[f] = 0;
+    }
   }
   static VOID GetMediaStats(DRIVE, MediaStats* Out) {
     ULONGLONG used = 0;

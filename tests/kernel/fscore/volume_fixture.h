@@ -148,7 +148,10 @@ struct VolumeTest : FakeDriveTest {
       PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
       sp->MajorFunction = Major;
       sp->FileObject = File;
-      if (Major == IRP_MJ_QUERY_INFORMATION) {
+      if (Major == IRP_MJ_QUERY_VOLUME_INFORMATION) {
+        sp->Parameters.QueryVolume.Length = Length;
+        sp->Parameters.QueryVolume.FsInformationClass = static_cast<FS_INFORMATION_CLASS>(Class);
+      } else if (Major == IRP_MJ_QUERY_INFORMATION) {
         sp->Parameters.QueryFile.Length = Length;
         sp->Parameters.QueryFile.FileInformationClass = Class;
       } else {
