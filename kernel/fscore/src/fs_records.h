@@ -49,6 +49,7 @@ constexpr ULONG TAG_CCB = TAG4('F', 's', 'c', 'c');
 constexpr ULONG TAG_FCB_TABLE = TAG4('F', 's', 'f', 't');
 constexpr ULONG TAG_FULL_NAME = TAG4('F', 's', 'b', 'n');
 constexpr ULONG TAG_NAME_BUFFER = TAG4('F', 's', 'F', 'n');
+constexpr ULONG TAG_SEARCH_EXPRESSION = TAG4('F', 's', 'e', 'e');
 constexpr ULONG TAG_FIND_RECORD = TAG4('F', 's', 'n', 'd');
 constexpr ULONG TAG_IO_CONTEXT = TAG4('F', 's', 'i', 'o');
 constexpr ULONG TAG_SPARE_VPB = TAG4('F', 's', 'v', 'p');
@@ -285,16 +286,26 @@ inline BOOLEAN IsFileKey(const FileKey& K) { return K.High != FCB_KEY_DIRECTORY;
 constexpr ULONG CCB_FLAG_IGNORE_CASE = 0x4;
 constexpr ULONG CCB_FLAG_DISMOUNTED = 0x10;
 constexpr ULONG CCB_FLAG_DELETE_ON_CLOSE = 0x20;
+// Enumeration flags of a directory handle.
+constexpr ULONG CCB_FLAG_ENUM_WILDCARDS = 0x10000;
+constexpr ULONG CCB_FLAG_ENUM_MATCH_ALL = 0x40000;
+constexpr ULONG CCB_FLAG_ENUM_RETURN_NEXT = 0x100000;
+constexpr ULONG CCB_FLAG_ENUM_INITIALIZED = 0x200000;
+// Where a directory handle's enumeration stands among the dot entries.
+constexpr ULONG DOT_STATE_BEFORE_DOT = 1;
+constexpr ULONG DOT_STATE_BEFORE_DOTDOT = 2;
+constexpr ULONG DOT_STATE_DONE = 3;
 
 struct Ccb {
   NODE_TYPE_CODE NodeTypeCode;
   CSHORT NodeByteSize;
   ULONG Flags;
   ::Fcb* Fcb;
-  ULONG_PTR Position;
-  ULONG_PTR FindCursor;
+  ULONG Position;    // the formatter's enumeration position word
+  ULONG FindCursor;  // the formatter's find handle word
   ULONG DotState;
   UNICODE_STRING SearchExpression;
+  UNICODE_STRING VersionExpression;  // within SearchExpression's buffer, after its ";"
   PWSTR OwnedName;  // the file object's full name when the create built it
 };
 

@@ -17,6 +17,7 @@ enum FsSourceFile : ULONG {
   FS_FILE_READ_WRITE,
   FS_FILE_CLEANUP_CLOSE,
   FS_FILE_INFORMATION,
+  FS_FILE_DIRECTORY,
 };
 
 // --- Dispatch, contexts and posting (fsd_dispatch.cpp, irp_context.cpp) ---
@@ -107,6 +108,7 @@ NTSTATUS FsQueryEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsSetEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsFlushBuffers(IrpContext* Context, PIRP Irp);
 NTSTATUS FsQueryVolumeInformation(IrpContext* Context, PIRP Irp);
+NTSTATUS FsDirectoryControl(IrpContext* Context, PIRP Irp);
 VOID SetRenameInformation(IrpContext* Context, PIRP Irp, Fcb* F, const FILE_RENAME_INFORMATION* Rename,
                           ULONG Length);
 VOID InstallFastQueries(FAST_IO_DISPATCH* Table);

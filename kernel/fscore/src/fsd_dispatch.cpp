@@ -19,6 +19,7 @@ NTSTATUS CallHandler(IrpContext* C, PIRP Irp) {
     case IRP_MJ_SET_EA: return FsSetEa(C, Irp);
     case IRP_MJ_FLUSH_BUFFERS: return FsFlushBuffers(C, Irp);
     case IRP_MJ_QUERY_VOLUME_INFORMATION: return FsQueryVolumeInformation(C, Irp);
+    case IRP_MJ_DIRECTORY_CONTROL: return FsDirectoryControl(C, Irp);
     case IRP_MJ_CLEANUP: return FsCleanup(C, Irp);
     default:
       CompleteRequest(C, Irp, STATUS_INVALID_DEVICE_REQUEST);
@@ -195,6 +196,8 @@ VOID PrePostIrp(PVOID Context, PIRP Irp) {
     LockUserBuffer(c, Irp, IoWriteAccess, sp->Parameters.Read.Length);
   else if (c->MajorFunction == IRP_MJ_WRITE && !(c->MinorFunction & IRP_MN_MDL))
     LockUserBuffer(c, Irp, IoReadAccess, sp->Parameters.Write.Length);
+  else if (c->MajorFunction == IRP_MJ_DIRECTORY_CONTROL && c->MinorFunction == IRP_MN_QUERY_DIRECTORY)
+    LockUserBuffer(c, Irp, IoWriteAccess, sp->Parameters.QueryDirectory.Length);
   c->Flags |= IRP_CONTEXT_MORE_PROCESSING;
   CleanupIrpContext(c, TRUE);
   IoMarkIrpPending(Irp);
