@@ -14,14 +14,22 @@ constexpr ULONG ALLOCATION_BLOCK = BLOCK_SIZE;
 
 [[noreturn]] VOID Fail(IrpContext* C, NTSTATUS S) { FS_RAISE(C, S, FS_FILE_DIRECTORY); }
 
+// The classes served and the bytes before the name in each of their entries.
+struct EntryLayout {
+  FILE_INFORMATION_CLASS Class;
+  ULONG Fixed;
+};
+constexpr EntryLayout ENTRY_LAYOUTS[] = {
+    {FileDirectoryInformation, offsetof(FILE_DIRECTORY_INFORMATION, FileName)},
+    {FileFullDirectoryInformation, offsetof(FILE_FULL_DIR_INFORMATION, FileName)},
+    {FileBothDirectoryInformation, offsetof(FILE_BOTH_DIR_INFORMATION, FileName)},
+    {FileNamesInformation, offsetof(FILE_NAMES_INFORMATION, FileName)},
+};
+
 ULONG FixedPartOf(FILE_INFORMATION_CLASS Class) {
-  switch (Class) {
-    case FileDirectoryInformation: return offsetof(FILE_DIRECTORY_INFORMATION, FileName);
-    case FileFullDirectoryInformation: return offsetof(FILE_FULL_DIR_INFORMATION, FileName);
-    case FileBothDirectoryInformation: return offsetof(FILE_BOTH_DIR_INFORMATION, FileName);
-    case FileNamesInformation: return offsetof(FILE_NAMES_INFORMATION, FileName);
-    default: return 0;
-  }
+  for (const EntryLayout& l : ENTRY_LAYOUTS)
+    if (l.Class == Class) return l.Fixed;
+  return 0;
 }
 
 // One entry to report: the dot entries or what the formatter answered.

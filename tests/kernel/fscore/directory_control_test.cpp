@@ -22,23 +22,17 @@ Listing List(PFILE_OBJECT Dir, ULONG Length, const std::u16string& Expression = 
                             const_cast<char16_t*>(Expression.data())};
   IO_STATUS_BLOCK iosb{};
   Listing out{};
-  out.Status = Unlocked([&] {
-    PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(Dir);
-    PIRP irp = IoAllocateIrp(dev->StackSize, FALSE);
-    irp->UserBuffer = buffer.data();
-    irp->Tail.Overlay.OriginalFileObject = Dir;
-    irp->Tail.Overlay.Thread = KeGetCurrentThread();
-    irp->Flags = IRP_SYNCHRONOUS_API;
-    PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
-    sp->MajorFunction = IRP_MJ_DIRECTORY_CONTROL;
-    sp->MinorFunction = IRP_MN_QUERY_DIRECTORY;
-    sp->Flags = Flags;
-    sp->FileObject = Dir;
-    sp->Parameters.QueryDirectory.Length = Length;
-    sp->Parameters.QueryDirectory.FileName = Expression.empty() ? nullptr : &expression;
-    sp->Parameters.QueryDirectory.FileInformationClass = FileBothDirectoryInformation;
-    return NtCallDriverAndWait(dev, irp, &iosb);
-  });
+  out.Status = VolumeTest::SendFileRequest(Dir, IRP_MJ_DIRECTORY_CONTROL, IRP_MN_QUERY_DIRECTORY,
+                                           [&](PIRP Irp, PIO_STACK_LOCATION Sp) {
+                                             Irp->UserBuffer = buffer.data();
+                                             Sp->Flags = Flags;
+                                             Sp->Parameters.QueryDirectory.Length = Length;
+                                             Sp->Parameters.QueryDirectory.FileName =
+                                                 Expression.empty() ? nullptr : &expression;
+                                             Sp->Parameters.QueryDirectory.FileInformationClass =
+                                                 FileBothDirectoryInformation;
+                                           },
+                                           &iosb);
   if (!NT_SUCCESS(out.Status) && out.Status != STATUS_BUFFER_OVERFLOW) return out;
   for (ULONG at = 0; iosb.Information;) {
     FILE_BOTH_DIR_INFORMATION e;

@@ -135,32 +135,40 @@ struct VolumeTest : FakeDriveTest {
     *Out = buffer;
     return s;
   }
-  // An information request as the I/O manager builds it: the record in a system buffer.
-  static NTSTATUS InformationRequest(UCHAR Major, PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, PVOID Buffer,
-                                     ULONG Length, IO_STATUS_BLOCK* Iosb = nullptr, BOOLEAN ReplaceIfExists = FALSE) {
+  // A request on a file as the I/O manager sends it; Fill sets the buffer and parameters.
+  template <typename F>
+  static NTSTATUS SendFileRequest(PFILE_OBJECT File, UCHAR Major, UCHAR Minor, F Fill, IO_STATUS_BLOCK* Iosb) {
     return Unlocked([&] {
       PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(File);
       PIRP irp = IoAllocateIrp(dev->StackSize, FALSE);
-      irp->AssociatedIrp.SystemBuffer = Buffer;
       irp->Tail.Overlay.OriginalFileObject = File;
       irp->Tail.Overlay.Thread = KeGetCurrentThread();
       irp->Flags = IRP_SYNCHRONOUS_API;
       PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
       sp->MajorFunction = Major;
+      sp->MinorFunction = Minor;
       sp->FileObject = File;
-      if (Major == IRP_MJ_QUERY_VOLUME_INFORMATION) {
-        sp->Parameters.QueryVolume.Length = Length;
-        sp->Parameters.QueryVolume.FsInformationClass = static_cast<FS_INFORMATION_CLASS>(Class);
-      } else if (Major == IRP_MJ_QUERY_INFORMATION) {
-        sp->Parameters.QueryFile.Length = Length;
-        sp->Parameters.QueryFile.FileInformationClass = Class;
-      } else {
-        sp->Parameters.SetFile.Length = Length;
-        sp->Parameters.SetFile.FileInformationClass = Class;
-        sp->Parameters.SetFile.ReplaceIfExists = ReplaceIfExists;
-      }
+      Fill(irp, sp);
       return NtCallDriverAndWait(dev, irp, Iosb);
     });
+  }
+  // An information request: the record in a system buffer.
+  static NTSTATUS InformationRequest(UCHAR Major, PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, PVOID Buffer,
+                                     ULONG Length, IO_STATUS_BLOCK* Iosb = nullptr, BOOLEAN ReplaceIfExists = FALSE) {
+    return SendFileRequest(File, Major, 0, [&](PIRP Irp, PIO_STACK_LOCATION Sp) {
+      Irp->AssociatedIrp.SystemBuffer = Buffer;
+      if (Major == IRP_MJ_QUERY_VOLUME_INFORMATION) {
+        Sp->Parameters.QueryVolume.Length = Length;
+        Sp->Parameters.QueryVolume.FsInformationClass = static_cast<FS_INFORMATION_CLASS>(Class);
+      } else if (Major == IRP_MJ_QUERY_INFORMATION) {
+        Sp->Parameters.QueryFile.Length = Length;
+        Sp->Parameters.QueryFile.FileInformationClass = Class;
+      } else {
+        Sp->Parameters.SetFile.Length = Length;
+        Sp->Parameters.SetFile.FileInformationClass = Class;
+        Sp->Parameters.SetFile.ReplaceIfExists = ReplaceIfExists;
+      }
+    }, Iosb);
   }
   template <typename Record>
   static NTSTATUS Query(PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, Record* Out) {
