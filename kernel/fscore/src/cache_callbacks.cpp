@@ -92,5 +92,6 @@ VOID InitializeFastIoDispatch(FAST_IO_DISPATCH* T) {
   T->ReleaseFileForNtCreateSection = ReleaseForCreateSection;
   T->AcquireForCcFlush = AcquireForCcFlush;
   InstallFastQueries(T);
+  InstallFastLocks(T);
   T->ReleaseForCcFlush = ReleaseForCcFlush;
 }
