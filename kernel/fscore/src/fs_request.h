@@ -110,6 +110,7 @@ NTSTATUS FsFlushBuffers(IrpContext* Context, PIRP Irp);
 NTSTATUS FsQueryVolumeInformation(IrpContext* Context, PIRP Irp);
 NTSTATUS FsDirectoryControl(IrpContext* Context, PIRP Irp);
 NTSTATUS FsLockControl(IrpContext* Context, PIRP Irp);
+NTSTATUS FsDeviceControl(IrpContext* Context, PIRP Irp);
 VOID InstallFastLocks(FAST_IO_DISPATCH* Table);
 VOID SetRenameInformation(IrpContext* Context, PIRP Irp, Fcb* F, const FILE_RENAME_INFORMATION* Rename,
                           ULONG Length);

@@ -21,6 +21,7 @@ NTSTATUS CallHandler(IrpContext* C, PIRP Irp) {
     case IRP_MJ_QUERY_VOLUME_INFORMATION: return FsQueryVolumeInformation(C, Irp);
     case IRP_MJ_DIRECTORY_CONTROL: return FsDirectoryControl(C, Irp);
     case IRP_MJ_LOCK_CONTROL: return FsLockControl(C, Irp);
+    case IRP_MJ_DEVICE_CONTROL: return FsDeviceControl(C, Irp);
     case IRP_MJ_CLEANUP: return FsCleanup(C, Irp);
     default:
       CompleteRequest(C, Irp, STATUS_INVALID_DEVICE_REQUEST);

@@ -29,6 +29,7 @@ struct MemoryFormatter {
   std::string FormatName = "UDF1.50";
   ULONGLONG Capacity = 64ull << 20;
   BOOLEAN RefuseSetSize = 0, RefuseReserve = 0, RefuseRead = 0, RefuseWrite = 0;
+  BOOLEAN HeldByAnotherProgram = 0;  // what IsDeviceReserved answers
   // What the core asked.
   std::vector<std::u16string> NamesAsked;  // every path a slot was given
   ULONG Commits = 0, SetSizes = 0, Writes = 0, Deletes = 0, Claims = 0;
@@ -269,7 +270,7 @@ struct MemoryFormatter {
   }
   static BOOLEAN ReserveDevice(DRIVE, ULONG, ULONG) { return !Current->RefuseReserve; }
   static VOID ReleaseDevice(DRIVE) {}
-  static BOOLEAN IsDeviceReserved(DRIVE, CHAR*) { return 0; }
+  static BOOLEAN IsDeviceReserved(DRIVE, CHAR*) { return Current->HeldByAnotherProgram; }
 
   static ULONG MountEntry(DRIVE T, const CHAR*, const WCHAR*, ULONG*, ULONG, const VOID*) {
     ++Current->Claims;

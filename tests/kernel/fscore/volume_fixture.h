@@ -20,9 +20,11 @@
 struct TestCdRom {
   static inline PDEVICE_OBJECT Device = nullptr;
   static constexpr UCHAR BLOCK_FILL = 0x5A;
+  static inline ULONG ControlRequests = 0;  // device control requests that reached the device
   static NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
     PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
     Irp->IoStatus.Information = 0;
+    if (sp->MajorFunction == IRP_MJ_DEVICE_CONTROL) ++ControlRequests;
     if (sp->MajorFunction == IRP_MJ_READ || sp->MajorFunction == IRP_MJ_WRITE) {
       ULONG length = sp->Parameters.Read.Length;
       if (sp->MajorFunction == IRP_MJ_READ) {
@@ -97,6 +99,7 @@ struct VolumeTest : FakeDriveTest {
     IoDeleteSymbolicLink(&link);
     IoDeleteDriver(TestCdRom::Device->DriverObject);
     TestCdRom::Device = nullptr;
+    TestCdRom::ControlRequests = 0;
     IoDeleteDriver(core);
   }
 
