@@ -152,10 +152,11 @@ NTSTATUS FsClose(IrpContext* C, PIRP Irp) {
     return STATUS_SUCCESS;
   }
   if (mayGo) {
-    // Closes still queued for the volume hold references that would keep it forever.
+    // Closes still queued for the volume hold references that would keep it forever. The
+    // handle that dismounted the volume ends it whoever still has files open.
     FspClose(v);
     ExAcquireResourceExclusiveLite(&v->VcbResource, TRUE);
-    if (CheckForDismount(C, v, FALSE)) ExReleaseResourceLite(&v->VcbResource);
+    if (CheckForDismount(C, v, dismounting)) ExReleaseResourceLite(&v->VcbResource);
   }
   if (dataHeld) ExReleaseResourceLite(&FsData.DataResource);
   CompleteRequest(C, Irp, STATUS_SUCCESS);

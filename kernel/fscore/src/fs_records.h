@@ -52,7 +52,8 @@ constexpr ULONG TAG_NAME_BUFFER = TAG4('F', 's', 'F', 'n');
 constexpr ULONG TAG_SEARCH_EXPRESSION = TAG4('F', 's', 'e', 'e');
 constexpr ULONG TAG_FIND_RECORD = TAG4('F', 's', 'n', 'd');
 constexpr ULONG TAG_IO_CONTEXT = TAG4('F', 's', 'i', 'o');
-constexpr ULONG TAG_SPARE_VPB = TAG4('F', 's', 'v', 'p');
+// The spare VPB becomes a device's VPB, which the I/O manager frees under its own VPB tag.
+constexpr ULONG TAG_SPARE_VPB = TAG4('V', 'p', 'b', ' ');
 constexpr ULONG TAG_FILE_LOCK = TAG4('F', 'l', 'c', 'k');
 constexpr ULONG TAG_PAGING_RESOURCE = TAG4('F', 'r', 'd', 'c');
 

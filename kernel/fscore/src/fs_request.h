@@ -111,6 +111,10 @@ NTSTATUS FsQueryVolumeInformation(IrpContext* Context, PIRP Irp);
 NTSTATUS FsDirectoryControl(IrpContext* Context, PIRP Irp);
 NTSTATUS FsLockControl(IrpContext* Context, PIRP Irp);
 NTSTATUS FsDeviceControl(IrpContext* Context, PIRP Irp);
+NTSTATUS FsUserFsRequest(IrpContext* Context, PIRP Irp);
+// Locks the volume for File (or for the core itself without one); the VcbResource is held.
+NTSTATUS LockVolumeInternal(IrpContext* Context, Vcb* V, PFILE_OBJECT File);
+NTSTATUS UnlockVolumeInternal(Vcb* V, PFILE_OBJECT File);
 VOID InstallFastLocks(FAST_IO_DISPATCH* Table);
 VOID SetRenameInformation(IrpContext* Context, PIRP Irp, Fcb* F, const FILE_RENAME_INFORMATION* Rename,
                           ULONG Length);

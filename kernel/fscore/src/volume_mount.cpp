@@ -247,6 +247,7 @@ NTSTATUS FsFileSystemControl(IrpContext* C, PIRP Irp) {
   switch (C->MinorFunction) {
     case IRP_MN_MOUNT_VOLUME: return FsMountVolume(C, Irp);
     case IRP_MN_VERIFY_VOLUME: return FsVerifyVolume(C, Irp);
+    case IRP_MN_USER_FS_REQUEST: return FsUserFsRequest(C, Irp);
     default:
       CompleteRequest(C, Irp, STATUS_INVALID_DEVICE_REQUEST);
       return STATUS_INVALID_DEVICE_REQUEST;
