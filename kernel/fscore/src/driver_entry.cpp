@@ -8,9 +8,10 @@
 #include <trace_bridge.h>
 
 #include "drive.h"
+#include "fs_request.h"
 #include "operation_record.h"
 
-extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT,
+extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT Driver,
                                                                      PUNICODE_STRING) {
   SystemLockScope entry;
   if (!CoreNotifyRegistered) {
@@ -24,10 +25,14 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
   if (!OperationHandles || !CallbackHandles || !InitializeOperationState() ||
       !InitializeNotificationQueue())
     return STATUS_INSUFFICIENT_RESOURCES;
+  // Without a driver object (tests of the control plane) the core serves no volumes; a failed
+  // file-system device leaves the drives usable by the other drivers.
+  if (Driver && !FsData.FileSystemDeviceObject) CreateFileSystemDevice(Driver);
   return STATUS_SUCCESS;
 }
 
 VOID CoreTeardown() {
+  FileSystemTeardown();
   SystemLockScope scope;
   DestroyAllDrives();
   FreeAllCallbackRecords();

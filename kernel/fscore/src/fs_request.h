@@ -1,0 +1,139 @@
+// The routines the request half's files share: dispatch and posting, request contexts, the
+// structures, mount and verify, and the handlers of each request.
+#pragma once
+#include "fs_records.h"
+
+// The request half's global record (fs_data.cpp); its lists are guarded as its fields say.
+extern GlobalData FsData;
+extern FAST_IO_DISPATCH FsFastIoDispatch;
+
+// Marks a raise with its place: file number and line.
+enum FsSourceFile : ULONG {
+  FS_FILE_DISPATCH = 1,
+  FS_FILE_STRUCTURES,
+  FS_FILE_MOUNT,
+  FS_FILE_VERIFY,
+  FS_FILE_CREATE,
+  FS_FILE_READ_WRITE,
+  FS_FILE_CLEANUP_CLOSE,
+  FS_FILE_INFORMATION,
+  FS_FILE_DIRECTORY,
+};
+
+// --- Dispatch, contexts and posting (fsd_dispatch.cpp, irp_context.cpp) ---
+NTSTATUS FsdDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+VOID FspDispatch(PVOID Context);
+IrpContext* CreateIrpContext(PIRP Irp, BOOLEAN CanWait);
+VOID CleanupIrpContext(IrpContext* Context, BOOLEAN Post);
+VOID CompleteRequest(IrpContext* Context, PIRP Irp, NTSTATUS Status);
+VOID SetThreadContext(IrpContext* Context, ThreadContext* Thread);
+NTSTATUS ProcessException(IrpContext* Context, PIRP Irp, NTSTATUS Code);
+LONG ExceptionFilter(IrpContext* Context, PEXCEPTION_POINTERS Pointers);
+NTSTATUS PostRequest(IrpContext* Context, PIRP Irp);
+VOID PrePostIrp(PVOID Context, PIRP Irp);
+VOID OplockComplete(PVOID Context, PIRP Irp);
+// Type: exclusive, shared, or shared that starves exclusive waiters.
+enum FsResourceType : ULONG { AcquireExclusive = 0, AcquireShared = 1, AcquireSharedStarveExclusive = 2 };
+BOOLEAN AcquireResource(IrpContext* Context, PERESOURCE Resource, BOOLEAN IgnoreWait,
+                        FsResourceType Type);
+BOOLEAN IsCreateOfVolume(IrpContext* Context);
+[[noreturn]] VOID RaiseStatus(IrpContext* Context, NTSTATUS Status, BOOLEAN Normalize,
+                              FsSourceFile File, ULONG Line);
+#define FS_RAISE(Context, Status, File) RaiseStatus((Context), (Status), FALSE, (File), __LINE__)
+inline BOOLEAN CanWait(const IrpContext* C) { return (C->Flags & IRP_CONTEXT_WAIT) != 0; }
+// Statuses a user causes (a changed or missing medium): they may raise a pop-up.
+BOOLEAN IsUserInducedStatus(NTSTATUS Status);
+
+// --- Cache-manager and fast-I/O callbacks (cache_callbacks.cpp) ---
+VOID InitializeFastIoDispatch(FAST_IO_DISPATCH* Table);
+BOOLEAN AcquireForLazyWrite(PVOID Fcb, BOOLEAN Wait);
+VOID ReleaseFromLazyWrite(PVOID Fcb);
+BOOLEAN NoopAcquire(PVOID Fcb, BOOLEAN Wait);
+VOID NoopRelease(PVOID Fcb);
+
+// --- Structures (fcb_table.cpp, vcb_support.cpp) ---
+Fcb* CreateFcb(IrpContext* Context, FileKey Key, NODE_TYPE_CODE NodeType, BOOLEAN* Existed);
+VOID InitializeDirectoryFcb(IrpContext* Context, Fcb* F, Fcb* Parent, const FindRecord* Find);
+VOID InitializeFileFcb(IrpContext* Context, Fcb* F, Fcb* Parent, const FindRecord* Find);
+Fcb* LookupFcbTable(IrpContext* Context, Vcb* V, FileKey Key);
+Fcb* GetNextFcb(IrpContext* Context, Vcb* V, PVOID* RestartKey);
+VOID DeleteFcb(IrpContext* Context, Fcb* F);
+VOID TeardownStructures(IrpContext* Context, Fcb* StartingFcb, BOOLEAN* RemovedStartingFcb);
+Ccb* CreateCcb(IrpContext* Context, Fcb* F, ULONG Flags);
+VOID DeleteCcb(IrpContext* Context, Ccb* C);
+VOID InitializeVcb(IrpContext* Context, Vcb* V, PDEVICE_OBJECT Target, PVPB Vpb);
+VOID DeleteVcb(IrpContext* Context, Vcb* V);
+VOID CreateVolumeFcbs(IrpContext* Context, Vcb* V);
+VOID CreateInternalStream(IrpContext* Context, Vcb* V, Fcb* F, PCWSTR Name);
+VOID DeleteInternalStream(IrpContext* Context, Fcb* F);
+NTSTATUS PurgeVolume(IrpContext* Context, Vcb* V, BOOLEAN DismountUnderway);
+ULONG CountUnsharedDeleteOpens(Vcb* V);
+BOOLEAN CreateFileLock(IrpContext* Context, Fcb* F, BOOLEAN RaiseOnError);
+TYPE_OF_OPEN DecodeFileObject(IrpContext* Context, PFILE_OBJECT File, Fcb** F, Ccb** C);
+VOID SetFileObject(IrpContext* Context, PFILE_OBJECT File, TYPE_OF_OPEN Kind, Fcb* F, Ccb* C);
+VOID InitializeFcbTable(Vcb* V);
+VOID LockVcb(Vcb* V);
+VOID UnlockVcb(Vcb* V);
+VOID LockFcb(Fcb* F);
+VOID UnlockFcb(Fcb* F);
+VOID RegisterVolumeBridge();
+Vcb* VcbOfVolumeDevice(PDEVICE_OBJECT Device);
+VolumeDeviceObject* VolumeDeviceOf(Vcb* V);
+
+// --- Mount, verify and dismount (volume_mount.cpp, verify_support.cpp) ---
+NTSTATUS FsFileSystemControl(IrpContext* Context, PIRP Irp);
+ULONG VerifyVcb(IrpContext* Context, Vcb* V);
+BOOLEAN VerifyFcbOperation(IrpContext* Context, Fcb* F);
+NTSTATUS PerformVerify(IrpContext* Context, PIRP Irp, PDEVICE_OBJECT Device);
+BOOLEAN CheckForDismount(IrpContext* Context, Vcb* V, BOOLEAN Force);
+VOID FlushVolumeFiles(IrpContext* Context, Vcb* V);
+// Runs the dismount check on every volume that is gone or going; DataResource held exclusive.
+VOID ScanForDismount(IrpContext* Context);
+
+// --- Requests ---
+NTSTATUS FsCreate(IrpContext* Context, PIRP Irp);
+// *OwnedName gets the buffer of a full name built for a relative open.
+// A path from the root ("\a\b") whose every component is a name the formatter may be given.
+BOOLEAN IsValidFullName(const UNICODE_STRING& Name);
+NTSTATUS NormalizeFileNames(IrpContext* Context, PFILE_OBJECT File, TYPE_OF_OPEN RelatedKind,
+                            BOOLEAN RelatedIsRoot, PWSTR* OwnedName);
+NTSTATUS FsRead(IrpContext* Context, PIRP Irp);
+NTSTATUS FsWrite(IrpContext* Context, PIRP Irp);
+NTSTATUS FsCleanup(IrpContext* Context, PIRP Irp);
+NTSTATUS FsClose(IrpContext* Context, PIRP Irp);
+VOID FspClose(Vcb* V);
+NTSTATUS FsQueryInformation(IrpContext* Context, PIRP Irp);
+NTSTATUS FsSetInformation(IrpContext* Context, PIRP Irp);
+NTSTATUS FsQueryEa(IrpContext* Context, PIRP Irp);
+NTSTATUS FsSetEa(IrpContext* Context, PIRP Irp);
+NTSTATUS FsFlushBuffers(IrpContext* Context, PIRP Irp);
+NTSTATUS FsQueryVolumeInformation(IrpContext* Context, PIRP Irp);
+NTSTATUS FsDirectoryControl(IrpContext* Context, PIRP Irp);
+NTSTATUS FsLockControl(IrpContext* Context, PIRP Irp);
+NTSTATUS FsDeviceControl(IrpContext* Context, PIRP Irp);
+NTSTATUS FsUserFsRequest(IrpContext* Context, PIRP Irp);
+// Locks the volume for File (or for the core itself without one); the VcbResource is held.
+NTSTATUS LockVolumeInternal(IrpContext* Context, Vcb* V, PFILE_OBJECT File);
+NTSTATUS UnlockVolumeInternal(Vcb* V, PFILE_OBJECT File);
+VOID InstallFastLocks(FAST_IO_DISPATCH* Table);
+VOID SetRenameInformation(IrpContext* Context, PIRP Irp, Fcb* F, const FILE_RENAME_INFORMATION* Rename,
+                          ULONG Length);
+VOID InstallFastQueries(FAST_IO_DISPATCH* Table);
+// A directory is empty when the drive finds none of the entries it lists; raises when the
+// question cannot be asked.
+BOOLEAN IsDirectoryEmpty(IrpContext* Context, Fcb* Directory);
+// Runs the drive's flush and then its rewind to completion.
+VOID RunDriveFlushAndRewind(DRIVE Drive);
+BOOLEAN CloseFcb(IrpContext* Context, Vcb* V, Fcb* F, ULONG UserReference, BOOLEAN IgnoreWait);
+VOID LockUserBuffer(IrpContext* Context, PIRP Irp, LOCK_OPERATION Operation, ULONG Length);
+PVOID MapUserBuffer(IrpContext* Context, PIRP Irp);
+
+// --- Start and stop of the request half (fs_start.cpp) ---
+NTSTATUS CreateFileSystemDevice(PDRIVER_OBJECT Driver);
+NTSTATUS CoreShutdown(PDEVICE_OBJECT Device, PIRP Irp);
+// The registration-change callback that keeps the core first among CD-ROM file systems
+// (fs_registration.cpp).
+NTSTATUS WatchFileSystemRegistrations(PDRIVER_OBJECT Driver);
+VOID StopWatchingFileSystemRegistrations(PDRIVER_OBJECT Driver);
+// Unregisters and deletes the file-system device and frees the global record's lists.
+VOID FileSystemTeardown();

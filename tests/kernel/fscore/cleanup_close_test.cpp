@@ -1,0 +1,59 @@
+// Cleanup and close: delete-on-close removes the file at the last cleanup, closes of the last
+// reference are delayed so that a reopen finds its Fcb, and the delayed-close queue is bounded.
+#include "volume_fixture.h"
+
+namespace {
+
+using CleanupClose = VolumeTest;
+
+constexpr ACCESS_MASK READ_WRITE_DELETE = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+constexpr ULONG SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+TEST_F(CleanupClose, DeleteOnCloseRemovesTheFileAtItsLastCleanup) {
+  PFILE_OBJECT doomed, other;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\tmp.dat", FILE_CREATE, &doomed, READ_WRITE_DELETE, SHARE_ALL,
+                                 FILE_DELETE_ON_CLOSE));
+  ASSERT_EQ(STATUS_SUCCESS, Write(doomed, 0, "scratch"));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\tmp.dat", FILE_OPEN, &other, FILE_GENERIC_READ, SHARE_ALL));
+  Close(doomed);
+  EXPECT_NE(nullptr, formatter.Find(u"tmp.dat")) << "another handle still has the file";
+  Close(other);
+  EXPECT_EQ(nullptr, formatter.Find(u"tmp.dat"));
+  EXPECT_EQ(0, formatter.OpenHandles());
+  PFILE_OBJECT again;
+  EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Open(u"\\tmp.dat", FILE_OPEN, &again));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\tmp.dat", FILE_CREATE, &again)) << "the name is free again";
+  Close(again);
+}
+
+TEST_F(CleanupClose, AReopenFindsTheFcbOfADelayedClose) {
+  PutFile(u"\\kept", "x");
+  ULONG delayed = FsData.DelayedCloseCount;
+  EXPECT_EQ(1u, delayed);
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\kept", FILE_OPEN, &f));
+  auto* fcb = static_cast<Fcb*>(f->FsContext);
+  EXPECT_EQ(2u, fcb->FcbReference) << "the delayed close still holds its reference";
+  // Each open holds a formatter handle of its own; a cleanup gives all but the last one back.
+  EXPECT_EQ(2u, fcb->HandleCount);
+  EXPECT_EQ(2, formatter.Find(u"kept")->Opens);
+  Close(f);
+  EXPECT_EQ(1, formatter.Find(u"kept")->Opens);
+}
+
+TEST_F(CleanupClose, TheDelayedCloseQueueShrinksToItsMinimumWhenFull) {
+  ULONG max = FsData.MaxDelayedCloseCount, min = FsData.MinDelayedCloseCount;
+  for (ULONG i = 0; i <= max; ++i) {
+    std::u16string name = u"\\d" + std::u16string(1, static_cast<char16_t>(u'0' + i / 10)) +
+                          std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+    PFILE_OBJECT f;
+    ASSERT_EQ(STATUS_SUCCESS, Open(name, FILE_CREATE, &f));
+    Close(f);
+  }
+  EXPECT_TRUE(WaitInCore([&] { return FsData.DelayedCloseCount == min && !FsData.FspCloseActive; },
+                         "the close worker to bring the queue down to its minimum"));
+  EXPECT_EQ(static_cast<int>(min), formatter.OpenHandles())
+      << "each remaining delayed close holds one formatter handle, the closed ones none";
+}
+
+}  // namespace

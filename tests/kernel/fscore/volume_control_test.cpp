@@ -1,0 +1,53 @@
+// Volume controls: a lock only an unused volume grants and only its holder lifts, and a
+// dismount that leaves old handles failing and the next open mounting the medium anew.
+#include "volume_fixture.h"
+
+namespace {
+
+using VolumeControl = VolumeTest;
+
+NTSTATUS FsControl(PFILE_OBJECT File, ULONG Code) {
+  return VolumeTest::SendFileRequest(File, IRP_MJ_FILE_SYSTEM_CONTROL, IRP_MN_USER_FS_REQUEST,
+                                     [&](PIRP, PIO_STACK_LOCATION Sp) { Sp->Parameters.FileSystemControl.FsControlCode = Code; },
+                                     nullptr);
+}
+constexpr ULONG LOCK = 0x90018, UNLOCK = 0x9001C, DISMOUNT = 0x90020, IS_MOUNTED = 0x90028;
+
+TEST_F(VolumeControl, OnlyAnUnusedVolumeLocksAndOnlyItsHolderUnlocks) {
+  PFILE_OBJECT volume, other, file;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"", FILE_OPEN, &volume));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\busy", FILE_CREATE, &file));
+  EXPECT_EQ(STATUS_ACCESS_DENIED, FsControl(volume, LOCK)) << "a file is open";
+  Close(file);
+  ASSERT_EQ(STATUS_SUCCESS, FsControl(volume, LOCK)) << "the closed file's delayed close does not count";
+  EXPECT_EQ(STATUS_ACCESS_DENIED, Open(u"\\busy", FILE_OPEN, &file));
+  EXPECT_EQ(STATUS_ACCESS_DENIED, Open(u"", FILE_OPEN, &other)) << "nor is the volume opened again";
+  ASSERT_EQ(STATUS_SUCCESS, FsControl(volume, UNLOCK));
+  EXPECT_EQ(STATUS_NOT_LOCKED, FsControl(volume, UNLOCK));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\busy", FILE_OPEN, &file));
+  Close(file);
+  Close(volume);
+}
+
+TEST_F(VolumeControl, ADismountFailsOldHandlesAndTheNextOpenMountsAnew) {
+  PutFile(u"\\kept", "still on the medium");
+  PFILE_OBJECT volume, file;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\kept", FILE_OPEN, &file));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"", FILE_OPEN, &volume));
+  PVPB before = file->Vpb;
+  EXPECT_EQ(STATUS_SUCCESS, FsControl(volume, IS_MOUNTED));
+  ASSERT_EQ(STATUS_SUCCESS, FsControl(volume, DISMOUNT));
+  std::string back;
+  EXPECT_FALSE(NT_SUCCESS(Read(file, 0, 5, &back))) << "the old volume serves nothing";
+  EXPECT_EQ(STATUS_VOLUME_DISMOUNTED, FsControl(volume, DISMOUNT));
+  Close(volume);
+  PFILE_OBJECT again;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\kept", FILE_OPEN, &again));
+  EXPECT_NE(before, again->Vpb) << "a new volume";
+  EXPECT_EQ(STATUS_SUCCESS, Read(again, 0, 5, &back));
+  EXPECT_EQ("still", back);
+  Close(again);
+  Close(file);
+}
+
+}  // namespace
