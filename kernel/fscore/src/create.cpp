@@ -136,7 +136,7 @@ VOID OpenFoundFcb(IrpContext* C, const CreateRequest& R, CreateState& S, BOOLEAN
   Fcb* parent = S.Current;
   LockVcb(v);
   BOOLEAN existed;
-  FileKey key{S.Find->Handle, S.Find->KeyHigh};
+  FileKey key{S.Find->Handle, S.Find->KeyHigh, S.Find->HandleHigh};
   Fcb* f;
   try {
     f = CreateFcb(C, key, Directory ? NODE_INDEX_FCB : NODE_DATA_FCB, &existed);
@@ -321,7 +321,8 @@ VOID OpenByName(IrpContext* C, const CreateRequest& R, CreateState& S) {
       Fail(C, STATUS_OBJECT_PATH_NOT_FOUND);
     }
     // The find handle is the formatter's cursor: both words identify the directory.
-    S.Find->Handle = (static_cast<ULONG_PTR>(high) << 32) | low;
+    S.Find->Handle = low;
+    S.Find->HandleHigh = high;
     S.Find->KeyHigh = FCB_KEY_DIRECTORY;
     S.Find->Attributes |= FILE_ATTRIBUTE_DIRECTORY;
     OpenFoundFcb(C, R, S, TRUE);

@@ -18,6 +18,7 @@ RTL_GENERIC_COMPARE_RESULTS CompareKeys(PRTL_GENERIC_TABLE, PVOID First, PVOID S
   auto ah = static_cast<LONG>(a.High), bh = static_cast<LONG>(b.High);
   if (ah != bh) return ah < bh ? GenericLessThan : GenericGreaterThan;
   if (a.Handle != b.Handle) return a.Handle < b.Handle ? GenericLessThan : GenericGreaterThan;
+  if (a.HandleHigh != b.HandleHigh) return a.HandleHigh < b.HandleHigh ? GenericLessThan : GenericGreaterThan;
   return GenericEqual;
 }
 PVOID AllocateEntry(PRTL_GENERIC_TABLE, ULONG Size) {

@@ -166,10 +166,12 @@ constexpr ULONG VCB_SETUP_REFERENCES = 4;
 constexpr ULONG BLOCK_SIZE = 2048;
 constexpr ULONG BLOCK_SHIFT = 11;
 
-// The key of an Fcb: the formatter's handle and the directory mark.
+// The key of an Fcb: the formatter's handle and the directory mark. A directory's handle is the
+// formatter's two-word cursor, whose high word is kept apart so the key is whole on every width.
 struct FileKey {
   ULONG_PTR Handle;
   ULONG High;
+  ULONG HandleHigh = 0;
 };
 constexpr ULONG_PTR VOLUME_STREAM_HANDLE = ~ULONG_PTR{0};
 constexpr ULONG VOLUME_STREAM_HIGH = ~0u;
@@ -332,6 +334,7 @@ struct FindRecord {
   ULONG Reserved;
   ULONG_PTR Handle;
   ULONG KeyHigh;
+  ULONG HandleHigh;  // a directory cursor's high word
   ULONGLONG Size;
   PUNICODE_STRING LongName;
   PUNICODE_STRING ShortName;

@@ -88,7 +88,8 @@ VOID Fill(FILE_INFORMATION_CLASS Class, PFILE_OBJECT File, const Fcb* F, Answer&
       break;
     case FileInternalInformation:
       if (auto* i = A.Take<FILE_INTERNAL_INFORMATION>())
-        i->IndexNumber.QuadPart = static_cast<LONGLONG>(F->Key.Handle) ^ (static_cast<LONGLONG>(F->Key.High) << 32);
+        i->IndexNumber.QuadPart = static_cast<LONGLONG>(F->Key.Handle) ^
+                                  (static_cast<LONGLONG>(F->Key.High ^ F->Key.HandleHigh) << 32);
       break;
     case FileEaInformation:
       A.Take<ULONG>();  // no extended attributes
