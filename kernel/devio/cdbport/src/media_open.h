@@ -59,6 +59,9 @@ USHORT CdbDiscLayoutVendor(CdbCommandState* State, CdbDiscLayout* Out);
 // 1, 2 and 4.
 USHORT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out);
 
+// Keeps what a layout probe found in the media state.
+void CdbKeepLayout(CdbMediaState* Media, const CdbDiscLayout& Layout);
+
 // The opens, each filling Info.
 USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info);
 USHORT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info);
