@@ -12,7 +12,8 @@
 
 // Wakes the drive for an open: at most two passes of TEST UNIT READY, starting a drive that is
 // not ready and loading an empty one (unless NoAutoStart, which answers NO_MEDIA at once).
-USHORT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart);
+// *StartState says what the wake had to do (CDB_START_*).
+USHORT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart, UCHAR* StartState);
 
 // Reads the capabilities page into Page (*Got bytes) and, unless another party's lock is
 // recorded already, asks the drive's operational-change event whether one holds the medium.

@@ -16,9 +16,12 @@ static_assert(sizeof(Estimate) == 12);
 
 class MediaRequests : public MediumClient {
  protected:
-  Estimate EstimateOf(uint16_t Profile) {
+  Estimate EstimateOf(uint16_t Profile, USHORT Options = 0) {
     Insert(Profile);
-    EXPECT_EQ(Q_SUCCESS, Open());
+    EXPECT_EQ(Q_SUCCESS, Open(nullptr, Options));
+    return CurrentEstimate();
+  }
+  Estimate CurrentEstimate() {
     std::vector<UCHAR> record(2048, 0xEE);
     EXPECT_EQ(Q_SUCCESS, Run(QESTIMATE, 0, nullptr, record.data()));
     Estimate e;
@@ -45,6 +48,30 @@ TEST_F(MediaRequests, RecorderEstimatesFollowTheDriveSpeeds) {
   const Estimate dvd = EstimateOf(storage::kProfileDvdR);
   EXPECT_GT(dvd.Rate, 1000) << "a DVD's speed, from the drive's performance";
   EXPECT_LT(dvd.Format, cd.Format * 4);
+}
+
+// A DVD opened for packet writing formats in the background: the estimate is the seeks to
+// start it (two once data is on the disc), and verifying is left to the writes.
+TEST_F(MediaRequests, APacketOpenedDvdEstimatesOnlyItsSeeks) {
+  constexpr USHORT kPacketOpen = 0x2000;
+  const Estimate plain = EstimateOf(storage::kProfileDvdR);
+  const Estimate blank = EstimateOf(storage::kProfileDvdR, kPacketOpen);
+  EXPECT_EQ(plain.Rate, blank.Rate);
+  EXPECT_EQ(40000 / blank.Rate, blank.Format);
+  EXPECT_EQ(2, blank.Verify);
+  EXPECT_GT(plain.Format, blank.Format);
+  EXPECT_GT(plain.Verify, 2);
+
+  Insert(storage::kProfileDvdR);
+  WriteBlocks(0, 32);
+  ASSERT_EQ(Q_SUCCESS, Open(nullptr, kPacketOpen));
+  const Estimate written = CurrentEstimate();
+  EXPECT_EQ(2 * (40000 / written.Rate), written.Format);
+
+  // A CD has no background format: its whole write is still estimated.
+  const Estimate cd = EstimateOf(storage::kProfileCdR, kPacketOpen);
+  EXPECT_GE(cd.Format, 2 * 337500 / cd.Rate);
+  EXPECT_EQ(2, cd.Verify);
 }
 
 TEST_F(MediaRequests, OpticalEstimatesCoverTheWholeMedium) {
