@@ -134,6 +134,37 @@ TEST_F(MediaRequests, ATrackIsReservedOnWriteOnceMediaOnly) {
   EXPECT_EQ(0x245A, RunRequest(*C, reserve));
 }
 
+// The sessions after a reservation are counted from the disc: a track reserved after a closed
+// session opens the second one; a track reserved beside a closed track in the open first
+// session leaves one session.
+TEST_F(MediaRequests, SessionsAfterAReservationAreCountedFromTheDisc) {
+  constexpr uint8_t kCloseTrack = 1, kCloseSession = 2;
+  for (uint8_t function : {kCloseSession, kCloseTrack}) {
+    SCOPED_TRACE(function == kCloseSession ? "after a closed session" : "beside a closed track");
+    Insert(storage::kProfileDvdR);
+    // Written through the engine, whose write parameters leave the disc open for more.
+    ASSERT_EQ(Q_SUCCESS, Open());
+    std::vector<UCHAR> data(32 * 2048, 0x5A);
+    IOREQ write = Request(QWRITE);
+    write.Count = 32;
+    write.Data = data.data();
+    ASSERT_EQ(Q_SUCCESS, RunRequest(*C, write));
+    ASSERT_EQ(Q_SUCCESS, Close());
+    ASSERT_EQ(storage::kStatusGood, Raw({0x5B, 0, function, 0, 0, 1, 0, 0, 0, 0}));
+    for (int tries = 0; tries < 100 && Raw({0, 0, 0, 0, 0, 0}) != storage::kStatusGood; ++tries) NtClockAdvance(1000);
+    ASSERT_EQ(Q_SUCCESS, Open());
+    ASSERT_EQ(1u, Media().DiscState);
+    ASSERT_EQ(1, Media().Sessions);
+    IOREQ reserve = Request(QPARTITION);
+    reserve.Block = 5000;
+    reserve.PartitionSize = 1;
+    std::vector<UCHAR> scratch(2048);
+    reserve.Data = scratch.data();
+    ASSERT_EQ(Q_SUCCESS, RunRequest(*C, reserve));
+    EXPECT_EQ(function == kCloseSession ? 2 : 1, Media().Sessions);
+  }
+}
+
 TEST_F(MediaRequests, TheCachingChoiceIsForPacketMediaOnly) {
   Insert(storage::kProfileCdRw);
   ASSERT_EQ(Q_SUCCESS, Open());
