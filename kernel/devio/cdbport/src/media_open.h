@@ -63,6 +63,13 @@ USHORT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out);
 // Keeps what a layout probe found in the media state.
 void CdbKeepLayout(CdbMediaState* Media, const CdbDiscLayout& Layout);
 
+// The session a class 4 recorder's layout commands name: the disc's session count, from 1 (a
+// blank disc's first) to 99 (the most a CD holds).
+inline UCHAR CdbClass4Session(const CdbMediaState& Media) {
+  constexpr USHORT kMostCdSessions = 99;
+  return (UCHAR)(Media.Sessions == 0 ? 1 : Media.Sessions > kMostCdSessions ? kMostCdSessions : Media.Sessions);
+}
+
 // The opens, each filling Info.
 USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info);
 USHORT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info);

@@ -59,8 +59,7 @@ QRESULT SetUpClass4(CdbCommandState* S, CdbMediaState& M) {
     QRESULT r;
     if ((r = CdbVendorEC(S, FALSE)) != Q_SUCCESS) return r;
     if ((r = CdbVendorB3(S, 0, M.Capacity + kRunOut)) != Q_SUCCESS) return r;
-    const UCHAR session = (UCHAR)(M.Sessions == 0 ? 1 : M.Sessions > 99 ? 99 : M.Sessions);
-    if ((r = CdbVendorC2Flag(S, FALSE, session)) != Q_SUCCESS) return r;
+    if ((r = CdbVendorC2Flag(S, FALSE, CdbClass4Session(M))) != Q_SUCCESS) return r;
     M.TrackReserved = FALSE;
   }
   return EditPage(S, 0x22, [](UCHAR* d) {

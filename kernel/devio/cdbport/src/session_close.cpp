@@ -50,7 +50,7 @@ QRESULT CloseClass4(CdbCommandState& S, CdbMediaState& M, BOOLEAN Final) {
   }
   if ((r = CdbVendorE4(&S)) != Q_SUCCESS) return r;
   if (M.NextWritable < M.LastSessionStart + kClass4RunOut) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SESSION_CLOSE);
-  const UCHAR session = (UCHAR)(M.Sessions == 0 ? 1 : M.Sessions > 99 ? 99 : M.Sessions);
+  const UCHAR session = CdbClass4Session(M);
   const ULONG end = M.NextWritable - kClass4RunOut;
   CdbDaoLayout layout = {session, session, {kLeadInStart, kLeadInEnd}, {M.LastSessionStart, end},
                          {end, end + kLeadOutBlocks - 1}};
