@@ -39,7 +39,7 @@ USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks
     }
     return 0;
   }
-  const UCHAR want = Type == 2 ? 0x90 : Type == 3 ? 0x40 : Type == 4 ? 0xC4 : 0xFF;
+  const UCHAR want = Type == 1 ? 0x00 : Type == 2 ? 0x90 : Type == 3 ? 0x40 : Type == 4 ? 0xC4 : 0xFF;
   for (ULONG at = 12; at + 8 <= listEnd; at += 8) {
     if ((d[at + 4] & 0xFC) == want) {
       *Blocks = Get32(d + at);

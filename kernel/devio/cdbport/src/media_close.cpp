@@ -48,6 +48,9 @@ QRESULT CdbCloseMedia(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
 
   m.Flags = 0;
   m.WriteOpen = FALSE;
+  // Nothing of the medium's writing outlives it: no reserved track, no pacing.
+  m.TrackReserved = FALSE;
+  m.Paced = FALSE;
   m.ChunkBlocks = 0;
   if (s.DeviceClass != Client->Config.DeviceClass) {
     s.DeviceClass = Client->Config.DeviceClass;

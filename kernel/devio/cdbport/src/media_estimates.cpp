@@ -31,6 +31,8 @@ constexpr ULONG kSmallestCd = 337500;  // a 74-minute disc is the least a full w
 constexpr ULONG kLeadInWork = 24000, kSeekWork = 40000;
 constexpr ULONG kOtherClassFormatTime = 20;
 constexpr USHORT kVerifyTimeApi = 12;
+constexpr USHORT kPacketCapacityOption = 0x2000;  // QOPENMEDIA option: packet capacities
+constexpr ULONG kPacketVerifyTime = 2;
 constexpr ULONG kReadSpeedUnknown = 150;  // a single-speed CD drive
 constexpr ULONG kOpticalVerifyTime = 60, kUnknownFormatTime = 3600;
 constexpr ULONG kSmallMedium = 2048000, kSmallMediumFormat = 2280, kLargeMediumFormat = 4440;
@@ -84,10 +86,14 @@ QRESULT CdbRecorderEstimate(CdbClient* Client, IOREQ*, PVOID Data, ULONG Length)
   if ((s.Quirks & CDB_QUIRK_ESTIMATE_WRITTEN_PART) && m.DiscState != 0) write = 2ull * m.NextWritable / rate;
   e.RateKBps = Clamp(rate);
   e.FormatTime = Clamp(base + write + seek);
+  // Opened for packet writing: a DVD is formatted in the background, so only the seeks to
+  // start it (and to reach the written part) are waited for, and verifying is left to the writes.
+  const BOOLEAN packetOpen = (m.OpenOptions & kPacketCapacityOption) != 0;
+  if (packetOpen && (m.Flags & CDB_MEDIA_DVD)) e.FormatTime = Clamp((m.NextWritable != 0 ? 2ull : 1ull) * seek);
   if (Client->Config.ApiVersion > kVerifyTimeApi) {
     ULONG readSpeed = SpeedAt(page, got, kReadSpeedAt);
     if (readSpeed == 0) readSpeed = kReadSpeedUnknown;
-    e.VerifyTime = Clamp(2ull * ((ULONGLONG)m.Capacity * 2 / readSpeed));
+    e.VerifyTime = packetOpen ? kPacketVerifyTime : Clamp(2ull * ((ULONGLONG)m.Capacity * 2 / readSpeed));
   }
   return Deliver(e, Data, Length);
 }

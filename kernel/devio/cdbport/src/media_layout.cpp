@@ -111,3 +111,12 @@ USHORT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out) {
   }
   return r;
 }
+
+void CdbKeepLayout(CdbMediaState* Media, const CdbDiscLayout& Layout) {
+  Media->DiscState = Layout.DiscState;
+  Media->Capacity = Layout.Capacity;
+  Media->NextWritable = Layout.NextWritable;
+  Media->LastSessionStart = Layout.LastSessionStart;
+  Media->DiscEnd = Layout.DiscEnd;
+  Media->Sessions = Layout.Sessions;
+}

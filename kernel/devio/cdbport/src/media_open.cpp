@@ -96,9 +96,10 @@ QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   MEDIA_INFO info;
   RtlZeroMemory(&info, sizeof(info));
 
-  USHORT r = CdbWakeDrive(&s, (Req->Options & NO_AUTO_START) != 0);
+  USHORT r = CdbWakeDrive(&s, (Req->Options & NO_AUTO_START) != 0, &m.StartState);
   if (r != 0) return r;
   m.Flags = 0;
+  m.OpenOptions = Req->Options;
   CdbFreeSipList(&m);  // whatever the last medium had; this one's is read below
 
   UCHAR page[8 + 38];

@@ -12,7 +12,8 @@
 
 // Wakes the drive for an open: at most two passes of TEST UNIT READY, starting a drive that is
 // not ready and loading an empty one (unless NoAutoStart, which answers NO_MEDIA at once).
-USHORT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart);
+// *StartState says what the wake had to do (CDB_START_*).
+USHORT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart, UCHAR* StartState);
 
 // Reads the capabilities page into Page (*Got bytes) and, unless another party's lock is
 // recorded already, asks the drive's operational-change event whether one holds the medium.
@@ -58,6 +59,16 @@ USHORT CdbDiscLayoutVendor(CdbCommandState* State, CdbDiscLayout* Out);
 // The layout probe of the drive's command-set class: MMC, or the vendor commands of classes
 // 1, 2 and 4.
 USHORT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out);
+
+// Keeps what a layout probe found in the media state.
+void CdbKeepLayout(CdbMediaState* Media, const CdbDiscLayout& Layout);
+
+// The session a class 4 recorder's layout commands name: the disc's session count, from 1 (a
+// blank disc's first) to 99 (the most a CD holds).
+inline UCHAR CdbClass4Session(const CdbMediaState& Media) {
+  constexpr USHORT kMostCdSessions = 99;
+  return (UCHAR)(Media.Sessions == 0 ? 1 : Media.Sessions > kMostCdSessions ? kMostCdSessions : Media.Sessions);
+}
 
 // The opens, each filling Info.
 USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info);

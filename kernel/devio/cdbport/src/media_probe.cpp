@@ -104,7 +104,7 @@ VOID Classify(const Features& F, UCHAR* WorkingClass, ULONG* Flags) {
     if (p.Profile == profile) known = &p;
   if (profile == kBdRRandom && F.BdPseudoOverwrite) {
     cls = DEVCLASS_RWOPTICAL;
-    flags |= CDB_MEDIA_BD | kRandom;
+    flags |= CDB_MEDIA_BD | CDB_MEDIA_BD_R_RANDOM | kRandom;
   } else if (known) {
     cls = known->WorkingClass;
     flags |= known->Flags;

@@ -181,6 +181,7 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   m.WriteOpen = FALSE;
   m.Paced = TRUE;
   m.Reserve = TRUE;
+  m.TrackReserved = FALSE;
   m.DiscState = kDiscAppendable;
   USHORT r = ReadyTheDrive(&s, (Req->Options & NO_AUTO_START) != 0);
   if (r != 0 && QCode(r) != Q_BAD_BLOCK) return r;  // BAD_BLOCK: a blank disc
@@ -197,12 +198,7 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   CdbDiscLayout layout;
   r = CdbDiscLayoutFor(Client, &layout);
   if (r == 0) {
-    m.DiscState = layout.DiscState;
-    m.Capacity = layout.Capacity;
-    m.NextWritable = layout.NextWritable;
-    m.LastSessionStart = layout.LastSessionStart;
-    m.DiscEnd = layout.DiscEnd;
-    m.Sessions = layout.Sessions;
+    CdbKeepLayout(&m, layout);
     m.Rewritable = layout.Rewritable || profile == kProfileCdRw;
   } else if (QCode(r) == Q_BAD_BLOCK || QCode(r) == Q_BLANK_BLOCK || QCode(r) == Q_SEEK_ERROR ||
              QCode(r) == Q_INVALID_COMMAND || QCode(r) == Q_DRIVE_ERROR || QCode(r) == Q_INVALID_MEDIA) {

@@ -10,13 +10,15 @@ constexpr UCHAR kOperationalChangeMask = 0x02;
 
 }  // namespace
 
-USHORT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart) {
+USHORT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart, UCHAR* StartState) {
   USHORT result = 0;
+  *StartState = CDB_START_FOUND_READY;
   for (int pass = 0; pass < kWakePasses; ++pass) {
     result = CdbTestUnitReady(State);
     if (QCode(result) == Q_NOT_READY) {
       USHORT started = CdbStartStopUnit(State, FALSE, FALSE, TRUE);
       if (started != 0) return started;
+      *StartState = CDB_START_STARTED;
       continue;
     }
     if (QCode(result) != Q_NO_MEDIA) return result;
@@ -26,6 +28,7 @@ USHORT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart) {
     // Closes the tray; the next pass sees whether a disc came in with it.
     USHORT loaded = CdbStartStopUnit(State, FALSE, TRUE, TRUE);
     if (loaded != 0 && QCode(loaded) != Q_NO_MEDIA) return loaded;
+    *StartState = CDB_START_LOADED;
   }
   // Whatever the last start or load did, the drive's answer now is the result.
   return CdbTestUnitReady(State);

@@ -100,7 +100,7 @@ QRESULT FormatClass4(CdbClient* Client, USHORT Kind) {
   constexpr ULONG kPregap = 150, kDescriptorAt = 5, kLastPregapBlock = 8;
   QRESULT r;
   if ((r = CdbVendorB3(&s, (ULONG)-(LONG)kPregap, kPregap)) != Q_SUCCESS) return r;
-  const UCHAR session = (UCHAR)(m.Sessions == 0 ? 1 : m.Sessions);
+  const UCHAR session = CdbClass4Session(m);
   if ((r = CdbVendorC2Flag(&s, FALSE, session)) != Q_SUCCESS) return r;
   if ((r = CdbVendorB3(&s, 0, m.Capacity + kLastPregapBlock)) != Q_SUCCESS) return r;
 

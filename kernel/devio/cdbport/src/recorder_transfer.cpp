@@ -51,7 +51,9 @@ BOOLEAN ReadRetry(CdbClient* Client, QRESULT R, CdbPass* P) {
   const CdbMediaState& m = Client->Context.Media;
   const UCHAR code = QCode(R);
   if ((s.Quirks & CDB_QUIRK_READ_RETRY_FUA) && code == Q_INVALID_COMMAND && P->Restarts < kRestartsOnInvalidCommand) {
-    if (P->Restarts == 0) CdbResetDrive(&s);
+    // A drive the open itself had to start or load has just been through that; it is not
+    // stopped and started again.
+    if (P->Restarts == 0 && m.StartState != CDB_START_STARTED && m.StartState != CDB_START_LOADED) CdbResetDrive(&s);
     P->Restarts++;
     P->Done = 0;
     return TRUE;

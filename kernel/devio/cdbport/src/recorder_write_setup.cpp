@@ -51,7 +51,17 @@ QRESULT SetUpClass2(CdbCommandState* S) {
   });
 }
 
-QRESULT SetUpClass4(CdbCommandState* S) {
+// A track reserved by QPARTITION is laid out first: settled, given its extent up to the disc's
+// end and its place in the session.
+QRESULT SetUpClass4(CdbCommandState* S, CdbMediaState& M) {
+  if (M.TrackReserved) {
+    constexpr ULONG kRunOut = 7;
+    QRESULT r;
+    if ((r = CdbVendorEC(S, FALSE)) != Q_SUCCESS) return r;
+    if ((r = CdbVendorB3(S, 0, M.Capacity + kRunOut)) != Q_SUCCESS) return r;
+    if ((r = CdbVendorC2Flag(S, FALSE, CdbClass4Session(M))) != Q_SUCCESS) return r;
+    M.TrackReserved = FALSE;
+  }
   return EditPage(S, 0x22, [](UCHAR* d) {
     d[16] = 0;
     d[4] = 1;
@@ -78,7 +88,7 @@ QRESULT CdbOpenWriteRun(CdbClient* Client, ULONG Start) {
     case kCommandSetMmc: r = CdbWriteParameters(Client, FALSE, (UCHAR)m.DiscState); break;
     case 1: r = SetUpClass1(&s, m); break;
     case 2: r = SetUpClass2(&s); break;
-    default: r = SetUpClass4(&s); break;
+    default: r = SetUpClass4(&s, m); break;
   }
   if (r != Q_SUCCESS) return r;
   m.WriteRunOpen = TRUE;

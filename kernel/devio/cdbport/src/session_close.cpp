@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr UCHAR kClass1 = 1, kClass2 = 2, kMmc = 3, kClass4 = 4;
+constexpr UCHAR kClass1 = 1, kClass2 = 2, kClass4 = 4;
 // Blocks a session must hold before it can be closed: a shorter one would not read back.
 constexpr ULONG kShortestCdSession = 307, kShortestDvdSession = 300;
 // Within this many blocks of the end a further session would not fit: the disc is closed.
@@ -43,11 +43,14 @@ QRESULT CloseClass2(CdbCommandState& S, BOOLEAN Final) {
 
 QRESULT CloseClass4(CdbCommandState& S, CdbMediaState& M, BOOLEAN Final) {
   QRESULT r;
-  // Data still in the drive's buffer goes to the disc before the session is laid out.
-  if (M.WriteRunOpen && (r = CdbVendorEC(&S, FALSE)) != Q_SUCCESS) return r;
+  // A track reserved but never written is settled before the session is laid out.
+  if (M.TrackReserved) {
+    if ((r = CdbVendorEC(&S, FALSE)) != Q_SUCCESS) return r;
+    M.TrackReserved = FALSE;
+  }
   if ((r = CdbVendorE4(&S)) != Q_SUCCESS) return r;
   if (M.NextWritable < M.LastSessionStart + kClass4RunOut) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SESSION_CLOSE);
-  const UCHAR session = (UCHAR)(M.Sessions == 0 ? 1 : M.Sessions > 99 ? 99 : M.Sessions);
+  const UCHAR session = CdbClass4Session(M);
   const ULONG end = M.NextWritable - kClass4RunOut;
   CdbDaoLayout layout = {session, session, {kLeadInStart, kLeadInEnd}, {M.LastSessionStart, end},
                          {end, end + kLeadOutBlocks - 1}};
@@ -111,20 +114,14 @@ QRESULT CloseMmc(CdbClient* Client, BOOLEAN Final) {
 
 }  // namespace
 
-// The layout probe of the open, again, for a disc whose sessions or tracks changed. The vendor
-// command-set classes keep what they had.
+// The layout probe of the open, again, by the drive's command set, for a disc whose sessions
+// or tracks changed.
 QRESULT CdbProbeLayoutAgain(CdbClient* Client) {
   CdbMediaState& m = Client->Context.Media;
-  if (Client->Context.Command.RecorderClass != kMmc) return Q_SUCCESS;
   CdbDiscLayout layout;
-  QRESULT r = CdbDiscLayoutMmc(&Client->Context.Command, &layout);
+  QRESULT r = CdbDiscLayoutFor(Client, &layout);
   if (r != Q_SUCCESS) return r;
-  m.DiscState = layout.DiscState;
-  m.Capacity = layout.Capacity;
-  m.NextWritable = layout.NextWritable;
-  m.LastSessionStart = layout.LastSessionStart;
-  m.DiscEnd = layout.DiscEnd;
-  m.Sessions = layout.Sessions;
+  CdbKeepLayout(&m, layout);
   return Q_SUCCESS;
 }
 

@@ -1,9 +1,9 @@
-// Reading the SIP table of a SIP-managed medium. The table's header block lies 32 blocks before
+// The SIP table of a SIP-managed medium. The table's header block lies 32 blocks before
 // the end of the recorded area and points at the blocks holding the defect tables; each of
 // those is kept in several copies, so that one unreadable block loses nothing.
 #include "sip_table.h"
 
-#include "cdbport/srb_platform.h"
+#include "cdbport/srb_platform.h"  // the pool tag
 
 namespace {
 
@@ -28,15 +28,6 @@ constexpr ULONG kOffsetLayoutBase = 0x30000;
 
 ULONG Be24(const UCHAR* p) { return (ULONG(p[0]) << 16) | (ULONG(p[1]) << 8) | p[2]; }
 ULONG Be16(const UCHAR* p) { return (ULONG(p[0]) << 8) | p[1]; }
-
-// Reads one block whole; a short answer counts as unreadable.
-BOOLEAN ReadBlock(CdbCommandState* S, ULONG Address, UCHAR* Block) {
-  const ULONG blockSize = S->BlockSize;
-  S->BlockSize = kBlockSize;
-  const USHORT r = CdbRead10(S, Block, Address, 1, FALSE);
-  S->BlockSize = blockSize;
-  return r == 0 && S->Transferred >= kBlockSize;
-}
 
 ULONG EntryCount(const UCHAR* Block) {
   ULONG count = 0;
@@ -71,14 +62,14 @@ BOOLEAN AddTableFrom(CdbMediaState* Media, const UCHAR* Block, BOOLEAN Offset) {
 
 }  // namespace
 
-USHORT CdbReadSipTable(CdbCommandState* State, CdbMediaState* Media, ULONG DiscEnd) {
+USHORT CdbParseSipTable(CdbSipBlockReader Read, PVOID Context, CdbMediaState* Media, ULONG DiscEnd) {
   CdbFreeSipList(Media);
   Media->Flags &= ~(CDB_MEDIA_SIP | CDB_MEDIA_SIP_OFFSET);
   auto* header = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, 2 * kBlockSize, CDB_POOL_TAG));
   if (!header) return QResult(Q_OUT_OF_RESOURCE, 0, 0);
   UCHAR* block = header + kBlockSize;
   const ULONG at = DiscEnd > kHeaderBeforeEnd ? DiscEnd - kHeaderBeforeEnd : 0;
-  if (!ReadBlock(State, at, header) || memcmp(header, kSignature, sizeof(kSignature) - 1) != 0) {
+  if (!Read(Context, at, header) || memcmp(header, kSignature, sizeof(kSignature) - 1) != 0) {
     ExFreePoolWithTag(header, CDB_POOL_TAG);
     return QResult(Q_INVALID_MEDIA, 1, 0x04);
   }
@@ -90,7 +81,7 @@ USHORT CdbReadSipTable(CdbCommandState* State, CdbMediaState* Media, ULONG DiscE
     ULONG address = Be24(header + kTableAddressesAt + 3 * i);
     for (int copy = 0; copy < kCopies; ++copy) {
       address += kCopyStep[copy];
-      if (!ReadBlock(State, address, block)) continue;
+      if (!Read(Context, address, block)) continue;
       AddTableFrom(Media, block, offset);
       break;
     }

@@ -8,6 +8,7 @@
 #include <cdbport/quirks.h>
 #include <wait_until.h>
 
+#include "cdbport_data.h"
 #include "medium_client.h"
 #include "vendor_client.h"
 
@@ -140,7 +141,7 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakes) {
       {storage::kProfileDvdRwSequential, {0x00}},  // the full format, then written in place
       {storage::kProfileDvdPlusRw, {0x98}},     // the DVD+RW format
       {storage::kProfileBdRe, {0xC0}},          // with spares
-      {storage::kProfileDvdRam, {0x4C, 0x00, 0x00}},  // the full one, with the block size
+      {storage::kProfileDvdRam, {0x4C, 0x00}},  // the full one, with its block size
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << "profile 0x" << std::hex << row.Profile);
@@ -154,6 +155,45 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakes) {
     ASSERT_EQ(storage::kStatusGood, Raw({0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0}, &capacities));
     EXPECT_EQ(2, capacities[8] & 3);
   }
+}
+
+// A DVD-RW is marked when formatted: for a client of the older interface only the blocks its
+// writes start with are formatted, and the first write need not format the disc again.
+TEST_F(MediaFormat, ADvdRwFormatsItsStartForAnOlderClient) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "older client installed" : "no older client");
+    Insert(storage::kProfileDvdRwRestricted);
+    ASSERT_EQ(Q_SUCCESS, Open());
+    Log.Take();
+    g_LegacyInstalled = legacy;
+    const QRESULT r = Run(QFORMAT, kFullFormat);
+    g_LegacyInstalled = FALSE;
+    ASSERT_EQ(Q_SUCCESS, r);
+    std::vector<ULONG> blocks;
+    for (const auto& e : Log.Take())
+      if (e.Cdb[0] == 0x04 && e.DataOut.size() >= 8)
+        blocks.push_back(ULONG(e.DataOut[4] << 24 | e.DataOut[5] << 16 | e.DataOut[6] << 8 | e.DataOut[7]));
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(legacy ? 5376u : 0xFFFFFFFFu, blocks[0]) << "the first attempt's size";
+    EXPECT_TRUE(Media().DvdRwMarked);
+    EXPECT_EQ(2, Media().DriveStateByte) << "formatted by the engine";
+  }
+}
+
+// A BD-R the drive writes at random gets the BD-R format with spares, after the drive has
+// calibrated its laser.
+TEST_F(MediaFormat, ARandomlyWrittenBdRCalibratesThenTakesItsOwnFormat) {
+  Insert(storage::kProfileBdRe);
+  ASSERT_EQ(Q_SUCCESS, Open());
+  Media().Flags |= CDB_MEDIA_BD_R_RANDOM;
+  Log.Take();
+  Run(QFORMAT, kFullFormat);
+  std::vector<uint8_t> sent;
+  for (const auto& e : Log.Take())
+    if (e.Cdb[0] == 0x54 || (e.Cdb[0] == 0x04 && e.DataOut.size() > 8)) sent.push_back(e.Cdb[0] == 0x54 ? 0x54 : e.DataOut[8]);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(0x54, sent[0]) << "SEND OPC INFORMATION first";
+  EXPECT_EQ(0xC8, sent[1]) << "the BD-R format";
 }
 
 }  // namespace

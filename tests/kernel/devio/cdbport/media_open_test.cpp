@@ -7,11 +7,11 @@
 #include <cdbport/quirks.h>
 
 #include "cdb_test_fixture.h"
-#include "recorder_client.h"
+#include "medium_client.h"
 
 namespace {
 
-class MediaOpen : public RecorderClient {
+class MediaOpen : public MediumClient {
  protected:
   UCHAR WorkingClass() { return C->Engine()->Context.Command.DeviceClass; }
 };
@@ -69,24 +69,10 @@ namespace {
 
 class MediaOpenCases : public MediaOpen {
  protected:
-  // Sends one command straight to the recorder, as another program would.
-  uint8_t Raw(std::vector<uint8_t> Cdb, std::vector<uint8_t>* Data = nullptr, bool Out = false) {
-    storage::ScsiCommand cmd{};
-    cmd.Cdb = Cdb.data();
-    cmd.CdbLength = uint8_t(Cdb.size());
-    if (Data) {
-      cmd.Data = Data->data();
-      cmd.DataLength = uint32_t(Data->size());
-      cmd.Direction = Out ? storage::DataDirection::Out : storage::DataDirection::In;
-    }
-    return Rec->Execute(cmd).Status;
-  }
   // A CD-R with 16 blocks written in its first track, left open.
   void InsertWrittenCd() {
     Insert(storage::kProfileCdR);
-    std::vector<uint8_t> data(16 * 2048, 0x5A);
-    ASSERT_EQ(storage::kStatusGood, Raw({0x2A, 0, 0, 0, 0, 0, 0, 0, 16, 0}, &data, true));
-    ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    WriteBlocks(0, 16);
   }
 };
 
@@ -111,9 +97,7 @@ TEST_F(MediaOpenCases, WriteSpaceCapsTheCapacityOfABlankDisc) {
 
 TEST_F(MediaOpenCases, AWrittenDiscIsReadableAndAppendsAfterItsData) {
   Insert(storage::kProfileDvdR);
-  std::vector<uint8_t> data(32 * 2048, 0x5A);
-  ASSERT_EQ(storage::kStatusGood, Raw({0x2A, 0, 0, 0, 0, 0, 0, 0, 32, 0}, &data, true));
-  ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  WriteBlocks(0, 32);
   MEDIA_INFO info;
   ASSERT_EQ(Q_SUCCESS, Open(&info));
   const USHORT status = info.StatusBits;

@@ -16,7 +16,8 @@ USHORT Probe(CdbCommandState& S, CdbMediaState& M, USHORT Options = 0) {
   USHORT r = 0;
   for (int tries = 0; tries < 5; ++tries) {
     NtClockAdvance(1000);
-    r = CdbWakeDrive(&S, FALSE);
+    UCHAR startState = 0;
+    r = CdbWakeDrive(&S, FALSE, &startState);
     if (r == 0) break;
   }
   if (r != 0) return r;

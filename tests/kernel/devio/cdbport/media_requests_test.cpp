@@ -16,9 +16,12 @@ static_assert(sizeof(Estimate) == 12);
 
 class MediaRequests : public MediumClient {
  protected:
-  Estimate EstimateOf(uint16_t Profile) {
+  Estimate EstimateOf(uint16_t Profile, USHORT Options = 0) {
     Insert(Profile);
-    EXPECT_EQ(Q_SUCCESS, Open());
+    EXPECT_EQ(Q_SUCCESS, Open(nullptr, Options));
+    return CurrentEstimate();
+  }
+  Estimate CurrentEstimate() {
     std::vector<UCHAR> record(2048, 0xEE);
     EXPECT_EQ(Q_SUCCESS, Run(QESTIMATE, 0, nullptr, record.data()));
     Estimate e;
@@ -45,6 +48,30 @@ TEST_F(MediaRequests, RecorderEstimatesFollowTheDriveSpeeds) {
   const Estimate dvd = EstimateOf(storage::kProfileDvdR);
   EXPECT_GT(dvd.Rate, 1000) << "a DVD's speed, from the drive's performance";
   EXPECT_LT(dvd.Format, cd.Format * 4);
+}
+
+// A DVD opened for packet writing formats in the background: the estimate is the seeks to
+// start it (two once data is on the disc), and verifying is left to the writes.
+TEST_F(MediaRequests, APacketOpenedDvdEstimatesOnlyItsSeeks) {
+  constexpr USHORT kPacketOpen = 0x2000;
+  const Estimate plain = EstimateOf(storage::kProfileDvdR);
+  const Estimate blank = EstimateOf(storage::kProfileDvdR, kPacketOpen);
+  EXPECT_EQ(plain.Rate, blank.Rate);
+  EXPECT_EQ(40000 / blank.Rate, blank.Format);
+  EXPECT_EQ(2, blank.Verify);
+  EXPECT_GT(plain.Format, blank.Format);
+  EXPECT_GT(plain.Verify, 2);
+
+  Insert(storage::kProfileDvdR);
+  WriteBlocks(0, 32);
+  ASSERT_EQ(Q_SUCCESS, Open(nullptr, kPacketOpen));
+  const Estimate written = CurrentEstimate();
+  EXPECT_EQ(2 * (40000 / written.Rate), written.Format);
+
+  // A CD has no background format: its whole write is still estimated.
+  const Estimate cd = EstimateOf(storage::kProfileCdR, kPacketOpen);
+  EXPECT_GE(cd.Format, 2 * 337500 / cd.Rate);
+  EXPECT_EQ(2, cd.Verify);
 }
 
 TEST_F(MediaRequests, OpticalEstimatesCoverTheWholeMedium) {
@@ -105,6 +132,37 @@ TEST_F(MediaRequests, ATrackIsReservedOnWriteOnceMediaOnly) {
   ASSERT_EQ(Q_SUCCESS, Open());
   reserve.Command = QPARTITION;
   EXPECT_EQ(0x245A, RunRequest(*C, reserve));
+}
+
+// The sessions after a reservation are counted from the disc: a track reserved after a closed
+// session opens the second one; a track reserved beside a closed track in the open first
+// session leaves one session.
+TEST_F(MediaRequests, SessionsAfterAReservationAreCountedFromTheDisc) {
+  constexpr uint8_t kCloseTrack = 1, kCloseSession = 2;
+  for (uint8_t function : {kCloseSession, kCloseTrack}) {
+    SCOPED_TRACE(function == kCloseSession ? "after a closed session" : "beside a closed track");
+    Insert(storage::kProfileDvdR);
+    // Written through the engine, whose write parameters leave the disc open for more.
+    ASSERT_EQ(Q_SUCCESS, Open());
+    std::vector<UCHAR> data(32 * 2048, 0x5A);
+    IOREQ write = Request(QWRITE);
+    write.Count = 32;
+    write.Data = data.data();
+    ASSERT_EQ(Q_SUCCESS, RunRequest(*C, write));
+    ASSERT_EQ(Q_SUCCESS, Close());
+    ASSERT_EQ(storage::kStatusGood, Raw({0x5B, 0, function, 0, 0, 1, 0, 0, 0, 0}));
+    for (int tries = 0; tries < 100 && Raw({0, 0, 0, 0, 0, 0}) != storage::kStatusGood; ++tries) NtClockAdvance(1000);
+    ASSERT_EQ(Q_SUCCESS, Open());
+    ASSERT_EQ(1u, Media().DiscState);
+    ASSERT_EQ(1, Media().Sessions);
+    IOREQ reserve = Request(QPARTITION);
+    reserve.Block = 5000;
+    reserve.PartitionSize = 1;
+    std::vector<UCHAR> scratch(2048);
+    reserve.Data = scratch.data();
+    ASSERT_EQ(Q_SUCCESS, RunRequest(*C, reserve));
+    EXPECT_EQ(function == kCloseSession ? 2 : 1, Media().Sessions);
+  }
 }
 
 TEST_F(MediaRequests, TheCachingChoiceIsForPacketMediaOnly) {

@@ -30,14 +30,15 @@ TEST_F(MediaWake, StartsLoadsOrReportsTheEmptyDrive) {
     bool noAutoStart;
     UCHAR code;
     std::vector<uint8_t> startStops;  // byte 4 of each START STOP UNIT sent
+    UCHAR startState;
   } rows[] = {
-      {"ready", {}, false, false, 0, {}},
-      {"not ready until started", {}, true, false, 0, {0x01}},
-      {"empty without auto-start", {noMedium, noMedium}, false, true, Q_NO_MEDIA, {}},
-      {"empty: loaded", {noMedium, noMedium, Good()}, false, false, 0, {0x03}},
+      {"ready", {}, false, false, 0, {}, CDB_START_FOUND_READY},
+      {"not ready until started", {}, true, false, 0, {0x01}, CDB_START_STARTED},
+      {"empty without auto-start", {noMedium, noMedium}, false, true, Q_NO_MEDIA, {}, CDB_START_FOUND_READY},
+      {"empty: loaded", {noMedium, noMedium, Good()}, false, false, 0, {0x03}, CDB_START_LOADED},
       {"empty for good: two loads", std::deque<storage::ScsiResult>(7, noMedium), false, false, Q_NO_MEDIA,
-       {0x03, 0x03}},
-      {"medium error: returned", {Sense(3, 0x11)}, false, false, Q_BAD_BLOCK, {}},
+       {0x03, 0x03}, CDB_START_LOADED},
+      {"medium error: returned", {Sense(3, 0x11)}, false, false, Q_BAD_BLOCK, {}, CDB_START_FOUND_READY},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -52,8 +53,10 @@ TEST_F(MediaWake, StartsLoadsOrReportsTheEmptyDrive) {
         return true;
       };
     }
-    USHORT r = CdbWakeDrive(&S, row.noAutoStart);
+    UCHAR startState = 0xEE;
+    USHORT r = CdbWakeDrive(&S, row.noAutoStart, &startState);
     EXPECT_EQ(row.code, QCode(r));
+    EXPECT_EQ(row.startState, startState);
     if (row.noAutoStart) {
       EXPECT_EQ(0x2894, r);
     }

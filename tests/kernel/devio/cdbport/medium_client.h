@@ -17,12 +17,7 @@ class MediumClient : public RecorderClient {
   void Insert(uint16_t Profile) {
     IOREQ close = Request(QCLOSEMEDIA);
     RunRequest(*C, close);
-    std::string error;
-    auto disc = storage::Medium::CreateBlank(Dir + "/medium" + std::to_string(Discs++), Profile, 0, &error);
-    ASSERT_TRUE(disc) << error;
-    Rec->RemoveMedium();
-    Rec->InsertMedium(std::move(disc));
-    CheckTwice();
+    RecorderClient::Insert(Profile);
     // Past the medium change and the loading, for writes sent straight to the drive.
     for (int tries = 0; tries < 10 && Raw({0, 0, 0, 0, 0, 0}) != storage::kStatusGood; ++tries) NtClockAdvance(1000);
     Log.Take();
@@ -47,14 +42,6 @@ class MediumClient : public RecorderClient {
                                         &data, true));
     ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   }
-  QRESULT Open(MEDIA_INFO* Info = nullptr) {
-    std::vector<UCHAR> record(sizeof(MEDIA_INFO), 0);
-    IOREQ open = Request(QOPENMEDIA);
-    open.Data = record.data();
-    QRESULT q = RunRequest(*C, open);
-    if (Info) std::memcpy(Info, record.data(), sizeof(*Info));
-    return q;
-  }
   // A media request with its block parameter and a data buffer (a block of scratch unless
   // given); the request as it came back in *Out.
   QRESULT Run(UCHAR Command, ULONG Block, IOREQ* Out = nullptr, PVOID Data = nullptr) {
@@ -75,5 +62,4 @@ class MediumClient : public RecorderClient {
     return out;
   }
 
-  int Discs = 0;
 };

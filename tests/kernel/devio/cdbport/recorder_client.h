@@ -9,8 +9,7 @@ class RecorderClient : public EngineStack {
  protected:
   void SetUp() override {
     EngineStack::SetUp();
-    const storage::DeviceIdentity mmcRecorder = {5, true, "YAMAHA", "CRW2200E", "1.0"};  // command-set class 3
-    Rec = AddRecorder(1, u'E', mmcRecorder, FirstProfile(), &Log);
+    Rec = AddRecorder(1, u'E', Identity(), FirstProfile(), &Log);
     C = ClientForFirstDrive();
     ASSERT_EQ(Q_SUCCESS, OpenDrive(*C));
   }
@@ -19,6 +18,8 @@ class RecorderClient : public EngineStack {
     EngineStack::TearDown();
   }
   virtual uint16_t FirstProfile() const { return storage::kProfileCdRw; }
+  // An MMC recorder (command-set class 3) unless a test needs another.
+  virtual storage::DeviceIdentity Identity() const { return {5, true, "YAMAHA", "CRW2200E", "1.0"}; }
 
   // Two QCHECKMEDIA a second apart: the first meets the disc just loaded (or taken out), the
   // second answers how the drive is now; its result.
@@ -43,12 +44,13 @@ class RecorderClient : public EngineStack {
     CheckTwice();
     Log.Take();
   }
-  QRESULT Open(MEDIA_INFO* Info, USHORT Options = 0) {
+  // QOPENMEDIA with its options; the record it filled in *Info when given.
+  QRESULT Open(MEDIA_INFO* Info = nullptr, USHORT Options = 0) {
     std::vector<UCHAR> record(sizeof(MEDIA_INFO), 0);
     IOREQ open = Request(QOPENMEDIA, Options);
     open.Data = record.data();
     QRESULT q = RunRequest(*C, open);
-    std::memcpy(Info, record.data(), sizeof(*Info));
+    if (Info) std::memcpy(Info, record.data(), sizeof(*Info));
     return q;
   }
   QRESULT Close() {

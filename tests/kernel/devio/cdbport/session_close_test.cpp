@@ -123,11 +123,22 @@ class VendorSessionClose : public VendorClient {
  protected:
   void Start(const storage::DeviceIdentity& Id) {
     VendorClient::Start(Id);
+    // The closing commands are answered here; the layout is read again from the drive's disc.
+    Log.Answer = [](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
+      if (!IsClosing(Cmd.Cdb[0])) return false;
+      R->Transferred = Cmd.DataLength;
+      return true;
+    };
     CdbMediaState& m = C->Engine()->Context.Media;
     m.LastSessionStart = 0;
     m.NextWritable = 1000;
     m.Sessions = 1;
     Log.Take();
+  }
+  static bool IsClosing(uint8_t Opcode) {
+    for (uint8_t op : {0xE8, 0xF2, 0xE9, 0xF1, 0xEC, 0xE4, 0xC2, 0xF0})
+      if (Opcode == op) return true;
+    return false;
   }
   void Expect(UCHAR Class, size_t ChoiceAt, const std::vector<std::pair<uint8_t, uint8_t>>& Final,
               const std::vector<std::pair<uint8_t, uint8_t>>& LeaveOpen);
@@ -147,7 +158,7 @@ void VendorSessionClose::Expect(UCHAR Class, size_t ChoiceAt, const Sent& Final,
     ASSERT_EQ(Q_SUCCESS, RunRequest(*C, close));
     Sent sent;
     for (const auto& e : Log.Take()) {
-      if (e.Cdb[0] < 0xC0) continue;
+      if (!IsClosing(e.Cdb[0])) continue;
       const bool plain = e.Cdb[0] == 0xE8 || e.Cdb[0] == 0xE4 || e.Cdb[0] == 0xC2;
       sent.emplace_back(e.Cdb[0], plain ? 0 : e.Cdb[ChoiceAt]);
       if (e.Cdb[0] == 0xC2) {
@@ -158,6 +169,8 @@ void VendorSessionClose::Expect(UCHAR Class, size_t ChoiceAt, const Sent& Final,
     EXPECT_EQ(block == kCloseDisc ? Final : LeaveOpen, sent);
     if (block == kCloseDisc) {
       EXPECT_EQ(1000u - 7, m.NextWritable) << "the run-out of the last write";
+    } else {
+      EXPECT_EQ(0u, m.NextWritable) << "read again from the (blank) disc in the drive";
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <cdbport/dispatcher.h>
 
 #include "cdb_test_fixture.h"
+#include "cdbport/quirks.h"
 #include "sip_list.h"
 #include "transfer.h"
 
@@ -132,6 +133,27 @@ TEST_F(TransferScripted, OlderCommandSetsSetUpTheirRunAndReadBackTheNextAddress)
     EXPECT_EQ(row.FlushOpcode, Drive->Cdbs.back()[0]);
     EXPECT_EQ(kAfterFlush, X().Media.NextWritable);
     EXPECT_EQ(kAfterFlush, X().Media.Position);
+  }
+}
+
+// With the retry quirk an INVALID_COMMAND restarts the whole read; the first restart stops and
+// starts the drive, unless the open itself had just started or loaded it.
+TEST_F(TransferScripted, ReadRestartsResetTheDriveUnlessTheOpenHadToWakeIt) {
+  X().Command.Quirks |= CDB_QUIRK_READ_RETRY_FUA;
+  X().Command.RecorderClass = 3;
+  Drive->Reply.assign(4 * kBlock, 0x11);
+  for (UCHAR state : {CDB_START_FOUND_READY, CDB_START_STARTED, CDB_START_LOADED}) {
+    SCOPED_TRACE(int(state));
+    X().Media.StartState = state;
+    Drive->Cdbs.clear();
+    Drive->Script = {Sense(5, 0x24), Sense(5, 0x24)};
+    EXPECT_EQ(Q_SUCCESS, Run(DEVCLASS_WORM, QREAD, 10, 4));
+    EXPECT_EQ(0, Last.Remaining);
+    if (state == CDB_START_FOUND_READY) {
+      EXPECT_EQ(2u, Count(0x1B)) << "stopped and started once";
+    } else {
+      EXPECT_EQ(0u, Count(0x1B));
+    }
   }
 }
 

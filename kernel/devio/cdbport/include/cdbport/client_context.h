@@ -22,6 +22,7 @@
 #define CDB_MEDIA_DUAL_LAYER 0x00004000u
 #define CDB_MEDIA_DUAL_LAYER_2 0x00020000u
 #define CDB_MEDIA_BD 0x00040000u
+#define CDB_MEDIA_BD_R_RANDOM 0x00080000u  // a BD-R the drive writes at random
 #define CDB_MEDIA_HDDVD 0x00100000u
 #define CDB_MEDIA_HDDVD_DUAL_LAYER 0x00400000u
 
@@ -30,9 +31,16 @@ struct CdbSipTable;
 // A state byte the engine has not read from the drive yet.
 #define CDB_STATE_UNREAD 0xFF
 
+// What the open had to do to wake the drive.
+#define CDB_START_FOUND_READY 0
+#define CDB_START_STARTED 1  // spun up with START STOP UNIT
+#define CDB_START_LOADED 2   // its tray closed with START STOP UNIT
+
 // The medium as the open found it, kept from QOPENMEDIA to QCLOSEMEDIA.
 struct CdbMediaState {
   ULONG Flags;            // CDB_MEDIA_*
+  USHORT OpenOptions;     // the IOREQ options the medium was opened with
+  UCHAR StartState;       // CDB_START_*: what the open did to wake the drive
   ULONG DiscState;        // 0 blank, 1 appendable, 2 closed, 3 not writable
   UCHAR DiscStateByte;    // background format state of the disc, CDB_STATE_UNREAD until read
   UCHAR DriveStateByte;   // the engine's own formatting step on the medium, CDB_STATE_UNREAD
@@ -54,6 +62,7 @@ struct CdbMediaState {
   USHORT Sessions;
   UCHAR TrackMode;        // 7 until a write sets it
   BOOLEAN Reserve;        // an appendable disc may be written
+  BOOLEAN TrackReserved;  // a command-set class 4 track reserved, laid out by the next write or close
   BOOLEAN Rewritable;
   BOOLEAN Readable;
   BOOLEAN Writable;

@@ -131,7 +131,7 @@ VOID CdbPlatformCloseDrive(CdbCommandState* State);
 // FORMAT UNIT of a format type (0..8): header and descriptor as the recorder handlers send them.
 USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Blocks, ULONG Parameter);
 // READ FORMAT CAPACITIES: the current capacity (Type 0) or the descriptor of a format type
-// (2, 3, 4); *Blocks and *Param are 0 when the drive lists no such descriptor.
+// (1 the full format, 2, 3, 4); *Blocks and *Param are 0 when the drive lists no such descriptor.
 USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks, ULONG* Param);
 // MODE SELECT(10) of a page: Page points at the page itself (as MODE SENSE(10) left it at
 // offset 8), PageSize is the bytes the caller holds; the page's length field says how many go
