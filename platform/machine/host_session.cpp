@@ -25,7 +25,7 @@ std::vector<uint8_t> StatusOnly(NTSTATUS Status) {
 }  // namespace
 
 HostSession::HostSession(HostServer* Server, int Fd, const IO_CALLER& Caller)
-    : Server_(Server), Fd_(Fd), Caller_(Caller) {}
+    : Server_(Server), Fd_(Fd), Caller_(Caller), Files_(Caller) {}
 
 HostSession::~HostSession() {
   Cut();
@@ -61,7 +61,9 @@ void HostSession::Serve() {
         case Request::DeviceControl: reply = DeviceControl(in); break;
         case Request::Medium: reply = Medium(in); break;
         case Request::Shutdown: reply = Shutdown(in); break;
-        default: reply = StatusOnly(STATUS_NOT_IMPLEMENTED); break;
+        default:
+          if (!Files_.Serve(r, in, &reply)) reply = StatusOnly(STATUS_NOT_IMPLEMENTED);
+          break;
       }
     }
     if (!hostlink::SendMessage(Fd_, r, reply)) break;
@@ -179,6 +181,7 @@ std::vector<uint8_t> HostSession::Shutdown(PayloadReader& In) {
 }
 
 void HostSession::CloseAll() {
+  Files_.CloseAll();
   for (PFILE_OBJECT& file : Handles_) {
     if (file) NtCloseFile(file);
     file = nullptr;

@@ -6,3 +6,4 @@
 #include "win32/process_api.h"
 #include "win32/console_api.h"
 #include "win32/sync_api.h"
+#include "win32/file_system_api.h"
