@@ -164,6 +164,8 @@ bool HasChildren(Volume* V, const std::u16string& Dir) {
 NTSTATUS Mount(PDEVICE_OBJECT Control, PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   PDEVICE_OBJECT target = sp->Parameters.MountVolume.DeviceObject;
+  // Only the RAM disk is ours: other disks of the machine are not read.
+  if (target != state.Disk) return Complete(Irp, STATUS_UNRECOGNIZED_VOLUME);
   ULONG serial = ReadSerial(target);
   if (!serial) return Complete(Irp, STATUS_UNRECOGNIZED_VOLUME);
   PDEVICE_OBJECT dev;

@@ -2,6 +2,10 @@
 //   exit N               ends with exit code N
 //   command-line FILE    writes the command line it was given to FILE (a host path), ends with 0
 //   sleep                sleeps until it is killed
+//   open PATH SHARE      opens a file on a drive for reading and writing with the share bits
+//                        SHARE; ends with 0, or with the error when it could not
+//   lock PATH MARKER     locks the first 100 bytes of PATH, creates the file MARKER to say so,
+//                        and sleeps until it is killed
 #include <windows.h>
 
 #include <cstdio>
@@ -18,6 +22,22 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "sleep") == 0) Sleep(INFINITE);
+  if (argc == 4 && std::strcmp(argv[1], "open") == 0) {
+    HANDLE f = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, static_cast<DWORD>(std::atoi(argv[3])), nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    CloseHandle(f);
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "lock") == 0) {
+    HANDLE f = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE || !LockFile(f, 0, 0, 100, 0)) return static_cast<int>(GetLastError());
+    HANDLE marker = CreateFileA(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (marker == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    CloseHandle(marker);
+    Sleep(INFINITE);
+  }
   std::fprintf(stderr, "test_program: unknown request\n");
   return 1;
 }
