@@ -46,7 +46,8 @@ bool DrivePathToNt(const char* Name, std::u16string* Path, DWORD* Error) {
       continue;
     }
     if (verbatim) {
-      if (!part.empty() || (*p && parts.empty())) parts.push_back(part);
+      // Taken as it stands: a "." or ".." part reaches the host, which refuses it.
+      if (!part.empty()) parts.push_back(part);
     } else if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
