@@ -5,8 +5,7 @@
 // to the host is what the share shows. Runs on a machine of its own, made and removed here.
 //   file_calls_bench [MEGABYTES [FILES]]
 #include <fcntl.h>
-#include <hostlink/channel.h>
-#include <sys/file.h>
+#include <host_shutdown.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -96,22 +95,9 @@ void Print(const char* Where, const Figures& F, const Figures& Linux) {
 
 // Asks the host to stop and waits, bounded, until it lets the machine go.
 void StopHost(const std::string& Machine) {
-  int fd = hostlink::ConnectToHost(hostlink::SocketPath(Machine));
-  if (fd >= 0) {
-    hostlink::Request r;
-    std::vector<uint8_t> reply;
-    std::string error;
-    hostlink::SendMessage(fd, hostlink::Request::Hello, nullptr, 0);
-    hostlink::ReceiveMessage(fd, &r, &reply, &error);
-    hostlink::SendMessage(fd, hostlink::Request::Shutdown, nullptr, 0);
-    hostlink::ReceiveMessage(fd, &r, &reply, &error);
-    close(fd);
-  }
+  testtools::AskHostToStop(Machine);
   for (int i = 0; i < kHostStopSeconds * 10; ++i) {
-    int lock = open((Machine + "/host.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    bool free = lock < 0 || flock(lock, LOCK_SH | LOCK_NB) == 0;
-    if (lock >= 0) close(lock);
-    if (free) return;
+    if (testtools::NoHostHolds(Machine)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::fprintf(stderr, "the host did not stop; %s is left as it is\n", Machine.c_str());

@@ -6,14 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-build="${FUZZ_BUILD:-build-fuzz}"
 regressions="tests/platform/nt/fuzz/iso_regressions"
-bash scripts/setup.sh --fuzz
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEV_SANITIZE=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -j4 -C "$build" iso_descriptor_fuzzer | grep -E "error|FAILED" || true
-[ -x "$build/bin/iso_descriptor_fuzzer" ] || { echo "fuzz target did not build" >&2; exit 1; }
+source scripts/fuzz_build.sh
+fuzz_build iso_descriptor_fuzzer
 
 corpus="$build/iso-fuzz-corpus"
 mkdir -p "$corpus"

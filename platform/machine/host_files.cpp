@@ -47,6 +47,16 @@ bool SettableClass(uint32_t Class) {
 
 }  // namespace
 
+std::vector<uint8_t> RenameRecord(const std::u16string& Path, bool ReplaceIfExists) {
+  std::vector<uint8_t> record(offsetof(FILE_RENAME_INFORMATION, FileName) + Path.size() * sizeof(WCHAR));
+  auto* r = reinterpret_cast<PFILE_RENAME_INFORMATION>(record.data());
+  r->ReplaceIfExists = ReplaceIfExists;
+  r->RootDirectory = nullptr;
+  r->FileNameLength = static_cast<ULONG>(Path.size() * sizeof(WCHAR));
+  std::memcpy(r->FileName, Path.data(), r->FileNameLength);
+  return record;
+}
+
 bool HostFiles::Serve(Request R, PayloadReader& In, std::vector<uint8_t>* Reply) {
   switch (R) {
     case Request::FileOpen: *Reply = Open(In); return true;

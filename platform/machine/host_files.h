@@ -36,6 +36,8 @@ NTSTATUS OpenDriveCFile(const IO_CALLER& Caller, const std::u16string& Path, ACC
                         PULONG Information);
 NTSTATUS OpenVolumeFile(const IO_CALLER& Caller, const std::u16string& Path, ACCESS_MASK Access, ULONG Share,
                         ULONG Disposition, ULONG Options, std::unique_ptr<OpenFile>* File, PULONG Information);
+// A rename record naming Path, with no root directory: the host's own, never a program's.
+std::vector<uint8_t> RenameRecord(const std::u16string& Path, bool ReplaceIfExists);
 // Whether an NT path names drive C: ("\??\C:" followed by nothing or a separator).
 bool IsDriveCPath(const std::u16string& Path);
 

@@ -34,24 +34,10 @@ class DriveCFile : public OpenFile {
   ~DriveCFile() override { Close(); }
 
   NTSTATUS Read(PVOID Buffer, ULONG Length, LONGLONG Offset, PULONG Done) override {
-    *Done = 0;
-    if (!TransferAllowed(Offset, Length, false)) return STATUS_FILE_LOCK_CONFLICT;
-    IO_STATUS_BLOCK iosb = {};
-    LARGE_INTEGER at;
-    at.QuadPart = Offset;
-    NTSTATUS s = ZwReadFile(Handle_, nullptr, nullptr, nullptr, &iosb, Buffer, Length, &at, nullptr);
-    if (NT_SUCCESS(s)) *Done = static_cast<ULONG>(iosb.Information);
-    return s;
+    return Transfer(false, Buffer, Length, Offset, Done);
   }
   NTSTATUS Write(PVOID Buffer, ULONG Length, LONGLONG Offset, PULONG Done) override {
-    *Done = 0;
-    if (!TransferAllowed(Offset, Length, true)) return STATUS_FILE_LOCK_CONFLICT;
-    IO_STATUS_BLOCK iosb = {};
-    LARGE_INTEGER at;
-    at.QuadPart = Offset;
-    NTSTATUS s = ZwWriteFile(Handle_, nullptr, nullptr, nullptr, &iosb, Buffer, Length, &at, nullptr);
-    if (NT_SUCCESS(s)) *Done = static_cast<ULONG>(iosb.Information);
-    return s;
+    return Transfer(true, Buffer, Length, Offset, Done);
   }
   NTSTATUS Query(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PULONG Returned) override {
     IO_STATUS_BLOCK iosb = {};
@@ -78,14 +64,10 @@ class DriveCFile : public OpenFile {
     return s;
   }
   NTSTATUS Rename(const std::u16string& Path, bool ReplaceIfExists) override {
-    std::vector<uint8_t> record(offsetof(FILE_RENAME_INFORMATION, FileName) + Path.size() * sizeof(WCHAR));
-    auto* r = reinterpret_cast<PFILE_RENAME_INFORMATION>(record.data());
-    r->ReplaceIfExists = ReplaceIfExists;
-    r->RootDirectory = nullptr;
-    r->FileNameLength = static_cast<ULONG>(Path.size() * sizeof(WCHAR));
-    std::memcpy(r->FileName, Path.data(), r->FileNameLength);
+    std::vector<uint8_t> record = RenameRecord(Path, ReplaceIfExists);
     IO_STATUS_BLOCK iosb = {};
-    return ZwSetInformationFile(Handle_, &iosb, r, static_cast<ULONG>(record.size()), FileRenameInformation);
+    return ZwSetInformationFile(Handle_, &iosb, record.data(), static_cast<ULONG>(record.size()),
+                                FileRenameInformation);
   }
   NTSTATUS Flush() override {
     IO_STATUS_BLOCK iosb = {};
@@ -99,6 +81,17 @@ class DriveCFile : public OpenFile {
   // The owner of this open file's locks: the open file itself stands for its file object.
   PFILE_OBJECT Owner() { return reinterpret_cast<PFILE_OBJECT>(this); }
   bool TransferAllowed(LONGLONG Offset, ULONG Length, bool Write);
+  NTSTATUS Transfer(bool Write, PVOID Buffer, ULONG Length, LONGLONG Offset, PULONG Done) {
+    *Done = 0;
+    if (!TransferAllowed(Offset, Length, Write)) return STATUS_FILE_LOCK_CONFLICT;
+    IO_STATUS_BLOCK iosb = {};
+    LARGE_INTEGER at;
+    at.QuadPart = Offset;
+    NTSTATUS s = Write ? ZwWriteFile(Handle_, nullptr, nullptr, nullptr, &iosb, Buffer, Length, &at, nullptr)
+                       : ZwReadFile(Handle_, nullptr, nullptr, nullptr, &iosb, Buffer, Length, &at, nullptr);
+    if (NT_SUCCESS(s)) *Done = static_cast<ULONG>(iosb.Information);
+    return s;
+  }
 
   IO_CALLER Caller_;
   HANDLE Handle_;

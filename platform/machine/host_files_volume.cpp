@@ -39,14 +39,8 @@ class VolumeFile : public OpenFile {
   }
   NTSTATUS Rename(const std::u16string& Path, bool ReplaceIfExists) override {
     if (Path.size() <= kDrivePrefixChars || !SameDrive(Path)) return STATUS_NOT_SAME_DEVICE;
-    std::u16string rest = Path.substr(kDrivePrefixChars);
-    std::vector<uint8_t> record(offsetof(FILE_RENAME_INFORMATION, FileName) + rest.size() * sizeof(WCHAR));
-    auto* r = reinterpret_cast<PFILE_RENAME_INFORMATION>(record.data());
-    r->ReplaceIfExists = ReplaceIfExists;
-    r->RootDirectory = nullptr;
-    r->FileNameLength = static_cast<ULONG>(rest.size() * sizeof(WCHAR));
-    std::memcpy(r->FileName, rest.data(), r->FileNameLength);
-    return NtSetInformationFileObject(File_, FileRenameInformation, r, static_cast<ULONG>(record.size()));
+    std::vector<uint8_t> record = RenameRecord(Path.substr(kDrivePrefixChars), ReplaceIfExists);
+    return NtSetInformationFileObject(File_, FileRenameInformation, record.data(), static_cast<ULONG>(record.size()));
   }
   NTSTATUS Flush() override { return NtFlushFileObject(File_); }
   NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags) override {

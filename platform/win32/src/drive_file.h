@@ -12,6 +12,7 @@
 
 #include "handle_table.h"
 #include "status_to_error.h"
+#include "win32/file_system_api.h"
 
 namespace win32 {
 
@@ -54,8 +55,13 @@ uint32_t QueryVolume(const DriveFile& File, FS_INFORMATION_CLASS Class, std::vec
 // At most hostlink::kMaxData bytes at Offset.
 uint32_t TransferFile(const DriveFile& File, bool Write, void* Buffer, ULONG Length, LONGLONG Offset, ULONG* Done);
 
-// Windows file times (100 ns since 1601) as the NT records carry them.
+// Windows file times (100 ns since 1601) as the NT records carry them, and back.
 inline LONGLONG NtTimeOf(DWORD Low, DWORD High) { return static_cast<LONGLONG>((uint64_t(High) << 32) | Low); }
+inline void ToFileTime(const LARGE_INTEGER& T, FILETIME* Out) {
+  if (!Out) return;
+  Out->dwLowDateTime = static_cast<DWORD>(T.QuadPart);
+  Out->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(T.QuadPart) >> 32);
+}
 
 }  // namespace win32
 

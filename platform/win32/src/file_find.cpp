@@ -31,10 +31,6 @@ class FindSearch : public win32::KernelObject {
   std::deque<WIN32_FIND_DATAA> Entries_;
 };
 
-void FillTime(const LARGE_INTEGER& T, FILETIME* Out) {
-  Out->dwLowDateTime = static_cast<DWORD>(T.QuadPart);
-  Out->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(T.QuadPart) >> 32);
-}
 
 // Takes the chain of entries the host sent, each checked to lie inside what came.
 void ParseEntries(const uint8_t* Data, size_t Size, std::deque<WIN32_FIND_DATAA>* Out) {
@@ -46,9 +42,9 @@ void ParseEntries(const uint8_t* Data, size_t Size, std::deque<WIN32_FIND_DATAA>
     if (e.FileNameLength > Size - at - kFixed) break;
     WIN32_FIND_DATAA f = {};
     f.dwFileAttributes = e.FileAttributes;
-    FillTime(e.CreationTime, &f.ftCreationTime);
-    FillTime(e.LastAccessTime, &f.ftLastAccessTime);
-    FillTime(e.LastWriteTime, &f.ftLastWriteTime);
+    win32::ToFileTime(e.CreationTime, &f.ftCreationTime);
+    win32::ToFileTime(e.LastAccessTime, &f.ftLastAccessTime);
+    win32::ToFileTime(e.LastWriteTime, &f.ftLastWriteTime);
     f.nFileSizeHigh = static_cast<DWORD>(e.EndOfFile.QuadPart >> 32);
     f.nFileSizeLow = static_cast<DWORD>(e.EndOfFile.QuadPart);
     const size_t chars = std::min<size_t>(e.FileNameLength / sizeof(char16_t), MAX_PATH - 1);

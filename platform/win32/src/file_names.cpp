@@ -37,10 +37,6 @@ BOOL MarkForDelete(const char* Name, ULONG Options) {
   return win32::Outcome(win32::SetFile(*f.File, FileDispositionInformation, &d, sizeof(d)));
 }
 
-void ToFileTime(const LARGE_INTEGER& T, FILETIME* Out) {
-  Out->dwLowDateTime = static_cast<DWORD>(T.QuadPart);
-  Out->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(T.QuadPart) >> 32);
-}
 
 }  // namespace
 
@@ -59,9 +55,9 @@ WINBASEAPI BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS f
     return FALSE;
   auto* out = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
   out->dwFileAttributes = basic.FileAttributes;
-  ToFileTime(basic.CreationTime, &out->ftCreationTime);
-  ToFileTime(basic.LastAccessTime, &out->ftLastAccessTime);
-  ToFileTime(basic.LastWriteTime, &out->ftLastWriteTime);
+  win32::ToFileTime(basic.CreationTime, &out->ftCreationTime);
+  win32::ToFileTime(basic.LastAccessTime, &out->ftLastAccessTime);
+  win32::ToFileTime(basic.LastWriteTime, &out->ftLastWriteTime);
   out->nFileSizeHigh = standard.Directory ? 0 : static_cast<DWORD>(standard.EndOfFile.QuadPart >> 32);
   out->nFileSizeLow = standard.Directory ? 0 : static_cast<DWORD>(standard.EndOfFile.QuadPart);
   return TRUE;

@@ -89,11 +89,6 @@ BOOL LockRange(HANDLE File, hostlink::FileLockAction Action, uint8_t Flags, DWOR
       win32::FileRequest(hostlink::Request::FileLock, payload, sizeof(hostlink::StatusReply), &reply));
 }
 
-void ToFileTime(const LARGE_INTEGER& T, LPFILETIME Out) {
-  if (!Out) return;
-  Out->dwLowDateTime = static_cast<DWORD>(T.QuadPart);
-  Out->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(T.QuadPart) >> 32);
-}
 
 // A time left as it is in a basic-information record that is set.
 LONGLONG Unchanged(const FILETIME* T) { return T ? win32::NtTimeOf(T->dwLowDateTime, T->dwHighDateTime) : 0; }
@@ -174,9 +169,9 @@ WINBASEAPI BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME 
   if (!file) return FALSE;
   FILE_BASIC_INFORMATION basic;
   if (!win32::Outcome(win32::QueryFile(*file, FileBasicInformation, &basic, sizeof(basic)))) return FALSE;
-  ToFileTime(basic.CreationTime, lpCreationTime);
-  ToFileTime(basic.LastAccessTime, lpLastAccessTime);
-  ToFileTime(basic.LastWriteTime, lpLastWriteTime);
+  win32::ToFileTime(basic.CreationTime, lpCreationTime);
+  win32::ToFileTime(basic.LastAccessTime, lpLastAccessTime);
+  win32::ToFileTime(basic.LastWriteTime, lpLastWriteTime);
   return TRUE;
 }
 
