@@ -133,14 +133,17 @@ std::vector<uint8_t> HostFiles::Transfer(bool Write, PayloadReader& In) {
     return StatusOnly(STATUS_INVALID_PARAMETER);
   OpenFile* file = FileOf(q.Handle);
   if (!file) return StatusOnly(STATUS_INVALID_HANDLE);
-  std::vector<uint8_t> buffer = Write ? std::vector<uint8_t>(data, data + q.Length) : std::vector<uint8_t>(q.Length);
+  // A write hands the file system the request's own bytes, which it only reads; a read fills
+  // the reply in place.
+  std::vector<uint8_t> out(sizeof(hostlink::FileTransferReply) + (Write ? 0 : q.Length));
+  PVOID buffer = Write ? const_cast<uint8_t*>(data) : out.data() + sizeof(hostlink::FileTransferReply);
   ULONG done = 0;
-  NTSTATUS s = Write ? file->Write(buffer.data(), q.Length, static_cast<LONGLONG>(q.Offset), &done)
-                     : file->Read(buffer.data(), q.Length, static_cast<LONGLONG>(q.Offset), &done);
+  NTSTATUS s = Write ? file->Write(buffer, q.Length, static_cast<LONGLONG>(q.Offset), &done)
+                     : file->Read(buffer, q.Length, static_cast<LONGLONG>(q.Offset), &done);
   if (done > q.Length) done = q.Length;
-  std::vector<uint8_t> out;
-  Append(&out, hostlink::FileTransferReply{static_cast<uint32_t>(s), done});
-  if (!Write) hostlink::AppendBytes(&out, buffer.data(), done);
+  const hostlink::FileTransferReply reply = {static_cast<uint32_t>(s), done};
+  std::memcpy(out.data(), &reply, sizeof(reply));
+  if (!Write) out.resize(sizeof(reply) + done);
   return out;
 }
 

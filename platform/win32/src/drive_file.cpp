@@ -130,6 +130,7 @@ uint32_t QueryVolume(const DriveFile& File, FS_INFORMATION_CLASS Class, std::vec
 uint32_t TransferFile(const DriveFile& File, bool Write, void* Buffer, ULONG Length, LONGLONG Offset, ULONG* Done) {
   *Done = 0;
   std::vector<uint8_t> payload, reply;
+  payload.reserve(sizeof(hostlink::FileTransferRequest) + (Write ? Length : 0));
   hostlink::Append(&payload, hostlink::FileTransferRequest{File.Host(), Length, static_cast<uint64_t>(Offset)});
   if (Write) hostlink::AppendBytes(&payload, Buffer, Length);
   uint32_t s = FileRequest(Write ? hostlink::Request::FileWrite : hostlink::Request::FileRead, payload,
