@@ -13,6 +13,7 @@
 
 #include "machine_environment.h"
 #include "program_runs.h"
+#include "ram_fs/ram_fs_control.h"
 
 namespace fs = std::filesystem;
 
@@ -245,6 +246,28 @@ TEST(Drives, LettersKindsAndVolumes) {
     EXPECT_GT(total.QuadPart, 0u) << root;
     EXPECT_LE(free.QuadPart, total.QuadPart) << root;
   }
+}
+
+TEST(RamVolume, AChangedMediumIsVerifiedAndTheNewOneServed) {
+  HANDLE f = Create("R:\\on-the-old-medium.txt", CREATE_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, f);
+  CloseHandle(f);
+  DWORD before = 0;
+  ASSERT_TRUE(GetVolumeInformationA("R:\\", nullptr, 0, &before, nullptr, nullptr, nullptr, 0));
+  // The operator puts another medium into the disk.
+  HANDLE disk = CreateFileA("\\\\.\\R:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, disk) << GetLastError();
+  DWORD serial = before + 1, returned = 0;
+  ASSERT_TRUE(DeviceIoControl(disk, ramfs::kChangeMediumCode, &serial, sizeof serial, nullptr, 0, &returned, nullptr))
+      << GetLastError();
+  CloseHandle(disk);
+  // The next open verifies the volume, finds another medium and mounts it: the old file is gone.
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("R:\\on-the-old-medium.txt"));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+  DWORD after = 0;
+  ASSERT_TRUE(GetVolumeInformationA("R:\\", nullptr, 0, &after, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(serial, after);
 }
 
 }  // namespace

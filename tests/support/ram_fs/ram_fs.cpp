@@ -1,5 +1,7 @@
 #include "ram_fs.h"
 
+#include "ram_fs_control.h"
+
 #include <nt/fileinfo.h>
 #include <nt/fsrtl.h>
 #include <nt/io_fs.h>
@@ -594,9 +596,23 @@ NTSTATUS VolumeRequest(Volume* V, PIRP Irp) {
   }
 }
 
-NTSTATUS Dispatch(PDEVICE_OBJECT Device, PIRP Irp) {
-  if (Device == state.Disk) return DiskRequest(Irp);
+// A new medium in the disk, whichever of the driver's devices the request reached.
+NTSTATUS ChangeMedium(PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
+  ULONG serial = 0;
+  if (sp->Parameters.DeviceIoControl.InputBufferLength != sizeof(serial)) return Complete(Irp, STATUS_INVALID_PARAMETER);
+  std::memcpy(&serial, Irp->AssociatedIrp.SystemBuffer, sizeof(serial));
+  if (!serial) return Complete(Irp, STATUS_INVALID_PARAMETER);
+  state.MediumSerial = serial;
+  state.Disk->Flags |= DO_VERIFY_VOLUME;
+  return Complete(Irp, STATUS_SUCCESS);
+}
+
+NTSTATUS Dispatch(PDEVICE_OBJECT Device, PIRP Irp) {
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
+  if (sp->MajorFunction == IRP_MJ_DEVICE_CONTROL && sp->Parameters.DeviceIoControl.IoControlCode == kChangeMediumCode)
+    return ChangeMedium(Irp);
+  if (Device == state.Disk) return DiskRequest(Irp);
   if (Device == state.Control) {
     if (sp->MajorFunction == IRP_MJ_FILE_SYSTEM_CONTROL && sp->MinorFunction == IRP_MN_MOUNT_VOLUME)
       return Mount(Device, Irp);
