@@ -1,5 +1,7 @@
 #include "host_files.h"
 
+#include <poll.h>
+
 #include <cstring>
 
 namespace {
@@ -70,6 +72,7 @@ bool HostFiles::Serve(Request R, PayloadReader& In, std::vector<uint8_t>* Reply)
     case Request::FileRename: *Reply = Rename(In); return true;
     case Request::FileFlush: *Reply = Flush(In); return true;
     case Request::FileLock: *Reply = Lock(In); return true;
+    case Request::FileNotify: *Reply = Notify(In); return true;
     case Request::FileDrives:
       Reply->clear();
       if (In.AtEnd())
@@ -217,6 +220,31 @@ std::vector<uint8_t> HostFiles::Lock(PayloadReader& In) {
                 ((q.Flags & hostlink::kLockExclusive) ? SL_EXCLUSIVE_LOCK : 0);
   return StatusOnly(file->Lock(action == hostlink::FileLockAction::Lock ? IRP_MN_LOCK : IRP_MN_UNLOCK_SINGLE,
                                static_cast<LONGLONG>(q.Offset), static_cast<LONGLONG>(q.Length), q.Key, flags));
+}
+
+namespace {
+
+// Whether the program's connection has gone (or is being cut by the host).
+BOOLEAN ProgramGone(PVOID Fd) {
+  pollfd p = {static_cast<int>(reinterpret_cast<intptr_t>(Fd)), POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+}  // namespace
+
+std::vector<uint8_t> HostFiles::Notify(PayloadReader& In) {
+  hostlink::FileNotifyRequest q;
+  if (!In.Get(&q) || !In.AtEnd() || q.Length == 0 || q.Length > hostlink::kMaxData || q.Filter == 0 ||
+      (q.Filter & ~FILE_NOTIFY_VALID_MASK))
+    return StatusOnly(STATUS_INVALID_PARAMETER);
+  OpenFile* file = FileOf(q.Handle);
+  if (!file) return StatusOnly(STATUS_INVALID_HANDLE);
+  std::vector<uint8_t> records(q.Length);
+  ULONG returned = 0;
+  NTSTATUS s = file->Notify(records.data(), q.Length, q.Filter, q.WatchTree != 0, &returned,
+                            ProgramFd_ >= 0 ? ProgramGone : nullptr,
+                            reinterpret_cast<PVOID>(static_cast<intptr_t>(ProgramFd_)));
+  return InfoReply(s, records, returned);
 }
 
 void HostFiles::CloseAll() {

@@ -3,6 +3,7 @@
 // through the file system mounted there), and one handler per file request of the protocol.
 #pragma once
 #include <ntddk.h>
+#include <nt/loader.h>
 #include <hostlink/channel.h>
 
 #include <memory>
@@ -21,6 +22,9 @@ class OpenFile {
   virtual NTSTATUS List(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PUNICODE_STRING Mask,
                         UCHAR Flags, PULONG Returned) = 0;
   virtual NTSTATUS Flush() = 0;
+  // Waits for a change in the directory; Gone says when the program no longer waits for it.
+  virtual NTSTATUS Notify(PVOID Buffer, ULONG Length, ULONG Filter, bool WatchTree, PULONG Returned,
+                          PNT_WAIT_ABANDONED Gone, PVOID Context) = 0;
   // Minor is IRP_MN_LOCK or IRP_MN_UNLOCK_SINGLE; Flags SL_FAIL_IMMEDIATELY, SL_EXCLUSIVE_LOCK.
   virtual NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags) = 0;
   // A new NT path on the same drive ("\??\X:\...").
@@ -43,7 +47,8 @@ bool IsDriveCPath(const std::u16string& Path);
 
 class HostFiles {
  public:
-  explicit HostFiles(const IO_CALLER& Caller) : Caller_(Caller) {}
+  // ProgramFd (optional) is the program's connection: a change request waits only while it is up.
+  explicit HostFiles(const IO_CALLER& Caller, int ProgramFd = -1) : Caller_(Caller), ProgramFd_(ProgramFd) {}
   ~HostFiles() { CloseAll(); }
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
@@ -62,9 +67,11 @@ class HostFiles {
   std::vector<uint8_t> Rename(hostlink::PayloadReader& In);
   std::vector<uint8_t> Flush(hostlink::PayloadReader& In);
   std::vector<uint8_t> Lock(hostlink::PayloadReader& In);
+  std::vector<uint8_t> Notify(hostlink::PayloadReader& In);
   OpenFile* FileOf(uint32_t Handle) const;
 
   IO_CALLER Caller_;
+  int ProgramFd_;
   std::vector<std::unique_ptr<OpenFile>> Files_;  // handle n is slot n - 1; null when free
 };
 

@@ -73,6 +73,11 @@ class DriveCFile : public OpenFile {
     IO_STATUS_BLOCK iosb = {};
     return ZwFlushBuffersFile(Handle_, &iosb);
   }
+  // The folder's changes are not watched.
+  NTSTATUS Notify(PVOID, ULONG, ULONG, bool, PULONG Returned, PNT_WAIT_ABANDONED, PVOID) override {
+    *Returned = 0;
+    return STATUS_NOT_SUPPORTED;
+  }
   NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags) override;
   NTSTATUS Close() override;
 

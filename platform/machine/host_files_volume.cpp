@@ -43,6 +43,10 @@ class VolumeFile : public OpenFile {
     return NtSetInformationFileObject(File_, FileRenameInformation, record.data(), static_cast<ULONG>(record.size()));
   }
   NTSTATUS Flush() override { return NtFlushFileObject(File_); }
+  NTSTATUS Notify(PVOID Buffer, ULONG Length, ULONG Filter, bool WatchTree, PULONG Returned, PNT_WAIT_ABANDONED Gone,
+                  PVOID Context) override {
+    return NtNotifyChangeDirectoryFileObject(File_, Buffer, Length, Filter, WatchTree, Returned, Gone, Context);
+  }
   NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags) override {
     return NtLockFileObject(File_, Minor, Offset, Length, Key, Flags);
   }

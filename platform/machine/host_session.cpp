@@ -25,7 +25,7 @@ std::vector<uint8_t> StatusOnly(NTSTATUS Status) {
 }  // namespace
 
 HostSession::HostSession(HostServer* Server, int Fd, const IO_CALLER& Caller)
-    : Server_(Server), Fd_(Fd), Caller_(Caller), Files_(Caller) {}
+    : Server_(Server), Fd_(Fd), Caller_(Caller), Files_(Caller, Fd) {}
 
 HostSession::~HostSession() {
   Cut();

@@ -248,6 +248,61 @@ TEST(Drives, LettersKindsAndVolumes) {
   }
 }
 
+// Starts the test program with a command line; its process and thread handles.
+PROCESS_INFORMATION StartProgram(std::string Line) {
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION info = {};
+  EXPECT_TRUE(CreateProcessA(TEST_PROGRAM_PATH, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                             &info))
+      << GetLastError();
+  return info;
+}
+
+TEST(RamVolume, AProgramWaitingForAChangeHearsOfIt) {
+  const std::string dir = "R:\\watched";
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  PROCESS_INFORMATION watcher = StartProgram("test_program watch " + dir + " change-");
+  ASSERT_NE(nullptr, watcher.hProcess);
+  // Its request may not have arrived yet: changes go on until it has heard of one.
+  int made = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        HANDLE f = Create(dir + "\\change-" + std::to_string(made++), CREATE_NEW);
+        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+        return WaitForSingleObject(watcher.hProcess, 50) == WAIT_OBJECT_0;
+      },
+      "the watching program to hear of a change"));
+  DWORD code = ~0u;
+  GetExitCodeProcess(watcher.hProcess, &code);
+  EXPECT_EQ(0u, code);
+  CloseHandle(watcher.hThread);
+  CloseHandle(watcher.hProcess);
+
+  for (int i = 0; i < made; ++i) DeleteFileA((dir + "\\change-" + std::to_string(i)).c_str());
+
+  // A program killed while it waits leaves nothing waiting in the host: the folder can go.
+  const std::string marker = "C:\\watching.mark";
+  watcher = StartProgram("test_program watch " + dir + " never- " + marker);
+  ASSERT_NE(nullptr, watcher.hProcess);
+  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                        "the watcher to hold the folder open"));
+  DeleteFileA(marker.c_str());
+  // Time for its request to reach the host and wait there.
+  Sleep(300);
+  ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(watcher.hProcess, 0)) << "the watcher did not wait";
+  ASSERT_TRUE(TerminateProcess(watcher.hProcess, 1));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watcher.hProcess, test::kProgramLimitMs));
+  CloseHandle(watcher.hThread);
+  CloseHandle(watcher.hProcess);
+  // The folder goes once its last handle, the killed watcher's, is closed by the host: only
+  // then may the name be made again.
+  EXPECT_TRUE(RemoveDirectoryA(dir.c_str())) << GetLastError();
+  EXPECT_TRUE(WaitUntil([&] { return CreateDirectoryA(dir.c_str(), nullptr) != FALSE; },
+                        "the killed watcher's handle to be closed"));
+  RemoveDirectoryA(dir.c_str());
+}
+
 TEST(RamVolume, AChangedMediumIsVerifiedAndTheNewOneServed) {
   HANDLE f = Create("R:\\on-the-old-medium.txt", CREATE_ALWAYS);
   ASSERT_NE(INVALID_HANDLE_VALUE, f);

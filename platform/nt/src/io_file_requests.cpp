@@ -1,6 +1,8 @@
 // Information, directory, flush and lock requests on open file objects, for the machine host.
 #include <nt/loader.h>
 
+#include <algorithm>
+
 #include "io_internal.h"
 
 namespace {
@@ -88,4 +90,56 @@ NTKERNELAPI NTSTATUS NtLockFileObject(PFILE_OBJECT File, UCHAR Minor, LONGLONG O
     Sp->Parameters.LockControl.Key = Key;
     Sp->Parameters.LockControl.ByteOffset.QuadPart = Offset;
   });
+}
+
+namespace {
+
+// How often a waiting change request asks whether it is still wanted: 250 ms, relative.
+constexpr LONGLONG kAbandonPoll = -250 * 10000LL;
+
+// The request is kept for its sender, which frees it: it may still cancel it until then.
+NTSTATUS NotifyCompleted(PDEVICE_OBJECT, PIRP, PVOID Context) {
+  KeSetEvent(static_cast<PKEVENT>(Context), IO_NO_INCREMENT, FALSE);
+  return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+}  // namespace
+
+NTKERNELAPI NTSTATUS NtNotifyChangeDirectoryFileObject(PFILE_OBJECT File, PVOID Buffer, ULONG Length,
+                                                       ULONG CompletionFilter, BOOLEAN WatchTree, PULONG Returned,
+                                                       PNT_WAIT_ABANDONED Abandoned, PVOID Context) {
+  if (Returned) *Returned = 0;
+  if (!File) return STATUS_INVALID_HANDLE;
+  if (!Buffer || !Length) return STATUS_INVALID_PARAMETER;
+  PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(File);
+  PIRP irp = IoAllocateIrp(dev->StackSize, FALSE);
+  if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+  nt::IoAddFileToIrp(irp, File);
+  irp->UserBuffer = Buffer;
+  irp->Tail.Overlay.Thread = KeGetCurrentThread();
+  PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+  sp->MajorFunction = IRP_MJ_DIRECTORY_CONTROL;
+  sp->MinorFunction = IRP_MN_NOTIFY_CHANGE_DIRECTORY;
+  sp->Flags = WatchTree ? SL_WATCH_TREE : 0;
+  sp->Parameters.NotifyDirectory.Length = Length;
+  sp->Parameters.NotifyDirectory.CompletionFilter = CompletionFilter;
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IoSetCompletionRoutine(irp, NotifyCompleted, &done, TRUE, TRUE, TRUE);
+  IoCallDriver(dev, irp);
+  for (;;) {
+    LARGE_INTEGER poll;
+    poll.QuadPart = kAbandonPoll;
+    if (KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, Abandoned ? &poll : nullptr) == STATUS_SUCCESS)
+      break;
+    if (Abandoned(Context)) {
+      IoCancelIrp(irp);
+      KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+      break;
+    }
+  }
+  NTSTATUS s = irp->IoStatus.Status;
+  if (Returned && NT_SUCCESS(s)) *Returned = static_cast<ULONG>(std::min<ULONG_PTR>(irp->IoStatus.Information, Length));
+  IoFreeIrp(irp);
+  return s;
 }

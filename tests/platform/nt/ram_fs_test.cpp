@@ -2,6 +2,7 @@
 // serving a directory watch that a create completes, verified after its medium changes, and
 // serving the host's requests on file objects.
 #include <gtest/gtest.h>
+#include <nt/clock.h>
 #include <nt/ex.h>
 #include <nt/fsrtl.h>
 #include <nt/loader.h>
@@ -179,6 +180,52 @@ TEST_F(RamFsTest, LocksAndShareAccessBetweenOpens) {
   EXPECT_EQ(STATUS_SUCCESS, NtWriteFileObject(second, &byte, 1, &at, nullptr));
   EXPECT_EQ(STATUS_RANGE_NOT_LOCKED, NtLockFileObject(second, IRP_MN_UNLOCK_SINGLE, 0, 10, 0, 0));
   NtCloseFile(second);
+}
+
+}  // namespace
+
+namespace {
+
+struct WatchContext {
+  int Polls = 0;
+  bool CreateOnFirstPoll = false;
+};
+
+// Asked while the change request waits: makes a change on the first poll, or gives up at once.
+BOOLEAN PollWatch(PVOID Context) {
+  auto* c = static_cast<WatchContext*>(Context);
+  if (c->Polls++ == 0 && c->CreateOnFirstPoll) {
+    PFILE_OBJECT made;
+    if (NT_SUCCESS(NtCreateFileObject(reinterpret_cast<PCWSTR>(u"\\Device\\TestRamDisk\\made.txt"), FILE_GENERIC_WRITE,
+                                      0, FILE_CREATE, 0, &made, nullptr)))
+      NtCloseFile(made);
+    return FALSE;
+  }
+  return !c->CreateOnFirstPoll;
+}
+
+TEST_F(RamFsTest, AWaitingChangeRequestEndsWithTheChangeOrWhenAbandoned) {
+  // The request's polls are waits on the one clock: a virtual clock that runs on by itself
+  // brings each at once, whatever clock an earlier test left.
+  NtClockUseVirtual(TRUE);
+  PFILE_OBJECT root;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamDisk\\", FILE_OPEN, &root));
+  std::vector<UCHAR> records(256);
+  ULONG returned = 0;
+  WatchContext change{0, true};
+  ASSERT_EQ(STATUS_SUCCESS, NtNotifyChangeDirectoryFileObject(root, records.data(), static_cast<ULONG>(records.size()),
+                                                              FILE_NOTIFY_CHANGE_FILE_NAME, FALSE, &returned, PollWatch,
+                                                              &change));
+  auto* r = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(records.data());
+  ASSERT_GT(returned, 0u);
+  EXPECT_EQ(ULONG(FILE_ACTION_ADDED), r->Action);
+  EXPECT_EQ(u"made.txt", std::u16string(reinterpret_cast<const char16_t*>(r->FileName), r->FileNameLength / 2));
+  WatchContext gone;
+  EXPECT_EQ(STATUS_CANCELLED, NtNotifyChangeDirectoryFileObject(root, records.data(), static_cast<ULONG>(records.size()),
+                                                                FILE_NOTIFY_CHANGE_FILE_NAME, FALSE, &returned,
+                                                                PollWatch, &gone));
+  EXPECT_EQ(1, gone.Polls);
+  NtCloseFile(root);
 }
 
 }  // namespace

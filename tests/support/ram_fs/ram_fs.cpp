@@ -96,6 +96,9 @@ struct Handle {
   std::u16string Mask;  // upcased
   std::vector<std::shared_ptr<Node>> Entries;
   size_t Next = 0;
+  // The directory's name as a change watch on this handle knows it, kept until its cleanup.
+  std::u16string WatchName;
+  UNICODE_STRING WatchCounted = {};
 };
 
 struct Volume {
@@ -578,10 +581,22 @@ NTSTATUS VolumeRequest(Volume* V, PIRP Irp) {
     case IRP_MJ_DIRECTORY_CONTROL:
       if (sp->MinorFunction == IRP_MN_QUERY_DIRECTORY) return QueryDirectory(V, Irp);
       if (sp->MinorFunction != IRP_MN_NOTIFY_CHANGE_DIRECTORY) return Complete(Irp, STATUS_INVALID_DEVICE_REQUEST);
-      FsRtlNotifyFullChangeDirectory(V->NotifySync, &V->DirNotifyList, sp->FileObject, &V->RootCounted,
+    {
+      Handle* h = HandleOf(sp);
+      PUNICODE_STRING name = &V->RootCounted;
+      if (h) {
+        if (!h->File->Directory) return Complete(Irp, STATUS_INVALID_PARAMETER);
+        if (h->WatchName.empty()) {
+          h->WatchName = h->File->Path;
+          h->WatchCounted = Counted(h->WatchName);
+        }
+        name = &h->WatchCounted;
+      }
+      FsRtlNotifyFullChangeDirectory(V->NotifySync, &V->DirNotifyList, sp->FileObject, name,
                                      (sp->Flags & SL_WATCH_TREE) != 0, FALSE,
                                      sp->Parameters.NotifyDirectory.CompletionFilter, Irp, nullptr, nullptr);
       return STATUS_PENDING;
+    }
     case IRP_MJ_LOCK_CONTROL: {
       Handle* h = HandleOf(sp);
       if (!h) return Complete(Irp, STATUS_INVALID_DEVICE_REQUEST);

@@ -6,6 +6,11 @@
 //                        SHARE; ends with 0, or with the error when it could not
 //   lock PATH MARKER     locks the first 100 bytes of PATH, creates the file MARKER to say so,
 //                        and sleeps until it is killed
+//   watch DIR PREFIX [MARKER]
+//                        waits for a change in the folder DIR (on a system drive), first
+//                        creating the file MARKER when given; ends with 0 when the first
+//                        change adds a name beginning with PREFIX, 1 for another change, or
+//                        with the error when it could not wait
 #include <windows.h>
 
 #include <cstdio>
@@ -37,6 +42,26 @@ int main(int argc, char** argv) {
     if (marker == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
     CloseHandle(marker);
     Sleep(INFINITE);
+  }
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "watch") == 0) {
+    HANDLE dir = CreateFileA(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir != INVALID_HANDLE_VALUE && argc == 5) {
+      HANDLE marker = CreateFileA(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (marker == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+      CloseHandle(marker);
+    }
+    alignas(DWORD) char records[1024];
+    DWORD got = 0;
+    if (dir == INVALID_HANDLE_VALUE || !ReadDirectoryChangesW(dir, records, sizeof records, FALSE,
+                                                              FILE_NOTIFY_CHANGE_FILE_NAME, &got, nullptr, nullptr))
+      return static_cast<int>(GetLastError());
+    const auto* r = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(records);
+    const size_t prefix = std::strlen(argv[3]);
+    if (got < sizeof(*r) || r->Action != FILE_ACTION_ADDED || r->FileNameLength / 2 < prefix) return 1;
+    for (size_t i = 0; i < prefix; ++i)
+      if (r->FileName[i] != static_cast<WCHAR>(argv[3][i])) return 1;
+    return 0;
   }
   std::fprintf(stderr, "test_program: unknown request\n");
   return 1;

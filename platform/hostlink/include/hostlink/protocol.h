@@ -45,6 +45,7 @@ enum class Request : uint16_t {
   FileFlush = 49,   // HandleRequest -> StatusReply
   FileLock = 50,    // FileLockRequest -> StatusReply
   FileDrives = 51,  // (nothing) -> FileDrivesReply
+  FileNotify = 52,  // FileNotifyRequest -> FileInfoReply, change records
 };
 
 #pragma pack(push, 1)
@@ -217,6 +218,17 @@ struct FileLockRequest {
   uint64_t Length;
 };
 static_assert(sizeof(FileLockRequest) == 28);
+
+// Waits for a change in an open directory; the reply holds the change records (at most Length
+// bytes). The program's other requests wait behind it on its one connection.
+struct FileNotifyRequest {
+  uint32_t Handle;
+  uint32_t Filter;  // FILE_NOTIFY_CHANGE_* bits
+  uint32_t Length;
+  uint8_t WatchTree;
+  uint8_t Reserved[3];
+};
+static_assert(sizeof(FileNotifyRequest) == 16);
 
 // The machine's drive letters and what stands behind each.
 constexpr uint32_t kDriveLetters = 26;
