@@ -33,6 +33,12 @@ bool TakeName(PayloadReader& In, size_t Chars, std::u16string* Name) {
   return Name->find(u'\0') == std::u16string::npos;
 }
 
+// Whether the program's connection has gone (or is being cut by the host).
+BOOLEAN ProgramGone(PVOID Fd) {
+  pollfd p = {static_cast<int>(reinterpret_cast<intptr_t>(Fd)), POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
 // Classes whose records a program may set: none of them carries an address or a handle. A
 // rename has a request of its own.
 bool SettableClass(uint32_t Class) {
@@ -219,18 +225,10 @@ std::vector<uint8_t> HostFiles::Lock(PayloadReader& In) {
   UCHAR flags = ((q.Flags & hostlink::kLockFailImmediately) ? SL_FAIL_IMMEDIATELY : 0) |
                 ((q.Flags & hostlink::kLockExclusive) ? SL_EXCLUSIVE_LOCK : 0);
   return StatusOnly(file->Lock(action == hostlink::FileLockAction::Lock ? IRP_MN_LOCK : IRP_MN_UNLOCK_SINGLE,
-                               static_cast<LONGLONG>(q.Offset), static_cast<LONGLONG>(q.Length), q.Key, flags));
+                               static_cast<LONGLONG>(q.Offset), static_cast<LONGLONG>(q.Length), q.Key, flags,
+                               ProgramFd_ >= 0 ? ProgramGone : nullptr,
+                               reinterpret_cast<PVOID>(static_cast<intptr_t>(ProgramFd_))));
 }
-
-namespace {
-
-// Whether the program's connection has gone (or is being cut by the host).
-BOOLEAN ProgramGone(PVOID Fd) {
-  pollfd p = {static_cast<int>(reinterpret_cast<intptr_t>(Fd)), POLLRDHUP, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
-}
-
-}  // namespace
 
 std::vector<uint8_t> HostFiles::Notify(PayloadReader& In) {
   hostlink::FileNotifyRequest q;

@@ -25,8 +25,10 @@ class OpenFile {
   // Waits for a change in the directory; Gone says when the program no longer waits for it.
   virtual NTSTATUS Notify(PVOID Buffer, ULONG Length, ULONG Filter, bool WatchTree, PULONG Returned,
                           PNT_WAIT_ABANDONED Gone, PVOID Context) = 0;
-  // Minor is IRP_MN_LOCK or IRP_MN_UNLOCK_SINGLE; Flags SL_FAIL_IMMEDIATELY, SL_EXCLUSIVE_LOCK.
-  virtual NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags) = 0;
+  // Minor is IRP_MN_LOCK or IRP_MN_UNLOCK_SINGLE; Flags SL_FAIL_IMMEDIATELY, SL_EXCLUSIVE_LOCK. A
+  // lock that waits gives up (STATUS_CANCELLED) once Gone says the program no longer waits.
+  virtual NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags,
+                        PNT_WAIT_ABANDONED Gone, PVOID Context) = 0;
   // A new NT path on the same drive ("\??\X:\...").
   virtual NTSTATUS Rename(const std::u16string& Path, bool ReplaceIfExists) = 0;
   // Cleanup and close: the program's locks on the file go with it.

@@ -27,6 +27,9 @@ std::map<LONGLONG, std::unique_ptr<FileLocks>>& LockTable() {
   return t;
 }
 
+// How often a lock that waits is asked for again: 100 ms, relative.
+constexpr LONGLONG kLockRetry = -100 * 10000LL;
+
 class DriveCFile : public OpenFile {
  public:
   DriveCFile(const IO_CALLER& Caller, HANDLE Handle, LONGLONG Index)
@@ -78,7 +81,8 @@ class DriveCFile : public OpenFile {
     *Returned = 0;
     return STATUS_NOT_SUPPORTED;
   }
-  NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags) override;
+  NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags, PNT_WAIT_ABANDONED Gone,
+                PVOID Context) override;
   NTSTATUS Close() override;
 
  private:
@@ -116,7 +120,8 @@ bool DriveCFile::TransferAllowed(LONGLONG Offset, ULONG Length, bool Write) {
                : FsRtlFastCheckLockForRead(lock, &at, &length, 0, Owner(), Process());
 }
 
-NTSTATUS DriveCFile::Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags) {
+NTSTATUS DriveCFile::Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags,
+                          PNT_WAIT_ABANDONED Gone, PVOID Context) {
   PFILE_LOCK lock;
   {
     std::lock_guard<std::mutex> g(LocksLock());
@@ -138,31 +143,17 @@ NTSTATUS DriveCFile::Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG K
   length.QuadPart = Length;
   if (Minor == IRP_MN_UNLOCK_SINGLE)
     return FsRtlFastUnlockSingle(lock, Owner(), &at, &length, Process(), Key, nullptr, FALSE);
-  IO_STATUS_BLOCK iosb = {};
-  // A lock that must wait is sent as a request of its own, completed when the range is free.
-  if (FsRtlFastLock(lock, Owner(), &at, &length, Process(), Key, (Flags & SL_FAIL_IMMEDIATELY) != 0,
-                    (Flags & SL_EXCLUSIVE_LOCK) != 0, &iosb, nullptr, FALSE))
-    return iosb.Status;
-  PIRP irp = IoAllocateIrp(1, FALSE);
-  if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  irp->UserEvent = &done;
-  irp->UserIosb = &iosb;
-  irp->Tail.Overlay.Caller = &Caller_;
-  irp->Tail.Overlay.Thread = KeGetCurrentThread();
-  IoSetNextIrpStackLocation(irp);
-  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
-  sp->MajorFunction = IRP_MJ_LOCK_CONTROL;
-  sp->MinorFunction = IRP_MN_LOCK;
-  sp->Flags = Flags & SL_EXCLUSIVE_LOCK;
-  sp->FileObject = Owner();
-  sp->Parameters.LockControl.Length = &length;
-  sp->Parameters.LockControl.Key = Key;
-  sp->Parameters.LockControl.ByteOffset = at;
-  if (FsRtlProcessFileLock(lock, irp, nullptr) == STATUS_PENDING)
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  return iosb.Status;
+  // A lock that must wait is asked for again a few times a second, while its program waits.
+  for (;;) {
+    IO_STATUS_BLOCK iosb = {};
+    FsRtlFastLock(lock, Owner(), &at, &length, Process(), Key, TRUE, (Flags & SL_EXCLUSIVE_LOCK) != 0, &iosb, nullptr,
+                  FALSE);
+    if (iosb.Status != STATUS_LOCK_NOT_GRANTED || (Flags & SL_FAIL_IMMEDIATELY)) return iosb.Status;
+    if (Gone && Gone(Context)) return STATUS_CANCELLED;
+    LARGE_INTEGER pause;
+    pause.QuadPart = kLockRetry;
+    KeDelayExecutionThread(KernelMode, FALSE, &pause);
+  }
 }
 
 NTSTATUS DriveCFile::Close() {

@@ -47,8 +47,9 @@ class VolumeFile : public OpenFile {
                   PVOID Context) override {
     return NtNotifyChangeDirectoryFileObject(File_, Buffer, Length, Filter, WatchTree, Returned, Gone, Context);
   }
-  NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags) override {
-    return NtLockFileObject(File_, Minor, Offset, Length, Key, Flags);
+  NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags, PNT_WAIT_ABANDONED Gone,
+                PVOID Context) override {
+    return NtLockFileObject(File_, Minor, Offset, Length, Key, Flags, Gone, Context);
   }
   // The file system unlocks the program's ranges at the cleanup NtCloseFile sends.
   NTSTATUS Close() override {

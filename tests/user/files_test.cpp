@@ -195,6 +195,43 @@ TEST_P(DriveFiles, ShareModesAndLocksBetweenPrograms) {
   CloseHandle(h);
 }
 
+TEST_P(DriveFiles, AProgramKilledWhileWaitingForALockLeavesNothingOpen) {
+  const std::string path = Dir + "\\contended.dat";
+  HANDLE h = Create(path, CREATE_NEW, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  ASSERT_TRUE(LockFile(h, 0, 0, 10, 0));
+  // The other program opens the file (sharing no delete) and waits for the range we hold.
+  const std::string opened = Dir + "\\opened.mark";
+  std::string line = "test_program lock " + path + " " + Dir + "\\never.mark " + opened;
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION info = {};
+  ASSERT_TRUE(CreateProcessA(TEST_PROGRAM_PATH, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                             &info));
+  // Opening for delete is refused while its handle, which shares no delete, is open.
+  auto deletable = [&] {
+    HANDLE probe = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
+    return true;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(opened.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                        "the other program to open the file"));
+  Sleep(300);  // its lock request reaches the host and waits there
+  EXPECT_FALSE(deletable());
+  EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
+  ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(info.hProcess, 0)) << "the other program did not wait";
+  ASSERT_TRUE(TerminateProcess(info.hProcess, 1));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, test::kProgramLimitMs));
+  // Still holding our lock, we see its handle closed by the host: the file may be deleted.
+  EXPECT_TRUE(WaitUntil(deletable, "the killed program's handle to close"));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((Dir + "\\never.mark").c_str()));
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  CloseHandle(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachDrive, DriveFiles, ::testing::Values("C:", "R:"),
                          [](const auto& Info) { return std::string(1, Info.param[0]); });
 

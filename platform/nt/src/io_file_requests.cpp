@@ -79,53 +79,35 @@ NTKERNELAPI NTSTATUS NtFlushFileObject(PFILE_OBJECT File) {
   return SendAndWait(File, IRP_MJ_FLUSH_BUFFERS, 0, nullptr, [](PIRP, PIO_STACK_LOCATION) {});
 }
 
-NTKERNELAPI NTSTATUS NtLockFileObject(PFILE_OBJECT File, UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key,
-                                      UCHAR Flags) {
-  if (Minor != IRP_MN_LOCK && Minor != IRP_MN_UNLOCK_SINGLE) return STATUS_INVALID_PARAMETER;
-  LARGE_INTEGER length;
-  length.QuadPart = Length;
-  return SendAndWait(File, IRP_MJ_LOCK_CONTROL, Minor, nullptr, [&](PIRP, PIO_STACK_LOCATION Sp) {
-    Sp->Flags = Minor == IRP_MN_LOCK ? (Flags & (SL_FAIL_IMMEDIATELY | SL_EXCLUSIVE_LOCK)) : 0;
-    Sp->Parameters.LockControl.Length = &length;
-    Sp->Parameters.LockControl.Key = Key;
-    Sp->Parameters.LockControl.ByteOffset.QuadPart = Offset;
-  });
-}
-
 namespace {
 
-// How often a waiting change request asks whether it is still wanted: 250 ms, relative.
+// How often a request that may wait long asks whether it is still wanted: 250 ms, relative.
 constexpr LONGLONG kAbandonPoll = -250 * 10000LL;
 
 // The request is kept for its sender, which frees it: it may still cancel it until then.
-NTSTATUS NotifyCompleted(PDEVICE_OBJECT, PIRP, PVOID Context) {
+NTSTATUS AbandonableCompleted(PDEVICE_OBJECT, PIRP, PVOID Context) {
   KeSetEvent(static_cast<PKEVENT>(Context), IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-}  // namespace
-
-NTKERNELAPI NTSTATUS NtNotifyChangeDirectoryFileObject(PFILE_OBJECT File, PVOID Buffer, ULONG Length,
-                                                       ULONG CompletionFilter, BOOLEAN WatchTree, PULONG Returned,
-                                                       PNT_WAIT_ABANDONED Abandoned, PVOID Context) {
-  if (Returned) *Returned = 0;
+// Sends a request that may wait for others (a change, a lock held elsewhere) and waits for it,
+// asking Abandoned (optional) a few times a second; a request no longer wanted is cancelled.
+template <typename FillStack>
+NTSTATUS SendAbandonable(PFILE_OBJECT File, UCHAR Major, UCHAR Minor, PNT_WAIT_ABANDONED Abandoned, PVOID Context,
+                         ULONG_PTR* Information, FillStack Fill) {
   if (!File) return STATUS_INVALID_HANDLE;
-  if (!Buffer || !Length) return STATUS_INVALID_PARAMETER;
   PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(File);
   PIRP irp = IoAllocateIrp(dev->StackSize, FALSE);
   if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
   nt::IoAddFileToIrp(irp, File);
-  irp->UserBuffer = Buffer;
   irp->Tail.Overlay.Thread = KeGetCurrentThread();
   PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
-  sp->MajorFunction = IRP_MJ_DIRECTORY_CONTROL;
-  sp->MinorFunction = IRP_MN_NOTIFY_CHANGE_DIRECTORY;
-  sp->Flags = WatchTree ? SL_WATCH_TREE : 0;
-  sp->Parameters.NotifyDirectory.Length = Length;
-  sp->Parameters.NotifyDirectory.CompletionFilter = CompletionFilter;
+  sp->MajorFunction = Major;
+  sp->MinorFunction = Minor;
+  Fill(irp, sp);
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IoSetCompletionRoutine(irp, NotifyCompleted, &done, TRUE, TRUE, TRUE);
+  IoSetCompletionRoutine(irp, AbandonableCompleted, &done, TRUE, TRUE, TRUE);
   IoCallDriver(dev, irp);
   for (;;) {
     LARGE_INTEGER poll;
@@ -139,7 +121,40 @@ NTKERNELAPI NTSTATUS NtNotifyChangeDirectoryFileObject(PFILE_OBJECT File, PVOID 
     }
   }
   NTSTATUS s = irp->IoStatus.Status;
-  if (Returned && NT_SUCCESS(s)) *Returned = static_cast<ULONG>(std::min<ULONG_PTR>(irp->IoStatus.Information, Length));
+  if (Information) *Information = irp->IoStatus.Information;
   IoFreeIrp(irp);
   return s;
+}
+
+}  // namespace
+
+NTKERNELAPI NTSTATUS NtNotifyChangeDirectoryFileObject(PFILE_OBJECT File, PVOID Buffer, ULONG Length,
+                                                       ULONG CompletionFilter, BOOLEAN WatchTree, PULONG Returned,
+                                                       PNT_WAIT_ABANDONED Abandoned, PVOID Context) {
+  if (Returned) *Returned = 0;
+  if (!Buffer || !Length) return STATUS_INVALID_PARAMETER;
+  ULONG_PTR information = 0;
+  NTSTATUS s = SendAbandonable(File, IRP_MJ_DIRECTORY_CONTROL, IRP_MN_NOTIFY_CHANGE_DIRECTORY, Abandoned, Context,
+                               &information, [&](PIRP Irp, PIO_STACK_LOCATION Sp) {
+                                 Irp->UserBuffer = Buffer;
+                                 Sp->Flags = WatchTree ? SL_WATCH_TREE : 0;
+                                 Sp->Parameters.NotifyDirectory.Length = Length;
+                                 Sp->Parameters.NotifyDirectory.CompletionFilter = CompletionFilter;
+                               });
+  if (Returned && NT_SUCCESS(s)) *Returned = static_cast<ULONG>(std::min<ULONG_PTR>(information, Length));
+  return s;
+}
+
+NTKERNELAPI NTSTATUS NtLockFileObject(PFILE_OBJECT File, UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key,
+                                      UCHAR Flags, PNT_WAIT_ABANDONED Abandoned, PVOID Context) {
+  if (Minor != IRP_MN_LOCK && Minor != IRP_MN_UNLOCK_SINGLE) return STATUS_INVALID_PARAMETER;
+  LARGE_INTEGER length;
+  length.QuadPart = Length;
+  return SendAbandonable(File, IRP_MJ_LOCK_CONTROL, Minor, Abandoned, Context, nullptr,
+                         [&](PIRP, PIO_STACK_LOCATION Sp) {
+                           Sp->Flags = Minor == IRP_MN_LOCK ? (Flags & (SL_FAIL_IMMEDIATELY | SL_EXCLUSIVE_LOCK)) : 0;
+                           Sp->Parameters.LockControl.Length = &length;
+                           Sp->Parameters.LockControl.Key = Key;
+                           Sp->Parameters.LockControl.ByteOffset.QuadPart = Offset;
+                         });
 }

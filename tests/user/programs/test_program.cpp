@@ -4,8 +4,10 @@
 //   sleep                sleeps until it is killed
 //   open PATH SHARE      opens a file on a drive for reading and writing with the share bits
 //                        SHARE; ends with 0, or with the error when it could not
-//   lock PATH MARKER     locks the first 100 bytes of PATH, creates the file MARKER to say so,
-//                        and sleeps until it is killed
+//   lock PATH MARKER [OPENED]
+//                        opens PATH (creating the file OPENED then, when given), locks its
+//                        first 100 bytes (waiting while others hold them), creates the file
+//                        MARKER to say so, and sleeps until it is killed
 //   watch DIR PREFIX [MARKER]
 //                        waits for a change in the folder DIR (on a system drive), first
 //                        creating the file MARKER when given; ends with 0 when the first
@@ -34,10 +36,17 @@ int main(int argc, char** argv) {
     CloseHandle(f);
     return 0;
   }
-  if (argc == 4 && std::strcmp(argv[1], "lock") == 0) {
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "lock") == 0) {
     HANDLE f = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE || !LockFile(f, 0, 0, 100, 0)) return static_cast<int>(GetLastError());
+    if (f != INVALID_HANDLE_VALUE && argc == 5) {
+      HANDLE opened = CreateFileA(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (opened == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+      CloseHandle(opened);
+    }
+    OVERLAPPED at = {};
+    if (f == INVALID_HANDLE_VALUE || !LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK, 0, 100, 0, &at))
+      return static_cast<int>(GetLastError());
     HANDLE marker = CreateFileA(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
     CloseHandle(marker);

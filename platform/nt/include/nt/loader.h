@@ -70,9 +70,6 @@ NTKERNELAPI NTSTATUS NtQueryDirectoryFileObject(PFILE_OBJECT File, FILE_INFORMAT
                                                 ULONG Length, PUNICODE_STRING Mask, UCHAR Flags,
                                                 PULONG Returned);
 NTKERNELAPI NTSTATUS NtFlushFileObject(PFILE_OBJECT File);
-// IRP_MN_LOCK (Flags SL_FAIL_IMMEDIATELY, SL_EXCLUSIVE_LOCK) or IRP_MN_UNLOCK_SINGLE.
-NTKERNELAPI NTSTATUS NtLockFileObject(PFILE_OBJECT File, UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key,
-                                      UCHAR Flags);
 // Waits for a change in an open directory (IRP_MN_NOTIFY_CHANGE_DIRECTORY); the records go into
 // Buffer. While it waits, Abandoned (optional) is asked a few times a second; when it answers
 // TRUE the request is cancelled and STATUS_CANCELLED returned.
@@ -80,3 +77,8 @@ typedef BOOLEAN (*PNT_WAIT_ABANDONED)(PVOID Context);
 NTKERNELAPI NTSTATUS NtNotifyChangeDirectoryFileObject(PFILE_OBJECT File, PVOID Buffer, ULONG Length,
                                                        ULONG CompletionFilter, BOOLEAN WatchTree, PULONG Returned,
                                                        PNT_WAIT_ABANDONED Abandoned, PVOID Context);
+// IRP_MN_LOCK (Flags SL_FAIL_IMMEDIATELY, SL_EXCLUSIVE_LOCK) or IRP_MN_UNLOCK_SINGLE. A lock that
+// waits for others' ranges is abandoned, as a change request is, when Abandoned says so.
+NTKERNELAPI NTSTATUS NtLockFileObject(PFILE_OBJECT File, UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key,
+                                      UCHAR Flags, PNT_WAIT_ABANDONED Abandoned = nullptr,
+                                      PVOID Context = nullptr);

@@ -39,6 +39,9 @@ struct FILETIME {
 };
 typedef FILETIME* LPFILETIME;
 
+// The standard right to delete, as CreateFileA may ask for it.
+#define DELETE 0x00010000L
+
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002
 #define FILE_ATTRIBUTE_SYSTEM 0x00000004
