@@ -20,7 +20,8 @@ using hostlink::Request;
 }  // namespace
 
 HostSession::HostSession(HostServer* Server, int Fd, const IO_CALLER& Caller)
-    : Server_(Server), Fd_(Fd), Caller_(Caller), Program_(Server->Programs().Join(Caller.ProcessId)) {}
+    : Server_(Server), Fd_(Fd), Caller_(Caller), Program_(Server->Programs().Join(Caller.ProcessId)),
+      Files_(Caller, Fd) {}
 
 HostSession::~HostSession() {
   Cut();
@@ -75,7 +76,9 @@ void HostSession::Serve() {
         case Request::WindowCopyData: reply = WindowCopyData(in); break;
         case Request::WindowReceive: reply = WindowReceive(in); break;
         case Request::WindowAnswer: reply = WindowAnswer(in); break;
-        default: reply = StatusOnly(STATUS_NOT_IMPLEMENTED); break;
+        default:
+          if (!Files_.Serve(r, in, &reply)) reply = StatusOnly(STATUS_NOT_IMPLEMENTED);
+          break;
       }
     }
     if (!hostlink::SendMessage(Fd_, r, reply)) break;
@@ -195,6 +198,7 @@ std::vector<uint8_t> HostSession::Shutdown(PayloadReader& In) {
 }
 
 void HostSession::CloseAll() {
+  Files_.CloseAll();
   for (PFILE_OBJECT& file : Handles_) {
     if (file) NtCloseFile(file);
     file = nullptr;

@@ -4,6 +4,8 @@
 #include <ntddk.h>
 #include <hostlink/channel.h>
 
+#include "host_files.h"
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -68,6 +70,7 @@ class HostSession {
   bool Greeted_ = false;
   bool StopAfterReply_ = false;
   std::vector<PFILE_OBJECT> Handles_;  // handle n is slot n - 1; null when free
+  HostFiles Files_;                    // its files on the machine's drives
   std::thread Thread_;
   std::atomic<bool> Ended_{false};
 };

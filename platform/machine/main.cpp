@@ -4,6 +4,7 @@
 // down. Every mode holds the machine's lock from before the first file is read until the last
 // one is saved; SIGTERM and SIGINT stop it in every state, its files saved.
 #include <nt/clock.h>
+#include <nt/io_fs.h>
 #include <nt/loader.h>
 #include <nt/machine.h>
 #include <storage/medium.h>
@@ -17,6 +18,7 @@
 
 #include "default_install.h"
 #include "host_control.h"
+#include "host_kernel_events.h"
 #include "host_server.h"
 #include "host_session.h"
 #include "machine_hardware_start.h"
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
   if (!AttachRegistry(folder, resetRegistry)) return kExitFailed;
   std::printf("machine: %s%s\n", std::filesystem::absolute(folder).c_str(), created ? " (created)" : "");
   for (const auto& line : InstallDefaults()) std::printf("install: %s\n", line.c_str());
+  KernelEventRouting kernelEvents(folder);
 
   int failures = 0;
   if (!StopSignalled()) {
@@ -158,6 +161,15 @@ int main(int argc, char** argv) {
                   static_cast<unsigned>(r.Status), NT_SUCCESS(r.Status) ? " started" : " FAILED");
       if (!NT_SUCCESS(r.Status)) ++failures;
     }
+  }
+
+  // The machine's own CD file system, there before the drives come as on Windows.
+  bool isoStarted = false;
+  if (!StopSignalled()) {
+    NTSTATUS s = NtStartIsoFileSystem();
+    isoStarted = NT_SUCCESS(s);
+    std::printf("boot: ISO 9660 file system 0x%08X%s\n", static_cast<unsigned>(s), isoStarted ? " started" : " FAILED");
+    if (!isoStarted) ++failures;
   }
 
   std::unique_ptr<storage::MachineHardware> hardware;
@@ -187,6 +199,7 @@ int main(int argc, char** argv) {
 
   std::printf("shutdown: sending the shutdown request to the drivers\n");
   NtShutdownSystem();
+  if (isoStarted) NtStopIsoFileSystem();
   if (hardware) {
     for (const auto& line : SaveAllMedia(*hardware, description)) {
       std::fprintf(stderr, "shutdown: %s\n", line.c_str());

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "host_stop.h"
+#include "ram_fs/ram_fs_install.h"
 
 namespace test {
 namespace {
@@ -19,6 +20,8 @@ class MachineEnvironment : public ::testing::Environment {
     char tmpl[] = "/tmp/user_tests_XXXXXX";
     gMachine = std::string(mkdtemp(tmpl)) + "/machine";
     setenv("ZEV_MACHINE", gMachine.c_str(), 1);
+    // The host loads the RAM-disk file system at boot: the machine has drive R:.
+    ASSERT_TRUE(ramfs::InstallInMachine(gMachine, RAM_FS_DRIVER_PATH));
   }
   // Stops the host this process started and waits until it has let the machine go.
   void TearDown() override {

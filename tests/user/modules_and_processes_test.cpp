@@ -10,6 +10,7 @@
 #include <string>
 
 #include "machine_environment.h"
+#include "program_runs.h"
 
 namespace fs = std::filesystem;
 
@@ -95,20 +96,6 @@ std::string ReadFile(const fs::path& Path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Starts a program and waits for its end; its exit code, or ~0 when it could not start or end.
-DWORD RunToEnd(LPCSTR Application, std::string CommandLine) {
-  STARTUPINFOA start = {};
-  start.cb = sizeof start;
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(Application, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info))
-    return ~0u;
-  DWORD code = ~0u;
-  if (WaitForSingleObject(info.hProcess, kLimitMs) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return code;
 }
 
 TEST(Processes, StartedWithTheirCommandLineAndWaitedFor) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_file.h"
 #include "handle_table.h"
 #include "host_connection.h"
 #include "status_to_error.h"
@@ -75,6 +76,9 @@ uint32_t ReplyStatus(const std::vector<uint8_t>& Reply) {
 WINBASEAPI HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                               LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                               HANDLE) {
+  if (win32::IsDrivePath(lpFileName))
+    return win32::CreateDriveFile(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                                  dwFlagsAndAttributes);
   std::u16string path;
   const uint32_t disposition = NtDisposition(dwCreationDisposition);
   if (!lpFileName || disposition == 0xFFFFFFFF || (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED)) {

@@ -1,6 +1,8 @@
-// A small file system over a RAM disk, used only here: mounted through the real mount path,
-// serving a directory watch that a create completes, and verified after its medium changes.
+// The test file system over a RAM disk, in-process: mounted through the real mount path,
+// serving a directory watch that a create completes, verified after its medium changes, and
+// serving the host's requests on file objects.
 #include <gtest/gtest.h>
+#include <nt/clock.h>
 #include <nt/ex.h>
 #include <nt/fsrtl.h>
 #include <nt/loader.h>
@@ -12,160 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "ram_fs/ram_fs.h"
 #include "test_irps.h"
 
 namespace {
 
-// The RAM disk: its first block says which medium it is (0: not formatted).
-struct RamDisk {
-  ULONG MediumSerial = 0;
-  PDEVICE_OBJECT Device = nullptr;
-};
-RamDisk ramDisk;
-
-using nttest::CompleteIrp;
-
-NTSTATUS DiskDispatch(PDEVICE_OBJECT, PIRP Irp) {
-  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
-  if (sp->MajorFunction != IRP_MJ_READ) return CompleteIrp(Irp, STATUS_SUCCESS);
-  if (sp->Parameters.Read.Length < sizeof(ULONG)) return CompleteIrp(Irp, STATUS_INVALID_PARAMETER);
-  memcpy(Irp->UserBuffer, &ramDisk.MediumSerial, sizeof(ULONG));
-  return CompleteIrp(Irp, STATUS_SUCCESS, sizeof(ULONG));
-}
-
-NTSTATUS InitDisk(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
-  for (auto& f : Driver->MajorFunction) f = DiskDispatch;
-  UNICODE_STRING name;
-  RtlInitUnicodeString(&name, reinterpret_cast<PCWSTR>(u"\\Device\\TestRamDisk"));
-  NTSTATUS s = IoCreateDevice(Driver, 0, &name, FILE_DEVICE_DISK, FILE_REMOVABLE_MEDIA, FALSE, &ramDisk.Device);
-  if (NT_SUCCESS(s)) ramDisk.Device->Flags &= ~DO_DEVICE_INITIALIZING;
-  return s;
-}
-
-ULONG ReadSerial(PDEVICE_OBJECT Target) {
-  ULONG serial = 0;
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK iosb = {};
-  LARGE_INTEGER zero{};
-  PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_READ, Target, &serial, sizeof(serial), &zero, &done, &iosb);
-  if (!irp) return 0;
-  if (IoCallDriver(Target, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  return NT_SUCCESS(iosb.Status) ? serial : 0;
-}
-
-// The file system: one directory (the root) of names, with change notification.
-struct Volume {
-  PVPB Vpb;
-  PDEVICE_OBJECT Target;
-  ULONG Serial;
-  std::set<std::u16string> Names;
-  PNOTIFY_SYNC NotifySync;
-  LIST_ENTRY DirNotifyList;
-  UNICODE_STRING RootName;
-};
-
-struct RamFs {
-  PDEVICE_OBJECT Control = nullptr;
-  int Mounts = 0;
-};
-RamFs ramFs;
-
-Volume* VolumeOf(PDEVICE_OBJECT Device) { return static_cast<Volume*>(Device->DeviceExtension); }
-
-NTSTATUS Mount(PDEVICE_OBJECT Control, PIRP Irp) {
-  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
-  PDEVICE_OBJECT target = sp->Parameters.MountVolume.DeviceObject;
-  ULONG serial = ReadSerial(target);
-  if (!serial) return CompleteIrp(Irp, STATUS_UNRECOGNIZED_VOLUME);
-  PDEVICE_OBJECT dev;
-  NTSTATUS s = IoCreateDevice(Control->DriverObject, sizeof(Volume), nullptr, FILE_DEVICE_DISK_FILE_SYSTEM, 0, FALSE,
-                              &dev);
-  if (!NT_SUCCESS(s)) return CompleteIrp(Irp, s);
-  auto* v = new (dev->DeviceExtension) Volume();
-  v->Vpb = sp->Parameters.MountVolume.Vpb;
-  v->Target = target;
-  v->Serial = serial;
-  FsRtlNotifyInitializeSync(&v->NotifySync);
-  v->DirNotifyList.Flink = v->DirNotifyList.Blink = &v->DirNotifyList;
-  RtlInitUnicodeString(&v->RootName, reinterpret_cast<PCWSTR>(u"\\"));
-  dev->StackSize = static_cast<CCHAR>(target->StackSize + 1);
-  dev->Flags &= ~DO_DEVICE_INITIALIZING;
-  v->Vpb->DeviceObject = dev;
-  v->Vpb->SerialNumber = serial;
-  v->Vpb->RealDevice->Flags &= ~DO_VERIFY_VOLUME;
-  ramFs.Mounts++;
-  return CompleteIrp(Irp, STATUS_SUCCESS);
-}
-
-NTSTATUS Create(Volume* V, PIRP Irp) {
-  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
-  PDEVICE_OBJECT real = V->Vpb->RealDevice;
-  if (real->Flags & DO_VERIFY_VOLUME) {
-    NTSTATUS s = IoVerifyVolume(real, FALSE);
-    if (s == STATUS_WRONG_VOLUME) return CompleteIrp(Irp, STATUS_REPARSE, IO_REMOUNT);
-  }
-  std::u16string name(sp->FileObject->FileName.Buffer, sp->FileObject->FileName.Length / sizeof(WCHAR));
-  sp->FileObject->FsContext = V;
-  if (name.empty() || name == u"\\") return CompleteIrp(Irp, STATUS_SUCCESS, FILE_OPENED);
-  ULONG disposition = sp->Parameters.Create.Options >> 24;
-  bool exists = V->Names.count(name) != 0;
-  if (!exists && disposition != FILE_CREATE) return CompleteIrp(Irp, STATUS_OBJECT_NAME_NOT_FOUND);
-  if (exists && disposition == FILE_CREATE) return CompleteIrp(Irp, STATUS_OBJECT_NAME_COLLISION);
-  if (!exists) {
-    V->Names.insert(name);
-    UNICODE_STRING full;
-    full.Buffer = const_cast<PWSTR>(name.c_str());
-    full.Length = full.MaximumLength = static_cast<USHORT>(name.size() * sizeof(WCHAR));
-    FsRtlNotifyFullReportChange(V->NotifySync, &V->DirNotifyList, &full, sizeof(WCHAR), nullptr, nullptr,
-                                FILE_NOTIFY_CHANGE_FILE_NAME, FILE_ACTION_ADDED, nullptr);
-  }
-  return CompleteIrp(Irp, STATUS_SUCCESS, exists ? FILE_OPENED : FILE_CREATED);
-}
-
-NTSTATUS Verify(PIRP Irp) {
-  PVPB vpb = IoGetCurrentIrpStackLocation(Irp)->Parameters.VerifyVolume.Vpb;
-  Volume* v = VolumeOf(vpb->DeviceObject);
-  if (ReadSerial(v->Target) != v->Serial) return CompleteIrp(Irp, STATUS_WRONG_VOLUME);
-  vpb->RealDevice->Flags &= ~DO_VERIFY_VOLUME;
-  return CompleteIrp(Irp, STATUS_SUCCESS);
-}
-
-NTSTATUS FsDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
-  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
-  if (Device == ramFs.Control) {
-    if (sp->MajorFunction == IRP_MJ_FILE_SYSTEM_CONTROL && sp->MinorFunction == IRP_MN_MOUNT_VOLUME)
-      return Mount(Device, Irp);
-    return CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
-  }
-  Volume* v = VolumeOf(Device);
-  switch (sp->MajorFunction) {
-    case IRP_MJ_CREATE:
-      return Create(v, Irp);
-    case IRP_MJ_FILE_SYSTEM_CONTROL:
-      return sp->MinorFunction == IRP_MN_VERIFY_VOLUME ? Verify(Irp) : CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
-    case IRP_MJ_DIRECTORY_CONTROL:
-      if (sp->MinorFunction != IRP_MN_NOTIFY_CHANGE_DIRECTORY) return CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
-      FsRtlNotifyFullChangeDirectory(v->NotifySync, &v->DirNotifyList, sp->FileObject, &v->RootName,
-                                     (sp->Flags & SL_WATCH_TREE) != 0, FALSE,
-                                     sp->Parameters.NotifyDirectory.CompletionFilter, Irp, nullptr, nullptr);
-      return STATUS_PENDING;
-    case IRP_MJ_CLEANUP:
-      FsRtlNotifyCleanup(v->NotifySync, &v->DirNotifyList, sp->FileObject);
-      return CompleteIrp(Irp, STATUS_SUCCESS);
-    default:
-      return CompleteIrp(Irp, STATUS_SUCCESS);
-  }
-}
-
-NTSTATUS InitFs(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
-  for (auto& f : Driver->MajorFunction) f = FsDispatch;
-  NTSTATUS s = IoCreateDevice(Driver, 0, nullptr, FILE_DEVICE_DISK_FILE_SYSTEM, 0, FALSE, &ramFs.Control);
-  if (!NT_SUCCESS(s)) return s;
-  ramFs.Control->Flags &= ~DO_DEVICE_INITIALIZING;
-  IoRegisterFileSystem(ramFs.Control);
-  return STATUS_SUCCESS;
-}
+NTSTATUS InitRamFs(PDRIVER_OBJECT Driver, PUNICODE_STRING) { return ramfs::Initialize(Driver); }
 
 // A watch on a directory handle, as a program's request for changes arrives.
 struct DirectoryWatch {
@@ -200,29 +54,11 @@ struct DirectoryWatch {
 class RamFsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ramDisk.MediumSerial = 0x1111;
-    ramFs = RamFs{};
     UNICODE_STRING n;
-    RtlInitUnicodeString(&n, reinterpret_cast<PCWSTR>(u"\\Driver\\TestRamDisk"));
-    ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&n, InitDisk));
     RtlInitUnicodeString(&n, reinterpret_cast<PCWSTR>(u"\\FileSystem\\TestRamFs"));
-    ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&n, InitFs));
+    ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&n, InitRamFs));
   }
-  void TearDown() override {
-    PDRIVER_OBJECT fs = ramFs.Control->DriverObject;
-    IoUnregisterFileSystem(ramFs.Control);
-    for (PDEVICE_OBJECT d = fs->DeviceObject; d; d = d->NextDevice) {
-      if (d == ramFs.Control) continue;
-      Volume* v = VolumeOf(d);
-      if (v->Vpb != ramDisk.Device->Vpb) ExFreePool(v->Vpb);
-      FsRtlNotifyUninitializeSync(&v->NotifySync);
-      v->~Volume();
-    }
-    ramDisk.Device->Vpb->Flags = 0;
-    ramDisk.Device->Vpb->DeviceObject = nullptr;
-    IoDeleteDriver(fs);
-    IoDeleteDriver(ramDisk.Device->DriverObject);
-  }
+  void TearDown() override { ramfs::Teardown(); }
   static NTSTATUS Open(const char16_t* Path, ULONG Disposition, PFILE_OBJECT* File) {
     return NtCreateFileObject(reinterpret_cast<PCWSTR>(Path), FILE_GENERIC_READ | FILE_GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, Disposition, 0, File, nullptr);
@@ -232,7 +68,7 @@ class RamFsTest : public ::testing::Test {
 TEST_F(RamFsTest, MountsOnFirstOpenAndAPendingWatchIsCompletedByACreate) {
   PFILE_OBJECT root;
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamDisk\\", FILE_OPEN, &root));
-  EXPECT_EQ(1, ramFs.Mounts);
+  EXPECT_EQ(1, ramfs::Current().Mounts);
   DirectoryWatch watch(root);
   ASSERT_EQ(STATUS_PENDING, watch.Status);
   EXPECT_EQ(0, KeReadStateEvent(&watch.Done));
@@ -252,18 +88,144 @@ TEST_F(RamFsTest, MountsOnFirstOpenAndAPendingWatchIsCompletedByACreate) {
 TEST_F(RamFsTest, AChangedMediumIsVerifiedAndTheOpenReachesTheNewVolume) {
   PFILE_OBJECT before;
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamDisk\\a", FILE_CREATE, &before));
-  ramDisk.MediumSerial = 0x2222;
-  ramDisk.Device->Flags |= DO_VERIFY_VOLUME;
+  ramfs::Current().MediumSerial = 0x2222;
+  ramfs::Current().Disk->Flags |= DO_VERIFY_VOLUME;
   PFILE_OBJECT after = nullptr;
   // The new medium is empty: the name of the old one is not there.
   EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Open(u"\\Device\\TestRamDisk\\a", FILE_OPEN, &after));
-  EXPECT_EQ(2, ramFs.Mounts);
-  EXPECT_EQ(0x2222u, ramDisk.Device->Vpb->SerialNumber);
-  EXPECT_NE(before->Vpb, ramDisk.Device->Vpb);
+  EXPECT_EQ(2, ramfs::Current().Mounts);
+  EXPECT_EQ(0x2222u, ramfs::Current().Disk->Vpb->SerialNumber);
+  EXPECT_NE(before->Vpb, ramfs::Current().Disk->Vpb);
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamDisk\\a", FILE_CREATE, &after));
-  EXPECT_EQ(ramDisk.Device->Vpb, after->Vpb);
+  EXPECT_EQ(ramfs::Current().Disk->Vpb, after->Vpb);
   NtCloseFile(after);
   NtCloseFile(before);
+}
+
+}  // namespace
+
+namespace {
+
+// Names in the directory records of one listing buffer.
+std::vector<std::u16string> ListedNames(const std::vector<UCHAR>& Buffer, ULONG Returned) {
+  std::vector<std::u16string> names;
+  for (ULONG at = 0; at < Returned;) {
+    auto* e = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(Buffer.data() + at);
+    names.emplace_back(reinterpret_cast<const char16_t*>(e->FileName), e->FileNameLength / sizeof(WCHAR));
+    if (!e->NextEntryOffset) break;
+    at += e->NextEntryOffset;
+  }
+  return names;
+}
+
+TEST_F(RamFsTest, FileObjectRequestsReadWriteListRenameAndDelete) {
+  PFILE_OBJECT dir, file;
+  ASSERT_EQ(STATUS_SUCCESS, NtCreateFileObject(reinterpret_cast<PCWSTR>(u"\\Device\\TestRamDisk\\d"),
+                                               FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                                               FILE_DIRECTORY_FILE, &dir, nullptr));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamDisk\\d\\one.txt", FILE_CREATE, &file));
+  char text[] = "hello";
+  LARGE_INTEGER at{};
+  IO_STATUS_BLOCK iosb;
+  ASSERT_EQ(STATUS_SUCCESS, NtWriteFileObject(file, text, 5, &at, &iosb));
+  char back[8] = {};
+  at.QuadPart = 1;
+  ASSERT_EQ(STATUS_SUCCESS, NtReadFileObject(file, back, sizeof back, &at, &iosb));
+  EXPECT_EQ(4u, iosb.Information);
+  EXPECT_STREQ("ello", back);
+  at.QuadPart = 5;
+  EXPECT_EQ(STATUS_END_OF_FILE, NtReadFileObject(file, back, 1, &at, &iosb));
+
+  // Renamed within the volume, then listed by a mask.
+  std::u16string to = u"\\d\\two.txt";
+  std::vector<UCHAR> rename(offsetof(FILE_RENAME_INFORMATION, FileName) + to.size() * sizeof(WCHAR));
+  auto* r = reinterpret_cast<PFILE_RENAME_INFORMATION>(rename.data());
+  r->FileNameLength = static_cast<ULONG>(to.size() * sizeof(WCHAR));
+  std::memcpy(r->FileName, to.data(), r->FileNameLength);
+  ASSERT_EQ(STATUS_SUCCESS, NtSetInformationFileObject(file, FileRenameInformation, r, static_cast<ULONG>(rename.size())));
+  std::vector<UCHAR> listing(512);
+  ULONG returned = 0;
+  UNICODE_STRING mask = nttest::CountedString(u"*.TXT");
+  ASSERT_EQ(STATUS_SUCCESS, NtQueryDirectoryFileObject(dir, FileDirectoryInformation, listing.data(),
+                                                       static_cast<ULONG>(listing.size()), &mask, SL_RESTART_SCAN,
+                                                       &returned));
+  EXPECT_EQ(std::vector<std::u16string>{u"two.txt"}, ListedNames(listing, returned));
+  EXPECT_EQ(STATUS_NO_MORE_FILES, NtQueryDirectoryFileObject(dir, FileDirectoryInformation, listing.data(),
+                                                             static_cast<ULONG>(listing.size()), nullptr, 0, &returned));
+
+  // A directory with a file in it stays; the file goes at its last close once marked.
+  FILE_DISPOSITION_INFORMATION remove = {TRUE};
+  EXPECT_EQ(STATUS_DIRECTORY_NOT_EMPTY, NtSetInformationFileObject(dir, FileDispositionInformation, &remove, sizeof remove));
+  ASSERT_EQ(STATUS_SUCCESS, NtSetInformationFileObject(file, FileDispositionInformation, &remove, sizeof remove));
+  NtCloseFile(file);
+  EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Open(u"\\Device\\TestRamDisk\\d\\two.txt", FILE_OPEN, &file));
+  NtCloseFile(dir);
+}
+
+TEST_F(RamFsTest, LocksAndShareAccessBetweenOpens) {
+  PFILE_OBJECT first, second;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamDisk\\f", FILE_CREATE, &first));
+  // No sharing of delete was granted.
+  EXPECT_EQ(STATUS_SHARING_VIOLATION,
+            NtCreateFileObject(reinterpret_cast<PCWSTR>(u"\\Device\\TestRamDisk\\f"), DELETE, FILE_SHARE_VALID_FLAGS,
+                               FILE_OPEN, 0, &second, nullptr));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamDisk\\f", FILE_OPEN, &second));
+  ASSERT_EQ(STATUS_SUCCESS, NtLockFileObject(first, IRP_MN_LOCK, 0, 10, 0, SL_FAIL_IMMEDIATELY | SL_EXCLUSIVE_LOCK));
+  char byte = 'x';
+  LARGE_INTEGER at{};
+  EXPECT_EQ(STATUS_FILE_LOCK_CONFLICT, NtWriteFileObject(second, &byte, 1, &at, nullptr));
+  EXPECT_EQ(STATUS_LOCK_NOT_GRANTED, NtLockFileObject(second, IRP_MN_LOCK, 5, 1, 0, SL_FAIL_IMMEDIATELY));
+  // The owner's close takes its locks with it.
+  NtCloseFile(first);
+  EXPECT_EQ(STATUS_SUCCESS, NtWriteFileObject(second, &byte, 1, &at, nullptr));
+  EXPECT_EQ(STATUS_RANGE_NOT_LOCKED, NtLockFileObject(second, IRP_MN_UNLOCK_SINGLE, 0, 10, 0, 0));
+  NtCloseFile(second);
+}
+
+}  // namespace
+
+namespace {
+
+struct WatchContext {
+  int Polls = 0;
+  bool CreateOnFirstPoll = false;
+};
+
+// Asked while the change request waits: makes a change on the first poll, or gives up at once.
+BOOLEAN PollWatch(PVOID Context) {
+  auto* c = static_cast<WatchContext*>(Context);
+  if (c->Polls++ == 0 && c->CreateOnFirstPoll) {
+    PFILE_OBJECT made;
+    if (NT_SUCCESS(NtCreateFileObject(reinterpret_cast<PCWSTR>(u"\\Device\\TestRamDisk\\made.txt"), FILE_GENERIC_WRITE,
+                                      0, FILE_CREATE, 0, &made, nullptr)))
+      NtCloseFile(made);
+    return FALSE;
+  }
+  return !c->CreateOnFirstPoll;
+}
+
+TEST_F(RamFsTest, AWaitingChangeRequestEndsWithTheChangeOrWhenAbandoned) {
+  // The request's polls are waits on the one clock: a virtual clock that runs on by itself
+  // brings each at once, whatever clock an earlier test left.
+  NtClockUseVirtual(TRUE);
+  PFILE_OBJECT root;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamDisk\\", FILE_OPEN, &root));
+  std::vector<UCHAR> records(256);
+  ULONG returned = 0;
+  WatchContext change{0, true};
+  ASSERT_EQ(STATUS_SUCCESS, NtNotifyChangeDirectoryFileObject(root, records.data(), static_cast<ULONG>(records.size()),
+                                                              FILE_NOTIFY_CHANGE_FILE_NAME, FALSE, &returned, PollWatch,
+                                                              &change));
+  auto* r = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(records.data());
+  ASSERT_GT(returned, 0u);
+  EXPECT_EQ(ULONG(FILE_ACTION_ADDED), r->Action);
+  EXPECT_EQ(u"made.txt", std::u16string(reinterpret_cast<const char16_t*>(r->FileName), r->FileNameLength / 2));
+  WatchContext gone;
+  EXPECT_EQ(STATUS_CANCELLED, NtNotifyChangeDirectoryFileObject(root, records.data(), static_cast<ULONG>(records.size()),
+                                                                FILE_NOTIFY_CHANGE_FILE_NAME, FALSE, &returned,
+                                                                PollWatch, &gone));
+  EXPECT_EQ(1, gone.Polls);
+  NtCloseFile(root);
 }
 
 }  // namespace

@@ -10,6 +10,17 @@
 //   copydata-receiver TITLE READY   makes a window "ZevReceiver" titled TITLE, sets the named
 //                        event READY and handles messages until killed: a WM_COPYDATA block
 //                        marked 0xF00D holding "hello" answers its sender's process id, else 0
+//   open PATH SHARE      opens a file on a drive for reading and writing with the share bits
+//                        SHARE; ends with 0, or with the error when it could not
+//   lock PATH MARKER [OPENED]
+//                        opens PATH (creating the file OPENED then, when given), locks its
+//                        first 100 bytes (waiting while others hold them), creates the file
+//                        MARKER to say so, and sleeps until it is killed
+//   watch DIR PREFIX [MARKER]
+//                        waits for a change in the folder DIR (on a system drive), first
+//                        creating the file MARKER when given; ends with 0 when the first
+//                        change adds a name beginning with PREFIX, 1 for another change, or
+//                        with the error when it could not wait
 #include <windows.h>
 
 #include <cstdio>
@@ -87,6 +98,49 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "registry-write") == 0) return WriteKey(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "registry-read") == 0) return ReadKey(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "copydata-receiver") == 0) return Receive(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "open") == 0) {
+    HANDLE f = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, static_cast<DWORD>(std::atoi(argv[3])), nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    CloseHandle(f);
+    return 0;
+  }
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "lock") == 0) {
+    HANDLE f = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE && argc == 5) {
+      HANDLE opened = CreateFileA(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (opened == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+      CloseHandle(opened);
+    }
+    OVERLAPPED at = {};
+    if (f == INVALID_HANDLE_VALUE || !LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK, 0, 100, 0, &at))
+      return static_cast<int>(GetLastError());
+    HANDLE marker = CreateFileA(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (marker == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    CloseHandle(marker);
+    Sleep(INFINITE);
+  }
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "watch") == 0) {
+    HANDLE dir = CreateFileA(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir != INVALID_HANDLE_VALUE && argc == 5) {
+      HANDLE marker = CreateFileA(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (marker == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+      CloseHandle(marker);
+    }
+    alignas(DWORD) char records[1024];
+    DWORD got = 0;
+    if (dir == INVALID_HANDLE_VALUE || !ReadDirectoryChangesW(dir, records, sizeof records, FALSE,
+                                                              FILE_NOTIFY_CHANGE_FILE_NAME, &got, nullptr, nullptr))
+      return static_cast<int>(GetLastError());
+    const auto* r = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(records);
+    const size_t prefix = std::strlen(argv[3]);
+    if (got < sizeof(*r) || r->Action != FILE_ACTION_ADDED || r->FileNameLength / 2 < prefix) return 1;
+    for (size_t i = 0; i < prefix; ++i)
+      if (r->FileName[i] != static_cast<WCHAR>(argv[3][i])) return 1;
+    return 0;
+  }
   std::fprintf(stderr, "test_program: unknown request\n");
   return 1;
 }

@@ -32,6 +32,22 @@ enum class Request : uint16_t {
   Medium = 5,         // MediumRequest, name -> StatusReply, message text
   Shutdown = 6,       // (nothing) -> StatusReply
 
+  // Files on the machine's drives: C: in the machine folder, other letters through the file
+  // system mounted there. Handles of these requests are numbered apart from Open's.
+  FileOpen = 20,    // FileOpenRequest, path -> FileOpenReply
+  FileClose = 21,   // HandleRequest -> StatusReply
+  FileRead = 22,    // FileTransferRequest -> FileTransferReply, data
+  FileWrite = 23,   // FileTransferRequest, data -> FileTransferReply
+  FileQuery = 24,   // FileInfoRequest -> FileInfoReply, record of the class
+  FileSet = 25,     // FileInfoRequest, record of the class -> StatusReply
+  FileVolume = 26,  // FileInfoRequest -> FileInfoReply, record of the volume class
+  FileList = 27,    // FileListRequest, mask -> FileInfoReply, directory records
+  FileRename = 28,  // FileRenameRequest, new path -> StatusReply
+  FileFlush = 29,   // HandleRequest -> StatusReply
+  FileLock = 30,    // FileLockRequest -> StatusReply
+  FileDrives = 31,  // (nothing) -> FileDrivesReply
+  FileNotify = 32,  // FileNotifyRequest -> FileInfoReply, change records
+
   // Named events, mutexes and semaphores the machine's programs share.
   NamedOpen = 40,    // NamedOpenRequest, name, AccessEntry[EntryCount] -> NamedOpenReply
   NamedSignal = 41,  // NamedSignalRequest -> NamedSignalReply
@@ -354,6 +370,114 @@ struct CopyDataAnswer {
   int64_t Result;
 };
 static_assert(sizeof(CopyDataAnswer) == 12);
+
+// ---- Files on the machine's drives ----
+
+// Opens a file or directory; PathChars UTF-16 units of an NT path ("\??\C:\dir\name") follow.
+// Attributes are those of a file the open creates.
+struct FileOpenRequest {
+  uint32_t DesiredAccess;
+  uint32_t ShareAccess;
+  uint32_t Disposition;
+  uint32_t Options;
+  uint32_t Attributes;
+  uint32_t PathChars;
+};
+static_assert(sizeof(FileOpenRequest) == 24);
+
+struct FileOpenReply {
+  uint32_t Status;
+  uint32_t Handle;       // 0 on failure
+  uint32_t Information;  // FILE_CREATED, FILE_OPENED ...
+};
+static_assert(sizeof(FileOpenReply) == 12);
+
+// A read or write of at most kMaxData bytes at Offset; larger transfers are several requests.
+struct FileTransferRequest {
+  uint32_t Handle;
+  uint32_t Length;
+  uint64_t Offset;
+};
+static_assert(sizeof(FileTransferRequest) == 16);
+
+struct FileTransferReply {
+  uint32_t Status;
+  uint32_t Transferred;  // bytes read (that follow) or written
+};
+static_assert(sizeof(FileTransferReply) == 8);
+
+// A file or volume information class and the length of its record: the room for the answer of
+// a query, the bytes that follow for a set. Only classes whose records hold no addresses cross.
+struct FileInfoRequest {
+  uint32_t Handle;
+  uint32_t Class;
+  uint32_t Length;
+};
+static_assert(sizeof(FileInfoRequest) == 12);
+
+struct FileInfoReply {
+  uint32_t Status;
+  uint32_t Returned;  // bytes that follow
+};
+static_assert(sizeof(FileInfoReply) == 8);
+
+// The next entries of a directory handle matching a mask of MaskChars UTF-16 units (taken on
+// the first request or with Restart).
+constexpr uint8_t kListRestart = 0x01;
+constexpr uint8_t kListSingleEntry = 0x02;
+struct FileListRequest {
+  uint32_t Handle;
+  uint32_t Class;
+  uint32_t Length;
+  uint8_t Flags;
+  uint8_t Reserved;
+  uint16_t MaskChars;
+};
+static_assert(sizeof(FileListRequest) == 16);
+
+// Gives the open file a new NT path (PathChars UTF-16 units follow) on the same volume.
+struct FileRenameRequest {
+  uint32_t Handle;
+  uint8_t ReplaceIfExists;
+  uint8_t Reserved[3];
+  uint32_t PathChars;
+};
+static_assert(sizeof(FileRenameRequest) == 12);
+
+enum class FileLockAction : uint8_t { Lock = 1, Unlock = 2 };
+constexpr uint8_t kLockFailImmediately = 0x01;
+constexpr uint8_t kLockExclusive = 0x02;
+struct FileLockRequest {
+  uint32_t Handle;
+  uint8_t Action;
+  uint8_t Flags;
+  uint16_t Reserved;
+  uint32_t Key;
+  uint64_t Offset;
+  uint64_t Length;
+};
+static_assert(sizeof(FileLockRequest) == 28);
+
+// Waits for a change in an open directory; the reply holds the change records (at most Length
+// bytes). The program's other requests wait behind it on its one connection.
+struct FileNotifyRequest {
+  uint32_t Handle;
+  uint32_t Filter;  // FILE_NOTIFY_CHANGE_* bits
+  uint32_t Length;
+  uint8_t WatchTree;
+  uint8_t Reserved[3];
+};
+static_assert(sizeof(FileNotifyRequest) == 16);
+
+// The machine's drive letters and what stands behind each.
+constexpr uint32_t kDriveLetters = 26;
+enum class DriveKind : uint8_t { None = 0, Fixed = 1, Removable = 2, CdRom = 3 };
+struct FileDrivesReply {
+  uint32_t Status;
+  uint8_t Kinds[kDriveLetters];  // DriveKind of A: to Z:
+  uint16_t Reserved;
+};
+static_assert(sizeof(FileDrivesReply) == 32);
 
 #pragma pack(pop)
 

@@ -352,6 +352,9 @@ typedef FILE_FS_ATTRIBUTE_INFORMATION* PFILE_FS_ATTRIBUTE_INFORMATION;
 #define FILE_ACTION_RENAMED_OLD_NAME 0x00000004
 #define FILE_ACTION_RENAMED_NEW_NAME 0x00000005
 
+// Defined alike by the user-mode stand-in; whichever header comes first defines it.
+#ifndef ZEV_FILE_NOTIFY_INFORMATION_DEFINED
+#define ZEV_FILE_NOTIFY_INFORMATION_DEFINED
 struct FILE_NOTIFY_INFORMATION {
   ULONG NextEntryOffset;  // 0 in the last record; records start on 4-byte boundaries
   ULONG Action;
@@ -360,3 +363,4 @@ struct FILE_NOTIFY_INFORMATION {
 };
 typedef FILE_NOTIFY_INFORMATION* PFILE_NOTIFY_INFORMATION;
 static_assert(offsetof(FILE_NOTIFY_INFORMATION, FileName) == 12);
+#endif

@@ -52,3 +52,33 @@ NTKERNELAPI NTSTATUS NtCallDriverAndWait(PDEVICE_OBJECT Device, PIRP Irp, PIO_ST
 // Sends IRP_MJ_CLEANUP, then drops the caller's reference; the last reference sends IRP_MJ_CLOSE
 // and frees the file object.
 NTKERNELAPI NTSTATUS NtCloseFile(PFILE_OBJECT File);
+
+// Requests on an open file object for the machine host, each sent as an IRP to the file's
+// volume and waited for, with the file object's caller. Buffers are the host's own. *Returned
+// (optional) receives the bytes the file system filled.
+NTKERNELAPI NTSTATUS NtQueryInformationFileObject(PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, PVOID Buffer,
+                                                  ULONG Length, PULONG Returned);
+// A rename names its target in the record (a full path on the same volume); no target
+// directory is opened for it, so SetFile.FileObject is null.
+NTKERNELAPI NTSTATUS NtSetInformationFileObject(PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, PVOID Buffer,
+                                                ULONG Length);
+NTKERNELAPI NTSTATUS NtQueryVolumeInformationFileObject(PFILE_OBJECT File, FS_INFORMATION_CLASS Class,
+                                                        PVOID Buffer, ULONG Length, PULONG Returned);
+// Flags are SL_RESTART_SCAN and SL_RETURN_SINGLE_ENTRY; Mask (optional) is taken by the file
+// system on the first request or a restart.
+NTKERNELAPI NTSTATUS NtQueryDirectoryFileObject(PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, PVOID Buffer,
+                                                ULONG Length, PUNICODE_STRING Mask, UCHAR Flags,
+                                                PULONG Returned);
+NTKERNELAPI NTSTATUS NtFlushFileObject(PFILE_OBJECT File);
+// Waits for a change in an open directory (IRP_MN_NOTIFY_CHANGE_DIRECTORY); the records go into
+// Buffer. While it waits, Abandoned (optional) is asked a few times a second; when it answers
+// TRUE the request is cancelled and STATUS_CANCELLED returned.
+typedef BOOLEAN (*PNT_WAIT_ABANDONED)(PVOID Context);
+NTKERNELAPI NTSTATUS NtNotifyChangeDirectoryFileObject(PFILE_OBJECT File, PVOID Buffer, ULONG Length,
+                                                       ULONG CompletionFilter, BOOLEAN WatchTree, PULONG Returned,
+                                                       PNT_WAIT_ABANDONED Abandoned, PVOID Context);
+// IRP_MN_LOCK (Flags SL_FAIL_IMMEDIATELY, SL_EXCLUSIVE_LOCK) or IRP_MN_UNLOCK_SINGLE. A lock that
+// waits for others' ranges is abandoned, as a change request is, when Abandoned says so.
+NTKERNELAPI NTSTATUS NtLockFileObject(PFILE_OBJECT File, UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key,
+                                      UCHAR Flags, PNT_WAIT_ABANDONED Abandoned = nullptr,
+                                      PVOID Context = nullptr);

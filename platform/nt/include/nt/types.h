@@ -53,6 +53,9 @@ typedef LONG KPRIORITY;
 #define FALSE 0
 #endif
 
+// Defined alike by the user-mode stand-in; whichever header comes first defines it.
+#ifndef ZEV_LARGE_INTEGER_DEFINED
+#define ZEV_LARGE_INTEGER_DEFINED
 union LARGE_INTEGER {
   struct {
     ULONG LowPart;
@@ -62,6 +65,7 @@ union LARGE_INTEGER {
 };
 typedef LARGE_INTEGER* PLARGE_INTEGER;
 static_assert(sizeof(LARGE_INTEGER) == 8);
+#endif
 
 struct LIST_ENTRY {
   LIST_ENTRY* Flink;

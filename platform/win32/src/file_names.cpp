@@ -1,0 +1,180 @@
+// Calls that work on a file or directory by its name: attributes, delete, rename, copy and
+// directories. Each opens the name as Windows does, asks, and closes it again.
+#include <nt/fileinfo.h>
+
+#include <cstring>
+
+#include "drive_file.h"
+#include "win32/error_codes.h"
+#include "win32/file_system_api.h"
+
+namespace {
+
+using win32::DriveFile;
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Copies move this much at a time: one message of data.
+constexpr DWORD kCopyChunk = hostlink::kMaxData;
+
+// A file opened for one call, closed when it goes without touching the call's last error.
+struct OpenedByName {
+  OpenedByName(const char* Name, ACCESS_MASK Access, ULONG Options, ULONG Share = kShareAll)
+      : File(win32::OpenByName(Name, Access, Options, Share)) {}
+  ~OpenedByName() {
+    if (!File) return;
+    DWORD error = GetLastError();
+    File->Closed();
+    SetLastError(error);
+  }
+  explicit operator bool() const { return File != nullptr; }
+  std::shared_ptr<DriveFile> File;
+};
+
+BOOL MarkForDelete(const char* Name, ULONG Options) {
+  OpenedByName f(Name, DELETE, Options);
+  if (!f) return FALSE;
+  FILE_DISPOSITION_INFORMATION d = {TRUE};
+  return win32::Outcome(win32::SetFile(*f.File, FileDispositionInformation, &d, sizeof(d)));
+}
+
+
+}  // namespace
+
+WINBASEAPI BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                                     LPVOID lpFileInformation) {
+  if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  OpenedByName f(lpFileName, FILE_READ_ATTRIBUTES, 0);
+  if (!f) return FALSE;
+  FILE_BASIC_INFORMATION basic;
+  FILE_STANDARD_INFORMATION standard;
+  if (!win32::Outcome(win32::QueryFile(*f.File, FileBasicInformation, &basic, sizeof(basic))) ||
+      !win32::Outcome(win32::QueryFile(*f.File, FileStandardInformation, &standard, sizeof(standard))))
+    return FALSE;
+  auto* out = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
+  out->dwFileAttributes = basic.FileAttributes;
+  win32::ToFileTime(basic.CreationTime, &out->ftCreationTime);
+  win32::ToFileTime(basic.LastAccessTime, &out->ftLastAccessTime);
+  win32::ToFileTime(basic.LastWriteTime, &out->ftLastWriteTime);
+  out->nFileSizeHigh = standard.Directory ? 0 : static_cast<DWORD>(standard.EndOfFile.QuadPart >> 32);
+  out->nFileSizeLow = standard.Directory ? 0 : static_cast<DWORD>(standard.EndOfFile.QuadPart);
+  return TRUE;
+}
+
+WINBASEAPI DWORD GetFileAttributesA(LPCSTR lpFileName) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return GetFileAttributesExA(lpFileName, GetFileExInfoStandard, &data) ? data.dwFileAttributes
+                                                                         : INVALID_FILE_ATTRIBUTES;
+}
+
+WINBASEAPI BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
+  OpenedByName f(lpFileName, FILE_WRITE_ATTRIBUTES, 0);
+  if (!f) return FALSE;
+  // Zero times are left as they are; zero attributes would be too, so "none" is NORMAL.
+  FILE_BASIC_INFORMATION basic = {};
+  basic.FileAttributes = (dwFileAttributes & FILE_ATTRIBUTE_VALID_SET_FLAGS) ? dwFileAttributes & FILE_ATTRIBUTE_VALID_SET_FLAGS
+                                                                             : FILE_ATTRIBUTE_NORMAL;
+  return win32::Outcome(win32::SetFile(*f.File, FileBasicInformation, &basic, sizeof(basic)));
+}
+
+WINBASEAPI BOOL DeleteFileA(LPCSTR lpFileName) { return MarkForDelete(lpFileName, FILE_NON_DIRECTORY_FILE); }
+
+WINBASEAPI BOOL RemoveDirectoryA(LPCSTR lpPathName) { return MarkForDelete(lpPathName, FILE_DIRECTORY_FILE); }
+
+WINBASEAPI BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+  std::u16string path;
+  DWORD error;
+  if (!win32::DrivePathToNt(lpPathName, &path, &error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  std::shared_ptr<DriveFile> dir;
+  uint32_t s = win32::OpenDriveFile(path, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
+                                    FILE_ATTRIBUTE_NORMAL, &dir, nullptr);
+  if (static_cast<int32_t>(s) < 0) return s == win32::kNoHost ? FALSE : win32::Outcome(s);
+  dir->Closed();
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
+  HANDLE from = CreateFileA(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (from == INVALID_HANDLE_VALUE) return FALSE;
+  FILETIME written = {};
+  WIN32_FILE_ATTRIBUTE_DATA source = {};
+  GetFileTime(from, nullptr, nullptr, &written);
+  GetFileAttributesExA(lpExistingFileName, GetFileExInfoStandard, &source);
+  HANDLE to = CreateFileA(lpNewFileName, GENERIC_WRITE, 0, nullptr, bFailIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (to == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    CloseHandle(from);
+    SetLastError(error);
+    return FALSE;
+  }
+  std::vector<uint8_t> buffer(kCopyChunk);
+  BOOL ok = TRUE;
+  for (;;) {
+    DWORD got = 0, put = 0;
+    ok = ReadFile(from, buffer.data(), kCopyChunk, &got, nullptr);
+    if (!ok || got == 0) break;
+    ok = WriteFile(to, buffer.data(), got, &put, nullptr);
+    if (!ok) break;
+  }
+  if (ok) ok = SetFileTime(to, nullptr, nullptr, &written);
+  DWORD error = GetLastError();
+  CloseHandle(to);
+  CloseHandle(from);
+  if (!ok) {
+    // A copy that failed half-way leaves no half file behind.
+    DeleteFileA(lpNewFileName);
+    SetLastError(error);
+    return FALSE;
+  }
+  if (source.dwFileAttributes & ~FILE_ATTRIBUTE_DIRECTORY) SetFileAttributesA(lpNewFileName, source.dwFileAttributes);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+WINBASEAPI BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+  std::u16string target;
+  DWORD error;
+  if (!lpNewFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!win32::DrivePathToNt(lpNewFileName, &target, &error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  uint32_t s;
+  {
+    OpenedByName f(lpExistingFileName, DELETE, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!f) return FALSE;
+    hostlink::FileRenameRequest q = {};
+    q.Handle = f.File->Host();
+    q.ReplaceIfExists = (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0;
+    q.PathChars = static_cast<uint32_t>(target.size());
+    std::vector<uint8_t> payload, reply;
+    hostlink::Append(&payload, q);
+    hostlink::AppendBytes(&payload, target.data(), target.size() * sizeof(char16_t));
+    s = win32::FileRequest(hostlink::Request::FileRename, payload, sizeof(hostlink::StatusReply), &reply);
+  }
+  // Another drive: a copy and a delete, when the caller allows it.
+  if (s == static_cast<uint32_t>(STATUS_NOT_SAME_DEVICE) && (dwFlags & MOVEFILE_COPY_ALLOWED))
+    return CopyFileA(lpExistingFileName, lpNewFileName, !(dwFlags & MOVEFILE_REPLACE_EXISTING)) &&
+           DeleteFileA(lpExistingFileName);
+  if (s == static_cast<uint32_t>(STATUS_OBJECT_NAME_COLLISION)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  return win32::Outcome(s);
+}
+
+WINBASEAPI BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+  return MoveFileExA(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
+}

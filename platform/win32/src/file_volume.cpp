@@ -1,0 +1,138 @@
+// Volumes and drive letters: what a drive's volume says of itself, its free space, and which
+// letters the machine has.
+#include <nt/fileinfo.h>
+
+#include <cstring>
+
+#include "drive_file.h"
+#include "win32/error_codes.h"
+#include "win32/file_system_api.h"
+
+namespace {
+
+using win32::DriveFile;
+
+// Room for a volume record with its label or file-system name.
+constexpr ULONG kVolumeRecord = 512;
+
+// The volume's root directory opened for a query, closed again when it goes.
+struct OpenRoot {
+  explicit OpenRoot(const char* Root) {
+    std::u16string path;
+    DWORD error;
+    if (!Root || !win32::DrivePathToNt(Root, &path, &error)) {
+      SetLastError(Root ? error : ERROR_INVALID_PARAMETER);
+      return;
+    }
+    uint32_t s = win32::OpenDriveFile(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, 0, &File, nullptr);
+    if (static_cast<int32_t>(s) < 0 && s != win32::kNoHost) SetLastError(win32::ErrorOfStatus(s));
+  }
+  ~OpenRoot() {
+    if (!File) return;
+    DWORD error = GetLastError();
+    File->Closed();
+    SetLastError(error);
+  }
+  std::shared_ptr<DriveFile> File;
+};
+
+// UTF-16 bytes of a record as ANSI text into a caller's buffer of Size bytes, terminated.
+bool CopyName(const uint8_t* Chars, size_t Bytes, LPSTR Out, DWORD Size) {
+  if (!Out) return true;
+  const size_t n = Bytes / sizeof(char16_t);
+  if (n + 1 > Size) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c;
+    std::memcpy(&c, Chars + i * sizeof(c), sizeof(c));
+    Out[i] = c < 0x80 ? static_cast<char>(c) : '?';
+  }
+  Out[n] = 0;
+  return true;
+}
+
+bool MachineDrives(hostlink::FileDrivesReply* Drives) {
+  std::vector<uint8_t> reply;
+  uint32_t s = win32::FileRequest(hostlink::Request::FileDrives, {}, sizeof(*Drives), &reply);
+  if (!win32::Outcome(s)) return false;
+  std::memcpy(Drives, reply.data(), sizeof(*Drives));
+  return true;
+}
+
+}  // namespace
+
+WINBASEAPI BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                                      LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
+                                      LPDWORD lpFileSystemFlags, LPSTR lpFileSystemNameBuffer,
+                                      DWORD nFileSystemNameSize) {
+  OpenRoot root(lpRootPathName ? lpRootPathName : "C:\\");
+  if (!root.File) return FALSE;
+  std::vector<uint8_t> volume, attributes;
+  if (!win32::Outcome(win32::QueryVolume(*root.File, FileFsVolumeInformation, &volume, kVolumeRecord)) ||
+      !win32::Outcome(win32::QueryVolume(*root.File, FileFsAttributeInformation, &attributes, kVolumeRecord)))
+    return FALSE;
+  FILE_FS_VOLUME_INFORMATION v;
+  FILE_FS_ATTRIBUTE_INFORMATION a;
+  constexpr size_t kVolumeFixed = offsetof(FILE_FS_VOLUME_INFORMATION, VolumeLabel);
+  constexpr size_t kAttributeFixed = offsetof(FILE_FS_ATTRIBUTE_INFORMATION, FileSystemName);
+  std::memcpy(&v, volume.data(), kVolumeFixed);
+  std::memcpy(&a, attributes.data(), kAttributeFixed);
+  const size_t labelBytes = std::min<size_t>(v.VolumeLabelLength, kVolumeRecord - kVolumeFixed);
+  const size_t nameBytes = std::min<size_t>(a.FileSystemNameLength, kVolumeRecord - kAttributeFixed);
+  if (!CopyName(volume.data() + kVolumeFixed, labelBytes, lpVolumeNameBuffer, nVolumeNameSize) ||
+      !CopyName(attributes.data() + kAttributeFixed, nameBytes, lpFileSystemNameBuffer, nFileSystemNameSize)) {
+    SetLastError(ERROR_BAD_LENGTH);
+    return FALSE;
+  }
+  if (lpVolumeSerialNumber) *lpVolumeSerialNumber = v.VolumeSerialNumber;
+  if (lpMaximumComponentLength) *lpMaximumComponentLength = static_cast<DWORD>(a.MaximumComponentNameLength);
+  if (lpFileSystemFlags) *lpFileSystemFlags = a.FileSystemAttributes;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+WINBASEAPI BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                                    PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
+  OpenRoot root(lpDirectoryName ? lpDirectoryName : "C:\\");
+  if (!root.File) return FALSE;
+  std::vector<uint8_t> record;
+  if (!win32::Outcome(win32::QueryVolume(*root.File, FileFsFullSizeInformation, &record,
+                                         sizeof(FILE_FS_FULL_SIZE_INFORMATION))))
+    return FALSE;
+  FILE_FS_FULL_SIZE_INFORMATION s;
+  std::memcpy(&s, record.data(), sizeof(s));
+  const ULONGLONG unit = ULONGLONG(s.SectorsPerAllocationUnit) * s.BytesPerSector;
+  if (lpFreeBytesAvailableToCaller)
+    lpFreeBytesAvailableToCaller->QuadPart = ULONGLONG(s.CallerAvailableAllocationUnits.QuadPart) * unit;
+  if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = ULONGLONG(s.TotalAllocationUnits.QuadPart) * unit;
+  if (lpTotalNumberOfFreeBytes)
+    lpTotalNumberOfFreeBytes->QuadPart = ULONGLONG(s.ActualAvailableAllocationUnits.QuadPart) * unit;
+  return TRUE;
+}
+
+WINBASEAPI UINT GetDriveTypeA(LPCSTR lpRootPathName) {
+  const char* root = lpRootPathName ? lpRootPathName : "C:\\";
+  char letter = root[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z' || root[1] != ':' || (root[2] && !(root[2] == '\\' && !root[3])))
+    return DRIVE_NO_ROOT_DIR;
+  hostlink::FileDrivesReply drives;
+  if (!MachineDrives(&drives)) return DRIVE_UNKNOWN;
+  switch (static_cast<hostlink::DriveKind>(drives.Kinds[letter - 'A'])) {
+    case hostlink::DriveKind::Fixed: return DRIVE_FIXED;
+    case hostlink::DriveKind::Removable: return DRIVE_REMOVABLE;
+    case hostlink::DriveKind::CdRom: return DRIVE_CDROM;
+    default: return DRIVE_NO_ROOT_DIR;
+  }
+}
+
+WINBASEAPI DWORD GetLogicalDrives() {
+  hostlink::FileDrivesReply drives;
+  if (!MachineDrives(&drives)) return 0;
+  DWORD mask = 0;
+  for (uint32_t i = 0; i < hostlink::kDriveLetters; ++i)
+    if (drives.Kinds[i] != static_cast<uint8_t>(hostlink::DriveKind::None)) mask |= 1u << i;
+  SetLastError(ERROR_SUCCESS);
+  return mask;
+}

@@ -1,0 +1,135 @@
+// The host's file requests as a program's messages arrive: each length checked before it is
+// used, a refusal for what cannot cross processes, names kept inside drive C, and a program's
+// locks gone with it.
+#include <gtest/gtest.h>
+#include <nt/io_fs.h>
+#include <nt/machine.h>
+#include <temp_folder.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "host_files.h"
+
+namespace {
+
+using hostlink::Request;
+
+class HostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(STATUS_SUCCESS, NtMachineAttach(Machine.Path.c_str())); }
+  void TearDown() override { NtMachineDetach(); }
+
+  static IO_CALLER Caller(ULONG ProcessId) { return {ProcessId, 1, FALSE, FALSE, {}, "someone"}; }
+  // The status of a reply (its first word).
+  static NTSTATUS Serve(HostFiles& Files, Request R, const std::vector<uint8_t>& Payload,
+                        std::vector<uint8_t>* Reply = nullptr) {
+    std::vector<uint8_t> reply;
+    hostlink::PayloadReader in(Payload);
+    EXPECT_TRUE(Files.Serve(R, in, &reply));
+    EXPECT_GE(reply.size(), 4u);
+    uint32_t status = 0;
+    std::memcpy(&status, reply.data(), 4);
+    if (Reply) *Reply = reply;
+    return static_cast<NTSTATUS>(status);
+  }
+  static std::vector<uint8_t> OpenPayload(const std::u16string& Path, ULONG Disposition, uint32_t ClaimedChars = 0) {
+    hostlink::FileOpenRequest q = {GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   Disposition, FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, 0,
+                                   ClaimedChars ? ClaimedChars : static_cast<uint32_t>(Path.size())};
+    std::vector<uint8_t> p;
+    hostlink::Append(&p, q);
+    hostlink::AppendBytes(&p, Path.data(), Path.size() * sizeof(char16_t));
+    return p;
+  }
+  // Opens a file; its handle, 0 on failure.
+  static uint32_t Open(HostFiles& Files, const std::u16string& Path, ULONG Disposition) {
+    std::vector<uint8_t> reply;
+    if (!NT_SUCCESS(Serve(Files, Request::FileOpen, OpenPayload(Path, Disposition), &reply))) return 0;
+    hostlink::FileOpenReply r;
+    std::memcpy(&r, reply.data(), sizeof(r));
+    return r.Handle;
+  }
+  static std::vector<uint8_t> LockPayload(uint32_t Handle, hostlink::FileLockAction Action) {
+    hostlink::FileLockRequest q = {};
+    q.Handle = Handle;
+    q.Action = static_cast<uint8_t>(Action);
+    q.Flags = hostlink::kLockFailImmediately | hostlink::kLockExclusive;
+    q.Length = 10;
+    std::vector<uint8_t> p;
+    hostlink::Append(&p, q);
+    return p;
+  }
+
+  testtools::TempFolder Machine;
+};
+
+TEST_F(HostFilesTest, MalformedRequestsAreRefused) {
+  HostFiles files(Caller(100));
+  const uint32_t handle = Open(files, u"\\??\\C:\\data.bin", FILE_CREATE);
+  ASSERT_NE(0u, handle);
+  auto with = [](auto Record, const std::vector<uint8_t>& Tail = {}) {
+    std::vector<uint8_t> p;
+    hostlink::Append(&p, Record);
+    p.insert(p.end(), Tail.begin(), Tail.end());
+    return p;
+  };
+  struct Row {
+    const char* What;
+    Request R;
+    std::vector<uint8_t> Payload;
+    NTSTATUS Expected;
+  };
+  const Row rows[] = {
+      {"an open without a name", Request::FileOpen, OpenPayload(u"", FILE_OPEN), STATUS_INVALID_PARAMETER},
+      {"an open claiming more name than sent", Request::FileOpen, OpenPayload(u"\\??\\C:\\x", FILE_OPEN, 40),
+       STATUS_OBJECT_NAME_INVALID},
+      {"a name with a terminator inside", Request::FileOpen, OpenPayload(std::u16string(u"\\??\\C:\\a\0b", 10), FILE_OPEN),
+       STATUS_OBJECT_NAME_INVALID},
+      {"a read larger than a message", Request::FileRead,
+       with(hostlink::FileTransferRequest{handle, hostlink::kMaxData + 1, 0}), STATUS_INVALID_PARAMETER},
+      {"a read at a negative offset", Request::FileRead, with(hostlink::FileTransferRequest{handle, 1, ~0ull}),
+       STATUS_INVALID_PARAMETER},
+      {"a write with less data than it says", Request::FileWrite,
+       with(hostlink::FileTransferRequest{handle, 8, 0}, {1, 2, 3}), STATUS_INVALID_PARAMETER},
+      {"a read on a handle never opened", Request::FileRead, with(hostlink::FileTransferRequest{77, 1, 0}),
+       STATUS_INVALID_HANDLE},
+      {"a rename record, which carries a handle", Request::FileSet,
+       with(hostlink::FileInfoRequest{handle, FileRenameInformation, 4}, {0, 0, 0, 0}), STATUS_INVALID_INFO_CLASS},
+      {"a listing whose mask is missing", Request::FileList, with(hostlink::FileListRequest{handle, 1, 512, 0, 0, 9}),
+       STATUS_INVALID_PARAMETER},
+      {"a lock of no known action", Request::FileLock, with(hostlink::FileLockRequest{handle, 9, 0, 0, 0, 0, 1}),
+       STATUS_INVALID_PARAMETER},
+      {"a close with bytes after it", Request::FileClose, with(hostlink::HandleRequest{handle}, {0}),
+       STATUS_INVALID_PARAMETER},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.Expected, Serve(files, r.R, r.Payload)) << r.What;
+}
+
+TEST_F(HostFilesTest, NamesStayInsideDriveC) {
+  HostFiles files(Caller(100));
+  EXPECT_EQ(0u, Open(files, u"\\??\\C:\\..\\escape.txt", FILE_CREATE));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Machine.Path) / "escape.txt"));
+  EXPECT_NE(0u, Open(files, u"\\??\\c:\\inside.txt", FILE_CREATE));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Machine.Path) / "drive_c" / "inside.txt"));
+}
+
+TEST_F(HostFilesTest, AProgramsLocksGoWhenItsFilesAreClosed) {
+  HostFiles first(Caller(100)), second(Caller(200));
+  const uint32_t a = Open(first, u"\\??\\C:\\shared.bin", FILE_CREATE);
+  const uint32_t b = Open(second, u"\\??\\C:\\shared.bin", FILE_OPEN);
+  ASSERT_NE(0u, a);
+  ASSERT_NE(0u, b);
+  ASSERT_EQ(STATUS_SUCCESS, Serve(first, Request::FileLock, LockPayload(a, hostlink::FileLockAction::Lock)));
+  EXPECT_EQ(STATUS_LOCK_NOT_GRANTED, Serve(second, Request::FileLock, LockPayload(b, hostlink::FileLockAction::Lock)));
+  std::vector<uint8_t> write;
+  hostlink::Append(&write, hostlink::FileTransferRequest{b, 1, 0});
+  write.push_back(7);
+  EXPECT_EQ(STATUS_FILE_LOCK_CONFLICT, Serve(second, Request::FileWrite, write));
+  // The first program goes: the host closes what it left open.
+  first.CloseAll();
+  EXPECT_EQ(STATUS_SUCCESS, Serve(second, Request::FileWrite, write));
+  EXPECT_EQ(STATUS_SUCCESS, Serve(second, Request::FileLock, LockPayload(b, hostlink::FileLockAction::Lock)));
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+// A program's files on the machine's drives: C: (the machine folder's drive_c, served by the
+// host from the folder) and R: (the RAM-disk volume, served as requests to its file system),
+// each through the same calls; and two programs meeting on one file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wait_until.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "machine_environment.h"
+#include "program_runs.h"
+#include "ram_fs/ram_fs_control.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Larger than one message of the host, so that transfers go in several.
+constexpr DWORD kLargeFile = 3 * (1u << 20) + 123;
+
+std::vector<char> Pattern(size_t Size) {
+  std::vector<char> data(Size);
+  for (size_t i = 0; i < Size; ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+  return data;
+}
+
+HANDLE Create(const std::string& Path, DWORD Disposition, DWORD Share = 0, DWORD Flags = FILE_ATTRIBUTE_NORMAL) {
+  return CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, Share, nullptr, Disposition, Flags, nullptr);
+}
+
+std::vector<std::string> Listed(const std::string& Pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA f;
+  HANDLE h = FindFirstFileA(Pattern.c_str(), &f);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(f.cFileName);
+  while (FindNextFileA(h, &f));
+  EXPECT_EQ(DWORD(ERROR_NO_MORE_FILES), GetLastError());
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Each test works in a folder of its own on the drive.
+class DriveFiles : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = std::string(GetParam()) + "\\" + info->name();
+    for (char& c : Dir)
+      if (c == '/') c = '_';
+    ASSERT_TRUE(CreateDirectoryA(Dir.c_str(), nullptr)) << GetLastError();
+  }
+  std::string Dir;
+};
+
+TEST_P(DriveFiles, CreateWriteReadResizeRenameListCopyAndDelete) {
+  const std::string a = Dir + "\\a.txt", b = Dir + "\\b.txt", c = Dir + "\\c.txt";
+  HANDLE h = Create(a, CREATE_NEW);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  const std::vector<char> data = Pattern(kLargeFile);
+  DWORD done = 0;
+  ASSERT_TRUE(WriteFile(h, data.data(), kLargeFile, &done, nullptr)) << GetLastError();
+  EXPECT_EQ(kLargeFile, done);
+  EXPECT_EQ(kLargeFile, GetFileSize(h, nullptr));
+  EXPECT_EQ(0u, SetFilePointer(h, 0, nullptr, FILE_BEGIN));
+  std::vector<char> back(kLargeFile + 10);
+  ASSERT_TRUE(ReadFile(h, back.data(), static_cast<DWORD>(back.size()), &done, nullptr)) << GetLastError();
+  ASSERT_EQ(kLargeFile, done);
+  back.resize(done);
+  EXPECT_TRUE(back == data);
+  // At the end a read succeeds with nothing.
+  ASSERT_TRUE(ReadFile(h, back.data(), 1, &done, nullptr));
+  EXPECT_EQ(0u, done);
+  EXPECT_EQ(10u, SetFilePointer(h, 10, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(h));
+  ASSERT_TRUE(FlushFileBuffers(h));
+  LARGE_INTEGER size;
+  ASSERT_TRUE(GetFileSizeEx(h, &size));
+  EXPECT_EQ(10, size.QuadPart);
+  LARGE_INTEGER move, at;
+  move.QuadPart = -4;
+  ASSERT_TRUE(SetFilePointerEx(h, move, &at, FILE_END));
+  EXPECT_EQ(6, at.QuadPart);
+  move.QuadPart = -7;
+  EXPECT_FALSE(SetFilePointerEx(h, move, nullptr, FILE_CURRENT));
+  EXPECT_EQ(DWORD(ERROR_NEGATIVE_SEEK), GetLastError());
+  ASSERT_TRUE(CloseHandle(h));
+
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Create(a, CREATE_NEW));
+  EXPECT_EQ(DWORD(ERROR_FILE_EXISTS), GetLastError());
+  h = Create(a, OPEN_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  EXPECT_EQ(DWORD(ERROR_ALREADY_EXISTS), GetLastError());
+  CloseHandle(h);
+
+  ASSERT_TRUE(MoveFileA(a.c_str(), b.c_str())) << GetLastError();
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(a.c_str()));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+  ASSERT_TRUE(CopyFileA(b.c_str(), c.c_str(), TRUE)) << GetLastError();
+  EXPECT_FALSE(CopyFileA(b.c_str(), c.c_str(), TRUE));
+  EXPECT_EQ(DWORD(ERROR_FILE_EXISTS), GetLastError());
+  EXPECT_FALSE(MoveFileExA(b.c_str(), c.c_str(), 0));
+  EXPECT_EQ(DWORD(ERROR_ALREADY_EXISTS), GetLastError());
+  ASSERT_TRUE(CreateDirectoryA((Dir + "\\sub").c_str(), nullptr));
+  EXPECT_EQ((std::vector<std::string>{"b.txt", "c.txt"}), Listed(Dir + "\\*.txt"));
+  EXPECT_EQ((std::vector<std::string>{"b.txt", "c.txt", "sub"}), Listed(Dir + "\\*"));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA((Dir + "\\*.none").c_str(), nullptr));
+  WIN32_FIND_DATAA found;
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA((Dir + "\\*.none").c_str(), &found));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  ASSERT_TRUE(GetFileAttributesExA(c.c_str(), GetFileExInfoStandard, &attributes));
+  EXPECT_EQ(10u, attributes.nFileSizeLow);
+  EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY, GetFileAttributesA((Dir + "\\sub").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+
+  // A read-only file stays until it is writable again; a folder until it is empty.
+  ASSERT_TRUE(SetFileAttributesA(c.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_NE(0u, GetFileAttributesA(c.c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(DeleteFileA(c.c_str()));
+  EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+  ASSERT_TRUE(SetFileAttributesA(c.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_FALSE(RemoveDirectoryA(Dir.c_str()));
+  EXPECT_EQ(DWORD(ERROR_DIR_NOT_EMPTY), GetLastError());
+  EXPECT_TRUE(DeleteFileA(b.c_str()));
+  EXPECT_TRUE(DeleteFileA(c.c_str()));
+  EXPECT_TRUE(RemoveDirectoryA((Dir + "\\sub").c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(Dir.c_str())) << GetLastError();
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Dir.c_str()));
+}
+
+TEST_P(DriveFiles, TimesSurviveAndDeleteOnCloseRemoves) {
+  const std::string path = Dir + "\\t.bin";
+  HANDLE h = Create(path, CREATE_NEW);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  // 2020-01-01 as a file time.
+  FILETIME when = {0x5C3A0000u, 0x01D5C03Cu}, back = {};
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &when)) << GetLastError();
+  ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &back));
+  // Times are kept to the host's resolution at least of a microsecond.
+  const uint64_t set = (uint64_t(when.dwHighDateTime) << 32) | when.dwLowDateTime;
+  const uint64_t got = (uint64_t(back.dwHighDateTime) << 32) | back.dwLowDateTime;
+  EXPECT_LT(set > got ? set - got : got - set, 10u);
+  CloseHandle(h);
+
+  h = Create(path, OPEN_EXISTING, FILE_SHARE_DELETE, FILE_FLAG_DELETE_ON_CLOSE);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
+  CloseHandle(h);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
+}
+
+TEST_P(DriveFiles, ShareModesAndLocksBetweenPrograms) {
+  const std::string path = Dir + "\\shared.dat";
+  HANDLE h = Create(path, CREATE_NEW, FILE_SHARE_READ);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  // Held for reading shared only: another program may not open it for writing.
+  EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), RunToEnd(TEST_PROGRAM_PATH, "test_program open " + path + " 3"));
+  CloseHandle(h);
+  EXPECT_EQ(0u, RunToEnd(TEST_PROGRAM_PATH, "test_program open " + path + " 3"));
+
+  // Another program's lock holds until it is killed: the host cleans up after it.
+  h = Create(path, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  const std::string marker = Dir + "\\locked.mark";
+  std::string line = "test_program lock " + path + " " + marker;
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION info = {};
+  ASSERT_TRUE(CreateProcessA(TEST_PROGRAM_PATH, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                             &info));
+  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                        "the other program to take its lock"));
+  EXPECT_FALSE(LockFile(h, 50, 0, 10, 0));
+  EXPECT_EQ(DWORD(ERROR_LOCK_VIOLATION), GetLastError());
+  char byte = 1;
+  DWORD done;
+  EXPECT_FALSE(WriteFile(h, &byte, 1, &done, nullptr));
+  EXPECT_EQ(DWORD(ERROR_LOCK_VIOLATION), GetLastError());
+  // Past its range the file is free.
+  EXPECT_TRUE(LockFile(h, 100, 0, 10, 0));
+  EXPECT_TRUE(UnlockFile(h, 100, 0, 10, 0));
+  EXPECT_FALSE(UnlockFile(h, 100, 0, 10, 0));
+  EXPECT_EQ(DWORD(ERROR_NOT_LOCKED), GetLastError());
+  ASSERT_TRUE(TerminateProcess(info.hProcess, 1));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, test::kProgramLimitMs));
+  EXPECT_TRUE(WaitUntil([&] { return LockFile(h, 50, 0, 10, 0) != FALSE; }, "the killed program's lock to go"));
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  CloseHandle(h);
+}
+
+TEST_P(DriveFiles, AProgramKilledWhileWaitingForALockLeavesNothingOpen) {
+  const std::string path = Dir + "\\contended.dat";
+  HANDLE h = Create(path, CREATE_NEW, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  ASSERT_TRUE(LockFile(h, 0, 0, 10, 0));
+  // The other program opens the file (sharing no delete) and waits for the range we hold.
+  const std::string opened = Dir + "\\opened.mark";
+  std::string line = "test_program lock " + path + " " + Dir + "\\never.mark " + opened;
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION info = {};
+  ASSERT_TRUE(CreateProcessA(TEST_PROGRAM_PATH, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                             &info));
+  // Opening for delete is refused while its handle, which shares no delete, is open.
+  auto deletable = [&] {
+    HANDLE probe = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
+    return true;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(opened.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                        "the other program to open the file"));
+  Sleep(300);  // its lock request reaches the host and waits there
+  EXPECT_FALSE(deletable());
+  EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
+  ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(info.hProcess, 0)) << "the other program did not wait";
+  ASSERT_TRUE(TerminateProcess(info.hProcess, 1));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, test::kProgramLimitMs));
+  // Still holding our lock, we see its handle closed by the host: the file may be deleted.
+  EXPECT_TRUE(WaitUntil(deletable, "the killed program's handle to close"));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((Dir + "\\never.mark").c_str()));
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  CloseHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEachDrive, DriveFiles, ::testing::Values("C:", "R:"),
+                         [](const auto& Info) { return std::string(1, Info.param[0]); });
+
+fs::path DriveC() { return fs::path(test::TestMachine()) / "drive_c"; }
+
+TEST(DriveC, NamesStayInsideTheMachineFolder) {
+  // ".." stops at the root, as on Windows.
+  HANDLE h = Create("C:\\..\\..\\escape.txt", CREATE_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  CloseHandle(h);
+  EXPECT_TRUE(fs::exists(DriveC() / "escape.txt"));
+  EXPECT_FALSE(fs::exists(DriveC().parent_path().parent_path() / "escape.txt"));
+  EXPECT_TRUE(DeleteFileA("c:/a/../escape.txt"));
+  // A host link out of the folder is not followed.
+  fs::create_directory_symlink(DriveC().parent_path(), DriveC() / "outside");
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Create("C:\\outside\\registry.reg", OPEN_EXISTING));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Create("C:\\outside\\planted.txt", CREATE_NEW));
+  EXPECT_FALSE(fs::exists(DriveC().parent_path() / "planted.txt"));
+  fs::remove(DriveC() / "outside");
+  // Relative names and devices are no drive paths.
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("relative.txt"));
+}
+
+TEST(Drives, LettersKindsAndVolumes) {
+  const DWORD drives = GetLogicalDrives();
+  EXPECT_NE(0u, drives & (1u << ('C' - 'A')));
+  EXPECT_NE(0u, drives & (1u << ('R' - 'A')));
+  struct Row {
+    const char* Root;
+    UINT Kind;
+  };
+  const Row rows[] = {{"C:\\", DRIVE_FIXED}, {"r:\\", DRIVE_REMOVABLE}, {"Q:\\", DRIVE_NO_ROOT_DIR},
+                      {"C:\\WINDOWS", DRIVE_NO_ROOT_DIR}};
+  for (const Row& r : rows) EXPECT_EQ(r.Kind, GetDriveTypeA(r.Root)) << r.Root;
+
+  char label[32], system[32];
+  DWORD serial = 0, component = 0, flags = 0;
+  ASSERT_TRUE(GetVolumeInformationA("R:\\", label, sizeof label, &serial, &component, &flags, system, sizeof system))
+      << GetLastError();
+  EXPECT_STREQ("RAMTEST", label);
+  EXPECT_STREQ("RAMFS", system);
+  EXPECT_NE(0u, serial);
+  EXPECT_EQ(255u, component);
+  char tiny[3];
+  EXPECT_FALSE(GetVolumeInformationA("R:\\", tiny, sizeof tiny, nullptr, nullptr, nullptr, nullptr, 0));
+  for (const char* root : {"C:\\", "R:\\"}) {
+    ULARGE_INTEGER available, total, free;
+    ASSERT_TRUE(GetDiskFreeSpaceExA(root, &available, &total, &free)) << root << " " << GetLastError();
+    EXPECT_GT(total.QuadPart, 0u) << root;
+    EXPECT_LE(free.QuadPart, total.QuadPart) << root;
+  }
+}
+
+// Starts the test program with a command line; its process and thread handles.
+PROCESS_INFORMATION StartProgram(std::string Line) {
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION info = {};
+  EXPECT_TRUE(CreateProcessA(TEST_PROGRAM_PATH, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                             &info))
+      << GetLastError();
+  return info;
+}
+
+TEST(RamVolume, AProgramWaitingForAChangeHearsOfIt) {
+  const std::string dir = "R:\\watched";
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  PROCESS_INFORMATION watcher = StartProgram("test_program watch " + dir + " change-");
+  ASSERT_NE(nullptr, watcher.hProcess);
+  // Its request may not have arrived yet: changes go on until it has heard of one.
+  int made = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        HANDLE f = Create(dir + "\\change-" + std::to_string(made++), CREATE_NEW);
+        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+        return WaitForSingleObject(watcher.hProcess, 50) == WAIT_OBJECT_0;
+      },
+      "the watching program to hear of a change"));
+  DWORD code = ~0u;
+  GetExitCodeProcess(watcher.hProcess, &code);
+  EXPECT_EQ(0u, code);
+  CloseHandle(watcher.hThread);
+  CloseHandle(watcher.hProcess);
+
+  for (int i = 0; i < made; ++i) DeleteFileA((dir + "\\change-" + std::to_string(i)).c_str());
+
+  // A program killed while it waits leaves nothing waiting in the host: the folder can go.
+  const std::string marker = "C:\\watching.mark";
+  watcher = StartProgram("test_program watch " + dir + " never- " + marker);
+  ASSERT_NE(nullptr, watcher.hProcess);
+  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                        "the watcher to hold the folder open"));
+  DeleteFileA(marker.c_str());
+  // Time for its request to reach the host and wait there.
+  Sleep(300);
+  ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(watcher.hProcess, 0)) << "the watcher did not wait";
+  ASSERT_TRUE(TerminateProcess(watcher.hProcess, 1));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watcher.hProcess, test::kProgramLimitMs));
+  CloseHandle(watcher.hThread);
+  CloseHandle(watcher.hProcess);
+  // The folder goes once its last handle, the killed watcher's, is closed by the host: only
+  // then may the name be made again.
+  EXPECT_TRUE(RemoveDirectoryA(dir.c_str())) << GetLastError();
+  EXPECT_TRUE(WaitUntil([&] { return CreateDirectoryA(dir.c_str(), nullptr) != FALSE; },
+                        "the killed watcher's handle to be closed"));
+  RemoveDirectoryA(dir.c_str());
+}
+
+TEST(RamVolume, AChangedMediumIsVerifiedAndTheNewOneServed) {
+  HANDLE f = Create("R:\\on-the-old-medium.txt", CREATE_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, f);
+  CloseHandle(f);
+  DWORD before = 0;
+  ASSERT_TRUE(GetVolumeInformationA("R:\\", nullptr, 0, &before, nullptr, nullptr, nullptr, 0));
+  // The operator puts another medium into the disk.
+  HANDLE disk = CreateFileA("\\\\.\\R:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, disk) << GetLastError();
+  DWORD serial = before + 1, returned = 0;
+  ASSERT_TRUE(DeviceIoControl(disk, ramfs::kChangeMediumCode, &serial, sizeof serial, nullptr, 0, &returned, nullptr))
+      << GetLastError();
+  CloseHandle(disk);
+  // The next open verifies the volume, finds another medium and mounts it: the old file is gone.
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("R:\\on-the-old-medium.txt"));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+  DWORD after = 0;
+  ASSERT_TRUE(GetVolumeInformationA("R:\\", nullptr, 0, &after, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(serial, after);
+}
+
+}  // namespace
