@@ -83,6 +83,9 @@ struct HookCall {
   PVOID DataBuffer;
 };
 
+// A call about the filter's drive, with no command yet.
+HookCall CallAbout(PVOID Context, PDEVICE_OBJECT Device, const CdbHookFilter* F);
+
 // Calls the hooks in slot order before a command until one claims it; the hooks before the
 // claimer then get the after phase, the nearest first. True when the command was claimed.
 BOOLEAN CallHooksBefore(const HookCall& Call);

@@ -13,6 +13,17 @@ ULONG FilterAddressKey(const CdbHookFilter* F) {
   return CdbHookAddressKey(F->Port, F->Path, F->Target, F->Lun);
 }
 
+HookCall CallAbout(PVOID Context, PDEVICE_OBJECT Device, const CdbHookFilter* F) {
+  HookCall c = {};
+  c.Context = Context;
+  c.FilterDevice = Device;
+  c.Port = F->Port;
+  c.Path = F->Path;
+  c.Target = F->Target;
+  c.Lun = F->Lun;
+  return c;
+}
+
 NTSTATUS HookAddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDevice) {
   if (InitSafeBootMode) return STATUS_SUCCESS;
   SCSI_ADDRESS address = {};

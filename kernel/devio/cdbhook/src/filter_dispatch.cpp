@@ -14,13 +14,7 @@ constexpr UCHAR kPreventAllowMediumRemoval = 0x1E;
 constexpr ULONG kSystemPowerState = 0;  // Parameters.Power.Type of a system power request
 
 HookCall CallFor(PVOID Context, PDEVICE_OBJECT Device, const CdbHookFilter* F, PSCSI_REQUEST_BLOCK Srb) {
-  HookCall c;
-  c.Context = Context;
-  c.FilterDevice = Device;
-  c.Port = F->Port;
-  c.Path = Srb->PathId;
-  c.Target = Srb->TargetId;
-  c.Lun = Srb->Lun;
+  HookCall c = CallAbout(Context, Device, F);
   c.Cdb = Srb->Cdb;
   c.CdbLength = Srb->CdbLength;
   c.ScsiStatus = &Srb->ScsiStatus;

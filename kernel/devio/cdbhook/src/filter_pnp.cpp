@@ -47,19 +47,12 @@ VOID ReportMediumGone(PDEVICE_OBJECT Device, CdbHookFilter* F) {
   sense[2] = kSenseKeyNotReady;
   sense[7] = kAdditionalSenseLength;
   sense[12] = kMediumNotPresent;
-  HookCall c;
-  c.Context = cdb;
-  c.FilterDevice = Device;
-  c.Port = F->Port;
-  c.Path = F->Path;
-  c.Target = F->Target;
-  c.Lun = F->Lun;
+  HookCall c = CallAbout(cdb, Device, F);
   c.Cdb = cdb;
   c.CdbLength = sizeof(cdb);
   c.ScsiStatus = &status;
   c.SenseBuffer = sense;
   c.SenseLength = sizeof(sense);
-  c.DataBuffer = nullptr;
   CallHooksAfter(c);
 }
 

@@ -14,27 +14,6 @@ std::vector<HookEvent> From(const std::vector<HookEvent>& Events, int Who) {
   return out;
 }
 
-// Sends one six-byte command straight to Device in an SRB with sense buffer, as the class sends
-// its commands to the device its claim named; the SRB as it came back.
-SCSI_REQUEST_BLOCK SendSrb(PDEVICE_OBJECT Device, UCHAR Opcode, NTSTATUS* IrpStatus) {
-  static UCHAR sense[18];
-  SCSI_REQUEST_BLOCK srb = {};
-  srb.Length = sizeof(srb);
-  srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
-  srb.CdbLength = 6;
-  srb.Cdb[0] = Opcode;
-  srb.SenseInfoBuffer = sense;
-  srb.SenseInfoBufferLength = sizeof(sense);
-  srb.DataTransferLength = 0;
-  PIRP irp = IoAllocateIrp(Device->StackSize, FALSE);
-  PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
-  sp->MajorFunction = IRP_MJ_SCSI;
-  sp->Parameters.Scsi.Srb = &srb;
-  srb.OriginalRequest = irp;
-  *IrpStatus = NtCallDriverAndWait(Device, irp, nullptr);
-  return srb;
-}
-
 using HookedDriveTest = HookedDrive;
 
 TEST_F(HookedDriveTest, HooksSeeEveryCommandBeforeAndAfterItRunsInSlotOrder) {

@@ -108,6 +108,27 @@ class QuietCdRom : public storage::ScsiDevice {
   std::function<void()> Observer;  // called on the command's thread
 };
 
+// Sends one six-byte command straight to Device in an SRB with a sense buffer, as the class
+// sends its commands to the device its claim named; the SRB as it came back.
+inline SCSI_REQUEST_BLOCK SendSrb(PDEVICE_OBJECT Device, UCHAR Opcode, NTSTATUS* IrpStatus, UCHAR TargetId = 0) {
+  static UCHAR sense[18];
+  SCSI_REQUEST_BLOCK srb = {};
+  srb.Length = sizeof(srb);
+  srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
+  srb.TargetId = TargetId;
+  srb.CdbLength = 6;
+  srb.Cdb[0] = Opcode;
+  srb.SenseInfoBuffer = sense;
+  srb.SenseInfoBufferLength = sizeof(sense);
+  PIRP irp = IoAllocateIrp(Device->StackSize, FALSE);
+  PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+  sp->MajorFunction = IRP_MJ_SCSI;
+  sp->Parameters.Scsi.Srb = &srb;
+  srb.OriginalRequest = irp;
+  *IrpStatus = NtCallDriverAndWait(Device, irp, nullptr);
+  return srb;
+}
+
 inline void UnloadIfLoaded(PCWSTR Service) {
   if (NtFindDriver(Service)) {
     EXPECT_EQ(STATUS_SUCCESS, NtUnloadDriverImage(Service));
