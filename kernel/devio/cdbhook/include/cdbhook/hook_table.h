@@ -41,8 +41,8 @@ struct CdbHookTable {
   ULONG Version;
   // Adds the hook in the next slot; false when every slot is taken.
   BOOLEAN (*RegisterHook)(CDB_HOOK Hook);
-  // Removes the hook. When it returns, no call of the hook is running or will be made; so it
-  // must not be called from inside a hook.
+  // Removes the hook. When it returns, no call of the hook is running or will be made: it may
+  // wait for calls under way, so it is called at passive level and never from inside a hook.
   VOID (*UnregisterHook)(CDB_HOOK Hook);
   // The SCSI address of the drive letter's device ('D' for "\??\D:").
   BOOLEAN (*GetScsiAddress)(UCHAR DriveLetter, PULONG Port, PULONG Path, PULONG Target, PULONG Lun);
