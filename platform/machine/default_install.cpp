@@ -19,6 +19,8 @@ static const char16_t kGroupOrder[] =
 const std::vector<DefaultService>& DefaultServices() {
   static const std::vector<DefaultService> services = {
       {u"cdbport", 0, u"Filter", 1, true},
+      // Above the engine on CD-ROM stacks: its entry follows the engine's in LowerFilters.
+      {u"ZEVCDBHM", 0, u"Filter", 1, false, true},
       {u"ZEVRTL_M", 1, u"Base", 4},
       {u"ZEVDiagM", 1, u"Base", 6},
       {u"ZEVIFS_M", 2, u"Base"},
@@ -70,6 +72,7 @@ std::vector<std::string> InstallDefaults() {
       AddLowerFilter(storage::kDiskClassKey, "disk", service.Name, &lines);
       AddLowerFilter(storage::kTapeClassKey, "tape", service.Name, &lines);
     }
+    if (service.CdRomLowerFilter) AddLowerFilter(storage::kCdRomClassKey, "CD-ROM", service.Name, &lines);
     std::u16string path = std::u16string(kServices) + service.Name;
     if (RegistryKey::Open(path)) continue;
     auto key = RegistryKey::Create(path);

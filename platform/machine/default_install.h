@@ -10,6 +10,7 @@ struct DefaultService {
   const char16_t* Group;  // empty: none
   unsigned Tag = 0;       // order within the group; 0: none
   bool StorageLowerFilter = false;  // listed in the CD-ROM, disk and tape classes' LowerFilters
+  bool CdRomLowerFilter = false;    // listed in the CD-ROM class's LowerFilters only
 };
 
 // The drivers the host installs and boots by default.

@@ -13,7 +13,9 @@ grep -q "boot: ZEVRTL_M .* started" <<<"$first"
 grep -q "boot: ZEVIFS_M .* started" <<<"$first"
 # The engine starts at boot and sits below the CD-ROM class on the recorder's stack.
 grep -q "boot: cdbport .* boot .* started" <<<"$first"
-grep -q 'hardware: E: .*lower filters: cdbport' <<<"$first"
+# The hook service starts at boot too and sits above the engine, right below the class.
+grep -q "boot: ZEVCDBHM .* boot .* started" <<<"$first"
+grep -q 'hardware: E: .*lower filters: ZEVCDBHM cdbport$' <<<"$first"
 # The runtime starts with the system, before the automatic start of the core that links it.
 [ "$(grep -n 'boot: ZEVRTL_M' <<<"$first" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVIFS_M' <<<"$first" | cut -d: -f1)" ]
 grep -q '^REGEDIT4' "$folder/registry.reg"
