@@ -20,6 +20,7 @@ const std::vector<DefaultService>& DefaultServices() {
   static const std::vector<DefaultService> services = {
       {u"cdbport", 0, u"Filter", 1, true},
       {u"ZEVRTL_M", 1, u"Base", 4},
+      {u"edmcore", 1, u"Base", 5},
       {u"ZEVDiagM", 1, u"Base", 6},
       {u"ZEVIFS_M", 2, u"Base"},
   };
