@@ -1,4 +1,5 @@
 // Start and stop of the device manager: its device, the first scan and the hook service.
+#include "cdrom_arrival.h"
 #include "edmcore_data.h"
 
 namespace {
@@ -52,10 +53,12 @@ extern "C" NTSTATUS EdmDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING)
   InterlockedExchange(&g_EdmTraceOn, EdmReadDebugWindow());
   EdmScanDevices();
   EdmBindHookService();
+  EdmRegisterCdromArrivals();
   return STATUS_SUCCESS;
 }
 
 extern "C" VOID EdmUnload(PDRIVER_OBJECT) {
+  EdmUnregisterCdromArrivals();
   EdmTeardown();
   UNICODE_STRING link;
   RtlInitUnicodeString(&link, kLinkName);
