@@ -20,12 +20,6 @@ struct ArrivalWork {
   EdmArrivalContext* Context;
 };
 
-VOID Pause(LONGLONG Milliseconds) {
-  LARGE_INTEGER t;
-  t.QuadPart = -Milliseconds * 10000;
-  KeDelayExecutionThread(KernelMode, FALSE, &t);
-}
-
 // The letter whose DOS name leads to the same device, or 0.
 WCHAR LetterOf(PDEVICE_OBJECT Device) {
   for (WCHAR letter = u'D'; letter <= u'Z'; letter++) {
@@ -49,7 +43,7 @@ VOID RunArrival(PVOID Parameter) {
   WCHAR letter = 0;
   while (w->TriesLeft && !(letter = LetterOf(c->Device))) {
     // The class driver gives the drive its letter a little after the interface arrives.
-    if (--w->TriesLeft) Pause(kLetterPauseMs);
+    if (--w->TriesLeft) EdmPause(kLetterPauseMs);
   }
   if (letter) {
     EdmScanLock();
@@ -62,7 +56,7 @@ VOID RunArrival(PVOID Parameter) {
       c->Found = d;
       d = nullptr;
       // A medium in the drive gets time to settle before anyone mounts it.
-      if (c->Found->MediaAtBoot) Pause(kMediaSettleMs);
+      if (c->Found->MediaAtBoot) EdmPause(kMediaSettleMs);
     }
     EdmReleaseDevice(d);
   }
@@ -119,14 +113,14 @@ NTSTATUS EdmTargetDeviceChange(EdmArrivalContext* c, EDM_TARGET_CHANGE Change) {
       EdmLog("DDM : query remove edmDevice 0x%p\n", (void*)d);
       EdmNotifyClient(EDM_PNP_QUERY_REMOVE, d);
       // The client gets a few seconds to close an open device before it goes anyway.
-      for (ULONG i = 0; i < kOpenWaitTries && d->Open; i++) Pause(kOpenWaitMs);
+      for (ULONG i = 0; i < kOpenWaitTries && d->Open; i++) EdmPause(kOpenWaitMs);
       return STATUS_SUCCESS;
     }
     case EdmRemoveComplete:
       if (c->Found && !c->QueryRemoved) {
         EdmLog("DDM : surprise remove edmDevice 0x%p\n", (void*)c->Found);
         EdmNotifyClient(EDM_PNP_REMOVED, c->Found);
-        Pause(kMediaSettleMs);
+        EdmPause(kMediaSettleMs);
       }
       FreeContext(c);
       return STATUS_SUCCESS;

@@ -71,11 +71,7 @@ UCHAR DriveLetter(edmDevice* d) {
     CHAR path[4] = {};
     if (QCode(EdmDeviceRequestWait(d, QDRIVEPATH, path, sizeof(path), 0)) == Q_SUCCESS && path[0])
       return (UCHAR)path[0];
-    if (i + 1 < tries) {
-      LARGE_INTEGER pause;
-      pause.QuadPart = -kDrivePathPauseMs * 10000;
-      KeDelayExecutionThread(KernelMode, FALSE, &pause);
-    }
+    if (i + 1 < tries) EdmPause(kDrivePathPauseMs);
   }
   return 0;
 }

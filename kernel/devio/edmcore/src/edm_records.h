@@ -162,6 +162,7 @@ VOID EdmRefreshWork(ULONG Mode);
 VOID EdmRemovalCheck();
 VOID EdmTeardown();
 VOID EdmNotifyClient(ULONG Code, edmDevice* Device);
+VOID EdmPause(LONGLONG Milliseconds);
 VOID EdmScanLock();
 VOID EdmScanUnlock();
 VOID EdmBindHookService();

@@ -5,6 +5,12 @@
 VOID EdmScanLock() { KeWaitForSingleObject(&g_EdmScanLock, Executive, KernelMode, FALSE, nullptr); }
 VOID EdmScanUnlock() { KeReleaseMutex(&g_EdmScanLock, FALSE); }
 
+VOID EdmPause(LONGLONG Milliseconds) {
+  LARGE_INTEGER t;
+  t.QuadPart = -Milliseconds * 10000;
+  KeDelayExecutionThread(KernelMode, FALSE, &t);
+}
+
 VOID EdmNotifyClient(ULONG Code, edmDevice* Device) {
   if (EDM_PNP_CALLBACK cb = g_EdmPnpCallback) cb(Code, Device);
 }

@@ -28,14 +28,7 @@ class CdromArrival : public DeviceManagerMachine {
 };
 
 TEST_F(CdromArrival, ADriveWithItsLetterIsAddedAndTheClientTold) {
-  storage::DriveDescription d;
-  d.Letter = 'K';
-  d.Kind = storage::DriveKind::Recorder;
-  d.Target = 9;
-  d.Vendor = "ZEV";
-  d.Product = "THIRD RECORDER";
-  d.Revision = "1.00";
-  d.MachineFolder = Folder;
+  storage::DriveDescription d = ExtraDrive('K', storage::DriveKind::Recorder, 9, "THIRD RECORDER");
   std::string error;
   ASSERT_EQ(STATUS_SUCCESS, Hardware->AddDrive(d, &error)) << error;
   ASSERT_EQ(STATUS_SUCCESS, Arrive(u"\\??\\K:"));

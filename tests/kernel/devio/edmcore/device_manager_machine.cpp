@@ -122,3 +122,16 @@ QRESULT DeviceManagerMachine::Run(EDM_HANDLE Device, SentRequest& R) {
   }));
   return ResultOf(R.Request);
 }
+
+storage::DriveDescription DeviceManagerMachine::ExtraDrive(char Letter, storage::DriveKind Kind, UCHAR Target,
+                                                           const char* Product) {
+  storage::DriveDescription d;
+  d.Letter = Letter;
+  d.Kind = Kind;
+  d.Target = Target;
+  d.Vendor = "ZEV";
+  d.Product = Product;
+  d.Revision = "1.00";
+  d.MachineFolder = Folder;
+  return d;
+}

@@ -70,6 +70,8 @@ class DeviceManagerMachine : public ::testing::Test {
   // Opens (or closes) and waits for the callback; its status.
   QRESULT OpenAndWait(EDM_HANDLE Device, DriveCallback* Seen = nullptr);
   QRESULT CloseAndWait(EDM_HANDLE Device);
+  // A drive for the running machine at port 0 of the given kind, target and product.
+  storage::DriveDescription ExtraDrive(char Letter, storage::DriveKind Kind, UCHAR Target, const char* Product);
   // Sends the request and waits for its completion; its result.
   QRESULT Run(EDM_HANDLE Device, SentRequest& R);
 

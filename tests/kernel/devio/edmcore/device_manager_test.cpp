@@ -123,16 +123,9 @@ TEST_F(DeviceManagerMachine, ARemovedDeviceIsAStaleHandle) {
 }
 
 TEST_F(DeviceManagerMachine, ArrivalAndRemovalOfADriveAreFoundByTheIncrementalScan) {
-  storage::DriveDescription d;
-  d.Letter = 'K';
-  d.Kind = storage::DriveKind::Disk;
-  d.Target = 9;
-  d.Vendor = "ZEV";
-  d.Product = "SECOND DISK";
-  d.Revision = "1.00";
+  storage::DriveDescription d = ExtraDrive('K', storage::DriveKind::Disk, 9, "SECOND DISK");
   d.Medium = "media/K.img";
   d.NewMedium = "64MB";
-  d.MachineFolder = Folder;
   std::string error;
   ASSERT_EQ(STATUS_SUCCESS, Hardware->AddDrive(d, &error)) << error;
   EDM_HANDLE found = nullptr;
