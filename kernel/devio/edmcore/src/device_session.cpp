@@ -8,6 +8,8 @@
 namespace {
 
 constexpr ULONG kDequeueOut = 96;
+constexpr ULONG kDrainLimitMs = 30000;
+constexpr ULONG kDrainStepMs = 10;
 constexpr USHORT kWriteProtectOption = 0x80;
 constexpr UCHAR kMediaWriteProtectBit = 0x2;  // in byte 22 of MEDIA_INFO
 
@@ -42,7 +44,9 @@ EDM_STATUS StartDriveRequest(edmDevice* d, UCHAR Command, EDM_OPEN_CALLBACK Call
   d->OpenContext = Context;
   d->Block.Ioreq = &d->OpenRequest;
   if (Command == QOPENDRIVE) InterlockedExchange(&d->Open, 1);
+  InterlockedIncrement(&d->Outstanding);
   if (!NT_SUCCESS(SendEx(d, IOCTL_CDB_REQIOEX, 0))) {
+    InterlockedDecrement(&d->Outstanding);
     if (Command == QOPENDRIVE) UninstallSession(d);
     InterlockedExchange(&d->Open, 0);
     return Q_MISSING_COMPONENT;
@@ -66,7 +70,18 @@ VOID EdmSendAbort(edmDevice* d, USHORT AbortType) {
   if (d->SessionState == EDM_SESSION_INSTALLED) SendEx(d, IOCTL_CDB_ABORTIOEX, 0);
 }
 
-VOID EdmEndSession(edmDevice* d) { UninstallSession(d); }
+// The engine drops what it still holds of a client it uninstalls, so the requests in flight are
+// aborted and taken back first: their senders wait for their completions. A thread ending its
+// own device's session cannot wait for itself.
+VOID EdmEndSession(edmDevice* d) {
+  if (d->SessionState == EDM_SESSION_INSTALLED && d->Outstanding > 0) {
+    EdmSendAbort(d, ABORT_HARD);
+    BOOLEAN self = d->Transport.Thread == (PVOID)KeGetCurrentThread();
+    for (ULONG waited = 0; !self && d->Outstanding > 0 && waited < kDrainLimitMs; waited += kDrainStepMs)
+      EdmPause(kDrainStepMs);
+  }
+  UninstallSession(d);
+}
 
 QRESULT EdmSessionInstall(edmDevice* d) {
   if (!d->Transport.Device || !d->ThreadReady) return Q_MISSING_COMPONENT;
@@ -109,7 +124,9 @@ EDM_STATUS EdmStartClose(edmDevice* d, EDM_OPEN_CALLBACK Callback, PVOID Context
 
 VOID EdmSendRequest(edmDevice* d, IOREQ* Request) {
   d->Block.Ioreq = Request;
+  InterlockedIncrement(&d->Outstanding);
   if (d->SessionState != EDM_SESSION_INSTALLED || !NT_SUCCESS(SendEx(d, IOCTL_CDB_REQIOEX, 0))) {
+    InterlockedDecrement(&d->Outstanding);
     EdmFailRequest(Request, Q_DRIVE_UNAVAILABLE);
     return;
   }
@@ -145,8 +162,10 @@ VOID EdmDeviceCompletionThread(PVOID Context) {
     if (!t.Running) break;
     d->Block.DequeueFlag = DEQ_WAIT;
     ULONG_PTR out[kDequeueOut / sizeof(ULONG_PTR)] = {};
-    if (NT_SUCCESS(SendEx(d, IOCTL_CDB_DEQUEUEIOEX, sizeof(ULONG_PTR), out)) && out[0])
+    if (NT_SUCCESS(SendEx(d, IOCTL_CDB_DEQUEUEIOEX, sizeof(ULONG_PTR), out)) && out[0]) {
       EdmCompleteRequest(d, (IOREQ*)out[0]);
+      InterlockedDecrement(&d->Outstanding);
+    }
     if (PKEVENT e = d->WaitingEvent) {
       d->WaitingEvent = nullptr;
       KeSetEvent(e, 0, FALSE);

@@ -50,6 +50,7 @@ struct edmDevice {
   ULONG MediaAtBoot;
   PKEVENT WaitingEvent;
   LONG RequestCount;
+  LONG Outstanding;  // sent and not yet taken back (interlocked)
   CLIENT_BLOCK Block;  // the first 192 bytes are the device's configuration
   ULONG Valid;
   edmDevice* Next;

@@ -22,7 +22,20 @@ void DeleteKey(const std::u16string& Path) {
   }
 }
 
-// A CD-ROM drive that reads no discs: it tells who it is and accepts every other command.
+// A CD-ROM drive that reads no discs: it tells who it is and accepts every other command,
+// holding TEST UNIT READY while its gate is closed.
+class GatedCdRom : public IdentityDevice {
+ public:
+  using IdentityDevice::IdentityDevice;
+  storage::ScsiResult Execute(const storage::ScsiCommand& C) override {
+    if (C.Cdb[0] == kTestUnitReady) {
+      EXPECT_TRUE(WaitUntil([] { return !g_CdRomGateClosed.load(); }, "the CD-ROM drive's gate to open"));
+    }
+    return IdentityDevice::Execute(C);
+  }
+  static constexpr uint8_t kTestUnitReady = 0x00;
+};
+
 std::unique_ptr<storage::ScsiDevice> MakeCdRom(const storage::DriveDescription& D) {
   storage::DeviceIdentity id;
   id.PeripheralType = 5;
@@ -30,10 +43,12 @@ std::unique_ptr<storage::ScsiDevice> MakeCdRom(const storage::DriveDescription& 
   id.Vendor = D.Vendor;
   id.Product = D.Product;
   id.Revision = D.Revision;
-  return std::make_unique<IdentityDevice>(id);
+  return std::make_unique<GatedCdRom>(id);
 }
 
 }  // namespace
+
+std::atomic<bool> g_CdRomGateClosed{false};
 
 void ClearDeviceStore() {
   const std::u16string root = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DDM";
@@ -46,6 +61,7 @@ void ClearDeviceStore() {
 }
 
 void DeviceManagerMachine::SetUp() {
+  g_CdRomGateClosed = false;
   StartEngine();
   ClearDeviceStore();
   char pattern[] = "/tmp/edmcore_machine_XXXXXX";

@@ -29,6 +29,9 @@ inline const char kMachineDrives[] =
     "Medium = media/H.img\nNewMedium = 64MB\n"
     "[Drive T]\nKind = tape\nPort = 0\nTarget = 5\nVendor = ZEV\nProduct = VIRTUAL TAPE\nRevision = 1.00\n";
 
+// While set, the CD-ROM drive holds every TEST UNIT READY it is sent.
+extern std::atomic<bool> g_CdRomGateClosed;
+
 // Removes the manager's settings sections so that each test starts with an empty store.
 void ClearDeviceStore();
 

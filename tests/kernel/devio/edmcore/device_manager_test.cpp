@@ -1,6 +1,7 @@
 // The device manager on a machine with several drives: what it finds, opening and closing,
 // requests through the engine, bad handles, and drives that come and go.
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "device_manager_machine.h"
@@ -171,6 +172,29 @@ TEST_F(DeviceManagerMachine, ARequestAfterTheDriveLeftEndsWithAnErrorAndTheDevic
   EdmRefreshWork(EDM_REFRESH_NOW);
   EXPECT_EQ(nullptr, DeviceAt(kDisk));
   EdmRegisterPnpCallback(nullptr);
+}
+
+TEST_F(DeviceManagerMachine, RequestsInFlightWhenTheManagerStopsAreCompleted) {
+  EDM_HANDLE g = DeviceAt(kCdRom);
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(g));
+  g_CdRomGateClosed = true;
+  SentRequest running(QCHECKMEDIA), queued(QCHECKMEDIA);
+  EdmReqIo(g, &running.Request);
+  EdmReqIo(g, &queued.Request);
+  std::atomic<bool> stopped{false};
+  std::thread stop([&] {
+    StopManager();
+    stopped = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  g_CdRomGateClosed = false;
+  // The manager's waits run on the virtual clock, which this thread moves on.
+  EXPECT_TRUE(WaitUntil([&] { return running.Done && queued.Done && stopped; }, "both completions", [] {
+    NtClockAdvance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  stop.join();
+  EXPECT_EQ(Q_ABORTED, QCode(ResultOf(queued.Request)));
 }
 
 std::atomic<int> g_RescanCodes;
