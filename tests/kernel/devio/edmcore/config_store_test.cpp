@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "device_manager_machine.h"
-#include "edm_records.h"
+#include "edmcore_data.h"
 
 namespace {
 
@@ -93,6 +93,63 @@ TEST(DeviceMatching, MakeAndModelCompareWithoutCaseAndOuterBlanks) {
   b.InterfaceKind = 0;  // unknown kind: any
   a.InterfaceKind = 11;
   EXPECT_TRUE(EdmMatchConfig(&b, &a));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceManagerMachine, AddingADeviceFollowsItsFlagsAndTheEngine) {
+  EDM_HANDLE e = EdmGetDeviceHandle(0);
+  DRIVER_CONFIG known;
+  ASSERT_EQ(EDM_SUCCESS, EdmGetDeviceConfig(e, &known));
+  DRIVER_CONFIG unknown = known;
+  std::strcpy(unknown.Vendor, "OTHER");
+  const struct {
+    const DRIVER_CONFIG* Config;
+    ULONG Flags;
+    EDM_STATUS Status;
+    bool Same;   // the existing device comes back
+    ULONG Count;
+  } kCases[] = {
+      {&known, EDM_ADD_NEW_ONLY, EDM_DEVICE_EXISTS, false, 5},
+      {&known, 0, EDM_SUCCESS, true, 5},
+      // No driver serves it: refused when it must be checked, else kept as not present.
+      {&unknown, EDM_ADD_CHECKED, EDM_NO_DRIVER, false, 5},
+      {&unknown, 0, EDM_SUCCESS, false, 6},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Flags);
+    EDM_HANDLE got = nullptr;
+    EXPECT_EQ(c.Status, EdmAddDevice(c.Config, c.Flags, &got));
+    EXPECT_EQ(c.Count, EdmGetNumDevices());
+    if (c.Status != EDM_SUCCESS) {
+      EXPECT_EQ(nullptr, got);
+      continue;
+    }
+    EXPECT_EQ(c.Same, got == e);
+    char make[16];
+    EdmGetConfigString(got, "MakeName", "", make, sizeof(make));
+    EXPECT_STREQ(c.Config->Vendor, make);
+  }
+  EXPECT_EQ(0u, EdmGetProperty(EdmGetDeviceHandle(0), "DevicePresent"));
+}
+
+TEST_F(DeviceManagerMachine, TheDebugWindowSettingSwitchesTheTraceOnAtStart) {
+  EXPECT_EQ(0, g_EdmTraceOn);
+  UNICODE_STRING path, value;
+  RtlInitUnicodeString(&path, u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DDM\\DEBUG");
+  RtlInitUnicodeString(&value, u"Window");
+  OBJECT_ATTRIBUTES oa;
+  InitializeObjectAttributes(&oa, &path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  HANDLE key = nullptr;
+  ASSERT_EQ(STATUS_SUCCESS, ZwCreateKey(&key, KEY_ALL_ACCESS, &oa, 0, nullptr, REG_OPTION_NON_VOLATILE, nullptr));
+  WCHAR one[] = u"1";
+  ASSERT_EQ(STATUS_SUCCESS, ZwSetValueKey(key, &value, 0, REG_SZ, one, sizeof(one)));
+  ZwClose(key);
+  StopManager();
+  StartManager();
+  EXPECT_EQ(1, g_EdmTraceOn);
 }
 
 }  // namespace
