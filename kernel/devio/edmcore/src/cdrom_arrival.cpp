@@ -62,6 +62,7 @@ VOID RunArrival(PVOID Parameter) {
   }
   KeSetEvent(&c->Ready, 0, FALSE);
   EdmFree(w);
+  EdmWorkDone();
 }
 
 VOID FreeContext(EdmArrivalContext* c) {
@@ -92,8 +93,7 @@ NTSTATUS EdmCdromArrival(PCUNICODE_STRING SymbolicLinkName) {
   BOOLEAN watched = NT_SUCCESS(EdmRegisterTargetChange(c));
   w->TriesLeft = kLetterTries;
   w->Context = c;
-  ExInitializeWorkItem(&w->Item, RunArrival, w);
-  ExQueueWorkItem(&w->Item, DelayedWorkQueue);
+  EdmQueueWork(&w->Item, RunArrival, w);
   // Without a registration no notification will come to free the context: it goes once the
   // arrival work is done with it.
   if (!watched) {

@@ -59,6 +59,7 @@ extern "C" NTSTATUS EdmDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING)
 
 extern "C" VOID EdmUnload(PDRIVER_OBJECT) {
   EdmUnregisterCdromArrivals();
+  EdmWaitForWork();
   EdmTeardown();
   UNICODE_STRING link;
   RtlInitUnicodeString(&link, kLinkName);

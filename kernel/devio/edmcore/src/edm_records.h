@@ -164,6 +164,10 @@ VOID EdmRemovalCheck();
 VOID EdmTeardown();
 VOID EdmNotifyClient(ULONG Code, edmDevice* Device);
 VOID EdmPause(LONGLONG Milliseconds);
+// Work items of the driver are counted, so that the driver waits for them before it goes.
+VOID EdmQueueWork(PVOID Item, VOID (*Routine)(PVOID), PVOID Parameter);
+VOID EdmWorkDone();
+VOID EdmWaitForWork();
 VOID EdmScanLock();
 VOID EdmScanUnlock();
 VOID EdmBindHookService();

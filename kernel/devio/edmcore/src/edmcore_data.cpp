@@ -9,6 +9,7 @@ LONG g_EdmPendingRefresh;
 LONG g_EdmTraceOn;
 PDEVICE_OBJECT g_EdmControlDevice;
 BOOLEAN g_EdmHookBound;
+LONG g_EdmQueuedWork;
 
 // Every start begins from nothing: the image may stay mapped between a stop and a start.
 VOID EdmResetGlobals() {
@@ -21,4 +22,5 @@ VOID EdmResetGlobals() {
   g_EdmTraceOn = 0;
   g_EdmControlDevice = nullptr;
   g_EdmHookBound = FALSE;
+  g_EdmQueuedWork = 0;
 }

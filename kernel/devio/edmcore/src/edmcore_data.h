@@ -11,5 +11,6 @@ extern LONG g_EdmPendingRefresh;        // interlocked
 extern LONG g_EdmTraceOn;               // interlocked; the API trace switch from "DEBUG" "Window"
 extern PDEVICE_OBJECT g_EdmControlDevice;  // set at start, cleared at unload
 extern BOOLEAN g_EdmHookBound;          // g_EdmScanLock
+extern LONG g_EdmQueuedWork;            // interlocked: work items queued and not yet done
 
 VOID EdmResetGlobals();

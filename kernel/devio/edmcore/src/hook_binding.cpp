@@ -19,6 +19,7 @@ VOID RunRemovalWork(PVOID Context) {
   auto* w = (RemovalWork*)Context;
   EdmRefreshWork(w->Code);
   EdmFree(w);
+  EdmWorkDone();
 }
 
 // The service calls from its PnP path, where the drive's stack is being torn down: the scan
@@ -27,8 +28,7 @@ VOID OnRemoval(ULONG Code) {
   auto* w = (RemovalWork*)EdmAllocate(sizeof(RemovalWork));
   if (!w) return;
   w->Code = Code;
-  ExInitializeWorkItem(&w->Item, RunRemovalWork, w);
-  ExQueueWorkItem(&w->Item, DelayedWorkQueue);
+  EdmQueueWork(&w->Item, RunRemovalWork, w);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Rescans the core asks for, the removal check after a filtered drive has gone, and the
 // teardown of everything the scans built.
+#include <nt/workqueue.h>
+
 #include "edmcore_data.h"
+
+constexpr LONGLONG kWorkPollMs = 10;
 
 VOID EdmScanLock() { KeWaitForSingleObject(&g_EdmScanLock, Executive, KernelMode, FALSE, nullptr); }
 VOID EdmScanUnlock() { KeReleaseMutex(&g_EdmScanLock, FALSE); }
@@ -9,6 +13,18 @@ VOID EdmPause(LONGLONG Milliseconds) {
   LARGE_INTEGER t;
   t.QuadPart = -Milliseconds * 10000;
   KeDelayExecutionThread(KernelMode, FALSE, &t);
+}
+
+VOID EdmQueueWork(PVOID Item, VOID (*Routine)(PVOID), PVOID Parameter) {
+  InterlockedIncrement(&g_EdmQueuedWork);
+  ExInitializeWorkItem((PWORK_QUEUE_ITEM)Item, Routine, Parameter);
+  ExQueueWorkItem((PWORK_QUEUE_ITEM)Item, DelayedWorkQueue);
+}
+
+VOID EdmWorkDone() { InterlockedDecrement(&g_EdmQueuedWork); }
+
+VOID EdmWaitForWork() {
+  while (g_EdmQueuedWork > 0) EdmPause(kWorkPollMs);
 }
 
 VOID EdmNotifyClient(ULONG Code, edmDevice* Device) {
