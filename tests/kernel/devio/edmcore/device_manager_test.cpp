@@ -197,6 +197,30 @@ TEST_F(DeviceManagerMachine, RequestsInFlightWhenTheManagerStopsAreCompleted) {
   EXPECT_EQ(Q_ABORTED, QCode(ResultOf(queued.Request)));
 }
 
+TEST_F(DeviceManagerMachine, RequestsInFlightWhenTheDriveLeavesEndWithoutHanging) {
+  EDM_HANDLE g = DeviceAt(kCdRom);
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(g));
+  g_CdRomGateClosed = true;
+  SentRequest running(QCHECKMEDIA), queued(QCHECKMEDIA);
+  EdmReqIo(g, &running.Request);
+  EdmReqIo(g, &queued.Request);
+  std::atomic<bool> left{false};
+  std::thread leave([&] {
+    std::string error;
+    EXPECT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive('G', &error)) << error;
+    left = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  g_CdRomGateClosed = false;
+  EXPECT_TRUE(WaitUntil([&] { return running.Done && queued.Done && left; }, "both completions", [] {
+    NtClockAdvance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  leave.join();
+  EXPECT_NE(Q_SUCCESS, QCode(ResultOf(queued.Request)));
+  EXPECT_EQ(Q_SUCCESS, CloseAndWait(g));
+}
+
 std::atomic<int> g_RescanCodes;
 VOID NoteRescan(ULONG Code, EDM_HANDLE Device) {
   if (!Device) g_RescanCodes = g_RescanCodes * 10 + int(Code) + 1;
