@@ -22,6 +22,7 @@ const std::vector<DefaultService>& DefaultServices() {
       // Above the engine on CD-ROM stacks: its entry follows the engine's in LowerFilters.
       {u"ZEVCDBHM", 0, u"Filter", 1, false, true},
       {u"ZEVRTL_M", 1, u"Base", 4},
+      {u"edmcore", 1, u"Base", 5},
       {u"ZEVDiagM", 1, u"Base", 6},
       {u"ZEVIFS_M", 2, u"Base"},
   };

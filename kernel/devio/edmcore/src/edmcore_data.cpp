@@ -1,0 +1,26 @@
+#include "edmcore_data.h"
+
+FAST_MUTEX g_EdmListLock;
+edmDevice* g_EdmDevices;
+KMUTEX g_EdmScanLock;
+EdmDriverContext* g_EdmDrivers;
+EDM_PNP_CALLBACK g_EdmPnpCallback;
+LONG g_EdmPendingRefresh;
+LONG g_EdmTraceOn;
+PDEVICE_OBJECT g_EdmControlDevice;
+BOOLEAN g_EdmHookBound;
+LONG g_EdmQueuedWork;
+
+// Every start begins from nothing: the image may stay mapped between a stop and a start.
+VOID EdmResetGlobals() {
+  ExInitializeFastMutex(&g_EdmListLock);
+  KeInitializeMutex(&g_EdmScanLock, 0);
+  g_EdmDevices = nullptr;
+  g_EdmDrivers = nullptr;
+  g_EdmPnpCallback = nullptr;
+  g_EdmPendingRefresh = 0;
+  g_EdmTraceOn = 0;
+  g_EdmControlDevice = nullptr;
+  g_EdmHookBound = FALSE;
+  g_EdmQueuedWork = 0;
+}

@@ -1,0 +1,229 @@
+// How the device manager reaches the engine and its siblings: the control requests, one
+// completion thread per bound driver and per device, the driver contexts and their
+// synchronous requests.
+#include <cdbport/control.h>
+
+#include "edmcore_data.h"
+
+namespace {
+
+struct DriverName {
+  USHORT Identifier;
+  const char* File;
+  PCWSTR Device;
+};
+const DriverName kDriverNames[] = {
+    {EDM_DRIVER_CDBPORT, "CDBPORT.SYS", u"\\Device\\cdbport"},
+    {EDM_DRIVER_CDBPORTN, "CDBPORTN.SYS", u"\\Device\\cdbportn"},
+    {EDM_DRIVER_LPTTAPEN, "LPTTAPEN.SYS", u"\\Device\\lpttapen"},
+    {EDM_DRIVER_FDCTAPEN, "FDCTAPEN.SYS", u"\\Device\\fdctapen"},
+};
+constexpr ULONG kDriverAccess = 0x1F01FF;
+constexpr ULONG kReqIoBuffer = 64;
+constexpr ULONG kDequeueOut = 96;
+
+const DriverName* NameByFile(const char* File) {
+  for (const DriverName& n : kDriverNames) {
+    const char* a = n.File;
+    const char* b = File;
+    while (*a && *b && (*a | 0x20) == (*b | 0x20)) a++, b++;
+    if (!*a && !*b) return &n;
+  }
+  return nullptr;
+}
+
+const char* FileByIdentifier(USHORT Identifier) {
+  for (const DriverName& n : kDriverNames)
+    if (n.Identifier == Identifier) return n.File;
+  return nullptr;
+}
+
+VOID DriverCompletionThread(PVOID Context);
+
+}  // namespace
+
+NTSTATUS EdmSendControl(PDEVICE_OBJECT Device, ULONG Code, PVOID Buffer, ULONG In, ULONG Out) {
+  PIRP irp = IoBuildDeviceIoControlRequest(Code, Device, Buffer, In, Buffer, Out, FALSE, nullptr, nullptr);
+  if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+  // The engine completes its control requests in its dispatch routine.
+  return IofCallDriver(Device, irp);
+}
+
+NTSTATUS EdmStartTransport(EdmTransport* t, PKSTART_ROUTINE Routine, PVOID Context) {
+  t->Semaphore = (KSEMAPHORE*)EdmAllocate(sizeof(KSEMAPHORE));
+  if (!t->Semaphore) return STATUS_INSUFFICIENT_RESOURCES;
+  KeInitializeSemaphore(t->Semaphore, 0, EDM_SEMAPHORE_LIMIT);
+  t->Running = 1;
+  NTSTATUS s = PsCreateSystemThread(&t->ThreadHandle, 0, nullptr, nullptr, nullptr, Routine, Context);
+  if (NT_SUCCESS(s)) s = ObReferenceObjectByHandle(t->ThreadHandle, 0, nullptr, KernelMode, &t->Thread, nullptr);
+  if (!NT_SUCCESS(s)) {
+    t->Running = 0;
+    if (t->ThreadHandle) ZwClose(t->ThreadHandle);
+    t->ThreadHandle = nullptr;
+    EdmFree(t->Semaphore);
+    t->Semaphore = nullptr;
+  }
+  return s;
+}
+
+// Ends the thread; a thread that stops its own transport (a callback removing its device)
+// ends when it returns to its loop.
+VOID EdmStopTransport(EdmTransport* t) {
+  if (!InterlockedExchange(&t->Running, 0)) return;
+  KeReleaseSemaphore(t->Semaphore, 0, 1, FALSE);
+  if (t->Thread && t->Thread != (PVOID)KeGetCurrentThread())
+    KeWaitForSingleObject(t->Thread, Executive, KernelMode, FALSE, nullptr);
+}
+
+QRESULT EdmDriverLoad(EdmDriverContext* Driver, const char* FileName) {
+  const DriverName* n = NameByFile(FileName);
+  if (!n) return Q_MISSING_COMPONENT;
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, n->Device);
+  EdmTransport& t = Driver->Transport;
+  if (!NT_SUCCESS(IoGetDeviceObjectPointer(&name, kDriverAccess, &t.File, &t.Device))) {
+    t.File = nullptr;
+    t.Device = nullptr;
+    return Q_MISSING_COMPONENT;
+  }
+  if (!NT_SUCCESS(EdmStartTransport(&t, DriverCompletionThread, Driver))) {
+    ObDereferenceObject(t.File);
+    t.File = nullptr;
+    t.Device = nullptr;
+    return Q_OUT_OF_RESOURCE;
+  }
+  Driver->Bound = TRUE;
+  if (g_EdmTraceOn) EdmLog("DriverLoad(%s) = %04xh\n", FileName, 0);
+  return Q_SUCCESS;
+}
+
+EdmDriverContext* EdmDriverCreate(USHORT Identifier) {
+  auto* c = (EdmDriverContext*)EdmAllocate(sizeof(EdmDriverContext));
+  if (!c) return nullptr;
+  c->Tag = EDM_DRIVER_TAG;
+  c->Identifier = Identifier;
+  KeInitializeEvent(&c->Event, NotificationEvent, FALSE);
+  const char* file = FileByIdentifier(Identifier);
+  if (file) EdmDriverLoad(c, file);
+  c->Next = g_EdmDrivers;
+  g_EdmDrivers = c;
+  return c;
+}
+
+EdmDriverContext* EdmDriverByIdentifier(USHORT Identifier) {
+  for (EdmDriverContext* c = g_EdmDrivers; c; c = c->Next)
+    if (c->Identifier == Identifier) return c;
+  return nullptr;
+}
+
+VOID EdmDestroyAllDrivers() {
+  while (EdmDriverContext* c = g_EdmDrivers) {
+    g_EdmDrivers = c->Next;
+    if (c->Installed) EdmDriverUninstall(c);
+    if (c->Bound) {
+      EdmStopTransport(&c->Transport);
+      ObDereferenceObject(c->Transport.Thread);
+      ZwClose(c->Transport.ThreadHandle);
+      EdmFree(c->Transport.Semaphore);
+      ObDereferenceObject(c->Transport.File);
+    }
+    c->Tag = 0;
+    EdmFree(c);
+  }
+}
+
+QRESULT EdmDriverInstall(EdmDriverContext* Driver) {
+  if (!Driver->Bound) return Q_MISSING_COMPONENT;
+  DRIVER_CONFIG cfg;
+  EdmBlankConfig(&cfg);
+  cfg.ApiVersion = EDM_API_VERSION;
+  cfg.OldestApiVersion = EDM_OLDEST_API_VERSION;
+  cfg.MaxBuf = EDM_MAX_BUF;
+  cfg.TaskMode = MODE_ASYNC;
+  NTSTATUS s = EdmSendControl(Driver->Transport.Device, IOCTL_CDB_INSTALL, &cfg, sizeof(cfg), sizeof(cfg));
+  QRESULT q = Q_OUT_OF_RESOURCE;
+  if (NT_SUCCESS(s)) RtlCopyMemory(&q, &cfg, sizeof(q));
+  if (q != Q_SUCCESS) {
+    if (NT_SUCCESS(s)) EdmSendControl(Driver->Transport.Device, IOCTL_CDB_UNINSTALL, nullptr, 0, 0);
+    Driver->SessionState = EDM_SESSION_FAILED;
+    return q;
+  }
+  Driver->SessionState = EDM_SESSION_INSTALLED;
+  Driver->Installed = TRUE;
+  Driver->InstallCount++;
+  return Q_SUCCESS;
+}
+
+VOID EdmDriverUninstall(EdmDriverContext* Driver) {
+  if (Driver->SessionState != EDM_SESSION_INSTALLED) return;
+  EdmSendControl(Driver->Transport.Device, IOCTL_CDB_UNINSTALL, nullptr, 0, 0);
+  Driver->SessionState = EDM_SESSION_NONE;
+  Driver->Installed = FALSE;
+}
+
+BOOLEAN EdmAnySessionInstalled() {
+  for (EdmDriverContext* c = g_EdmDrivers; c; c = c->Next)
+    if (c->Bound && c->SessionState == EDM_SESSION_INSTALLED) return TRUE;
+  return FALSE;
+}
+
+namespace {
+
+struct SyncWait {
+  IOREQ Request;
+  EdmDriverContext* Driver;
+};
+
+VOID StoreSyncStatus(IOREQ* Request) {
+  auto* w = reinterpret_cast<SyncWait*>(Request);
+  w->Driver->LastStatus = QResult(Request->Status, Request->ClassByte & 3, Request->Detail);
+  w->Driver->WaitingEvent = &w->Driver->Event;
+}
+
+// Takes back one request per release of the semaphore and dispatches it.
+VOID DriverCompletionThread(PVOID Context) {
+  auto* c = (EdmDriverContext*)Context;
+  EdmTransport& t = c->Transport;
+  for (;;) {
+    KeWaitForSingleObject(t.Semaphore, Executive, KernelMode, FALSE, nullptr);
+    if (!t.Running) break;
+    ULONG_PTR out[kDequeueOut / sizeof(ULONG_PTR)] = {DEQ_WAIT};
+    if (!NT_SUCCESS(EdmSendControl(t.Device, IOCTL_CDB_DEQUEUEIO, out, 2, sizeof(ULONG_PTR)))) continue;
+    auto* r = (IOREQ*)out[0];
+    if (r) {
+      if (g_EdmTraceOn) EdmLog("DDM : driver %04x request %u done %02x\n", c->Identifier, r->Command, r->Status);
+      if (r->Command == QOPENDRIVE && r->Status == Q_SUCCESS) {
+        UCHAR mode[4] = {MODE_ASYNC};
+        EdmSendControl(t.Device, IOCTL_CDB_SETMODE, mode, 1, 1);
+      }
+      if (r->Completion) ((EDM_IO_COMPLETION)r->Completion)(r);
+    }
+    if (PKEVENT e = c->WaitingEvent) {
+      c->WaitingEvent = nullptr;
+      KeSetEvent(e, 0, FALSE);
+    }
+  }
+  PsTerminateSystemThread(STATUS_SUCCESS);
+}
+
+}  // namespace
+
+// Driver requests run inside scans, which g_EdmScanLock serialises; one waits at a time.
+QRESULT EdmDriverRequestWait(EdmDriverContext* Driver, UCHAR Command, PVOID Data, USHORT Count,
+                             ULONG Block) {
+  if (!Driver || !Driver->Bound) return Q_MISSING_COMPONENT;
+  SyncWait w{};
+  w.Driver = Driver;
+  w.Request.Command = Command;
+  w.Request.Data = Data;
+  w.Request.Count = Count;
+  w.Request.Block = Block;
+  w.Request.Completion = (PVOID)StoreSyncStatus;
+  KeClearEvent(&Driver->Event);
+  ULONG_PTR buf[kReqIoBuffer / sizeof(ULONG_PTR)] = {(ULONG_PTR)&w.Request};
+  NTSTATUS s = EdmSendControl(Driver->Transport.Device, IOCTL_CDB_REQIO, buf, kReqIoBuffer, 0);
+  if (!NT_SUCCESS(s)) return Q_OUT_OF_RESOURCE;
+  KeReleaseSemaphore(Driver->Transport.Semaphore, 0, 1, FALSE);
+  KeWaitForSingleObject(&Driver->Event, Executive, KernelMode, FALSE, nullptr);
+  return Driver->LastStatus;
+}

@@ -1,0 +1,74 @@
+// CD-ROM drives arriving while the machine runs, and the notifications about their device.
+#include "cdrom_arrival.h"
+#include "device_manager_machine.h"
+
+namespace {
+
+std::atomic<int> g_Codes[5];
+VOID CountCodes(ULONG Code, EDM_HANDLE) {
+  if (Code < 5) g_Codes[Code]++;
+}
+
+class CdromArrival : public DeviceManagerMachine {
+ protected:
+  void SetUp() override {
+    DeviceManagerMachine::SetUp();
+    for (auto& c : g_Codes) c = 0;
+    EdmRegisterPnpCallback(CountCodes);
+  }
+  void TearDown() override {
+    EdmRegisterPnpCallback(nullptr);
+    DeviceManagerMachine::TearDown();
+  }
+  NTSTATUS Arrive(PCWSTR Link) {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, Link);
+    return EdmCdromArrival(&name);
+  }
+};
+
+TEST_F(CdromArrival, ADriveWithItsLetterIsAddedAndTheClientTold) {
+  storage::DriveDescription d = ExtraDrive('K', storage::DriveKind::Recorder, 9, "THIRD RECORDER");
+  std::string error;
+  ASSERT_EQ(STATUS_SUCCESS, Hardware->AddDrive(d, &error)) << error;
+  ASSERT_EQ(STATUS_SUCCESS, Arrive(u"\\??\\K:"));
+  EXPECT_EQ(1, g_Codes[EDM_PNP_ADDED].load());
+  EDM_HANDLE k = DeviceAt(9);
+  ASSERT_NE(nullptr, k);
+  EXPECT_EQ(ULONG('K'), EdmGetProperty(k, "DriveLetter"));
+  // The same drive arriving again adds nothing.
+  ASSERT_EQ(STATUS_SUCCESS, Arrive(u"\\??\\K:"));
+  EXPECT_EQ(1, g_Codes[EDM_PNP_ADDED].load());
+}
+
+TEST_F(CdromArrival, ADriveThatNeverGetsALetterIsNotAdded) {
+  ASSERT_EQ(STATUS_SUCCESS, Arrive(u"\\??\\Tape0"));
+  EXPECT_EQ(0, g_Codes[EDM_PNP_ADDED].load());
+  EXPECT_EQ(5u, EdmGetNumDevices());
+}
+
+// A context as an arrival leaves it, for the device at the target.
+EdmArrivalContext* ArrivedContext(EDM_HANDLE Device) {
+  auto* c = (EdmArrivalContext*)EdmAllocate(sizeof(EdmArrivalContext));
+  KeInitializeEvent(&c->Ready, NotificationEvent, TRUE);
+  c->Found = EdmAcquireDevice(Device);
+  return c;
+}
+
+TEST_F(CdromArrival, QueryRemoveOfAClosedDeviceIsAllowedAtOnceAndNoSurpriseFollows) {
+  ULONG before = EdmTrackedCount();
+  EdmArrivalContext* c = ArrivedContext(DeviceAt(3));
+  EXPECT_EQ(STATUS_SUCCESS, EdmTargetDeviceChange(c, EdmQueryRemove));
+  EXPECT_EQ(1, g_Codes[EDM_PNP_QUERY_REMOVE].load());
+  EXPECT_EQ(STATUS_SUCCESS, EdmTargetDeviceChange(c, EdmRemoveComplete));
+  EXPECT_EQ(0, g_Codes[EDM_PNP_REMOVED].load());
+  EXPECT_EQ(before, EdmTrackedCount()) << "the context is freed";
+}
+
+TEST_F(CdromArrival, ASurpriseRemovalTellsTheClient) {
+  EdmArrivalContext* c = ArrivedContext(DeviceAt(3));
+  EXPECT_EQ(STATUS_SUCCESS, EdmTargetDeviceChange(c, EdmRemoveComplete));
+  EXPECT_EQ(1, g_Codes[EDM_PNP_REMOVED].load());
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "device_manager_machine.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr ULONG kClockStepMs = 10;
+
+HANDLE OpenKey(const std::u16string& Path) {
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, (PCWSTR)Path.c_str());
+  OBJECT_ATTRIBUTES oa;
+  InitializeObjectAttributes(&oa, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  HANDLE h = nullptr;
+  return NT_SUCCESS(ZwOpenKey(&h, KEY_ALL_ACCESS, &oa)) ? h : nullptr;
+}
+
+void DeleteKey(const std::u16string& Path) {
+  if (HANDLE h = OpenKey(Path)) {
+    ZwDeleteKey(h);
+    ZwClose(h);
+  }
+}
+
+// A CD-ROM drive that reads no discs: it tells who it is and accepts every other command,
+// holding TEST UNIT READY while its gate is closed.
+class GatedCdRom : public IdentityDevice {
+ public:
+  using IdentityDevice::IdentityDevice;
+  storage::ScsiResult Execute(const storage::ScsiCommand& C) override {
+    if (C.Cdb[0] == kTestUnitReady) {
+      EXPECT_TRUE(WaitUntil([] { return !g_CdRomGateClosed.load(); }, "the CD-ROM drive's gate to open"));
+    }
+    return IdentityDevice::Execute(C);
+  }
+  static constexpr uint8_t kTestUnitReady = 0x00;
+};
+
+std::unique_ptr<storage::ScsiDevice> MakeCdRom(const storage::DriveDescription& D) {
+  storage::DeviceIdentity id;
+  id.PeripheralType = 5;
+  id.Removable = true;
+  id.Vendor = D.Vendor;
+  id.Product = D.Product;
+  id.Revision = D.Revision;
+  return std::make_unique<GatedCdRom>(id);
+}
+
+}  // namespace
+
+std::atomic<bool> g_CdRomGateClosed{false};
+
+void ClearDeviceStore() {
+  const std::u16string root = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DDM";
+  for (int n = 0; n < 32; n++) {
+    std::string number = std::to_string(n);
+    DeleteKey(root + u"\\Device." + std::u16string(number.begin(), number.end()));
+  }
+  DeleteKey(root + u"\\DEBUG");
+  DeleteKey(root);
+}
+
+void DeviceManagerMachine::SetUp() {
+  g_CdRomGateClosed = false;
+  StartEngine();
+  ClearDeviceStore();
+  char pattern[] = "/tmp/edmcore_machine_XXXXXX";
+  Folder = mkdtemp(pattern);
+  std::filesystem::create_directories(Folder + "/media");
+  storage::HardwareDescription hw;
+  std::string error;
+  ASSERT_TRUE(storage::ParseHardware(kMachineDrives, &hw, &error)) << error;
+  hw.MachineFolder = Folder;
+  for (auto& d : hw.Drives) d.MachineFolder = Folder;
+  storage::RegisterStandardDevices();
+  storage::RegisterDeviceFactory(storage::DriveKind::CdRom, MakeCdRom);
+  storage::ClassFilters filters;
+  PDRIVER_OBJECT engine = NtFindDriver(u"cdbport");
+  filters.CdRom = filters.Disk = filters.Tape = {engine};
+  ASSERT_EQ(STATUS_SUCCESS, storage::MachineHardware::Start(hw, filters, &Hardware, &error)) << error;
+  StartManager();
+}
+
+void DeviceManagerMachine::TearDown() {
+  StopManager();
+  Hardware.reset();
+  EXPECT_EQ(0u, CdbClientCount()) << "a device session outlived its test";
+  StopEngine();
+  ClearDeviceStore();
+  std::filesystem::remove_all(Folder);
+}
+
+VOID DeviceManagerMachine::StartManager() {
+  StopManager();
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, u"\\Driver\\edmcore");
+  ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, EdmDriverEntry));
+}
+
+VOID DeviceManagerMachine::StopManager() {
+  if (NtFindDriver(u"edmcore")) {
+    EXPECT_EQ(STATUS_SUCCESS, NtUnloadDriverImage(u"edmcore"));
+  }
+}
+
+EDM_HANDLE DeviceManagerMachine::DeviceAt(UCHAR Target) {
+  for (ULONG i = 0; i < EdmGetNumDevices(); i++) {
+    EDM_HANDLE d = EdmGetDeviceHandle(i);
+    DRIVER_CONFIG c;
+    if (EdmGetDeviceConfig(d, &c) == EDM_SUCCESS && c.TargetId == Target) return d;
+  }
+  return nullptr;
+}
+
+QRESULT DeviceManagerMachine::OpenAndWait(EDM_HANDLE Device, DriveCallback* Seen) {
+  DriveCallback own;
+  DriveCallback* c = Seen ? Seen : &own;
+  EDM_STATUS s = EdmOpenDevice(Device, DriveCallback::Note, c);
+  if (s != EDM_SUCCESS) return (QRESULT)s;
+  EXPECT_TRUE(WaitUntil([&] { return c->Calls > 0; }, "the open callback"));
+  return c->Status;
+}
+
+QRESULT DeviceManagerMachine::CloseAndWait(EDM_HANDLE Device) {
+  DriveCallback c;
+  EDM_STATUS s = EdmCloseDevice(Device, DriveCallback::Note, &c);
+  if (s != EDM_SUCCESS) return (QRESULT)s;
+  EXPECT_TRUE(WaitUntil([&] { return c.Calls > 0; }, "the close callback"));
+  return c.Status;
+}
+
+QRESULT DeviceManagerMachine::Run(EDM_HANDLE Device, SentRequest& R) {
+  EdmReqIo(Device, &R.Request);
+  // The drive's own delays run on the virtual clock, which this thread moves on while it waits.
+  EXPECT_TRUE(WaitUntil([&] { return R.Done.load(); }, "the request's completion", [] {
+    NtClockAdvance(kClockStepMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  return ResultOf(R.Request);
+}
+
+storage::DriveDescription DeviceManagerMachine::ExtraDrive(char Letter, storage::DriveKind Kind, UCHAR Target,
+                                                           const char* Product) {
+  storage::DriveDescription d;
+  d.Letter = Letter;
+  d.Kind = Kind;
+  d.Target = Target;
+  d.Vendor = "ZEV";
+  d.Product = Product;
+  d.Revision = "1.00";
+  d.MachineFolder = Folder;
+  return d;
+}

@@ -1,0 +1,245 @@
+// The device manager on a machine with several drives: what it finds, opening and closing,
+// requests through the engine, bad handles, and drives that come and go.
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "device_manager_machine.h"
+#include "edm_records.h"
+
+namespace {
+
+constexpr UCHAR kRecorderE = 1, kRecorderF = 2, kCdRom = 3, kDisk = 4, kTape = 5;
+
+TEST_F(DeviceManagerMachine, FindsEveryServedDriveWithItsClassAndLetter) {
+  ASSERT_EQ(5u, EdmGetNumDevices());
+  EXPECT_EQ(50u, EdmGetVersion());
+  const struct {
+    UCHAR Target;
+    UCHAR Class;
+    ULONG Letter;
+  } kDrives[] = {{kRecorderE, DEVCLASS_CDROM, 'E'}, {kRecorderF, DEVCLASS_CDROM, 'F'},
+                 {kCdRom, DEVCLASS_CDROM, 'G'},    {kDisk, DEVCLASS_DISK, 'H'},
+                 {kTape, DEVCLASS_TAPE, 0}};
+  for (const auto& d : kDrives) {
+    SCOPED_TRACE(int(d.Target));
+    EDM_HANDLE h = DeviceAt(d.Target);
+    ASSERT_NE(nullptr, h);
+    DRIVER_CONFIG c;
+    ASSERT_EQ(EDM_SUCCESS, EdmGetDeviceConfig(h, &c));
+    EXPECT_EQ(d.Class, c.DeviceClass);
+    EXPECT_EQ(1u, EdmGetProperty(h, "DevicePresent"));
+    EXPECT_EQ(d.Letter, EdmGetProperty(h, "DriveLetter"));
+    // Every device has its section, and the section names the device.
+    char make[16];
+    EXPECT_EQ(3u, EdmGetConfigString(h, "MakeName", "", make, sizeof(make)));
+    EXPECT_STREQ("ZEV", make);
+    EXPECT_EQ(c.TargetId, EdmGetConfigValue(h, "Addr", 0xFF));
+  }
+  // The two identical recorders are two devices, told apart by their address.
+  EXPECT_NE(DeviceAt(kRecorderE), DeviceAt(kRecorderF));
+  EXPECT_EQ(1u, EdmGetConfigValue(DeviceAt(kRecorderE), "Writable Device", 0));
+  EXPECT_EQ(nullptr, EdmGetDeviceHandle(EdmGetNumDevices()));
+}
+
+TEST_F(DeviceManagerMachine, OpensAndClosesWithCallbacksOnTheDeviceThread) {
+  EDM_HANDLE e = DeviceAt(kRecorderE);
+  DriveCallback opened;
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(e, &opened));
+  EXPECT_EQ(e, opened.Device.load());
+  EXPECT_NE(nullptr, opened.Thread.load());
+  EXPECT_NE((PVOID)KeGetCurrentThread(), opened.Thread.load());
+  // An open device is neither opened twice nor removed.
+  EXPECT_EQ(EDM_DEVICE_OPEN, EdmOpenDevice(e, DriveCallback::Note, &opened));
+  EXPECT_EQ(EDM_DEVICE_OPEN, EdmRemoveDevice(e));
+  ASSERT_EQ(Q_SUCCESS, CloseAndWait(e));
+  // Closed, it opens again.
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(e));
+  ASSERT_EQ(Q_SUCCESS, CloseAndWait(e));
+}
+
+TEST_F(DeviceManagerMachine, TransfersSixtyFourKilobytesThroughTheEngine) {
+  EDM_HANDLE h = DeviceAt(kRecorderE);
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(h));
+  // The drive reports its disc as new first, then ready.
+  QRESULT check = Q_NEW_MEDIA;
+  for (int tries = 0; tries < 10 && check != Q_SUCCESS; tries++) {
+    SentRequest r(QCHECKMEDIA);
+    check = QCode(Run(h, r));
+  }
+  ASSERT_EQ(Q_SUCCESS, check);
+  std::vector<UCHAR> info(60);
+  SentRequest open(QOPENMEDIA);
+  open.Request.Data = info.data();
+  ASSERT_EQ(Q_SUCCESS, QCode(Run(h, open)));
+  const ULONG blockSize = 2048, bytes = 64 * 1024;
+  std::vector<UCHAR> out(bytes), in(bytes);
+  for (ULONG i = 0; i < bytes; i++) out[i] = UCHAR(i * 7 + i / blockSize);
+  SentRequest write(QWRITE);
+  write.Request.Data = out.data();
+  write.Request.Count = USHORT(bytes / blockSize);
+  ASSERT_EQ(Q_SUCCESS, Run(h, write));
+  SentRequest read(QREAD);
+  read.Request.Data = in.data();
+  read.Request.Count = USHORT(bytes / blockSize);
+  ASSERT_EQ(Q_SUCCESS, Run(h, read));
+  EXPECT_EQ(out, in);
+  SentRequest close(QCLOSEMEDIA);
+  EXPECT_EQ(Q_SUCCESS, QCode(Run(h, close)));
+  ASSERT_EQ(Q_SUCCESS, CloseAndWait(h));
+}
+
+TEST_F(DeviceManagerMachine, BadHandlesAreAnsweredWithoutTouchingAnything) {
+  edmDevice fake{};
+  EDM_HANDLE bad[] = {nullptr, &fake};
+  for (EDM_HANDLE h : bad) {
+    DRIVER_CONFIG c;
+    EXPECT_EQ(EDM_BAD_HANDLE, EdmGetDeviceConfig(h, &c));
+    EXPECT_EQ(EDM_BAD_HANDLE, EdmSetDeviceConfig(h, &c));
+    EXPECT_EQ(EDM_BAD_HANDLE, EdmOpenDevice(h, DriveCallback::Note, nullptr));
+    EXPECT_EQ(EDM_BAD_CLOSE_HANDLE, EdmCloseDevice(h, DriveCallback::Note, nullptr));
+    EXPECT_EQ(EDM_BAD_HANDLE, EdmRemoveDevice(h));
+    EXPECT_EQ(0u, EdmGetProperty(h, "DevicePresent"));
+    EXPECT_EQ(0u, EdmSetProperty(h, "DevicePresent", 1));
+    EXPECT_EQ(7u, EdmGetConfigValue(h, "Addr", 7));
+    char text[4];
+    EXPECT_EQ(0u, EdmGetConfigString(h, "MakeName", "default", text, sizeof(text)));
+    EXPECT_STREQ("def", text);
+    // The sender of a request waits for its completion: it comes, with an error.
+    SentRequest r(QREAD);
+    EXPECT_NE(Q_SUCCESS, QCode(Run(h, r)));
+  }
+  ULONG capability = 0;
+  EXPECT_EQ(EDM_BAD_CLOSE_HANDLE, EdmGetExtendedCapabilities(DeviceAt(kDisk), nullptr, &capability));
+  EXPECT_EQ(8u, capability);
+}
+
+TEST_F(DeviceManagerMachine, ARemovedDeviceIsAStaleHandle) {
+  EDM_HANDLE tape = DeviceAt(kTape);
+  ASSERT_EQ(EDM_SUCCESS, EdmRemoveDevice(tape));
+  EXPECT_EQ(4u, EdmGetNumDevices());
+  SentRequest r(QREAD);
+  EXPECT_NE(Q_SUCCESS, QCode(Run(tape, r)));
+  EXPECT_EQ(EDM_BAD_HANDLE, EdmRemoveDevice(tape));
+}
+
+TEST_F(DeviceManagerMachine, ArrivalAndRemovalOfADriveAreFoundByTheIncrementalScan) {
+  storage::DriveDescription d = ExtraDrive('K', storage::DriveKind::Disk, 9, "SECOND DISK");
+  d.Medium = "media/K.img";
+  d.NewMedium = "64MB";
+  std::string error;
+  ASSERT_EQ(STATUS_SUCCESS, Hardware->AddDrive(d, &error)) << error;
+  EDM_HANDLE found = nullptr;
+  BOOLEAN removed = TRUE;
+  EdmScanDeviceChange(&found, &removed);
+  ASSERT_NE(nullptr, found);
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(found, DeviceAt(9));
+  EXPECT_EQ(ULONG('K'), EdmGetProperty(found, "DriveLetter"));
+
+  // Nothing changed: nothing found.
+  EdmScanDeviceChange(&found, &removed);
+  EXPECT_EQ(nullptr, found);
+
+  ASSERT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive('K', &error)) << error;
+  EdmScanDeviceChange(&found, &removed);
+  EXPECT_EQ(DeviceAt(9), found);
+  EXPECT_TRUE(removed);
+}
+
+std::atomic<int> g_Removals;
+VOID CountRemovals(ULONG Code, EDM_HANDLE) {
+  if (Code == EDM_PNP_REMOVED) g_Removals++;
+}
+
+TEST_F(DeviceManagerMachine, ARequestAfterTheDriveLeftEndsWithAnErrorAndTheDeviceGoesAtClose) {
+  g_Removals = 0;
+  EdmRegisterPnpCallback(CountRemovals);
+  EDM_HANDLE h = DeviceAt(kDisk);
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(h));
+  std::string error;
+  ASSERT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive('H', &error)) << error;
+  std::vector<UCHAR> info(60);
+  SentRequest open(QOPENMEDIA);
+  open.Request.Data = info.data();
+  EXPECT_NE(Q_SUCCESS, QCode(Run(h, open)));
+  // The hook service's removal callback: the open device stays, marked absent.
+  EdmRefreshWork(EDM_REFRESH_NOW);
+  EXPECT_EQ(1, g_Removals.load());
+  EXPECT_EQ(h, DeviceAt(kDisk));
+  EXPECT_EQ(0u, EdmGetProperty(h, "DevicePresent"));
+  CloseAndWait(h);
+  EdmRefreshWork(EDM_REFRESH_NOW);
+  EXPECT_EQ(nullptr, DeviceAt(kDisk));
+  EdmRegisterPnpCallback(nullptr);
+}
+
+TEST_F(DeviceManagerMachine, RequestsInFlightWhenTheManagerStopsAreCompleted) {
+  EDM_HANDLE g = DeviceAt(kCdRom);
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(g));
+  g_CdRomGateClosed = true;
+  SentRequest running(QCHECKMEDIA), queued(QCHECKMEDIA);
+  EdmReqIo(g, &running.Request);
+  EdmReqIo(g, &queued.Request);
+  std::atomic<bool> stopped{false};
+  std::thread stop([&] {
+    StopManager();
+    stopped = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  g_CdRomGateClosed = false;
+  // The manager's waits run on the virtual clock, which this thread moves on.
+  EXPECT_TRUE(WaitUntil([&] { return running.Done && queued.Done && stopped; }, "both completions", [] {
+    NtClockAdvance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  stop.join();
+  EXPECT_EQ(Q_ABORTED, QCode(ResultOf(queued.Request)));
+}
+
+TEST_F(DeviceManagerMachine, RequestsInFlightWhenTheDriveLeavesEndWithoutHanging) {
+  EDM_HANDLE g = DeviceAt(kCdRom);
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(g));
+  g_CdRomGateClosed = true;
+  SentRequest running(QCHECKMEDIA), queued(QCHECKMEDIA);
+  EdmReqIo(g, &running.Request);
+  EdmReqIo(g, &queued.Request);
+  std::atomic<bool> left{false};
+  std::thread leave([&] {
+    std::string error;
+    EXPECT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive('G', &error)) << error;
+    left = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  g_CdRomGateClosed = false;
+  EXPECT_TRUE(WaitUntil([&] { return running.Done && queued.Done && left; }, "both completions", [] {
+    NtClockAdvance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  leave.join();
+  EXPECT_NE(Q_SUCCESS, QCode(ResultOf(queued.Request)));
+  EXPECT_EQ(Q_SUCCESS, CloseAndWait(g));
+}
+
+std::atomic<int> g_RescanCodes;
+VOID NoteRescan(ULONG Code, EDM_HANDLE Device) {
+  if (!Device) g_RescanCodes = g_RescanCodes * 10 + int(Code) + 1;
+}
+
+TEST_F(DeviceManagerMachine, ARefreshWaitsWhileADeviceIsOpenAndRunsWhenAskedAgain) {
+  g_RescanCodes = 0;
+  EdmRegisterPnpCallback(NoteRescan);
+  EDM_HANDLE e = DeviceAt(kRecorderE);
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(e));
+  EXPECT_TRUE(EdmDeviceRefresh(EDM_REFRESH_NOW));
+  EXPECT_TRUE(EdmDeviceRefresh(EDM_REFRESH_QUERY));
+  EXPECT_EQ(0, g_RescanCodes.load());
+  ASSERT_EQ(Q_SUCCESS, CloseAndWait(e));
+  EXPECT_TRUE(EdmDeviceRefresh(EDM_REFRESH_IF_PENDING));
+  EXPECT_EQ(12, g_RescanCodes.load());  // before (0), then after (1)
+  EXPECT_FALSE(EdmDeviceRefresh(EDM_REFRESH_QUERY));
+  EXPECT_EQ(5u, EdmGetNumDevices());
+  EdmRegisterPnpCallback(nullptr);
+}
+
+}  // namespace
