@@ -171,7 +171,7 @@ constexpr ULONG BLOCK_SHIFT = 11;
 struct FileKey {
   ULONG_PTR Handle;
   ULONG High;
-  ULONG HandleHigh = 0;
+  ULONG HandleHigh;  // zero for files
 };
 constexpr ULONG_PTR VOLUME_STREAM_HANDLE = ~ULONG_PTR{0};
 constexpr ULONG VOLUME_STREAM_HIGH = ~0u;

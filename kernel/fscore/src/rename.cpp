@@ -38,7 +38,7 @@ BOOLEAN RemoveTarget(IrpContext* C, Vcb* V, const UNICODE_STRING& Target) {
   // its Fcb; the probe's own handle is given back whatever happens.
   DRIVE_FILE probe = DriveOpen(drive, &Target);
   if (!probe) return FALSE;
-  Fcb* target = LookupFcbTable(C, V, FileKey{reinterpret_cast<ULONG_PTR>(probe), 0});
+  Fcb* target = LookupFcbTable(C, V, FileKey{reinterpret_cast<ULONG_PTR>(probe), 0, 0});
   DriveClose(drive, probe, 0, 0, 0);
   // A target somebody has open is not taken away from them.
   if (!target || target->FcbCleanup) return FALSE;

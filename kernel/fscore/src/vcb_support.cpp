@@ -147,7 +147,7 @@ VOID CreateVolumeFcbs(IrpContext* C, Vcb* V) {
   V->BlockMask = BLOCK_SIZE - 1;
 
   LockVcb(V);
-  Fcb* root = CreateFcb(C, FileKey{0, 0}, NODE_INDEX_FCB, nullptr);
+  Fcb* root = CreateFcb(C, FileKey{0, 0, 0}, NODE_INDEX_FCB, nullptr);
   V->RootIndexFcb = root;
   AddOpenReferences(V, root);
   root->FileAttributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -166,7 +166,7 @@ VOID CreateVolumeFcbs(IrpContext* C, Vcb* V) {
   CreateInternalStream(C, V, root, rootName);
 
   LockVcb(V);
-  Fcb* volume = CreateFcb(C, FileKey{VOLUME_STREAM_HANDLE, VOLUME_STREAM_HIGH}, NODE_DATA_FCB, nullptr);
+  Fcb* volume = CreateFcb(C, FileKey{VOLUME_STREAM_HANDLE, VOLUME_STREAM_HIGH, 0}, NODE_DATA_FCB, nullptr);
   V->VolumeDasdFcb = volume;
   AddOpenReferences(V, volume);
   volume->Header.Resource = &V->FileResource;
