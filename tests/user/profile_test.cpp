@@ -78,6 +78,16 @@ TEST(Profiles, ReadAsWritten) {
   EXPECT_EQ(7u, GetPrivateProfileIntA("Preferences", "Missing", 7, "D:\\ELSEWHERE.INI")) << "only drive C";
 }
 
+// A name in the file holding a NUL is a name of its own, not the part before the NUL.
+TEST(Profiles, NamesWithANulInTheFileAreNotTheirPrefix) {
+  Profile ini("ZEVNUL.INI", std::string("[Prefs\0junk]\r\nKey=wrong\r\nOther\0x=wrong\r\n[Prefs]\r\nKey=right\r\n", 60));
+  char buffer[16];
+  GetPrivateProfileStringA("Prefs", "Key", "", buffer, sizeof buffer, "ZEVNUL.INI");
+  EXPECT_STREQ("right", buffer);
+  GetPrivateProfileStringA("Prefs", "Other", "none", buffer, sizeof buffer, "ZEVNUL.INI");
+  EXPECT_STREQ("none", buffer);
+}
+
 TEST(Profiles, WritesChangeOnlyWhatTheyMust) {
   Profile ini("ZEV/ZEV.INI", "; kept\r\n[Preferences]\r\nA=1\r\n\r\n[Other]\r\nB=2\r\n");
   ASSERT_TRUE(WritePrivateProfileStringA("Preferences", "a", "5", "C:\\WINDOWS\\ZEV\\ZEV.INI"));

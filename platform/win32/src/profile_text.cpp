@@ -13,7 +13,10 @@ std::string Trimmed(const std::string& S) {
   return S.substr(first, S.find_last_not_of(kBlanks) - first + 1);
 }
 
-bool SameName(const std::string& A, const std::string& B) { return strcasecmp(A.c_str(), B.c_str()) == 0; }
+// Whole names compare: a name read from a file may hold a NUL, which must not end it early.
+bool SameName(const std::string& A, const std::string& B) {
+  return A.size() == B.size() && strncasecmp(A.data(), B.data(), A.size()) == 0;
+}
 
 }  // namespace
 

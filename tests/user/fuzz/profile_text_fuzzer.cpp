@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (profile.Value("fuzz", "KEY") != std::string("value")) std::abort();
   const win32::ProfileText again(profile.Text());
   if (again.Value("Fuzz", "Key") != std::string("value")) std::abort();
-  profile.RemoveSection("Fuzz");
+  // A file may hold the section more than once: each removal takes the first that is left.
+  for (size_t left = profile.Sections().size(); left && profile.Value("Fuzz", "Key"); --left)
+    profile.RemoveSection("Fuzz");
   if (profile.Value("Fuzz", "Key")) std::abort();
   return 0;
 }
