@@ -10,6 +10,7 @@ namespace {
 
 constexpr ULONG kBlock = 2048;
 constexpr USHORT k64KB = 32;
+constexpr uint8_t kWrite10 = 0x2A, kSyncCache = 0x35;
 
 class MediumSwap : public MediumClient {
  protected:
@@ -67,6 +68,7 @@ TEST_F(MediumSwap, NewDiscIsReportedAndTheOldMediumsRequestsAreRefused) {
   for (Row row : {Row{"class driver polled first", true}, Row{"engine met the change", false}}) {
     SCOPED_TRACE(row.What);
     OpenAndWrite();
+    ASSERT_TRUE(Media().WriteRunOpen) << "the drive holds a write run of the old disc";
     Swap();
     if (row.ClassDriverTakesTheAttention) ClassDriverPolls();
     Log.Take();
@@ -81,7 +83,14 @@ TEST_F(MediumSwap, NewDiscIsReportedAndTheOldMediumsRequestsAreRefused) {
     EXPECT_EQ(Q_SUCCESS, Check()) << "reported once";
     EXPECT_EQ(QR_NEW_MEDIA, Write()) << "refused until the medium is opened again";
     EXPECT_EQ(0u, DiscNextWritable()) << "nothing landed on the new disc";
-    for (const auto& e : Log.Take()) EXPECT_NE(0x2A, e.Cdb[0]) << "no WRITE(10) was sent";
+    size_t syncs = 0;
+    for (const auto& e : Log.Take()) {
+      EXPECT_NE(kWrite10, e.Cdb[0]) << "no write reached the new disc";
+      syncs += e.Cdb[0] == kSyncCache;
+    }
+    // The old run's flush is sent only when it is what meets the unit attention, which the
+    // drive answers without carrying the command out; it is not sent again.
+    EXPECT_EQ(row.ClassDriverTakesTheAttention ? 0u : 1u, syncs);
 
     // Closing the swapped medium leaves the new disc as it is; once opened it takes writes.
     EXPECT_EQ(Q_SUCCESS, Close());
