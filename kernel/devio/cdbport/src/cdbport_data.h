@@ -39,6 +39,7 @@ struct CdbFilterEntry {
   CdbDriveAddress Address;
   BOOLEAN Marked;  // the class driver's next TEST UNIT READY sees a unit attention
   BOOLEAN Stuck;   // kept a request past its time: the engine sends it nothing more
+  ULONG MediumChanges;  // medium changes the drive reported, to the class driver or the engine
 };
 extern KSPIN_LOCK g_FilterLock;
 extern CdbFilterEntry g_Filters[CDB_FILTER_TABLE_SIZE];

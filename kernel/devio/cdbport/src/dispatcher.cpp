@@ -129,6 +129,14 @@ QRESULT CdbDispatchCommand(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Leng
   BookkeepBefore(ctx, Req);
   ctx->Command.ExtendedDetail = 0;
   QRESULT result = Q_SUCCESS;
+  // A medium that left the drive while open takes no more requests meant for it: they would
+  // land on whatever disc is in the drive now.
+  CdbNoticeMediumChange(Client);
+  const BOOLEAN forMedium = col != kTape && CdbNeedsOpenedMedium(command);
+  if (forMedium && ctx->Media.Swapped) return QR_NEW_MEDIA;
+  CdbPlatformState& platform = ctx->Command.Platform;
+  platform.GuardMedium = forMedium && ctx->Media.ChunkBlocks != 0;
+  platform.MediumChanges = ctx->Media.ChangesSeen;
   // Whatever the recorder still holds of a write run goes to the medium before anything else.
   if (ctx->Media.WriteRunOpen && ctx->Command.RecorderClass != 0 && command != QWRITE)
     result = CdbSteps.FlushWrites(Client);
@@ -144,7 +152,13 @@ QRESULT CdbDispatchCommand(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Leng
       if (!handled) own = CdbCommandRoutes[command].Handler[col](Client, Req, Data, Length);
     }
     if (result == Q_SUCCESS) result = own;
+    const BOOLEAN opened = (command == QOPENMEDIA || command == QREOPENMEDIA) && own == Q_SUCCESS;
+    if (opened || command == QCLOSEMEDIA) CdbSettleMediumChange(Client);
   }
+  // A request stopped because its medium left the drive on the way says so in the one form
+  // QCHECKMEDIA uses; a drive that found no medium at all said what the client needs to know.
+  if (platform.GuardMedium && CdbNoticeMediumChange(Client) && QCode(result) == Q_NEW_MEDIA) result = QR_NEW_MEDIA;
+  platform.GuardMedium = FALSE;
   if (Client->ExtendedDetail == 0) Client->ExtendedDetail = ctx->Command.ExtendedDetail;
   BookkeepAfter(ctx, Req, result);
   if (col == kTape && (command == QOPENMEDIA || command == QCHECKMEDIA || (result != Q_SUCCESS && !TapeResultKept(command))))

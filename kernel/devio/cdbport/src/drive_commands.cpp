@@ -81,6 +81,7 @@ QRESULT CdbOpenDrive(CdbClient* Client) {
   m.DiscStateByte = CDB_STATE_UNREAD;
   m.DriveStateByte = CDB_STATE_UNREAD;
   m.Changed = TRUE;
+  CdbSettleMediumChange(Client);
   return Q_SUCCESS;
 }
 
@@ -104,6 +105,8 @@ QRESULT CdbCheckMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   if (!m.PreventedByOther || (wc != DEVCLASS_WORM && wc != DEVCLASS_CDROM && wc != DEVCLASS_RWOPTICAL)) {
     QRESULT r = CdbTestUnitReady(&s);
     if (QCode(r) == Q_NO_MEDIA) r = CdbTestUnitReady(&s);
+    // The test itself may have met the change (the drive has settled since): ask once more.
+    if (CdbNoticeMediumChange(Client)) r = CdbTestUnitReady(&s);
     if (r == Q_SUCCESS && m.Changed) {
       m.Changed = FALSE;
       return QR_NEW_MEDIA;

@@ -6,6 +6,9 @@
 
 namespace {
 
+constexpr UCHAR kKeyUnitAttention = 0x06, kAscMediumChanged = 0x28;
+constexpr ULONG kSenseAscOffset = 12;
+
 NTSTATUS PassDown(CdbFilterDevice* F, PIRP Irp) {
   IoSkipCurrentIrpStackLocation(Irp);
   return IoCallDriver(F->LowerDevice, Irp);
@@ -16,6 +19,19 @@ NTSTATUS OnClaimDone(PDEVICE_OBJECT Device, PIRP Irp, PVOID) {
   if (Irp->PendingReturned) IoMarkIrpPending(Irp);
   auto* srb = IoGetCurrentIrpStackLocation(Irp)->Parameters.Scsi.Srb;
   if (NT_SUCCESS(Irp->IoStatus.Status) && srb) srb->DataBuffer = Device;
+  return STATUS_SUCCESS;
+}
+
+// A medium change the drive reports to the class driver is counted, so that an engine client
+// sharing the drive learns that the medium it has open is gone.
+NTSTATUS OnCommandDone(PDEVICE_OBJECT Device, PIRP Irp, PVOID) {
+  if (Irp->PendingReturned) IoMarkIrpPending(Irp);
+  auto* srb = IoGetCurrentIrpStackLocation(Irp)->Parameters.Scsi.Srb;
+  const auto* sense = static_cast<const UCHAR*>(srb->SenseInfoBuffer);
+  if ((srb->SrbStatus & SRB_STATUS_AUTOSENSE_VALID) && srb->ScsiStatus == SCSISTAT_CHECK_CONDITION &&
+      srb->SenseInfoBufferLength > kSenseAscOffset && (sense[2] & 0x0F) == kKeyUnitAttention &&
+      sense[kSenseAscOffset] == kAscMediumChanged)
+    CdbNoteMediumChange(Device);
   return STATUS_SUCCESS;
 }
 
@@ -66,9 +82,12 @@ NTSTATUS CdbFilterPassThrough(PDEVICE_OBJECT Device, PIRP Irp) {
   if (srb->Function != SRB_FUNCTION_EXECUTE_SCSI || srb->CdbLength == 0) return PassDown(f, Irp);
   const BOOLEAN hasSense = srb->SenseInfoBuffer != nullptr && srb->SenseInfoBufferLength != 0;
   if (srb->Cdb[0] == 0x00 && hasSense && CdbTakeUnitAttentionMark(Device))
-    return FailWithSense(Irp, srb, 0x06, 0x28, STATUS_SUCCESS);
+    return FailWithSense(Irp, srb, kKeyUnitAttention, kAscMediumChanged, STATUS_SUCCESS);
   // While the engine owns the drive the class driver sees an empty tray; it may still identify it.
   if (CdbOwnedFilterDevice() == Device && hasSense && srb->Cdb[0] != 0x12)
     return FailWithSense(Irp, srb, 0x02, 0x3A, STATUS_NO_MEDIA_IN_DEVICE);
-  return PassDown(f, Irp);
+  if (!hasSense) return PassDown(f, Irp);
+  IoCopyCurrentIrpStackLocationToNext(Irp);
+  IoSetCompletionRoutine(Irp, OnCommandDone, nullptr, TRUE, TRUE, TRUE);
+  return IoCallDriver(f->LowerDevice, Irp);
 }

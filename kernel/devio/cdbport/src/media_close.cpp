@@ -14,6 +14,8 @@ constexpr UCHAR kCommandSetClass4 = 4;
 // still open, or whenever the medium leaves the drive. A medium opened with option 0x8000 is
 // closed only when it leaves.
 BOOLEAN SessionToClose(const CdbMediaState& M, BOOLEAN Ejecting) {
+  // The disc in the drive now is not the one written: closing its session would alter it.
+  if (M.Swapped) return FALSE;
   if (!(M.Flags & (CDB_MEDIA_RESTRICTED_OVERWRITE | CDB_MEDIA_INCREMENTAL))) return FALSE;
   if (Ejecting) return TRUE;
   return !(M.Flags & CDB_MEDIA_OPTION_8000) && M.DiscState != kDiscClosed;

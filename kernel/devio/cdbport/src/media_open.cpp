@@ -98,6 +98,7 @@ QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
 
   USHORT r = CdbWakeDrive(&s, (Req->Options & NO_AUTO_START) != 0, &m.StartState);
   if (r != 0) return r;
+  CdbNoticeMediumChange(Client);  // a change the wake met is this medium's news
   m.Flags = 0;
   m.OpenOptions = Req->Options;
   CdbFreeSipList(&m);  // whatever the last medium had; this one's is read below

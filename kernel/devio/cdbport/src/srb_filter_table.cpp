@@ -22,7 +22,7 @@ NTSTATUS CdbFilterTableAdd(PDEVICE_OBJECT FilterDevice, const CdbDriveAddress* A
   if (Address == nullptr || Address->LowerDevice == nullptr) return STATUS_INVALID_PARAMETER;
   Locked hold;
   if (g_FilterCount >= CDB_FILTER_TABLE_SIZE) return STATUS_INSUFFICIENT_RESOURCES;
-  g_Filters[g_FilterCount++] = CdbFilterEntry{FilterDevice, *Address, FALSE, FALSE};
+  g_Filters[g_FilterCount++] = CdbFilterEntry{FilterDevice, *Address, FALSE, FALSE, 0};
   return STATUS_SUCCESS;
 }
 
@@ -114,4 +114,19 @@ BOOLEAN CdbTakeUnitAttentionMark(PDEVICE_OBJECT FilterDevice) {
     }
   }
   return FALSE;
+}
+
+VOID CdbNoteMediumChange(PDEVICE_OBJECT Device) {
+  Locked hold;
+  for (ULONG i = 0; i < g_FilterCount; ++i) {
+    if (g_Filters[i].FilterDevice == Device || g_Filters[i].Address.LowerDevice == Device) ++g_Filters[i].MediumChanges;
+  }
+}
+
+ULONG CdbMediumChangeCount(PDEVICE_OBJECT Lower) {
+  Locked hold;
+  for (ULONG i = 0; i < g_FilterCount; ++i) {
+    if (g_Filters[i].Address.LowerDevice == Lower) return g_Filters[i].MediumChanges;
+  }
+  return 0;
 }

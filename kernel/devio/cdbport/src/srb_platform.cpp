@@ -35,6 +35,7 @@ constexpr ULONG kCancelGraceMs = 5000;
 constexpr ULONG kReleaseWaitMs = 10000;
 constexpr ULONG kUnitReadyLimitMs = 60000;
 constexpr ULONG kControlWaitMs = 30000;
+constexpr UCHAR kTestUnitReady = 0x00, kRequestSense = 0x03;
 
 ULONGLONG NowMs() { return KeQueryInterruptTime() / 10000; }
 
@@ -254,6 +255,10 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   if (Direction == CDB_DATA_NONE) Length = 0;
   if (Length > State->Drive.MaxTransfer) return Q(1, Q_NO_DMA_BUFFER);
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
+  // The medium the request was meant for has left the drive: nothing goes to the one there now
+  // but the questions that find out whether there is one.
+  const BOOLEAN asksOnly = Cdb[0] == kTestUnitReady || Cdb[0] == kRequestSense;
+  if (State->GuardMedium && !asksOnly && CdbMediumChangeCount(lower) != State->MediumChanges) return Q(0, Q_NEW_MEDIA);
   // The reference keeps the device while the SRB is out, even if PnP removes the drive meanwhile.
   if (!CdbReferenceOurDevice(lower)) return Q(0, Q_NO_DRIVE);
 
@@ -328,6 +333,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   if (!settled && r->ScsiStatus == SCSISTAT_CHECK_CONDITION && r->SenseValid && key == 6 &&
       (asc == 0x28 || asc == 0x29)) {
     // Medium changed, power on or reset: let the drive settle, and tell the class driver above.
+    if (asc == 0x28) CdbNoteMediumChange(lower);
     if (State->CdRom && asc == 0x28)
       CdbMarkUnitAttention(State->Drive.Port, State->Drive.Path, State->Drive.Target, State->Drive.Lun);
     CdbWaitUnitReady(lower, kUnitReadyLimitMs);

@@ -46,6 +46,8 @@ struct CdbMediaState {
   UCHAR DriveStateByte;   // the engine's own formatting step on the medium, CDB_STATE_UNREAD
   BOOLEAN DvdRwMarked;    // the DVD-RW check marked the medium for a quick format
   BOOLEAN Changed;        // reported once by QCHECKMEDIA
+  ULONG ChangesSeen;      // the drive's count of medium changes the client has taken note of
+  BOOLEAN Swapped;        // the open medium left the drive: its state belongs to no disc
   BOOLEAN PreventedByOther;  // another party locked the medium in
   BOOLEAN Prevented;      // the client locked the medium in (QPREVENT)
   ULONG SipCount;         // entries of the defect list

@@ -15,6 +15,15 @@ QRESULT CdbDispatchCommand(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Leng
 QRESULT CdbOpenDrive(CdbClient* Client);
 QRESULT CdbCheckMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);
 QRESULT CdbCheckDrive(CdbClient* Client, PVOID Data, ULONG Length);
+
+// Medium changes the drive reported (to the engine or to the class driver sharing the drive):
+// the next QCHECKMEDIA answers the new medium, and an open medium's requests are refused with
+// QR_NEW_MEDIA until it is opened again or closed. TRUE when a change was taken note of now.
+BOOLEAN CdbNoticeMediumChange(CdbClient* Client);
+// The medium the client just opened or closed is the drive's: changes so far are past.
+VOID CdbSettleMediumChange(CdbClient* Client);
+// Commands that act on the open medium's state, refused once that medium has left the drive.
+BOOLEAN CdbNeedsOpenedMedium(UCHAR Command);
 // Writes the drive letter path "X:\" of the Index-th letter that reaches the client's drive
 // into Buffer (an empty string when none does).
 QRESULT CdbDrivePath(CdbClient* Client, USHORT Index, PVOID Buffer, ULONG Length);

@@ -53,6 +53,12 @@ PDEVICE_OBJECT CdbOwnedFilterDevice();
 VOID CdbMarkUnitAttention(UCHAR Port, UCHAR Path, UCHAR Target, UCHAR Lun);
 // Takes the drive's mark (TRUE when it was set).
 BOOLEAN CdbTakeUnitAttentionMark(PDEVICE_OBJECT FilterDevice);
+// Counts a medium change the drive reported to whoever asked it (Device is the drive's filter
+// device or its lower device). Whoever takes the drive's unit attention, the engine learns of
+// the change from the count.
+VOID CdbNoteMediumChange(PDEVICE_OBJECT Device);
+// The drive's count of medium changes (0 for a drive not in the table).
+ULONG CdbMediumChangeCount(PDEVICE_OBJECT Lower);
 
 // Polls TEST UNIT READY on Lower every 200 ms while it answers CHECK CONDITION, for at most
 // LimitMs; STATUS_IO_TIMEOUT when the drive never settles.
@@ -69,6 +75,10 @@ struct CdbPlatformState {
   PUCHAR Work;            // CDB_WORK_LENGTH
   ULONG EnumIndex;
   ULONG SrbTimeoutSec;    // per request; the wait for the lower device ends soon after
+  // While set, SRBs go to the drive only as long as its count of medium changes is still
+  // MediumChanges: a request for an open medium never reaches a disc swapped in meanwhile.
+  BOOLEAN GuardMedium;
+  ULONG MediumChanges;
 };
 
 USHORT CdbPlatformOpen(CdbPlatformState* State);

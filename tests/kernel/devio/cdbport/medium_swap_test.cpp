@@ -1,0 +1,112 @@
+// A disc swapped while the client has a medium open: whoever takes the drive's unit attention
+// (the class driver sharing the drive, or the engine itself), the client is told of the new
+// medium, and nothing meant for the old one lands on the new disc.
+#include <ntddk.h>
+
+#include "cdb_test_fixture.h"
+#include "medium_client.h"
+
+namespace {
+
+constexpr ULONG kBlock = 2048;
+constexpr USHORT k64KB = 32;
+constexpr uint8_t kWrite10 = 0x2A, kSyncCache = 0x35;
+
+class MediumSwap : public MediumClient {
+ protected:
+  uint16_t FirstProfile() const override { return storage::kProfileCdR; }
+
+  // A blank disc of the profile opened through the engine, with one block written to it.
+  void OpenAndWrite() {
+    Insert(storage::kProfileCdR);
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info));
+    ASSERT_EQ(Q_SUCCESS, Write());
+  }
+  // Each request clears the error the last one left, so that each answers for itself.
+  QRESULT Write() {
+    std::vector<UCHAR> data(k64KB * kBlock, 0xA5);
+    IOREQ w = Request(QWRITE, CLEAR_ERROR);
+    w.Data = data.data();
+    w.Count = k64KB;
+    w.PositionMode = POS_EOD;
+    return RunRequest(*C, w);
+  }
+  // The operator swaps the disc; the drive settles.
+  void Swap() {
+    std::string error;
+    auto disc = storage::Medium::CreateBlank(Dir + "/swapped" + std::to_string(Discs++), storage::kProfileCdR, 0, &error);
+    ASSERT_TRUE(disc) << error;
+    Rec->RemoveMedium();
+    Rec->InsertMedium(std::move(disc));
+    NtClockAdvance(1000);
+  }
+  // The class driver's poll of the drive, as its timer sends it.
+  void ClassDriverPolls() {
+    PFILE_OBJECT file = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, NtOpenDevice(u"\\??\\E:", &file));
+    ULONG changes = 0;
+    NtDeviceIoControl(file, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, &changes, sizeof(changes), nullptr);
+    NtCloseFile(file);
+  }
+  uint32_t DiscNextWritable() {
+    uint32_t next = 0;
+    Rec->WithMedium([&](storage::Medium* m) { next = m->State().Tracks.back().Next; });
+    return next;
+  }
+  QRESULT Check() {
+    IOREQ check = Request(QCHECKMEDIA, CLEAR_ERROR);
+    return RunRequest(*C, check);
+  }
+};
+
+TEST_F(MediumSwap, NewDiscIsReportedAndTheOldMediumsRequestsAreRefused) {
+  struct Row {
+    const char* What;
+    bool ClassDriverTakesTheAttention;
+  };
+  for (Row row : {Row{"class driver polled first", true}, Row{"engine met the change", false}}) {
+    SCOPED_TRACE(row.What);
+    OpenAndWrite();
+    ASSERT_TRUE(Media().WriteRunOpen) << "the drive holds a write run of the old disc";
+    Swap();
+    if (row.ClassDriverTakesTheAttention) ClassDriverPolls();
+    Log.Take();
+
+    std::vector<UCHAR> back(kBlock);
+    IOREQ read = Request(QREAD, CLEAR_ERROR);
+    read.Data = back.data();
+    read.Count = 1;
+    EXPECT_EQ(QR_NEW_MEDIA, RunRequest(*C, read));
+    EXPECT_EQ(QR_NEW_MEDIA, Write());
+    EXPECT_EQ(QR_NEW_MEDIA, Check());
+    EXPECT_EQ(Q_SUCCESS, Check()) << "reported once";
+    EXPECT_EQ(QR_NEW_MEDIA, Write()) << "refused until the medium is opened again";
+    EXPECT_EQ(0u, DiscNextWritable()) << "nothing landed on the new disc";
+    size_t syncs = 0;
+    for (const auto& e : Log.Take()) {
+      EXPECT_NE(kWrite10, e.Cdb[0]) << "no write reached the new disc";
+      syncs += e.Cdb[0] == kSyncCache;
+    }
+    // The old run's flush is sent only when it is what meets the unit attention, which the
+    // drive answers without carrying the command out; it is not sent again.
+    EXPECT_EQ(row.ClassDriverTakesTheAttention ? 0u : 1u, syncs);
+
+    // Closing the swapped medium leaves the new disc as it is; once opened it takes writes.
+    EXPECT_EQ(Q_SUCCESS, Close());
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info));
+    EXPECT_EQ(Q_SUCCESS, Write());
+    EXPECT_EQ(Q_SUCCESS, Check());
+  }
+}
+
+// A medium left in place is not mistaken for a new one, however often the class driver polls.
+TEST_F(MediumSwap, PollsWithoutAChangeLeaveTheOpenMediumAlone) {
+  OpenAndWrite();
+  for (int polls = 0; polls < 3; ++polls) ClassDriverPolls();
+  EXPECT_EQ(Q_SUCCESS, Check());
+  EXPECT_EQ(Q_SUCCESS, Write());
+}
+
+}  // namespace
