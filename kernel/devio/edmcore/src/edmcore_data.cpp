@@ -10,6 +10,9 @@ LONG g_EdmTraceOn;
 PDEVICE_OBJECT g_EdmControlDevice;
 BOOLEAN g_EdmHookBound;
 LONG g_EdmQueuedWork;
+PVOID g_EdmArrivalRegistration;
+FAST_MUTEX g_EdmWatchLock;
+EdmWatch* g_EdmWatches;
 
 // Every start begins from nothing: the image may stay mapped between a stop and a start.
 VOID EdmResetGlobals() {
@@ -23,4 +26,7 @@ VOID EdmResetGlobals() {
   g_EdmControlDevice = nullptr;
   g_EdmHookBound = FALSE;
   g_EdmQueuedWork = 0;
+  g_EdmArrivalRegistration = nullptr;
+  ExInitializeFastMutex(&g_EdmWatchLock);
+  g_EdmWatches = nullptr;
 }

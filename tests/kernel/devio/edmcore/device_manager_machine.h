@@ -66,8 +66,12 @@ class DeviceManagerMachine : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Starts the emulated drives of kMachineDrives under the engine's filter.
+  VOID StartHardware();
   VOID StartManager();
   VOID StopManager();
+  // Waits, moving the clock on, until the notifications and the manager's work are done.
+  VOID SettleArrivals();
   // The device whose configuration has this class and target, or null.
   EDM_HANDLE DeviceAt(UCHAR Target);
   // Opens (or closes) and waits for the callback; its status.
