@@ -84,6 +84,7 @@ VOID DeviceManagerMachine::StartHardware() {
   storage::ClassFilters filters;
   PDRIVER_OBJECT engine = NtFindDriver(u"cdbport");
   filters.CdRom = filters.Disk = filters.Tape = {engine};
+  filters.CdRom.insert(filters.CdRom.end(), CdRomFiltersAbove.begin(), CdRomFiltersAbove.end());
   ASSERT_EQ(STATUS_SUCCESS, storage::MachineHardware::Start(hw, filters, &Hardware, &error)) << error;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <edmcore/edm.h>
 
@@ -84,4 +85,6 @@ class DeviceManagerMachine : public ::testing::Test {
 
   std::string Folder;
   std::unique_ptr<storage::MachineHardware> Hardware;
+  // Filters above the engine on CD-ROM stacks, as installed.
+  std::vector<PDRIVER_OBJECT> CdRomFiltersAbove;
 };
