@@ -77,19 +77,7 @@ TEST_F(CdromArrival, ADriveThatLeavesWithARequestInFlightEndsItWithAnErrorAndTel
   g_CdRomGateClosed = true;
   SentRequest running(QCHECKMEDIA);
   EdmReqIo(k, &running.Request);
-  std::atomic<bool> left{false};
-  std::thread leave([&] {
-    std::string e;
-    EXPECT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive('K', &e)) << e;
-    left = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  g_CdRomGateClosed = false;
-  EXPECT_TRUE(WaitUntil([&] { return running.Done && left; }, "the completion and the removal", [] {
-    NtClockAdvance(10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }));
-  leave.join();
+  EXPECT_TRUE(RemoveWhileGateClosed('K', [&] { return running.Done.load(); }));
   EXPECT_NE(Q_SUCCESS, QCode(ResultOf(running.Request)));
   EXPECT_EQ(1, g_Codes[EDM_PNP_REMOVED].load()) << "the manager heard the drive go";
   CloseAndWait(k);

@@ -105,6 +105,23 @@ VOID DeviceManagerMachine::StartManager() {
   SettleArrivals();
 }
 
+::testing::AssertionResult DeviceManagerMachine::RemoveWhileGateClosed(char Letter, std::function<bool()> Done) {
+  std::atomic<bool> left{false};
+  std::thread leave([&] {
+    std::string error;
+    EXPECT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive(Letter, &error)) << error;
+    left = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  g_CdRomGateClosed = false;
+  auto result = WaitUntil([&] { return Done() && left; }, "the completions and the removal", [] {
+    NtClockAdvance(kClockStepMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  leave.join();
+  return result;
+}
+
 VOID DeviceManagerMachine::SettleArrivals() {
   // The drives there at start arrive too; their work is done before a test goes on.
   EXPECT_TRUE(WaitUntil([] { return NtPnpNotificationsPending() == 0 && g_EdmQueuedWork == 0; },

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,9 @@ class DeviceManagerMachine : public ::testing::Test {
   QRESULT CloseAndWait(EDM_HANDLE Device);
   // A drive for the running machine at port 0 of the given kind, target and product.
   storage::DriveDescription ExtraDrive(char Letter, storage::DriveKind Kind, UCHAR Target, const char* Product);
+  // Removes the drive on another thread while the CD-ROM drives hold TEST UNIT READY, then lets
+  // them go; waits, moving the clock on, until Done holds and the removal has returned.
+  ::testing::AssertionResult RemoveWhileGateClosed(char Letter, std::function<bool()> Done);
   // Sends the request and waits for its completion; its result.
   QRESULT Run(EDM_HANDLE Device, SentRequest& R);
 
