@@ -5,21 +5,39 @@
 
 namespace {
 
+constexpr LONGLONG kCallbackWaitMs = 10;
+
+// A notification may still be on its way while the manager stops: once stopping, none starts,
+// and the stop waits for those under way before it frees what they use.
+BOOLEAN EnterCallback() {
+  ExAcquireFastMutex(&g_EdmWatchLock);
+  BOOLEAN enter = !g_EdmWatchStopping;
+  if (enter) InterlockedIncrement(&g_EdmNotificationsRunning);
+  ExReleaseFastMutex(&g_EdmWatchLock);
+  return enter;
+}
+
+VOID LeaveCallback() { InterlockedDecrement(&g_EdmNotificationsRunning); }
+
 NTSTATUS InterfaceChanged(PVOID Notification, PVOID) {
   auto* n = (PDEVICE_INTERFACE_CHANGE_NOTIFICATION)Notification;
   // Removals are learnt from the watched device's notifications and the hook service.
-  if (!IsEqualGUID(n->Event, GUID_DEVICE_INTERFACE_ARRIVAL)) return STATUS_SUCCESS;
+  if (!IsEqualGUID(n->Event, GUID_DEVICE_INTERFACE_ARRIVAL) || !EnterCallback()) return STATUS_SUCCESS;
   EdmCdromArrival(n->SymbolicLinkName);
+  LeaveCallback();
   return STATUS_SUCCESS;
 }
 
 NTSTATUS TargetChanged(PVOID Notification, PVOID Context) {
   auto* n = (PTARGET_DEVICE_REMOVAL_NOTIFICATION)Notification;
   auto* c = (EdmArrivalContext*)Context;
-  if (IsEqualGUID(n->Event, GUID_TARGET_DEVICE_QUERY_REMOVE)) return EdmTargetDeviceChange(c, EdmQueryRemove);
-  if (IsEqualGUID(n->Event, GUID_TARGET_DEVICE_REMOVE_COMPLETE)) return EdmTargetDeviceChange(c, EdmRemoveComplete);
-  if (IsEqualGUID(n->Event, GUID_TARGET_DEVICE_REMOVE_CANCELLED)) return EdmTargetDeviceChange(c, EdmRemoveCancelled);
-  return STATUS_SUCCESS;
+  if (!EnterCallback()) return STATUS_SUCCESS;
+  NTSTATUS s = STATUS_SUCCESS;
+  if (IsEqualGUID(n->Event, GUID_TARGET_DEVICE_QUERY_REMOVE)) s = EdmTargetDeviceChange(c, EdmQueryRemove);
+  if (IsEqualGUID(n->Event, GUID_TARGET_DEVICE_REMOVE_COMPLETE)) s = EdmTargetDeviceChange(c, EdmRemoveComplete);
+  if (IsEqualGUID(n->Event, GUID_TARGET_DEVICE_REMOVE_CANCELLED)) s = EdmTargetDeviceChange(c, EdmRemoveCancelled);
+  LeaveCallback();
+  return s;
 }
 
 PDRIVER_OBJECT OurDriver() { return g_EdmControlDevice ? g_EdmControlDevice->DriverObject : nullptr; }
@@ -43,8 +61,10 @@ VOID EdmUnregisterCdromArrivals() {
   ExAcquireFastMutex(&g_EdmWatchLock);
   PVOID entry = g_EdmArrivalRegistration;
   g_EdmArrivalRegistration = nullptr;
+  g_EdmWatchStopping = TRUE;
   ExReleaseFastMutex(&g_EdmWatchLock);
   if (entry) IoUnregisterPlugPlayNotification(entry);
+  while (InterlockedCompareExchange(&g_EdmNotificationsRunning, 0, 0) > 0) EdmPause(kCallbackWaitMs);
   // The drives still watched: once their arrival work is done, their devices go.
   for (;;) {
     ExAcquireFastMutex(&g_EdmWatchLock);
