@@ -7,5 +7,6 @@
 #include "nt/ob.h"
 #include "nt/rtl.h"
 #include "nt/io.h"
+#include "nt/pnp.h"
 #include "nt/po.h"
 #include "nt/zw.h"

@@ -14,6 +14,7 @@
 
 #include "fake_scsi_device.h"
 #include "spy_filter.h"
+#include "wait_until.h"
 
 using namespace storage;
 using storage_test::CheckCondition;
@@ -302,3 +303,72 @@ TEST(CdRomFilters, LowerFiltersComeFromTheClassKeyInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the drivers watching CD-ROM drives heard: interface events with their links, and the
+// changes of the device they hold open.
+struct Watcher {
+  std::mutex Lock;
+  std::vector<std::pair<std::string, std::u16string>> Heard;
+  NTSTATUS QueryAnswer = STATUS_SUCCESS;
+  void Note(const char* What, std::u16string Link = u"") {
+    std::lock_guard<std::mutex> g(Lock);
+    Heard.push_back({What, std::move(Link)});
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> g(Lock);
+    std::vector<std::string> e;
+    for (auto& h : Heard) e.push_back(h.first);
+    return e;
+  }
+  static NTSTATUS OnInterface(PVOID N, PVOID Context) {
+    auto* n = static_cast<PDEVICE_INTERFACE_CHANGE_NOTIFICATION>(N);
+    static_cast<Watcher*>(Context)->Note(
+        IsEqualGUID(n->Event, GUID_DEVICE_INTERFACE_ARRIVAL) ? "arrival" : "removal",
+        std::u16string(n->SymbolicLinkName->Buffer, n->SymbolicLinkName->Length / sizeof(WCHAR)));
+    return STATUS_SUCCESS;
+  }
+  static NTSTATUS OnTarget(PVOID N, PVOID Context) {
+    auto* n = static_cast<PTARGET_DEVICE_REMOVAL_NOTIFICATION>(N);
+    auto* w = static_cast<Watcher*>(Context);
+    bool query = IsEqualGUID(n->Event, GUID_TARGET_DEVICE_QUERY_REMOVE);
+    w->Note(query ? "query" : IsEqualGUID(n->Event, GUID_TARGET_DEVICE_REMOVE_COMPLETE) ? "complete" : "cancelled");
+    return query ? w->QueryAnswer : STATUS_SUCCESS;
+  }
+};
+
+}  // namespace
+
+TEST_F(CdRomTest, TheDriveAnnouncesItsInterfaceAndThoseHoldingItHearItLeave) {
+  Watcher w;
+  PVOID arrivals = nullptr, target = nullptr;
+  ASSERT_EQ(STATUS_SUCCESS, IoRegisterPlugPlayNotification(
+                                EventCategoryDeviceInterfaceChange, PNPNOTIFY_DEVICE_INTERFACE_INCLUDE_EXISTING_INTERFACES,
+                                (PVOID)&GUID_DEVINTERFACE_CDROM, nullptr, Watcher::OnInterface, &w, &arrivals));
+  ASSERT_EQ(1u, w.Heard.size()) << "the started drive is there already";
+  std::u16string link = w.Heard[0].second;
+  UNICODE_STRING us;
+  RtlInitUnicodeString(&us, link.c_str());
+  PFILE_OBJECT file = nullptr;
+  PDEVICE_OBJECT top = nullptr;
+  ASSERT_EQ(STATUS_SUCCESS, IoGetDeviceObjectPointer(&us, FILE_READ_ATTRIBUTES, &file, &top));
+  EXPECT_EQ(Class, top) << "the interface opens the class device";
+  ASSERT_EQ(STATUS_SUCCESS, IoRegisterPlugPlayNotification(EventCategoryTargetDeviceChange, 0, file, nullptr,
+                                                           Watcher::OnTarget, &w, &target));
+
+  // An orderly removal that the holder vetoes leaves the drive as it was.
+  w.QueryAnswer = STATUS_UNSUCCESSFUL;
+  EXPECT_EQ(STATUS_UNSUCCESSFUL, CdRomRemoveDrive(Class));
+  Close(Open());
+
+  // Leaving: the holder hears it before the stack goes, the interface removal follows.
+  ASSERT_EQ(STATUS_SUCCESS, ClassDriveLeft(Class));
+  Class = nullptr;
+  ASSERT_TRUE(WaitUntil([] { return NtPnpNotificationsPending() == 0; }, "the notification thread"));
+  EXPECT_EQ((std::vector<std::string>{"arrival", "query", "removal", "complete"}), w.Events());
+  EXPECT_EQ(link, w.Heard[2].second);
+  IoUnregisterPlugPlayNotification(target);
+  IoUnregisterPlugPlayNotification(arrivals);
+  ObDereferenceObject(file);
+}

@@ -65,14 +65,14 @@ VOID RunArrival(PVOID Parameter) {
   EdmWorkDone();
 }
 
-VOID FreeContext(EdmArrivalContext* c) {
+}  // namespace
+
+VOID EdmFreeArrivalContext(EdmArrivalContext* c) {
   EdmUnregisterTargetChange(c);
   EdmReleaseDevice(c->Found);
   if (c->File) ObDereferenceObject(c->File);
   EdmFree(c);
 }
-
-}  // namespace
 
 NTSTATUS EdmCdromArrival(PCUNICODE_STRING SymbolicLinkName) {
   EdmBindHookService();
@@ -98,7 +98,7 @@ NTSTATUS EdmCdromArrival(PCUNICODE_STRING SymbolicLinkName) {
   // arrival work is done with it.
   if (!watched) {
     KeWaitForSingleObject(&c->Ready, Executive, KernelMode, FALSE, nullptr);
-    FreeContext(c);
+    EdmFreeArrivalContext(c);
   }
   return STATUS_SUCCESS;
 }
@@ -122,10 +122,10 @@ NTSTATUS EdmTargetDeviceChange(EdmArrivalContext* c, EDM_TARGET_CHANGE Change) {
         EdmNotifyClient(EDM_PNP_REMOVED, c->Found);
         EdmPause(kMediaSettleMs);
       }
-      FreeContext(c);
+      EdmFreeArrivalContext(c);
       return STATUS_SUCCESS;
     case EdmRemoveCancelled:
-      FreeContext(c);
+      EdmFreeArrivalContext(c);
       return STATUS_SUCCESS;
   }
   return STATUS_SUCCESS;

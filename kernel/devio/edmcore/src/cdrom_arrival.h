@@ -14,15 +14,24 @@ struct EdmArrivalContext {
   PVOID Registration;  // the target-device-change registration
 };
 
+// An arrived drive whose device notifications are registered, so that a stop can let them go.
+struct EdmWatch {
+  EdmWatch* Next;
+  EdmArrivalContext* Context;
+};
+
 enum EDM_TARGET_CHANGE { EdmQueryRemove, EdmRemoveComplete, EdmRemoveCancelled };
 
 // An arrival of the CD-ROM interface with this symbolic link name.
 NTSTATUS EdmCdromArrival(PCUNICODE_STRING SymbolicLinkName);
 // A notification on an arrived drive's device; frees the context at remove complete and cancel.
 NTSTATUS EdmTargetDeviceChange(EdmArrivalContext* Context, EDM_TARGET_CHANGE Change);
+// Lets the drive's device go: its notification, the device found and the file object.
+VOID EdmFreeArrivalContext(EdmArrivalContext* Context);
 
-// Registration of the notifications (pnp_registration_missing.cpp until the kernel offers them):
-// for CD-ROM interface arrivals at start, and for changes of one arrived drive's device.
+// Registration of the notifications (pnp_registration.cpp): for CD-ROM interface arrivals at
+// start (those already there included), and for changes of one arrived drive's device. The
+// unregistration at stop also lets every watched device go.
 NTSTATUS EdmRegisterCdromArrivals();
 VOID EdmUnregisterCdromArrivals();
 NTSTATUS EdmRegisterTargetChange(EdmArrivalContext* Context);

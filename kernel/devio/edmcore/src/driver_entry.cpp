@@ -59,6 +59,7 @@ extern "C" NTSTATUS EdmDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING)
 
 extern "C" VOID EdmUnload(PDRIVER_OBJECT) {
   EdmUnregisterCdromArrivals();
+  EdmUnbindHookService();
   EdmWaitForWork();
   EdmTeardown();
   UNICODE_STRING link;

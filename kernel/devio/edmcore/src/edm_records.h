@@ -171,6 +171,8 @@ VOID EdmWaitForWork();
 VOID EdmScanLock();
 VOID EdmScanUnlock();
 VOID EdmBindHookService();
+// Takes the removal callback back from the service, so that it never calls a stopped manager.
+VOID EdmUnbindHookService();
 
 // The driver's log (device_log.cpp): the latest lines stay readable for diagnosis.
 VOID EdmLog(const char* Format, ...) __attribute__((format(printf, 1, 2)));

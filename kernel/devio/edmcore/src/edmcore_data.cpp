@@ -10,6 +10,11 @@ LONG g_EdmTraceOn;
 PDEVICE_OBJECT g_EdmControlDevice;
 BOOLEAN g_EdmHookBound;
 LONG g_EdmQueuedWork;
+PVOID g_EdmArrivalRegistration;
+FAST_MUTEX g_EdmWatchLock;
+BOOLEAN g_EdmWatchStopping;
+EdmWatch* g_EdmWatches;
+LONG g_EdmNotificationsRunning;
 
 // Every start begins from nothing: the image may stay mapped between a stop and a start.
 VOID EdmResetGlobals() {
@@ -23,4 +28,9 @@ VOID EdmResetGlobals() {
   g_EdmControlDevice = nullptr;
   g_EdmHookBound = FALSE;
   g_EdmQueuedWork = 0;
+  g_EdmArrivalRegistration = nullptr;
+  ExInitializeFastMutex(&g_EdmWatchLock);
+  g_EdmWatchStopping = FALSE;
+  g_EdmWatches = nullptr;
+  g_EdmNotificationsRunning = 0;
 }

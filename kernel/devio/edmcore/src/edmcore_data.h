@@ -1,5 +1,6 @@
 // The device manager's globals; edmcore_data.cpp defines them and names the lock of each.
 #pragma once
+#include "cdrom_arrival.h"
 #include "edm_records.h"
 
 extern FAST_MUTEX g_EdmListLock;        // guards g_EdmDevices, every record's Next and References
@@ -12,5 +13,10 @@ extern LONG g_EdmTraceOn;               // interlocked; the API trace switch fro
 extern PDEVICE_OBJECT g_EdmControlDevice;  // set at start, cleared at unload
 extern BOOLEAN g_EdmHookBound;          // g_EdmScanLock
 extern LONG g_EdmQueuedWork;            // interlocked: work items queued and not yet done
+extern FAST_MUTEX g_EdmWatchLock;       // guards what follows to g_EdmWatches
+extern BOOLEAN g_EdmWatchStopping;      // set at unload: notifications that come now are ignored
+extern PVOID g_EdmArrivalRegistration;  // set at start, cleared at unload
+extern EdmWatch* g_EdmWatches;          // arrived drives whose device is watched, newest first
+extern LONG g_EdmNotificationsRunning;  // interlocked: notification callbacks under way
 
 VOID EdmResetGlobals();

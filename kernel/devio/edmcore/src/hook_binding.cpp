@@ -42,3 +42,12 @@ VOID EdmBindHookService() {
   }
   EdmScanUnlock();
 }
+
+VOID EdmUnbindHookService() {
+  EdmScanLock();
+  if (g_EdmHookBound) {
+    if (const EdmHookEntries* entries = EdmLookupHookService()) entries->SetRemovalCallback(nullptr);
+    g_EdmHookBound = FALSE;
+  }
+  EdmScanUnlock();
+}

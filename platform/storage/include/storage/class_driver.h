@@ -13,6 +13,9 @@
 // TEST UNIT READY and GET EVENT STATUS NOTIFICATION (media class) from a system thread, except
 // while the drive is exclusively locked. Time is the stand-in's one clock.
 //
+// A started CD-ROM class device enables its device interface (the CD-ROM interface class), so
+// that drivers registered for it hear of the drive; the interface goes with the links.
+//
 // IRP_MN_SURPRISE_REMOVAL (the drive has left) takes the links away and refuses new opens; the
 // stack goes with IRP_MN_REMOVE_DEVICE. The disk and tape stand-ins (disk_class.h,
 // tape_class.h) share all of this.
@@ -60,11 +63,14 @@ DRIVER_EXPORT std::vector<PDRIVER_OBJECT> CdRomLowerFilters(std::vector<std::u16
 DRIVER_EXPORT NTSTATUS CdRomAddDrive(PDEVICE_OBJECT TargetDevice,
                                      const std::vector<PDRIVER_OBJECT>& LowerFilters,
                                      const CdRomOptions& Options, PDEVICE_OBJECT* ClassDevice);
-// Removes the letter, stops polling, releases the claim and sends IRP_MN_REMOVE_DEVICE down
-// the stack (filters detach themselves), then deletes the class device.
+// Asks the drivers watching the device (a query remove they may veto, whose failure is
+// returned), tells them it has gone, then removes the letter, stops polling, releases the claim
+// and sends IRP_MN_REMOVE_DEVICE down the stack (filters detach themselves) and deletes the class
+// device.
 DRIVER_EXPORT NTSTATUS CdRomRemoveDrive(PDEVICE_OBJECT ClassDevice);
 // A drive that left while running, as the PnP manager tells its stack: IRP_MN_SURPRISE_REMOVAL,
-// then IRP_MN_REMOVE_DEVICE, to the class device of any of the class stand-ins.
+// the remove-complete notification to the drivers watching the device, then IRP_MN_REMOVE_DEVICE,
+// to the class device of any of the class stand-ins.
 DRIVER_EXPORT NTSTATUS ClassDriveLeft(PDEVICE_OBJECT ClassDevice);
 // False when ClassDevice is not a CD-ROM class device.
 DRIVER_EXPORT bool CdRomQueryState(PDEVICE_OBJECT ClassDevice, CdRomState* State);

@@ -50,6 +50,12 @@ NTSTATUS CdRomAddDrive(PDEVICE_OBJECT TargetDevice, const std::vector<PDRIVER_OB
 
 NTSTATUS CdRomRemoveDrive(PDEVICE_OBJECT ClassDevice) {
   if (!AsClass(ClassDevice, ClassKind::CdRom)) return STATUS_INVALID_PARAMETER;
+  // An orderly removal asks those holding the device open first; one of them may keep it.
+  NTSTATUS s = NtReportTargetDeviceChange(ClassDevice, &GUID_TARGET_DEVICE_QUERY_REMOVE);
+  if (!NT_SUCCESS(s)) return s;
+  // They hear that it has gone and close it before the stack goes, as the stack is removed only
+  // once its handles are closed.
+  NtReportTargetDeviceChange(ClassDevice, &GUID_TARGET_DEVICE_REMOVE_COMPLETE);
   return SendPnp(ClassDevice, IRP_MN_REMOVE_DEVICE);
 }
 

@@ -28,12 +28,14 @@ struct ClassData {
   PDEVICE_OBJECT Self = nullptr;
   PDEVICE_OBJECT Lower = nullptr;      // the device this one is attached to
   PDEVICE_OBJECT SrbTarget = nullptr;  // where SRBs go: the device the claim named
+  PDEVICE_OBJECT Pdo = nullptr;        // the bottom of the stack, which owns the device interface
   ULONG Number = 0;                    // N of the device's name
   bool Claimed = false;
   bool Removable = true;
   WCHAR DriveLetter = 0;  // asked for; the link exists once started
   ULONG PollIntervalMs = 0;
   std::vector<std::u16string> Links;  // symbolic links made at start, deleted at removal
+  UNICODE_STRING Interface = {};      // CD-ROM: the device interface enabled at start
   bool GesnSupported = true;  // cleared when the drive refuses GET EVENT STATUS NOTIFICATION
 
   // Serialises the requests that change the drive's state (prevent/allow, lock/unlock).

@@ -93,6 +93,7 @@ NTSTATUS ClassAddDevice(PDRIVER_OBJECT Driver, PDEVICE_OBJECT Pdo) {
     return STATUS_NO_SUCH_DEVICE;
   }
   data->SrbTarget = data->Lower;
+  data->Pdo = Pdo;
   dev->Flags |= DO_DIRECT_IO;
   dev->AlignmentRequirement = data->Lower->AlignmentRequirement;
   dev->Flags &= ~DO_DEVICE_INITIALIZING;
@@ -114,7 +115,25 @@ NTSTATUS ForwardAndWait(ClassData* D, PIRP Irp) {
   return Irp->IoStatus.Status;
 }
 
+// A started CD-ROM drive announces its device interface, so that drivers waiting for CD-ROM
+// drives hear of it; the interface goes with the drive's names.
+NTSTATUS EnableInterface(ClassData* D) {
+  if (D->Kind != ClassKind::CdRom) return STATUS_SUCCESS;
+  if (!D->Interface.Buffer) {
+    NTSTATUS s = IoRegisterDeviceInterface(D->Pdo, &GUID_DEVINTERFACE_CDROM, nullptr, &D->Interface);
+    if (!NT_SUCCESS(s)) return s;
+  }
+  return IoSetDeviceInterfaceState(&D->Interface, TRUE);
+}
+
+void DisableInterface(ClassData* D) {
+  if (!D->Interface.Buffer) return;
+  IoSetDeviceInterfaceState(&D->Interface, FALSE);
+  RtlFreeUnicodeString(&D->Interface);
+}
+
 void DeleteLinks(ClassData* D) {
+  DisableInterface(D);
   for (const std::u16string& link : D->Links) {
     UNICODE_STRING us;
     RtlInitUnicodeString(&us, link.c_str());
@@ -157,7 +176,9 @@ NTSTATUS StartDevice(ClassData* D, PIRP Irp) {
     }
     D->Links.push_back(link);
   }
-  return CompleteIrp(Irp, STATUS_SUCCESS);
+  s = EnableInterface(D);
+  if (!NT_SUCCESS(s)) DeleteLinks(D);
+  return CompleteIrp(Irp, s);
 }
 
 // The device has left: its names go at once and requests are refused; the stack stays until
@@ -315,6 +336,8 @@ NTSTATUS ClassDriveLeft(PDEVICE_OBJECT ClassDevice) {
   auto* e = ClassDevice ? static_cast<ClassExtension*>(ClassDevice->DeviceExtension) : nullptr;
   if (!e || e->Tag != kClassTag) return STATUS_INVALID_PARAMETER;
   SendPnp(ClassDevice, IRP_MN_SURPRISE_REMOVAL);
+  // Those holding the device open hear that it has gone and close it before the stack goes.
+  NtReportTargetDeviceChange(ClassDevice, &GUID_TARGET_DEVICE_REMOVE_COMPLETE);
   return SendPnp(ClassDevice, IRP_MN_REMOVE_DEVICE);
 }
 

@@ -1,4 +1,6 @@
 // CD-ROM drives arriving while the machine runs, and the notifications about their device.
+#include <thread>
+
 #include "cdrom_arrival.h"
 #include "device_manager_machine.h"
 
@@ -31,20 +33,54 @@ TEST_F(CdromArrival, ADriveWithItsLetterIsAddedAndTheClientTold) {
   storage::DriveDescription d = ExtraDrive('K', storage::DriveKind::Recorder, 9, "THIRD RECORDER");
   std::string error;
   ASSERT_EQ(STATUS_SUCCESS, Hardware->AddDrive(d, &error)) << error;
-  ASSERT_EQ(STATUS_SUCCESS, Arrive(u"\\??\\K:"));
+  // The drive's interface arrives by itself.
+  SettleArrivals();
   EXPECT_EQ(1, g_Codes[EDM_PNP_ADDED].load());
   EDM_HANDLE k = DeviceAt(9);
   ASSERT_NE(nullptr, k);
   EXPECT_EQ(ULONG('K'), EdmGetProperty(k, "DriveLetter"));
   // The same drive arriving again adds nothing.
   ASSERT_EQ(STATUS_SUCCESS, Arrive(u"\\??\\K:"));
+  SettleArrivals();
   EXPECT_EQ(1, g_Codes[EDM_PNP_ADDED].load());
 }
 
 TEST_F(CdromArrival, ADriveThatNeverGetsALetterIsNotAdded) {
   ASSERT_EQ(STATUS_SUCCESS, Arrive(u"\\??\\Tape0"));
+  SettleArrivals();
   EXPECT_EQ(0, g_Codes[EDM_PNP_ADDED].load());
   EXPECT_EQ(5u, EdmGetNumDevices());
+}
+
+TEST_F(CdromArrival, DrivesStartedAfterTheManagerAreFoundThroughTheirArrivals) {
+  // As the host boots: the drivers load first, the hardware starts after them.
+  StopManager();
+  Hardware.reset();
+  ClearDeviceStore();
+  StartManager();
+  EdmRegisterPnpCallback(CountCodes);
+  ASSERT_EQ(0u, EdmGetNumDevices());
+  StartHardware();
+  SettleArrivals();
+  EXPECT_EQ(3, g_Codes[EDM_PNP_ADDED].load()) << "one for each CD drive";
+  for (UCHAR target : {1, 2, 3}) EXPECT_NE(nullptr, DeviceAt(target)) << int(target);
+}
+
+TEST_F(CdromArrival, ADriveThatLeavesWithARequestInFlightEndsItWithAnErrorAndTellsTheClient) {
+  storage::DriveDescription d = ExtraDrive('K', storage::DriveKind::CdRom, 9, "SECOND CDROM");
+  std::string error;
+  ASSERT_EQ(STATUS_SUCCESS, Hardware->AddDrive(d, &error)) << error;
+  SettleArrivals();
+  EDM_HANDLE k = DeviceAt(9);
+  ASSERT_NE(nullptr, k);
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(k));
+  g_CdRomGateClosed = true;
+  SentRequest running(QCHECKMEDIA);
+  EdmReqIo(k, &running.Request);
+  EXPECT_TRUE(RemoveWhileGateClosed('K', [&] { return running.Done.load(); }));
+  EXPECT_NE(Q_SUCCESS, QCode(ResultOf(running.Request)));
+  EXPECT_EQ(1, g_Codes[EDM_PNP_REMOVED].load()) << "the manager heard the drive go";
+  CloseAndWait(k);
 }
 
 // A context as an arrival leaves it, for the device at the target.

@@ -1,5 +1,7 @@
 #include "device_manager_machine.h"
 
+#include "edmcore_data.h"
+
 #include <cstdio>
 
 namespace {
@@ -67,6 +69,11 @@ void DeviceManagerMachine::SetUp() {
   char pattern[] = "/tmp/edmcore_machine_XXXXXX";
   Folder = mkdtemp(pattern);
   std::filesystem::create_directories(Folder + "/media");
+  StartHardware();
+  StartManager();
+}
+
+VOID DeviceManagerMachine::StartHardware() {
   storage::HardwareDescription hw;
   std::string error;
   ASSERT_TRUE(storage::ParseHardware(kMachineDrives, &hw, &error)) << error;
@@ -77,8 +84,8 @@ void DeviceManagerMachine::SetUp() {
   storage::ClassFilters filters;
   PDRIVER_OBJECT engine = NtFindDriver(u"cdbport");
   filters.CdRom = filters.Disk = filters.Tape = {engine};
+  filters.CdRom.insert(filters.CdRom.end(), CdRomFiltersAbove.begin(), CdRomFiltersAbove.end());
   ASSERT_EQ(STATUS_SUCCESS, storage::MachineHardware::Start(hw, filters, &Hardware, &error)) << error;
-  StartManager();
 }
 
 void DeviceManagerMachine::TearDown() {
@@ -95,6 +102,33 @@ VOID DeviceManagerMachine::StartManager() {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Driver\\edmcore");
   ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, EdmDriverEntry));
+  SettleArrivals();
+}
+
+::testing::AssertionResult DeviceManagerMachine::RemoveWhileGateClosed(char Letter, std::function<bool()> Done) {
+  std::atomic<bool> left{false};
+  std::thread leave([&] {
+    std::string error;
+    EXPECT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive(Letter, &error)) << error;
+    left = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  g_CdRomGateClosed = false;
+  auto result = WaitUntil([&] { return Done() && left; }, "the completions and the removal", [] {
+    NtClockAdvance(kClockStepMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  leave.join();
+  return result;
+}
+
+VOID DeviceManagerMachine::SettleArrivals() {
+  // The drives there at start arrive too; their work is done before a test goes on.
+  EXPECT_TRUE(WaitUntil([] { return NtPnpNotificationsPending() == 0 && g_EdmQueuedWork == 0; },
+                        "the arrivals' work", [] {
+                          NtClockAdvance(kClockStepMs);
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        }));
 }
 
 VOID DeviceManagerMachine::StopManager() {

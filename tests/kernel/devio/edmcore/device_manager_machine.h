@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <edmcore/edm.h>
 
@@ -66,8 +68,12 @@ class DeviceManagerMachine : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Starts the emulated drives of kMachineDrives under the engine's filter.
+  VOID StartHardware();
   VOID StartManager();
   VOID StopManager();
+  // Waits, moving the clock on, until the notifications and the manager's work are done.
+  VOID SettleArrivals();
   // The device whose configuration has this class and target, or null.
   EDM_HANDLE DeviceAt(UCHAR Target);
   // Opens (or closes) and waits for the callback; its status.
@@ -75,9 +81,14 @@ class DeviceManagerMachine : public ::testing::Test {
   QRESULT CloseAndWait(EDM_HANDLE Device);
   // A drive for the running machine at port 0 of the given kind, target and product.
   storage::DriveDescription ExtraDrive(char Letter, storage::DriveKind Kind, UCHAR Target, const char* Product);
+  // Removes the drive on another thread while the CD-ROM drives hold TEST UNIT READY, then lets
+  // them go; waits, moving the clock on, until Done holds and the removal has returned.
+  ::testing::AssertionResult RemoveWhileGateClosed(char Letter, std::function<bool()> Done);
   // Sends the request and waits for its completion; its result.
   QRESULT Run(EDM_HANDLE Device, SentRequest& R);
 
   std::string Folder;
   std::unique_ptr<storage::MachineHardware> Hardware;
+  // Filters above the engine on CD-ROM stacks, as installed.
+  std::vector<PDRIVER_OBJECT> CdRomFiltersAbove;
 };

@@ -204,19 +204,7 @@ TEST_F(DeviceManagerMachine, RequestsInFlightWhenTheDriveLeavesEndWithoutHanging
   SentRequest running(QCHECKMEDIA), queued(QCHECKMEDIA);
   EdmReqIo(g, &running.Request);
   EdmReqIo(g, &queued.Request);
-  std::atomic<bool> left{false};
-  std::thread leave([&] {
-    std::string error;
-    EXPECT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive('G', &error)) << error;
-    left = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  g_CdRomGateClosed = false;
-  EXPECT_TRUE(WaitUntil([&] { return running.Done && queued.Done && left; }, "both completions", [] {
-    NtClockAdvance(10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }));
-  leave.join();
+  EXPECT_TRUE(RemoveWhileGateClosed('G', [&] { return running.Done && queued.Done; }));
   EXPECT_NE(Q_SUCCESS, QCode(ResultOf(queued.Request)));
   EXPECT_EQ(Q_SUCCESS, CloseAndWait(g));
 }
