@@ -234,7 +234,12 @@ NTSTATUS CdbWaitUnitReady(PDEVICE_OBJECT Lower, ULONG LimitMs) {
       GiveUp(&p->Flight, Lower);
       return STATUS_IO_TIMEOUT;
     }
-    bool again = (p->Srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) && p->Srb.ScsiStatus == SCSISTAT_CHECK_CONDITION;
+    // Settling means another unit attention or "becoming ready"; a drive that answers "no
+    // medium" (or anything else) has settled, and waiting on would only hold the caller up.
+    const bool sensed = (p->Srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) &&
+                        p->Srb.ScsiStatus == SCSISTAT_CHECK_CONDITION && p->Srb.SenseInfoBufferLength > 12;
+    const UCHAR key = p->Sense[2] & 0x0F, asc = p->Sense[12];
+    bool again = sensed && (key == 6 || (key == 2 && asc == 0x04));
     NTSTATUS status = p->Flight.Iosb.Status;
     Release(&p->Flight);
     if (sent == SendOutcome::NoIrp) return STATUS_INSUFFICIENT_RESOURCES;

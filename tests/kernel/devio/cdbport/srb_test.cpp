@@ -99,6 +99,23 @@ TEST_F(SrbTest, UnitAttention_WaitsUntilReadyMarksClassDriverAndEndsNotReady) {
   EXPECT_FALSE(CdbTakeUnitAttentionMark(Target));
 }
 
+// An empty drive has settled once it answers "no medium": the unit attention of a drive just
+// powered on with its tray empty does not hold the command up for the settling limit.
+TEST_F(SrbTest, UnitAttention_AnEmptyDriveHasSettled) {
+  Drive->Script = {Sense(6, 0x29)};
+  Drive->Answer = [](const storage::ScsiCommand& C, storage::ScsiResult* R) {
+    if (C.Cdb[0] != 0x00) return false;
+    *R = Sense(2, 0x3A);
+    return true;
+  };
+  UCHAR cdb[10] = {0x5A, 0x08, 0x2A};
+  UCHAR page[64];
+  const ULONGLONG before = NtClockNowMs();
+  CdbExecuteSrb(&S.Platform, cdb, 10, page, sizeof page, CDB_DATA_IN, nullptr);
+  EXPECT_EQ(1u, Count(0x00)) << "one TEST UNIT READY told the drive is empty";
+  EXPECT_LT(NtClockNowMs() - before, 1000u);
+}
+
 TEST_F(SrbTest, Removal_DriveNoLongerOursEndsWithNoDrive) {
   CdbFilterTableRemove(Target);
   UCHAR cdb[6] = {0x00};

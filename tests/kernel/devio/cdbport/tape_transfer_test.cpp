@@ -131,9 +131,9 @@ TEST_F(TapeTransfer, InjectedFaultsEndTheRequestWithTheirResult) {
   EXPECT_EQ(Q_NOT_READY, QCode(Read(1, &d, POS_BOT)));
   Log.Answer = nullptr;
 
-  // The cartridge taken out: the drive's unit attention first, then no medium.
+  // The cartridge taken out: the drive settles from its unit attention at "no medium".
   auto gone = Drive->RemoveCartridge();
-  EXPECT_EQ(Q_NOT_READY, QCode(Read(1, &d, POS_BOT)));
+  EXPECT_EQ(Q_NO_MEDIA, QCode(Read(1, &d, POS_BOT)));
   EXPECT_EQ(Q_NO_MEDIA, QCode(Read(1, &d, POS_BOT)));
   EXPECT_EQ(Q_NO_MEDIA, QCode(Write(1, 0)));
 }
