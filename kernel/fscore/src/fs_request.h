@@ -137,3 +137,29 @@ NTSTATUS WatchFileSystemRegistrations(PDRIVER_OBJECT Driver);
 VOID StopWatchingFileSystemRegistrations(PDRIVER_OBJECT Driver);
 // Unregisters and deletes the file-system device and frees the global record's lists.
 VOID FileSystemTeardown();
+
+// --- Guards on the other CD and DVD file systems (foreign_hooks.cpp) ---
+constexpr ULONG FOREIGN_HOOK_COUNT = 5;
+struct ForeignHookEntry {
+  PDRIVER_OBJECT Driver;  // referenced while hooked; null when not
+  PDRIVER_DISPATCH Saved;  // the driver's own file-system-control entry
+  PDRIVER_DISPATCH Guard;
+};
+struct ForeignHookState {
+  ForeignHookEntry Entries[FOREIGN_HOOK_COUNT];
+  LONG Hooking;       // a hooking pass is running
+  LONG ActiveGuards;  // guards running on foreign request threads
+};
+extern ForeignHookState ForeignHooks;
+// Hooks the foreign drivers registered by now and not hooked yet.
+VOID HookForeignFileSystems();
+// Gives every hooked driver its own entry back and waits for the guards that are running.
+VOID UnhookForeignFileSystems();
+
+// --- Mount support shared with the guards (volume_mount.cpp) ---
+// The device of a drive letter (the topmost of its stack when Topmost); null if none.
+PDEVICE_OBJECT LetterDevice(ULONG Letter, BOOLEAN Topmost = TRUE);
+// Waits while the drive's service thread works on the medium; TRUE once it is recognised.
+// Formatting: a format was seen; MediaAnswer: FALSE when an enabled drive has no medium.
+struct Drive;
+BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer);
