@@ -108,6 +108,7 @@ NTSTATUS FsQueryEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsSetEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsFlushBuffers(IrpContext* Context, PIRP Irp);
 NTSTATUS FsQueryVolumeInformation(IrpContext* Context, PIRP Irp);
+NTSTATUS FsSetVolumeInformation(IrpContext* Context, PIRP Irp);
 NTSTATUS FsDirectoryControl(IrpContext* Context, PIRP Irp);
 NTSTATUS FsLockControl(IrpContext* Context, PIRP Irp);
 NTSTATUS FsDeviceControl(IrpContext* Context, PIRP Irp);

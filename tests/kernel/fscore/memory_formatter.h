@@ -28,7 +28,7 @@ struct MemoryFormatter {
   std::u16string Label = u"DISC";
   std::string FormatName = "UDF1.50";
   ULONGLONG Capacity = 64ull << 20;
-  BOOLEAN RefuseSetSize = 0, RefuseReserve = 0, RefuseRead = 0, RefuseWrite = 0;
+  BOOLEAN RefuseSetSize = 0, RefuseReserve = 0, RefuseRead = 0, RefuseWrite = 0, RefuseLabel = 0;
   BOOLEAN HeldByAnotherProgram = 0;  // what IsDeviceReserved answers
   // What the core asked.
   std::vector<std::u16string> NamesAsked;  // every path a slot was given
@@ -268,6 +268,11 @@ struct MemoryFormatter {
     Out->Remaining = Current->Capacity > used ? Current->Capacity - used : 0;
     Out->Used = used;
   }
+  static BOOLEAN SetMediaInfo(DRIVE, const WCHAR* Label) {
+    if (Current->RefuseLabel) return 0;
+    Current->Label = reinterpret_cast<const char16_t*>(Label);
+    return 1;
+  }
   static BOOLEAN ReserveDevice(DRIVE, ULONG, ULONG) { return !Current->RefuseReserve; }
   static VOID ReleaseDevice(DRIVE) {}
   static BOOLEAN IsDeviceReserved(DRIVE, CHAR*) { return Current->HeldByAnotherProgram; }
@@ -292,6 +297,7 @@ struct MemoryFormatter {
     T->SetSize = SetSize;
     T->GetSize = GetSize;
     T->GetMediaInfo = GetMediaInfo;
+    T->SetMediaInfo = SetMediaInfo;
     T->GetMediaStats = GetMediaStats;
     T->ReserveDevice = ReserveDevice;
     T->ReleaseDevice = ReleaseDevice;
