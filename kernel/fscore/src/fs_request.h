@@ -123,6 +123,8 @@ VOID InstallFastQueries(FAST_IO_DISPATCH* Table);
 // A directory is empty when the drive finds none of the entries it lists; raises when the
 // question cannot be asked.
 BOOLEAN IsDirectoryEmpty(IrpContext* Context, Fcb* Directory);
+// The streams of a file in the caller's buffer (stream_info.cpp); Used: the bytes written.
+NTSTATUS QueryStreams(IrpContext* Context, Fcb* F, PUCHAR Buffer, ULONG Length, ULONG* Used);
 // Runs the drive's flush and then its rewind to completion.
 VOID RunDriveFlushAndRewind(DRIVE Drive);
 BOOLEAN CloseFcb(IrpContext* Context, Vcb* V, Fcb* F, ULONG UserReference, BOOLEAN IgnoreWait);

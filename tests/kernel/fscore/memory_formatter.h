@@ -177,14 +177,30 @@ struct MemoryFormatter {
   }
   static BOOLEAN InitFind(DRIVE, PathRecord* P, ULONG* Low, ULONG* High) {
     Node* n = Current->Find(PathOf(P));
-    if (!n || !n->Directory) return 0;
+    if (!n) return 0;
     *Low = n->Id;
-    *High = 0;
+    *High = n->Directory ? 0 : STREAM_CURSOR;
     return 1;
   }
   // Entries of the directory with the cursor's id, in name order; the high word counts them.
+  // A file's find lists its one stream, the unnamed one.
+  static constexpr ULONG STREAM_CURSOR = 0x80000000u;
   static BOOLEAN FindNext(DRIVE, ULONG* Low, ULONG* High, WCHAR* Long, ULONG LongSize, WCHAR* Short,
                           ULONG* Attributes, ULONG, LONG* Modified, ULONGLONG* Size) {
+    if (*High >= STREAM_CURSOR) {
+      if (*High != STREAM_CURSOR) return 0;
+      for (auto& [path, node] : Current->Nodes)
+        if (node->Id == *Low) {
+          ++*High;
+          if (LongSize) Long[0] = 0;
+          if (Short) Short[0] = 0;
+          *Attributes = node->Attributes;
+          *Modified = node->Modified;
+          *Size = node->Data.size();
+          return 1;
+        }
+      return 0;
+    }
     std::u16string dir;
     bool found = false;
     for (auto& [path, node] : Current->Nodes)
