@@ -109,6 +109,7 @@ NTSTATUS FsSetEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsFlushBuffers(IrpContext* Context, PIRP Irp);
 NTSTATUS FsQueryVolumeInformation(IrpContext* Context, PIRP Irp);
 NTSTATUS FsSetVolumeInformation(IrpContext* Context, PIRP Irp);
+NTSTATUS FsPnp(IrpContext* Context, PIRP Irp);
 NTSTATUS FsDirectoryControl(IrpContext* Context, PIRP Irp);
 NTSTATUS FsLockControl(IrpContext* Context, PIRP Irp);
 NTSTATUS FsDeviceControl(IrpContext* Context, PIRP Irp);

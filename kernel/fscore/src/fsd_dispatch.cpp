@@ -24,6 +24,7 @@ NTSTATUS CallHandler(IrpContext* C, PIRP Irp) {
     case IRP_MJ_LOCK_CONTROL: return FsLockControl(C, Irp);
     case IRP_MJ_DEVICE_CONTROL: return FsDeviceControl(C, Irp);
     case IRP_MJ_CLEANUP: return FsCleanup(C, Irp);
+    case IRP_MJ_PNP: return FsPnp(C, Irp);
     default:
       CompleteRequest(C, Irp, STATUS_INVALID_DEVICE_REQUEST);
       return STATUS_INVALID_DEVICE_REQUEST;
