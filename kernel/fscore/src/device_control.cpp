@@ -131,13 +131,26 @@ NTSTATUS FsDeviceControl(IrpContext* C, PIRP Irp) {
                   ((code == IOCTL_SCSI_PASS_THROUGH || code == IOCTL_SCSI_PASS_THROUGH_DIRECT) &&
                    IsPassThroughEject(Irp, sp));
   if (eject && recognised) {
-    // The core's own drive goes through its own unmount and eject.
-    if (handle) handle->Flags |= CCB_FLAG_DISMOUNTED;
+    // The core's own drive goes through its own unmount and eject. A caller holding the
+    // volume's lock already keeps everyone else off it: the unmount need not open the volume
+    // for itself, which the caller's own handle would refuse.
     DriveRelease(v->Drive);
+    BOOLEAN heldByCaller = (v->VcbState & VCB_STATE_LOCKED) && v->VolumeLockFileObject == sp->FileObject;
+    BOOLEAN done;
     {
       SystemLockScope scope;
-      RunDriveOperation(DriveFromTable(v->Drive), OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT);
+      Drive* d = DriveFromTable(v->Drive);
+      ULONG instance = d->MediaInstanceCounter;
+      UCHAR ejecting = d->EjectInProgress;
+      if (heldByCaller) d->EjectInProgress = 1;
+      RunDriveOperation(d, OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT);
+      d->EjectInProgress = ejecting;
+      done = d->MediaInstanceCounter != instance;
     }
+    // A refused unmount (the volume still in use: a program locks and dismounts it first) is
+    // not reported as an eject.
+    if (!done) return Complete(C, Irp, STATUS_DEVICE_BUSY, 0);
+    if (handle) handle->Flags |= CCB_FLAG_DISMOUNTED;
     return Complete(C, Irp, STATUS_SUCCESS, 0);
   }
   return PassDown(C, Irp, v);

@@ -5,3 +5,5 @@
 
 GlobalData FsData;
 FAST_IO_DISPATCH FsFastIoDispatch;
+// Written by hooking passes (one at a time) and at teardown; the guards only read it.
+ForeignHookState ForeignHooks;

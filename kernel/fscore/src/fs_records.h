@@ -56,6 +56,7 @@ constexpr ULONG TAG_IO_CONTEXT = TAG4('F', 's', 'i', 'o');
 constexpr ULONG TAG_SPARE_VPB = TAG4('V', 'p', 'b', ' ');
 constexpr ULONG TAG_FILE_LOCK = TAG4('F', 'l', 'c', 'k');
 constexpr ULONG TAG_PAGING_RESOURCE = TAG4('F', 'r', 'd', 'c');
+constexpr ULONG TAG_FOREIGN = TAG4('F', 's', 'f', 'h');
 
 // Bug check of the request half: an exception it does not expect, a node it does not know.
 constexpr ULONG FILE_SYSTEM_BUGCHECK = 0x22;

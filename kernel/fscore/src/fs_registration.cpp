@@ -27,10 +27,13 @@ VOID FsRegistrationChange(PDEVICE_OBJECT Device, BOOLEAN Active) {
   PDEVICE_OBJECT core = FsData.FileSystemDeviceObject;
   if (!Active || !core || Device == core) return;
   if (Device->DeviceType != FILE_DEVICE_CD_ROM_FILE_SYSTEM) return;
-  if (CoreIsFirst(core) || registrationMoves >= MAX_REGISTRATION_MOVES) return;
-  ++registrationMoves;
-  IoUnregisterFileSystem(core);
-  IoRegisterFileSystem(core);
+  if (!CoreIsFirst(core) && registrationMoves < MAX_REGISTRATION_MOVES) {
+    ++registrationMoves;
+    IoUnregisterFileSystem(core);
+    IoRegisterFileSystem(core);
+  }
+  // A foreign file system that registers after the core is guarded now.
+  HookForeignFileSystems();
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ NTSTATUS FsQueryEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsSetEa(IrpContext* Context, PIRP Irp);
 NTSTATUS FsFlushBuffers(IrpContext* Context, PIRP Irp);
 NTSTATUS FsQueryVolumeInformation(IrpContext* Context, PIRP Irp);
+NTSTATUS FsSetVolumeInformation(IrpContext* Context, PIRP Irp);
+NTSTATUS FsPnp(IrpContext* Context, PIRP Irp);
 NTSTATUS FsDirectoryControl(IrpContext* Context, PIRP Irp);
 NTSTATUS FsLockControl(IrpContext* Context, PIRP Irp);
 NTSTATUS FsDeviceControl(IrpContext* Context, PIRP Irp);
@@ -122,6 +124,8 @@ VOID InstallFastQueries(FAST_IO_DISPATCH* Table);
 // A directory is empty when the drive finds none of the entries it lists; raises when the
 // question cannot be asked.
 BOOLEAN IsDirectoryEmpty(IrpContext* Context, Fcb* Directory);
+// The streams of a file in the caller's buffer (stream_info.cpp); Used: the bytes written.
+NTSTATUS QueryStreams(IrpContext* Context, Fcb* F, PUCHAR Buffer, ULONG Length, ULONG* Used);
 // Runs the drive's flush and then its rewind to completion.
 VOID RunDriveFlushAndRewind(DRIVE Drive);
 BOOLEAN CloseFcb(IrpContext* Context, Vcb* V, Fcb* F, ULONG UserReference, BOOLEAN IgnoreWait);
@@ -137,3 +141,29 @@ NTSTATUS WatchFileSystemRegistrations(PDRIVER_OBJECT Driver);
 VOID StopWatchingFileSystemRegistrations(PDRIVER_OBJECT Driver);
 // Unregisters and deletes the file-system device and frees the global record's lists.
 VOID FileSystemTeardown();
+
+// --- Guards on the other CD and DVD file systems (foreign_hooks.cpp) ---
+constexpr ULONG FOREIGN_HOOK_COUNT = 5;
+struct ForeignHookEntry {
+  PDRIVER_OBJECT Driver;  // referenced while hooked; null when not
+  PDRIVER_DISPATCH Saved;  // the driver's own file-system-control entry
+  PDRIVER_DISPATCH Guard;
+};
+struct ForeignHookState {
+  ForeignHookEntry Entries[FOREIGN_HOOK_COUNT];
+  LONG Hooking;       // a hooking pass is running
+  LONG ActiveGuards;  // guards running on foreign request threads
+};
+extern ForeignHookState ForeignHooks;
+// Hooks the foreign drivers registered by now and not hooked yet.
+VOID HookForeignFileSystems();
+// Gives every hooked driver its own entry back and waits for the guards that are running.
+VOID UnhookForeignFileSystems();
+
+// --- Mount support shared with the guards (volume_mount.cpp) ---
+// The device of a drive letter (the topmost of its stack when Topmost); null if none.
+PDEVICE_OBJECT LetterDevice(ULONG Letter, BOOLEAN Topmost = TRUE);
+// Waits while the drive's service thread works on the medium; TRUE once it is recognised.
+// Formatting: a format was seen; MediaAnswer: FALSE when an enabled drive has no medium.
+struct Drive;
+BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer);

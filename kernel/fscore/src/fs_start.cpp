@@ -100,6 +100,7 @@ NTSTATUS CreateFileSystemDevice(PDRIVER_OBJECT Driver) {
   WatchFileSystemRegistrations(Driver);
   IoRegisterFileSystem(device);
   ObReferenceObject(device);
+  HookForeignFileSystems();
   return STATUS_SUCCESS;
 }
 
@@ -133,6 +134,7 @@ VOID FileSystemTeardown() {
   PDEVICE_OBJECT device = FsData.FileSystemDeviceObject;
   if (!device) return;
   StopWatchingFileSystemRegistrations(FsData.DriverObject);
+  UnhookForeignFileSystems();
   IoUnregisterFileSystem(device);
   IoUnregisterShutdownNotification(device);
   FspClose(nullptr);

@@ -19,10 +19,12 @@ NTSTATUS CallHandler(IrpContext* C, PIRP Irp) {
     case IRP_MJ_SET_EA: return FsSetEa(C, Irp);
     case IRP_MJ_FLUSH_BUFFERS: return FsFlushBuffers(C, Irp);
     case IRP_MJ_QUERY_VOLUME_INFORMATION: return FsQueryVolumeInformation(C, Irp);
+    case IRP_MJ_SET_VOLUME_INFORMATION: return FsSetVolumeInformation(C, Irp);
     case IRP_MJ_DIRECTORY_CONTROL: return FsDirectoryControl(C, Irp);
     case IRP_MJ_LOCK_CONTROL: return FsLockControl(C, Irp);
     case IRP_MJ_DEVICE_CONTROL: return FsDeviceControl(C, Irp);
     case IRP_MJ_CLEANUP: return FsCleanup(C, Irp);
+    case IRP_MJ_PNP: return FsPnp(C, Irp);
     default:
       CompleteRequest(C, Irp, STATUS_INVALID_DEVICE_REQUEST);
       return STATUS_INVALID_DEVICE_REQUEST;

@@ -176,12 +176,17 @@ NTSTATUS FsQueryInformation(IrpContext* C, PIRP Irp) {
   try {
     VerifyFcbOperation(C, f);
     FILE_INFORMATION_CLASS cls = sp->Parameters.QueryFile.FileInformationClass;
-    if (cls == FileAllInformation)
+    if (cls == FileAllInformation) {
       FillAll(sp->FileObject, f, a);
-    else if (cls == FileAlternateNameInformation)
+    } else if (cls == FileStreamInformation) {
+      ULONG used = 0;
+      a.Status = kind == UserFileOpen ? QueryStreams(C, f, a.Buffer, length, &used) : STATUS_INVALID_PARAMETER;
+      a.Remaining = length - used;
+    } else if (cls == FileAlternateNameInformation) {
       a.Status = STATUS_NOT_IMPLEMENTED;
-    else
+    } else {
       Fill(cls, sp->FileObject, f, a);
+    }
   } catch (...) {
     ExReleaseResourceLite(f->Header.Resource);
     throw;

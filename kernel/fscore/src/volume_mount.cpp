@@ -36,7 +36,8 @@ BOOLEAN SameMedium(const MediumIdentity& M, PVPB Vpb) {
          RtlEqualMemory(M.Label, Vpb->VolumeLabel, M.LabelBytes);
 }
 
-// Waits while the drive's service thread works on the medium; TRUE once it is recognised.
+}  // namespace
+
 BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
   *Formatting = FALSE;
   *MediaAnswer = TRUE;
@@ -59,18 +60,19 @@ BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
   return FALSE;
 }
 
-// The device of a drive letter, topmost in its stack; null when the letter names none.
-PDEVICE_OBJECT LetterDevice(ULONG Letter) {
+PDEVICE_OBJECT LetterDevice(ULONG Letter, BOOLEAN Topmost) {
   WCHAR path[] = {u'\\', u'?', u'?', u'\\', static_cast<WCHAR>(Letter), u':', 0};
   UNICODE_STRING name{6 * sizeof(WCHAR), sizeof(path), path};
   PFILE_OBJECT file;
   PDEVICE_OBJECT device;
   if (!NT_SUCCESS(IoGetDeviceObjectPointer(&name, FILE_READ_ATTRIBUTES, &file, &device)))
     return nullptr;
-  PDEVICE_OBJECT top = IoGetAttachedDevice(file->DeviceObject);
+  PDEVICE_OBJECT found = Topmost ? IoGetAttachedDevice(file->DeviceObject) : file->DeviceObject;
   ObDereferenceObject(file);
-  return top;
+  return found;
 }
+
+namespace {
 
 // The drive whose letter's device is the one to mount, once its medium is recognised.
 Drive* FindDriveForMount(PIRP Irp, BOOLEAN* MediaPresent) {

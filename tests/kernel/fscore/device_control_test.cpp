@@ -56,4 +56,49 @@ TEST_F(DeviceControl, WhileAnotherProgramHoldsTheDriveTheCoreAnswersAndRefuses) 
   Close(volume);
 }
 
+NTSTATUS FsControl(PFILE_OBJECT File, ULONG Code) {
+  return VolumeTest::SendFileRequest(
+      File, IRP_MJ_FILE_SYSTEM_CONTROL, IRP_MN_USER_FS_REQUEST,
+      [&](PIRP, PIO_STACK_LOCATION Sp) { Sp->Parameters.FileSystemControl.FsControlCode = Code; }, nullptr);
+}
+constexpr ULONG LOCK_VOLUME = 0x90018, DISMOUNT_VOLUME = 0x90020;
+
+// Each eject request on the core's own drive: its own unmount with eject, never the device's.
+// A volume in use is refused as busy; locked and dismounted by the program first, it goes.
+TEST_F(DeviceControl, EjectRequestsUnmountThroughTheCoreOnceTheVolumeIsDismounted) {
+  SCSI_PASS_THROUGH eject{};
+  eject.Length = sizeof(eject);
+  eject.CdbLength = 6;
+  eject.Cdb[0] = 0x1B;
+  eject.Cdb[4] = 2;
+  const struct {
+    ULONG Code;
+    PVOID In;
+    ULONG InLength;
+  } requests[] = {
+      {0x00024808, nullptr, 0},  // CD-ROM eject
+      {0x00074808, nullptr, 0},  // disk eject
+      {IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0},
+      {IOCTL_SCSI_PASS_THROUGH, &eject, sizeof(eject)},
+  };
+  for (const auto& r : requests) {
+    PFILE_OBJECT volume;
+    ASSERT_EQ(STATUS_SUCCESS, Open(u"", FILE_OPEN, &volume));
+    ULONG unmounts = fake.Unmounts;
+    ULONG returned = 7;
+    EXPECT_EQ(STATUS_DEVICE_BUSY, Control(volume, r.Code, r.In, r.InLength, nullptr, 0, &returned)) << r.Code;
+    EXPECT_EQ(unmounts, fake.Unmounts);
+    ASSERT_EQ(STATUS_SUCCESS, FsControl(volume, LOCK_VOLUME));
+    ASSERT_EQ(STATUS_SUCCESS, FsControl(volume, DISMOUNT_VOLUME));
+    EXPECT_EQ(STATUS_SUCCESS, Control(volume, r.Code, r.In, r.InLength, nullptr, 0, &returned)) << r.Code;
+    EXPECT_EQ(0u, returned);
+    EXPECT_EQ(unmounts + 1, fake.Unmounts) << r.Code;
+    EXPECT_NE(0u, fake.LastUnmountFlags & OPFLAG_UNMOUNT_EJECT);
+    EXPECT_EQ(0u, TestCdRom::ControlRequests) << "the device below never sees an eject";
+    EXPECT_EQ(STATUS_SUCCESS, Close(volume));
+    InsertAttachedMedium();
+    Settle();
+  }
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ struct MemoryFormatter {
   std::u16string Label = u"DISC";
   std::string FormatName = "UDF1.50";
   ULONGLONG Capacity = 64ull << 20;
-  BOOLEAN RefuseSetSize = 0, RefuseReserve = 0, RefuseRead = 0, RefuseWrite = 0;
+  BOOLEAN RefuseSetSize = 0, RefuseReserve = 0, RefuseRead = 0, RefuseWrite = 0, RefuseLabel = 0;
   BOOLEAN HeldByAnotherProgram = 0;  // what IsDeviceReserved answers
   // What the core asked.
   std::vector<std::u16string> NamesAsked;  // every path a slot was given
@@ -177,14 +177,30 @@ struct MemoryFormatter {
   }
   static BOOLEAN InitFind(DRIVE, PathRecord* P, ULONG* Low, ULONG* High) {
     Node* n = Current->Find(PathOf(P));
-    if (!n || !n->Directory) return 0;
+    if (!n) return 0;
     *Low = n->Id;
-    *High = 0;
+    *High = n->Directory ? 0 : STREAM_CURSOR;
     return 1;
   }
   // Entries of the directory with the cursor's id, in name order; the high word counts them.
+  // A file's find lists its one stream, the unnamed one.
+  static constexpr ULONG STREAM_CURSOR = 0x80000000u;
   static BOOLEAN FindNext(DRIVE, ULONG* Low, ULONG* High, WCHAR* Long, ULONG LongSize, WCHAR* Short,
                           ULONG* Attributes, ULONG, LONG* Modified, ULONGLONG* Size) {
+    if (*High >= STREAM_CURSOR) {
+      if (*High != STREAM_CURSOR) return 0;
+      for (auto& [path, node] : Current->Nodes)
+        if (node->Id == *Low) {
+          ++*High;
+          if (LongSize) Long[0] = 0;
+          if (Short) Short[0] = 0;
+          *Attributes = node->Attributes;
+          *Modified = node->Modified;
+          *Size = node->Data.size();
+          return 1;
+        }
+      return 0;
+    }
     std::u16string dir;
     bool found = false;
     for (auto& [path, node] : Current->Nodes)
@@ -268,6 +284,11 @@ struct MemoryFormatter {
     Out->Remaining = Current->Capacity > used ? Current->Capacity - used : 0;
     Out->Used = used;
   }
+  static BOOLEAN SetMediaInfo(DRIVE, const WCHAR* Label) {
+    if (Current->RefuseLabel) return 0;
+    Current->Label = reinterpret_cast<const char16_t*>(Label);
+    return 1;
+  }
   static BOOLEAN ReserveDevice(DRIVE, ULONG, ULONG) { return !Current->RefuseReserve; }
   static VOID ReleaseDevice(DRIVE) {}
   static BOOLEAN IsDeviceReserved(DRIVE, CHAR*) { return Current->HeldByAnotherProgram; }
@@ -292,6 +313,7 @@ struct MemoryFormatter {
     T->SetSize = SetSize;
     T->GetSize = GetSize;
     T->GetMediaInfo = GetMediaInfo;
+    T->SetMediaInfo = SetMediaInfo;
     T->GetMediaStats = GetMediaStats;
     T->ReserveDevice = ReserveDevice;
     T->ReleaseDevice = ReleaseDevice;

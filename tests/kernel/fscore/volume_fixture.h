@@ -21,10 +21,12 @@ struct TestCdRom {
   static inline PDEVICE_OBJECT Device = nullptr;
   static constexpr UCHAR BLOCK_FILL = 0x5A;
   static inline ULONG ControlRequests = 0;  // device control requests that reached the device
+  static inline ULONG ReadRequests = 0;     // reads that reached the device
   static NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
     PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
     Irp->IoStatus.Information = 0;
     if (sp->MajorFunction == IRP_MJ_DEVICE_CONTROL) ++ControlRequests;
+    if (sp->MajorFunction == IRP_MJ_READ) ++ReadRequests;
     if (sp->MajorFunction == IRP_MJ_READ || sp->MajorFunction == IRP_MJ_WRITE) {
       ULONG length = sp->Parameters.Read.Length;
       if (sp->MajorFunction == IRP_MJ_READ) {
@@ -100,6 +102,7 @@ struct VolumeTest : FakeDriveTest {
     IoDeleteDriver(TestCdRom::Device->DriverObject);
     TestCdRom::Device = nullptr;
     TestCdRom::ControlRequests = 0;
+    TestCdRom::ReadRequests = 0;
     IoDeleteDriver(core);
   }
 
