@@ -7,6 +7,7 @@
 #include <nt/io_fs.h>
 #include <nt/loader.h>
 #include <nt/machine.h>
+#include <nt/workqueue.h>
 #include <storage/medium.h>
 
 #include <csignal>
@@ -36,6 +37,8 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitAnotherHost = 3;
+// How long shutdown waits for work the drivers queued before it stops without it.
+constexpr unsigned kShutdownWorkMs = 30000;
 
 const char* StartName(ULONG start) {
   static const char* names[] = {"boot", "system", "automatic"};
@@ -207,13 +210,26 @@ int main(int argc, char** argv) {
     }
   }
   hardware.reset();  // the drives go
+  // Work the drivers queued as the machine went down still reads their memory and the
+  // registry: both stay until it is done.
+  const bool workDone = NtWaitForSystemWork(kShutdownWorkMs);
+  if (!workDone) {
+    std::fprintf(stderr, "shutdown: the drivers' work did not end within %u s; the machine stops without it\n",
+                 kShutdownWorkMs / 1000);
+    ++failures;
+  }
   NTSTATUS saved = NtRegistrySave();
-  NtMachineDetach();
+  if (workDone) NtMachineDetach();
   if (NT_SUCCESS(saved)) {
     std::printf("shutdown: registry saved, machine stopped\n");
   } else {
     std::fprintf(stderr, "shutdown: registry NOT saved (status 0x%08X); machine stopped\n", static_cast<unsigned>(saved));
     ++failures;
+  }
+  if (!workDone) {
+    // Tearing the process down under running work would crash it: leave at once.
+    std::fflush(nullptr);
+    std::_Exit(kExitFailed);
   }
   return failures ? kExitFailed : 0;
 }

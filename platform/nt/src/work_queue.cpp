@@ -26,6 +26,9 @@ struct WorkQueue {
   std::once_flag Started;
 };
 
+// Items queued or running on either queue: the machine's shutdown waits until none is left.
+LONG g_PendingWork = 0;
+
 WorkQueue& QueueFor(WORK_QUEUE_TYPE Type) {
   // Hyper-critical work shares the critical workers.
   static WorkQueue* queues = [] {
@@ -50,6 +53,7 @@ VOID WorkerThread(PVOID Context) {
     }
     item->List.Flink = nullptr;
     item->WorkerRoutine(item->Parameter);  // may free the item
+    InterlockedDecrement(&g_PendingWork);
   }
 }
 
@@ -71,6 +75,7 @@ NTKERNELAPI VOID ExQueueWorkItem(PWORK_QUEUE_ITEM WorkItem, WORK_QUEUE_TYPE Queu
     for (ULONG i = 0; i < q.Workers; ++i)
       PsCreateSystemThread(nullptr, 0, nullptr, nullptr, nullptr, WorkerThread, &q);
   });
+  InterlockedIncrement(&g_PendingWork);
   {
     std::lock_guard<std::mutex> g(q.Lock);
     q.Items.push_back(WorkItem);
@@ -102,4 +107,16 @@ NTKERNELAPI VOID IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE W
   IoWorkItem->Context = Context;
   ExInitializeWorkItem(&IoWorkItem->Item, RunIoWorkItem, IoWorkItem);
   ExQueueWorkItem(&IoWorkItem->Item, QueueType);
+}
+
+NTKERNELAPI BOOLEAN NtWaitForSystemWork(ULONG Milliseconds) {
+  constexpr LONGLONG kPollMs = 5;
+  const ULONGLONG deadline = KeQueryInterruptTime() + ULONGLONG(Milliseconds) * 10000;
+  while (InterlockedCompareExchange(&g_PendingWork, 0, 0) > 0) {
+    if (KeQueryInterruptTime() >= deadline) return FALSE;
+    LARGE_INTEGER pause;
+    pause.QuadPart = -kPollMs * 10000;
+    KeDelayExecutionThread(KernelMode, FALSE, &pause);
+  }
+  return TRUE;
 }

@@ -43,12 +43,13 @@ VOID RunArrival(PVOID Parameter) {
   WCHAR letter = 0;
   while (w->TriesLeft && !(letter = LetterOf(c->Device))) {
     // The class driver gives the drive its letter a little after the interface arrives.
-    if (--w->TriesLeft) EdmPause(kLetterPauseMs);
+    if (--w->TriesLeft && !EdmPauseUnlessStopping(kLetterPauseMs)) break;
   }
   if (letter) {
     EdmScanLock();
     BOOLEAN removed = FALSE;
-    edmDevice* d = EdmIncrementalScan(&removed);
+    // A machine going down adds no device after its teardown.
+    edmDevice* d = EdmStopping() ? nullptr : EdmIncrementalScan(&removed);
     EdmScanUnlock();
     if (d && !removed) {
       EdmLog("DDM : adding new edmDevice 0x%p\n", (void*)d);
@@ -56,7 +57,7 @@ VOID RunArrival(PVOID Parameter) {
       c->Found = d;
       d = nullptr;
       // A medium in the drive gets time to settle before anyone mounts it.
-      if (c->Found->MediaAtBoot) EdmPause(kMediaSettleMs);
+      if (c->Found->MediaAtBoot) EdmPauseUnlessStopping(kMediaSettleMs);
     }
     EdmReleaseDevice(d);
   }
@@ -113,14 +114,15 @@ NTSTATUS EdmTargetDeviceChange(EdmArrivalContext* c, EDM_TARGET_CHANGE Change) {
       EdmLog("DDM : query remove edmDevice 0x%p\n", (void*)d);
       EdmNotifyClient(EDM_PNP_QUERY_REMOVE, d);
       // The client gets a few seconds to close an open device before it goes anyway.
-      for (ULONG i = 0; i < kOpenWaitTries && d->Open; i++) EdmPause(kOpenWaitMs);
+      for (ULONG i = 0; i < kOpenWaitTries && d->Open; i++)
+        if (!EdmPauseUnlessStopping(kOpenWaitMs)) break;
       return STATUS_SUCCESS;
     }
     case EdmRemoveComplete:
       if (c->Found && !c->QueryRemoved) {
         EdmLog("DDM : surprise remove edmDevice 0x%p\n", (void*)c->Found);
         EdmNotifyClient(EDM_PNP_REMOVED, c->Found);
-        EdmPause(kMediaSettleMs);
+        EdmPauseUnlessStopping(kMediaSettleMs);
       }
       EdmFreeArrivalContext(c);
       return STATUS_SUCCESS;

@@ -20,6 +20,7 @@ NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
     case IRP_MJ_CREATE:
     case IRP_MJ_CLOSE: return Complete(Irp, STATUS_SUCCESS);
     case IRP_MJ_SHUTDOWN:
+      EdmBeginStopping();
       EdmTeardown();
       return Complete(Irp, STATUS_SUCCESS);
   }
@@ -58,6 +59,7 @@ extern "C" NTSTATUS EdmDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING)
 }
 
 extern "C" VOID EdmUnload(PDRIVER_OBJECT) {
+  EdmBeginStopping();
   EdmUnregisterCdromArrivals();
   EdmUnbindHookService();
   EdmWaitForWork();

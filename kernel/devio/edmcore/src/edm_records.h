@@ -164,6 +164,11 @@ VOID EdmRemovalCheck();
 VOID EdmTeardown();
 VOID EdmNotifyClient(ULONG Code, edmDevice* Device);
 VOID EdmPause(LONGLONG Milliseconds);
+// A pause that ends early once the machine shuts down or the driver stops; FALSE then.
+BOOLEAN EdmPauseUnlessStopping(LONGLONG Milliseconds);
+BOOLEAN EdmStopping();
+// From shutdown and unload on: pauses end at once and arrivals and removals queue no work.
+VOID EdmBeginStopping();
 // Work items of the driver are counted, so that the driver waits for them before it goes.
 VOID EdmQueueWork(PVOID Item, VOID (*Routine)(PVOID), PVOID Parameter);
 VOID EdmWorkDone();

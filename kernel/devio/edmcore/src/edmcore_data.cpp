@@ -15,6 +15,7 @@ FAST_MUTEX g_EdmWatchLock;
 BOOLEAN g_EdmWatchStopping;
 EdmWatch* g_EdmWatches;
 LONG g_EdmNotificationsRunning;
+KEVENT g_EdmStopping;
 
 // Every start begins from nothing: the image may stay mapped between a stop and a start.
 VOID EdmResetGlobals() {
@@ -33,4 +34,5 @@ VOID EdmResetGlobals() {
   g_EdmWatchStopping = FALSE;
   g_EdmWatches = nullptr;
   g_EdmNotificationsRunning = 0;
+  KeInitializeEvent(&g_EdmStopping, NotificationEvent, FALSE);
 }

@@ -18,5 +18,6 @@ extern BOOLEAN g_EdmWatchStopping;      // set at unload: notifications that com
 extern PVOID g_EdmArrivalRegistration;  // set at start, cleared at unload
 extern EdmWatch* g_EdmWatches;          // arrived drives whose device is watched, newest first
 extern LONG g_EdmNotificationsRunning;  // interlocked: notification callbacks under way
+extern KEVENT g_EdmStopping;            // set at shutdown and unload: pauses end, no new work
 
 VOID EdmResetGlobals();

@@ -25,6 +25,7 @@ VOID RunRemovalWork(PVOID Context) {
 // The service calls from its PnP path, where the drive's stack is being torn down: the scan
 // runs on a system worker instead.
 VOID OnRemoval(ULONG Code) {
+  if (EdmStopping()) return;  // drives that go with the machine need no rescan
   auto* w = (RemovalWork*)EdmAllocate(sizeof(RemovalWork));
   if (!w) return;
   w->Code = Code;

@@ -15,6 +15,16 @@ VOID EdmPause(LONGLONG Milliseconds) {
   KeDelayExecutionThread(KernelMode, FALSE, &t);
 }
 
+BOOLEAN EdmPauseUnlessStopping(LONGLONG Milliseconds) {
+  LARGE_INTEGER t;
+  t.QuadPart = -Milliseconds * 10000;
+  return KeWaitForSingleObject(&g_EdmStopping, Executive, KernelMode, FALSE, &t) == STATUS_TIMEOUT;
+}
+
+BOOLEAN EdmStopping() { return KeReadStateEvent(&g_EdmStopping) != 0; }
+
+VOID EdmBeginStopping() { KeSetEvent(&g_EdmStopping, 0, FALSE); }
+
 VOID EdmQueueWork(PVOID Item, VOID (*Routine)(PVOID), PVOID Parameter) {
   InterlockedIncrement(&g_EdmQueuedWork);
   ExInitializeWorkItem((PWORK_QUEUE_ITEM)Item, Routine, Parameter);

@@ -20,6 +20,9 @@ inline VOID ExInitializeWorkItem(PWORK_QUEUE_ITEM Item, PWORKER_THREAD_ROUTINE R
 }
 // The item must stay valid until its routine runs; the routine may free it.
 NTKERNELAPI VOID ExQueueWorkItem(PWORK_QUEUE_ITEM WorkItem, WORK_QUEUE_TYPE QueueType);
+// The machine's: waits until no work item is queued or running, up to Milliseconds; FALSE when
+// some is still left then. Shutdown calls it before the registry and the drivers' memory go.
+NTKERNELAPI BOOLEAN NtWaitForSystemWork(ULONG Milliseconds);
 
 struct IO_WORKITEM;
 typedef IO_WORKITEM* PIO_WORKITEM;

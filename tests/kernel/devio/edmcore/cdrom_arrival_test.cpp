@@ -3,6 +3,7 @@
 
 #include "cdrom_arrival.h"
 #include "device_manager_machine.h"
+#include "edmcore_data.h"
 
 namespace {
 
@@ -99,6 +100,40 @@ TEST_F(CdromArrival, QueryRemoveOfAClosedDeviceIsAllowedAtOnceAndNoSurpriseFollo
   EXPECT_EQ(STATUS_SUCCESS, EdmTargetDeviceChange(c, EdmRemoveComplete));
   EXPECT_EQ(0, g_Codes[EDM_PNP_REMOVED].load());
   EXPECT_EQ(before, EdmTrackedCount()) << "the context is freed";
+}
+
+// The machine going down: the shutdown request reaches the manager's device as it would at
+// power-off, then drives come and go.
+VOID SendShutdown() {
+  IO_STATUS_BLOCK iosb{};
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_SHUTDOWN, g_EdmControlDevice, nullptr, 0, nullptr, &done, &iosb);
+  ASSERT_NE(nullptr, irp);
+  if (IoCallDriver(g_EdmControlDevice, irp) == STATUS_PENDING)
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  EXPECT_EQ(STATUS_SUCCESS, iosb.Status);
+}
+
+TEST_F(CdromArrival, AfterShutdownDrivesThatComeOrGoAddNothingAndHoldNothingUp) {
+  SendShutdown();
+  std::string error;
+  ASSERT_EQ(STATUS_SUCCESS, Hardware->AddDrive(ExtraDrive('K', storage::DriveKind::CdRom, 9, "SECOND CDROM"), &error))
+      << error;
+  // The clock stands still: a pause for a letter or for a medium to settle would never end.
+  EXPECT_TRUE(WaitUntil([] { return NtPnpNotificationsPending() == 0 && g_EdmQueuedWork == 0; },
+                        "the arrival's work without the clock moving"));
+  EXPECT_EQ(0, g_Codes[EDM_PNP_ADDED].load());
+  std::atomic<bool> left{false};
+  std::thread leave([&] {
+    std::string e;
+    EXPECT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive('G', &e)) << e;
+    left = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return left.load(); }, "the removal without the clock moving"));
+  if (!left) NtClockAdvance(60000);
+  leave.join();
+  EXPECT_EQ(0, g_EdmQueuedWork) << "no rescan for a drive that goes with the machine";
 }
 
 TEST_F(CdromArrival, ASurpriseRemovalTellsTheClient) {
