@@ -3,9 +3,10 @@
 # it in place; both start every driver and shut down cleanly.
 set -euo pipefail
 host="$1"
+source "$(dirname "$0")/host_helpers.sh"
 folder=$(mktemp -d)/machine
 trap 'rm -rf "$(dirname "$folder")"' EXIT
-first=$("$host" --machine "$folder" --virtual-clock)
+first=$(bounded "$host" --machine "$folder" --virtual-clock)
 echo "$first"
 grep -q "(created)" <<<"$first"
 grep -q "registered service ZEVRTL_M" <<<"$first"
@@ -23,7 +24,7 @@ grep -q '^REGEDIT4' "$folder/registry.reg"
 grep -q 'hardware: E: recorder .*CD-RW, blank' <<<"$first"
 grep -q '^\[Drive E\]' "$folder/hardware.ini"
 grep -q '^profile 0x000A' "$folder/media/E.state"
-second=$("$host" --machine "$folder")
+second=$(bounded "$host" --machine "$folder")
 echo "$second"
 ! grep -q "(created)" <<<"$second"
 ! grep -q "registered service" <<<"$second"
@@ -32,7 +33,7 @@ grep -q "registry saved" <<<"$second"
 grep -q 'hardware: E: recorder .*CD-RW, blank' <<<"$second"
 # A damaged state file is refused with a clear message; the drive starts with an empty tray.
 echo "garbage" > "$folder/media/E.state"
-third=$("$host" --machine "$folder" 2>&1)
+third=$(bounded "$host" --machine "$folder" 2>&1)
 echo "$third"
 grep -q 'medium media/E.img refused' <<<"$third"
 grep -q 'hardware: E: recorder .*empty tray' <<<"$third"

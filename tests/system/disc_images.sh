@@ -16,7 +16,7 @@ done
 
 "$host" --machine "$m" --serve --idle-ms 600000 > "$work/host.out" 2>&1 & pid=$!
 wait_until "the socket" test -S "$m/host.sock"
-op() { "$host" --machine "$m" "$@"; }
+op() { bounded "$host" --machine "$m" "$@"; }
 
 # A UDF volume made for DVD-RW, as a formatted DVD-RW; its image taken out equals it.
 truncate -s $((4096 * 2048)) "$m/media/u.img"

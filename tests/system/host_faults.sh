@@ -63,34 +63,34 @@ loser=$(kill -0 "$a" 2>/dev/null && echo "$work/two.b" || echo "$work/two.a")
 cat "$loser"
 grep -q 'another host serves' "$loser"
 ! grep -qE '^(machine|install|boot|hardware|shutdown):' "$loser"
-"$host" --machine "$m" stop
+bounded "$host" --machine "$m" stop
 for p in $a $b; do wait_exit "$p" || exit 1; done
 
 # -- A registry that does not load is never saved over.
 m="$work/registry"
-"$host" --machine "$m" > /dev/null
+bounded "$host" --machine "$m" > /dev/null
 head -c 3000 /dev/urandom > "$m/registry.reg"
 cp "$m/registry.reg" "$work/garbage"
-! out=$("$host" --machine "$m" 2>&1)
+! out=$(bounded "$host" --machine "$m" 2>&1)
 echo "$out"
 grep -q 'registry.reg does not load' <<<"$out"
 cmp "$m/registry.reg" "$work/garbage"
-out=$("$host" --machine "$m" --reset-registry 2>&1)
+out=$(bounded "$host" --machine "$m" --reset-registry 2>&1)
 grep -q 'moved aside to .*registry.reg.[0-9]' <<<"$out"
 cmp "$m"/registry.reg.[0-9]* "$work/garbage"
 grep -q '^REGEDIT4' "$m/registry.reg"
 # A value cut off in the middle of its list is reported with its line and kept for next time.
 printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Mine]\n"Cut"=hex:01,02,0\n"Whole"=dword:00000007\n' > "$m/registry.reg"
-out=$("$host" --machine "$m" 2>&1)
+out=$(bounded "$host" --machine "$m" 2>&1)
 grep -q 'registry.reg:4: .*not loaded' <<<"$out"
 grep -qx '"Cut"=hex:01,02,0' "$m/registry.reg"
 grep -qx '"Whole"=dword:00000007' "$m/registry.reg"
 
 # -- An invalid hardware.ini: the host does not start, and a program that started it says why.
 m="$work/hardware"
-"$host" --machine "$m" > /dev/null
+bounded "$host" --machine "$m" > /dev/null
 printf '[Drive E]\nKind = toaster\n' > "$m/hardware.ini"
-! out=$("$host" --machine "$m" --serve 2>&1)
+! out=$(bounded "$host" --machine "$m" --serve 2>&1)
 grep -q 'hardware.ini refused: .*toaster' <<<"$out"
 [ ! -S "$m/host.sock" ]
 start=$(date +%s)
@@ -105,21 +105,21 @@ grep -q 'toaster' <<<"$out"
 m="$work/media"
 "$host" --machine "$m" --serve --idle-ms 600000 > "$work/media.out" 2>&1 & pid=$!; pids+=("$pid")
 wait_until "the socket" test -S "$m/host.sock"
-"$host" --machine "$m" insert E: kept.img --new CD-R
+bounded "$host" --machine "$m" insert E: kept.img --new CD-R
 cp "$m/media/kept.state" "$work/kept.state"
-! out=$("$host" --machine "$m" insert E: kept.img --new DVD+RW 2>&1)
+! out=$(bounded "$host" --machine "$m" insert E: kept.img --new DVD+RW 2>&1)
 grep -q 'exists' <<<"$out"
 cmp "$m/media/kept.state" "$work/kept.state"
 ln -s "$work/outside/x.state" "$m/media/link.state"
-! out=$("$host" --machine "$m" insert E: link.img --new CD-R 2>&1)
+! out=$(bounded "$host" --machine "$m" insert E: link.img --new CD-R 2>&1)
 grep -q 'leads outside' <<<"$out"
 [ ! -e "$work/outside" ]
-"$host" --machine "$m" stop
+bounded "$host" --machine "$m" stop
 wait_exit "$pid"
 
 # -- A read-only machine: every failed save is reported and the exit code says so.
 if command -v setpriv >/dev/null && [ "$(id -u)" -eq 0 ]; then
-  as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups timeout -k 5 120 "$@"; }
   host=$(bin_for_other_accounts "$bin" "$work")/machine_host
   m="$work/readonly"
   mkdir "$m" && chown 65534:65534 "$m"

@@ -9,6 +9,9 @@ wait_until() {
   return 1
 }
 
+# Runs a host command in the foreground, stopped (then killed) if it has not ended in 2 minutes.
+bounded() { timeout -k 5 120 "$@"; }
+
 # Waits (bounded, 10 s) for a host started by this script to exit; its exit code in $rc.
 wait_exit() {
   local pid="$1"

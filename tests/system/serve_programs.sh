@@ -38,24 +38,24 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
 fi
 
 # The operator's hand: discs out and in while the machine runs, named only inside media/.
-"$host" --machine "$folder" remove E:
-! "$host" --machine "$folder" insert E: ../escape.img
-"$host" --machine "$folder" insert E: second.img --new DVD+RW
+bounded "$host" --machine "$folder" remove E:
+! bounded "$host" --machine "$folder" insert E: ../escape.img
+bounded "$host" --machine "$folder" insert E: second.img --new DVD+RW
 [ -f "$folder/media/second.state" ]
 # A medium going into a drive that holds one takes its place; an existing one loads as it is,
 # and is never replaced by a new one of its name.
-"$host" --machine "$folder" insert E: third.img --new CD-R
+bounded "$host" --machine "$folder" insert E: third.img --new CD-R
 grep -qx 'Medium = media/third.img' "$folder/hardware.ini"
-! "$host" --machine "$folder" insert E: fourth.img --new DDS-3
-! "$host" --machine "$folder" insert E: second.img --new CD-R
-"$host" --machine "$folder" insert E: second.img
+! bounded "$host" --machine "$folder" insert E: fourth.img --new DDS-3
+! bounded "$host" --machine "$folder" insert E: second.img --new CD-R
+bounded "$host" --machine "$folder" insert E: second.img
 grep -qx 'Medium = media/second.img' "$folder/hardware.ini"
 
-"$host" --machine "$folder" stop
+bounded "$host" --machine "$folder" stop
 wait_exit "$(cat "$work/pid")"
 [ "$rc" -eq 0 ]
 cat "$work/host.out"
 grep -q 'registry saved, machine stopped' "$work/host.out"
 # The disc is still in the drive at the next start.
-again=$("$host" --machine "$folder")
+again=$(bounded "$host" --machine "$folder")
 grep -q 'hardware: E: .*DVD+RW, blank' <<<"$again"
