@@ -25,6 +25,7 @@ const std::vector<DefaultService>& DefaultServices() {
       {u"edmcore", 1, u"Base", 5},
       {u"ZEVDiagM", 1, u"Base", 6},
       {u"ZEVIFS_M", 2, u"Base"},
+      {u"ZEVPoolM", 2, u"Base"},
   };
   return services;
 }

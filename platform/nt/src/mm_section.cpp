@@ -1,5 +1,8 @@
 // What the memory manager says about files' sections and the size of the system.
 #include <nt/mm.h>
+#include <nt/testhooks.h>
+
+#include <atomic>
 
 NTKERNELAPI BOOLEAN MmCanFileBeTruncated(PSECTION_OBJECT_POINTERS SectionPointer, PLARGE_INTEGER) {
   return !SectionPointer || SectionPointer->ImageSectionObject == nullptr;
@@ -9,5 +12,11 @@ NTKERNELAPI BOOLEAN MmFlushImageSection(PSECTION_OBJECT_POINTERS SectionPointer,
   return !SectionPointer || SectionPointer->ImageSectionObject == nullptr;
 }
 
-// The machines the system runs on count as large systems.
-NTKERNELAPI MM_SYSTEMSIZE MmQuerySystemSize() { return MmLargeSystem; }
+// The machines the system runs on count as large systems unless a test says otherwise.
+static std::atomic<ULONG> systemSize{MmLargeSystem};
+
+NTKERNELAPI MM_SYSTEMSIZE MmQuerySystemSize() { return static_cast<MM_SYSTEMSIZE>(systemSize.load()); }
+
+NTKERNELAPI VOID NtSetSystemSize(ULONG Size) {
+  if (Size <= MmLargeSystem) systemSize = Size;
+}

@@ -9,3 +9,6 @@ NTKERNELAPI VOID NtFailThreadCreations(LONG Count);
 NTKERNELAPI VOID NtPoolFailAfter(ULONG Tag, LONG Countdown);
 // Live pool allocations with a tag (0: all tags).
 NTKERNELAPI LONG NtPoolOutstanding(ULONG Tag);
+// MmQuerySystemSize answers Size (an MM_SYSTEMSIZE value) from now on; the stand-in starts as a
+// large system.
+NTKERNELAPI VOID NtSetSystemSize(ULONG Size);
