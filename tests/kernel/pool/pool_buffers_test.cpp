@@ -4,6 +4,7 @@
 #include <diag_service.h>
 #include <runtime/notify.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -211,13 +212,20 @@ VOID KeepHexDword(ULONG, ULONG Value) {
 VOID Ignore1(ULONG) {}
 VOID Ignore2(ULONG, ULONG) {}
 VOID Ignore3(ULONG, ULONG, ULONG) {}
-VOID IgnorePrintf(ULONG, const CHAR*, ...) {}
+VOID KeepPrintf(ULONG, const CHAR* Format, ...) {
+  char text[256];
+  va_list arguments;
+  va_start(arguments, Format);
+  std::vsnprintf(text, sizeof text, Format, arguments);
+  va_end(arguments);
+  channelText += text;
+}
 VOID IgnoreWide(ULONG, const WCHAR*) {}
 const DiagService recordingChannel = {DIAG_INTERFACE_VERSION, OwnWindow, Ignore1, Ignore2, KeepText,
                                       Ignore2, Ignore2, Ignore2, KeepHexDword, Ignore2, Ignore3, Ignore3,
-                                      IgnorePrintf, IgnoreWide, Ignore2};
+                                      KeepPrintf, IgnoreWide, Ignore2};
 
-TEST_F(PoolTest, Trace_NamesTheBufferCountNeverAnAddress) {
+TEST_F(PoolTest, Trace_NamesCountsNeverAddresses) {
   channelText.clear();
   {
     SystemLockScope lock;
@@ -228,6 +236,8 @@ TEST_F(PoolTest, Trace_NamesTheBufferCountNeverAnAddress) {
   PoolClient* client = Register(0, 0, 12);  // grows to 12 buffers on a large system
   PoolUnregisterClient(client);
   EXPECT_NE(std::string::npos, channelText.find("AllocateBuffer 0000000C\nFreeBuffer 0000000B\n"));
+  PoolDiag(0);
+  EXPECT_NE(std::string::npos, channelText.find("PoolDiag buffers 8 free 8 cached 0 spare 8 target 8\n"));
   StopPool();
   EXPECT_NE(std::string::npos, channelText.find("FreeBuffer 00000000\n"));
 }

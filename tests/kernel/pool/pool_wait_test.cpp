@@ -122,9 +122,9 @@ void StressLoop(LockedThread* T) {
     PoolBufferRef* ref = PoolAcquireBuffer(work->Client, &data, nullptr, 0);
     if (!ref) continue;
     static_cast<ULONG*>(data)[0] = round;
+    if (round % 2 == 0) ThreadSleep(0);  // let the others in while holding it
     PoolRegisterBuffer(ref, work->Key1, round, round, 0);
     PoolReleaseBuffer(ref);
-    if (round % 3 == 0) ThreadSleep(0);  // let the others in
     ULONG word = 0;
     PoolBufferRef* again = PoolRetrieveBuffer(work->Client, work->Key1, round, &data, &word, nullptr);
     if (again) {
@@ -138,7 +138,8 @@ TEST_F(PoolTest, SeveralThreads_LeaveEveryBufferInExactlyOnePlace) {
   NtSetSystemSize(MmSmallSystem);  // few buffers, so threads reclaim from each other and wait
   StartPool();
   constexpr ULONG kThreads = 4;
-  PoolClient* clients[2] = {Register(1, 0, 3), Register(0, 1, 2)};
+  // The second client's limit of one makes its two threads wait for each other.
+  PoolClient* clients[2] = {Register(1, 0, 3), Register(0, 0, 1)};
   ASSERT_NE(nullptr, clients[0]);
   ASSERT_NE(nullptr, clients[1]);
   StressWork work[kThreads] = {{clients[0], 10}, {clients[0], 11}, {clients[1], 12}, {clients[1], 13}};
