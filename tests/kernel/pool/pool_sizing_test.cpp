@@ -92,6 +92,16 @@ TEST_F(PoolTest, Growth_AFailedCreationGivesBuffersBackButKeepsMinSpare) {
   PoolUnregisterClient(client);
 }
 
+TEST_F(PoolTest, Growth_NeedsTheMemoryProbe) {
+  StartPool();
+  // The 512 KB probe is the first page allocation of the runtime heap during the registration.
+  NtPoolFailAfter(TAG4('R', 't', 'L', 'd'), 1);
+  PoolClient* client = Register(0, kBlockSpare, kBlockLimit);
+  ASSERT_NE(nullptr, client) << "eight spare buffers still meet MinSpare";
+  EXPECT_EQ(8, ExistingBuffers()) << "nothing added without the probe";
+  PoolUnregisterClient(client);
+}
+
 TEST_F(PoolTest, Registration_FailsAndLeavesNothingWhenTheReserveCannotBeMade) {
   StartPool();
   NtPoolFailAfter(POOL_DATA_POOL_TAG, 1);
