@@ -1,0 +1,66 @@
+// Start of the optical layer: it checks the device manager, takes its filler page, registers
+// its formatter record and attaches the optical drives; and its stop, which gives it all back.
+#include <runtime/memory.h>
+#include <runtime/notify.h>
+
+#include "opiom_data.h"
+
+namespace {
+
+VOID FreeFiller() {
+  if (!g_FillerBuffer) return;
+  if (g_FillerFromPages) PageFree(g_FillerBuffer);
+  else Rtl::free(g_FillerBuffer);
+  g_FillerBuffer = nullptr;
+  g_FillerSize = 0;
+}
+
+VOID ShutdownCallback() {
+  SystemLockScope scope;
+  FreeFiller();
+}
+
+DriverNotifyInfo g_StartNotify = {nullptr, nullptr, nullptr, OpioStartedCallback};
+DriverNotifyInfo g_StopNotify = {nullptr, ShutdownCallback, nullptr, nullptr};
+
+VOID OpioStart() {
+  if (EdmGetVersion() < EDM_VERSION) return;
+  g_FillerBuffer = PageAlloc(FILLER_PAGE_SIZE, 0);
+  if (!g_FillerBuffer) return;
+  g_FillerSize = FILLER_PAGE_SIZE;
+  g_FillerFromPages = TRUE;
+  RtlZeroMemory(g_FillerBuffer, g_FillerSize);
+  if (!RegisterFormatter(&g_OpioFormatter)) return;
+  OpioAttachAll();
+  RegisterDriverNotifyInfo(&g_StartNotify);
+}
+
+VOID OpioUnload(PDRIVER_OBJECT) { OpioShutdown(); }
+
+}  // namespace
+
+VOID OpioShutdown() {
+  SystemLockScope scope;
+  EdmRegisterPnpCallback(nullptr);
+  while (g_OpioDrives) {
+    OpioDrive* o = g_OpioDrives;
+    ReleaseDrive(o->Drive);
+    // A drive the core did not destroy leaves the list all the same.
+    if (g_OpioDrives == o) OpioDestroyDrive(o);
+  }
+  FreeFiller();
+  g_RecorderProbed = g_RecorderPresent = 0;
+  g_RecorderDevice = nullptr;
+  g_AllowReadOnlyDvd = g_DrtdmAllowed = 0;
+  g_OpioStarted = 0;
+}
+
+extern "C" NTSTATUS OpioDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
+  SystemLockScope scope;
+  if (DriverObject) DriverObject->DriverUnload = OpioUnload;
+  KeInitializeSpinLock(&g_OpioListLock);
+  OpioStart();
+  RegisterDriverNotifyInfo(&g_StopNotify);
+  g_OpioStarted = 1;
+  return STATUS_SUCCESS;
+}
