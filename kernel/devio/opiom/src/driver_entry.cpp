@@ -39,6 +39,19 @@ VOID OpioUnload(PDRIVER_OBJECT) { OpioShutdown(); }
 
 }  // namespace
 
+// Replaces the filler buffer by a zeroed one of Bytes; the old one stays on failure.
+VOID OpioResizeFiller(ULONG Bytes) {
+  if (!Bytes || Bytes == g_FillerSize) return;
+  PVOID b = Rtl::malloc(Bytes);
+  if (!b) return;
+  RtlZeroMemory(b, Bytes);
+  if (g_FillerFromPages) PageFree(g_FillerBuffer);
+  else Rtl::free(g_FillerBuffer);
+  g_FillerBuffer = b;
+  g_FillerSize = Bytes;
+  g_FillerFromPages = FALSE;
+}
+
 VOID OpioShutdown() {
   SystemLockScope scope;
   EdmRegisterPnpCallback(nullptr);

@@ -1,6 +1,7 @@
 // Formatting a rewritable medium (InitMedia), the format's estimate and time left, and the
 // partition request that opens a write-once medium for packet writing.
 #include <fscore/config_values.h>
+#include <runtime/memory.h>
 
 #include "opio_drive.h"
 
@@ -45,10 +46,19 @@ BOOLEAN Estimate(OpioDrive* O, USHORT Options, FormatEstimate* E) {
 
 UCHAR FormatStep(OpioDrive* O, ULONG Value) {
   if (O->AbortRequested) return Q_ABORTED;
+  // The engine reports into a block of the caller's.
+  const ULONG size = O->BlockSize ? O->BlockSize : MEDIA_RECORD_SIZE;
+  PVOID report = Rtl::malloc(size);
+  if (!report) return Q_OUT_OF_RESOURCE;
   IOREQ r;
   OpioPrepare(&r, QFORMAT);
+  r.Data = report;
+  // The engine takes the format kind from the block word.
   r.CommandValue = Value;
-  return OpioSubmitAndWait(O, &r);
+  r.Block = Value;
+  UCHAR st = OpioSubmitAndWait(O, &r);
+  Rtl::free(report);
+  return st;
 }
 
 USHORT MediaKind(const OpioDrive* O) { return reinterpret_cast<const MEDIA_INFO*>(O->MediaRecord)->MediaKind; }
@@ -72,7 +82,8 @@ BOOLEAN Format(OpioDrive* O, ULONG Flags) {
     OpioPrepare(&r, QOPENMEDIA);
     r.Data = O->MediaRecord;
     r.Options = options;
-    if (OpioSubmitAndWait(O, &r) == Q_SUCCESS) O->MediaOpen = 1;
+    UCHAR os = OpioSubmitAndWait(O, &r);
+    if (os == Q_SUCCESS) O->MediaOpen = 1;
   }
   FormatEstimate e;
   Estimate(O, (Flags & INIT_MEDIA_QUICK) ? kEstimateQuick : 0, &e);

@@ -108,19 +108,6 @@ VOID ReadDriveState(OpioDrive* O, ULONG* HighWord) {
   if (O->Drtdm) *HighWord |= High(S1_DRTDM);
 }
 
-// A background-formatting DVD-RW is filled a whole frame at a time.
-VOID ResizeFiller(ULONG Bytes) {
-  if (!Bytes || Bytes == g_FillerSize) return;
-  PVOID b = Rtl::malloc(Bytes);
-  if (!b) return;
-  RtlZeroMemory(b, Bytes);
-  if (g_FillerFromPages) PageFree(g_FillerBuffer);
-  else Rtl::free(g_FillerBuffer);
-  g_FillerBuffer = b;
-  g_FillerSize = Bytes;
-  g_FillerFromPages = FALSE;
-}
-
 // Step 7 for a writable medium.
 VOID WritableState(OpioDrive* O, USHORT State, ULONG* LowWord, ULONG HighWord) {
   *LowWord |= Low(S1_PHYSWRITABLE);
@@ -137,7 +124,7 @@ VOID WritableState(OpioDrive* O, USHORT State, ULONG* LowWord, ULONG HighWord) {
   }
   const ULONG bgDvdRw = High(S1_BG_FORMAT_OPEN) | High(S1_OPTICAL_DVD) | High(S1_OPTICAL_REWRITABLE);
   if ((HighWord & bgDvdRw) == bgDvdRw && !(HighWord & High(S1_OPTICAL_PLUSR)))
-    ResizeFiller(O->BlockSize * O->FrameBlocks);
+    OpioResizeFiller(O->BlockSize * O->FrameBlocks);  // filled a whole frame at a time
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ VOID OpioPnpCallback(ULONG Code, EDM_HANDLE Device);
 VOID OpioStartedCallback();
 // Stops the driver as a shutdown does: every attached drive is released and the globals reset.
 VOID OpioShutdown();
+VOID OpioResizeFiller(ULONG Bytes);
 
 // --- Requests (requests.cpp) ---
 VOID OpioPrepare(IOREQ* R, UCHAR Command);

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr ULONG kLastPadCount = 499;
+constexpr ULONGLONG kLargestFiller = 0x100000;
 constexpr ULONG kOpenSessionAddress = 0xFFFFFFFF, kClosedSessionAddress = 0xFFFFFFFE,
                 kThirdAddress = 0xFFFFFFFD;
 
@@ -111,8 +112,12 @@ BOOLEAN OpioCloseSession(OpioDrive* O, BOOLEAN Final) {
 }
 
 BOOLEAN OpioWriteFiller(OpioDrive* O, ULONG Address, ULONG Count) {
-  // Without a block size no block fits the buffer: nothing could be written.
-  if (!Count || !O->BlockSize || !g_FillerBuffer || g_FillerSize < O->BlockSize) return 0;
+  if (!Count || !O->BlockSize || !O->FrameBlocks) return 0;
+  // A medium written in fixed packets refuses pieces of a frame: the buffer holds one at least.
+  const ULONGLONG frameBytes = static_cast<ULONGLONG>(O->BlockSize) * O->FrameBlocks;
+  if (frameBytes > g_FillerSize && frameBytes <= kLargestFiller) OpioResizeFiller(static_cast<ULONG>(frameBytes));
+  // Without a block that fits the buffer nothing could be written.
+  if (!g_FillerBuffer || g_FillerSize < O->BlockSize) return 0;
   FillerRecord ring[FILLER_RING_SIZE];
   RtlZeroMemory(ring, sizeof(ring));
   O->FillNext = Address;
@@ -124,6 +129,11 @@ BOOLEAN OpioWriteFiller(OpioDrive* O, ULONG Address, ULONG Count) {
     for (FillerRecord& f : ring) f.Next = O->FillFree, O->FillFree = &f;
     O->FillInFlight = 0;
     O->FillGoOn = 1;
+    // The mode's entry may have seen the medium go: its geometry is then gone too.
+    if (!O->BlockSize) {
+      OpioExitWriteMode(O);
+      return 0;
+    }
     const ULONG perWrite = g_FillerSize / O->BlockSize;
     while (O->FillRemaining && O->FillGoOn) {
       while (!O->FillFree) WaitForCompletion(O);
@@ -146,5 +156,6 @@ BOOLEAN OpioWriteFiller(OpioDrive* O, ULONG Address, ULONG Count) {
     if (address == O->FillNext) break;
     O->FillNext = address;
   }
-  return O->FillGoOn;
+  // Success means every block went out: a refused write mode wrote none.
+  return O->FillGoOn && O->FillRemaining == 0;
 }

@@ -15,6 +15,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
 namespace {
 
 constexpr ULONG kClockStepMs = 10;
+constexpr ULONG kMediaCheckMs = 2000;
 const WCHAR kEngineService[] = u"cdbport";
 const WCHAR kManagerService[] = u"edmcore";
 
@@ -56,6 +57,23 @@ void OpticalMachine::Boot(const char* NewMedium) {
   ASSERT_EQ(STATUS_SUCCESS, OpioDriverEntry(nullptr, nullptr));
   OpioStartedCallback();
   ASSERT_NE(nullptr, Layer()) << "the recorder was not attached";
+  // The core learns of the medium as it does without a media monitor: through the layer's
+  // polls, whose media check runs every two seconds.
+  DRIVE d = Drive();
+  EXPECT_TRUE(WaitUntil([&] { return InCore([&] {
+                          d->PollMedia(d);
+                          ULONG out = 0;
+                          return (Layer()->SavedGetDriveStatus(d, &out) & S1_PHYSMOUNTED) != 0;
+                        }); },
+                        "the core to see the medium", [] { InCore([] { ThreadSleep(kMediaCheckMs); }); }));
+  // Its mount on arrival finds no volume layer and lets the medium go again; the tests start
+  // after that.
+  ::Drive* core = DriveFromTable(d);
+  EXPECT_TRUE(WaitUntil([&] { return InCore([&] {
+                          return !core->AutoMountDue && !core->PendingAutoMount && !core->MountQueued &&
+                                 !(core->CoreStatus3 & S3_MOUNTING);
+                        }); },
+                        "the core's mount on arrival", [] { InCore([] { ThreadSleep(kClockStepMs); }); }));
 }
 
 void OpticalMachine::Settle() {
