@@ -5,11 +5,14 @@
 
 namespace {
 
-UCHAR SelectPartition(OpioDrive* O, ULONG Partition) {
+// The selection chooses how the drive records the image; a medium without that choice (the
+// engine answers that the request does not apply) records it as it is.
+BOOLEAN SelectPartition(OpioDrive* O, ULONG Partition) {
   IOREQ r;
   OpioPrepare(&r, QSELPARTITION);
   r.Block = Partition;
-  return OpioSubmitAndWait(O, &r);
+  UCHAR s = OpioSubmitAndWait(O, &r);
+  return s == Q_SUCCESS || s == Q_BAD_REQUEST;
 }
 
 UCHAR WriteFrame(OpioDrive* O, ULONG Address, ULONG Count, const VOID* Data) {
@@ -29,7 +32,7 @@ BOOLEAN OpioWriteIsoImage(OpioDrive* O, ULONG ByteCount, const VOID* Data) {
   if (!ByteCount || !Data || !O->BlockSize || !O->FrameBlocks) return 0;
   const ULONGLONG frameBytes = static_cast<ULONGLONG>(O->FrameBlocks) * O->BlockSize;
   if (frameBytes > 0xFFFFFFFF || O->FrameBlocks > 0xFFFF) return 0;
-  if (SelectPartition(O, 1) != Q_SUCCESS) return 0;
+  if (!SelectPartition(O, 1)) return 0;
   const ULONG blocks = (ByteCount - 1) / O->BlockSize + 1;
   const auto* bytes = static_cast<const UCHAR*>(Data);
   BOOLEAN ok = 1;
@@ -49,6 +52,6 @@ BOOLEAN OpioWriteIsoImage(OpioDrive* O, ULONG ByteCount, const VOID* Data) {
     ok = WriteFrame(O, at, O->FrameBlocks, last) == Q_SUCCESS;
     Rtl::free(last);
   }
-  BOOLEAN selected = SelectPartition(O, 0) == Q_SUCCESS;
+  BOOLEAN selected = SelectPartition(O, 0);
   return ok && selected;
 }

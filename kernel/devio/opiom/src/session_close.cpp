@@ -100,8 +100,11 @@ BOOLEAN OpioCloseSession(OpioDrive* O, BOOLEAN Final) {
     USHORT pad = 0;
     UCHAR s = CloseSessionRequest(O, Final, &pad);
     if (s == Q_INVALID_COMMAND && pad >= 1 && pad <= kLastPadCount) {
+      // A track of fixed packets takes whole ones: the padding is rounded up to a frame.
+      ULONG blocks = pad;
+      if (O->FrameBlocks > 1) blocks = (pad + O->FrameBlocks - 1) / O->FrameBlocks * O->FrameBlocks;
       ULONG address = 0;
-      if (OpioLocate(O, POS_EOD, 0, &address, nullptr) && OpioWriteFiller(O, address, pad))
+      if (OpioLocate(O, POS_EOD, 0, &address, nullptr) && OpioWriteFiller(O, address, blocks))
         s = CloseSessionRequest(O, Final, &pad);
     }
     result = s == Q_SUCCESS;
