@@ -2,6 +2,7 @@
 
 #include <nt/loader.h>
 #include <nt/pnp.h>
+#include <storage/recorder_reservation_driver.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,6 +84,7 @@ void OpticalMachine::Settle() {
 
 void OpticalMachine::TearDown() {
   OpioShutdown();
+  storage::RecorderReservationDriver::Stop();
   if (NtFindDriver(kManagerService)) {
     EXPECT_EQ(STATUS_SUCCESS, NtUnloadDriverImage(kManagerService));
   }

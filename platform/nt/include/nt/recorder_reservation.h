@@ -1,7 +1,8 @@
-// The control requests of the recorder driver's reservation devices, and their record: how a
+// The control requests of the recorder maker's reservation devices, and their record: how a
 // client reserves a drive letter's recorder for itself and asks who holds it.
 #pragma once
 #include <ntddk.h>
+#include <stddef.h>
 
 constexpr ULONG KWR4_IOCTL_ATTACH = 0xC3002030;
 constexpr ULONG KWR4_IOCTL_REGISTER = 0xC3002014;
