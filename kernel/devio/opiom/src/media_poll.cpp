@@ -48,11 +48,7 @@ VOID CheckBackgroundFormat(OpioDrive* O) {
   if (++O->BgFormatCheckCounter < kBgFormatCheckEvery) return;
   O->BgFormatCheckCounter = 0;
   CHECKDRIVE_INFO info;
-  RtlZeroMemory(&info, sizeof(info));
-  IOREQ r;
-  OpioPrepare(&r, QCHECKDRIVE);
-  r.Data = &info;
-  if (OpioSubmitAndWait(O, &r) != Q_SUCCESS) return;
+  if (!OpioCheckDrive(O, &info)) return;
   if (info.Flags & CHECKDRIVE_MRW_FORMATTING) O->StatusHigh |= High(S1_NEEDS_LEADOUT);
   else O->StatusHigh &= ~High(S1_NEEDS_LEADOUT);
   BOOLEAN pending = (info.Flags & CHECKDRIVE_FORMAT_PENDING) != 0;

@@ -93,11 +93,7 @@ ULONG HighFromKind(USHORT Kind) {
 // Step 5: what the drive says of background formats and defect management.
 VOID ReadDriveState(OpioDrive* O, ULONG* HighWord) {
   CHECKDRIVE_INFO info;
-  RtlZeroMemory(&info, sizeof(info));
-  IOREQ r;
-  OpioPrepare(&r, QCHECKDRIVE);
-  r.Data = &info;
-  if (OpioSubmitAndWait(O, &r) != Q_SUCCESS) return;
+  if (!OpioCheckDrive(O, &info)) return;
   UCHAR b = static_cast<UCHAR>(info.Flags);
   if (b & CHECKDRIVE_FORMAT_PENDING) *HighWord |= High(S1_BG_FORMAT_OPEN);
   if (b & CHECKDRIVE_MRW_WRITE) *HighWord |= High(S1_MOUNT_RAINER_DEVICE);

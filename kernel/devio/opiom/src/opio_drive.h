@@ -98,6 +98,8 @@ UCHAR OpioSubmitOnMedium(OpioDrive* O, IOREQ* R);
 VOID OpioAfterError(OpioDrive* O, UCHAR Status);
 BOOLEAN OpioLocate(OpioDrive* O, USHORT Mode, ULONG Address, ULONG* AddressOut, ULONG* PositionOut);
 UCHAR OpioResync(OpioDrive* O);
+// What the drive says of itself (QCHECKDRIVE); false when it could not be asked.
+BOOLEAN OpioCheckDrive(OpioDrive* O, CHECKDRIVE_INFO* Info);
 // Sets status bits and tells the core when the words changed.
 VOID OpioSetStatus(OpioDrive* O, ULONG NewLow, ULONG NewHigh);
 

@@ -96,3 +96,11 @@ VOID OpioSetStatus(OpioDrive* O, ULONG NewLow, ULONG NewHigh) {
   O->StatusHigh = NewHigh;
   StatusChange(O->Drive);
 }
+
+BOOLEAN OpioCheckDrive(OpioDrive* O, CHECKDRIVE_INFO* Info) {
+  RtlZeroMemory(Info, sizeof(*Info));
+  IOREQ r;
+  OpioPrepare(&r, QCHECKDRIVE);
+  r.Data = Info;
+  return OpioSubmitAndWait(O, &r) == Q_SUCCESS;
+}
