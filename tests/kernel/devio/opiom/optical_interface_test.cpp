@@ -100,6 +100,31 @@ TEST_F(OpticalInterface, WrittenBlocksReadBackAndLandInTheImage) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), onDisc.begin()));
 }
 
+// A write-once disc takes writes at its next writable address only. A block error is neither
+// an abort nor a refused command: the caller sees fewer blocks, the layer keeps the error until
+// the mode ends.
+TEST_F(OpticalInterface, WriteAwayFromTheNextWritableAddressKeepsItsError) {
+  Boot("CD-R");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  const std::vector<UCHAR> data = Pattern(kFrame, 3);
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    ASSERT_TRUE(o->Table.EnterWriteMode(o));
+    OpticalRequest request;
+    Completion written;
+    o->Table.Write(o, 100 * kFrame, kFrame, const_cast<UCHAR*>(data.data()), &request, Completion::Note, &written);
+    ASSERT_TRUE(WaitFor(written));
+    EXPECT_FALSE(written.First) << "aborted";
+    EXPECT_FALSE(written.Second) << "failed";
+    EXPECT_EQ(0u, written.Blocks.load());
+    EXPECT_EQ(Q_BAD_BLOCK, o->LastAsyncError);
+    o->Table.ExitWriteMode(o);
+    EXPECT_EQ(0u, o->LastAsyncError) << "taken by the end of the mode";
+    o->Table.Close(o);
+  });
+}
+
 TEST_F(OpticalInterface, WriteModeIsRefusedOnAPressedDisc) {
   Boot("DVD-ROM");
   DRIVE d = Drive();
