@@ -131,7 +131,7 @@ BOOLEAN OpioIsDeviceReserved(DRIVE Drive, CHAR* Owner) {
   if (g_RecorderPresent) {
     RecorderReservation r;
     PrepareRecord(&r, o);
-    if (!NT_SUCCESS(RecorderRequest(KWR4_IOCTL_QUERY, &r, sizeof(r))) || r.Letter == 0) return 0;
+    if (!NT_SUCCESS(RecorderRequest(KWR4_IOCTL_QUERY, &r, sizeof(r))) || ReservationReply(r) == 0) return 0;
     // The holder's name as the recorder driver tells it, terminated here whatever it sent.
     if (Owner) CopyName(Owner, RESERVATION_OWNER_SIZE, r.Owner);
     return 1;
@@ -171,7 +171,7 @@ BOOLEAN OpioReserveDevice(DRIVE Drive, ULONG Register, ULONG Mode) {
     PrepareRecord(&r, o);
     CopyName(r.Owner, sizeof(r.Owner), kOwnerName);
     r.Mode = Mode ? RESERVATION_MODE_EXCLUSIVE : RESERVATION_MODE_SHARED;
-    if (!NT_SUCCESS(RecorderRequest(KWR4_IOCTL_RESERVE, &r, sizeof(r))) || r.Letter != 0) return 0;
+    if (!NT_SUCCESS(RecorderRequest(KWR4_IOCTL_RESERVE, &r, sizeof(r))) || ReservationReply(r) != 0) return 0;
     o->Reserved = 1;
     return 1;
   }

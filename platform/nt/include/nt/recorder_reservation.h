@@ -32,3 +32,7 @@ struct RecorderReservation {
 #pragma pack(pop)
 static_assert(sizeof(RecorderReservation) == 100);
 static_assert(offsetof(RecorderReservation, Owner) == 8 && offsetof(RecorderReservation, Mode) == 88);
+
+// The reply's first word takes the letter's place.
+inline ULONG ReservationReply(const RecorderReservation& R) { return R.Letter; }
+inline VOID SetReservationReply(RecorderReservation* R, ULONG Value) { R->Letter = Value; }

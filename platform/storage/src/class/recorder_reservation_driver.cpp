@@ -73,7 +73,7 @@ NTSTATUS Control(PDEVICE_OBJECT, PIRP Irp) {
   std::memset(&reply, 0, sizeof(reply));
   if (code == KWR4_IOCTL_RESERVE) {
     if (held != s.Holders.end() && held->second.Client != r.Client) {
-      reply.Letter = 1;  // held by another client
+      SetReservationReply(&reply, 1);  // held by another client
     } else {
       s.Holders[r.Letter] = Holding{r.Client, OwnerOf(r), r.Mode};
     }
@@ -82,7 +82,7 @@ NTSTATUS Control(PDEVICE_OBJECT, PIRP Irp) {
       return CompleteIrp(Irp, STATUS_INVALID_DEVICE_STATE);
     s.Holders.erase(held);
   } else if (held != s.Holders.end()) {
-    reply.Letter = 1;
+    SetReservationReply(&reply, 1);
     std::memcpy(reply.Owner, held->second.Owner.data(), std::min(held->second.Owner.size(), sizeof(reply.Owner) - 1));
   }
   std::memcpy(buffer, &reply, sizeof(reply));
