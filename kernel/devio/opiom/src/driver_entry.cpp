@@ -15,14 +15,6 @@ VOID FreeFiller() {
   g_FillerSize = 0;
 }
 
-VOID ShutdownCallback() {
-  SystemLockScope scope;
-  FreeFiller();
-}
-
-DriverNotifyInfo g_StartNotify = {nullptr, nullptr, nullptr, OpioStartedCallback};
-DriverNotifyInfo g_StopNotify = {nullptr, ShutdownCallback, nullptr, nullptr};
-
 VOID OpioStart() {
   if (EdmGetVersion() < EDM_VERSION) return;
   g_FillerBuffer = PageAlloc(FILLER_PAGE_SIZE, 0);
@@ -38,6 +30,11 @@ VOID OpioStart() {
 VOID OpioUnload(PDRIVER_OBJECT) { OpioShutdown(); }
 
 }  // namespace
+
+VOID OpioShutdownCallback() {
+  SystemLockScope scope;
+  FreeFiller();
+}
 
 // Replaces the filler buffer by a zeroed one of Bytes; the old one stays on failure.
 VOID OpioResizeFiller(ULONG Bytes) {
@@ -65,7 +62,6 @@ VOID OpioShutdown() {
   g_RecorderProbed = g_RecorderPresent = 0;
   g_RecorderDevice = nullptr;
   g_AllowReadOnlyDvd = g_DrtdmAllowed = 0;
-  g_OpioStarted = 0;
 }
 
 extern "C" NTSTATUS OpioDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
@@ -74,6 +70,5 @@ extern "C" NTSTATUS OpioDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING
   KeInitializeSpinLock(&g_OpioListLock);
   OpioStart();
   RegisterDriverNotifyInfo(&g_StopNotify);
-  g_OpioStarted = 1;
   return STATUS_SUCCESS;
 }

@@ -88,6 +88,8 @@ VOID OpioPnpCallback(ULONG Code, EDM_HANDLE Device);
 VOID OpioStartedCallback();
 // Stops the driver as a shutdown does: every attached drive is released and the globals reset.
 VOID OpioShutdown();
+// The runtime's shutdown callback: the filler buffer goes.
+VOID OpioShutdownCallback();
 VOID OpioResizeFiller(ULONG Bytes);
 
 // --- Requests (requests.cpp) ---

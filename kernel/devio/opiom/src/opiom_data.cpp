@@ -1,4 +1,6 @@
 // The optical layer's globals. Everything runs under the runtime's system lock unless said.
+#include <runtime/notify.h>
+
 #include "opiom_data.h"
 
 // The attached drives, newest first; linked and unlinked under g_OpioListLock.
@@ -16,7 +18,10 @@ PDEVICE_OBJECT g_RecorderDevice = nullptr;
 // Settings read at every media evaluation.
 UCHAR g_AllowReadOnlyDvd = 0;
 UCHAR g_DrtdmAllowed = 0;
-UCHAR g_OpioStarted = 0;
 
 FormatterRecord g_OpioFormatter = {DRIVER_INTERFACE_VERSION, nullptr, OpioMount, 0, OpioGetFormatName,
                                    OpioGetFormatCaps, 10, nullptr, "opio"};
+
+// The records the runtime calls back when the file systems have started and at shutdown.
+DriverNotifyInfo g_StartNotify = {nullptr, nullptr, nullptr, OpioStartedCallback};
+DriverNotifyInfo g_StopNotify = {nullptr, OpioShutdownCallback, nullptr, nullptr};

@@ -1,5 +1,7 @@
 // The optical layer's driver-wide state; opiom_data.cpp holds it and names each guard.
 #pragma once
+#include <runtime/notify.h>
+
 #include "opio_drive.h"
 
 constexpr ULONG FILLER_PAGE_SIZE = 4096;
@@ -14,5 +16,6 @@ extern UCHAR g_RecorderPresent;
 extern PDEVICE_OBJECT g_RecorderDevice;
 extern UCHAR g_AllowReadOnlyDvd;
 extern UCHAR g_DrtdmAllowed;
-extern UCHAR g_OpioStarted;
 extern FormatterRecord g_OpioFormatter;
+extern DriverNotifyInfo g_StartNotify;
+extern DriverNotifyInfo g_StopNotify;
