@@ -55,7 +55,7 @@ TEST_F(IsoImage, ImageMadeElsewhereReadsBackFromTheMedium) {
   InCore([&] {
     ASSERT_EQ(o, o->Table.Open(d));
     EXPECT_TRUE(o->Table.WriteIsoImage(o, static_cast<ULONG>(image.size()), image.data()));
-    EXPECT_TRUE(o->Table.CloseSession(o, FALSE));
+    EXPECT_TRUE(o->Table.CloseSession(o, TRUE));
     o->Table.Close(o);
     OpioCloseMedia(o, 0);
   });
