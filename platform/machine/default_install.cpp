@@ -26,6 +26,8 @@ const std::vector<DefaultService>& DefaultServices() {
       {u"ZEVDiagM", 1, u"Base", 6},
       {u"ZEVIFS_M", 2, u"Base"},
       {u"ZEVPoolM", 2, u"Base"},
+      // The optical layer of every optical drive: after the core and the device manager.
+      {u"ZEVOPIOM", 2, u"Base"},
   };
   return services;
 }

@@ -222,22 +222,22 @@ FSCORE_API VOID PurgeDrive(DRIVE Table) {
 FSCORE_API VOID RefreshDrive(DRIVE) {}
 
 FSCORE_API ULONG GetDriveLetter(DRIVE T) { return DriveFromTable(T)->Letter; }
-FSCORE_API ULONG GetMediaHandle(DRIVE T) { return DriveFromTable(T)->MediaHandle; }
-FSCORE_API ULONG GetOpticalHandle(DRIVE T) { return DriveFromTable(T)->OpticalHandle; }
-FSCORE_API ULONG GetBlockHandle(DRIVE T) { return DriveFromTable(T)->BlockHandle; }
-FSCORE_API ULONG GetDriveHandle(DRIVE T) { return DriveFromTable(T)->DriveHandle; }
-FSCORE_API BOOLEAN SetMediaHandle(DRIVE T, ULONG V) { return DriveFromTable(T)->MediaHandle = V, 1; }
-FSCORE_API BOOLEAN SetOpticalHandle(DRIVE T, ULONG V) { return DriveFromTable(T)->OpticalHandle = V, 1; }
-FSCORE_API BOOLEAN SetBlockHandle(DRIVE T, ULONG V) { return DriveFromTable(T)->BlockHandle = V, 1; }
-FSCORE_API BOOLEAN SetDriveHandle(DRIVE T, ULONG V) { return DriveFromTable(T)->DriveHandle = V, 1; }
-FSCORE_API BOOLEAN SetEDMHandle(DRIVE T, ULONG V) { return DriveFromTable(T)->EdmHandle = V, 1; }
+FSCORE_API ULONG_PTR GetMediaHandle(DRIVE T) { return DriveFromTable(T)->MediaHandle; }
+FSCORE_API ULONG_PTR GetOpticalHandle(DRIVE T) { return DriveFromTable(T)->OpticalHandle; }
+FSCORE_API ULONG_PTR GetBlockHandle(DRIVE T) { return DriveFromTable(T)->BlockHandle; }
+FSCORE_API ULONG_PTR GetDriveHandle(DRIVE T) { return DriveFromTable(T)->DriveHandle; }
+FSCORE_API BOOLEAN SetMediaHandle(DRIVE T, ULONG_PTR V) { return DriveFromTable(T)->MediaHandle = V, 1; }
+FSCORE_API BOOLEAN SetOpticalHandle(DRIVE T, ULONG_PTR V) { return DriveFromTable(T)->OpticalHandle = V, 1; }
+FSCORE_API BOOLEAN SetBlockHandle(DRIVE T, ULONG_PTR V) { return DriveFromTable(T)->BlockHandle = V, 1; }
+FSCORE_API BOOLEAN SetDriveHandle(DRIVE T, ULONG_PTR V) { return DriveFromTable(T)->DriveHandle = V, 1; }
+FSCORE_API BOOLEAN SetEDMHandle(DRIVE T, ULONG_PTR V) { return DriveFromTable(T)->EdmHandle = V, 1; }
 
 // Indexes are registration numbers 1..15; others read 0 and store nothing.
-FSCORE_API ULONG GetFormatterSlotData(DRIVE T, ULONG Index) {
+FSCORE_API ULONG_PTR GetFormatterSlotData(DRIVE T, ULONG Index) {
   return Index <= MAX_FORMATTERS ? DriveFromTable(T)->FormatterSlotData[Index] : 0;
 }
 
-FSCORE_API ULONG SetFormatterSlotData(DRIVE T, ULONG Index, ULONG Value) {
+FSCORE_API ULONG_PTR SetFormatterSlotData(DRIVE T, ULONG Index, ULONG_PTR Value) {
   if (Index <= MAX_FORMATTERS) DriveFromTable(T)->FormatterSlotData[Index] = Value;
   return Value;
 }

@@ -55,7 +55,7 @@ struct Drive {
   Drive* Next;
   PVOID VolumeParameterBlock;
   PVOID LinkedVolume;
-  ULONG FormatterSlotData[MAX_FORMATTERS + 1];  // index 0 is never given out
+  ULONG_PTR FormatterSlotData[MAX_FORMATTERS + 1];  // index 0 is never given out
   DriveLock Lock;
   ULONG SuspendCount;
   LONG UserDisabled;
@@ -73,11 +73,12 @@ struct Drive {
   UCHAR NotMountedNoticeArmed;
   SystemContext* ServiceThread;
   Queue* Operations;
-  ULONG MediaHandle;
-  ULONG OpticalHandle;
-  ULONG BlockHandle;
-  ULONG DriveHandle;
-  ULONG EdmHandle;
+  // What the layers hang on the drive: their own objects and tables, so pointer-sized.
+  ULONG_PTR MediaHandle;
+  ULONG_PTR OpticalHandle;
+  ULONG_PTR BlockHandle;
+  ULONG_PTR DriveHandle;
+  ULONG_PTR EdmHandle;
   ULONG MediaStateWord;  // low half of the default Status1
   ULONG MediaKindWord;   // high half of the default Status1
   ULONG CoreStatus3;

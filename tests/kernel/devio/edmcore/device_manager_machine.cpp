@@ -1,5 +1,6 @@
 #include "device_manager_machine.h"
 
+#include "device_store.h"
 #include "edmcore_data.h"
 
 #include <cstdio>
@@ -7,22 +8,6 @@
 namespace {
 
 constexpr ULONG kClockStepMs = 10;
-
-HANDLE OpenKey(const std::u16string& Path) {
-  UNICODE_STRING name;
-  RtlInitUnicodeString(&name, (PCWSTR)Path.c_str());
-  OBJECT_ATTRIBUTES oa;
-  InitializeObjectAttributes(&oa, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-  HANDLE h = nullptr;
-  return NT_SUCCESS(ZwOpenKey(&h, KEY_ALL_ACCESS, &oa)) ? h : nullptr;
-}
-
-void DeleteKey(const std::u16string& Path) {
-  if (HANDLE h = OpenKey(Path)) {
-    ZwDeleteKey(h);
-    ZwClose(h);
-  }
-}
 
 // A CD-ROM drive that reads no discs: it tells who it is and accepts every other command,
 // holding TEST UNIT READY while its gate is closed.
@@ -51,16 +36,6 @@ std::unique_ptr<storage::ScsiDevice> MakeCdRom(const storage::DriveDescription& 
 }  // namespace
 
 std::atomic<bool> g_CdRomGateClosed{false};
-
-void ClearDeviceStore() {
-  const std::u16string root = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DDM";
-  for (int n = 0; n < 32; n++) {
-    std::string number = std::to_string(n);
-    DeleteKey(root + u"\\Device." + std::u16string(number.begin(), number.end()));
-  }
-  DeleteKey(root + u"\\DEBUG");
-  DeleteKey(root);
-}
 
 void DeviceManagerMachine::SetUp() {
   g_CdRomGateClosed = false;

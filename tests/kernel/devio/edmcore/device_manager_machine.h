@@ -18,6 +18,7 @@
 #include <edmcore/edm.h>
 
 #include "../cdbport/engine_stack.h"
+#include "device_store.h"
 #include "wait_until.h"
 
 // Two identical recorders on one path, a CD-ROM drive, a removable disk and a tape.
@@ -34,8 +35,6 @@ inline const char kMachineDrives[] =
 // While set, the CD-ROM drive holds every TEST UNIT READY it is sent.
 extern std::atomic<bool> g_CdRomGateClosed;
 
-// Removes the manager's settings sections so that each test starts with an empty store.
-void ClearDeviceStore();
 
 // What an open or close callback saw.
 struct DriveCallback {

@@ -1,0 +1,103 @@
+// Formatting, the format's time left on the virtual clock, the filler and closing sessions.
+#include <fscore/operation.h>
+
+#include "optical_machine.h"
+
+namespace {
+
+constexpr ULONG kMsPerSecond = 1000;
+
+using FormatAndSessions = OpticalMachine;
+
+TEST_F(FormatAndSessions, FormatRunsToCompletionAndReopensTheMedium) {
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    o->Table.Close(o);
+    ASSERT_TRUE(o->StatusLow & Low(S1_BLANK));
+    EXPECT_TRUE(o->Table.InitMedia(o, INIT_MEDIA_FORMAT));
+    EXPECT_TRUE(o->MediaOpen);
+    EXPECT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTED));
+    EXPECT_FALSE(o->StatusLow & Low(S1_BLANK)) << "formatted now";
+    EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
+    EXPECT_FALSE(o->FormatBusy);
+    EXPECT_FALSE(o->Formatting);
+    DriveProgress p{};
+    EXPECT_FALSE(d->GetDriveProgress(d, &p)) << "no deadline once done";
+  });
+}
+
+TEST_F(FormatAndSessions, FormatRefusedWithoutAMedium) {
+  Boot("BD-RE");
+  OpioDrive* o = Layer();
+  InCore([&] {
+    o->StatusLow = 0;  // nothing mounted
+    EXPECT_FALSE(o->Table.InitMedia(o, INIT_MEDIA_FORMAT));
+    EXPECT_FALSE(o->FormatBusy);
+  });
+}
+
+TEST_F(FormatAndSessions, ProgressCountsDownOnTheClock) {
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    ULONG rate = 0;
+    ASSERT_TRUE(o->Table.GetFormatSpeed(d, &rate));
+    ASSERT_NE(0u, rate);
+    const ULONG totalMs = 7293000 / rate;
+    ASSERT_TRUE(o->Table.InitMedia(o, 0));  // the estimate only
+    DriveProgress p{};
+    ASSERT_TRUE(d->GetDriveProgress(d, &p));
+    EXPECT_EQ((totalMs + kMsPerSecond - 1) / kMsPerSecond, p.Words[1]);
+    ThreadSleep(totalMs / 2);
+    ASSERT_TRUE(d->GetDriveProgress(d, &p));
+    EXPECT_NEAR(double(totalMs - totalMs / 2) / kMsPerSecond, double(p.Words[1]), 1.0);
+    ThreadSleep(totalMs);
+    ASSERT_TRUE(d->GetDriveProgress(d, &p));
+    EXPECT_EQ(0u, p.Words[1]) << "past the deadline";
+    o->Table.Close(o);
+  });
+}
+
+TEST_F(FormatAndSessions, FillerWritesAndSessionCloses) {
+  Boot("CD-R");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    ASSERT_TRUE(o->StatusLow & Low(S1_SESSIONOPEN));
+    ASSERT_TRUE(o->Table.WriteFiller(o, 0, 320));
+    ULONG first = 0, second = 0;
+    ASSERT_TRUE(o->Table.GetAppendAddress(o, &first, &second));
+    EXPECT_GE(first, 320u);
+    EXPECT_TRUE(o->Table.CloseSession(o, FALSE));
+    EXPECT_FALSE(o->StatusLow & Low(S1_SESSIONOPEN));
+    EXPECT_TRUE(o->Table.CloseSession(o, FALSE)) << "nothing left to close";
+    o->Table.Close(o);
+    // Opened again, the disc is appendable: a closed session, room for the next.
+    OpioCloseMedia(o, 0);
+    o->MediaCheckRequested = 1;
+    ASSERT_TRUE(OpioOpenMedia(o));
+    EXPECT_TRUE(o->StatusLow & Low(S1_SESSIONS));
+    EXPECT_FALSE(o->StatusLow & Low(S1_BLANK));
+    ULONG start = 0, next = 0, third = 0;
+    ASSERT_TRUE(o->Table.GetLastSessionAddresses(o, &start, &next, &third));
+    EXPECT_GT(start, 320u) << "the next session starts past the closed one";
+    EXPECT_GE(next, start);
+  });
+}
+
+TEST_F(FormatAndSessions, FillerNeedsACountAndABlockSize) {
+  Boot("CD-R");
+  OpioDrive* o = Layer();
+  InCore([&] {
+    EXPECT_FALSE(o->Table.WriteFiller(o, 0, 0));
+    EXPECT_FALSE(o->Table.WriteFiller(o, 0, 10)) << "medium not open: nothing written";
+  });
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The status words the layer reports for each kind of medium as the engine opens it, and the
+// geometry it takes from the engine's media record.
+#include "optical_machine.h"
+
+namespace {
+
+// Set on every drive of this machine: the device is writable and had its medium at start.
+constexpr ULONGLONG kDriveBits = S1_WRITABLE_DRIVE | S1_MEDIA_AT_BOOTUP;
+constexpr ULONGLONG kOpen = S1_ENABLED | S1_MEDIAPRESENT | S1_PHYSMOUNTED;
+constexpr ULONGLONG kFormatted = S1_PHYSFORMATTED | S1_FIXEDCAPACITY | S1_IMPLIEDSEEKS;
+constexpr ULONGLONG kPacketWritable = S1_PHYSWRITABLE | S1_LIMITEDWRITEPASSES | S1_LOWDENSITY | S1_SESSIONOPEN;
+constexpr ULONGLONG kFormattable = S1_PHYSFORMATTABLE | S1_BLANK | S1_DUALDENSITY;
+
+struct MediumCase {
+  const char* Profile;
+  ULONGLONG Status;
+  ULONG Capacity;
+};
+
+class MediaStatus : public OpticalMachine, public ::testing::WithParamInterface<MediumCase> {};
+
+TEST_P(MediaStatus, OpenReportsTheMediumsWordsAndGeometry) {
+  Boot(GetParam().Profile);
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    ULONG out = 0;
+    EXPECT_EQ(GetParam().Status | kDriveBits, d->GetDriveStatus(d, &out));
+    ULONG blockSize = 0, frameBlocks = 0, zero = 1, capacity = 0;
+    o->Table.GetMetrics(d, &blockSize, &frameBlocks, &zero, &capacity);
+    EXPECT_EQ(2048u, blockSize);
+    EXPECT_EQ(32u, frameBlocks);
+    EXPECT_EQ(0u, zero);
+    EXPECT_EQ(GetParam().Capacity, capacity);
+    o->Table.Close(o);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, MediaStatus,
+    ::testing::Values(
+        MediumCase{"CD-R", kOpen | kFormatted | kPacketWritable | S1_SESSIONS | S1_OPTICAL_CD | S1_OPTICAL_WRITEONCE,
+                   359849},
+        MediumCase{"CD-RW",
+                   kOpen | kFormatted | kPacketWritable | S1_SESSIONS | kFormattable | S1_OPTICAL_CD |
+                       S1_OPTICAL_REWRITABLE | S1_REWRITES,
+                   359849},
+        MediumCase{"DVD+RW",
+                   kOpen | kFormatted | kPacketWritable | kFormattable | S1_OPTICAL_DVD | S1_OPTICAL_REWRITABLE |
+                       S1_OPTICAL_PLUSR | S1_HARDWARE_DEFECT_MAPPING | S1_PHYSREADABLE,
+                   2295104},
+        MediumCase{"DVD-RW",
+                   kOpen | kFormatted | kPacketWritable | kFormattable | S1_OPTICAL_DVD | S1_OPTICAL_REWRITABLE |
+                       S1_PHYSREADABLE,
+                   2297888},
+        // A pressed disc: readable, never writable; its capacity stays the record's when the end
+        // of its last session does not resolve.
+        MediumCase{"DVD-ROM", kOpen | kFormatted | S1_SESSIONS | S1_OPTICAL_DVD | S1_PHYSREADABLE, 2298496},
+        // Unformatted: formattable, not writable until formatted.
+        MediumCase{"BD-RE",
+                   kOpen | kFormatted | kFormattable | S1_OPTICAL_BD | S1_OPTICAL_REWRITABLE |
+                       S1_HARDWARE_DEFECT_MAPPING | S1_PHYSREADABLE,
+                   12219392}),
+    [](const ::testing::TestParamInfo<MediumCase>& I) {
+      std::string n;
+      for (const char* p = I.param.Profile; *p; ++p) n += isalnum(*p) ? *p : (*p == '+' ? 'P' : '_');
+      return n;
+    });
+
+}  // namespace

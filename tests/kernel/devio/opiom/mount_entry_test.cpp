@@ -1,0 +1,69 @@
+// The layer's formatter record as the core's mount walk calls it, its capabilities, and the
+// polls that keep a prevented medium's state current.
+#include <fscore/config_values.h>
+
+#include "opiom_data.h"
+#include "optical_machine.h"
+
+namespace {
+
+constexpr ULONG kMountFailed = 3;
+
+using MountEntry = OpticalMachine;
+
+TEST_F(MountEntry, PressedDvdIsRefusedUnlessAllowed) {
+  Boot("DVD-ROM");
+  DRIVE d = Drive();
+  InCore([&] {
+    // The setting is read when the medium is evaluated.
+    ASSERT_TRUE(SetPCLongValue(PC_MOUNTDVDROM, 0));
+    OpioCloseMedia(Layer(), 0);
+    ULONG flags = 0;
+    EXPECT_EQ(kMountFailed, g_OpioFormatter.Mount(d, "udf", nullptr, &flags, 0, nullptr));
+    ASSERT_TRUE(SetPCLongValue(PC_MOUNTDVDROM, 1));
+    OpioCloseMedia(Layer(), 0);
+    EXPECT_EQ(FORMATTER_DECLINED, g_OpioFormatter.Mount(d, "udf", nullptr, &flags, 0, nullptr));
+  });
+}
+
+TEST_F(MountEntry, FormatThroughTheMountWalkClaimsTheDrive) {
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  InCore([&] {
+    ULONG caps = 0;
+    ASSERT_TRUE(g_OpioFormatter.GetFormatCaps(d, "NONE", &caps));
+    EXPECT_EQ(FORMATCAPS_PHYSFORMATTABLE | FORMATCAPS_DUALDENSITY, caps);
+    EXPECT_FALSE(g_OpioFormatter.GetFormatCaps(d, "udf", &caps));
+    ULONG flags = INIT_MEDIA_FORMAT;
+    EXPECT_EQ(FORMATTER_ATTACHED, g_OpioFormatter.Mount(d, "none", nullptr, &flags, 0, nullptr));
+    EXPECT_EQ(0u, flags & INIT_MEDIA_FORMAT) << "done: the caller need not format";
+    EXPECT_FALSE(Layer()->StatusLow & Low(S1_BLANK));
+    CHAR name[3];
+    g_OpioFormatter.GetFormatName(0, name, sizeof(name));
+    EXPECT_STREQ("NO", name) << "cut to the buffer, terminated";
+  });
+}
+
+// A prevented medium is asked about at most every two seconds, however often the core polls.
+TEST_F(MountEntry, PollsAskTheDriveAtMostEveryTwoSeconds) {
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    ASSERT_TRUE(o->PreventActive);
+    ThreadSleep(2000);
+    EXPECT_EQ(Q_SUCCESS, d->PollMedia(d));
+    const ULONGLONG polled = o->LastPollTime;
+    ThreadSleep(1999);
+    d->PollMedia(d);
+    EXPECT_EQ(polled, o->LastPollTime) << "within two seconds: no request";
+    ThreadSleep(1);
+    d->PollMedia(d);
+    EXPECT_EQ(polled + 2000, o->LastPollTime);
+    EXPECT_TRUE(o->MediaOpen);
+    o->Table.Close(o);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// A machine with the core, the engine, the device manager and the optical layer started on it,
+// and one emulated recorder at E: holding a medium of the test's choice. Everything runs on the
+// virtual clock; the layer is called the way the core calls it, with the system lock held.
+#pragma once
+#include <gtest/gtest.h>
+#include <ntddk.h>
+#include <nt/clock.h>
+#include <storage/hardware.h>
+
+#include <memory>
+#include <string>
+
+#include <wait_until.h>
+
+#include "drive.h"
+#include "opio_drive.h"
+
+class OpticalMachine : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the recorder with a new medium of this profile name ("CD-RW", "BD-RE") and the
+  // layer above it.
+  void Boot(const char* NewMedium);
+  // The attached drive of E: and the layer's object of it (null when none).
+  DRIVE Drive();
+  OpioDrive* Layer();
+  // The medium's image file, as independent tools read it.
+  std::string ImagePath() const { return Folder + "/media/E.img"; }
+  // Waits, moving the clock on, until the manager's and the stand-in's work is done.
+  void Settle();
+
+  std::string Folder;
+  std::unique_ptr<storage::MachineHardware> Hardware;
+};
+
+// Runs F with the system lock held, as the core's callers of the layer do.
+template <typename F>
+auto InCore(F Body) {
+  SystemLockScope lock;
+  return Body();
+}
