@@ -22,6 +22,7 @@ extern const MediaMonitorRoutes MediaMonitors;
 
 // Modes of the device manager's EdmDeviceRefresh.
 constexpr ULONG EDM_REFRESH_QUERY_PENDING = 0;  // answers whether a refresh is pending
+constexpr ULONG EDM_REFRESH_RESCAN_PENDING = 1;  // rescans the devices when a refresh is pending
 
 struct DeviceManagerRoutes {
   BOOLEAN (*EdmDeviceRefresh)(ULONG Mode);
