@@ -9,6 +9,7 @@
 
 #include "control_device.h"
 #include "drive.h"
+#include "media_monitor.h"
 #include "fs_request.h"
 #include "operation_record.h"
 
@@ -36,6 +37,7 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
 VOID CoreTeardown() {
   FileSystemTeardown();
   SystemLockScope scope;
+  StopMediaMonitors();
   DestroyAllDrives();
   FreeAllCallbackRecords();
   DeleteControlDevice();
