@@ -5,6 +5,7 @@
 #include <fscore/callback_record.h>
 
 #include "control_device.h"
+#include "neighbour_routes.h"
 #include "operation_record.h"
 #include "packet_text.h"
 
@@ -83,7 +84,10 @@ VOID ReleaseControlOpen(ControlOpen* Open) {
   while (Open->Operations.Count) FreeOperation(Open->Operations.Items[--Open->Operations.Count]);
   for (ULONG i = 0; i < LETTER_COUNT; ++i) {
     if (reservations[i].Open != Open) continue;
-    if (Drive* d = FindDriveByLetter('A' + i)) d->Table.ReleaseDevice(&d->Table);
+    if (Drive* d = FindDriveByLetter('A' + i)) {
+      d->Table.ReleaseDevice(&d->Table);
+      if (d->Monitor) MediaMonitors.SetIntercept(d->Monitor, 0);
+    }
     reservations[i] = {};
   }
   FreeList(&Open->Callbacks);

@@ -108,6 +108,8 @@ BOOLEAN ExclusiveAccess(Command& C) {
     case EXCLUSIVE_RESERVE_MODE1: {
       BOOLEAN reserved = t->ReserveDevice(t, RESERVE_NO_REGISTER, x.SubCode == EXCLUSIVE_RESERVE_MODE1);
       if (reserved) {
+        // While the system holds the drive its monitor answers foreign commands itself.
+        if (C.D->Monitor) MediaMonitors.SetIntercept(C.D->Monitor, 1);
         CHAR claimed[COMMAND_OWNER_SIZE];
         CopyFieldText(claimed, x.Owner);
         RecordReservation(C.From->Open, C.D->Letter, CallerOf(C), claimed);
@@ -116,6 +118,7 @@ BOOLEAN ExclusiveAccess(Command& C) {
     }
     case EXCLUSIVE_RELEASE:
       t->ReleaseDevice(t);
+      if (C.D->Monitor) MediaMonitors.SetIntercept(C.D->Monitor, 0);
       ForgetReservation(C.D->Letter);
       return 1;
     case EXCLUSIVE_IS_OWN: {

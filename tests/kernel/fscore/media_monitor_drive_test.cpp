@@ -1,0 +1,97 @@
+// The media monitor against an emulated recorder: the CD-ROM class polls the drive through the
+// hook service, and the drive's status words follow what the polls' answers say of the medium.
+#include <nt/loader.h>
+#include <storage/class_driver.h>
+#include <storage/medium.h>
+#include <storage/port.h>
+#include <storage/recorder.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "control_device_fixture.h"
+#include "media_monitor.h"
+
+namespace {
+
+constexpr UCHAR kPortNumber = 6, kTargetId = 1;
+constexpr ULONG kPollMs = 100;
+constexpr uint32_t kDiscBlocks = 2000;
+
+struct EmulatedDriveMonitorTest : FakeDriveTest {
+  PDRIVER_OBJECT service = nullptr;
+  std::unique_ptr<storage::ScsiPort> port;
+  storage::Recorder* recorder = nullptr;
+  PDEVICE_OBJECT classDevice = nullptr;
+  std::string folder;
+
+  void SetUp() override {
+    FakeDriveTest::SetUp();
+    if (HasFatalFailure()) return;
+    char pattern[] = "/tmp/monitor_drive_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder = pattern;
+    WithoutLock([&] {
+      EXPECT_EQ(STATUS_SUCCESS, NtLoadDriverImage(CDBHOOK_DRIVER_PATH, u"ZEVCDBHM", u"", &service));
+      storage::PortConfig c;
+      c.PortNumber = kPortNumber;
+      EXPECT_EQ(STATUS_SUCCESS, storage::ScsiPort::Create(c, &port));
+      storage::RecorderModel model = storage::RecorderModel::CdRecorder({5, true, "ZEV", "TEST RECORDER", "1"});
+      model.BecomingReadyMs = 200;
+      auto device = std::make_unique<storage::Recorder>(model);
+      recorder = device.get();
+      PDEVICE_OBJECT target = nullptr;
+      EXPECT_EQ(STATUS_SUCCESS, port->AddTarget(0, kTargetId, 0, std::move(device), &target));
+      storage::CdRomOptions o;
+      o.DriveLetter = 'E';
+      o.PollIntervalMs = kPollMs;
+      EXPECT_EQ(STATUS_SUCCESS, storage::CdRomAddDrive(target, {service}, o, &classDevice));
+      return 0;
+    });
+    ASSERT_NE(nullptr, classDevice);
+    Enable();
+    ASSERT_NE(nullptr, D->Monitor) << "the drive's stack has the hook service";
+  }
+  void TearDown() override {
+    FakeDriveTest::TearDown();
+    WithoutLock([&] {
+      if (classDevice) storage::CdRomRemoveDrive(classDevice);
+      port.reset();
+      if (service) {
+        EXPECT_EQ(STATUS_SUCCESS, NtUnloadDriverImage(u"ZEVCDBHM"));
+      }
+      return 0;
+    });
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  ULONGLONG Status1() {
+    DriveStatus s{};
+    GetDriveStatusWords(T, &s);
+    return s.Status1;
+  }
+  ::testing::AssertionResult PresentBecomes(bool Present) {
+    return WaitInCore([&] { return ((Status1() & S1_MEDIAPRESENT) != 0) == Present; },
+                      Present ? "the medium to be seen" : "the medium to be seen gone");
+  }
+  void Insert() {
+    std::string error;
+    auto disc = storage::Medium::CreateBlank(folder + "/disc", storage::kProfileCdRw, kDiscBlocks, &error);
+    ASSERT_NE(nullptr, disc) << error;
+    WithoutLock([&] { return recorder->InsertMedium(std::move(disc)), 0; });
+  }
+};
+
+TEST_F(EmulatedDriveMonitorTest, InsertionsAndRemovalsShowInTheStatusWords) {
+  EXPECT_TRUE(PresentBecomes(false));
+  for (int round = 0; round < 2; ++round) {
+    Insert();
+    EXPECT_TRUE(PresentBecomes(true)) << "round " << round;
+    EXPECT_TRUE(Status1() & S1_PHYSMOUNTED);
+    WithoutLock([&] { return recorder->RemoveMedium(), 0; });
+    EXPECT_TRUE(PresentBecomes(false)) << "round " << round;
+  }
+}
+
+}  // namespace
