@@ -11,6 +11,7 @@
 
 #include "control_device_fixture.h"
 #include "media_monitor.h"
+#include "media_presence.h"
 
 namespace {
 
@@ -66,15 +67,8 @@ struct EmulatedDriveMonitorTest : FakeDriveTest {
     std::filesystem::remove_all(folder, ignored);
   }
 
-  ULONGLONG Status1() {
-    DriveStatus s{};
-    GetDriveStatusWords(T, &s);
-    return s.Status1;
-  }
-  ::testing::AssertionResult PresentBecomes(bool Present) {
-    return WaitInCore([&] { return ((Status1() & S1_MEDIAPRESENT) != 0) == Present; },
-                      Present ? "the medium to be seen" : "the medium to be seen gone");
-  }
+  ULONGLONG Status1() { return Status1Of(T); }
+  ::testing::AssertionResult PresentBecomes(bool Present) { return MediumPresentBecomes(T, Present); }
   void Insert() {
     std::string error;
     auto disc = storage::Medium::CreateBlank(folder + "/disc", storage::kProfileCdRw, kDiscBlocks, &error);

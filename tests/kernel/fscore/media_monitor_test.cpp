@@ -9,6 +9,7 @@
 
 #include "fake_optical_layer.h"
 #include "media_monitor.h"
+#include "media_presence.h"
 
 namespace {
 
@@ -93,15 +94,8 @@ struct MediaMonitorTest : FakeDriveTest {
     UCHAR answer[8] = {0, 6, 4, 0x10, Event, 0, 0, 0};
     Hooked(kCdbHookAfter, {0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, &status, sense, answer);
   }
-  ULONGLONG Status1() {
-    DriveStatus s{};
-    GetDriveStatusWords(T, &s);
-    return s.Status1;
-  }
-  ::testing::AssertionResult PresentBecomes(bool Present) {
-    return WaitInCore([&] { return ((Status1() & S1_MEDIAPRESENT) != 0) == Present; },
-                      Present ? "the medium to be present" : "the medium to be gone");
-  }
+  ULONGLONG Status1() { return Status1Of(T); }
+  ::testing::AssertionResult PresentBecomes(bool Present) { return MediumPresentBecomes(T, Present); }
 };
 
 TEST_F(MediaMonitorTest, PollAnswersBringTheMediumAndTakeItAway) {
