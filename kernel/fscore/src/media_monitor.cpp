@@ -15,6 +15,8 @@ constexpr LONG UNKNOWN = -1;
 constexpr LONG COUNTDOWN_START = 3;
 constexpr ULONG THREAD_END_STEP_MS = 10;
 constexpr ULONG THREAD_END_STEPS = 1000;
+constexpr WCHAR CDROM_SERVICE_KEY[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\CDRom";
+constexpr WCHAR AUTORUN_VALUE[] = u"Autorun";
 
 // SCSI operation codes and answers the monitor reads or writes.
 constexpr UCHAR OP_TEST_UNIT_READY = 0x00;
@@ -312,6 +314,27 @@ VOID Pass(MediaMonitor* M, Drive* D) {
     ReportGone(M, D);
 }
 
+// The system's autorun of CD-ROM drives is off only when its value says 0; a failed read
+// leaves it on.
+BOOLEAN AutorunEnabled() {
+  UNICODE_STRING path, name;
+  RtlInitUnicodeString(&path, CDROM_SERVICE_KEY);
+  RtlInitUnicodeString(&name, AUTORUN_VALUE);
+  OBJECT_ATTRIBUTES oa;
+  InitializeObjectAttributes(&oa, &path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  HANDLE key = nullptr;
+  if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &oa))) return 1;
+  UCHAR buffer[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(ULONG)];
+  ULONG got = 0;
+  NTSTATUS s = ZwQueryValueKey(key, &name, KeyValuePartialInformation, buffer, sizeof(buffer), &got);
+  ZwClose(key);
+  auto* info = reinterpret_cast<KEY_VALUE_PARTIAL_INFORMATION*>(buffer);
+  if (!NT_SUCCESS(s) || info->Type != REG_DWORD || info->DataLength < sizeof(ULONG)) return 1;
+  ULONG value;
+  RtlCopyMemory(&value, info->Data, sizeof(value));
+  return value != 0;
+}
+
 VOID MonitorThread(ULONG_PTR Argument) {
   auto* m = reinterpret_cast<MediaMonitor*>(Argument);
   for (;;) {
@@ -395,6 +418,7 @@ MediaMonitor* CreateMediaMonitor(Drive* D, BOOLEAN* AutorunOn) {
     Dereference(m);
     return nullptr;
   }
+  *AutorunOn = AutorunEnabled();
   return m;
 }
 

@@ -65,10 +65,12 @@ struct MediaMonitorTest : FakeDriveTest {
     RtlInitUnicodeString(&n, u"\\Driver\\FakeCdbHook");
     ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&n, FakeHookService::Init));
     service = FakeHookService::Device->DriverObject;
+    BeforeEnable();
     Enable();
     ASSERT_NE(nullptr, D->Monitor) << "a drive on a stack with the hook service is watched";
     ASSERT_NE(nullptr, FakeHookService::Hook);
   }
+  virtual void BeforeEnable() {}
   void TearDown() override {
     FakeDriveTest::TearDown();
     EXPECT_EQ(nullptr, FakeHookService::Hook) << "the hook came off at teardown";
@@ -99,6 +101,7 @@ struct MediaMonitorTest : FakeDriveTest {
 };
 
 TEST_F(MediaMonitorTest, PollAnswersBringTheMediumAndTakeItAway) {
+  EXPECT_FALSE(Status1() & S1_AUTOINSERTDISABLED) << "the system's autorun is on without a setting";
   EXPECT_TRUE(PresentBecomes(false));
   TestUnitReady();
   EXPECT_TRUE(PresentBecomes(true)) << "a good TEST UNIT READY";
@@ -165,6 +168,41 @@ TEST_F(MediaMonitorTest, ShortSenseAndOtherDrivesChangeNothing) {
                         nullptr);
   ThreadSleep(50);
   EXPECT_FALSE(Status1() & S1_MEDIAPRESENT);
+}
+
+// The system's autorun switched off: the core does not mount what is inserted by itself.
+struct AutorunOffTest : MediaMonitorTest {
+  static constexpr const WCHAR* kKeys[] = {u"\\Registry\\Machine\\System", u"\\Registry\\Machine\\System\\CurrentControlSet",
+                                           u"\\Registry\\Machine\\System\\CurrentControlSet\\Services",
+                                           u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\CDRom"};
+  HANDLE key = nullptr;
+  void BeforeEnable() override {
+    for (const WCHAR* path : kKeys) {
+      if (key) ZwClose(key);
+      UNICODE_STRING name;
+      RtlInitUnicodeString(&name, path);
+      OBJECT_ATTRIBUTES oa;
+      InitializeObjectAttributes(&oa, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+      ASSERT_EQ(STATUS_SUCCESS, ZwCreateKey(&key, KEY_ALL_ACCESS, &oa, 0, nullptr, 0, nullptr));
+    }
+    UNICODE_STRING value;
+    RtlInitUnicodeString(&value, u"Autorun");
+    ULONG off = 0;
+    ASSERT_EQ(STATUS_SUCCESS, ZwSetValueKey(key, &value, 0, REG_DWORD, &off, sizeof(off)));
+  }
+  void TearDown() override {
+    if (key) {
+      UNICODE_STRING value;
+      RtlInitUnicodeString(&value, u"Autorun");
+      ZwDeleteValueKey(key, &value);
+      ZwClose(key);
+    }
+    MediaMonitorTest::TearDown();
+  }
+};
+
+TEST_F(AutorunOffTest, InsertedMediaAreNotMountedByThemselves) {
+  EXPECT_TRUE(Status1() & S1_AUTOINSERTDISABLED);
 }
 
 }  // namespace
