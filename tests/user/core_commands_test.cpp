@@ -53,6 +53,11 @@ TEST(CoreThroughTheHost, CommandsAnswerAndMissingDrivesLeaveThePacketAlone) {
     EXPECT_EQ(0, p.Result) << code;
     for (UCHAR b : p.Payload.Bytes) ASSERT_EQ(0x5A, b) << code;
   }
+  CommandPacket shorter = Packet(MekGetVersion);
+  DWORD n = 0;
+  EXPECT_FALSE(DeviceIoControl(core, IOCTL_ZEVIFS_COMMAND, &shorter, sizeof(shorter), &shorter, sizeof(shorter) - 1, &n,
+                               nullptr));
+  EXPECT_EQ(DWORD(ERROR_INVALID_FUNCTION), GetLastError()) << "input and output lengths differ";
   CommandPacket old = Packet(MekGetVersion);
   old.Version = 2;
   EXPECT_EQ(0u, Send(core, &old)) << "another generation's packet";
