@@ -423,7 +423,14 @@ MediaMonitor* CreateMediaMonitor(Drive* D, BOOLEAN* AutorunOn) {
 }
 
 VOID ReleaseMediaMonitor(MediaMonitor* M) {
-  if (M) Dereference(M);
+  if (!M) return;
+  // The drive may go as soon as it has let go: a hook call still holding the monitor must no
+  // longer reach it.
+  KIRQL irql;
+  KeAcquireSpinLock(&monitorListLock, &irql);
+  M->D = nullptr;
+  KeReleaseSpinLock(&monitorListLock, irql);
+  Dereference(M);
 }
 
 VOID MediaMonitorSetIntercept(MediaMonitor* M, ULONG Value) {
