@@ -55,6 +55,7 @@ struct MediaMonitor {
   LONG RemovalCountdown;
   LONG ProbeCountdown;
   PDEVICE_OBJECT Device;
+  PDEVICE_OBJECT SeenDevice;  // the stack device the drive's commands were last seen on
   LONG Intercept;
   LONG Flags;
   ULONG Reported;  // the thread's own
@@ -121,6 +122,8 @@ Found FindMonitor(PDEVICE_OBJECT Device, ULONG Port, ULONG Path, ULONG Target, U
                                     m->Path == static_cast<LONG>(Path) && m->Target == static_cast<LONG>(Target) &&
                                     m->Lun == static_cast<LONG>(Lun);
     if (!match) continue;
+    // A monitor known by its address learns its stack from the traffic, for the remount.
+    if (!m->Device && Device) m->SeenDevice = Device;
     InterlockedIncrement(&m->References);
     f.M = m;
     f.VolumeLinked = m->D->VolumeLinked;
@@ -439,8 +442,15 @@ VOID MediaMonitorSetIntercept(MediaMonitor* M, ULONG Value) {
 
 VOID MediaMonitorRemount(MediaMonitor* M, BOOLEAN) {
   if (!M) return;
-  // Windows is to look at the letter's volume again; until then the polls may still be old.
-  if (M->Device) M->Device->Flags |= DO_VERIFY_VOLUME;
+  // Windows is to look at the letter's volume again: the device that holds the volume
+  // parameter block, at or above the one the drive's commands pass. Until then the polls may
+  // still be old.
+  KIRQL irql;
+  KeAcquireSpinLock(&monitorListLock, &irql);
+  PDEVICE_OBJECT d = M->Device ? M->Device : M->SeenDevice;
+  while (d && !d->Vpb) d = d->AttachedDevice;
+  if (d) d->Flags |= DO_VERIFY_VOLUME;
+  KeReleaseSpinLock(&monitorListLock, irql);
   InterlockedExchange(&M->ProbeCountdown, COUNTDOWN_START);
   SetFlags(M, MONITOR_PROBING);
 }

@@ -88,4 +88,15 @@ TEST_F(EmulatedDriveMonitorTest, InsertionsAndRemovalsShowInTheStatusWords) {
   }
 }
 
+// A remount after a failed mount has Windows verify the letter's volume: the monitor found the
+// drive's stack from the class's polls.
+TEST_F(EmulatedDriveMonitorTest, ARemountAsksForTheVolumeToBeVerified) {
+  Insert();
+  ASSERT_TRUE(PresentBecomes(true));
+  classDevice->Flags &= ~DO_VERIFY_VOLUME;
+  MediaMonitorRemount(D->Monitor, 0);
+  EXPECT_TRUE(classDevice->Flags & DO_VERIFY_VOLUME);
+  classDevice->Flags &= ~DO_VERIFY_VOLUME;
+}
+
 }  // namespace
