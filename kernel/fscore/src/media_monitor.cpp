@@ -6,6 +6,7 @@
 #include "media_monitor.h"
 
 #include <fscore/status.h>
+#include <nt/loader.h>
 #include <nt/scsi.h>
 
 namespace {
@@ -17,6 +18,11 @@ constexpr ULONG THREAD_END_STEP_MS = 10;
 constexpr ULONG THREAD_END_STEPS = 1000;
 constexpr WCHAR CDROM_SERVICE_KEY[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\CDRom";
 constexpr WCHAR AUTORUN_VALUE[] = u"Autorun";
+constexpr WCHAR LETTER_DEVICE_NAME[] = u"\\??\\?:";
+constexpr ULONG LETTER_AT = 4;  // where the letter goes in that name
+constexpr ULONG PROBE_TIMEOUT_SECONDS = 30;
+constexpr ULONG PROBE_CDB_LENGTH = 6;
+constexpr UCHAR SENSE_KEY_UNIT_ATTENTION = 6;
 
 // SCSI operation codes and answers the monitor reads or writes.
 constexpr UCHAR OP_TEST_UNIT_READY = 0x00;
@@ -338,6 +344,55 @@ BOOLEAN AutorunEnabled() {
   return value != 0;
 }
 
+// The device behind the drive letter, referenced, or null. Opened for its attributes only, so
+// that the open mounts nothing.
+PDEVICE_OBJECT GetDriveLetterDevice(ULONG Letter, PFILE_OBJECT* File) {
+  WCHAR path[sizeof(LETTER_DEVICE_NAME) / sizeof(WCHAR)];
+  for (ULONG i = 0; i < sizeof(path) / sizeof(WCHAR); ++i) path[i] = LETTER_DEVICE_NAME[i];
+  path[LETTER_AT] = static_cast<WCHAR>(Letter);
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, path);
+  PDEVICE_OBJECT device = nullptr;
+  *File = nullptr;
+  if (!NT_SUCCESS(IoGetDeviceObjectPointer(&name, FILE_READ_ATTRIBUTES, File, &device))) return nullptr;
+  return device;
+}
+
+// One TEST UNIT READY straight to the device: ready when it answers GOOD, or reports the
+// change from not ready to ready.
+BOOLEAN TestUnitReady(PDEVICE_OBJECT Device) {
+  UCHAR sense[SENSE_NEEDED] = {};
+  SCSI_REQUEST_BLOCK srb = {};
+  srb.Length = sizeof(srb);
+  srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
+  srb.CdbLength = PROBE_CDB_LENGTH;
+  srb.SenseInfoBuffer = sense;
+  srb.SenseInfoBufferLength = sizeof(sense);
+  srb.SrbFlags = SRB_FLAGS_NO_QUEUE_FREEZE;
+  srb.TimeOutValue = PROBE_TIMEOUT_SECONDS;
+  PIRP irp = IoAllocateIrp(static_cast<CCHAR>(Device->StackSize + 1), FALSE);
+  if (!irp) return 0;
+  PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+  sp->MajorFunction = IRP_MJ_SCSI;
+  sp->Parameters.Scsi.Srb = &srb;
+  srb.OriginalRequest = irp;
+  NTSTATUS s = NtCallDriverAndWait(Device, irp, nullptr);
+  if (!NT_SUCCESS(s) && s != STATUS_DATA_OVERRUN) return 0;
+  if (SRB_STATUS(srb.SrbStatus) == SRB_STATUS_SUCCESS && srb.ScsiStatus == SCSISTAT_GOOD) return 1;
+  return srb.ScsiStatus == SCSISTAT_CHECK_CONDITION && srb.SenseInfoBufferLength > SENSE_ASC &&
+         (sense[SENSE_KEY] & 0xF) == SENSE_KEY_UNIT_ATTENTION && sense[SENSE_ASC] == ASC_NOT_READY_TO_READY;
+}
+
+// Whether the drive is ready now, asked once when the monitor starts.
+BOOLEAN ProbeDrive(ULONG Letter) {
+  PFILE_OBJECT file;
+  PDEVICE_OBJECT device = GetDriveLetterDevice(Letter, &file);
+  if (!device) return 0;
+  BOOLEAN ready = TestUnitReady(device);
+  ObDereferenceObject(file);
+  return ready;
+}
+
 VOID MonitorThread(ULONG_PTR Argument) {
   auto* m = reinterpret_cast<MediaMonitor*>(Argument);
   for (;;) {
@@ -390,6 +445,8 @@ MediaMonitor* CreateMediaMonitor(Drive* D, BOOLEAN* AutorunOn) {
   m->AddressKey = m->Port = m->Path = m->Target = m->Lun = UNKNOWN;
   m->ProbeCountdown = COUNTDOWN_START;
   m->Flags = MONITOR_PROBING;
+  // Only a drive that will be watched is asked (a drive without the service gets no monitor).
+  if (hookRegistered && ProbeDrive(D->Letter)) m->Flags |= MONITOR_READY_AT_START;
 
   const UCHAR letter = static_cast<UCHAR>(D->Letter);
   PDEVICE_OBJECT device = nullptr;

@@ -5,6 +5,7 @@
 #include <storage/medium.h>
 #include <storage/port.h>
 #include <storage/recorder.h>
+#include <nt/scsi.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -25,6 +26,8 @@ struct EmulatedDriveMonitorTest : FakeDriveTest {
   storage::Recorder* recorder = nullptr;
   PDEVICE_OBJECT classDevice = nullptr;
   std::string folder;
+  ULONG pollMs = kPollMs;
+  virtual void BeforeEnable() {}
 
   void SetUp() override {
     FakeDriveTest::SetUp();
@@ -45,11 +48,13 @@ struct EmulatedDriveMonitorTest : FakeDriveTest {
       EXPECT_EQ(STATUS_SUCCESS, port->AddTarget(0, kTargetId, 0, std::move(device), &target));
       storage::CdRomOptions o;
       o.DriveLetter = 'E';
-      o.PollIntervalMs = kPollMs;
+      o.PollIntervalMs = pollMs;
       EXPECT_EQ(STATUS_SUCCESS, storage::CdRomAddDrive(target, {service}, o, &classDevice));
       return 0;
     });
     ASSERT_NE(nullptr, classDevice);
+    BeforeEnable();
+    if (HasFatalFailure()) return;
     Enable();
     ASSERT_NE(nullptr, D->Monitor) << "the drive's stack has the hook service";
   }
@@ -97,6 +102,38 @@ TEST_F(EmulatedDriveMonitorTest, ARemountAsksForTheVolumeToBeVerified) {
   MediaMonitorRemount(D->Monitor, 0);
   EXPECT_TRUE(classDevice->Flags & DO_VERIFY_VOLUME);
   classDevice->Flags &= ~DO_VERIFY_VOLUME;
+}
+
+// A disc that is ready before the drive is watched, with no polls to tell of it: the monitor's
+// own probe at the start reports it.
+struct UnpolledDriveTest : EmulatedDriveMonitorTest {
+  UnpolledDriveTest() { pollMs = 0; }
+  void BeforeEnable() override {
+    Insert();
+    // The recorder becomes ready a while after the tray closes.
+    ASSERT_TRUE(WaitInCore([&] { return Ready(); }, "the recorder to become ready"));
+  }
+  bool Ready() {
+    UCHAR sense[18];
+    SCSI_REQUEST_BLOCK srb = {};
+    srb.Length = sizeof(srb);
+    srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
+    srb.CdbLength = 6;
+    srb.SenseInfoBuffer = sense;
+    srb.SenseInfoBufferLength = sizeof(sense);
+    srb.SrbFlags = SRB_FLAGS_NO_QUEUE_FREEZE;  // the attentions of power-on and the new disc
+    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(classDevice->StackSize + 1), FALSE);
+    PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+    sp->MajorFunction = IRP_MJ_SCSI;
+    sp->Parameters.Scsi.Srb = &srb;
+    srb.OriginalRequest = irp;
+    NtCallDriverAndWait(classDevice, irp, nullptr);
+    return srb.ScsiStatus == SCSISTAT_GOOD && SRB_STATUS(srb.SrbStatus) == SRB_STATUS_SUCCESS;
+  }
+};
+
+TEST_F(UnpolledDriveTest, AMediumReadyAtTheStartIsReportedAtOnce) {
+  EXPECT_TRUE(PresentBecomes(true));
 }
 
 }  // namespace
