@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "fake_optical_layer.h"
-#include "fs_request.h"
+#include "core_driver.h"
 
 // Runs Body with the system lock given up, as a program's request arrives.
 template <typename F>
@@ -77,14 +77,8 @@ struct ControlDeviceTest : FakeDriveTest {
   IO_CALLER admin = ProgramCaller(true, "Administrator");
   IO_CALLER user = ProgramCaller(false, "someone");
 
-  static NTSTATUS StartCore(PDRIVER_OBJECT Driver, PUNICODE_STRING Path) { return DriverEntry(Driver, Path); }
-
   void SetUp() override {
-    NtClockUseVirtual(TRUE);
-    UNICODE_STRING n;
-    RtlInitUnicodeString(&n, u"\\FileSystem\\ZEVIFS_M");
-    ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&n, StartCore));
-    core = FsData.DriverObject;
+    ASSERT_EQ(STATUS_SUCCESS, StartCoreDriver(&core));
     T = AttachDrive('E', 0);
     ASSERT_NE(nullptr, T);
     D = DriveFromTable(T);
