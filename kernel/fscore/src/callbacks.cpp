@@ -150,27 +150,42 @@ FSCORE_API BOOLEAN CancelCallback(ULONG Handle) {
   return 1;
 }
 
-FSCORE_API BOOLEAN WaitCallback(ULONG Handle) {
+BOOLEAN WaitCallbackUnlessAbandoned(ULONG Handle, const LONG* Abandoned) {
   CallbackEntry* e = Lookup(Handle);
   if (!e) return 0;
   Drive* drive = e->Record.Letter ? FindDriveByLetter(e->Record.Letter) : nullptr;
   if (drive && !drive->RunningOnWindows2000) {
     if (e->Waiter) return 0;
     if (!e->Record.Fired) {
-      e->Waiter = ThreadActive();
+      SystemContext* self = ThreadActive();
+      e->Waiter = self;
       e->Record.Waiter = 1;
-      ThreadBlock(0);  // until it fires or is cancelled
+      ThreadBlock(0);  // until it fires, is cancelled or the wait is abandoned
+      if (Abandoned && InterlockedCompareExchange(const_cast<LONG*>(Abandoned), 0, 0)) {
+        e = Lookup(Handle);
+        if (e && e->Waiter == self) {
+          e->Waiter = nullptr;
+          e->Record.Waiter = 0;
+        }
+        return 0;
+      }
     }
     return 1;
   }
-  // Kinds 2 and 3 and every record on Windows 2000 poll.
+  // Kinds 2 and 3 and every record on Windows 2000 poll; an abandonment unblocks the poll.
   for (;;) {
     if (e->Record.Fired) return 1;
-    ThreadSleep(WAIT_POLL_MS);
+    if (Abandoned && InterlockedCompareExchange(const_cast<LONG*>(Abandoned), 0, 0)) return 0;
+    if (Abandoned)
+      ThreadBlockTimeout(WAIT_POLL_MS);
+    else
+      ThreadSleep(WAIT_POLL_MS);
     e = Lookup(Handle);
     if (!e) return 0;
   }
 }
+
+FSCORE_API BOOLEAN WaitCallback(ULONG Handle) { return WaitCallbackUnlessAbandoned(Handle, nullptr); }
 
 VOID FreeAllCallbackRecords() {
   for (ULONG h = HandleTableFirstInUse(CallbackHandles); h; h = HandleTableFirstInUse(CallbackHandles))

@@ -7,7 +7,9 @@
 #include <fscore/fixed_allocator.h>
 #include <trace_bridge.h>
 
+#include "control_device.h"
 #include "drive.h"
+#include "media_monitor.h"
 #include "fs_request.h"
 #include "operation_record.h"
 
@@ -28,14 +30,17 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
   // Without a driver object (tests of the control plane) the core serves no volumes; a failed
   // file-system device leaves the drives usable by the other drivers.
   if (Driver && !FsData.FileSystemDeviceObject) CreateFileSystemDevice(Driver);
+  if (Driver) CreateControlDevice(Driver);
   return STATUS_SUCCESS;
 }
 
 VOID CoreTeardown() {
   FileSystemTeardown();
   SystemLockScope scope;
+  StopMediaMonitors();
   DestroyAllDrives();
   FreeAllCallbackRecords();
+  DeleteControlDevice();
   DiscardAllOperations();
   HandleTableDestroy(CallbackHandles);
   CallbackHandles = nullptr;

@@ -2,6 +2,7 @@
 // context, run on the caller's thread where it may block, and otherwise posted to the critical
 // work queue, at most MAX_POSTED_PER_VOLUME per volume with the rest in the volume's overflow
 // queue. Raised statuses end here and become completion, a post, a verify or a pop-up.
+#include "control_device.h"
 #include "fs_request.h"
 
 namespace {
@@ -149,7 +150,7 @@ NTSTATUS ProcessException(IrpContext* C, PIRP Irp, NTSTATUS Code) {
 }
 
 NTSTATUS FsdDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
-  (void)DeviceObject;
+  if (IsControlDevice(DeviceObject)) return ControlDeviceDispatch(DeviceObject, Irp);
   FsRtlEnterFileSystem();
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   BOOLEAN canWait = sp->FileObject ? IoIsOperationSynchronous(Irp) : TRUE;

@@ -1,26 +1,18 @@
 // The routing tables of neighbour_routes.h. Entries still "Missing" stand for a module that is
-// not written yet: drives then have no media monitor, and no device refresh is ever pending.
+// not written yet: no device refresh is ever pending.
 #include "neighbour_routes.h"
 
-namespace {
+#include "media_monitor.h"
 
-MediaMonitor* MissingCreateMediaMonitor(Drive*, BOOLEAN* AutorunOn) {
-  *AutorunOn = 0;
-  return nullptr;
-}
-VOID MissingReleaseMediaMonitor(MediaMonitor*) {}
-VOID MissingMediaMonitorSetIntercept(MediaMonitor*, ULONG) {}
-VOID MissingMediaMonitorRemount(MediaMonitor*, BOOLEAN) {}
-VOID MissingMediaMonitorSystemIo(MediaMonitor*, BOOLEAN) {}
-BOOLEAN MissingMediaMonitorIsAsleep(MediaMonitor*) { return 0; }
+namespace {
 
 BOOLEAN MissingEdmDeviceRefresh(ULONG) { return 0; }
 
 }  // namespace
 
 const MediaMonitorRoutes MediaMonitors = {
-    MissingCreateMediaMonitor,       MissingReleaseMediaMonitor, MissingMediaMonitorSetIntercept,
-    MissingMediaMonitorRemount,      MissingMediaMonitorSystemIo, MissingMediaMonitorIsAsleep,
+    CreateMediaMonitor,       ReleaseMediaMonitor,   MediaMonitorSetIntercept,
+    MediaMonitorRemount,      MediaMonitorSystemIo,  MediaMonitorIsAsleep,
 };
 
 const DeviceManagerRoutes DeviceManager = {MissingEdmDeviceRefresh};

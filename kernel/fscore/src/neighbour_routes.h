@@ -1,8 +1,8 @@
-// Where the core's calls to its neighbours go: the media monitor (media_monitor.cpp, not written
-// yet) and the device manager's refresh. Each table entry names the function it calls. Until a
-// neighbour exists its entries name the core's "Missing" stand-ins in neighbour_routes.cpp; the
-// real module replaces them by name there, so that a wrong name or signature fails to build
-// instead of quietly reaching a stand-in.
+// Where the core's calls to its neighbours go: the media monitor (media_monitor.cpp) and the
+// device manager's refresh. Each table entry names the function it calls. Until a neighbour
+// exists its entries name the core's "Missing" stand-ins in neighbour_routes.cpp; the real
+// module replaces them by name there, so that a wrong name or signature fails to build instead
+// of quietly reaching a stand-in.
 #pragma once
 #include "drive.h"
 
@@ -22,6 +22,7 @@ extern const MediaMonitorRoutes MediaMonitors;
 
 // Modes of the device manager's EdmDeviceRefresh.
 constexpr ULONG EDM_REFRESH_QUERY_PENDING = 0;  // answers whether a refresh is pending
+constexpr ULONG EDM_REFRESH_RESCAN_PENDING = 1;  // rescans the devices when a refresh is pending
 
 struct DeviceManagerRoutes {
   BOOLEAN (*EdmDeviceRefresh)(ULONG Mode);

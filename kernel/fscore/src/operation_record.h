@@ -82,4 +82,7 @@ VOID SignalStatusClients(ULONG Letter, ULONGLONG Status1, ULONG Status2, ULONG S
 VOID SignalOpStatusClients();
 VOID SignalNotificationClients();
 VOID FreeAllCallbackRecords();
+// WaitCallback for a waiter that may be abandoned: once *Abandoned is set and the waiting
+// context unblocked, the wait ends with false and leaves the record as it was.
+BOOLEAN WaitCallbackUnlessAbandoned(ULONG Handle, const LONG* Abandoned);
 BOOLEAN InitializeNotificationQueue();

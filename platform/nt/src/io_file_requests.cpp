@@ -2,6 +2,8 @@
 #include <nt/loader.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "io_internal.h"
 
@@ -157,4 +159,34 @@ NTKERNELAPI NTSTATUS NtLockFileObject(PFILE_OBJECT File, UCHAR Minor, LONGLONG O
                            Sp->Parameters.LockControl.Key = Key;
                            Sp->Parameters.LockControl.ByteOffset.QuadPart = Offset;
                          });
+}
+
+NTKERNELAPI NTSTATUS NtDeviceIoControlAbandonable(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen, PVOID Out,
+                                                  ULONG OutLen, PULONG Returned, PNT_WAIT_ABANDONED Abandoned,
+                                                  PVOID Context) {
+  if (!Abandoned || METHOD_FROM_CTL_CODE(Code) != METHOD_BUFFERED)
+    return NtDeviceIoControl(File, Code, In, InLen, Out, OutLen, Returned);
+  if (Returned) *Returned = 0;
+  if (!File) return STATUS_INVALID_HANDLE;
+  if ((InLen && !In) || (OutLen && !Out)) return STATUS_INVALID_PARAMETER;
+  ULONG needs = ACCESS_FROM_CTL_CODE(Code);
+  if (((needs & FILE_READ_ACCESS) && !File->ReadAccess) || ((needs & FILE_WRITE_ACCESS) && !File->WriteAccess))
+    return STATUS_ACCESS_DENIED;
+  // The sender keeps the buffer: the request may end cancelled while the driver still holds it.
+  std::vector<UCHAR> system(std::max(InLen, OutLen));
+  if (InLen) std::memcpy(system.data(), In, InLen);
+  ULONG_PTR information = 0;
+  NTSTATUS s = SendAbandonable(File, IRP_MJ_DEVICE_CONTROL, 0, Abandoned, Context, &information,
+                               [&](PIRP Irp, PIO_STACK_LOCATION Sp) {
+                                 Irp->AssociatedIrp.SystemBuffer = system.empty() ? nullptr : system.data();
+                                 Sp->Parameters.DeviceIoControl.IoControlCode = Code;
+                                 Sp->Parameters.DeviceIoControl.InputBufferLength = InLen;
+                                 Sp->Parameters.DeviceIoControl.OutputBufferLength = OutLen;
+                               });
+  if ((static_cast<ULONG>(s) >> 30) != 3) {  // success, information or warning: the data came
+    ULONG n = static_cast<ULONG>(std::min<ULONG_PTR>(information, OutLen));
+    if (n) std::memcpy(Out, system.data(), n);
+    if (Returned) *Returned = n;
+  }
+  return s;
 }

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "core_driver.h"
 #include "fake_optical_layer.h"
 #include "fs_request.h"
 #include "memory_formatter.h"
@@ -65,15 +66,10 @@ struct VolumeTest : FakeDriveTest {
   MemoryFormatter formatter;
   PDRIVER_OBJECT core = nullptr;
 
-  static NTSTATUS StartCore(PDRIVER_OBJECT Driver, PUNICODE_STRING Path) { return DriverEntry(Driver, Path); }
-
   void SetUp() override {
-    NtClockUseVirtual(TRUE);
-    UNICODE_STRING n;
-    RtlInitUnicodeString(&n, u"\\FileSystem\\ZEVIFS_M");
-    ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&n, StartCore));
-    core = FsData.DriverObject;
+    ASSERT_EQ(STATUS_SUCCESS, StartCoreDriver(&core));
     ASSERT_NE(nullptr, FsData.FileSystemDeviceObject);
+    UNICODE_STRING n;
     RtlInitUnicodeString(&n, u"\\Driver\\TestCdRom");
     ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&n, TestCdRom::Init));
     T = AttachDrive('E', 0);

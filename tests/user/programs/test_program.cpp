@@ -22,6 +22,7 @@
 //                        change adds a name beginning with PREFIX, 1 for another change, or
 //                        with the error when it could not wait
 #include <windows.h>
+#include <fscore/command_packet.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,38 @@ int Receive(const char* Title, const char* Ready) {
 }
 
 }  // namespace
+
+// Registers for the core's user notifications and waits on command 19 (for ever, as nothing is
+// queued), after leaving a marker so the test knows the wait has begun.
+int WaitOnCore(const char* Marker) {
+  HANDLE core = CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (core == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  auto send = [&](CommandPacket* P) {
+    DWORD n = 0;
+    return DeviceIoControl(core, IOCTL_ZEVIFS_COMMAND, P, sizeof(*P), P, sizeof(*P), &n, nullptr) && n == sizeof(*P);
+  };
+  CommandPacket p{};
+  for (int i = 0; i < 1000; ++i) {  // notifications already queued would end the wait at once
+    p = {};
+    p.Version = COMMAND_PACKET_VERSION;
+    p.Command = MekGetUserNotificationCode;
+    if (!send(&p) || !p.Payload.Half) break;
+  }
+  p = {};
+  p.Version = COMMAND_PACKET_VERSION;
+  p.Command = MekRegisterCallback;
+  p.Payload.Callback.Kind = CallbackKindUserNotification;
+  if (!send(&p) || !p.Result) return 2;
+  const ULONG handle = p.Payload.Word;
+  HANDLE marker = CreateFileA(Marker, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (marker == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  CloseHandle(marker);
+  p = {};
+  p.Version = COMMAND_PACKET_VERSION;
+  p.Command = MekWaitCallback;
+  p.Payload.Word = handle;
+  return send(&p) ? 0 : 4;
+}
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "exit") == 0) ExitProcess(static_cast<DWORD>(std::atoi(argv[2])));
@@ -141,6 +174,7 @@ int main(int argc, char** argv) {
       if (r->FileName[i] != static_cast<WCHAR>(argv[3][i])) return 1;
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "core-wait") == 0) return WaitOnCore(argv[2]);
   std::fprintf(stderr, "test_program: unknown request\n");
   return 1;
 }

@@ -77,6 +77,12 @@ typedef BOOLEAN (*PNT_WAIT_ABANDONED)(PVOID Context);
 NTKERNELAPI NTSTATUS NtNotifyChangeDirectoryFileObject(PFILE_OBJECT File, PVOID Buffer, ULONG Length,
                                                        ULONG CompletionFilter, BOOLEAN WatchTree, PULONG Returned,
                                                        PNT_WAIT_ABANDONED Abandoned, PVOID Context);
+// NtDeviceIoControl for a sender that may go away while a buffered request waits (a program
+// that dies): Abandoned is asked a few times a second, and when it answers TRUE the request is
+// cancelled. Other transfer methods, or no Abandoned, go to NtDeviceIoControl.
+NTKERNELAPI NTSTATUS NtDeviceIoControlAbandonable(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen, PVOID Out,
+                                                  ULONG OutLen, PULONG Returned, PNT_WAIT_ABANDONED Abandoned,
+                                                  PVOID Context);
 // IRP_MN_LOCK (Flags SL_FAIL_IMMEDIATELY, SL_EXCLUSIVE_LOCK) or IRP_MN_UNLOCK_SINGLE. A lock that
 // waits for others' ranges is abandoned, as a change request is, when Abandoned says so.
 NTKERNELAPI NTSTATUS NtLockFileObject(PFILE_OBJECT File, UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key,

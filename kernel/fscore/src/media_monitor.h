@@ -1,0 +1,42 @@
+// The media monitor: what the core learns of a drive's medium from the commands others send
+// to it, through the CDB hook service, and its answers to those commands while the system owns
+// the drive.
+#pragma once
+#include <cdbhook/hook_table.h>
+
+#include "drive.h"
+
+// State flags of a monitor: one word, written by the hook without the system lock and read
+// and cleared by the monitor thread, so every change is atomic.
+enum : LONG {
+  MONITOR_PRESENT = 0x1,
+  MONITOR_READY = 0x2,
+  MONITOR_REMOVED = 0x4,
+  MONITOR_CHECK = 0x8,
+  MONITOR_IO_BLOCKED = 0x10,
+  MONITOR_NOTICED_NOT_READY = 0x40,
+  MONITOR_NOTICED_CLEARED = 0x80,
+  MONITOR_PROBING = 0x100,
+  MONITOR_EVENT_SEEN = 0x200,
+  MONITOR_EJECT_REQUESTED = 0x400,
+  MONITOR_READY_AT_START = 0x8000,
+};
+
+MediaMonitor* CreateMediaMonitor(Drive* D, BOOLEAN* AutorunOn);
+VOID ReleaseMediaMonitor(MediaMonitor* M);
+VOID MediaMonitorSetIntercept(MediaMonitor* M, ULONG Value);
+VOID MediaMonitorRemount(MediaMonitor* M, BOOLEAN Force);
+VOID MediaMonitorSystemIo(MediaMonitor* M, BOOLEAN Blocked);
+BOOLEAN MediaMonitorIsAsleep(MediaMonitor* M);
+LONG MediaMonitorFlags(MediaMonitor* M);
+
+// The hook registered once with the hook service.
+BOOLEAN OnHookedCdbComplete(PVOID Context, ULONG Phase, PDEVICE_OBJECT Device, ULONG Port, ULONG Path,
+                            ULONG Target, ULONG Lun, PUCHAR Cdb, ULONG CdbLength, PUCHAR ScsiStatus,
+                            PVOID Sense, ULONG SenseLength, PVOID Data);
+
+// --- cdb_hook_client.cpp: the hook service's table, or one whose every call fails ---
+const CdbHookTable* HookService();
+// At teardown: the hook comes off, the service is given back, and the monitors end.
+VOID StopMediaMonitors();
+VOID ForgetHookService();

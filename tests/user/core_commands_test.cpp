@@ -1,0 +1,100 @@
+// The core's control device as a program meets it: through the user-mode stand-in and the host,
+// on a machine of the test's own. No drive is attached to the core there, so every command
+// bound to a drive finds none.
+#include <gtest/gtest.h>
+#include <wait_until.h>
+#include <windows.h>
+#include <fscore/command_packet.h>
+
+#include <cstring>
+#include <string>
+
+#include "program_runs.h"
+#include "started_program.h"
+
+namespace {
+
+HANDLE OpenCore() {
+  return CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+CommandPacket Packet(USHORT Command, USHORT Letter = 0) {
+  CommandPacket p{};
+  p.Version = COMMAND_PACKET_VERSION;
+  p.Command = Command;
+  p.Letter = Letter;
+  return p;
+}
+
+// Sends the packet; the bytes the core reported, or ~0 when the request failed.
+DWORD Send(HANDLE Core, CommandPacket* P) {
+  DWORD n = 0;
+  return DeviceIoControl(Core, IOCTL_ZEVIFS_COMMAND, P, sizeof(*P), P, sizeof(*P), &n, nullptr) ? n : ~0u;
+}
+
+TEST(CoreThroughTheHost, CommandsAnswerAndMissingDrivesLeaveThePacketAlone) {
+  HANDLE core = OpenCore();
+  ASSERT_NE(INVALID_HANDLE_VALUE, core) << GetLastError();
+  CommandPacket version = Packet(MekGetVersion);
+  ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &version));
+  EXPECT_EQ(1, version.Result);
+  EXPECT_EQ(50u, version.Payload.Word);
+
+  for (USHORT code : {MekGetCurrentConfigValues, MekGetFactoryConfigValues, MekGetFileSystemStatus,
+                      MekGetUserNotificationCode}) {
+    CommandPacket p = Packet(code);
+    EXPECT_EQ(COMMAND_PACKET_SIZE, Send(core, &p)) << code;
+    EXPECT_EQ(1, p.Result) << code;
+  }
+  for (USHORT code : {1, 2, 3, 4, 5, 24, 25, 33, 34, 35, 36, 37, 39, 40, 41, 48, 64, 80, 81, 82, 83, 84, 85, 86, 98, 99}) {
+    CommandPacket p = Packet(code, 'E');
+    std::memset(&p.Payload, 0x5A, sizeof(p.Payload));
+    ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &p)) << code;
+    EXPECT_EQ(0, p.Result) << code;
+    for (UCHAR b : p.Payload.Bytes) ASSERT_EQ(0x5A, b) << code;
+  }
+  CommandPacket shorter = Packet(MekGetVersion);
+  DWORD n = 0;
+  EXPECT_FALSE(DeviceIoControl(core, IOCTL_ZEVIFS_COMMAND, &shorter, sizeof(shorter), &shorter, sizeof(shorter) - 1, &n,
+                               nullptr));
+  EXPECT_EQ(DWORD(ERROR_INVALID_FUNCTION), GetLastError()) << "input and output lengths differ";
+  CommandPacket old = Packet(MekGetVersion);
+  old.Version = 2;
+  EXPECT_EQ(0u, Send(core, &old)) << "another generation's packet";
+  EXPECT_EQ(0u, old.Payload.Word);
+  CloseHandle(core);
+}
+
+// A program killed while it waits on command 19 leaves no callback behind: the next one
+// registered takes the first slot again.
+TEST(CoreThroughTheHost, AProgramKilledWhileWaitingLeavesNothing) {
+  const std::string marker = "C:\\core-waiting.mark";
+  DeleteFileA(marker.c_str());
+  test::Started waiter;
+  ASSERT_TRUE(test::Start("test_program core-wait " + marker, &waiter)) << GetLastError();
+  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                        "the program to start waiting"));
+  Sleep(100);
+  ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(waiter.Info.hProcess, 0)) << "the program did not wait";
+  ASSERT_TRUE(TerminateProcess(waiter.Info.hProcess, 1));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(waiter.Info.hProcess, test::kProgramLimitMs));
+  DeleteFileA(marker.c_str());
+
+  HANDLE core = OpenCore();
+  ASSERT_NE(INVALID_HANDLE_VALUE, core);
+  constexpr ULONG kIndexBits = 0xFFFF;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        CommandPacket reg = Packet(MekRegisterCallback);
+        reg.Payload.Callback.Kind = CallbackKindUserNotification;
+        if (Send(core, &reg) != COMMAND_PACKET_SIZE || !reg.Result) return false;
+        CommandPacket cancel = Packet(MekCancelCallback);
+        cancel.Payload.Word = reg.Payload.Word;
+        Send(core, &cancel);
+        return (reg.Payload.Word & kIndexBits) == 1;
+      },
+      "the killed program's callback to go"));
+  CloseHandle(core);
+}
+
+}  // namespace
