@@ -1,11 +1,13 @@
 // A program's files on the machine's drives: C: (the machine folder's drive_c, served by the
-// host from the folder) and R: (the RAM-disk volume, served as requests to its file system),
-// each through the same calls; and two programs meeting on one file.
+// host from the folder), R: (the RAM-disk volume, served as requests to its file system) and M:
+// (a volume of the file-system core over its memory formatter), each through the same calls;
+// and two programs meeting on one file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wait_until.h>
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,7 +39,9 @@ std::vector<std::string> Listed(const std::string& Pattern) {
   WIN32_FIND_DATAA f;
   HANDLE h = FindFirstFileA(Pattern.c_str(), &f);
   if (h == INVALID_HANDLE_VALUE) return names;
-  do names.push_back(f.cFileName);
+  // Folders of a volume list their dot entries; the tests look at the names they made.
+  do
+    if (std::strcmp(f.cFileName, ".") != 0 && std::strcmp(f.cFileName, "..") != 0) names.push_back(f.cFileName);
   while (FindNextFileA(h, &f));
   EXPECT_EQ(DWORD(ERROR_NO_MORE_FILES), GetLastError());
   FindClose(h);
@@ -232,7 +236,7 @@ TEST_P(DriveFiles, AProgramKilledWhileWaitingForALockLeavesNothingOpen) {
   CloseHandle(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEachDrive, DriveFiles, ::testing::Values("C:", "R:"),
+INSTANTIATE_TEST_SUITE_P(OnEachDrive, DriveFiles, ::testing::Values("C:", "R:", "M:"),
                          [](const auto& Info) { return std::string(1, Info.param[0]); });
 
 fs::path DriveC() { return fs::path(test::TestMachine()) / "drive_c"; }

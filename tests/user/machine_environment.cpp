@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "host_stop.h"
+#include "memory_volume/memory_volume_install.h"
 #include "ram_fs/ram_fs_install.h"
 
 namespace test {
@@ -22,6 +23,8 @@ class MachineEnvironment : public ::testing::Environment {
     setenv("ZEV_MACHINE", gMachine.c_str(), 1);
     // The host loads the RAM-disk file system at boot: the machine has drive R:.
     ASSERT_TRUE(ramfs::InstallInMachine(gMachine, RAM_FS_DRIVER_PATH));
+    // And, after the file-system core, its volume over the memory formatter: drive M:.
+    ASSERT_TRUE(memvol::AddToMachine(gMachine, MEMORY_VOLUME_DRIVER_PATH));
   }
   // Stops the host this process started and waits until it has let the machine go.
   void TearDown() override {

@@ -396,7 +396,8 @@ VOID RunCreate(IrpContext* C, const CreateRequest& R, CreateState& S) {
     v->Vpb->RealDevice->Flags |= DO_VERIFY_VOLUME;
     Fail(C, STATUS_MEDIA_WRITE_PROTECTED);
   }
-  if (v->VcbCondition != VCB_MOUNTED) Fail(C, STATUS_ACCESS_DENIED);
+  // A volume the drive purged is verified below, so that its medium is mounted afresh.
+  if (v->VcbCondition != VCB_MOUNTED && v->VcbCondition != VCB_PURGED) Fail(C, STATUS_ACCESS_DENIED);
   TYPE_OF_OPEN relatedKind = UnopenedFileObject;
   Fcb* relatedFcb = nullptr;
   if (file->RelatedFileObject) {

@@ -24,6 +24,8 @@ constexpr EntryLayout ENTRY_LAYOUTS[] = {
     {FileFullDirectoryInformation, offsetof(FILE_FULL_DIR_INFORMATION, FileName)},
     {FileBothDirectoryInformation, offsetof(FILE_BOTH_DIR_INFORMATION, FileName)},
     {FileNamesInformation, offsetof(FILE_NAMES_INFORMATION, FileName)},
+    {FileIdBothDirectoryInformation, offsetof(FILE_ID_BOTH_DIR_INFORMATION, FileName)},
+    {FileIdFullDirectoryInformation, offsetof(FILE_ID_FULL_DIR_INFORMATION, FileName)},
 };
 
 ULONG FixedPartOf(FILE_INFORMATION_CLASS Class) {
@@ -175,7 +177,7 @@ VOID FillEntry(FILE_INFORMATION_CLASS Class, PUCHAR Entry, ULONG Fixed, ULONG Fi
     n->FileNameLength = nameBytes;
     return;
   }
-  // The three richer classes share their first fields.
+  // The richer classes share their first fields; the file id stays 0.
   auto* d = reinterpret_cast<FILE_DIRECTORY_INFORMATION*>(Entry);
   d->FileIndex = FileIndex;
   d->CreationTime.QuadPart = NtTime(K.Created);
@@ -191,7 +193,8 @@ VOID FillEntry(FILE_INFORMATION_CLASS Class, PUCHAR Entry, ULONG Fixed, ULONG Fi
   d->FileAttributes |= K.Attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                        FILE_ATTRIBUTE_ARCHIVE);
   d->FileNameLength = nameBytes;
-  if (Class == FileBothDirectoryInformation && !Cut) {
+  // Both short-name classes keep the short name in the same place.
+  if ((Class == FileBothDirectoryInformation || Class == FileIdBothDirectoryInformation) && !Cut) {
     auto* b = reinterpret_cast<FILE_BOTH_DIR_INFORMATION*>(Entry);
     const UNICODE_STRING* shortName = K.Short.Length ? &K.Short : (IsLegal8dot3(K.Long) ? &K.Long : nullptr);
     if (shortName && shortName->Length <= sizeof(b->ShortName)) {

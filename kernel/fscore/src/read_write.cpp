@@ -254,7 +254,11 @@ NTSTATUS Serve(IrpContext* C, PIRP Irp, BOOLEAN Write) {
   if (kind == UnopenedFileObject || kind == UserDirectoryOpen || kind == StreamFileOpen ||
       (f && f == v->RootIndexFcb))
     Fail(C, STATUS_INVALID_DEVICE_REQUEST);
-  if (v->VcbCondition != VCB_MOUNTED) Fail(C, Write ? STATUS_TOO_LATE : STATUS_UNSUCCESSFUL);
+  // The drive marks its volume purged before it flushes it: the paging writes of that flush
+  // still reach the files it has not closed yet, or the cached data would be lost.
+  BOOLEAN purgeFlush = Write && t.PagingIo && v->VcbCondition == VCB_PURGED && f &&
+                       !(f->FcbState & FCB_STATE_REMOVED);
+  if (v->VcbCondition != VCB_MOUNTED && !purgeFlush) Fail(C, Write ? STATUS_TOO_LATE : STATUS_UNSUCCESSFUL);
   if (!t.WriteToEnd && t.StartingByte < 0) Fail(C, STATUS_INVALID_PARAMETER);
   if (kind == UserVolumeOpen) {
     t.NonCached = TRUE;

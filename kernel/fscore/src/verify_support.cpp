@@ -94,8 +94,11 @@ ULONG VerifyVcb(IrpContext* C, Vcb* V) {
     FS_RAISE(C, STATUS_FILE_INVALID, FS_FILE_VERIFY);
   // A changed medium is verified before anything is opened on it.
   if (DeviceAsksVerify(V)) RaiseWithVerifyDevice(C, V, STATUS_VERIFY_REQUIRED);
+  // So is a medium the drive dismounted under the volume while files were open: the volume's
+  // files are purged, and the medium in the drive now gets a volume of its own.
   if (create && !IsRelativeCreate(C) && (V->VcbState & VCB_STATE_REMOVABLE_MEDIA) &&
-      (V->VcbCondition == VCB_NOT_MOUNTED || V->VcbCondition == VCB_DISMOUNT_IN_PROGRESS)) {
+      (V->VcbCondition == VCB_NOT_MOUNTED || V->VcbCondition == VCB_DISMOUNT_IN_PROGRESS ||
+       V->VcbCondition == VCB_PURGED)) {
     V->Vpb->RealDevice->Flags |= DO_VERIFY_VOLUME;
     RaiseWithVerifyDevice(C, V, STATUS_VERIFY_REQUIRED);
   }

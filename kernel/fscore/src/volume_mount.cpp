@@ -224,7 +224,10 @@ NTSTATUS FsVerifyVolume(IrpContext* C, PIRP Irp) {
   ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);
   ExAcquireResourceExclusiveLite(&v->VcbResource, TRUE);
   MediumIdentity id;
-  BOOLEAN same = DriveIsRecognized(v->Drive) && ReadMediumIdentity(v->Drive, &id) &&
+  // A volume the drive purged never comes back, even for the same medium: its files were
+  // closed on the formatter. It stays invalid until its last handle goes.
+  BOOLEAN purged = v->VcbCondition == VCB_PURGED;
+  BOOLEAN same = !purged && DriveIsRecognized(v->Drive) && ReadMediumIdentity(v->Drive, &id) &&
                  SameMedium(id, v->Vpb);
   NTSTATUS s = STATUS_SUCCESS;
   BOOLEAN stillThere = TRUE;
@@ -233,7 +236,7 @@ NTSTATUS FsVerifyVolume(IrpContext* C, PIRP Irp) {
     v->Vpb->RealDevice->Flags &= ~DO_VERIFY_VOLUME;
   } else {
     s = STATUS_WRONG_VOLUME;
-    v->VcbCondition = VCB_NOT_MOUNTED;
+    v->VcbCondition = purged ? VCB_INVALID : VCB_NOT_MOUNTED;
     if (v->VcbCleanup == 0 && NT_SUCCESS(PurgeVolume(C, v, FALSE)))
       stillThere = CheckForDismount(C, v, FALSE);
   }

@@ -129,6 +129,51 @@ TEST_F(DirectoryControl, SizesRoundToBlocksAndShortNamesComeFrom83LongNames) {
   Close(root);
 }
 
+TEST_F(DirectoryControl, TheIdClassesPlaceTheNameAfterAZeroIdAndIdBothKeepsTheShortName) {
+  formatter.AddFile(u"REPORT.TXT", std::string(2049, 'r'));
+  PFILE_OBJECT root;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\", FILE_OPEN, &root, FILE_GENERIC_READ));
+  struct Row {
+    FILE_INFORMATION_CLASS Class;
+    ULONG IdAt, NameAt;
+    bool ShortName;
+  };
+  const Row rows[] = {
+      {FileIdBothDirectoryInformation, offsetof(FILE_ID_BOTH_DIR_INFORMATION, FileId),
+       offsetof(FILE_ID_BOTH_DIR_INFORMATION, FileName), true},
+      {FileIdFullDirectoryInformation, offsetof(FILE_ID_FULL_DIR_INFORMATION, FileId),
+       offsetof(FILE_ID_FULL_DIR_INFORMATION, FileName), false},
+  };
+  for (const Row& r : rows) {
+    std::vector<UCHAR> buffer(ROOMY, 0xCC);
+    IO_STATUS_BLOCK iosb{};
+    ASSERT_EQ(STATUS_SUCCESS, SendFileRequest(root, IRP_MJ_DIRECTORY_CONTROL, IRP_MN_QUERY_DIRECTORY,
+                                              [&](PIRP Irp, PIO_STACK_LOCATION Sp) {
+                                                Irp->UserBuffer = buffer.data();
+                                                Sp->Flags = SL_RESTART_SCAN | SL_RETURN_SINGLE_ENTRY;
+                                                Sp->Parameters.QueryDirectory.Length = ROOMY;
+                                                Sp->Parameters.QueryDirectory.FileInformationClass = r.Class;
+                                              },
+                                              &iosb))
+        << r.Class;
+    FILE_BOTH_DIR_INFORMATION common;  // the fields every rich class shares
+    std::memcpy(&common, buffer.data(), offsetof(FILE_BOTH_DIR_INFORMATION, FileName));
+    EXPECT_EQ(r.NameAt + 20, iosb.Information) << r.Class;
+    EXPECT_EQ(20u, common.FileNameLength) << r.Class;
+    EXPECT_EQ(0, std::memcmp(buffer.data() + r.NameAt, u"REPORT.TXT", 20)) << r.Class;
+    EXPECT_EQ(2049, common.EndOfFile.QuadPart) << r.Class;
+    EXPECT_EQ(4096, common.AllocationSize.QuadPart) << r.Class;
+    LONGLONG id = -1;
+    std::memcpy(&id, buffer.data() + r.IdAt, sizeof id);
+    EXPECT_EQ(0, id) << r.Class;
+    if (r.ShortName) {
+      EXPECT_EQ(20, common.ShortNameLength);
+      EXPECT_EQ(0, std::memcmp(common.ShortName, u"REPORT.TXT", 20));
+    }
+  }
+  Close(root);
+}
+
 TEST_F(DirectoryControl, AWatchOnADirectoryHearsOfACreate) {
   PFILE_OBJECT root;
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\", FILE_OPEN, &root, FILE_GENERIC_READ));

@@ -83,12 +83,13 @@ struct MemoryFormatter {
     Serial = NewSerial;
   }
 
-  VOID Register() {
+  // False when the core refuses the record.
+  BOOLEAN Register() {
     Record.Version = DRIVER_INTERFACE_VERSION;
     Record.Mount = MountEntry;
     Record.Priority = PRIORITY;
     Record.Name = "memory";
-    ASSERT_NE(0u, RegisterFormatter(&Record));
+    return RegisterFormatter(&Record) != 0;
   }
 
   // --- Slots ---

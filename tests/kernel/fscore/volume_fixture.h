@@ -77,7 +77,7 @@ struct VolumeTest : FakeDriveTest {
     D = DriveFromTable(T);
     fake.Install(T);
     fake.Status1 = S1_MEDIAPRESENT | S1_PHYSWRITABLE | S1_WRITABLE_DRIVE;
-    formatter.Register();
+    ASSERT_TRUE(formatter.Register());
     Enable();
     InsertAttachedMedium();
     Settle();

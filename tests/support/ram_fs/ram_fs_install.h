@@ -2,25 +2,12 @@
 // its service key, so that the host loads it at boot and the machine has drive R:. Writes the
 // machine's first registry file: call it before the machine's first boot.
 #pragma once
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include "test_driver_install.h"
 
 namespace ramfs {
 
 inline bool InstallInMachine(const std::string& MachineFolder, const std::string& DriverImage) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path folder = fs::path(MachineFolder) / "drive_c" / "ramfs";
-  fs::create_directories(folder, ec);
-  if (!fs::copy_file(DriverImage, folder / "TestRamFs.sys", fs::copy_options::overwrite_existing, ec)) return false;
-  std::ofstream registry(fs::path(MachineFolder) / "registry.reg", std::ios::binary);
-  registry << "REGEDIT4\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\TestRamFs]\n"
-              "\"Type\"=dword:00000002\n"
-              "\"Start\"=dword:00000001\n"
-              "\"ImagePath\"=\"C:\\\\ramfs\\\\TestRamFs.sys\"\n";
-  return static_cast<bool>(registry.flush());
+  return test::InstallTestDriver(MachineFolder, DriverImage, {"TestRamFs", "ramfs", 2, 1}, false);
 }
 
 }  // namespace ramfs

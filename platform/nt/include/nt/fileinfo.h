@@ -144,6 +144,8 @@ enum FILE_INFORMATION_CLASS {
   FileNetworkOpenInformation = 34,
   FileAttributeTagInformation = 35,
   FileTrackingInformation = 36,
+  FileIdBothDirectoryInformation = 37,
+  FileIdFullDirectoryInformation = 38,
   FileMaximumInformation
 };
 typedef FILE_INFORMATION_CLASS* PFILE_INFORMATION_CLASS;
@@ -285,6 +287,45 @@ struct FILE_BOTH_DIR_INFORMATION {
   WCHAR FileName[1];
 };
 typedef FILE_BOTH_DIR_INFORMATION* PFILE_BOTH_DIR_INFORMATION;
+
+// The two classes above with the file's 64-bit id before the name; the id keeps its 8-byte
+// place on both widths.
+struct FILE_ID_BOTH_DIR_INFORMATION {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  LARGE_INTEGER EndOfFile;
+  LARGE_INTEGER AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;
+  ULONG EaSize;
+  CHAR ShortNameLength;  // bytes
+  WCHAR ShortName[12];
+  alignas(8) LARGE_INTEGER FileId;
+  WCHAR FileName[1];
+};
+static_assert(offsetof(FILE_ID_BOTH_DIR_INFORMATION, ShortName) == offsetof(FILE_BOTH_DIR_INFORMATION, ShortName));
+static_assert(offsetof(FILE_ID_BOTH_DIR_INFORMATION, FileName) == 104);
+
+struct FILE_ID_FULL_DIR_INFORMATION {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  LARGE_INTEGER EndOfFile;
+  LARGE_INTEGER AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;
+  ULONG EaSize;
+  alignas(8) LARGE_INTEGER FileId;
+  WCHAR FileName[1];
+};
+static_assert(offsetof(FILE_ID_FULL_DIR_INFORMATION, FileName) == 80);
 
 struct FILE_NAMES_INFORMATION {
   ULONG NextEntryOffset;
