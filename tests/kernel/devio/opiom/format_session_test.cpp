@@ -1,6 +1,10 @@
 // Formatting, the format's time left on the virtual clock, the filler and closing sessions.
 #include <fscore/operation.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "optical_machine.h"
 
 namespace {
@@ -27,6 +31,54 @@ TEST_F(FormatAndSessions, FormatRunsToCompletionAndReopensTheMedium) {
     DriveProgress p{};
     EXPECT_FALSE(d->GetDriveProgress(d, &p)) << "no deadline once done";
   });
+}
+
+// Media that drives format in place refuse the quick erase the layer asks for first; the full
+// format follows, its time left counting down on the clock while the drive works.
+TEST_F(FormatAndSessions, MediaFormattedInPlaceRunToCompletionWithProgress) {
+  const char* const media[] = {"DVD+RW", "DVD-RW", "BD-RE"};
+  for (const char* medium : media) {
+    SCOPED_TRACE(medium);
+    if (medium != media[0]) {  // a machine of its own for each medium
+      TearDown();
+      SetUp();
+    }
+    Boot(medium);
+    DRIVE d = Drive();
+    OpioDrive* o = Layer();
+    InCore([&] {
+      ASSERT_EQ(o, o->Table.Open(d));
+      o->Table.Close(o);
+    });
+    ASSERT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTABLE));
+    std::atomic<bool> done{false};
+    BOOLEAN formatted = 0;
+    std::thread formatter([&] {
+      formatted = InCore([&] { return o->Table.InitMedia(o, INIT_MEDIA_FORMAT); });
+      done = true;
+    });
+    std::vector<ULONG> secondsLeft;
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, "the format to end", [&] {
+      InCore([&] {
+        DriveProgress p{};
+        if (o->Formatting == 0 && o->FormatBusy && d->GetDriveProgress(d, &p)) secondsLeft.push_back(p.Words[1]);
+        ThreadSleep(kMsPerSecond);
+      });
+    }));
+    formatter.join();
+    InCore([&] {
+      EXPECT_TRUE(formatted);
+      EXPECT_TRUE(o->MediaOpen);
+      EXPECT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTED));
+      EXPECT_TRUE(o->StatusLow & Low(S1_PHYSWRITABLE));
+      EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
+      DriveProgress p{};
+      EXPECT_FALSE(d->GetDriveProgress(d, &p)) << "no deadline once done";
+    });
+    ASSERT_GE(secondsLeft.size(), 2u) << "progress while the drive formats";
+    EXPECT_GT(secondsLeft.front(), secondsLeft.back()) << "the time left counts down";
+    for (size_t i = 1; i < secondsLeft.size(); ++i) EXPECT_LE(secondsLeft[i], secondsLeft[i - 1]);
+  }
 }
 
 TEST_F(FormatAndSessions, FormatRefusedWithoutAMedium) {
