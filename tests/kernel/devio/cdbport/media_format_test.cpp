@@ -27,11 +27,9 @@ class MediaFormat : public MediumClient {
   }
   // QFORMAT of this kind, given where clients put it.
   QRESULT Format(ULONG Kind) {
-    std::vector<UCHAR> scratch(2048);
     IOREQ r = Request(QFORMAT);
     r.CommandValue = Kind;
-    r.Data = scratch.data();
-    return RunRequest(*C, r);
+    return RunWithScratch(r);
   }
   // FORMAT UNIT format codes (parameter byte 8) the engine sent.
   std::vector<uint8_t> FormatCodes() {
