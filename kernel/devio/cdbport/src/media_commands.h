@@ -30,7 +30,8 @@ QRESULT CdbCloseSessionCommand(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG 
 // The open packet session or background format of a medium written in place is ended.
 QRESULT CdbOpticalClose(CdbClient* Client, BOOLEAN Final);
 
-// recorder_format.cpp and optical_format.cpp: QFORMAT. IOREQ Block holds the format kind.
+// recorder_format.cpp and optical_format.cpp: QFORMAT. IOREQ CommandValue holds the format kind:
+// quick erase, quick format, or any other value for a full format.
 #define CDB_FORMAT_QUICK_ERASE 0xFFFFu
 #define CDB_FORMAT_QUICK 0xFFFEu
 QRESULT CdbRecorderFormat(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length);

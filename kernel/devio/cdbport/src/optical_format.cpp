@@ -38,7 +38,7 @@ UCHAR FormatType(CdbCommandState& S, const CdbMediaState& M, USHORT Kind) {
 QRESULT CdbOpticalFormat(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
-  const USHORT kind = (USHORT)Req->Block;
+  const USHORT kind = (USHORT)Req->CommandValue;
   if (Client->Config.ApiVersion < kFormatApi) return Q_SUCCESS;
   if (kind == CDB_FORMAT_QUICK_ERASE) return Refusal(0);
   if (kind == CDB_FORMAT_QUICK && !(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) return Refusal(3);

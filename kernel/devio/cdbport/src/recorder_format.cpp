@@ -138,7 +138,7 @@ QRESULT FormatClass4(CdbClient* Client, USHORT Kind) {
 QRESULT CdbRecorderFormat(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
-  const USHORT kind = (USHORT)Req->Block;
+  const USHORT kind = (USHORT)Req->CommandValue;
   // Only a rewritable disc can be formatted or erased; saying so beats claiming it was done.
   if (!m.Rewritable) return Refusal(2, Q_INVALID_MEDIA);
 

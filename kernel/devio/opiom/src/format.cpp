@@ -17,7 +17,10 @@ static_assert(sizeof(FormatEstimate) == 12);
 constexpr ULONG kQuickFormatWork = 7293000;  // milliseconds x rate of a quick format
 constexpr ULONGLONG kFormatStartMs = 280000;
 constexpr ULONG kMsPerSecond = 1000;
-constexpr ULONG kFormatAll = 0xFFFF, kFormatQuick = 0xFFFE;
+// Format kinds of the engine: the first request asks for the quick erase, which recorders run
+// as their format of a rewritable disc and drives writing in place refuse; the second then asks
+// for the full format (or the quick one) the medium takes.
+constexpr ULONG kFormatQuickErase = 0xFFFF, kFormatQuick = 0xFFFE, kFormatFull = 0;
 constexpr USHORT kEstimateQuick = 0x2000;
 constexpr USHORT kReopenProprietary = 0x0800, kReopenCompatible = 0x0400, kReopenNoHdDvd = 0x1000,
                  kReopenHdDvdAllowed = 0x4000;
@@ -53,9 +56,7 @@ UCHAR FormatStep(OpioDrive* O, ULONG Value) {
   IOREQ r;
   OpioPrepare(&r, QFORMAT);
   r.Data = report;
-  // The engine takes the format kind from the block word.
   r.CommandValue = Value;
-  r.Block = Value;
   UCHAR st = OpioSubmitAndWait(O, &r);
   Rtl::free(report);
   return st;
@@ -91,16 +92,17 @@ BOOLEAN Format(OpioDrive* O, ULONG Flags) {
   O->FormatDeadline = GetTimer() + kFormatStartMs;
   O->Formatting = 1;
   OpioSetStatus(O, O->StatusLow, O->StatusHigh & ~High(S1_FORMATINITIALIZING));
-  UCHAR status = FormatStep(O, kFormatAll);
+  UCHAR status = FormatStep(O, kFormatQuickErase);
   if (status != Q_SUCCESS && status != Q_ABORTED) {
-    // The first call started the format; the second waits for it.
+    // The quick erase was refused (drives writing in place take none): the time left is the
+    // full format's, and that format is asked for now.
     O->Formatting = 0;
     if (e.Format) {
       ULONGLONG ms = static_cast<ULONGLONG>(e.Format) * kMsPerSecond;
       if (!(O->StatusHigh & High(S1_BG_FORMAT_OPEN))) ms += static_cast<ULONGLONG>(e.Verify) * kMsPerSecond;
       O->FormatDeadline = GetTimer() + (ms ? ms : 1);
     }
-    status = FormatStep(O, (Flags & INIT_MEDIA_QUICK) ? kFormatQuick : kFormatAll);
+    status = FormatStep(O, (Flags & INIT_MEDIA_QUICK) ? kFormatQuick : kFormatFull);
   }
   O->Formatting = 0;
   O->FormatDeadline = 0;

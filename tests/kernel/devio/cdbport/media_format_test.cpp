@@ -25,6 +25,12 @@ class MediaFormat : public MediumClient {
     ASSERT_NE(0u, Media().DiscState);
     Log.Take();
   }
+  // QFORMAT of this kind, given where clients put it.
+  QRESULT Format(ULONG Kind) {
+    IOREQ r = Request(QFORMAT);
+    r.CommandValue = Kind;
+    return RunWithScratch(r);
+  }
   // FORMAT UNIT format codes (parameter byte 8) the engine sent.
   std::vector<uint8_t> FormatCodes() {
     std::vector<uint8_t> out;
@@ -39,7 +45,7 @@ TEST_F(MediaFormat, AWrittenRewritableDiscIsErasedWhileTheDriveWorks) {
     SCOPED_TRACE(testing::Message() << "profile 0x" << std::hex << profile);
     WrittenDisc(profile);
     const ULONGLONG start = NtClockNowMs();
-    ASSERT_EQ(Q_SUCCESS, Run(QFORMAT, kFullFormat));
+    ASSERT_EQ(Q_SUCCESS, Format(kFullFormat));
     const ULONGLONG took = NtClockNowMs() - start;
     size_t polls = 0;
     for (const auto& e : Log.Take()) polls += e.Cdb[0] == 0x00;
@@ -85,7 +91,7 @@ TEST_F(MediaFormat, AnEraseTheDriveHoldsIsWaitedForToItsEnd) {
   CdbCommandState& s = C->Engine()->Context.Command;
   s.Quirks |= CDB_QUIRK_NO_IMMEDIATE_CLOSE;
   const ULONGLONG start = NtClockNowMs();
-  EXPECT_EQ(Q_SUCCESS, Run(QFORMAT, kFullFormat));
+  EXPECT_EQ(Q_SUCCESS, Format(kFullFormat));
   EXPECT_GT(NtClockNowMs() - start, 120000u);
   s.Quirks &= ~CDB_QUIRK_NO_IMMEDIATE_CLOSE;
   for (const auto& e : Log.Take()) {
@@ -123,7 +129,7 @@ TEST_F(MediaFormat, WhatCannotBeFormattedIsRefused) {
       std::strncpy(config.Product, row.Product, sizeof(config.Product) - 1);
     }
     Log.Take();
-    EXPECT_EQ(row.Result, Run(QFORMAT, row.Kind));
+    EXPECT_EQ(row.Result, Format(row.Kind));
     config = saved;
     for (const auto& e : Log.Take()) {
       EXPECT_NE(0x04, e.Cdb[0]) << "nothing formatted";
@@ -148,7 +154,7 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakes) {
     Insert(row.Profile);
     ASSERT_EQ(Q_SUCCESS, Open());
     Log.Take();
-    ASSERT_EQ(Q_SUCCESS, Run(QFORMAT, kFullFormat));
+    ASSERT_EQ(Q_SUCCESS, Format(kFullFormat));
     EXPECT_EQ(row.Codes, FormatCodes());
     // The drive's current capacity descriptor says the medium is formatted.
     std::vector<uint8_t> capacities(252);
@@ -166,7 +172,7 @@ TEST_F(MediaFormat, ADvdRwFormatsItsStartForAnOlderClient) {
     ASSERT_EQ(Q_SUCCESS, Open());
     Log.Take();
     g_LegacyInstalled = legacy;
-    const QRESULT r = Run(QFORMAT, kFullFormat);
+    const QRESULT r = Format(kFullFormat);
     g_LegacyInstalled = FALSE;
     ASSERT_EQ(Q_SUCCESS, r);
     std::vector<ULONG> blocks;
@@ -187,7 +193,7 @@ TEST_F(MediaFormat, ARandomlyWrittenBdRCalibratesThenTakesItsOwnFormat) {
   ASSERT_EQ(Q_SUCCESS, Open());
   Media().Flags |= CDB_MEDIA_BD_R_RANDOM;
   Log.Take();
-  Run(QFORMAT, kFullFormat);
+  Format(kFullFormat);
   std::vector<uint8_t> sent;
   for (const auto& e : Log.Take())
     if (e.Cdb[0] == 0x54 || (e.Cdb[0] == 0x04 && e.DataOut.size() > 8)) sent.push_back(e.Cdb[0] == 0x54 ? 0x54 : e.DataOut[8]);
@@ -221,7 +227,7 @@ TEST_F(VendorFormat, Class4DeclaresItsPacketsInThePregap) {
   Log.Take();
   std::vector<UCHAR> scratch(2048);
   IOREQ format = Request(QFORMAT);
-  format.Block = 32;  // the packet size declared
+  format.CommandValue = 32;  // the packet size declared
   format.Data = scratch.data();
   ASSERT_EQ(Q_SUCCESS, RunRequest(*C, format));
   std::vector<int32_t> pregapWrites;

@@ -45,12 +45,20 @@ class MediumClient : public RecorderClient {
   // A media request with its block parameter and a data buffer (a block of scratch unless
   // given); the request as it came back in *Out.
   QRESULT Run(UCHAR Command, ULONG Block, IOREQ* Out = nullptr, PVOID Data = nullptr) {
-    std::vector<UCHAR> scratch(2048);
     IOREQ r = Request(Command);
     r.Block = Block;
-    r.Data = Data ? Data : scratch.data();
-    QRESULT q = RunRequest(*C, r);
+    r.Data = Data;
+    QRESULT q = RunWithScratch(r);
     if (Out) *Out = r;
+    return q;
+  }
+  // A prepared request, its data a block of scratch unless it has a buffer of its own.
+  QRESULT RunWithScratch(IOREQ& R) {
+    std::vector<UCHAR> scratch(2048);
+    const BOOLEAN own = R.Data != nullptr;
+    if (!own) R.Data = scratch.data();
+    QRESULT q = RunRequest(*C, R);
+    if (!own) R.Data = nullptr;
     return q;
   }
   CdbMediaState& Media() { return C->Engine()->Context.Media; }

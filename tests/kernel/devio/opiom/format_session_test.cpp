@@ -1,6 +1,12 @@
 // Formatting, the format's time left on the virtual clock, the filler and closing sessions.
 #include <fscore/operation.h>
 
+#include <atomic>
+#include <cctype>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "optical_machine.h"
 
 namespace {
@@ -26,6 +32,100 @@ TEST_F(FormatAndSessions, FormatRunsToCompletionAndReopensTheMedium) {
     EXPECT_FALSE(o->Formatting);
     DriveProgress p{};
     EXPECT_FALSE(d->GetDriveProgress(d, &p)) << "no deadline once done";
+  });
+}
+
+// A format run on a thread of its own, as the core's mount runs it, while the test watches
+// the drive's progress from another.
+class FormatInPlace : public OpticalMachine {
+ protected:
+  void Start(const char* Medium) {
+    Boot(Medium);
+    d = Drive();
+    o = Layer();
+    InCore([&] {
+      ASSERT_EQ(o, o->Table.Open(d));
+      o->Table.Close(o);
+    });
+    ASSERT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTABLE));
+    formatter = std::thread([this] {
+      formatted = InCore([this] { return o->Table.InitMedia(o, INIT_MEDIA_FORMAT); });
+      done = true;
+    });
+  }
+  // One step of the clock; the time left while the drive formats (past the refused erase).
+  void Step() {
+    InCore([&] {
+      DriveProgress p{};
+      if (!o->Formatting && o->FormatBusy && d->GetDriveProgress(d, &p)) secondsLeft.push_back(p.Words[1]);
+      ThreadSleep(kMsPerSecond);
+    });
+  }
+  ::testing::AssertionResult Finish() {
+    auto ended = WaitUntil([&] { return done.load(); }, "the format to end", [&] { Step(); });
+    formatter.join();
+    return ended;
+  }
+  void TearDown() override {
+    if (formatter.joinable()) formatter.join();
+    OpticalMachine::TearDown();
+  }
+
+  DRIVE d = nullptr;
+  OpioDrive* o = nullptr;
+  std::thread formatter;
+  std::atomic<bool> done{false};
+  BOOLEAN formatted = 0;
+  std::vector<ULONG> secondsLeft;
+};
+
+// Media that drives format in place refuse the quick erase the layer asks for first; the full
+// format follows, its time left counting down on the clock while the drive works.
+class FormatInPlaceOf : public FormatInPlace, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FormatInPlaceOf, RunsToCompletionWithProgress) {
+  Start(GetParam());
+  ASSERT_TRUE(Finish());
+  InCore([&] {
+    EXPECT_TRUE(formatted);
+    EXPECT_TRUE(o->MediaOpen);
+    EXPECT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTED));
+    EXPECT_TRUE(o->StatusLow & Low(S1_PHYSWRITABLE));
+    EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
+    DriveProgress p{};
+    EXPECT_FALSE(d->GetDriveProgress(d, &p)) << "no deadline once done";
+  });
+  ASSERT_GE(secondsLeft.size(), 2u) << "progress while the drive formats";
+  EXPECT_GT(secondsLeft.front(), secondsLeft.back()) << "the time left counts down";
+  for (size_t i = 1; i < secondsLeft.size(); ++i) EXPECT_LE(secondsLeft[i], secondsLeft[i - 1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, FormatInPlaceOf, ::testing::Values("DVD+RW", "DVD-RW", "BD-RE"),
+                         [](const auto& Info) {
+                           std::string name;
+                           for (const char* c = Info.param; *c; ++c)
+                             name += *c == '+' ? 'P' : isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+// An abort while the drive formats ends the format at once, reported as failed, and the
+// medium is looked at again rather than left closed.
+TEST_F(FormatInPlace, AbortEndsARunningFormat) {
+  Start("BD-RE");
+  ASSERT_TRUE(WaitUntil([&] { return !secondsLeft.empty() || done.load(); }, "the format to run", [&] { Step(); }));
+  ASSERT_FALSE(done.load()) << "ended before the abort";
+  InCore([&] { o->Table.Abort(o); });
+  const ULONG leftAtAbort = secondsLeft.back();
+  const size_t stepsBefore = secondsLeft.size();
+  ASSERT_TRUE(Finish());
+  EXPECT_LT(secondsLeft.size() - stepsBefore, leftAtAbort / 2) << "the format outlived the abort";
+  InCore([&] {
+    EXPECT_FALSE(formatted);
+    EXPECT_FALSE(o->FormatBusy);
+    EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
+    EXPECT_TRUE(o->StatusLow & Low(S1_PHYSMOUNTED)) << "the medium is still there";
+    DriveProgress p{};
+    EXPECT_FALSE(d->GetDriveProgress(d, &p));
   });
 }
 
