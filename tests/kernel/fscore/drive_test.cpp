@@ -69,6 +69,7 @@ TEST_F(DriveTest, FileSlotsFallBackToDefaultsWhileTheDriveIsHeld) {
   DRIVE t = AttachDrive('G', 0);
   ASSERT_NE(nullptr, t);
   Drive* d = DriveFromTable(t);
+  closes = realAppend = 0;
   t->Create = RealCreate;
   t->Close = RealClose;
   t->GetAppendAddress = RealAppend;

@@ -36,13 +36,20 @@ ULONG Control(PFILE_OBJECT F, ULONG Code, const void* In, void* Out, ULONG Size 
   return returned;
 }
 
+// The channel's driver has no unload routine and the core binds to it once, so neither can be
+// reset: a driver an earlier test (or pass) loaded is used as it is, and the core's silence
+// without a channel is checked only while there is none.
+NTSTATUS LoadOnce(const char* File, PCWSTR Service) {
+  return NtFindDriver(Service) ? STATUS_SUCCESS : Load(File, Service);
+}
+
 TEST(TraceChannel, CoreLinesAreReadBackThroughTheDevice) {
-  ASSERT_EQ(STATUS_SUCCESS, Load("ZEVRTL_M.sys", u"ZEVRTL_M"));
-  {
+  ASSERT_EQ(STATUS_SUCCESS, LoadOnce("ZEVRTL_M.sys", u"ZEVRTL_M"));
+  if (!NtFindDriver(u"ZEVDiagM")) {
     SystemLockScope lock;
     EXPECT_EQ(0u, TraceCreateWindow("Core")) << "no channel yet: the core stays silent";
   }
-  ASSERT_EQ(STATUS_SUCCESS, Load("ZEVDiagM.sys", u"ZEVDiagM"));
+  ASSERT_EQ(STATUS_SUCCESS, LoadOnce("ZEVDiagM.sys", u"ZEVDiagM"));
   {
     SystemLockScope lock;
     ULONG window = TraceCreateWindow("Core");
