@@ -2,6 +2,7 @@
 
 #include "device_store.h"
 #include "edmcore_data.h"
+#include "test_machine_drive.h"
 
 #include <cstdio>
 
@@ -150,13 +151,5 @@ QRESULT DeviceManagerMachine::Run(EDM_HANDLE Device, SentRequest& R) {
 
 storage::DriveDescription DeviceManagerMachine::ExtraDrive(char Letter, storage::DriveKind Kind, UCHAR Target,
                                                            const char* Product) {
-  storage::DriveDescription d;
-  d.Letter = Letter;
-  d.Kind = Kind;
-  d.Target = Target;
-  d.Vendor = "ZEV";
-  d.Product = Product;
-  d.Revision = "1.00";
-  d.MachineFolder = Folder;
-  return d;
+  return TestMachineDrive(Folder, Letter, Kind, Target, Product);
 }

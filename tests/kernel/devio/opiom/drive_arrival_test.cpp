@@ -1,19 +1,13 @@
 // Drives that arrive and leave while the machine runs: optical ones are attached and released,
 // others are left to their own layers.
 #include "optical_machine.h"
+#include "../edmcore/test_machine_drive.h"
 
 namespace {
 
 storage::DriveDescription ExtraDrive(const std::string& Folder, char Letter, storage::DriveKind Kind, UCHAR Target,
                                      const char* Product, const char* NewMedium) {
-  storage::DriveDescription d;
-  d.Letter = Letter;
-  d.Kind = Kind;
-  d.Target = Target;
-  d.Vendor = "ZEV";
-  d.Product = Product;
-  d.Revision = "1.00";
-  d.MachineFolder = Folder;
+  storage::DriveDescription d = TestMachineDrive(Folder, Letter, Kind, Target, Product);
   d.Medium = std::string("media/") + Letter + ".img";
   d.NewMedium = NewMedium;
   return d;
