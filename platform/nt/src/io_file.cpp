@@ -307,15 +307,21 @@ NTKERNELAPI NTSTATUS NtOpenDevice(PCWSTR Path, PFILE_OBJECT* File) {
                             FILE_SYNCHRONOUS_IO_NONALERT, File, nullptr);
 }
 
-NTKERNELAPI NTSTATUS NtDeviceIoControl(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen,
-                                       PVOID Out, ULONG OutLen, PULONG Returned) {
-  if (Returned) *Returned = 0;
+NTSTATUS nt::IoCheckDeviceControlCall(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen, PVOID Out,
+                                      ULONG OutLen) {
   if (!File) return STATUS_INVALID_HANDLE;
   if ((InLen && !In) || (OutLen && !Out)) return STATUS_INVALID_PARAMETER;
   ULONG needs = ACCESS_FROM_CTL_CODE(Code);
-  if (((needs & FILE_READ_ACCESS) && !File->ReadAccess) ||
-      ((needs & FILE_WRITE_ACCESS) && !File->WriteAccess))
+  if (((needs & FILE_READ_ACCESS) && !File->ReadAccess) || ((needs & FILE_WRITE_ACCESS) && !File->WriteAccess))
     return STATUS_ACCESS_DENIED;
+  return STATUS_SUCCESS;
+}
+
+NTKERNELAPI NTSTATUS NtDeviceIoControl(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen,
+                                       PVOID Out, ULONG OutLen, PULONG Returned) {
+  if (Returned) *Returned = 0;
+  NTSTATUS checked = IoCheckDeviceControlCall(File, Code, In, InLen, Out, OutLen);
+  if (!NT_SUCCESS(checked)) return checked;
   PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(File);
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);

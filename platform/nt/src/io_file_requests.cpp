@@ -167,11 +167,8 @@ NTKERNELAPI NTSTATUS NtDeviceIoControlAbandonable(PFILE_OBJECT File, ULONG Code,
   if (!Abandoned || METHOD_FROM_CTL_CODE(Code) != METHOD_BUFFERED)
     return NtDeviceIoControl(File, Code, In, InLen, Out, OutLen, Returned);
   if (Returned) *Returned = 0;
-  if (!File) return STATUS_INVALID_HANDLE;
-  if ((InLen && !In) || (OutLen && !Out)) return STATUS_INVALID_PARAMETER;
-  ULONG needs = ACCESS_FROM_CTL_CODE(Code);
-  if (((needs & FILE_READ_ACCESS) && !File->ReadAccess) || ((needs & FILE_WRITE_ACCESS) && !File->WriteAccess))
-    return STATUS_ACCESS_DENIED;
+  NTSTATUS checked = nt::IoCheckDeviceControlCall(File, Code, In, InLen, Out, OutLen);
+  if (!NT_SUCCESS(checked)) return checked;
   // The sender keeps the buffer: the request may end cancelled while the driver still holds it.
   std::vector<UCHAR> system(std::max(InLen, OutLen));
   if (InLen) std::memcpy(system.data(), In, InLen);

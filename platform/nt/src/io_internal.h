@@ -64,4 +64,8 @@ VOID IoAddFileToIrp(PIRP Irp, PFILE_OBJECT File);
 // Sends CLEANUP once for a file object that was opened.
 VOID IoCleanupFileObject(PFILE_OBJECT File);
 
+// The checks of a device control call before any request is built: the file, the buffers
+// and the access the control code needs from the handle.
+NTSTATUS IoCheckDeviceControlCall(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen, PVOID Out, ULONG OutLen);
+
 }  // namespace nt
