@@ -87,6 +87,31 @@ TEST_F(FormatTest, DvdRwQuickFormatGoesRestrictedOverwriteAndBlankGoesBack) {
   EXPECT_GOOD(Write(0, 16));
 }
 
+// A quick format leaves the DVD-RW in the intermediate state: its format reads as started and
+// not complete, however long the drive waits, an eject included, until a session close records
+// the lead-out.
+TEST_F(FormatTest, DvdRwQuickFormatStaysIntermediateUntilTheLeadOut) {
+  Load(kProfileDvdRwSequential, 100000);
+  ASSERT_GOOD(Send(cdb::FormatUnit(), FormatList(0x15, 100000, 16, false)));
+  EXPECT_EQ(DiscInfo().BackgroundFormat, 1);
+  ASSERT_GOOD(Write(32, 16));
+  NtClockAdvance(600000);
+  EXPECT_EQ(DiscInfo().BackgroundFormat, 1);
+  Drive->InsertMedium(Drive->RemoveMedium());
+  SettleReady();
+  EXPECT_EQ(DiscInfo().BackgroundFormat, 1);
+  ASSERT_GOOD(Run(cdb::CloseTrackSession(0)));
+  EXPECT_EQ(DiscInfo().BackgroundFormat, 1) << "only the session close ends it";
+  ASSERT_GOOD(Run(cdb::CloseTrackSession(2)));
+  EXPECT_EQ(DiscInfo().BackgroundFormat, 3);
+  ExpectPattern(32, 16);
+  // A full format leaves no intermediate state behind either.
+  ASSERT_GOOD(Send(cdb::FormatUnit(), FormatList(0x15, 100000, 16, false)));
+  auto [Full, Parameter] = FormatDescriptor(0x00);
+  ASSERT_GOOD(Send(cdb::FormatUnit(), FormatList(0x00, Full, Parameter, false)));
+  EXPECT_NE(DiscInfo().BackgroundFormat, 1);
+}
+
 TEST_F(FormatTest, BdReFormatKeepsSparesAndRefusesOversizedFormats) {
   Load(kProfileBdRe, 310000);
   Answer Caps = Run(cdb::ReadFormatCapacities(), 252);

@@ -83,7 +83,8 @@ enum class FormatState : uint8_t {
   Unformatted,  // random media before their first format; sequential media always
   Formatted,
   Background,   // background format running (DVD+RW, MRW): writable meanwhile
-  Stopped,      // background format started, not running, not complete
+  Stopped,      // background format started, not running, not complete; a quick-formatted
+                // DVD-RW until its lead-out is recorded
 };
 
 struct TrackRecord {

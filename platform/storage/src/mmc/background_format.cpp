@@ -1,12 +1,14 @@
 // Background formatting of DVD+RW and Mount Rainier media: the drive answers at once, formats
 // while the host reads and writes, can be stopped (CLOSE TRACK/SESSION) and resumed (FORMAT
 // UNIT), and reports its state in READ DISC INFORMATION and its progress in the sense data.
+// A quick-formatted DVD-RW reports its intermediate state the same way: its format is started
+// and not complete until the host has its lead-out recorded.
 #include "recorder_core.h"
 
 namespace storage {
 
 uint8_t BackgroundFormatStatus(const MediumState& S) {
-  if (S.Profile != kProfileDvdPlusRw && S.Profile != kProfileCdRw) return 0;
+  if (!HasBackgroundFormat(S.Profile)) return 0;
   switch (S.Format) {
     case FormatState::Unformatted: return 0;
     case FormatState::Stopped: return 1;

@@ -10,6 +10,12 @@ constexpr uint32_t kMaxCapacity = 0x10000000;
 // Replaced blocks a medium keeps track of; bounds the state file.
 constexpr uint32_t kMaxReplacedBlocks = 65536;
 
+// Media whose format can stand unfinished while the host uses them: DVD+RW and CD-RW (background
+// formats), and DVD-RW in restricted overwrite, left in the intermediate state by a quick format.
+inline bool HasBackgroundFormat(uint16_t Profile) {
+  return Profile == kProfileDvdPlusRw || Profile == kProfileCdRw || Profile == kProfileDvdRwRestricted;
+}
+
 // The recording kind of the medium as it is now: a formatted CD-RW takes fixed packets anywhere.
 inline RecordingKind EffectiveKind(const MediumState& S) {
   const ProfileInfo* Info = FindProfile(S.Profile);

@@ -268,8 +268,10 @@ std::string CheckMediumState(const MediumState& S) {
     if (!Info->Erasable && Info->Kind != RecordingKind::ReadOnly &&
         Info->Kind != RecordingKind::RandomWriteOnce && S.Profile != kProfileBdRSrm)
       return "write-once medium marked formatted";
-    if ((S.Format == FormatState::Background || S.Format == FormatState::Stopped) &&
-        S.Profile != kProfileDvdPlusRw && S.Profile != kProfileCdRw)
+    // A DVD-RW's intermediate state is never formatting by itself.
+    if ((S.Format == FormatState::Stopped && !HasBackgroundFormat(S.Profile)) ||
+        (S.Format == FormatState::Background &&
+         (!HasBackgroundFormat(S.Profile) || S.Profile == kProfileDvdRwRestricted)))
       return "background format on a medium that has none";
   }
   if (Kind != RecordingKind::Sequential) {

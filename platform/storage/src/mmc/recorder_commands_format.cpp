@@ -167,10 +167,12 @@ ScsiResult CmdFormatUnit(RecorderCore& C, const ScsiCommand& Cmd) {
       } else if (S.Profile == kProfileDvdRwSequential || S.Profile == kProfileDvdRwRestricted) {
         uint32_t Blocks = R.Blocks - R.Blocks % 16;
         if (R.Type == 0x15) {
-          // A quick format writes only the lead-in and keeps what was recorded.
+          // A quick format writes only the lead-in and keeps what was recorded; the disc
+          // stays in the intermediate state until a session close records its lead-out.
           Duration = FullDiscTimeMs(C, S.Capacity) / 50 + 1000;
           S.Mrw = false;
-          S.Format = FormatState::Formatted;
+          S.Format = FormatState::Stopped;
+          S.FormatDone = 0;
           SetSingleTrackLayout(S, Blocks);
         } else {
           Duration = FormatFull(C, Blocks, 0);

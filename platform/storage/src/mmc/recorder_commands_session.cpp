@@ -5,6 +5,9 @@
 namespace storage {
 namespace {
 
+// Recording a lead-out after a background format stops, or after a DVD-RW's intermediate state.
+constexpr uint64_t kLeadOutMs = 20000;
+
 // Sessions on these media stay open for appending unless the host asks for finalisation.
 bool PlusFamily(uint16_t Profile) {
   return Profile == kProfileDvdPlusR || Profile == kProfileDvdPlusRDl ||
@@ -60,7 +63,12 @@ ScsiResult CmdCloseTrackSession(RecorderCore& C, const ScsiCommand& Cmd) {
     if (S.Format == FormatState::Unformatted) return Check(C, sense::kCommandSequenceError);
     if (S.Format == FormatState::Background) {
       S.Format = FormatState::Stopped;
-      Duration = Function == 2 ? 20000 : 1000;
+      Duration = Function == 2 ? kLeadOutMs : 1000;
+    } else if (S.Format == FormatState::Stopped && S.Profile == kProfileDvdRwRestricted && Function == 2) {
+      // A quick-formatted DVD-RW leaves its intermediate state: the lead-out is recorded.
+      S.Format = FormatState::Formatted;
+      S.FormatDone = S.FormattedBlocks;
+      Duration = kLeadOutMs;
     }
   } else {
     switch (Function) {

@@ -1,0 +1,120 @@
+// Media whose format stands open while they are used: a quick-formatted DVD-RW until its lead-out
+// is recorded. The layer's status words, its filler buffer, and the polls that ask the drive
+// about background formats.
+#include <storage/recorder.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "opiom_data.h"
+#include "optical_machine.h"
+
+namespace {
+
+constexpr ULONG kPollSpacingMs = 2000;
+constexpr ULONG kPollsPerDriveCheck = 15;
+// Long enough for the drive to end a format it runs.
+constexpr ULONG kFormatDoneMs = 3600000;
+constexpr uint8_t kQuickFormat = 0x15;
+constexpr uint32_t kDvdRwPacket = 16;
+// A quick format readies the start of the disc; the rest is grown into later.
+constexpr uint32_t kQuickFormattedBlocks = 32768;
+
+// A command sent straight to the drive, as another program on the host would.
+::testing::AssertionResult DriveCommand(storage::Recorder* R, std::vector<uint8_t> Cdb,
+                                        std::vector<uint8_t> Out = {}) {
+  storage::ScsiCommand c;
+  c.Cdb = Cdb.data();
+  c.CdbLength = uint32_t(Cdb.size());
+  if (!Out.empty()) {
+    c.Data = Out.data();
+    c.DataLength = uint32_t(Out.size());
+    c.Direction = storage::DataDirection::Out;
+  }
+  storage::ScsiResult r = R->Execute(c);
+  if (r.Status == storage::kStatusGood) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "sense " << (r.Sense[2] & 0xF) << "/" << int(r.Sense[12]) << "/"
+                                       << int(r.Sense[13]);
+}
+
+// FORMAT UNIT, immediate, with one descriptor.
+::testing::AssertionResult FormatUnit(storage::Recorder* R, uint8_t Type, uint32_t b, uint32_t Parameter) {
+  return DriveCommand(R, {0x04, 0x11, 0, 0, 0, 0},
+                      {0, 0x82, 0, 8, uint8_t(b >> 24), uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b),
+                       uint8_t(Type << 2), uint8_t(Parameter >> 16), uint8_t(Parameter >> 8), uint8_t(Parameter)});
+}
+
+::testing::AssertionResult CloseTrackSession(storage::Recorder* R, uint8_t Function) {
+  return DriveCommand(R, {0x5B, 0, Function, 0, 0, 0, 0, 0, 0, 0});
+}
+
+class BackgroundFormat : public OpticalMachine {
+ protected:
+  void Start(const char* Medium) {
+    Boot(Medium);
+    d = Drive();
+    o = Layer();
+    recorder = static_cast<storage::Recorder*>(Hardware->Device('E'));
+  }
+  // The medium looked at again, as after it was changed.
+  void Reevaluate() {
+    InCore([&] {
+      OpioCloseMedia(o, 0);
+      o->MediaCheckRequested = 1;
+      EXPECT_TRUE(OpioOpenMedia(o));
+    });
+  }
+  bool FormatOpen() { return (o->StatusHigh & High(S1_BG_FORMAT_OPEN)) != 0; }
+  // One poll of the core, two seconds after the last.
+  void Poll() {
+    InCore([&] {
+      ThreadSleep(kPollSpacingMs);
+      d->PollMedia(d);
+    });
+  }
+
+  DRIVE d = nullptr;
+  OpioDrive* o = nullptr;
+  storage::Recorder* recorder = nullptr;
+};
+
+// A quick format leaves a DVD-RW in the intermediate state: the layer reports its format open
+// and fills whole frames; once the lead-out is recorded the medium reads as done.
+TEST_F(BackgroundFormat, QuickFormattedDvdRwIsOpenUntilItsLeadOut) {
+  Start("DVD-RW");
+  ASSERT_TRUE(FormatUnit(recorder, kQuickFormat, kQuickFormattedBlocks, kDvdRwPacket));
+  InCore([] { ThreadSleep(kFormatDoneMs); });
+  Reevaluate();
+  EXPECT_TRUE(FormatOpen());
+  EXPECT_TRUE(o->StatusLow & Low(S1_PHYSWRITABLE));
+  EXPECT_EQ(o->BlockSize * o->FrameBlocks, g_FillerSize) << "the filler writes a frame at a time";
+  InCore([&] {
+    ASSERT_TRUE(d->Utility(d, UTILITY_ENABLE_WRITES, 0, nullptr));
+    EXPECT_TRUE(o->Table.WriteFiller(o, 0, 3 * o->FrameBlocks));
+  });
+  ASSERT_TRUE(CloseTrackSession(recorder, 2));
+  Reevaluate();
+  EXPECT_FALSE(FormatOpen());
+}
+
+// A blank CD-RW (the engine marks its rewrites) is asked about a background format on the
+// fifteenth poll; with none pending the drive is not asked again.
+TEST_F(BackgroundFormat, FifteenthPollAsksTheDriveOnce) {
+  Start("CD-RW");
+  InCore([&] {
+    // The mount entry's start: a fresh poll count and the check enabled.
+    OpioCloseMedia(o, 0);
+    o->BgFormatCheckCounter = 0;
+    o->BgFormatCheckEnabled = 1;
+  });
+  Reevaluate();
+  ASSERT_TRUE(o->StatusHigh & High(S1_REWRITES)) << std::hex << o->StatusHigh;
+  ASSERT_FALSE(FormatOpen());
+  for (ULONG i = 0; i < kPollsPerDriveCheck - 1; ++i) Poll();
+  EXPECT_TRUE(o->BgFormatCheckEnabled);
+  Poll();
+  EXPECT_FALSE(o->BgFormatCheckEnabled);
+  EXPECT_FALSE(FormatOpen());
+}
+
+}  // namespace
