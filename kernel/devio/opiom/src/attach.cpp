@@ -55,6 +55,23 @@ DRIVE AttachLetter(ULONG Letter, EDM_HANDLE Device) {
   return nullptr;
 }
 
+// A full rescan replaces every device record: each listed drive takes up its letter's new
+// record, and a drive whose letter lost its optical device is let go.
+VOID RebindAfterRescan() {
+  for (OpioDrive* o = g_OpioDrives; o;) {
+    OpioDrive* next = o->Next;
+    EDM_HANDLE device = DeviceOfLetter(o->Letter);
+    if (device && IsOpticalClass(OpioDeviceClass(device)) &&
+        SetEDMHandle(o->Drive, reinterpret_cast<ULONG_PTR>(device))) {
+      o->EdmDevice = device;
+      o->OpenedDevice = nullptr;  // the purge closed it, and its record is gone
+    } else {
+      ReleaseDrive(o->Drive);
+    }
+    o = next;
+  }
+}
+
 OpioDrive* FindByDevice(EDM_HANDLE Device) {
   for (OpioDrive* o = g_OpioDrives; o; o = o->Next)
     if (o->EdmDevice == Device) return o;
@@ -143,6 +160,7 @@ VOID OpioPnpCallback(ULONG Code, EDM_HANDLE Device) {
       for (OpioDrive* o = g_OpioDrives; o; o = o->Next) PurgeDrive(o->Drive);
       break;
     case EDM_PNP_RESCAN_DONE:
+      RebindAfterRescan();
       OpioAttachAll();
       for (OpioDrive* o = g_OpioDrives; o; o = o->Next) {
         RefreshDrive(o->Drive);

@@ -1,7 +1,10 @@
 // Drives that arrive and leave while the machine runs: optical ones are attached and released,
 // others are left to their own layers.
-#include "optical_machine.h"
+#include <edmcore/edm.h>
+
 #include "../edmcore/test_machine_drive.h"
+#include "opiom_data.h"
+#include "optical_machine.h"
 
 namespace {
 
@@ -40,6 +43,29 @@ TEST_F(DriveArrival, OpticalDrivesComeAndGoOthersAreLeftAlone) {
   Settle();
   EXPECT_TRUE(WaitUntil([] { return !Attached('F'); }, "the drive's release", [] { InCore([] { ThreadSleep(10); }); }));
   EXPECT_TRUE(Attached('E'));
+}
+
+// A full rescan of the device manager, which waits until no device is open: the layer purges
+// its drives before it, keeps them attached and listed, and takes them up again afterwards on
+// the rescanned devices.
+TEST_F(DriveArrival, RescanKeepsTheDrivesOnTheRescannedDevices) {
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  InCore([&] { EXPECT_EQ(0u, d->Unmount(d, 0)); });
+  ASSERT_EQ(nullptr, o->OpenedDevice);
+  ASSERT_TRUE(EdmDeviceRefresh(EDM_REFRESH_NOW));
+  Settle();
+  EXPECT_FALSE(EdmDeviceRefresh(EDM_REFRESH_QUERY)) << "the rescan was put off";
+  EXPECT_EQ(d, Drive()) << "the drive stays attached";
+  EXPECT_EQ(o, Layer()) << "its object stays listed";
+  EXPECT_EQ(o, g_OpioDrives);
+  EXPECT_EQ(nullptr, o->Next) << "attached once";
+  InCore([&] {
+    EXPECT_EQ(o, o->Table.Open(d)) << "the rescanned device answers";
+    EXPECT_TRUE(o->MediaOpen);
+    o->Table.Close(o);
+  });
 }
 
 }  // namespace
