@@ -188,7 +188,7 @@ TEST_F(WriteOnceTest, TocListsRecordedTracksAndTheLeadOut) {
   EXPECT_EQ(Atip.Data[8], 97);
 }
 
-TEST_F(WriteOnceTest, WriteProtectedDiscRefusesEveryWrite) {
+TEST_F(WriteOnceTest, WriteProtectedDiscRefusesEveryWriteAndSaysSo) {
   std::string Error;
   auto M = Medium::CreateBlank(Base(), kProfileCdRw, 50000, &Error);
   ASSERT_TRUE(M);
@@ -200,6 +200,12 @@ TEST_F(WriteOnceTest, WriteProtectedDiscRefusesEveryWrite) {
   EXPECT_SENSE(Send(cdb::FormatUnit(), FormatList(0, 1024, 32, false)), 7, 0x27, 0x00);
   EXPECT_SENSE(Run(cdb::ReserveTrack(500)), 7, 0x27, 0x00);
   EXPECT_SENSE(Run(cdb::CloseTrackSession(2)), 7, 0x27, 0x00);
+  // The mode header tells it, as direct-access devices do.
+  Answer Header = Run(cdb::ModeSense10(0x2A), 8);
+  ASSERT_GOOD(Header);
+  EXPECT_EQ(Header.Data[3] & 0x80, 0x80);
+  Drive->WithMedium([](Medium* Disc) { Disc->State().WriteProtected = false; });
+  EXPECT_EQ(Run(cdb::ModeSense10(0x2A), 8).Data[3] & 0x80, 0);
 }
 
 }  // namespace

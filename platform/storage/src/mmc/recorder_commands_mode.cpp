@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint32_t kMaxPage = 64;
 constexpr uint32_t kMaxPages = 6;
+constexpr uint8_t kHeaderWriteProtect = 0x80;  // WP in the mode header's device-specific byte
 
 bool IsCdProfile(uint16_t P) {
   return P == kProfileCdRom || P == kProfileCdR || P == kProfileCdRw ||
@@ -229,6 +230,8 @@ ScsiResult CmdModeSense(RecorderCore& C, const ScsiCommand& Cmd) {
   } else {
     Data[0] = uint8_t(Length - 1);
   }
+  // The header's device-specific byte tells a write-protected disc, as direct-access devices do.
+  if (C.Disc && C.State().WriteProtected) Data[Ten ? 3 : 2] |= kHeaderWriteProtect;
   // The second set's session choice serves one MODE SENSE; the next one tells the last again.
   if (SessionPage && Control == 0 && C.Model.Commands == CommandSet::Class2)
     C.Vendor.SessionSelector = 0;

@@ -1,6 +1,9 @@
 // The layer's formatter record as the core's mount walk calls it, its capabilities, and the
 // polls that keep a prevented medium's state current.
 #include <fscore/config_values.h>
+#include <storage/recorder.h>
+
+#include <vector>
 
 #include "opiom_data.h"
 #include "optical_machine.h"
@@ -42,6 +45,47 @@ TEST_F(MountEntry, FormatThroughTheMountWalkClaimsTheDrive) {
     g_OpioFormatter.GetFormatName(0, name, sizeof(name));
     EXPECT_STREQ("NO", name) << "cut to the buffer, terminated";
   });
+}
+
+// A formatted medium that cannot be formatted again (write-protected here) is not reported blank
+// by the drive; the mount entry reads its start and finds it blank when nothing is written there.
+TEST_F(MountEntry, BlankCheckReadsTheStartOfAFormattedMedium) {
+  Boot("BD-RE");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  auto* recorder = static_cast<storage::Recorder*>(Hardware->Device('E'));
+  ASSERT_TRUE(InCore([&] {
+    if (o->Table.Open(d) != o) return false;
+    o->Table.Close(o);
+    return o->Table.InitMedia(o, INIT_MEDIA_FORMAT) != 0;
+  }));
+  constexpr ULONG kLastCheckedBlock = 543;
+  const struct {
+    const char* What;
+    ULONG WrittenBlock;  // 0: nothing written
+    bool Blank;
+  } cases[] = {
+      {"nothing written", 0, true},
+      {"a block written past the checked start", kLastCheckedBlock + 1, true},
+      {"the last checked block written", kLastCheckedBlock, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    recorder->WithMedium([&](storage::Medium* M) {
+      M->State().WriteProtected = true;
+      if (c.WrittenBlock) {
+        std::vector<uint8_t> data(2048, 0x5A);
+        ASSERT_TRUE(M->WriteBlocks(c.WrittenBlock, 1, data.data()));
+      }
+    });
+    InCore([&] {
+      OpioCloseMedia(o, 0);
+      ULONG flags = 0;
+      EXPECT_EQ(FORMATTER_DECLINED, g_OpioFormatter.Mount(d, "udf", nullptr, &flags, 0, nullptr));
+      ASSERT_TRUE(o->StatusLow & Low(S1_WRITEPROTECTED)) << std::hex << o->StatusLow;
+      EXPECT_EQ(c.Blank, (o->StatusLow & Low(S1_BLANK)) != 0);
+    });
+  }
 }
 
 // A prevented medium is asked about at most every two seconds, however often the core polls.
