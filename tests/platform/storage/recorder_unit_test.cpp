@@ -72,6 +72,9 @@ TEST_F(UnitTest, PreventedRemovalRefusesEjectAndTurnsTheButtonIntoAnEvent) {
   EXPECT_EQ(E.Data[2], 4);  // media class
   EXPECT_EQ(E.Data[4], 1);  // eject request
   EXPECT_EQ(E.Data[5], 0x02);
+  // A host that only tests the unit hears of it once too.
+  EXPECT_SENSE(Run(cdb::TestUnitReady()), 6, 0x5A, 0x01);
+  EXPECT_GOOD(Run(cdb::TestUnitReady()));
   // Allowed again, the button opens the tray.
   ASSERT_GOOD(Run(cdb::PreventAllow(false)));
   Drive->PressEjectButton();

@@ -150,6 +150,7 @@ void RecorderCore::MediumLoaded() {
   ReadyAtMs = RecorderNowMs() + Model.BecomingReadyMs;
   UnitAttentions.push_back(sense::kMediumChanged);
   MediaEvent = kMediaEventNewMedia;
+  RemovalRequested = false;
   Write = WriteParameters{};
   PendingFlush = false;
   CachedBlocks = 0;
@@ -324,7 +325,10 @@ void Recorder::PressEjectButton() {
   std::lock_guard<std::mutex> Lock(Core_->Lock);
   RecorderCore& C = *Core_;
   if (C.Prevent || C.PersistentPrevent) {
-    C.MediaEvent = kMediaEventEjectRequest;  // the host decides
+    // The host decides: hosts that poll events see the request, hosts that test the unit are
+    // told by their next TEST UNIT READY.
+    C.MediaEvent = kMediaEventEjectRequest;
+    C.RemovalRequested = true;
     return;
   }
   if (C.TrayOpen) {

@@ -12,7 +12,11 @@ void PadCopy(uint8_t* Out, const std::string& Text, size_t Width) {
 
 }  // namespace
 
-ScsiResult CmdTestUnitReady(RecorderCore&, const ScsiCommand&) { return Good(); }
+ScsiResult CmdTestUnitReady(RecorderCore& C, const ScsiCommand&) {
+  if (!C.RemovalRequested) return Good();
+  C.RemovalRequested = false;
+  return Check(C, sense::kOperatorRemovalRequest);
+}
 
 ScsiResult CmdRequestSense(RecorderCore& C, const ScsiCommand& Cmd) {
   // What a CHECK CONDITION would say now: a unit attention first, then a not-ready state

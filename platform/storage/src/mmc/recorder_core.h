@@ -96,6 +96,9 @@ struct RecorderCore {
   bool Prevent = false;
   bool PersistentPrevent = false;
   uint8_t MediaEvent = kMediaEventNone;
+  // The eject button was pressed while removal was prevented; the next TEST UNIT READY says so
+  // (OPERATOR MEDIUM REMOVAL REQUEST) without holding up other commands.
+  bool RemovalRequested = false;
   uint8_t OperationalEvent = 0;
   uint8_t PowerEvent = 0;
 

@@ -1,17 +1,24 @@
 // Reserving the drive through the recorder maker's driver or, without it, through the CD-ROM
 // class driver's exclusive access; ejecting at unmount; a medium pulled mid-write.
+#include <fscore/config_values.h>
 #include <nt/loader.h>
+#include <nt/machine.h>
 #include <nt/recorder_reservation.h>
+#include <runtime/kcf.h>
 #include <storage/recorder.h>
 #include <storage/recorder_reservation_driver.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "optical_machine.h"
 
 namespace {
 
 constexpr ULONG kLetter = 'E';
+constexpr ULONG kPollSpacingMs = 2000;
 const char kOurName[] = "Tovanel";
 using storage::RecorderReservationDriver;
 
@@ -98,6 +105,40 @@ TEST_F(Reservation, FailingRecorderDriverLeavesTheExclusiveAccessPath) {
       << "not asked again after the failed attach";
 }
 
+// A machine whose product file turns the recorder driver off.
+class ReservationWithProductFile : public OpticalMachine {
+ protected:
+  void UseProductFile(std::string Plain) {
+    ASSERT_EQ(STATUS_SUCCESS, NtMachineAttach(Folder.c_str()));
+    const std::string path = std::string(NtMachineDriveC()) + "/WINDOWS/system32/drivers/PConfig.KCF";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    KcfScramble(reinterpret_cast<PUCHAR>(Plain.data()), static_cast<ULONG>(Plain.size()));
+    std::ofstream(path, std::ios::binary) << Plain;
+    ASSERT_TRUE(InCore([] { return InitProductConfig(); }));
+  }
+  void TearDown() override {
+    OpticalMachine::TearDown();
+    NtMachineDetach();
+    InCore([] { InitProductConfig(); });  // the defaults again
+  }
+};
+
+TEST_F(ReservationWithProductFile, RecorderDriverSwitchedOffIsNeverProbed) {
+  ASSERT_EQ(STATUS_SUCCESS, RecorderReservationDriver::Start());
+  UseProductFile(";KCF product\r\nUseIMAPI2=1\r\n");
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  EXPECT_TRUE(RecorderReservationDriver::TakeRequests().empty()) << "the driver was asked";
+  ASSERT_TRUE(InCore([&] { return d->ReserveDevice(d, 1, 1); }));
+  {
+    OtherProgramLock other;
+    EXPECT_EQ(STATUS_ACCESS_DENIED, other.Send(ExclusiveAccessLockDevice)) << "held through exclusive access";
+  }
+  InCore([&] { d->ReleaseDevice(d); });
+  EXPECT_TRUE(RecorderReservationDriver::TakeRequests().empty());
+  EXPECT_EQ("", RecorderReservationDriver::Holder(kLetter));
+}
+
 TEST_F(Reservation, UnmountWithEjectOpensTheTray) {
   Boot("CD-RW");
   DRIVE d = Drive();
@@ -113,6 +154,33 @@ TEST_F(Reservation, UnmountWithEjectOpensTheTray) {
   });
   EXPECT_TRUE(WaitUntil([&] { return recorder->TrayOpen(); }, "the tray to open",
                         [] { InCore([] { ThreadSleep(10); }); }));
+}
+
+// The eject button of a drive this system holds: the drive keeps the medium and tells of the
+// request; the next poll's check of the medium pulses EJECTNEEDED, on which the core unmounts
+// with eject.
+TEST_F(Reservation, EjectButtonOfAHeldDriveUnmountsAndEjects) {
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  auto* recorder = static_cast<storage::Recorder*>(Hardware->Device('E'));
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    o->Table.Close(o);
+    ASSERT_TRUE(o->PreventActive);
+    // Held, as a mount holds it: the class driver leaves the drive's traffic to the holder.
+    ASSERT_TRUE(d->ReserveDevice(d, 1, 1));
+    ThreadSleep(kPollSpacingMs);
+  });
+  recorder->PressEjectButton();
+  ASSERT_FALSE(recorder->TrayOpen()) << "removal is prevented";
+  InCore([&] { d->PollMedia(d); });
+  EXPECT_TRUE(WaitUntil([&] { return recorder->TrayOpen(); }, "the core's unmount with eject",
+                        [] { InCore([] { ThreadSleep(10); }); }));
+  InCore([&] {
+    EXPECT_FALSE(o->StatusHigh & High(S1_EJECTNEEDED)) << "a pulse";
+    d->ReleaseDevice(d);
+  });
 }
 
 TEST_F(Reservation, MediumPulledMidWriteEndsTheWriteWithAnError) {
