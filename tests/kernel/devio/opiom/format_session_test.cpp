@@ -7,11 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "opiom_data.h"
 #include "optical_machine.h"
 
 namespace {
 
 constexpr ULONG kMsPerSecond = 1000;
+constexpr ULONG kMountFailed = 3;
 
 using FormatAndSessions = OpticalMachine;
 
@@ -39,7 +41,9 @@ TEST_F(FormatAndSessions, FormatRunsToCompletionAndReopensTheMedium) {
 // the drive's progress from another.
 class FormatInPlace : public OpticalMachine {
  protected:
-  void Start(const char* Medium) {
+  // Starts the format through the optical interface, or as the core's mount walk asks the
+  // layer's formatter record for it.
+  void Start(const char* Medium, bool FromMountEntry = false) {
     Boot(Medium);
     d = Drive();
     o = Layer();
@@ -48,8 +52,13 @@ class FormatInPlace : public OpticalMachine {
       o->Table.Close(o);
     });
     ASSERT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTABLE));
-    formatter = std::thread([this] {
-      formatted = InCore([this] { return o->Table.InitMedia(o, INIT_MEDIA_FORMAT); });
+    formatter = std::thread([this, FromMountEntry] {
+      formatted = InCore([this, FromMountEntry] {
+        if (!FromMountEntry) return o->Table.InitMedia(o, INIT_MEDIA_FORMAT);
+        const ULONG result = g_OpioFormatter.Mount(d, "none", nullptr, &mountFlags, 0, nullptr);
+        EXPECT_TRUE(result == FORMATTER_ATTACHED || result == kMountFailed) << result;
+        return BOOLEAN(result == FORMATTER_ATTACHED);
+      });
       done = true;
     });
   }
@@ -76,6 +85,7 @@ class FormatInPlace : public OpticalMachine {
   std::thread formatter;
   std::atomic<bool> done{false};
   BOOLEAN formatted = 0;
+  ULONG mountFlags = INIT_MEDIA_FORMAT;
   std::vector<ULONG> secondsLeft;
 };
 
@@ -109,9 +119,12 @@ INSTANTIATE_TEST_SUITE_P(Media, FormatInPlaceOf, ::testing::Values("DVD+RW", "DV
                          });
 
 // An abort while the drive formats ends the format at once, reported as failed, and the
-// medium is looked at again rather than left closed.
-TEST_F(FormatInPlace, AbortEndsARunningFormat) {
-  Start("BD-RE");
+// medium is looked at again rather than left closed; through the mount entry the format is
+// still asked for.
+class FormatAbortFrom : public FormatInPlace, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FormatAbortFrom, AbortEndsARunningFormat) {
+  Start("BD-RE", GetParam());
   ASSERT_TRUE(WaitUntil([&] { return !secondsLeft.empty() || done.load(); }, "the format to run", [&] { Step(); }));
   ASSERT_FALSE(done.load()) << "ended before the abort";
   InCore([&] { o->Table.Abort(o); });
@@ -121,12 +134,28 @@ TEST_F(FormatInPlace, AbortEndsARunningFormat) {
   EXPECT_LT(secondsLeft.size() - stepsBefore, leftAtAbort / 2) << "the format outlived the abort";
   InCore([&] {
     EXPECT_FALSE(formatted);
+    EXPECT_EQ(INIT_MEDIA_FORMAT, mountFlags);
     EXPECT_FALSE(o->FormatBusy);
     EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
     EXPECT_TRUE(o->StatusLow & Low(S1_PHYSMOUNTED)) << "the medium is still there";
     DriveProgress p{};
     EXPECT_FALSE(d->GetDriveProgress(d, &p));
   });
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FormatAbortFrom, ::testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "MountEntry" : "OpticalInterface"; });
+
+// The mount walk's format runs as the interface's does, with its progress on the clock, and
+// tells the caller it need not format.
+TEST_F(FormatInPlace, MountEntryFormatRunsWithProgress) {
+  Start("DVD+RW", true);
+  ASSERT_TRUE(Finish());
+  EXPECT_TRUE(formatted);
+  EXPECT_EQ(0u, mountFlags & INIT_MEDIA_FORMAT);
+  ASSERT_GE(secondsLeft.size(), 2u) << "progress while the drive formats";
+  EXPECT_GT(secondsLeft.front(), secondsLeft.back());
+  InCore([&] { EXPECT_TRUE(o->StatusLow & Low(S1_PHYSWRITABLE)); });
 }
 
 TEST_F(FormatAndSessions, FormatRefusedWithoutAMedium) {
