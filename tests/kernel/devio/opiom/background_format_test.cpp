@@ -54,7 +54,7 @@ class BackgroundFormat : public OpticalMachine {
     Boot(Medium);
     d = Drive();
     o = Layer();
-    recorder = static_cast<storage::Recorder*>(Hardware->Device('E'));
+    recorder = Recorder();
   }
   // The medium looked at again, as after it was changed.
   void Reevaluate() {

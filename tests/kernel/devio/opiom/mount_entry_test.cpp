@@ -1,8 +1,6 @@
 // The layer's formatter record as the core's mount walk calls it, its capabilities, and the
 // polls that keep a prevented medium's state current.
 #include <fscore/config_values.h>
-#include <storage/recorder.h>
-
 #include <vector>
 
 #include "opiom_data.h"
@@ -53,12 +51,8 @@ TEST_F(MountEntry, BlankCheckReadsTheStartOfAFormattedMedium) {
   Boot("BD-RE");
   DRIVE d = Drive();
   OpioDrive* o = Layer();
-  auto* recorder = static_cast<storage::Recorder*>(Hardware->Device('E'));
-  ASSERT_TRUE(InCore([&] {
-    if (o->Table.Open(d) != o) return false;
-    o->Table.Close(o);
-    return o->Table.InitMedia(o, INIT_MEDIA_FORMAT) != 0;
-  }));
+  ASSERT_TRUE(OpenMedium());
+  ASSERT_TRUE(InCore([&] { return o->Table.InitMedia(o, INIT_MEDIA_FORMAT); }));
   constexpr ULONG kLastCheckedBlock = 543;
   const struct {
     const char* What;
@@ -71,7 +65,7 @@ TEST_F(MountEntry, BlankCheckReadsTheStartOfAFormattedMedium) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    recorder->WithMedium([&](storage::Medium* M) {
+    Recorder()->WithMedium([&](storage::Medium* M) {
       M->State().WriteProtected = true;
       if (c.WrittenBlock) {
         std::vector<uint8_t> data(2048, 0x5A);

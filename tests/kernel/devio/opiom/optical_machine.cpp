@@ -108,3 +108,23 @@ OpioDrive* OpticalMachine::Layer() {
   DRIVE d = Drive();
   return d ? OpioFromDrive(d) : nullptr;
 }
+
+storage::Recorder* OpticalMachine::Recorder() const {
+  return static_cast<storage::Recorder*>(Hardware->Device('E'));
+}
+
+::testing::AssertionResult OpticalMachine::OpenMedium() {
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  if (!o) return ::testing::AssertionFailure() << "no optical drive at E:";
+  return InCore([&] {
+    if (o->Table.Open(d) != o) return ::testing::AssertionFailure() << "the medium did not open";
+    o->Table.Close(o);
+    return ::testing::AssertionSuccess();
+  });
+}
+
+::testing::AssertionResult OpticalMachine::WaitForTrayOpen(const char* What) {
+  storage::Recorder* recorder = Recorder();
+  return WaitUntil([&] { return recorder->TrayOpen(); }, What, [] { InCore([] { ThreadSleep(kClockStepMs); }); });
+}

@@ -6,6 +6,7 @@
 #include <ntddk.h>
 #include <nt/clock.h>
 #include <storage/hardware.h>
+#include <storage/recorder.h>
 
 #include <memory>
 #include <string>
@@ -26,6 +27,13 @@ class OpticalMachine : public ::testing::Test {
   // The attached drive of E: and the layer's object of it (null when none).
   DRIVE Drive();
   OpioDrive* Layer();
+  // The emulated recorder at E:.
+  storage::Recorder* Recorder() const;
+  // Opens the medium through the optical interface and lets it go again, as a mount that finds
+  // no volume does: the medium stays open and held in.
+  ::testing::AssertionResult OpenMedium();
+  // Waits, moving the clock on, until the tray of E: is open.
+  ::testing::AssertionResult WaitForTrayOpen(const char* What);
   // The medium's image file, as independent tools read it.
   std::string ImagePath() const { return Folder + "/media/E.img"; }
   // Waits, moving the clock on, until the manager's and the stand-in's work is done.

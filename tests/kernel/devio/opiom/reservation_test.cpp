@@ -143,17 +143,14 @@ TEST_F(Reservation, UnmountWithEjectOpensTheTray) {
   Boot("CD-RW");
   DRIVE d = Drive();
   OpioDrive* o = Layer();
-  auto* recorder = static_cast<storage::Recorder*>(Hardware->Device('E'));
+  ASSERT_TRUE(OpenMedium());
   InCore([&] {
-    ASSERT_EQ(o, o->Table.Open(d));
-    o->Table.Close(o);
     EXPECT_EQ(0u, d->Unmount(d, 1));
     EXPECT_FALSE(o->MediaOpen);
     EXPECT_EQ(nullptr, o->OpenedDevice);
     EXPECT_EQ(Low(S1_ENABLED), o->StatusLow);
   });
-  EXPECT_TRUE(WaitUntil([&] { return recorder->TrayOpen(); }, "the tray to open",
-                        [] { InCore([] { ThreadSleep(10); }); }));
+  EXPECT_TRUE(WaitForTrayOpen("the tray to open"));
 }
 
 // The eject button of a drive this system holds: the drive keeps the medium and tells of the
@@ -163,20 +160,17 @@ TEST_F(Reservation, EjectButtonOfAHeldDriveUnmountsAndEjects) {
   Boot("CD-RW");
   DRIVE d = Drive();
   OpioDrive* o = Layer();
-  auto* recorder = static_cast<storage::Recorder*>(Hardware->Device('E'));
+  ASSERT_TRUE(OpenMedium());
   InCore([&] {
-    ASSERT_EQ(o, o->Table.Open(d));
-    o->Table.Close(o);
     ASSERT_TRUE(o->PreventActive);
     // Held, as a mount holds it: the class driver leaves the drive's traffic to the holder.
     ASSERT_TRUE(d->ReserveDevice(d, 1, 1));
     ThreadSleep(kPollSpacingMs);
   });
-  recorder->PressEjectButton();
-  ASSERT_FALSE(recorder->TrayOpen()) << "removal is prevented";
+  Recorder()->PressEjectButton();
+  ASSERT_FALSE(Recorder()->TrayOpen()) << "removal is prevented";
   InCore([&] { d->PollMedia(d); });
-  EXPECT_TRUE(WaitUntil([&] { return recorder->TrayOpen(); }, "the core's unmount with eject",
-                        [] { InCore([] { ThreadSleep(10); }); }));
+  EXPECT_TRUE(WaitForTrayOpen("the core's unmount with eject"));
   InCore([&] {
     EXPECT_FALSE(o->StatusHigh & High(S1_EJECTNEEDED)) << "a pulse";
     d->ReleaseDevice(d);
@@ -187,10 +181,9 @@ TEST_F(Reservation, MediumPulledMidWriteEndsTheWriteWithAnError) {
   Boot("CD-R");
   DRIVE d = Drive();
   OpioDrive* o = Layer();
-  auto* recorder = static_cast<storage::Recorder*>(Hardware->Device('E'));
   InCore([&] {
     ASSERT_EQ(o, o->Table.Open(d));
-    recorder->InjectRemovalDuringWrite(16);  // inside the first frame
+    Recorder()->InjectRemovalDuringWrite(16);  // inside the first frame
     EXPECT_FALSE(o->Table.WriteFiller(o, 0, 320));
     o->Table.Close(o);
     EXPECT_FALSE(o->MediaOpen) << "the medium is gone";
