@@ -60,11 +60,11 @@ DRIVE AttachLetter(ULONG Letter, EDM_HANDLE Device) {
 VOID RebindAfterRescan() {
   for (OpioDrive* o = g_OpioDrives; o;) {
     OpioDrive* next = o->Next;
+    o->OpenedDevice = nullptr;  // the purge closed it, and its record is gone
     EDM_HANDLE device = DeviceOfLetter(o->Letter);
     if (device && IsOpticalClass(OpioDeviceClass(device)) &&
         SetEDMHandle(o->Drive, reinterpret_cast<ULONG_PTR>(device))) {
       o->EdmDevice = device;
-      o->OpenedDevice = nullptr;  // the purge closed it, and its record is gone
     } else {
       ReleaseDrive(o->Drive);
     }
