@@ -48,6 +48,16 @@ constexpr uint32_t kQuickFormattedBlocks = 32768;
   return DriveCommand(R, {0x5B, 0, Function, 0, 0, 0, 0, 0, 0, 0});
 }
 
+// A mounted formatter wraps the drive's status slot and marks in the out-byte that it keeps
+// track of the write position itself, so that the layer need not find it again.
+constexpr ULONG kFormatterKeepsPosition = 0x80;
+ULONGLONG (*g_LayerStatus)(DRIVE, ULONG*) = nullptr;
+ULONGLONG FormatterStatus(DRIVE D, ULONG* Out) {
+  ULONGLONG s = g_LayerStatus(D, Out);
+  *Out |= kFormatterKeepsPosition;
+  return s;
+}
+
 class BackgroundFormat : public OpticalMachine {
  protected:
   void Start(const char* Medium) {
@@ -91,6 +101,19 @@ TEST_F(BackgroundFormat, QuickFormattedDvdRwIsOpenUntilItsLeadOut) {
   InCore([&] {
     ASSERT_TRUE(d->Utility(d, UTILITY_ENABLE_WRITES, 0, nullptr));
     EXPECT_TRUE(o->Table.WriteFiller(o, 0, 3 * o->FrameBlocks));
+    EXPECT_FALSE(o->StatusHigh & High(S1_NEEDS_LEADOUT)) << "nobody keeps the position: found again";
+    // Under a formatter that keeps the position, the end of writing asks for a lead-out and
+    // leaves finding the position to the next poll.
+    g_LayerStatus = d->GetDriveStatus;
+    d->GetDriveStatus = FormatterStatus;
+    ASSERT_TRUE(o->Table.EnterWriteMode(o));
+    o->Table.ExitWriteMode(o);
+    d->GetDriveStatus = g_LayerStatus;
+    EXPECT_TRUE(o->StatusHigh & High(S1_NEEDS_LEADOUT));
+    EXPECT_TRUE(o->ResyncPending);
+    ThreadSleep(kPollSpacingMs);
+    d->PollMedia(d);
+    EXPECT_FALSE(o->ResyncPending);
   });
   ASSERT_TRUE(CloseTrackSession(recorder, 2));
   Reevaluate();
