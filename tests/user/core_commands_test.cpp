@@ -1,6 +1,6 @@
 // The core's control device as a program meets it: through the user-mode stand-in and the host,
 // on a machine of the test's own. The machine's M: (the memory volume) is a drive of the core;
-// no drive of the core has the letter E: there, so commands bound to E: find none.
+// no drive has the letter Q: there, so commands bound to Q: find none.
 #include <gtest/gtest.h>
 #include <wait_until.h>
 #include <windows.h>
@@ -14,6 +14,8 @@
 #include "started_program.h"
 
 namespace {
+
+constexpr USHORT kNoDrive = 'Q';
 
 HANDLE OpenCore() {
   return CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -48,7 +50,7 @@ TEST(CoreThroughTheHost, CommandsAnswerAndMissingDrivesLeaveThePacketAlone) {
     EXPECT_EQ(1, p.Result) << code;
   }
   for (USHORT code : {1, 2, 3, 4, 5, 24, 25, 33, 34, 35, 36, 37, 39, 40, 41, 48, 64, 80, 81, 82, 83, 84, 85, 86, 98, 99}) {
-    CommandPacket p = Packet(code, 'E');
+    CommandPacket p = Packet(code, kNoDrive);
     std::memset(&p.Payload, 0x5A, sizeof(p.Payload));
     ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &p)) << code;
     EXPECT_EQ(0, p.Result) << code;

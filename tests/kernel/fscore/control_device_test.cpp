@@ -320,8 +320,8 @@ TEST_F(CommandsTest, OnlyAdministratorsWithWriteAccessChangeState) {
   EXPECT_EQ(1u, D->AutoFlushDisableCount) << "only the kernel caller's command ran";
 }
 
-// Handles belong to the open that made them: no other open reaches them, and closing the
-// open gives back what is left.
+// Handles and reservations belong to the open that made them: no other open reaches them, and
+// closing the open gives back what is left.
 TEST_F(CommandsTest, HandlesBelongToTheirOpenAndGoWithIt) {
   Enable();
   auto a = std::make_unique<ControlClient>(&admin);
@@ -356,6 +356,12 @@ TEST_F(CommandsTest, HandlesBelongToTheirOpenAndGoWithIt) {
   foreign.Payload.Exclusive.SubCode = EXCLUSIVE_IS_OWN;
   ASSERT_EQ(1, b.Run(&foreign));
   EXPECT_EQ(1u, foreign.Payload.Exclusive.Answer) << "held by another open";
+  for (ULONG subCode : {EXCLUSIVE_RESERVE, EXCLUSIVE_RESERVE_MODE1, EXCLUSIVE_RELEASE}) {
+    CommandPacket take = Packet(MekGetExclusiveAccess, 'E');
+    take.Payload.Exclusive.SubCode = subCode;
+    EXPECT_EQ(0, b.Run(&take)) << "another open's reservation, sub-code " << subCode;
+  }
+  EXPECT_TRUE(CommandSlots::Reserved) << "not released by another open";
 
   a.reset();  // the handle closes
   EXPECT_TRUE(WaitInCore([&] { return IsOperationDone(op) && !LookupOperation(op); }, "the operation to go"));
