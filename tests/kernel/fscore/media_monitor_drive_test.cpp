@@ -93,8 +93,7 @@ TEST_F(EmulatedDriveMonitorTest, InsertionsAndRemovalsShowInTheStatusWords) {
   }
 }
 
-// A remount after a failed mount has Windows verify the letter's volume: the monitor found the
-// drive's stack from the class's polls.
+// A remount after a failed mount has Windows verify the volume of the letter's device.
 TEST_F(EmulatedDriveMonitorTest, ARemountAsksForTheVolumeToBeVerified) {
   Insert();
   ASSERT_TRUE(PresentBecomes(true));
