@@ -20,6 +20,15 @@ wait_exit() {
   rc=0; wait "$pid" 2>/dev/null || rc=$?
 }
 
+# Starts HOST serving the machine in FOLDER in the background (its output in WORK/host.out, its
+# process id in WORK/pid) and waits until it serves.
+start_serving_host() {
+  local host="$1" folder="$2" work="$3"
+  "$host" --machine "$folder" --serve --idle-ms 600000 > "$work/host.out" 2>&1 &
+  echo $! > "$work/pid"
+  wait_until "the host to serve" test -S "$folder/host.sock"
+}
+
 # Stops every host that holds a machine lock under Folder (including hosts that programs
 # started, which are not this script's children) and waits until each has exited.
 stop_hosts_under() {

@@ -11,9 +11,7 @@ folder="$work/machine"
 source "$(dirname "$0")/host_helpers.sh"
 trap 'stop_hosts_under "$work"; rm -rf "$work"' EXIT
 
-"$bin/machine_host" --machine "$folder" --serve --idle-ms 600000 > "$work/host.out" 2>&1 &
-echo $! > "$work/pid"
-wait_until "the host to serve" test -S "$folder/host.sock"
+start_serving_host "$bin/machine_host" "$folder" "$work"
 
 ZEV_MACHINE="$folder" "$program" registry-write HKLM 'SOFTWARE\ZevSystem'
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then

@@ -1,6 +1,6 @@
 // The core's control device as a program meets it: through the user-mode stand-in and the host,
-// on a machine of the test's own. No drive is attached to the core there, so every command
-// bound to a drive finds none.
+// on a machine of the test's own. The machine's M: (the memory volume) is a drive of the core;
+// no drive has the letter Q: there, so commands bound to Q: find none.
 #include <gtest/gtest.h>
 #include <wait_until.h>
 #include <windows.h>
@@ -9,10 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "memory_volume/memory_volume_control.h"
 #include "program_runs.h"
 #include "started_program.h"
 
 namespace {
+
+constexpr USHORT kNoDrive = 'Q';
 
 HANDLE OpenCore() {
   return CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -47,7 +50,7 @@ TEST(CoreThroughTheHost, CommandsAnswerAndMissingDrivesLeaveThePacketAlone) {
     EXPECT_EQ(1, p.Result) << code;
   }
   for (USHORT code : {1, 2, 3, 4, 5, 24, 25, 33, 34, 35, 36, 37, 39, 40, 41, 48, 64, 80, 81, 82, 83, 84, 85, 86, 98, 99}) {
-    CommandPacket p = Packet(code, 'E');
+    CommandPacket p = Packet(code, kNoDrive);
     std::memset(&p.Payload, 0x5A, sizeof(p.Payload));
     ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &p)) << code;
     EXPECT_EQ(0, p.Result) << code;
@@ -94,6 +97,53 @@ TEST(CoreThroughTheHost, AProgramKilledWhileWaitingLeavesNothing) {
         return (reg.Payload.Word & kIndexBits) == 1;
       },
       "the killed program's callback to go"));
+  CloseHandle(core);
+}
+
+// Command 98's data block is read from the program's own memory through the host; a block
+// outside the program is refused and starts nothing.
+TEST(CoreThroughTheHost, OperationDataComesFromTheProgramsOwnMemory) {
+  HANDLE core = OpenCore();
+  ASSERT_NE(INVALID_HANDLE_VALUE, core);
+  static UCHAR data[4096] = {1, 2, 3};
+  const struct {
+    const char* What;
+    ULONGLONG Address;
+    ULONG Length;
+    UCHAR Result;
+  } rows[] = {
+      {"the program's block", reinterpret_cast<ULONG_PTR>(data), sizeof(data), 1},
+      {"an address outside the program", 0x10, 16, 0},
+      {"a block that wraps", ~0ull - 4, 16, 0},
+      {"a block above the limit", reinterpret_cast<ULONG_PTR>(data), OPERATION_DATA_LIMIT + 1, 0},
+  };
+  for (const auto& r : rows) {
+    CommandPacket start = Packet(ZEVOperationStart, memvol::kDriveLetter);
+    start.Payload.Start.Type = OP_FLUSH;
+    start.Payload.Start.DataLength = r.Length;
+    start.Payload.Start.DataAddress = r.Address;
+    ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &start)) << r.What;
+    EXPECT_EQ(r.Result, start.Result) << r.What;
+    const ULONG handle = static_cast<ULONG>(start.Payload.Wide);
+    if (!r.Result) {
+      EXPECT_EQ(0u, handle) << r.What;
+      continue;
+    }
+    CommandPacket status = Packet(ZEVOperationStatus);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          status = Packet(ZEVOperationStatus);
+          status.Payload.Word = handle;
+          return Send(core, &status) == COMMAND_PACKET_SIZE && status.Result &&
+                 status.Payload.Operation.State == OPSTATE_FINISHED;
+        },
+        "the operation to finish"));
+    EXPECT_EQ(RESULT_SUCCESS, status.Payload.Operation.Result);
+    CommandPacket free = Packet(ZEVOperationFree);
+    free.Payload.Word = handle;
+    ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &free));
+    EXPECT_EQ(1, free.Result);
+  }
   CloseHandle(core);
 }
 

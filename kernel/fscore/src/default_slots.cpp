@@ -5,6 +5,7 @@
 #include <trace_bridge.h>
 
 #include "drive.h"
+#include "neighbour_routes.h"
 
 namespace {
 
@@ -112,7 +113,8 @@ VOID DefGetMediaInfo(DRIVE T, ULONG* Value, WCHAR* Label, ULONG LabelSize, CHAR*
   else if (s3 & S3_FORMATTING) text = 109;
   else if (s3 & S3_MOUNTING) text = 107;
   else if (!(s1 & S1_PHYSFORMATTED)) text = 106;
-  else text = d->Mounted ? 105 : 110;  // the media monitor's own label comes with the monitor
+  else if (d->Monitor && MediaMonitors.GetLabel(d->Monitor, Label, LabelSize)) return;
+  else text = d->Mounted ? 105 : 110;
   LoadVolumeNameText(text, Label, LabelSize);
 }
 

@@ -100,12 +100,25 @@ BOOLEAN SameText(const CHAR* A, const CHAR* B) {
   return *A == *B;
 }
 
+// Whether the drive is held through another program's open of the device. The drive's own
+// reservation is the system's, which every later asker would share: a second program could
+// then take the first one's record, or end its reservation by releasing it or by closing.
+BOOLEAN HeldThroughAnotherOpen(const Command& C) {
+  ControlOpen* by = nullptr;
+  BOOLEAN byAdministrator;
+  CHAR owner[COMMAND_OWNER_SIZE];
+  if (!C.From->Open || !FindReservation(C.D->Letter, &by, &byAdministrator, owner, sizeof(owner))) return 0;
+  CHAR ignored[OWNER_BUFFER_SIZE];
+  return by && by != C.From->Open && C.D->Table.IsDeviceReserved(&C.D->Table, ignored);
+}
+
 BOOLEAN ExclusiveAccess(Command& C) {
   ExclusiveAccessRecord& x = C.P.Exclusive;
   DRIVE t = &C.D->Table;
   switch (x.SubCode) {
     case EXCLUSIVE_RESERVE:
     case EXCLUSIVE_RESERVE_MODE1: {
+      if (HeldThroughAnotherOpen(C)) return 0;
       BOOLEAN reserved = t->ReserveDevice(t, RESERVE_NO_REGISTER, x.SubCode == EXCLUSIVE_RESERVE_MODE1);
       if (reserved) {
         // While the system holds the drive its monitor answers foreign commands itself.
@@ -117,6 +130,7 @@ BOOLEAN ExclusiveAccess(Command& C) {
       return reserved;
     }
     case EXCLUSIVE_RELEASE:
+      if (HeldThroughAnotherOpen(C)) return 0;
       t->ReleaseDevice(t);
       if (C.D->Monitor) MediaMonitors.SetIntercept(C.D->Monitor, 0);
       ForgetReservation(C.D->Letter);

@@ -9,6 +9,8 @@
 #include <nt/loader.h>
 #include <nt/scsi.h>
 
+#include "fs_request.h"
+
 namespace {
 
 constexpr ULONG MONITOR_TAG = TAG4('M', 'M', 'o', 'n');
@@ -23,6 +25,7 @@ constexpr ULONG LETTER_AT = 4;  // where the letter goes in that name
 constexpr ULONG PROBE_TIMEOUT_SECONDS = 30;
 constexpr ULONG PROBE_CDB_LENGTH = 6;
 constexpr UCHAR SENSE_KEY_UNIT_ATTENTION = 6;
+constexpr ULONG VPB_LABEL_CHARS = MAXIMUM_VOLUME_LABEL_LENGTH / sizeof(WCHAR);
 
 // SCSI operation codes and answers the monitor reads or writes.
 constexpr UCHAR OP_TEST_UNIT_READY = 0x00;
@@ -61,7 +64,6 @@ struct MediaMonitor {
   LONG RemovalCountdown;
   LONG ProbeCountdown;
   PDEVICE_OBJECT Device;
-  PDEVICE_OBJECT SeenDevice;  // the stack device the drive's commands were last seen on
   LONG Intercept;
   LONG Flags;
   ULONG Reported;  // the thread's own
@@ -128,8 +130,6 @@ Found FindMonitor(PDEVICE_OBJECT Device, ULONG Port, ULONG Path, ULONG Target, U
                                     m->Path == static_cast<LONG>(Path) && m->Target == static_cast<LONG>(Target) &&
                                     m->Lun == static_cast<LONG>(Lun);
     if (!match) continue;
-    // A monitor known by its address learns its stack from the traffic, for the remount.
-    if (!m->Device && Device) m->SeenDevice = Device;
     InterlockedIncrement(&m->References);
     f.M = m;
     f.VolumeLinked = m->D->VolumeLinked;
@@ -393,6 +393,49 @@ BOOLEAN ProbeDrive(ULONG Letter) {
   return ready;
 }
 
+// Whether the VPB holds one of the core's volumes that its user has locked: that volume is
+// left as it is. Under the VPB spin lock.
+BOOLEAN HeldByLockedVolume(PVPB Vpb) {
+  PDEVICE_OBJECT volume = Vpb->DeviceObject;
+  if (!(Vpb->Flags & VPB_MOUNTED) || !volume || !FsData.DriverObject || volume->DriverObject != FsData.DriverObject)
+    return 0;
+  return (static_cast<VolumeDeviceObject*>(volume->DeviceExtension)->Vcb.VcbState & VCB_STATE_LOCKED) != 0;
+}
+
+VOID InitialiseVpb(PVPB Vpb, PDEVICE_OBJECT Device) {
+  const ULONG references = Vpb->ReferenceCount;
+  RtlZeroMemory(Vpb, sizeof(VPB));
+  Vpb->Type = IO_TYPE_VPB;
+  Vpb->Size = sizeof(VPB);
+  Vpb->RealDevice = Device;
+  Vpb->ReferenceCount = references;
+}
+
+// Has Windows look at the volume of the device again. Forced: the device gets an empty VPB at
+// once (a mounted one stays with the file system that holds it, which frees it when it lets the
+// volume go), so that the next open mounts afresh; otherwise the device is marked for verify.
+VOID RemountDevice(PDEVICE_OBJECT Device, BOOLEAN Force) {
+  PVPB fresh = Force ? static_cast<PVPB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(VPB), TAG_SPARE_VPB)) : nullptr;
+  if (fresh) RtlZeroMemory(fresh, sizeof(VPB));
+  KIRQL irql;
+  IoAcquireVpbSpinLock(&irql);
+  PVPB current = Device->Vpb;
+  if (current && !HeldByLockedVolume(current)) {
+    if (!Force) {
+      Device->Flags |= DO_VERIFY_VOLUME;
+    } else if (fresh && (current->Flags & VPB_MOUNTED)) {
+      InitialiseVpb(fresh, Device);
+      Device->Vpb = fresh;
+      fresh = nullptr;
+    } else if (fresh && !current->DeviceObject) {
+      // (One with a volume device but not yet mounted is being filled in by a mount: it keeps it.)
+      InitialiseVpb(current, Device);
+    }
+  }
+  IoReleaseVpbSpinLock(irql);
+  if (fresh) ExFreePool(fresh);
+}
+
 VOID MonitorThread(ULONG_PTR Argument) {
   auto* m = reinterpret_cast<MediaMonitor*>(Argument);
   for (;;) {
@@ -497,19 +540,38 @@ VOID MediaMonitorSetIntercept(MediaMonitor* M, ULONG Value) {
   if (M) InterlockedExchange(&M->Intercept, Value ? 1 : 0);
 }
 
-VOID MediaMonitorRemount(MediaMonitor* M, BOOLEAN) {
+VOID MediaMonitorRemount(MediaMonitor* M, BOOLEAN Force) {
   if (!M) return;
-  // Windows is to look at the letter's volume again: the device that holds the volume
-  // parameter block, at or above the one the drive's commands pass. Until then the polls may
-  // still be old.
-  KIRQL irql;
-  KeAcquireSpinLock(&monitorListLock, &irql);
-  PDEVICE_OBJECT d = M->Device ? M->Device : M->SeenDevice;
-  while (d && !d->Vpb) d = d->AttachedDevice;
-  if (d) d->Flags |= DO_VERIFY_VOLUME;
-  KeReleaseSpinLock(&monitorListLock, irql);
+  PFILE_OBJECT file;
+  if (GetDriveLetterDevice(M->Letter, &file)) {
+    RemountDevice(file->DeviceObject, Force);
+    ObDereferenceObject(file);
+  }
+  // Until the volume has been looked at again the polls may still tell of the old state.
   InterlockedExchange(&M->ProbeCountdown, COUNTDOWN_START);
   SetFlags(M, MONITOR_PROBING);
+}
+
+BOOLEAN MediaMonitorGetLabel(MediaMonitor* M, WCHAR* Label, ULONG LabelSize) {
+  if (!M || !Label || !LabelSize) return 0;
+  PFILE_OBJECT file;
+  if (!GetDriveLetterDevice(M->Letter, &file)) return 0;
+  ULONG chars = 0;
+  KIRQL irql;
+  IoAcquireVpbSpinLock(&irql);
+  PVPB vpb = file->DeviceObject->Vpb;
+  if (vpb && (vpb->Flags & VPB_MOUNTED)) {
+    chars = vpb->VolumeLabelLength / sizeof(WCHAR);
+    if (chars > VPB_LABEL_CHARS) chars = VPB_LABEL_CHARS;
+    if (chars > LabelSize - 1) chars = LabelSize - 1;
+    for (ULONG i = 0; i < chars; ++i) Label[i] = vpb->VolumeLabel[i];
+  }
+  IoReleaseVpbSpinLock(irql);
+  ObDereferenceObject(file);
+  // A volume without a label tells the user less than the placeholder of the drive's state.
+  if (!chars) return 0;
+  Label[chars] = 0;
+  return 1;
 }
 
 VOID MediaMonitorSystemIo(MediaMonitor* M, BOOLEAN Blocked) {

@@ -26,6 +26,9 @@ MediaMonitor* CreateMediaMonitor(Drive* D, BOOLEAN* AutorunOn);
 VOID ReleaseMediaMonitor(MediaMonitor* M);
 VOID MediaMonitorSetIntercept(MediaMonitor* M, ULONG Value);
 VOID MediaMonitorRemount(MediaMonitor* M, BOOLEAN Force);
+// The label of the volume another file system has mounted on the letter's device; false when
+// none is mounted there or it has no label.
+BOOLEAN MediaMonitorGetLabel(MediaMonitor* M, WCHAR* Label, ULONG LabelSize);
 VOID MediaMonitorSystemIo(MediaMonitor* M, BOOLEAN Blocked);
 BOOLEAN MediaMonitorIsAsleep(MediaMonitor* M);
 LONG MediaMonitorFlags(MediaMonitor* M);

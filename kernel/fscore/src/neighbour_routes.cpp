@@ -12,7 +12,8 @@ BOOLEAN MissingEdmDeviceRefresh(ULONG) { return 0; }
 
 const MediaMonitorRoutes MediaMonitors = {
     CreateMediaMonitor,       ReleaseMediaMonitor,   MediaMonitorSetIntercept,
-    MediaMonitorRemount,      MediaMonitorSystemIo,  MediaMonitorIsAsleep,
+    MediaMonitorRemount,      MediaMonitorGetLabel,  MediaMonitorSystemIo,
+    MediaMonitorIsAsleep,
 };
 
 const DeviceManagerRoutes DeviceManager = {MissingEdmDeviceRefresh};

@@ -14,6 +14,8 @@ struct MediaMonitorRoutes {
   VOID (*SetIntercept)(MediaMonitor* M, ULONG Value);
   // Has Windows examine the letter's volume again.
   VOID (*Remount)(MediaMonitor* M, BOOLEAN Force);
+  // The label of a volume mounted on the letter's device, when it has one.
+  BOOLEAN (*GetLabel)(MediaMonitor* M, WCHAR* Label, ULONG LabelSize);
   VOID (*SystemIo)(MediaMonitor* M, BOOLEAN Blocked);
   // Whether the monitored device was seen entering a sleeping power state.
   BOOLEAN (*IsAsleep)(MediaMonitor* M);

@@ -2,6 +2,7 @@
 // automatic mount when one is due, and wakes at the auto-flush and auto-rewind deadlines.
 #include <fscore/status.h>
 
+#include "control_device.h"
 #include "operation_record.h"
 
 namespace {
@@ -51,6 +52,7 @@ VOID OnIdle(Drive* D) {
   }
   FreeOperation(handle);
   D->Table.ReleaseDevice(&D->Table);
+  ForgetReservation(D->Letter);  // its maker's close must not end a later one
   if (D->Monitor) MediaMonitors.SetIntercept(D->Monitor, 0);
 }
 

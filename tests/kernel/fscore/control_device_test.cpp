@@ -2,6 +2,7 @@
 // result byte, who may change state, handles tied to the open that made them, and the waits
 // of command 19 that closing or cancelling ends.
 #include <fscore/config_values.h>
+#include <fscore/fs_bridge.h>
 
 #include <functional>
 #include <set>
@@ -320,8 +321,8 @@ TEST_F(CommandsTest, OnlyAdministratorsWithWriteAccessChangeState) {
   EXPECT_EQ(1u, D->AutoFlushDisableCount) << "only the kernel caller's command ran";
 }
 
-// Handles belong to the open that made them: no other open reaches them, and closing the
-// open gives back what is left.
+// Handles and reservations belong to the open that made them: no other open reaches them, and
+// closing the open gives back what is left.
 TEST_F(CommandsTest, HandlesBelongToTheirOpenAndGoWithIt) {
   Enable();
   auto a = std::make_unique<ControlClient>(&admin);
@@ -356,6 +357,12 @@ TEST_F(CommandsTest, HandlesBelongToTheirOpenAndGoWithIt) {
   foreign.Payload.Exclusive.SubCode = EXCLUSIVE_IS_OWN;
   ASSERT_EQ(1, b.Run(&foreign));
   EXPECT_EQ(1u, foreign.Payload.Exclusive.Answer) << "held by another open";
+  for (ULONG subCode : {EXCLUSIVE_RESERVE, EXCLUSIVE_RESERVE_MODE1, EXCLUSIVE_RELEASE}) {
+    CommandPacket take = Packet(MekGetExclusiveAccess, 'E');
+    take.Payload.Exclusive.SubCode = subCode;
+    EXPECT_EQ(0, b.Run(&take)) << "another open's reservation, sub-code " << subCode;
+  }
+  EXPECT_TRUE(CommandSlots::Reserved) << "not released by another open";
 
   a.reset();  // the handle closes
   EXPECT_TRUE(WaitInCore([&] { return IsOperationDone(op) && !LookupOperation(op); }, "the operation to go"));
@@ -363,6 +370,23 @@ TEST_F(CommandsTest, HandlesBelongToTheirOpenAndGoWithIt) {
   EXPECT_FALSE(GetCallbackRecord(callback, &r));
   EXPECT_FALSE(CommandSlots::Reserved) << "the reservation went with its open";
   EXPECT_EQ(0u, HandleTableFirstInUse(CallbackHandles));
+}
+
+// The automatic rewind lets the drive go, and with it the record of the program that held it:
+// that program's close later leaves alone a reservation the system made since.
+TEST_F(CommandsTest, AReservationTheRewindEndedLeavesNoRecord) {
+  Enable();
+  auto a = std::make_unique<ControlClient>(&admin);
+  CommandPacket reserve = Packet(MekGetExclusiveAccess, 'E');
+  ASSERT_EQ(1, a->Run(&reserve));
+  D->AutoRewindInterval = 15000;
+  ResetAutoFlush(T);
+  ThreadSleep(16000);
+  ASSERT_FALSE(CommandSlots::Reserved) << "the rewind released the drive";
+  ASSERT_TRUE(DriveReserve(T, 0)) << "the file system's own reservation";
+  a.reset();
+  EXPECT_TRUE(CommandSlots::Reserved) << "the program's close ended the system's reservation";
+  DriveRelease(T);
 }
 
 // A program's wait on command 19 ends when its request is cancelled or its handle closes.

@@ -20,7 +20,7 @@ constexpr UCHAR kPortNumber = 6, kTargetId = 1;
 constexpr ULONG kPollMs = 100;
 constexpr uint32_t kDiscBlocks = 2000;
 
-struct EmulatedDriveMonitorTest : FakeDriveTest {
+struct EmulatedDriveMonitorTest : ControlDeviceTest {
   PDRIVER_OBJECT service = nullptr;
   std::unique_ptr<storage::ScsiPort> port;
   storage::Recorder* recorder = nullptr;
@@ -30,7 +30,7 @@ struct EmulatedDriveMonitorTest : FakeDriveTest {
   virtual void BeforeEnable() {}
 
   void SetUp() override {
-    FakeDriveTest::SetUp();
+    ControlDeviceTest::SetUp();
     if (HasFatalFailure()) return;
     char pattern[] = "/tmp/monitor_drive_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
@@ -59,7 +59,7 @@ struct EmulatedDriveMonitorTest : FakeDriveTest {
     ASSERT_NE(nullptr, D->Monitor) << "the drive's stack has the hook service";
   }
   void TearDown() override {
-    FakeDriveTest::TearDown();
+    ControlDeviceTest::TearDown();
     WithoutLock([&] {
       if (classDevice) storage::CdRomRemoveDrive(classDevice);
       port.reset();
@@ -93,8 +93,7 @@ TEST_F(EmulatedDriveMonitorTest, InsertionsAndRemovalsShowInTheStatusWords) {
   }
 }
 
-// A remount after a failed mount has Windows verify the letter's volume: the monitor found the
-// drive's stack from the class's polls.
+// A remount after a failed mount has Windows verify the volume of the letter's device.
 TEST_F(EmulatedDriveMonitorTest, ARemountAsksForTheVolumeToBeVerified) {
   Insert();
   ASSERT_TRUE(PresentBecomes(true));
@@ -102,6 +101,93 @@ TEST_F(EmulatedDriveMonitorTest, ARemountAsksForTheVolumeToBeVerified) {
   MediaMonitorRemount(D->Monitor, 0);
   EXPECT_TRUE(classDevice->Flags & DO_VERIFY_VOLUME);
   classDevice->Flags &= ~DO_VERIFY_VOLUME;
+}
+
+// The label of a disc another file system has mounted on the letter is what the core shows for
+// the drive while it holds no volume there itself; a VPB left from an earlier volume says nothing.
+TEST_F(EmulatedDriveMonitorTest, ADiscMountedByAnotherFileSystemShowsItsLabel) {
+  ControlClient kernel(nullptr);
+  CommandPacket noAutoMount = Packet(MekDisableAutoMount, 'E');
+  ASSERT_EQ(1, kernel.Run(&noAutoMount)) << "no mount of the core's own while the labels are read";
+  Insert();
+  ASSERT_TRUE(PresentBecomes(true));
+  fake.Status1 |= S1_PHYSFORMATTED;
+  PVPB vpb = classDevice->Vpb;
+  const struct {
+    const char* What;
+    USHORT Flags;
+    std::u16string Label;
+    std::string Shown;
+  } rows[] = {
+      {"a mounted volume", VPB_MOUNTED, u"FOREIGN", "FOREIGN"},
+      {"a label as long as a VPB holds", VPB_MOUNTED, std::u16string(32, u'L'), std::string(32, 'L')},
+      {"a mounted volume without a label", VPB_MOUNTED, u"", ""},
+      {"a VPB left from an earlier volume", 0, u"STALE", ""},
+  };
+  for (const auto& r : rows) {
+    vpb->Flags = r.Flags;
+    vpb->VolumeLabelLength = static_cast<USHORT>(r.Label.size() * sizeof(WCHAR));
+    r.Label.copy(reinterpret_cast<char16_t*>(vpb->VolumeLabel), r.Label.size());
+    CommandPacket info = Packet(MekGetMediaInfo, 'E');
+    EXPECT_EQ(1, kernel.Run(&info)) << r.What;
+    EXPECT_EQ(r.Shown, info.Payload.MediaInfo.Label) << r.What;
+  }
+  vpb->Flags = 0;
+  vpb->VolumeLabelLength = 0;
+}
+
+// A forced remount gives the letter's device an empty VPB at once: a mounted one stays with the
+// file system that holds it, one not mounted is emptied in place. A locked volume of the core
+// keeps its VPB whichever way it is asked, and so does a mount under way.
+TEST_F(EmulatedDriveMonitorTest, AForcedRemountGivesTheDeviceAnEmptyVpb) {
+  const auto isEmptyVpbOfTheDevice = [&](PVPB V) {
+    return V->Type == IO_TYPE_VPB && V->Size == sizeof(VPB) && V->RealDevice == classDevice && V->Flags == 0 &&
+           V->VolumeLabelLength == 0 && V->SerialNumber == 0 && V->DeviceObject == nullptr;
+  };
+  PVPB first = classDevice->Vpb;
+  first->SerialNumber = 7;
+  first->VolumeLabelLength = 2;
+  first->VolumeLabel[0] = u'X';
+  MediaMonitorRemount(D->Monitor, 1);
+  EXPECT_EQ(first, classDevice->Vpb) << "a VPB no file system holds is kept";
+  EXPECT_TRUE(isEmptyVpbOfTheDevice(first));
+  EXPECT_FALSE(classDevice->Flags & DO_VERIFY_VOLUME);
+
+  first->DeviceObject = classDevice;  // a mount is filling it in
+  first->SerialNumber = 7;
+  MediaMonitorRemount(D->Monitor, 1);
+  EXPECT_EQ(first, classDevice->Vpb);
+  EXPECT_EQ(7u, first->SerialNumber) << "a VPB a mount is filling in is left to it";
+
+  first->Flags = VPB_MOUNTED;
+  MediaMonitorRemount(D->Monitor, 1);
+  PVPB fresh = classDevice->Vpb;
+  ASSERT_NE(first, fresh);
+  EXPECT_TRUE(isEmptyVpbOfTheDevice(fresh));
+  EXPECT_EQ(VPB_MOUNTED, first->Flags) << "the file system's VPB is left as it holds it";
+  EXPECT_EQ(7u, first->SerialNumber);
+  ExFreePool(first);  // as the file system would when it lets the volume go
+
+  PDEVICE_OBJECT volume = nullptr;
+  ASSERT_EQ(STATUS_SUCCESS, IoCreateDevice(core, sizeof(VolumeDeviceObject), nullptr, FILE_DEVICE_CD_ROM_FILE_SYSTEM,
+                                           0, FALSE, &volume));
+  ::Vcb& vcb = static_cast<VolumeDeviceObject*>(volume->DeviceExtension)->Vcb;
+  vcb.VcbState = VCB_STATE_LOCKED;
+  fresh->Flags = VPB_MOUNTED;
+  fresh->DeviceObject = volume;
+  for (BOOLEAN force : {1, 0}) {
+    MediaMonitorRemount(D->Monitor, force);
+    EXPECT_EQ(fresh, classDevice->Vpb) << "force " << int(force);
+    EXPECT_FALSE(classDevice->Flags & DO_VERIFY_VOLUME) << "force " << int(force);
+  }
+  vcb.VcbState = 0;
+  MediaMonitorRemount(D->Monitor, 0);
+  EXPECT_EQ(fresh, classDevice->Vpb);
+  EXPECT_TRUE(classDevice->Flags & DO_VERIFY_VOLUME) << "an unlocked volume is verified";
+  classDevice->Flags &= ~DO_VERIFY_VOLUME;
+  fresh->Flags = 0;
+  fresh->DeviceObject = nullptr;
+  IoDeleteDevice(volume);
 }
 
 // A disc that is ready before the drive is watched, with no polls to tell of it: the monitor's

@@ -21,6 +21,10 @@
 //                        creating the file MARKER when given; ends with 0 when the first
 //                        change adds a name beginning with PREFIX, 1 for another change, or
 //                        with the error when it could not wait
+//   core-command CODE [LETTER [WORD]]
+//                        sends the core's command CODE for drive LETTER with WORD as the
+//                        payload's first word; prints "result R" and ends with 0, or ends with
+//                        the error when the request failed
 #include <windows.h>
 #include <fscore/command_packet.h>
 
@@ -75,12 +79,16 @@ int Receive(const char* Title, const char* Ready) {
   return 0;
 }
 
+HANDLE OpenCore() {
+  return CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 }  // namespace
 
 // Registers for the core's user notifications and waits on command 19 (for ever, as nothing is
 // queued), after leaving a marker so the test knows the wait has begun.
 int WaitOnCore(const char* Marker) {
-  HANDLE core = CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE core = OpenCore();
   if (core == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   auto send = [&](CommandPacket* P) {
     DWORD n = 0;
@@ -107,6 +115,23 @@ int WaitOnCore(const char* Marker) {
   p.Command = MekWaitCallback;
   p.Payload.Word = handle;
   return send(&p) ? 0 : 4;
+}
+
+int SendCoreCommand(int argc, char** argv) {
+  HANDLE core = OpenCore();
+  if (core == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  CommandPacket p{};
+  p.Version = COMMAND_PACKET_VERSION;
+  p.Command = static_cast<USHORT>(std::atoi(argv[2]));
+  if (argc > 3) p.Letter = static_cast<USHORT>(argv[3][0]);
+  if (argc > 4) p.Payload.Word = static_cast<ULONG>(std::strtoul(argv[4], nullptr, 0));
+  DWORD n = 0;
+  const bool sent = DeviceIoControl(core, IOCTL_ZEVIFS_COMMAND, &p, sizeof(p), &p, sizeof(p), &n, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(core);
+  if (!sent) return static_cast<int>(error);
+  std::printf("result %u\n", p.Result);
+  return 0;
 }
 
 int main(int argc, char** argv) {
@@ -175,6 +200,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "core-wait") == 0) return WaitOnCore(argv[2]);
+  if (argc >= 3 && argc <= 5 && std::strcmp(argv[1], "core-command") == 0) return SendCoreCommand(argc, argv);
   std::fprintf(stderr, "test_program: unknown request\n");
   return 1;
 }
