@@ -59,7 +59,8 @@ class CreatorAndSystemOnly {
 
 int MekEjectRequestNotify(int Letter) {
   char name[sizeof kEventPrefix + 1];
-  if (!EventName(Letter, name)) return 0;
+  // A letter the core does not know would never see an eject request: no wait for ever on it.
+  if (!EventName(Letter, name) || !MekGetDriveStatus2(Letter, nullptr, nullptr, nullptr, nullptr)) return 0;
   CreatorAndSystemOnly security;
   if (!security.Attributes()) return 0;
   HANDLE event = CreateEventA(security.Attributes(), FALSE, FALSE, name);
