@@ -49,3 +49,4 @@ TEST_F(ApiOnMachine, TheEjectRequestEventWakesTheWaitingProgram) {
 }
 
 }  // namespace
+

@@ -78,6 +78,9 @@ int MekProcessEjectRequestNotify(int Letter) {
     const bool woke = SetEvent(event);
     CloseHandle(event);
     if (woke) return 1;
+  } else if (GetLastError() == ERROR_ACCESS_DENIED) {
+    // Another account's program waits: the request is its to answer, not ours to eject.
+    return 0;
   }
   // Nobody waits: eject now; the operation goes on in the core without its handle.
   const ULONG handle = MekStartAsyncOp(Letter, 0, OP_UNMOUNT, kEjectAnswerFlags, nullptr, nullptr);
