@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "process_globals.h"
 #include "program_paths.h"
 #include "win32/error_codes.h"
 #include "win32/process_api.h"
@@ -98,3 +99,24 @@ WINBASEAPI DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSi
   SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(name.size());
 }
+
+WINBASEAPI BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule) {
+  if (phModule) *phModule = nullptr;
+  Dl_info info = {};
+  if (!phModule || !(dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) || !lpModuleName ||
+      !dladdr(lpModuleName, &info) || !info.dli_fname) {
+    SetLastError(phModule && (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) ? ERROR_MOD_NOT_FOUND
+                                                                                : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  void* module = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (!module) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) dlclose(module);
+  *phModule = module;
+  return TRUE;
+}
+
+WINBASEAPI unsigned int SetErrorMode(unsigned int uMode) { return win32::ErrorMode().exchange(uMode); }

@@ -56,6 +56,11 @@ SpareConnections& Spares() {
   return *spares;
 }
 
+std::atomic<uint32_t>& ErrorMode() {
+  static std::atomic<uint32_t> mode{0};
+  return mode;
+}
+
 ConsoleControl& Console() {
   static ConsoleControl* console = new ConsoleControl;
   return *console;

@@ -62,4 +62,8 @@ struct SpareConnections {
 };
 SpareConnections& Spares();
 
+// SetErrorMode's flags. No boxes are shown here; the mode is kept so that callers that save and
+// restore it get back what they set.
+std::atomic<uint32_t>& ErrorMode();
+
 }  // namespace win32

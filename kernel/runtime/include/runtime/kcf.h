@@ -1,7 +1,6 @@
-// The product's ".KCF" files: plain profile text scrambled in place, byte by byte, with a key
-// derived at run time from a stored seed. Each byte's transform depends on its position modulo
-// 256, so a file may also be processed in separate blocks of 256 bytes.
+// The runtime's exports of the ".KCF" scrambler (kcf/kcf_transform.h) for the drivers.
 #pragma once
+#include <kcf/kcf_transform.h>
 #include <runtime/export.h>
 
 // Restores the plain text in place: 1, or 0 (buffer unchanged) when the key is unusable.
@@ -9,10 +8,9 @@ ZEVRTL_API UCHAR KcfDescramble(PUCHAR buffer, ULONG length);
 // The inverse, for the tools that produce the product's .KCF files.
 ZEVRTL_API UCHAR KcfScramble(PUCHAR buffer, ULONG length);
 
-// Every plain .KCF text starts with this header line; a text that does not is refused, so
-// that a damaged or foreign file is not taken for an empty profile.
-constexpr char KcfHeader[] = ";KCF";
-constexpr ULONG KcfHeaderLength = sizeof(KcfHeader) - 1;
+// Every plain .KCF text starts with this header line.
+inline constexpr const auto& KcfHeader = kcf::kHeader;
+constexpr ULONG KcfHeaderLength = kcf::kHeaderLength;
 
 // Diagnostics, for tests: the transform with a given eight-byte seed.
 ZEVRTL_API UCHAR KcfTransformWithSeed(const UCHAR* seed, PUCHAR buffer, ULONG length,

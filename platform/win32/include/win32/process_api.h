@@ -86,3 +86,12 @@ WINBASEAPI BOOL FreeLibrary(HMODULE hLibModule);
 WINBASEAPI HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 // The module's file as the machine names it ("C:\..." inside the machine's drive C).
 WINBASEAPI DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+// Only the form that finds the module holding an address (lpModuleName is then the address);
+// with UNCHANGED_REFCOUNT the module gets no reference.
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
+WINBASEAPI BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule);
+// No error boxes are ever shown; the mode is kept and the previous one answered.
+#define SEM_FAILCRITICALERRORS 0x0001u
+#define SEM_NOOPENFILEERRORBOX 0x8000u
+WINBASEAPI unsigned int SetErrorMode(unsigned int uMode);

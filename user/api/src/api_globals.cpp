@@ -1,0 +1,3 @@
+#include "api_globals.h"
+
+ApiGlobals gApi;
