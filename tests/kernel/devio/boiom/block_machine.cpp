@@ -14,8 +14,10 @@ const WCHAR kPoolService[] = u"ZEVPoolM";
 
 std::mutex BlockMachine::Lock;
 std::vector<SentWrite> BlockMachine::SentLog;
+std::vector<SentWrite> BlockMachine::ReadLog;
 std::vector<WriteResult> BlockMachine::ResultLog;
 OPTICAL_TRANSFER BlockMachine::RealWrite = nullptr;
+OPTICAL_TRANSFER BlockMachine::RealRead = nullptr;
 BOOLEAN (*BlockMachine::RealFiller)(OpioDrive*, ULONG, ULONG) = nullptr;
 
 void BlockMachine::SetUp() {
@@ -23,6 +25,7 @@ void BlockMachine::SetUp() {
   {
     std::lock_guard<std::mutex> l(Lock);
     SentLog.clear();
+    ReadLog.clear();
     ResultLog.clear();
   }
   UNICODE_STRING name;
@@ -52,6 +55,8 @@ void BlockMachine::Mount(const char* NewMedium) {
     OpioDrive* o = Layer();
     RealWrite = o->Table.Write;
     RealFiller = o->Table.WriteFiller;
+    RealRead = o->Table.Read;
+    o->Table.Read = WatchRead;
     o->Table.Write = WatchWrite;
     o->Table.WriteFiller = WatchFiller;
     ASSERT_EQ(Cache(), Table()->Open(d));
@@ -67,6 +72,15 @@ VOID BlockMachine::WatchWrite(OpioDrive* O, ULONG Address, ULONG Count, PVOID Da
     SentLog.push_back({Address, Count, false});
   }
   RealWrite(O, Address, Count, Data, R, Done, Context);
+}
+
+VOID BlockMachine::WatchRead(OpioDrive* O, ULONG Address, ULONG Count, PVOID Data, OpticalRequest* R,
+                             OPTICAL_COMPLETION Done, PVOID Context) {
+  {
+    std::lock_guard<std::mutex> l(Lock);
+    ReadLog.push_back({Address, Count, false});
+  }
+  RealRead(O, Address, Count, Data, R, Done, Context);
 }
 
 BOOLEAN BlockMachine::WatchFiller(OpioDrive* O, ULONG Address, ULONG Count) {
@@ -124,6 +138,11 @@ storage::Recorder* BlockMachine::Recorder() { return dynamic_cast<storage::Recor
 std::vector<SentWrite> BlockMachine::Sent() {
   std::lock_guard<std::mutex> l(Lock);
   return SentLog;
+}
+
+std::vector<SentWrite> BlockMachine::SentReads() {
+  std::lock_guard<std::mutex> l(Lock);
+  return ReadLog;
 }
 
 std::vector<WriteResult> BlockMachine::Results() {

@@ -1,6 +1,6 @@
 // The optical machine with the buffer pool and the block layer started on it and the layer
 // mounted on E:. The optical layer's Write and WriteFiller entries are watched, so that tests
-// see exactly what the block layer sends to the recorder.
+// see exactly what the block layer sends to the recorder; so is Read (the Filler flag unused).
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -48,16 +48,20 @@ class BlockMachine : public OpticalMachine {
   static std::vector<UCHAR> Pattern(ULONG Blocks, UCHAR Seed);
 
   std::vector<SentWrite> Sent();
+  std::vector<SentWrite> SentReads();
   std::vector<WriteResult> Results();
 
   static std::mutex Lock;
   static std::vector<SentWrite> SentLog;
+  static std::vector<SentWrite> ReadLog;
   static std::vector<WriteResult> ResultLog;
   static OPTICAL_TRANSFER RealWrite;
+  static OPTICAL_TRANSFER RealRead;
   static BOOLEAN (*RealFiller)(OpioDrive*, ULONG, ULONG);
 
  private:
   static VOID WatchWrite(OpioDrive*, ULONG, ULONG, PVOID, OpticalRequest*, OPTICAL_COMPLETION, PVOID);
+  static VOID WatchRead(OpioDrive*, ULONG, ULONG, PVOID, OpticalRequest*, OPTICAL_COMPLETION, PVOID);
   static BOOLEAN WatchFiller(OpioDrive*, ULONG, ULONG);
   static VOID NoteResult(PVOID, BlockBufferRecord*, ULONG, ULONG, ULONG, ULONG, ULONG, ULONG, ULONG, ULONG);
 };
