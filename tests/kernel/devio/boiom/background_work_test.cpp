@@ -1,0 +1,110 @@
+// The worker's background format of an unformatted region, the callers that wait for it to
+// pass their address, and the read-back of the whole medium.
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "block_machine.h"
+
+namespace {
+
+constexpr ULONG kFrame = 32;
+constexpr ULONG kRegionBitOfStatus2 = 0x08 << 16;
+
+using BackgroundFormat = BlockMachine;
+
+// More callers than the ten slots a fixed table would have all get through once the format
+// passes their address; the region is written with zero frames in order.
+TEST_F(BackgroundFormat, AdvancesAndWakesEveryYielder) {
+  Mount("CD-RW");
+  constexpr ULONG kBegin = 32 * kFrame, kFrames = 96, kEnd = kBegin + kFrames * kFrame;
+  constexpr int kWaiters = 12;
+  BoioCache* c = Cache();
+  std::atomic<int> through{0};
+  std::vector<std::thread> waiters;
+  InCore([&] {
+    // The region is set with the lock held, so every waiter finds it unformatted.
+    c->Table.SetUnformattedRegion(c, 0, kBegin, kEnd);
+    DRIVE d = Drive();
+    ULONG status2 = 0;
+    d->GetDriveStatus(d, &status2);
+    EXPECT_EQ(kRegionBitOfStatus2, status2 & kRegionBitOfStatus2);
+    for (int i = 0; i < kWaiters; ++i) {
+      waiters.emplace_back([&, i] {
+        SystemLockScope lock;
+        c->Table.YieldToBackgroundFormat(c, 0, kEnd - 1 - i * kFrame);
+        ++through;
+      });
+    }
+  });
+  EXPECT_TRUE(WaitUntil([&] { return through == kWaiters; }, "every yielder"));
+  for (auto& t : waiters) t.join();
+  InCore([&] {
+    ULONG begin = 0, end = 0;
+    c->Table.GetUnformattedRegion(c, 0, &begin, &end);
+    EXPECT_EQ(end, begin) << "formatted to its end";
+  });
+  // Every frame of the region got its zero frame (aborted ones are sent again).
+  std::set<ULONG> written;
+  for (const SentWrite& s : Sent()) {
+    EXPECT_EQ(kFrame, s.Blocks);
+    EXPECT_TRUE(s.Address >= kBegin && s.Address < kEnd) << s.Address;
+    written.insert(s.Address);
+  }
+  EXPECT_EQ(kFrames, written.size());
+}
+
+TEST_F(BackgroundFormat, YieldOutsideTheRegionReturnsAtOnce) {
+  Mount("CD-RW");
+  InCore([&] {
+    BoioCache* c = Cache();
+    // Read-only for the worker, so the region stays as it is.
+    Layer()->WritesEnabled = 0;
+    c->Table.SetUnformattedRegion(c, 0, 64 * kFrame, 128 * kFrame);
+    c->Table.YieldToBackgroundFormat(c, 0, 128 * kFrame);
+    c->Table.YieldToBackgroundFormat(c, 0, kFrame);
+    ULONG begin = 0;
+    c->Table.GetUnformattedRegion(c, 0, &begin, nullptr);
+    EXPECT_EQ(64 * kFrame, begin);
+  });
+}
+
+using VerifyMedia = BlockMachine;
+
+TEST_F(VerifyMedia, WholeReadableMediumIsVerified) {
+  Mount("CD-RW");
+  QueueWrites({{0, 0, 1, 1}, {0, kFrame, 1, 2}, {0, 2 * kFrame, 1, 3}, {0, 3 * kFrame, 1, 4}});
+  ASSERT_TRUE(WaitForResults(4));
+  InCore([&] {
+    BoioCache* c = Cache();
+    c->EndAddress = 4 * kFrame;  // the written part stands for the medium
+    EXPECT_TRUE(c->Table.VerifyMedia(c));
+    EXPECT_EQ(4 * kFrame, c->ProgressCurrent);
+    EXPECT_EQ(0u, c->ErrorCount);
+    ULONG next = 0, mask = 0;
+    EXPECT_FALSE(c->Table.GetNextDefectAddress(c, 0, 0, &next, &mask));
+    EXPECT_EQ(c->EndAddress, next);
+  });
+}
+
+// Past the threshold of failed frames the drive is aborted and the verify gives up; the
+// failed frames are marked bad.
+TEST_F(VerifyMedia, StopsPastTheErrorThreshold) {
+  Mount("CD-RW");
+  InCore([&] {
+    BoioCache* c = Cache();
+    constexpr ULONG kCdThreshold = 10;
+    c->YieldThreshold = kCdThreshold;  // as a format of a CD sets it
+    c->ErrorCount = 0;
+    // Nothing is written yet: every frame fails.
+    EXPECT_FALSE(c->Table.VerifyMedia(c));
+    EXPECT_GT(c->ErrorCount, kCdThreshold);
+    EXPECT_LT(c->ProgressCurrent, 200 * kFrame) << "gave up early";
+    ULONG next = 1, mask = 0;
+    EXPECT_TRUE(c->Table.GetNextDefectAddress(c, 0, 0, &next, &mask));
+    EXPECT_EQ(0u, next);
+    EXPECT_EQ(0xFFFFFFFFu, mask);
+  });
+}
+
+}  // namespace
