@@ -99,6 +99,9 @@ VOID WriteDone(PVOID Context, ULONG Done, BOOLEAN Aborted, BOOLEAN Failed) {
   BoioWakeWorker(c);
 }
 
+// Neither append-only, nor with an open background format, nor read back after writing.
+BOOLEAN RandomWritable(const BoioCache* C) { return !AppendOnly(C) && !OpenBackgroundFormat(C) && !C->DrtdmMode; }
+
 BOOLEAN KeepWriteMode(const BoioCache* C, BOOLEAN Stale) {
   if (C->WritesInFlight || C->WriteQueue.Head) return 1;
   return !Stale && !C->EntryWaiters && !C->ReadPending && !C->FlushRequested && !RegionSet(C) && !C->Stop;
@@ -144,6 +147,10 @@ VOID BoioWritePass(BoioCache* C) {
     BOOLEAN leaveForRelocation = 0;
     while (KeepWriteMode(C, stale)) {
       BlockBufferRecord* r = stale || leaveForRelocation ? nullptr : C->WriteQueue.Head;
+      // A medium written anywhere needs no new start for a jump: the drive stays in write mode.
+      if (r && r->Address != C->NextWriteAddress && RandomWritable(C)) {
+        C->NextAppend = C->SecondAppend = C->NextWriteAddress = r->Address;
+      }
       if (r && r->Address == C->NextWriteAddress) {
         BoioTakeFirst(&C->WriteQueue);
         C->NextWriteAddress += r->Blocks;

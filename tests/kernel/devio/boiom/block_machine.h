@@ -58,12 +58,13 @@ class BlockMachine : public OpticalMachine {
   static OPTICAL_TRANSFER RealWrite;
   static OPTICAL_TRANSFER RealRead;
   static BOOLEAN (*RealFiller)(OpioDrive*, ULONG, ULONG);
+  // The completion routine of the fixture's writes: notes the result, gives the buffer back.
+  static VOID NoteResult(PVOID, BlockBufferRecord*, ULONG, ULONG, ULONG, ULONG, ULONG, ULONG, ULONG, ULONG);
 
  private:
   static VOID WatchWrite(OpioDrive*, ULONG, ULONG, PVOID, OpticalRequest*, OPTICAL_COMPLETION, PVOID);
   static VOID WatchRead(OpioDrive*, ULONG, ULONG, PVOID, OpticalRequest*, OPTICAL_COMPLETION, PVOID);
   static BOOLEAN WatchFiller(OpioDrive*, ULONG, ULONG);
-  static VOID NoteResult(PVOID, BlockBufferRecord*, ULONG, ULONG, ULONG, ULONG, ULONG, ULONG, ULONG, ULONG);
 };
 
 constexpr ULONG kBlockSize = 2048;
