@@ -139,6 +139,9 @@ VOID BoioLeave(BoioCache* C);
 
 // --- Writes (write_queue.cpp, write_pass.cpp) ---
 VOID BoioQueueRecord(RecordQueue* Q, BlockBufferRecord* R);
+// Calls the write's completion routine: (context, record, sort key, 0, address, blocks, done,
+// aborted, 0, failed).
+VOID BoioComplete(BlockBufferRecord* R, ULONG Address, ULONG Done, ULONG Aborted, ULONG Failed);
 BlockBufferRecord* BoioTakeFirst(RecordQueue* Q);
 VOID BoioWritePass(BoioCache* C);
 VOID BoioRelocationPass(BoioCache* C);

@@ -9,10 +9,6 @@ namespace {
 constexpr ULONG kWritesPerRelocationPass = 10;
 constexpr ULONG kMaxFillerBytes = 0x10000;
 
-VOID Complete(BlockBufferRecord* R, ULONG Address, ULONG Done, ULONG Aborted, ULONG Failed) {
-  if (R->Routine) R->Routine(R->RoutineContext, R, R->SortKey, 0, Address, R->Blocks, Done, Aborted, 0, Failed);
-}
-
 // Whether the first queued record can start a run of writes; *Stale when it lies behind what
 // the medium has already taken.
 BOOLEAN PrepareWriteAt(BoioCache* C, BlockBufferRecord* R, BOOLEAN* Stale) {
@@ -68,7 +64,7 @@ VOID FailRun(BoioCache* C) {
     BlockBufferRecord* r = run;
     run = r->Next;
     r->Next = nullptr;
-    Complete(r, r->Address, 0, aborted, 1);
+    BoioComplete(r, r->Address, 0, aborted, 1);
   }
 }
 
@@ -94,7 +90,7 @@ VOID WriteDone(PVOID Context, ULONG Done, BOOLEAN Aborted, BOOLEAN Failed) {
     if (!c->WritesInFlight) c->RelocationRequested = 1;
   } else {
     // The address the caller gave: where its data went, or, short, where it did not.
-    Complete(r, r->Address, Done, Aborted, Failed || Done != r->Blocks);
+    BoioComplete(r, r->Address, Done, Aborted, Failed || Done != r->Blocks);
   }
   BoioWakeWorker(c);
 }
@@ -188,7 +184,7 @@ VOID BoioRelocationPass(BoioCache* C) {
     C->Optical->Verify(C->OpticalContext, r->Address, r->Blocks, C->Scratch, &request, VerifyDone, &wait);
     while (!wait.Ended) ThreadBlock(0);
     const BOOLEAN bad = r->Aborted || wait.Aborted || !wait.Success || r->Done != r->Blocks;
-    Complete(r, r->Address, bad ? 0 : r->Capacity < r->Blocks ? r->Capacity : r->Blocks, bad, bad);
+    BoioComplete(r, r->Address, bad ? 0 : r->Capacity < r->Blocks ? r->Capacity : r->Blocks, bad, bad);
   }
   C->Optical->ExitReadMode(C->OpticalContext);
   C->RelocationWrites = 0;

@@ -4,13 +4,9 @@
 
 #include "boiom_data.h"
 
-namespace {
-
-VOID Complete(BlockBufferRecord* R, ULONG Address, ULONG Done, ULONG Aborted, ULONG Failed) {
+VOID BoioComplete(BlockBufferRecord* R, ULONG Address, ULONG Done, ULONG Aborted, ULONG Failed) {
   if (R->Routine) R->Routine(R->RoutineContext, R, R->SortKey, 0, Address, R->Blocks, Done, Aborted, 0, Failed);
 }
-
-}  // namespace
 
 // Before the first record whose key is greater, or whose key is equal and whose address is equal
 // or greater: among equal keys and addresses the newest goes first.
@@ -36,7 +32,7 @@ BlockBufferRecord* BoioTakeFirst(RecordQueue* Q) {
 
 VOID BoioFailQueuedWrites(BoioCache* C) {
   for (RecordQueue* q : {&C->WriteQueue, &C->RelocationQueue}) {
-    while (BlockBufferRecord* r = BoioTakeFirst(q)) Complete(r, r->Address, 0, 0, 1);
+    while (BlockBufferRecord* r = BoioTakeFirst(q)) BoioComplete(r, r->Address, 0, 0, 1);
   }
   C->RelocationRequested = 0;
   C->RelocationWrites = 0;
@@ -90,7 +86,7 @@ VOID Write(BoioCache* C, BlockBufferRecord* R, ULONG Frames, BLOCK_WRITE_COMPLET
   if (blocks > room) blocks = room;
   R->Blocks = blocks;
   if (!blocks) {
-    Complete(R, R->Address, 0, 0, 1);
+    BoioComplete(R, R->Address, 0, 0, 1);
     return;
   }
   PoolRegisterBuffer(R->Buffer, 0, R->Address, blocks, R->Capacity);

@@ -150,3 +150,25 @@ TEST_F(AppendOnlyMedia, SmallGapIsFilledAndLargeGapFails) {
 }
 
 }  // namespace
+
+namespace {
+
+using ReadBack = BlockMachine;
+
+// On a drive that reports defects only when read back, the writes are verified before their
+// callers hear of them; the data read back is what was written.
+TEST_F(ReadBack, WritesAreReportedOnceReadBack) {
+  Mount("CD-RW");
+  InCore([&] { Cache()->DrtdmMode = 1; });  // as Open sets it for such a drive
+  const storage::RecorderCounters before = Recorder()->Counters();
+  QueueWrites({{0, 0, 1, 1}, {0, kFrame, 1, 2}, {0, 2 * kFrame, 1, 3}});
+  ASSERT_TRUE(WaitForResults(3));
+  for (const WriteResult& r : Results()) {
+    EXPECT_EQ(kFrame, r.Done) << "at " << r.Address;
+    EXPECT_EQ(0u, r.Failed) << "at " << r.Address;
+  }
+  EXPECT_GE(Recorder()->Counters().BlocksRead - before.BlocksRead, 3 * kFrame) << "read back";
+  EXPECT_EQ(0u, Cache()->RelocationQueue.Count);
+}
+
+}  // namespace
