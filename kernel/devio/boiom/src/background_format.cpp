@@ -166,6 +166,8 @@ BOOLEAN BoioInitMedia(BoioCache* C, ULONG Flags) {
 }
 
 VOID BoioSetUnformattedRegion(BoioCache* C, ULONG, ULONG Begin, ULONG End) {
+  // Nothing past the medium's end is formatted.
+  if (C->EndAddress && End > C->EndAddress) End = C->EndAddress;
   C->FormatSpeed = NO_ADDRESS;
   C->RegionBegin = Begin;
   C->RegionEnd = End;
@@ -198,7 +200,12 @@ VOID BoioBackgroundFormatStep(BoioCache* C) {
   const ULONG left = (C->RegionEnd - C->RegionBegin + C->FrameBlocks - 1) / C->FrameBlocks;
   if (frames > left) frames = left;
   const ULONG begin = C->RegionBegin;
-  if (!C->Optical->EnterWriteMode(C->OpticalContext)) return;
+  if (!C->Optical->EnterWriteMode(C->OpticalContext)) {
+    // The medium takes no writes (gone, or protected): the region cannot be formatted, and
+    // those waiting for it go on to fail on their own writes rather than wait for ever.
+    BoioSetUnformattedRegion(C, 0, 0, 0);
+    return;
+  }
   RunPiece(C, begin, frames, FALSE);
   C->Optical->ExitWriteMode(C->OpticalContext);
   if (RegionSet(C) && C->Optical->EnterReadMode(C->OpticalContext)) {

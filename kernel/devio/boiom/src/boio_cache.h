@@ -106,9 +106,8 @@ inline BoioCache* BoioFromDrive(DRIVE Drive) {
 constexpr ULONG LowBits(ULONGLONG Bit) { return static_cast<ULONG>(Bit); }
 constexpr ULONG HighBits(ULONGLONG Bit) { return static_cast<ULONG>(Bit >> 32); }
 inline BOOLEAN AppendOnly(const BoioCache* C) { return (C->StatusLow & LowBits(S1_APPENDONLY)) != 0; }
-inline BOOLEAN RegionSet(const BoioCache* C) {
-  return C->RegionBegin && C->RegionEnd && C->RegionBegin != C->RegionEnd;
-}
+// A region whose end lies before its begin is none: nothing could be formatted in it.
+inline BOOLEAN RegionSet(const BoioCache* C) { return C->RegionBegin && C->RegionBegin < C->RegionEnd; }
 // DVD-RW whose background format is still open: writes past the written limit need fillers.
 inline BOOLEAN OpenBackgroundFormat(const BoioCache* C) {
   const ULONG h = C->StatusHigh;

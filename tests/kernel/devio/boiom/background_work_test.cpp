@@ -69,6 +69,49 @@ TEST_F(BackgroundFormat, YieldOutsideTheRegionReturnsAtOnce) {
   });
 }
 
+// What a formatter may set as a region, and what the drive's status and the worker make of it.
+TEST_F(BackgroundFormat, OnlyARegionInsideTheMediumIsFormatted) {
+  Mount("CD-RW");
+  InCore([&] {
+    BoioCache* c = Cache();
+    Layer()->WritesEnabled = 0;  // the worker leaves the region as set
+    const ULONG end = c->EndAddress;
+    struct Case {
+      ULONG Begin, End;
+      bool Set;
+      ULONG KeptEnd;
+    };
+    for (const Case& k : {Case{kFrame, 2 * kFrame, true, 2 * kFrame}, Case{2 * kFrame, kFrame, false, kFrame},
+                          Case{0, kFrame, false, kFrame}, Case{kFrame, kFrame, false, kFrame},
+                          Case{end - kFrame, end + 100, true, end}}) {
+      c->Table.SetUnformattedRegion(c, 0, k.Begin, k.End);
+      DRIVE d = Drive();
+      ULONG status2 = 0;
+      d->GetDriveStatus(d, &status2);
+      EXPECT_EQ(k.Set, (status2 & kRegionBitOfStatus2) != 0) << k.Begin << ".." << k.End;
+      ULONG begin = 0, kept = 0;
+      c->Table.GetUnformattedRegion(c, 0, &begin, &kept);
+      EXPECT_EQ(k.KeptEnd, kept);
+      // A caller inside a region that is none never waits.
+      if (!k.Set) c->Table.YieldToBackgroundFormat(c, 0, k.End - 1);
+    }
+  });
+}
+
+// A medium that takes no writes drops its region, and its yielders go on.
+TEST_F(BackgroundFormat, RegionOfAnUnwritableMediumIsDropped) {
+  Mount("DVD-ROM");
+  InCore([&] {
+    BoioCache* c = Cache();
+    c->Table.SetUnformattedRegion(c, 0, kFrame, 64 * kFrame);
+    c->Table.YieldToBackgroundFormat(c, 0, 2 * kFrame);
+    ULONG begin = 1, end = 1;
+    c->Table.GetUnformattedRegion(c, 0, &begin, &end);
+    EXPECT_EQ(0u, begin);
+    EXPECT_EQ(0u, end);
+  });
+}
+
 using VerifyMedia = BlockMachine;
 
 TEST_F(VerifyMedia, WholeReadableMediumIsVerified) {
