@@ -1,5 +1,6 @@
 // The worker's background format of an unformatted region, the callers that wait for it to
 // pass their address, and the read-back of the whole medium.
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -148,6 +149,47 @@ TEST_F(VerifyMedia, StopsPastTheErrorThreshold) {
     EXPECT_EQ(0u, next);
     EXPECT_EQ(0xFFFFFFFFu, mask);
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The optical layer reports a background format only while its own format call runs; here the
+// drive goes on formatting in the background after it, as a DVD+RW's does.
+class PreFormat : public BlockMachine {
+ protected:
+  static BOOLEAN InitAndKeepFormatting(OpioDrive* O, ULONG Flags) {
+    BOOLEAN ok = RealInit(O, Flags);
+    O->Formatting = 1;
+    return ok;
+  }
+  void KeepFormatting() {
+    InCore([&] {
+      RealInit = Layer()->Table.InitMedia;
+      Layer()->Table.InitMedia = InitAndKeepFormatting;
+    });
+  }
+  static inline BOOLEAN (*RealInit)(OpioDrive*, ULONG) = nullptr;
+};
+
+// A format of a medium that formats in the background writes and verifies zero frames over the
+// areas a volume needs first: 800 frames from the start and the last 4992 blocks.
+TEST_F(PreFormat, FormatWritesTheLeadAndTailAreas) {
+  Mount("DVD+RW");
+  KeepFormatting();
+  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+  BoioCache* c = Cache();
+  ASSERT_TRUE(c->StatusLow & LowBits(S1_BACKGROUNDFORMATTABLE));
+  constexpr ULONG kLeadFrames = 800, kTailBlocks = 4992;
+  std::vector<SentWrite> expected;
+  for (ULONG i = 0; i < kLeadFrames; ++i) expected.push_back({i * kFrame, kFrame, false});
+  for (ULONG i = 0; i < kTailBlocks / kFrame; ++i) expected.push_back({c->EndAddress - kTailBlocks + i * kFrame, kFrame, false});
+  std::vector<SentWrite> sent = Sent();
+  // A piece's transfers may reach the optical layer in any order within it.
+  std::sort(sent.begin(), sent.end(), [](auto& a, auto& b) { return a.Address < b.Address; });
+  EXPECT_EQ(expected, sent);
+  EXPECT_EQ(70u, c->YieldThreshold) << "a DVD gives up verifying after 70 failed frames";
 }
 
 }  // namespace
