@@ -42,6 +42,15 @@ class ReadPath : public BlockMachine {
     });
   }
 
+  // Until the read pass has read up to its window's end, or has ended.
+  ::testing::AssertionResult WaitForWindowRead() {
+    return InCore([&] {
+      BoioCache* c = Cache();
+      return WaitUntil([&] { return !c->ReadsInFlight && (c->NextRead >= c->WindowEnd || !c->InReadPass); }, "the read-ahead window",
+                       [] { ThreadSleep(10); });
+    });
+  }
+
   static std::vector<SentWrite> Frames(ULONG First, ULONG Count) {
     std::vector<SentWrite> v;
     for (ULONG i = 0; i < Count; ++i) v.push_back({(First + i) * kFrame, kFrame, false});
@@ -84,9 +93,9 @@ TEST_F(ReadPath, MissReadsAheadAndTheStreamFollowsFromThePool) {
 // A read far from the stream is no part of it: the window starts again there.
 TEST_F(ReadPath, JumpBeyondTheDistanceLimitStartsANewWindow) {
   Mount("CD-RW");
-  WriteStream(1);
+  WriteStream(8);
   ReadFrame(0);
-  ASSERT_TRUE(WaitForReads(5));
+  ASSERT_TRUE(WaitForWindowRead());
   const size_t before = SentReads().size();
   ReadFrame(100 * kFrame);
   ASSERT_TRUE(WaitForReads(before + 5));
