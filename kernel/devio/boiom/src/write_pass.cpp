@@ -175,7 +175,10 @@ VOID BoioWritePass(BoioCache* C) {
 
 VOID BoioRelocationPass(BoioCache* C) {
   if (!C->OpticalContext || !C->Optical->EnterReadMode(C->OpticalContext)) {
-    BoioFailQueuedWrites(C);
+    // Written but not read back: their callers cannot count them as written.
+    while (BlockBufferRecord* r = BoioTakeFirst(&C->RelocationQueue)) BoioComplete(r, r->Address, 0, 1, 1);
+    C->RelocationWrites = 0;
+    C->RelocationRequested = 0;
     return;
   }
   while (BlockBufferRecord* r = BoioTakeFirst(&C->RelocationQueue)) {
