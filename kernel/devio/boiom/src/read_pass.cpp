@@ -178,7 +178,13 @@ VOID BoioStopReadPass(BoioCache* C) {
 }
 
 VOID BoioReadPass(BoioCache* C) {
-  while (C->ReadPending && !C->BufferShortage) {
+  // A read that passes after pass cannot serve (aborted again and again) ends as failed.
+  constexpr ULONG kMaxPasses = 4;
+  for (ULONG passes = 0; C->ReadPending && !C->BufferShortage; ++passes) {
+    if (passes == kMaxPasses) {
+      EndPendingRead(C, nullptr, nullptr, 0);
+      return;
+    }
     DisableAutoFlush(C->Drive);
     if (!C->OpticalContext || !C->Optical->EnterReadMode(C->OpticalContext)) {
       EnableAutoFlush(C->Drive);
