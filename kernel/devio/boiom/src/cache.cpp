@@ -89,12 +89,13 @@ VOID BoioCreate(DRIVE Drive) {
 
 VOID BoioDestroyCache(BoioCache* C) {
   if (C->Worker) {
+    // The pass ends first: the worker's last answer must find this thread waiting for it and
+    // nowhere else (a wake-up meant for it would end another wait too early).
+    BoioDrain(C);
     C->Stop = 1;
     C->CheckpointWaiter = ThreadActive();
-    BoioDrain(C);
     BoioWakeWorker(C);
-    ThreadBlock(0);
-    C->Worker = nullptr;
+    while (C->Worker) ThreadBlock(0);
   }
   BoioWakeYielders(C);
   // Whatever is still queued can no longer be written: its callers learn so.

@@ -85,6 +85,7 @@ VOID BoioWorker(ULONG_PTR Argument) {
   // The thread that stopped the worker waits for this answer; the object may go right after.
   SystemContext* waiter = c->CheckpointWaiter;
   c->CheckpointWaiter = nullptr;
+  c->Worker = nullptr;
   if (waiter) ThreadUnblock(waiter);
 }
 
