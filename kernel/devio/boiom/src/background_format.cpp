@@ -182,12 +182,14 @@ VOID BoioSetUnformattedRegion(BoioCache* C, ULONG, ULONG Begin, ULONG End) {
 // Every waiter is chained on its own stack and woken by each format step, however many there
 // are; each checks again.
 VOID BoioYieldToBackgroundFormat(BoioCache* C, ULONG, ULONG Address) {
+  ++C->ActiveYielders;
   while (RegionSet(C) && C->RegionBegin <= Address && Address < C->RegionEnd && C->Worker && !C->Stop &&
          !(C->Drive->GetDriveCaps(C->Drive) & CAPS_READONLY)) {
     YieldWaiter w = {ThreadActive(), C->Yielders};
     C->Yielders = &w;
     ThreadBlock(0);
   }
+  --C->ActiveYielders;
 }
 
 VOID BoioBackgroundFormatStep(BoioCache* C) {

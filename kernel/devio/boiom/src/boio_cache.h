@@ -54,6 +54,7 @@ struct BoioCache {
   SystemContext* CompletionWaiter;
   // Callers of YieldToBackgroundFormat wait as a chain; every format step wakes them all.
   struct YieldWaiter* Yielders;
+  ULONG ActiveYielders;  // callers inside YieldToBackgroundFormat
   Semaphore* WorkerLock;      // held by the worker for a pass
   Semaphore* EntryLock;       // taken by callers that must exclude the worker
   Semaphore* CompletionLock;  // the request ring against its completions

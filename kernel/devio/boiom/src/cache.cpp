@@ -97,7 +97,10 @@ VOID BoioDestroyCache(BoioCache* C) {
     BoioWakeWorker(C);
     while (C->Worker) ThreadBlock(0);
   }
+  // Callers still waiting for the format go before the object does.
+  C->Stop = 1;
   BoioWakeYielders(C);
+  while (C->ActiveYielders) ThreadSleep(1);
   // Whatever is still queued can no longer be written: its callers learn so.
   BoioFailQueuedWrites(C);
   for (Semaphore** s : {&C->WorkerLock, &C->EntryLock, &C->CompletionLock}) {
