@@ -32,6 +32,7 @@ struct WriteRun {
   storage::RecorderCounters Device;
   ULONG RestBuffers = 0, PeakBuffers = 0, PeakInUse = 0;
   ULONG Failed = 0;
+  ULONG WrittenBlocks = 0;  // what the completions report as written
 };
 
 storage::RecorderCounters Delta(const storage::RecorderCounters& A, const storage::RecorderCounters& B) {
@@ -78,7 +79,10 @@ class BlockLayerBench : public BlockMachine, public ::testing::WithParamInterfac
     });
     r.Device = Delta(start, Recorder()->Counters());
     const std::vector<WriteResult> results = Results();
-    for (size_t i = before; i < results.size(); ++i) r.Failed += results[i].Done != results[i].Blocks;
+    for (size_t i = before; i < results.size(); ++i) {
+      r.Failed += results[i].Done != results[i].Blocks;
+      r.WrittenBlocks += results[i].Done;
+    }
     return r;
   }
 
@@ -146,8 +150,9 @@ class BlockLayerBench : public BlockMachine, public ::testing::WithParamInterfac
   static void Print(const char* Medium, ULONG Scale, const char* What, const WriteRun& R, double OpticalSeconds,
                     double RawSeconds) {
     const double mb = double(R.UserBlocks) * kBlockSize / 1e6;
-    std::printf("%-7s pool x%u %-10s %7.1f MB/s  device/user blocks %.3f  commands/MB %6.1f  pool %4.1f MB rest, %4.1f MB peak, %4.1f MB in use at most  failed %u",
-                Medium, Scale, What, mb / R.Seconds, R.UserBlocks ? double(R.Device.BlocksWritten) / R.UserBlocks : 0.0,
+    const double written = double(R.WrittenBlocks) * kBlockSize / 1e6;
+    std::printf("%-7s pool x%u %-10s %7.1f MB/s written  device/user blocks %.3f  commands/MB %6.1f  pool %4.1f MB rest, %4.1f MB peak, %4.1f MB in use at most  failed %u",
+                Medium, Scale, What, written / R.Seconds, R.UserBlocks ? double(R.Device.BlocksWritten) / R.UserBlocks : 0.0,
                 mb ? R.Device.Commands / mb : 0.0, R.RestBuffers * (POOL_BUFFER_SIZE / 1e6),
                 R.PeakBuffers * (POOL_BUFFER_SIZE / 1e6), R.PeakInUse * (POOL_BUFFER_SIZE / 1e6), R.Failed);
     std::printf("\n        layer %.3f s", R.Seconds);
