@@ -14,6 +14,7 @@ grep -q "boot: ZEVRTL_M .* started" <<<"$first"
 grep -q "boot: ZEVIFS_M .* started" <<<"$first"
 grep -q "boot: ZEVPoolM .* started" <<<"$first"
 grep -q "boot: ZEVOPIOM .* started" <<<"$first"
+grep -q "boot: ZEVBOIOM .* started" <<<"$first"
 # The engine starts at boot and sits below the CD-ROM class on the recorder's stack.
 grep -q "boot: cdbport .* boot .* started" <<<"$first"
 # The hook service starts at boot too and sits above the engine, right below the class.

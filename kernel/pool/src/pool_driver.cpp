@@ -50,8 +50,7 @@ VOID PoolTeardown() {
   ResetPoolData();
 }
 
-extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject,
-                                                                     PUNICODE_STRING) {
+NTSTATUS PoolDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
   DriverObject->DriverUnload = PoolUnload;
   SystemLockScope lock;
   PreallocSize = GetPrivateProfileLong("CachePool", "PreallocSize", 0, GetIniFileName());

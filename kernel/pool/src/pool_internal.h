@@ -1,5 +1,7 @@
 // The pool's operations shared between its files. Callers hold the system lock.
 #pragma once
+#include <ntddk.h>
+
 #include "pool_records.h"
 
 // Beyond this many buffers (256 MB) a creation fails as if memory were short, so that a
@@ -54,3 +56,6 @@ VOID ForgetClient(PoolClient* Client);
 // pool_driver.cpp
 // Gives back everything the pool holds; safe to call again.
 VOID PoolTeardown();
+
+// The driver's entry point; the loader's own lives with the image.
+extern "C" NTSTATUS PoolDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);

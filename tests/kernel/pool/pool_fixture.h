@@ -75,7 +75,7 @@ class PoolTest : public ::testing::Test {
     }
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, u"\\Driver\\ZEVPoolM");
-    ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, DriverEntry));
+    ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, PoolDriverEntry));
     poolStarted_ = true;
     lock_.emplace();
   }

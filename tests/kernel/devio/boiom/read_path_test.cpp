@@ -1,0 +1,151 @@
+// Reads through the block table: from the pool's buffers, else from the medium with the
+// read-ahead window in front of the reader, and its stop rules.
+#include <algorithm>
+
+#include "block_machine.h"
+
+namespace {
+
+constexpr ULONG kFrame = 32;
+
+class ReadPath : public BlockMachine {
+ protected:
+  // Writes Frames frames from 0 (frame i with seed i + 1), then forgets the pool's copies so
+  // that reads go to the medium.
+  void WriteStream(ULONG Frames) {
+    std::vector<Buffer> buffers;
+    for (ULONG i = 0; i < Frames; ++i) buffers.push_back({0, i * kFrame, 1, static_cast<UCHAR>(i + 1)});
+    QueueWrites(buffers);
+    ASSERT_TRUE(WaitForResults(Frames));
+    InCore([&] { PoolReset(Cache()->Client); });
+  }
+
+  // Reads one frame at Address; the data, or nothing when the read failed.
+  std::vector<UCHAR> ReadFrame(ULONG Address) {
+    return InCore([&] {
+      BoioCache* c = Cache();
+      PVOID data = nullptr;
+      ULONG count = 0;
+      PoolBufferRef* b = c->Table.Read(c, 0, Address, 1, &data, &count);
+      std::vector<UCHAR> v;
+      if (!b) return v;
+      EXPECT_GE(count, kFrame);
+      v.assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + kFrame * kBlockSize);
+      c->Table.ReleaseReadBuffer(c, b);
+      return v;
+    });
+  }
+
+  ::testing::AssertionResult WaitForReads(size_t Count) {
+    return InCore([&] {
+      return WaitUntil([&] { return SentReads().size() >= Count; }, "the read-ahead", [] { ThreadSleep(10); });
+    });
+  }
+
+  // Until the read pass has read up to its window's end, or has ended.
+  ::testing::AssertionResult WaitForWindowRead() {
+    return InCore([&] {
+      BoioCache* c = Cache();
+      return WaitUntil([&] { return !c->ReadsInFlight && (c->NextRead >= c->WindowEnd || !c->InReadPass); }, "the read-ahead window",
+                       [] { ThreadSleep(10); });
+    });
+  }
+
+  static std::vector<SentWrite> Frames(ULONG First, ULONG Count) {
+    std::vector<SentWrite> v;
+    for (ULONG i = 0; i < Count; ++i) v.push_back({(First + i) * kFrame, kFrame, false});
+    return v;
+  }
+};
+
+TEST_F(ReadPath, DataJustWrittenIsServedFromThePool) {
+  Mount("CD-RW");
+  QueueWrites({{0, 5 * kFrame, 1, 9}});
+  ASSERT_TRUE(WaitForResults(1));
+  EXPECT_EQ(Pattern(kFrame, 9), ReadFrame(5 * kFrame));
+  EXPECT_TRUE(SentReads().empty());
+}
+
+// Whole frames one after the other from First, none twice.
+::testing::AssertionResult Consecutive(const std::vector<SentWrite>& Reads, ULONG First) {
+  for (size_t i = 0; i < Reads.size(); ++i) {
+    if (Reads[i].Address != (First + i) * kFrame || Reads[i].Blocks != kFrame)
+      return ::testing::AssertionFailure() << "read " << i << " at " << Reads[i].Address << " of " << Reads[i].Blocks;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A miss reads the caller's frame and keeps five chunks ahead of it; reading on within the
+// window is served from what was read ahead.
+TEST_F(ReadPath, MissReadsAheadAndTheStreamFollowsFromThePool) {
+  Mount("CD-RW");
+  WriteStream(8);
+  EXPECT_EQ(Pattern(kFrame, 1), ReadFrame(0));
+  ASSERT_TRUE(WaitForReads(5));
+  EXPECT_EQ(Pattern(kFrame, 2), ReadFrame(kFrame));
+  EXPECT_EQ(Pattern(kFrame, 3), ReadFrame(2 * kFrame));
+  ASSERT_TRUE(WaitForReads(7));
+  std::vector<SentWrite> reads = SentReads();
+  EXPECT_TRUE(Consecutive(reads, 0));
+  EXPECT_LE(reads.size(), 2 + 1 + 5u) << "no more than five chunks beyond the reader";
+}
+
+// A read far from the stream is no part of it: the window starts again there.
+TEST_F(ReadPath, JumpBeyondTheDistanceLimitStartsANewWindow) {
+  Mount("CD-RW");
+  WriteStream(8);
+  ReadFrame(0);
+  ASSERT_TRUE(WaitForWindowRead());
+  const size_t before = SentReads().size();
+  ReadFrame(100 * kFrame);
+  ASSERT_TRUE(WaitForReads(before + 5));
+  std::vector<SentWrite> reads = SentReads();
+  EXPECT_TRUE(Consecutive({reads.begin(), reads.begin() + before}, 0));
+  EXPECT_TRUE(Consecutive({reads.begin() + before, reads.end()}, 100));
+}
+
+// A filter that ends the read-ahead leaves the caller's own read alone.
+TEST_F(ReadPath, FilterCanEndTheReadAhead) {
+  Mount("CD-RW");
+  WriteStream(2);
+  struct Seen {
+    ULONG Calls = 0;
+  } seen;
+  READ_AHEAD_FILTER stop = [](PVOID Context, ULONG, ULONG, ULONG*, ULONG* Count) {
+    ++static_cast<Seen*>(Context)->Calls;
+    *Count = 0;
+  };
+  PVOID filter = InCore([&] { return Table()->InstallReadAheadFilter(Cache(), stop, &seen); });
+  ASSERT_NE(nullptr, filter);
+  EXPECT_EQ(Pattern(kFrame, 1), ReadFrame(0));
+  EXPECT_EQ(Pattern(kFrame, 2), ReadFrame(kFrame));
+  EXPECT_EQ(Frames(0, 2), SentReads());
+  EXPECT_EQ(2u, seen.Calls);
+  InCore([&] { Table()->UninstallReadAheadFilter(Cache(), filter); });
+}
+
+// The last chunk stops one block before the end and stands for its whole frame. The recorder
+// takes no partial packet, so the medium's end is moved into the written part.
+TEST_F(ReadPath, ChunkAtTheEndLeavesOutTheLastBlock) {
+  Mount("CD-RW");
+  WriteStream(3);
+  const ULONG end = 2 * kFrame + 9;
+  InCore([&] { Cache()->EndAddress = end; });
+  std::vector<UCHAR> read = ReadFrame(2 * kFrame);
+  ASSERT_EQ(kFrame * kBlockSize, read.size()) << "filed as a whole frame";
+  const std::vector<UCHAR> written = Pattern(kFrame, 3);
+  EXPECT_TRUE(std::equal(written.begin(), written.begin() + 8 * kBlockSize, read.begin()));
+  const std::vector<SentWrite> expected = {{2 * kFrame, 8, false}};
+  EXPECT_EQ(expected, SentReads());
+}
+
+TEST_F(ReadPath, UnreadableBlockFailsTheRead) {
+  Mount("CD-RW");
+  WriteStream(1);
+  Recorder()->InjectMediumError(3);
+  EXPECT_TRUE(ReadFrame(0).empty());
+  Recorder()->ClearMediumErrors();
+  EXPECT_EQ(Pattern(kFrame, 1), ReadFrame(0)) << "a later read tries again";
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Writes through the block table: the order and sizes in which buffers reach the recorder,
+// fillers on append-only media, and how writes that cannot be made end.
+#include <algorithm>
+#include <string>
+
+#include "block_machine.h"
+
+namespace {
+
+constexpr ULONG kFrame = 32;
+
+class WritePath : public BlockMachine, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // A blank DVD+RW takes writes once its format has started.
+  void MountWritable() {
+    Mount(GetParam());
+    if (std::string(GetParam()) == "DVD+RW") {
+      ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+    }
+  }
+};
+
+// Buffers queued out of order go out in address order, one whole packet per buffer, and land
+// where they belong.
+TEST_P(WritePath, BuffersReachTheRecorderInAddressOrderAsWholePackets) {
+  MountWritable();
+  ASSERT_EQ(kFrame, Cache()->FrameBlocks);
+  QueueWrites({{0, 3 * kFrame, 1, 4}, {0, 0, 1, 1}, {0, 2 * kFrame, 1, 3}, {0, kFrame, 1, 2}});
+  ASSERT_TRUE(WaitForResults(4));
+  const std::vector<SentWrite> expected = {
+      {0, kFrame, false}, {kFrame, kFrame, false}, {2 * kFrame, kFrame, false}, {3 * kFrame, kFrame, false}};
+  EXPECT_EQ(expected, Sent());
+  for (const WriteResult& r : Results()) {
+    EXPECT_EQ(kFrame, r.Done) << "at " << r.Address;
+    EXPECT_EQ(0u, r.Failed | r.Aborted) << "at " << r.Address;
+  }
+  for (UCHAR seed = 1; seed <= 4; ++seed)
+    EXPECT_EQ(Pattern(kFrame, seed), ImageBlocks((seed - 1) * kFrame, kFrame)) << "buffer " << int{seed};
+}
+
+// The sort key ranks before the address: a later key waits even for a lower address.
+TEST_P(WritePath, SortKeyRanksBeforeAddress) {
+  MountWritable();
+  QueueWrites({{1, 0, 1, 1}, {0, 8 * kFrame, 1, 2}});
+  ASSERT_TRUE(WaitForResults(2));
+  const std::vector<SentWrite> expected = {{8 * kFrame, kFrame, false}, {0, kFrame, false}};
+  EXPECT_EQ(expected, Sent());
+}
+
+INSTANTIATE_TEST_SUITE_P(RewritableMedia, WritePath, ::testing::Values("CD-RW", "DVD+RW"));
+
+using WriteLimits = BlockMachine;
+
+// A buffer crossing the end of the medium is cut at the end; one at or past the end writes
+// nothing and fails.
+TEST_F(WriteLimits, WritesStopAtTheEndOfTheMedium) {
+  Mount("DVD+RW");
+  const ULONG end = Cache()->EndAddress;
+  QueueWrites({{0, end - kFrame / 2, 1, 1}, {0, end, 1, 2}, {0, 0xFFFFFFF0, 1, 3}});
+  ASSERT_TRUE(WaitForResults(3));
+  const std::vector<SentWrite> expected = {{end - kFrame / 2, kFrame / 2, false}};
+  EXPECT_EQ(expected, Sent());
+  std::vector<WriteResult> results = Results();
+  std::sort(results.begin(), results.end(), [](auto& a, auto& b) { return a.Address < b.Address; });
+  EXPECT_EQ(kFrame / 2, results[0].Blocks);
+  for (size_t i = 1; i < results.size(); ++i) {
+    EXPECT_EQ(0u, results[i].Blocks);
+    EXPECT_EQ(0u, results[i].Done);
+    EXPECT_EQ(1u, results[i].Failed);
+  }
+}
+
+// On a pressed disc no write mode is had: the run from the first buffer fails at once, the
+// buffer after a gap in the next pass; nothing is reported written.
+TEST_F(WriteLimits, RefusedWriteModeFailsEveryBuffer) {
+  Mount("DVD-ROM");
+  QueueWrites({{0, 0, 1, 1}, {0, kFrame, 1, 2}, {0, 10 * kFrame, 1, 3}});
+  ASSERT_TRUE(WaitForResults(3));
+  EXPECT_TRUE(Sent().empty());
+  std::vector<WriteResult> results = Results();
+  for (const WriteResult& r : results) {
+    EXPECT_EQ(0u, r.Done);
+    EXPECT_EQ(1u, r.Failed);
+  }
+  EXPECT_EQ(0u, results[0].Aborted);
+  EXPECT_EQ(1u, results[1].Aborted) << "the second of the run";
+}
+
+// The disc leaves in the middle of a run: what did not reach it is reported as not written.
+TEST_F(WriteLimits, MediumRemovedDuringWritesFailsTheRest) {
+  Mount("CD-RW");
+  Recorder()->InjectRemovalDuringWrite(kFrame / 2);
+  QueueWrites({{0, 0, 1, 1}, {0, kFrame, 1, 2}, {0, 2 * kFrame, 1, 3}, {0, 3 * kFrame, 1, 4}});
+  ASSERT_TRUE(WaitForResults(4));
+  ULONG written = 0;
+  for (const WriteResult& r : Results()) {
+    if (r.Done == r.Blocks && !r.Failed) written += r.Done;
+    else EXPECT_TRUE(r.Failed) << "at " << r.Address << " done " << r.Done;
+  }
+  EXPECT_EQ(0u, written) << "the first write was cut short";
+}
+
+// A write-once disc with its first packet written, which makes it appendable.
+class AppendOnlyMedia : public BlockMachine {
+ protected:
+  void MountAppendable() {
+    Mount("CD-R");
+    QueueWrites({{0, 0, 1, 1}});
+    ASSERT_TRUE(WaitForResults(1));
+    InCore([&] {
+      // The medium is read again as after a media change.
+      OpioCloseMedia(Layer(), 0);
+      Layer()->MediaCheckRequested = 1;
+      ASSERT_TRUE(OpioOpenMedia(Layer()));
+      DRIVE d = Drive();
+      ULONG out = 0;
+      d->GetDriveStatus(d, &out);
+    });
+    // As a formatter starts on a medium: what the layer knew of its append point goes.
+    ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), 0x1); }));
+    // Written in track-at-once mode, the disc has no packets any more.
+    ASSERT_EQ(1u, Cache()->FrameBlocks);
+    ASSERT_TRUE(AppendOnly(Cache()));
+    ULONG first = 0, second = 0;
+    ASSERT_TRUE(InCore([&] { return Table()->GetAppendAddress(Cache(), 0, &first, &second); }));
+    ASSERT_EQ(kFrame, first);
+  }
+};
+
+// A gap of at most 64 KB after the append point is filled before the buffer; a larger gap
+// fails the buffer and the one following it, and nothing of theirs is sent.
+TEST_F(AppendOnlyMedia, SmallGapIsFilledAndLargeGapFails) {
+  MountAppendable();
+  const ULONG small = 0x10000 / kBlockSize;
+  QueueWrites({{0, kFrame + small, kFrame, 2}});
+  ASSERT_TRUE(WaitForResults(2));
+  const ULONG append = 2 * kFrame + small;
+  QueueWrites({{0, append + small + 1, kFrame, 3}, {0, append + small + 1 + kFrame, kFrame, 4}});
+  ASSERT_TRUE(WaitForResults(4));
+  const std::vector<SentWrite> expected = {{0, kFrame, false}, {kFrame, small, true}, {kFrame + small, kFrame, false}};
+  EXPECT_EQ(expected, Sent());
+  std::vector<WriteResult> results = Results();
+  EXPECT_EQ(kFrame, results[1].Done);
+  EXPECT_EQ(0u, results[1].Failed);
+  EXPECT_EQ(Pattern(kFrame, 2), ImageBlocks(kFrame + small, kFrame));
+  EXPECT_EQ(0u, results[2].Done);
+  EXPECT_EQ(1u, results[2].Failed);
+  EXPECT_EQ(0u, results[3].Done);
+  EXPECT_EQ(1u, results[3].Failed);
+}
+
+}  // namespace
+
+namespace {
+
+using ReadBack = BlockMachine;
+
+// On a drive that reports defects only when read back, the writes are verified before their
+// callers hear of them; the data read back is what was written.
+TEST_F(ReadBack, WritesAreReportedOnceReadBack) {
+  Mount("CD-RW");
+  InCore([&] { Cache()->DrtdmMode = 1; });  // as Open sets it for such a drive
+  const storage::RecorderCounters before = Recorder()->Counters();
+  QueueWrites({{0, 0, 1, 1}, {0, kFrame, 1, 2}, {0, 2 * kFrame, 1, 3}});
+  ASSERT_TRUE(WaitForResults(3));
+  for (const WriteResult& r : Results()) {
+    EXPECT_EQ(kFrame, r.Done) << "at " << r.Address;
+    EXPECT_EQ(0u, r.Failed) << "at " << r.Address;
+  }
+  EXPECT_GE(Recorder()->Counters().BlocksRead - before.BlocksRead, 3 * kFrame) << "read back";
+  EXPECT_EQ(0u, Cache()->RelocationQueue.Count);
+}
+
+}  // namespace
