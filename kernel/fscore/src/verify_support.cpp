@@ -78,6 +78,8 @@ BOOLEAN DismountVcb(IrpContext* C, Vcb* V) {
 
 }  // namespace
 
+// The caller holds the volume exclusive: closes on other threads, which tear Fcbs down holding
+// it shared, wait, so the walk's restart key stays valid.
 VOID FlushVolumeFiles(IrpContext* C, Vcb* V) {
   PVOID restart = nullptr;
   while (Fcb* f = GetNextFcb(C, V, &restart)) {
