@@ -47,7 +47,8 @@ VOID FlushAndPurgeFcb(PVOID F) {
   if (s->DataSectionObject || s->SharedCacheMap) {
     IO_STATUS_BLOCK iosb;
     CcFlushCache(s, nullptr, 0, &iosb);
-    CcPurgeCacheSection(s, nullptr, 0, FALSE);
+    // Data that could not be written is kept, not dropped with the cache.
+    if (NT_SUCCESS(iosb.Status)) CcPurgeCacheSection(s, nullptr, 0, FALSE);
   }
 }
 VOID DescribeFcb(PVOID P, FcbBridgeInfo* Out) {
