@@ -185,8 +185,8 @@ bool CcRangeHasUnwrittenData(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG E
 
 NTSTATUS CcWriteDirtyViews(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG EndByte, bool WaitForOthers) {
   // The dirty pages of the range are claimed at once: they stay marked as being written (not
-  // clean) until their write succeeds, so a flush or purge meanwhile knows they are not on the
-  // medium yet. Pages another write has claimed are left to it.
+  // clean) until their write ends, so a flush meanwhile waits for them, and a failed write
+  // leaves them dirty. Pages another write has claimed are left to it.
   std::map<ULONGLONG, uint64_t> claimed;
   {
     std::unique_lock<std::mutex> g(M->Lock);
@@ -270,8 +270,8 @@ NTKERNELAPI BOOLEAN CcPurgeCacheSection(PSECTION_OBJECT_POINTERS SectionObjectPo
       ++it;
       continue;
     }
-    // Data in use by a transfer, or on its way to the medium, stays.
-    if (it->second.Pins || (it->second.Writing & RangePagesOfView(it->first, first, end))) {
+    // Data in use by a transfer stays.
+    if (it->second.Pins) {
       purged = false;
       ++it;
       continue;
@@ -279,15 +279,16 @@ NTKERNELAPI BOOLEAN CcPurgeCacheSection(PSECTION_OBJECT_POINTERS SectionObjectPo
     ULONGLONG from = std::max(first, viewStart), to = std::min<ULONGLONG>(end, viewStart + CC_VIEW_SIZE);
     ULONG p0 = static_cast<ULONG>((from - viewStart + kCachePageSize - 1) / kCachePageSize);
     ULONG p1 = static_cast<ULONG>((to - viewStart) / kCachePageSize);
-    if (p0 == 0 && p1 == kPagesPerView) {
+    uint64_t gone = p1 > p0 ? PageBits(p0, p1 - p0) : 0;
+    // Pages on their way to the medium are dropped too, for nobody to read them again, but their
+    // view stays for the write under way, and the caller learns the section was in use.
+    if (it->second.Writing & gone) purged = false;
+    if (gone == ~0ULL && !it->second.Writing) {
       it = m->Views.erase(it);
       continue;
     }
-    if (p1 > p0) {
-      uint64_t gone = PageBits(p0, p1 - p0);
-      it->second.Resident &= ~gone;
-      it->second.Dirty &= ~gone;
-    }
+    it->second.Resident &= ~gone;
+    it->second.Dirty &= ~gone;
     ++it;
   }
   return purged;

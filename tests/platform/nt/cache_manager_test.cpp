@@ -305,20 +305,42 @@ TEST_F(CacheTest, FlushWritesNowAndPurgeForgetsUnwrittenData) {
   EXPECT_EQ(File.Disk[20000], out[0]);
 }
 
-// A lazy write under way when a flush or purge comes: its pages are not clean until it has
-// succeeded, so the purge keeps them and the flush waits for it, then writes what it could not.
-TEST_F(CacheTest, PagesOfAFailingLazyWriteInFlightAreNeitherPurgedNorLostToAFlush) {
+// Starts a lazy write of the dirty data and holds it in the file system until the gate opens;
+// the write then fails FailingWrites times.
+class LazyWriteInFlight {
+ public:
+  LazyWriteInFlight(MemoryFile& File, int FailingWrites) : file_(File) {
+    KeInitializeEvent(&gate_, NotificationEvent, FALSE);
+    file_.WriteGate = &gate_;
+    file_.FailingWrites = FailingWrites;
+    writer_ = std::thread([] { CcWaitForCurrentLazyWriterActivity(); });
+  }
+  ~LazyWriteInFlight() {
+    Finish();
+    file_.WriteGate = nullptr;
+  }
+  ::testing::AssertionResult Arrived() {
+    return WaitUntil([&] { return file_.WritesArrived >= 1; }, "the lazy write to reach the file system");
+  }
+  void Finish() {
+    KeSetEvent(&gate_, 0, FALSE);
+    if (writer_.joinable()) writer_.join();
+  }
+
+ private:
+  MemoryFile& file_;
+  KEVENT gate_;
+  std::thread writer_;
+};
+
+// A lazy write under way when a flush comes: its pages are not clean until it has succeeded, so
+// the flush waits for it, then writes what it failed to.
+TEST_F(CacheTest, AFlushWaitsForALazyWriteUnderWayAndWritesWhatItFailedTo) {
   std::vector<UCHAR> data(10, 0x77);
   LARGE_INTEGER at = At(300);
   ASSERT_TRUE(CcCopyWrite(Handle, &at, 10, TRUE, data.data()));
-  KEVENT gate;
-  KeInitializeEvent(&gate, NotificationEvent, FALSE);
-  File.WriteGate = &gate;
-  File.FailingWrites = 1;
-  std::thread lazyWriter([] { CcWaitForCurrentLazyWriterActivity(); });
-  ASSERT_TRUE(WaitUntil([&] { return File.WritesArrived == 1; }, "the lazy write to reach the file system"));
-
-  EXPECT_FALSE(CcPurgeCacheSection(&File.Section, nullptr, 0, FALSE)) << "pages on their way stay";
+  LazyWriteInFlight lazy(File, 1);
+  ASSERT_TRUE(lazy.Arrived());
   IO_STATUS_BLOCK iosb{};
   std::atomic<bool> flushed{false};
   std::thread flusher([&] {
@@ -328,13 +350,29 @@ TEST_F(CacheTest, PagesOfAFailingLazyWriteInFlightAreNeitherPurgedNorLostToAFlus
   // Let the flush find the write under way before the write fails.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(flushed) << "the flush returned while a write of its range was under way";
-  KeSetEvent(&gate, 0, FALSE);
-  lazyWriter.join();
+  lazy.Finish();
   flusher.join();
-  File.WriteGate = nullptr;
   EXPECT_EQ(STATUS_SUCCESS, iosb.Status);
   EXPECT_EQ(2, File.WritesArrived) << "the flush wrote what the lazy write failed to";
   EXPECT_EQ(0x77, File.Disk[305]);
+}
+
+// A purge meanwhile drops the pages (nobody reads them again) and says the section was in use;
+// the failed write leaves nothing dirty behind it.
+TEST_F(CacheTest, APurgeDuringAWriteUnderWayDropsItsPagesAndSaysSo) {
+  std::vector<UCHAR> data(10, 0x66);
+  LARGE_INTEGER at = At(300);
+  ASSERT_TRUE(CcCopyWrite(Handle, &at, 10, TRUE, data.data()));
+  LazyWriteInFlight lazy(File, 1);
+  ASSERT_TRUE(lazy.Arrived());
+  EXPECT_FALSE(CcPurgeCacheSection(&File.Section, nullptr, 0, FALSE));
+  lazy.Finish();
+  EXPECT_EQ(STATUS_SUCCESS, CcWaitForCurrentLazyWriterActivity());
+  EXPECT_EQ(1, File.WritesArrived) << "nothing was left to write";
+  std::vector<UCHAR> out(10);
+  IO_STATUS_BLOCK iosb;
+  ASSERT_TRUE(CcCopyRead(Handle, &at, 10, TRUE, out.data(), &iosb));
+  EXPECT_EQ(File.Disk[300], out[0]) << "read again from the file";
 }
 
 TEST_F(CacheTest, AFlushLeavesTheLastReferenceOfAStreamToTheLazyWriter) {
