@@ -161,11 +161,13 @@ std::vector<uint8_t> HostSession::DeviceControl(PayloadReader& In) {
   if ((q.Code & 3) == METHOD_NEITHER) return StatusOnly(STATUS_NOT_SUPPORTED);
   std::vector<uint8_t> in(input, input + q.InputLength), out(q.OutputLength);
   ULONG returned = 0;
-  // A request that waits ends when the program goes, so that nothing of it stays behind.
-  NTSTATUS s = NtDeviceIoControlAbandonable(
-      file, q.Code, in.empty() ? nullptr : in.data(), q.InputLength, out.empty() ? nullptr : out.data(),
-      q.OutputLength, &returned, [](PVOID Self) -> BOOLEAN { return static_cast<HostSession*>(Self)->PeerGone(); },
-      this);
+  // A request that waits ends when the program goes, so that nothing of it stays behind. Codes of
+  // the file-system device type are file-system controls, as the program's system sends them.
+  auto send = DEVICE_TYPE_FROM_CTL_CODE(q.Code) == FILE_DEVICE_FILE_SYSTEM ? NtFsControlAbandonable
+                                                                           : NtDeviceIoControlAbandonable;
+  NTSTATUS s = send(file, q.Code, in.empty() ? nullptr : in.data(), q.InputLength, out.empty() ? nullptr : out.data(),
+                    q.OutputLength, &returned,
+                    [](PVOID Self) -> BOOLEAN { return static_cast<HostSession*>(Self)->PeerGone(); }, this);
   if (returned > q.OutputLength) returned = q.OutputLength;
   std::vector<uint8_t> reply;
   Append(&reply, hostlink::ControlReply{static_cast<uint32_t>(s), returned});

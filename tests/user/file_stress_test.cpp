@@ -1,7 +1,8 @@
 // Several programs at once creating, writing, truncating, renaming and deleting files of random
 // sizes on a volume of the file-system core; every byte is then checked against a model of
-// their plans.
+// their plans, and again after the medium has left the drive and come back (a remount).
 #include <gtest/gtest.h>
+#include <wait_until.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -61,6 +62,21 @@ void ExpectFolderHolds(const std::string& Dir, const stress::Model& Files) {
   for (const auto& [name, data] : Files) EXPECT_TRUE(Holds(Dir + "\\" + name, data));
 }
 
+// Sends a request of the memory volume's drive through a volume open.
+bool DriveControl(DWORD Code, void* Out, DWORD OutLength) {
+  HANDLE drive = CreateFileA(("\\\\.\\" + Root()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  if (drive == INVALID_HANDLE_VALUE) return false;
+  test::Closer closer{drive};
+  DWORD returned = 0;
+  return DeviceIoControl(drive, Code, nullptr, 0, Out, OutLength, &returned, nullptr) && returned == OutLength;
+}
+
+ULONG Reinsertions() {
+  ULONG done = 0;
+  return DriveControl(memvol::kReinsertionsCode, &done, sizeof done) ? done : 0;
+}
+
 PROCESS_INFORMATION StartStressProgram(const std::string& Dir, int Program) {
   std::string line = "file_stress_program " + Dir + " " + std::to_string(Program) + " " + std::to_string(kSeed) +
                      " " + std::to_string(kSteps);
@@ -73,7 +89,7 @@ PROCESS_INFORMATION StartStressProgram(const std::string& Dir, int Program) {
   return info;
 }
 
-TEST(CoreVolumeStress, ProgramsAtOnceLeaveEveryByteAsPlanned) {
+TEST(CoreVolumeStress, ProgramsAtOnceLeaveEveryByteAsPlannedBeforeAndAfterARemount) {
   static int run = 0;  // a folder of its own for each run in this process
   const std::string dir = Root() + "\\stress-" + std::to_string(++run);
   ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << GetLastError();
@@ -93,6 +109,13 @@ TEST(CoreVolumeStress, ProgramsAtOnceLeaveEveryByteAsPlanned) {
   for (int p = 0; p < kPrograms; ++p)
     stress::Walk(p, kSeed, kSteps, &files, [](const stress::Step&, const std::string&, const std::string&) { return true; });
   ASSERT_FALSE(files.empty());
+  ExpectFolderHolds(dir, files);
+
+  // The medium leaves the drive and comes back: the volume is mounted afresh from the medium.
+  const ULONG before = Reinsertions();
+  ASSERT_TRUE(DriveControl(memvol::kReinsertMediumCode, nullptr, 0));
+  EXPECT_TRUE(WaitUntil([&] { return Reinsertions() > before; }, "the medium to be back in the drive"));
+  SCOPED_TRACE("after the remount");
   ExpectFolderHolds(dir, files);
 }
 

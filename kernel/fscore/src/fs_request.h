@@ -86,7 +86,8 @@ ULONG VerifyVcb(IrpContext* Context, Vcb* V);
 BOOLEAN VerifyFcbOperation(IrpContext* Context, Fcb* F);
 NTSTATUS PerformVerify(IrpContext* Context, PIRP Irp, PDEVICE_OBJECT Device);
 BOOLEAN CheckForDismount(IrpContext* Context, Vcb* V, BOOLEAN Force);
-VOID FlushVolumeFiles(IrpContext* Context, Vcb* V);
+// Writes the cached data of the volume's files; the first failure, data left in the cache.
+NTSTATUS FlushVolumeFiles(IrpContext* Context, Vcb* V);
 // Runs the dismount check on every volume that is gone or going; DataResource held exclusive.
 VOID ScanForDismount(IrpContext* Context);
 

@@ -264,7 +264,8 @@ NTSTATUS FsFlushBuffers(IrpContext* C, PIRP Irp) {
   iosb.Status = STATUS_SUCCESS;
   if (kind == UserVolumeOpen || kind == UserDirectoryOpen) {
     AcquireResource(C, &v->VcbResource, FALSE, AcquireExclusive);
-    FlushVolumeFiles(C, v);
+    // Data that could not be written stays cached, and the caller learns of it.
+    iosb.Status = FlushVolumeFiles(C, v);
     if (!(v->VcbState & VCB_STATE_READ_ONLY)) {
       RunDriveFlushAndRewind(v->Drive);
       DriveRelease(v->Drive);  // the reservation the volume's last changes took

@@ -23,7 +23,11 @@ Fcb* AsFcb(PVOID F) { return static_cast<Fcb*>(F); }
 ULONG GetCondition(PVOID V) { return AsVcb(V)->VcbCondition; }
 VOID SetCondition(PVOID V, ULONG Condition) { AsVcb(V)->VcbCondition = Condition; }
 BOOLEAN CanDismountNow(PVOID V) { return AsVcb(V)->VcbCleanup == 0; }
-VOID FlushVolume(PVOID V) { FlushVolumeFiles(nullptr, AsVcb(V)); }
+VOID FlushVolume(PVOID V) {
+  ExAcquireResourceExclusiveLite(&AsVcb(V)->VcbResource, TRUE);
+  FlushVolumeFiles(nullptr, AsVcb(V));
+  ExReleaseResourceLite(&AsVcb(V)->VcbResource);
+}
 BOOLEAN HasDirtyData(PVOID) { return FALSE; }
 VOID LockTable(PVOID V) { ExAcquireResourceExclusiveLite(&AsVcb(V)->VcbResource, TRUE); }
 VOID UnlockTable(PVOID V) { ExReleaseResourceLite(&AsVcb(V)->VcbResource); }
@@ -43,7 +47,8 @@ VOID FlushAndPurgeFcb(PVOID F) {
   if (s->DataSectionObject || s->SharedCacheMap) {
     IO_STATUS_BLOCK iosb;
     CcFlushCache(s, nullptr, 0, &iosb);
-    CcPurgeCacheSection(s, nullptr, 0, FALSE);
+    // Data that could not be written is kept, not dropped with the cache.
+    if (NT_SUCCESS(iosb.Status)) CcPurgeCacheSection(s, nullptr, 0, FALSE);
   }
 }
 VOID DescribeFcb(PVOID P, FcbBridgeInfo* Out) {

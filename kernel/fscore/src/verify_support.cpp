@@ -78,14 +78,19 @@ BOOLEAN DismountVcb(IrpContext* C, Vcb* V) {
 
 }  // namespace
 
-VOID FlushVolumeFiles(IrpContext* C, Vcb* V) {
+// The caller holds the volume exclusive: closes on other threads, which tear Fcbs down holding
+// it shared, wait, so the walk's restart key stays valid.
+NTSTATUS FlushVolumeFiles(IrpContext* C, Vcb* V) {
+  NTSTATUS result = STATUS_SUCCESS;
   PVOID restart = nullptr;
   while (Fcb* f = GetNextFcb(C, V, &restart)) {
     SECTION_OBJECT_POINTERS* s = &f->Nonpaged->SegmentObject;
     if (!s->SharedCacheMap || IsIndexFcb(f)) continue;
-    IO_STATUS_BLOCK iosb;
+    IO_STATUS_BLOCK iosb{};
     CcFlushCache(s, nullptr, 0, &iosb);
+    if (!NT_SUCCESS(iosb.Status) && NT_SUCCESS(result)) result = iosb.Status;
   }
+  return result;
 }
 
 ULONG VerifyVcb(IrpContext* C, Vcb* V) {

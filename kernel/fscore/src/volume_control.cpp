@@ -46,6 +46,8 @@ NTSTATUS LockVolumeInternal(IrpContext* C, Vcb* V, PFILE_OBJECT File) {
   ExReleaseResourceLite(&V->VcbResource);
   CcWaitForCurrentLazyWriterActivity();
   ExAcquireResourceExclusiveLite(&V->VcbResource, TRUE);
+  // The lazy writer's pass let go of caches nobody uses: their closes are queued, not counted.
+  FspClose(V);
   FlushVolumeFiles(C, V);
   ULONG handles = File ? 1 : 0;
   BOOLEAN writable = DriveIsWritable(V->Drive);

@@ -21,21 +21,18 @@ std::vector<SharedCacheMap*>& CacheMaps() {
 
 namespace {
 
-bool HasDirty(SharedCacheMap* M) {
-  std::lock_guard<std::mutex> g(M->Lock);
-  for (auto& [index, view] : M->Views)
-    if (view.Dirty) return true;
-  return false;
-}
-
 // Drops cached data at and beyond Size, and zeroes the rest of the page Size falls in.
 void TruncateLocked(SharedCacheMap* M, ULONGLONG Size) {
   for (auto it = M->Views.begin(); it != M->Views.end();) {
     ULONGLONG viewStart = it->first * CC_VIEW_SIZE;
     CacheView& v = it->second;
-    if (viewStart >= Size && v.Pins == 0) {
-      it = M->Views.erase(it);
-      continue;
+    if (viewStart >= Size) {
+      // A view in use by a transfer or a write under way stays, emptied.
+      if (v.Pins == 0 && v.Writing == 0) {
+        it = M->Views.erase(it);
+        continue;
+      }
+      v.Resident = v.Dirty = 0;
     }
     if (viewStart + CC_VIEW_SIZE > Size && Size > viewStart) {
       ULONG within = static_cast<ULONG>(Size - viewStart);
@@ -52,7 +49,11 @@ void TruncateLocked(SharedCacheMap* M, ULONGLONG Size) {
 }  // namespace
 
 PFILE_OBJECT CcDeleteMapIfUnusedLocked(SharedCacheMap* M) {
-  if (M->OpenCount != 0 || M->Busy != 0 || HasDirty(M)) return nullptr;
+  if (M->OpenCount != 0 || M->Busy != 0) return nullptr;
+  {
+    std::lock_guard<std::mutex> g(M->Lock);
+    if (CcRangeHasUnwrittenData(M, 0, ~0ULL)) return nullptr;
+  }
   auto& maps = CacheMaps();
   maps.erase(std::remove(maps.begin(), maps.end(), M), maps.end());
   if (M->Section->SharedCacheMap == M) M->Section->SharedCacheMap = nullptr;

@@ -18,6 +18,7 @@ struct CacheView {
   std::unique_ptr<UCHAR[]> Data;  // CC_VIEW_SIZE bytes
   uint64_t Resident = 0;          // pages that hold the stream's data
   uint64_t Dirty = 0;             // pages changed since they were last written
+  uint64_t Writing = 0;           // pages whose paging write is under way: clean only once it succeeds
   LONG Pins = 0;                  // MDL transfers using the view
 };
 
@@ -32,6 +33,7 @@ struct SharedCacheMap {
   std::map<ULONGLONG, CacheView> Views;  // by view index
   ULONG FailedLazyWrites = 0;
   std::vector<PCACHE_UNINITIALIZE_EVENT> UninitializeWaiters;
+  std::vector<PKEVENT> WriteWaiters;  // flushes waiting for writes under way to end
   // Guarded by the registry lock:
   LONG OpenCount = 0;  // file objects with the cache initialised
   LONG Busy = 0;       // lazy-writer passes and flushes using it
@@ -49,9 +51,13 @@ inline SharedCacheMap* SharedMapOf(PSECTION_OBJECT_POINTERS S) {
 std::mutex& CacheRegistryLock();
 std::vector<SharedCacheMap*>& CacheMaps();
 
-// Writes the dirty pages of the views in [First, Last) (view indices) through paging I/O, with
-// the map unlocked while the writes run. Returns the first failure.
-NTSTATUS CcWriteDirtyViews(SharedCacheMap* Map, ULONGLONG FirstByte, ULONGLONG EndByte);
+// Writes the dirty pages of [FirstByte, EndByte) through paging I/O, with the map unlocked while
+// the writes run; pages that fail stay dirty. A flush (WaitForOthers) first waits for writes
+// already under way in the range, so that what was dirty when it began is written when it
+// returns. Returns the first failure.
+NTSTATUS CcWriteDirtyViews(SharedCacheMap* Map, ULONGLONG FirstByte, ULONGLONG EndByte, bool WaitForOthers);
+// With the map locked: whether a page of the range is dirty or being written.
+bool CcRangeHasUnwrittenData(SharedCacheMap* Map, ULONGLONG FirstByte, ULONGLONG EndByte);
 // Makes the pages of the range resident (only the ones it covers in part when
 // OnlyPartialPages): reads those below the valid data, zeroes the rest. Raises I/O errors.
 void CcFillRange(SharedCacheMap* Map, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages);
@@ -62,5 +68,9 @@ void CcNoteDirtyData();
 // object reference handed back (outside every lock) when it is not null.
 PFILE_OBJECT CcDeleteMapIfUnusedLocked(SharedCacheMap* Map);
 void CcStartLazyWriter();
+// Asks the lazy writer to let go of the caches nobody uses any more. Callers in a file system's
+// request (a flush) never drop the last reference of a stream themselves: the close it sends
+// would re-enter the file system under the caller's locks.
+void CcQueueUnusedMapRelease();
 
 }  // namespace nt

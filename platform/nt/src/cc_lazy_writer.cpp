@@ -19,6 +19,7 @@ struct LazyWriter {
   std::mutex Lock;
   KEVENT Wake;  // synchronisation: a pass was scheduled or asked for
   bool Scheduled = false;
+  bool ReleaseAsked = false;  // caches nobody uses are to be let go of without a pass
   ULONGLONG DueMs = 0;
   std::vector<PKEVENT> PassWaiters;  // woken at the end of the next pass
   LazyWriter() { KeInitializeEvent(&Wake, SynchronizationEvent, FALSE); }
@@ -31,16 +32,14 @@ LazyWriter& Writer() {
 
 bool AnyDirty(SharedCacheMap* M) {
   std::lock_guard<std::mutex> g(M->Lock);
-  for (auto& [index, view] : M->Views)
-    if (view.Dirty) return true;
-  return false;
+  return CcRangeHasUnwrittenData(M, 0, ~0ULL);
 }
 
 // Writes one stream's dirty data under its file system's callbacks.
 void WriteBehind(SharedCacheMap* M) {
   if (!AnyDirty(M)) return;
   if (!M->Callbacks.AcquireForLazyWrite(M->LazyWriteContext, TRUE)) return;
-  NTSTATUS s = CcWriteDirtyViews(M, 0, ~0ULL);
+  NTSTATUS s = CcWriteDirtyViews(M, 0, ~0ULL, false);
   M->Callbacks.ReleaseFromLazyWrite(M->LazyWriteContext);
   if (NT_SUCCESS(s)) {
     M->FailedLazyWrites = 0;
@@ -49,6 +48,18 @@ void WriteBehind(SharedCacheMap* M) {
     std::lock_guard<std::mutex> g(M->Lock);
     for (auto& [index, view] : M->Views) view.Dirty = 0;
   }
+}
+
+// Lets go of the caches nobody uses any more, dropping their file objects outside every lock.
+void ReleaseUnusedMaps() {
+  std::vector<PFILE_OBJECT> released;
+  {
+    std::lock_guard<std::mutex> g(CacheRegistryLock());
+    std::vector<SharedCacheMap*> maps = CacheMaps();
+    for (SharedCacheMap* m : maps)
+      if (PFILE_OBJECT f = CcDeleteMapIfUnusedLocked(m)) released.push_back(f);
+  }
+  for (PFILE_OBJECT f : released) ObDereferenceObject(f);
 }
 
 // One pass over every stream; returns whether dirty data remains.
@@ -93,10 +104,17 @@ VOID LazyWriterThread(PVOID) {
     std::vector<PKEVENT> waiters;
     ULONGLONG start;
     {
-      std::lock_guard<std::mutex> g(w.Lock);
+      std::unique_lock<std::mutex> g(w.Lock);
       start = NtClockNowMs();
       bool due = w.Scheduled && start >= w.DueMs;
-      if (!due && w.PassWaiters.empty()) continue;
+      bool release = w.ReleaseAsked;
+      w.ReleaseAsked = false;
+      if (!due && w.PassWaiters.empty()) {
+        // A pass lets go of unused caches too; without one, only that is done.
+        g.unlock();
+        if (release) ReleaseUnusedMaps();
+        continue;
+      }
       waiters.swap(w.PassWaiters);
       if (due) w.Scheduled = false;
     }
@@ -117,6 +135,15 @@ VOID LazyWriterThread(PVOID) {
 void CcStartLazyWriter() {
   static std::once_flag once;
   std::call_once(once, [] { PsCreateSystemThread(nullptr, 0, nullptr, nullptr, nullptr, LazyWriterThread, nullptr); });
+}
+
+void CcQueueUnusedMapRelease() {
+  LazyWriter& w = Writer();
+  {
+    std::lock_guard<std::mutex> g(w.Lock);
+    w.ReleaseAsked = true;
+  }
+  KeSetEvent(&w.Wake, 0, FALSE);
 }
 
 void CcNoteDirtyData() {

@@ -1,9 +1,9 @@
 // Filling and writing the cache: paging I/O to the file system, flush and purge.
 #include <nt/ex.h>
-#include <nt/ob.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "cc_internal.h"
 #include "io_internal.h"
@@ -112,58 +112,106 @@ bool CcRangeResident(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool
   return true;
 }
 
-NTSTATUS CcWriteDirtyViews(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG EndByte) {
-  NTSTATUS result = STATUS_SUCCESS;
-  std::vector<ULONGLONG> indices;
+namespace {
+
+// The pages of view Index that [FirstByte, EndByte) touches.
+uint64_t RangePagesOfView(ULONGLONG Index, ULONGLONG FirstByte, ULONGLONG EndByte) {
+  ULONGLONG viewStart = Index * CC_VIEW_SIZE;
+  if (EndByte <= viewStart || FirstByte >= viewStart + CC_VIEW_SIZE) return 0;
+  ULONG p0 = FirstByte > viewStart ? static_cast<ULONG>((FirstByte - viewStart) / kCachePageSize) : 0;
+  ULONG p1 = EndByte - viewStart >= CC_VIEW_SIZE
+                 ? kPagesPerView
+                 : static_cast<ULONG>((EndByte - viewStart + kCachePageSize - 1) / kCachePageSize);
+  return p1 > p0 ? PageBits(p0, p1 - p0) : 0;
+}
+
+bool RangeWritingLocked(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG EndByte) {
+  for (auto& [index, view] : M->Views)
+    if (view.Writing & RangePagesOfView(index, FirstByte, EndByte)) return true;
+  return false;
+}
+
+// With the map locked (and unlocked while waiting): until no write of the range is under way.
+void WaitForWritesLocked(SharedCacheMap* M, std::unique_lock<std::mutex>& Held, ULONGLONG FirstByte,
+                         ULONGLONG EndByte) {
+  while (RangeWritingLocked(M, FirstByte, EndByte)) {
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    M->WriteWaiters.push_back(&done);
+    Held.unlock();
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    Held.lock();
+  }
+}
+
+// Writes the pages claimed of one view from a copy: callers may change the view while the write
+// runs, and what they change stays dirty. Returns the pages that failed and the first failure.
+uint64_t WriteClaimedPages(SharedCacheMap* M, ULONGLONG Index, uint64_t Pages, NTSTATUS* Failure) {
+  std::unique_ptr<UCHAR[]> copy(new UCHAR[CC_VIEW_SIZE]);
+  ULONGLONG fileSize;
   {
     std::lock_guard<std::mutex> g(M->Lock);
-    for (auto& [index, view] : M->Views)
-      if (view.Dirty && index * CC_VIEW_SIZE < EndByte && (index + 1) * CC_VIEW_SIZE > FirstByte)
-        indices.push_back(index);
+    // Views with pages being written are neither purged nor truncated away.
+    memcpy(copy.get(), M->Views.at(Index).Data.get(), CC_VIEW_SIZE);
+    fileSize = static_cast<ULONGLONG>(M->Sizes.FileSize.QuadPart);
   }
-  for (ULONGLONG index : indices) {
-    uint64_t dirty;
-    std::unique_ptr<UCHAR[]> copy(new UCHAR[CC_VIEW_SIZE]);
-    ULONGLONG fileSize;
+  uint64_t failed = 0;
+  for (ULONG p = 0; p < kPagesPerView; ++p) {
+    if (!(Pages & (1ULL << p))) continue;
+    ULONG run = 0;
+    while (p + run < kPagesPerView && (Pages & (1ULL << (p + run)))) ++run;
+    ULONGLONG start = Index * CC_VIEW_SIZE + ULONGLONG(p) * kCachePageSize;
+    // Nothing past the end of the file reaches the file system.
+    if (start < fileSize) {
+      ULONG bytes = static_cast<ULONG>(std::min<ULONGLONG>(fileSize - start, ULONGLONG(run) * kCachePageSize));
+      NTSTATUS s = PagingTransfer(M, IRP_MJ_WRITE, start, copy.get() + p * kCachePageSize, bytes);
+      if (!NT_SUCCESS(s)) {
+        failed |= PageBits(p, run);
+        if (NT_SUCCESS(*Failure)) *Failure = s;
+      }
+    }
+    p += run;
+  }
+  return failed;
+}
+
+}  // namespace
+
+bool CcRangeHasUnwrittenData(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG EndByte) {
+  for (auto& [index, view] : M->Views)
+    if ((view.Dirty | view.Writing) & RangePagesOfView(index, FirstByte, EndByte)) return true;
+  return false;
+}
+
+NTSTATUS CcWriteDirtyViews(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG EndByte, bool WaitForOthers) {
+  // The dirty pages of the range are claimed at once: they stay marked as being written (not
+  // clean) until their write ends, so a flush meanwhile waits for them, and a failed write
+  // leaves them dirty. Pages another write has claimed are left to it.
+  std::map<ULONGLONG, uint64_t> claimed;
+  {
+    std::unique_lock<std::mutex> g(M->Lock);
+    if (WaitForOthers) WaitForWritesLocked(M, g, FirstByte, EndByte);
+    for (auto& [index, view] : M->Views) {
+      uint64_t pages = view.Dirty & ~view.Writing & RangePagesOfView(index, FirstByte, EndByte);
+      if (!pages) continue;
+      view.Dirty &= ~pages;
+      view.Writing |= pages;
+      claimed[index] = pages;
+    }
+  }
+  NTSTATUS result = STATUS_SUCCESS;
+  for (auto& [index, pages] : claimed) {
+    uint64_t failed = WriteClaimedPages(M, index, pages, &result);
+    std::vector<PKEVENT> waiters;
     {
       std::lock_guard<std::mutex> g(M->Lock);
-      auto it = M->Views.find(index);
-      if (it == M->Views.end()) continue;
-      // Only the pages of the range; the others stay dirty.
-      ULONGLONG viewStart = index * CC_VIEW_SIZE;
-      ULONG p0 = FirstByte > viewStart ? static_cast<ULONG>((FirstByte - viewStart) / kCachePageSize) : 0;
-      ULONG p1 = EndByte - viewStart >= CC_VIEW_SIZE
-                     ? kPagesPerView
-                     : static_cast<ULONG>((EndByte - viewStart + kCachePageSize - 1) / kCachePageSize);
-      dirty = it->second.Dirty & (p1 > p0 ? PageBits(p0, p1 - p0) : 0);
-      // Written from a copy: callers may change the view while the write runs; what they
-      // change stays dirty.
-      memcpy(copy.get(), it->second.Data.get(), CC_VIEW_SIZE);
-      it->second.Dirty &= ~dirty;
-      fileSize = static_cast<ULONGLONG>(M->Sizes.FileSize.QuadPart);
+      CacheView& v = M->Views.at(index);
+      v.Writing &= ~pages;
+      // A page truncated away meanwhile has nothing left to write.
+      v.Dirty |= failed & v.Resident;
+      waiters.swap(M->WriteWaiters);
     }
-    uint64_t failed = 0;
-    for (ULONG p = 0; p < kPagesPerView; ++p) {
-      if (!(dirty & (1ULL << p))) continue;
-      ULONG run = 0;
-      while (p + run < kPagesPerView && (dirty & (1ULL << (p + run)))) ++run;
-      ULONGLONG start = index * CC_VIEW_SIZE + ULONGLONG(p) * kCachePageSize;
-      // Nothing past the end of the file reaches the file system.
-      if (start < fileSize) {
-        ULONG bytes = static_cast<ULONG>(std::min<ULONGLONG>(fileSize - start, ULONGLONG(run) * kCachePageSize));
-        NTSTATUS s = PagingTransfer(M, IRP_MJ_WRITE, start, copy.get() + p * kCachePageSize, bytes);
-        if (!NT_SUCCESS(s)) {
-          failed |= PageBits(p, run);
-          if (NT_SUCCESS(result)) result = s;
-        }
-      }
-      p += run;
-    }
-    if (failed) {
-      std::lock_guard<std::mutex> g(M->Lock);
-      auto it = M->Views.find(index);
-      if (it != M->Views.end()) it->second.Dirty |= failed;
-    }
+    for (PKEVENT e : waiters) KeSetEvent(e, 0, FALSE);
   }
   return result;
 }
@@ -192,19 +240,19 @@ NTKERNELAPI VOID CcFlushCache(PSECTION_OBJECT_POINTERS SectionObjectPointer, PLA
   PFAST_IO_DISPATCH fastIo = IoGetRelatedDeviceObject(m->FileObject)->DriverObject->FastIoDispatch;
   PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(m->FileObject);
   bool acquired = fastIo && fastIo->AcquireForCcFlush && NT_SUCCESS(fastIo->AcquireForCcFlush(m->FileObject, dev));
-  NTSTATUS s = CcWriteDirtyViews(m, first, end);
+  NTSTATUS s = CcWriteDirtyViews(m, first, end, true);
   if (acquired && fastIo->ReleaseForCcFlush) fastIo->ReleaseForCcFlush(m->FileObject, dev);
   if (IoStatus) {
     IoStatus->Status = s;
     IoStatus->Information = NT_SUCCESS(s) ? Length : 0;
   }
-  PFILE_OBJECT release;
+  bool unused;
   {
     std::lock_guard<std::mutex> g(CacheRegistryLock());
     m->Busy--;
-    release = CcDeleteMapIfUnusedLocked(m);
+    unused = m->OpenCount == 0 && m->Busy == 0;
   }
-  if (release) ObDereferenceObject(release);
+  if (unused) CcQueueUnusedMapRelease();
 }
 
 NTKERNELAPI BOOLEAN CcPurgeCacheSection(PSECTION_OBJECT_POINTERS SectionObjectPointer, PLARGE_INTEGER FileOffset,
@@ -222,6 +270,7 @@ NTKERNELAPI BOOLEAN CcPurgeCacheSection(PSECTION_OBJECT_POINTERS SectionObjectPo
       ++it;
       continue;
     }
+    // Data in use by a transfer stays.
     if (it->second.Pins) {
       purged = false;
       ++it;
@@ -230,15 +279,16 @@ NTKERNELAPI BOOLEAN CcPurgeCacheSection(PSECTION_OBJECT_POINTERS SectionObjectPo
     ULONGLONG from = std::max(first, viewStart), to = std::min<ULONGLONG>(end, viewStart + CC_VIEW_SIZE);
     ULONG p0 = static_cast<ULONG>((from - viewStart + kCachePageSize - 1) / kCachePageSize);
     ULONG p1 = static_cast<ULONG>((to - viewStart) / kCachePageSize);
-    if (p0 == 0 && p1 == kPagesPerView) {
+    uint64_t gone = p1 > p0 ? PageBits(p0, p1 - p0) : 0;
+    // Pages on their way to the medium are dropped too, for nobody to read them again, but their
+    // view stays for the write under way, and the caller learns the section was in use.
+    if (it->second.Writing & gone) purged = false;
+    if (gone == ~0ULL && !it->second.Writing) {
       it = m->Views.erase(it);
       continue;
     }
-    if (p1 > p0) {
-      uint64_t gone = PageBits(p0, p1 - p0);
-      it->second.Resident &= ~gone;
-      it->second.Dirty &= ~gone;
-    }
+    it->second.Resident &= ~gone;
+    it->second.Dirty &= ~gone;
     ++it;
   }
   return purged;

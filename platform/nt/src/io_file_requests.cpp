@@ -2,6 +2,7 @@
 #include <nt/loader.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -161,21 +162,23 @@ NTKERNELAPI NTSTATUS NtLockFileObject(PFILE_OBJECT File, UCHAR Minor, LONGLONG O
                          });
 }
 
-NTKERNELAPI NTSTATUS NtDeviceIoControlAbandonable(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen, PVOID Out,
-                                                  ULONG OutLen, PULONG Returned, PNT_WAIT_ABANDONED Abandoned,
-                                                  PVOID Context) {
-  if (!Abandoned || METHOD_FROM_CTL_CODE(Code) != METHOD_BUFFERED)
-    return NtDeviceIoControl(File, Code, In, InLen, Out, OutLen, Returned);
+namespace {
+
+// A buffered control request of a program, sent with a buffer of the sender's own: the request
+// may end cancelled while the driver still holds it.
+NTSTATUS SendBufferedControl(PFILE_OBJECT File, UCHAR Major, UCHAR Minor, ULONG Code, PVOID In, ULONG InLen,
+                             PVOID Out, ULONG OutLen, PULONG Returned, PNT_WAIT_ABANDONED Abandoned,
+                             PVOID Context) {
   if (Returned) *Returned = 0;
   NTSTATUS checked = nt::IoCheckDeviceControlCall(File, Code, In, InLen, Out, OutLen);
   if (!NT_SUCCESS(checked)) return checked;
-  // The sender keeps the buffer: the request may end cancelled while the driver still holds it.
   std::vector<UCHAR> system(std::max(InLen, OutLen));
   if (InLen) std::memcpy(system.data(), In, InLen);
   ULONG_PTR information = 0;
-  NTSTATUS s = SendAbandonable(File, IRP_MJ_DEVICE_CONTROL, 0, Abandoned, Context, &information,
+  NTSTATUS s = SendAbandonable(File, Major, Minor, Abandoned, Context, &information,
                                [&](PIRP Irp, PIO_STACK_LOCATION Sp) {
                                  Irp->AssociatedIrp.SystemBuffer = system.empty() ? nullptr : system.data();
+                                 // Both requests keep their lengths and code in the same places.
                                  Sp->Parameters.DeviceIoControl.IoControlCode = Code;
                                  Sp->Parameters.DeviceIoControl.InputBufferLength = InLen;
                                  Sp->Parameters.DeviceIoControl.OutputBufferLength = OutLen;
@@ -186,4 +189,34 @@ NTKERNELAPI NTSTATUS NtDeviceIoControlAbandonable(PFILE_OBJECT File, ULONG Code,
     if (Returned) *Returned = n;
   }
   return s;
+}
+
+static_assert(offsetof(IO_STACK_LOCATION, Parameters.DeviceIoControl.IoControlCode) ==
+              offsetof(IO_STACK_LOCATION, Parameters.FileSystemControl.FsControlCode));
+static_assert(offsetof(IO_STACK_LOCATION, Parameters.DeviceIoControl.InputBufferLength) ==
+              offsetof(IO_STACK_LOCATION, Parameters.FileSystemControl.InputBufferLength));
+static_assert(offsetof(IO_STACK_LOCATION, Parameters.DeviceIoControl.OutputBufferLength) ==
+              offsetof(IO_STACK_LOCATION, Parameters.FileSystemControl.OutputBufferLength));
+
+}  // namespace
+
+NTKERNELAPI NTSTATUS NtDeviceIoControlAbandonable(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen, PVOID Out,
+                                                  ULONG OutLen, PULONG Returned, PNT_WAIT_ABANDONED Abandoned,
+                                                  PVOID Context) {
+  if (!Abandoned || METHOD_FROM_CTL_CODE(Code) != METHOD_BUFFERED)
+    return NtDeviceIoControl(File, Code, In, InLen, Out, OutLen, Returned);
+  return SendBufferedControl(File, IRP_MJ_DEVICE_CONTROL, 0, Code, In, InLen, Out, OutLen, Returned, Abandoned,
+                             Context);
+}
+
+NTKERNELAPI NTSTATUS NtFsControlAbandonable(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen, PVOID Out,
+                                            ULONG OutLen, PULONG Returned, PNT_WAIT_ABANDONED Abandoned,
+                                            PVOID Context) {
+  // The file-system controls programs send carry their data in the request.
+  if (METHOD_FROM_CTL_CODE(Code) != METHOD_BUFFERED) {
+    if (Returned) *Returned = 0;
+    return STATUS_NOT_SUPPORTED;
+  }
+  return SendBufferedControl(File, IRP_MJ_FILE_SYSTEM_CONTROL, IRP_MN_USER_FS_REQUEST, Code, In, InLen, Out, OutLen,
+                             Returned, Abandoned, Context);
 }

@@ -28,8 +28,8 @@ TEST_F(CleanupClose, DeleteOnCloseRemovesTheFileAtItsLastCleanup) {
 
 TEST_F(CleanupClose, AReopenFindsTheFcbOfADelayedClose) {
   PutFile(u"\\kept", "x");
-  ULONG delayed = FsData.DelayedCloseCount;
-  EXPECT_EQ(1u, delayed);
+  // The cache lets go of the written file from the lazy writer.
+  EXPECT_TRUE(WaitInCore([&] { return FsData.DelayedCloseCount == 1; }, "the file's close to be delayed"));
   PFILE_OBJECT f;
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\kept", FILE_OPEN, &f));
   auto* fcb = static_cast<Fcb*>(f->FsContext);

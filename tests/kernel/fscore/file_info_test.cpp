@@ -216,4 +216,25 @@ TEST_F(FileInfo, AFlushWritesCachedDataBeforeTheHandleCloses) {
   Close(f);
 }
 
+// A flush of the file or of its volume that cannot write the cached data says so, and the data
+// stays cached for the next one.
+TEST_F(FileInfo, AFlushThatCannotWriteFailsAndKeepsTheData) {
+  PFILE_OBJECT f, root;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\pending", FILE_CREATE, &f));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\", FILE_OPEN, &root, FILE_GENERIC_READ));
+  ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, "kept for later"));
+  formatter.RefuseWrite = 1;
+  for (PFILE_OBJECT target : {f, root}) {
+    IO_STATUS_BLOCK iosb{};
+    EXPECT_FALSE(NT_SUCCESS(InformationRequest(IRP_MJ_FLUSH_BUFFERS, target, FileBasicInformation, nullptr, 0, &iosb)))
+        << (target == f ? "file" : "volume");
+  }
+  formatter.RefuseWrite = 0;
+  IO_STATUS_BLOCK iosb{};
+  EXPECT_EQ(STATUS_SUCCESS, InformationRequest(IRP_MJ_FLUSH_BUFFERS, root, FileBasicInformation, nullptr, 0, &iosb));
+  EXPECT_EQ("kept for later", OnMedium(formatter, u"pending"));
+  Close(root);
+  Close(f);
+}
+
 }  // namespace

@@ -55,6 +55,9 @@ struct AsyncRead {
 
 TEST_F(Dispatch, PostedRequestsBeyondThreeWaitInTheOverflowQueueAndAllRun) {
   PutFile(u"\\data", "0123456789");
+  // The lazy writer lets go of the written file's cache: the reads find nothing cached and
+  // cannot be served at once on their caller's thread.
+  Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
   PFILE_OBJECT f;
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\data", FILE_OPEN, &f));
   f->Flags &= ~FO_SYNCHRONOUS_IO;  // an asynchronous handle

@@ -17,8 +17,10 @@ TEST_F(VolumeControl, OnlyAnUnusedVolumeLocksAndOnlyItsHolderUnlocks) {
   PFILE_OBJECT volume, other, file;
   ASSERT_EQ(STATUS_SUCCESS, Open(u"", FILE_OPEN, &volume));
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\busy", FILE_CREATE, &file));
+  ASSERT_EQ(STATUS_SUCCESS, Write(file, 0, "cached"));
   EXPECT_EQ(STATUS_ACCESS_DENIED, FsControl(volume, LOCK)) << "a file is open";
   Close(file);
+  // Nor does its cache, which the lazy writer lets go of.
   ASSERT_EQ(STATUS_SUCCESS, FsControl(volume, LOCK)) << "the closed file's delayed close does not count";
   EXPECT_EQ(STATUS_ACCESS_DENIED, Open(u"\\busy", FILE_OPEN, &file));
   EXPECT_EQ(STATUS_ACCESS_DENIED, Open(u"", FILE_OPEN, &other)) << "nor is the volume opened again";

@@ -43,4 +43,28 @@ TEST_F(Reinsert, ThePurgeWritesWhatTheCacheHeldFirst) {
   Close(f);
 }
 
+// Files whose handles are closed but whose data a refused write left in the cache: the purge
+// writes each of them, and the caches it lets go of do not end the walk over the others.
+TEST_F(Reinsert, ThePurgeWritesDataLeftInTheCacheOfClosedFiles) {
+  const std::u16string names[] = {u"first.bin", u"second.bin", u"third.bin"};
+  const std::string data(20000, 'd');
+  formatter.RefuseWrite = 1;
+  for (const auto& name : names) {
+    PFILE_OBJECT f;
+    ASSERT_EQ(STATUS_SUCCESS, Open(u"\\" + name, FILE_CREATE, &f));
+    ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, data));
+    Close(f);  // its cleanup's flush fails: the data stays cached
+  }
+  formatter.RefuseWrite = 0;
+  MediaRemoved(T);
+  Settle();
+  InsertAttachedMedium();
+  Settle();
+  for (const auto& name : names) {
+    MemoryFormatter::Node* n = formatter.Find(name);
+    ASSERT_NE(nullptr, n);
+    EXPECT_EQ(data, std::string(n->Data.begin(), n->Data.end()));
+  }
+}
+
 }  // namespace

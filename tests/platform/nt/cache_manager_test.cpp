@@ -8,11 +8,14 @@
 #include <nt/loader.h>
 #include <nt/rtl.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_irps.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -39,6 +42,11 @@ struct MemoryFile {
   NTSTATUS FailWrites = STATUS_SUCCESS;
   NTSTATUS FailReads = STATUS_SUCCESS;
   int CachedIrps = 0;  // reads and writes that came as IRPs
+  // Holds paging writes in flight while set, for as long as a test keeps it closed.
+  PKEVENT WriteGate = nullptr;
+  std::atomic<int> WritesArrived{0};
+  std::atomic<int> FailingWrites{0};  // the next writes that fail with STATUS_DATA_ERROR
+  std::atomic<std::thread::id> CloseThread{};
 };
 MemoryFile* theFile = nullptr;
 
@@ -53,6 +61,7 @@ NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
       sp->FileObject->SectionObjectPointer = &f.Section;
       return CompleteIrp(Irp, STATUS_SUCCESS);
     case IRP_MJ_CLOSE:
+      f.CloseThread = std::this_thread::get_id();
       f.Calls.push_back("close");
       return CompleteIrp(Irp, STATUS_SUCCESS);
     case IRP_MJ_READ:
@@ -74,6 +83,18 @@ NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
       f.Log.push_back({sp->MajorFunction, offset, length, NtClockNowMs(), IoGetTopLevelIrp(),
                        ExIsResourceAcquiredSharedLite(&f.Resource) != 0});
       auto* data = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(Irp->MdlAddress, NormalPagePriority));
+      if (sp->MajorFunction == IRP_MJ_WRITE) {
+        f.WritesArrived++;
+        if (f.WriteGate) {
+          LARGE_INTEGER limit;
+          limit.QuadPart = -std::chrono::duration_cast<std::chrono::microseconds>(kWaitLimit).count() * 10;
+          KeWaitForSingleObject(f.WriteGate, Executive, KernelMode, FALSE, &limit);
+        }
+        if (f.FailingWrites > 0) {
+          f.FailingWrites--;
+          return CompleteIrp(Irp, STATUS_DATA_ERROR);
+        }
+      }
       if (sp->MajorFunction == IRP_MJ_WRITE && f.FailWrites) return CompleteIrp(Irp, f.FailWrites);
       if (sp->MajorFunction == IRP_MJ_READ && f.FailReads) return CompleteIrp(Irp, f.FailReads);
       if (offset + length > f.Disk.size()) return CompleteIrp(Irp, STATUS_END_OF_FILE);
@@ -282,6 +303,94 @@ TEST_F(CacheTest, FlushWritesNowAndPurgeForgetsUnwrittenData) {
   std::vector<UCHAR> out(10);
   ASSERT_TRUE(CcCopyRead(Handle, &b, 10, TRUE, out.data(), &iosb));
   EXPECT_EQ(File.Disk[20000], out[0]);
+}
+
+// Starts a lazy write of the dirty data and holds it in the file system until the gate opens;
+// the write then fails FailingWrites times.
+class LazyWriteInFlight {
+ public:
+  LazyWriteInFlight(MemoryFile& File, int FailingWrites) : file_(File) {
+    KeInitializeEvent(&gate_, NotificationEvent, FALSE);
+    file_.WriteGate = &gate_;
+    file_.FailingWrites = FailingWrites;
+    writer_ = std::thread([] { CcWaitForCurrentLazyWriterActivity(); });
+  }
+  ~LazyWriteInFlight() {
+    Finish();
+    file_.WriteGate = nullptr;
+  }
+  ::testing::AssertionResult Arrived() {
+    return WaitUntil([&] { return file_.WritesArrived >= 1; }, "the lazy write to reach the file system");
+  }
+  void Finish() {
+    KeSetEvent(&gate_, 0, FALSE);
+    if (writer_.joinable()) writer_.join();
+  }
+
+ private:
+  MemoryFile& file_;
+  KEVENT gate_;
+  std::thread writer_;
+};
+
+// A lazy write under way when a flush comes: its pages are not clean until it has succeeded, so
+// the flush waits for it, then writes what it failed to.
+TEST_F(CacheTest, AFlushWaitsForALazyWriteUnderWayAndWritesWhatItFailedTo) {
+  std::vector<UCHAR> data(10, 0x77);
+  LARGE_INTEGER at = At(300);
+  ASSERT_TRUE(CcCopyWrite(Handle, &at, 10, TRUE, data.data()));
+  LazyWriteInFlight lazy(File, 1);
+  ASSERT_TRUE(lazy.Arrived());
+  IO_STATUS_BLOCK iosb{};
+  std::atomic<bool> flushed{false};
+  std::thread flusher([&] {
+    CcFlushCache(&File.Section, nullptr, 0, &iosb);
+    flushed = true;
+  });
+  // Let the flush find the write under way before the write fails.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(flushed) << "the flush returned while a write of its range was under way";
+  lazy.Finish();
+  flusher.join();
+  EXPECT_EQ(STATUS_SUCCESS, iosb.Status);
+  EXPECT_EQ(2, File.WritesArrived) << "the flush wrote what the lazy write failed to";
+  EXPECT_EQ(0x77, File.Disk[305]);
+}
+
+// A purge meanwhile drops the pages (nobody reads them again) and says the section was in use;
+// the failed write leaves nothing dirty behind it.
+TEST_F(CacheTest, APurgeDuringAWriteUnderWayDropsItsPagesAndSaysSo) {
+  std::vector<UCHAR> data(10, 0x66);
+  LARGE_INTEGER at = At(300);
+  ASSERT_TRUE(CcCopyWrite(Handle, &at, 10, TRUE, data.data()));
+  LazyWriteInFlight lazy(File, 1);
+  ASSERT_TRUE(lazy.Arrived());
+  EXPECT_FALSE(CcPurgeCacheSection(&File.Section, nullptr, 0, FALSE));
+  lazy.Finish();
+  EXPECT_EQ(STATUS_SUCCESS, CcWaitForCurrentLazyWriterActivity());
+  EXPECT_EQ(1, File.WritesArrived) << "nothing was left to write";
+  std::vector<UCHAR> out(10);
+  IO_STATUS_BLOCK iosb;
+  ASSERT_TRUE(CcCopyRead(Handle, &at, 10, TRUE, out.data(), &iosb));
+  EXPECT_EQ(File.Disk[300], out[0]) << "read again from the file";
+}
+
+TEST_F(CacheTest, AFlushLeavesTheLastReferenceOfAStreamToTheLazyWriter) {
+  std::vector<UCHAR> data(10, 5);
+  LARGE_INTEGER at = At(100);
+  ASSERT_TRUE(CcCopyWrite(Handle, &at, 10, TRUE, data.data()));
+  EXPECT_FALSE(CcUninitializeCacheMap(Handle, nullptr, nullptr));
+  NtCloseFile(Handle);
+  Handle = nullptr;
+  IO_STATUS_BLOCK iosb{};
+  CcFlushCache(&File.Section, nullptr, 0, &iosb);
+  EXPECT_EQ(STATUS_SUCCESS, iosb.Status);
+  EXPECT_EQ(5, File.Disk[100]);
+  // The close of the cache's file object would re-enter the file system under the flushing
+  // caller's locks: it comes from the lazy writer.
+  ASSERT_TRUE(WaitUntil([&] { return File.CloseThread.load() != std::thread::id{}; }, "the cache's close"));
+  EXPECT_NE(std::this_thread::get_id(), File.CloseThread.load());
+  EXPECT_TRUE(WaitUntil([&] { return File.Section.SharedCacheMap == nullptr; }, "the cache map to go"));
 }
 
 TEST_F(CacheTest, MdlReadDescribesTheCachedDataAcrossViews) {

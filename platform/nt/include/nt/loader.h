@@ -83,6 +83,11 @@ NTKERNELAPI NTSTATUS NtNotifyChangeDirectoryFileObject(PFILE_OBJECT File, PVOID 
 NTKERNELAPI NTSTATUS NtDeviceIoControlAbandonable(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen, PVOID Out,
                                                   ULONG OutLen, PULONG Returned, PNT_WAIT_ABANDONED Abandoned,
                                                   PVOID Context);
+// The same for a file-system control (IRP_MJ_FILE_SYSTEM_CONTROL, IRP_MN_USER_FS_REQUEST), as a
+// program's DeviceIoControl sends codes of FILE_DEVICE_FILE_SYSTEM; buffered codes only.
+NTKERNELAPI NTSTATUS NtFsControlAbandonable(PFILE_OBJECT File, ULONG Code, PVOID In, ULONG InLen, PVOID Out,
+                                            ULONG OutLen, PULONG Returned, PNT_WAIT_ABANDONED Abandoned,
+                                            PVOID Context);
 // IRP_MN_LOCK (Flags SL_FAIL_IMMEDIATELY, SL_EXCLUSIVE_LOCK) or IRP_MN_UNLOCK_SINGLE. A lock that
 // waits for others' ranges is abandoned, as a change request is, when Abandoned says so.
 NTKERNELAPI NTSTATUS NtLockFileObject(PFILE_OBJECT File, UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key,
