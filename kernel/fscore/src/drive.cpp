@@ -68,10 +68,12 @@ void UnlinkDrive(Drive* D) {
 void DestroyDrive(Drive* D) {
   if (D->PendingAutoMount) AbortOperation(D->PendingAutoMount);
   if (D->ServiceThread && D->Operations) {
-    // The thread unblocks the poster (the value of the stop message) on its way out.
+    // The thread unblocks the poster (the value of the stop message) on its way out. An
+    // unblock meant for an earlier wait of this thread may come first: the queue is freed
+    // only once the thread has said it is gone.
     QueueWrite(D->Operations, 0, reinterpret_cast<ULONG_PTR>(ThreadActive()), 0);
-    ThreadBlock(0);
-    D->ServiceThread = nullptr;
+    do ThreadBlock(0);
+    while (__atomic_load_n(&D->ServiceThread, __ATOMIC_ACQUIRE));
   }
   if (D->Letter) {
     DriveLockExclusive(D);

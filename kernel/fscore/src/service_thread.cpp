@@ -93,7 +93,7 @@ VOID ServiceThreadBody(ULONG_PTR DriveAddress) {
     if (type == MSG_WAKE) continue;
     RunOperation(d, static_cast<ULONG>(value), static_cast<ULONG>(type));
   }
-  d->ServiceThread = nullptr;
+  __atomic_store_n(&d->ServiceThread, nullptr, __ATOMIC_RELEASE);
   if (stopper) ThreadUnblock(stopper);
 }
 
