@@ -2,6 +2,7 @@
 // per-drive data and handles that the layers keep on a drive.
 #include <fscore/core.h>
 #include <fscore/status.h>
+#include <common/locked_list.h>
 #include <runtime/os_version.h>
 
 #include "drive.h"
@@ -44,25 +45,9 @@ void MediaCheck(Drive* D) {
 
 const DriveMediaEvents mediaEvents = {MediaArrived, MediaReady, MediaGone, MediaCheck};
 
-void LinkDrive(Drive* D) {
-  KIRQL irql;
-  KeAcquireSpinLock(&DriveListLock, &irql);
-  D->Next = DriveList;
-  DriveList = D;
-  KeReleaseSpinLock(&DriveListLock, irql);
-}
+void LinkDrive(Drive* D) { common::LockedPush(&DriveListLock, &DriveList, D); }
 
-void UnlinkDrive(Drive* D) {
-  KIRQL irql;
-  KeAcquireSpinLock(&DriveListLock, &irql);
-  for (Drive** link = &DriveList; *link; link = &(*link)->Next) {
-    if (*link == D) {
-      *link = D->Next;
-      break;
-    }
-  }
-  KeReleaseSpinLock(&DriveListLock, irql);
-}
+void UnlinkDrive(Drive* D) { common::LockedRemove(&DriveListLock, &DriveList, D); }
 
 // The tail of a release, also used when an attach fails half-way.
 void DestroyDrive(Drive* D) {

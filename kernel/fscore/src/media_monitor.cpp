@@ -5,6 +5,7 @@
 // foreign commands itself so that they do not disturb it.
 #include "media_monitor.h"
 
+#include <common/locked_list.h>
 #include <fscore/status.h>
 #include <nt/loader.h>
 #include <nt/scsi.h>
@@ -142,15 +143,7 @@ Found FindMonitor(PDEVICE_OBJECT Device, ULONG Port, ULONG Path, ULONG Target, U
 }
 
 VOID FreeMonitor(MediaMonitor* M) {
-  KIRQL irql;
-  KeAcquireSpinLock(&monitorListLock, &irql);
-  for (MediaMonitor** p = &monitorList; *p; p = &(*p)->Next) {
-    if (*p == M) {
-      *p = M->Next;
-      break;
-    }
-  }
-  KeReleaseSpinLock(&monitorListLock, irql);
+  common::LockedRemove(&monitorListLock, &monitorList, M);
   M->Tag = 0;
   Rtl::free(M);
 }
@@ -511,11 +504,7 @@ MediaMonitor* CreateMediaMonitor(Drive* D, BOOLEAN* AutorunOn) {
   // in the list; the hook finds the monitor only there, after its thread is known.
   if (found) m->Thread = ThreadStart(MonitorThread, reinterpret_cast<ULONG_PTR>(m));
   if (m->Thread && !m->Device) m->AddressKey = static_cast<LONG>(CdbHookAddressKey(port, path, target, lun));
-  KIRQL irql;
-  KeAcquireSpinLock(&monitorListLock, &irql);
-  m->Next = monitorList;
-  monitorList = m;
-  KeReleaseSpinLock(&monitorListLock, irql);
+  common::LockedPush(&monitorListLock, &monitorList, m);
   if (!m->Thread) {
     // Without the hook service or an address the drive has no monitor.
     Dereference(m);

@@ -1,6 +1,7 @@
 // The per-drive object: made when the core configures a drive, destroyed with the drive; and
 // the driver's start, which registers the layer and tells the core the I/O layers are up.
 #include <runtime/memory.h>
+#include <common/locked_list.h>
 
 #include <new>
 
@@ -10,25 +11,9 @@
 
 namespace {
 
-VOID Link(BoioCache* C) {
-  KIRQL irql;
-  KeAcquireSpinLock(&g_BoioListLock, &irql);
-  C->Next = g_BoioCaches;
-  g_BoioCaches = C;
-  KeReleaseSpinLock(&g_BoioListLock, irql);
-}
+VOID Link(BoioCache* C) { common::LockedPush(&g_BoioListLock, &g_BoioCaches, C); }
 
-VOID Unlink(BoioCache* C) {
-  KIRQL irql;
-  KeAcquireSpinLock(&g_BoioListLock, &irql);
-  for (BoioCache** p = &g_BoioCaches; *p; p = &(*p)->Next) {
-    if (*p == C) {
-      *p = C->Next;
-      break;
-    }
-  }
-  KeReleaseSpinLock(&g_BoioListLock, irql);
-}
+VOID Unlink(BoioCache* C) { common::LockedRemove(&g_BoioListLock, &g_BoioCaches, C); }
 
 // The drive goes: the object goes first, then whatever the drive's own Destroy does.
 VOID BoioDestroy(DRIVE Drive) {

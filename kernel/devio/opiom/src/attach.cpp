@@ -1,6 +1,7 @@
 // Attaching the optical drives to the core, the per-drive object's life, and the device
 // manager's news of devices that come and go.
 #include <runtime/memory.h>
+#include <common/locked_list.h>
 
 #include "opiom_data.h"
 
@@ -22,24 +23,9 @@ EDM_HANDLE DeviceOfLetter(ULONG Letter) {
   }
 }
 
-VOID Link(OpioDrive* O) {
-  KIRQL irql;
-  KeAcquireSpinLock(&g_OpioListLock, &irql);
-  O->Next = g_OpioDrives;
-  g_OpioDrives = O;
-  KeReleaseSpinLock(&g_OpioListLock, irql);
-}
+VOID Link(OpioDrive* O) { common::LockedPush(&g_OpioListLock, &g_OpioDrives, O); }
 
-VOID Unlink(OpioDrive* O) {
-  KIRQL irql;
-  KeAcquireSpinLock(&g_OpioListLock, &irql);
-  for (OpioDrive** p = &g_OpioDrives; *p; p = &(*p)->Next)
-    if (*p == O) {
-      *p = O->Next;
-      break;
-    }
-  KeReleaseSpinLock(&g_OpioListLock, irql);
-}
+VOID Unlink(OpioDrive* O) { common::LockedRemove(&g_OpioListLock, &g_OpioDrives, O); }
 
 // Attaches the letter's drive for the device; the drive, or null when the letter was skipped.
 DRIVE AttachLetter(ULONG Letter, EDM_HANDLE Device) {
