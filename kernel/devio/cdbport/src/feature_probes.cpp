@@ -118,3 +118,12 @@ USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG*
   *Mask = (current ? 4 : 0) | (yes == 1 ? 1 : yes == 0 ? 2 : 0);
   return 0;
 }
+
+BOOLEAN CdbDvdPlusRwCurrent(CdbCommandState* State) {
+  constexpr USHORT kProfileDvdPlusRw = 0x1A;
+  ULONG profile = 0, plusRw = 0;
+  CdbFeatureQuery(State, 0x00, 0, &profile);
+  if (profile == kProfileDvdPlusRw) return TRUE;
+  CdbFeatureQuery(State, 0x2A, 0, &plusRw);
+  return plusRw != 0;
+}

@@ -11,7 +11,6 @@ constexpr USHORT kFormatApi = 11;
 // Format types of the FORMAT UNIT builder.
 constexpr UCHAR kFormatFull = 0, kFormatDvdPlusRw = 2, kFormatDvdGrow = 4, kFormatMrwQuick = 5, kFormatBdSpares = 7,
                 kFormatBdR = 8;
-constexpr USHORT kProfileDvdPlusRw = 0x1A;
 constexpr UCHAR kDriveFormatting = 2;
 
 QRESULT Refusal(UCHAR Class) { return QResult(Q_BAD_REQUEST, Class, CDB_DETAIL_FORMAT); }
@@ -24,11 +23,8 @@ UCHAR FormatType(CdbCommandState& S, const CdbMediaState& M, USHORT Kind) {
     return kFormatBdR;
   }
   if (M.Flags & CDB_MEDIA_BD) return kFormatBdSpares;
-  ULONG profile = 0, plusRw = 0;
-  CdbFeatureQuery(&S, 0x00, 0, &profile);
-  CdbFeatureQuery(&S, 0x2A, 0, &plusRw);
   // DVD+RW has a format type of its own; the full format of the other media does not apply.
-  if (profile == kProfileDvdPlusRw || plusRw) return kFormatDvdPlusRw;
+  if (CdbDvdPlusRwCurrent(&S)) return kFormatDvdPlusRw;
   if (M.Flags & CDB_MEDIA_DVD) return kFormatDvdGrow;
   return kFormatFull;
 }

@@ -60,7 +60,11 @@ QRESULT CdbPrepareOpticalWrite(CdbClient* Client) {
     if (r != Q_SUCCESS) return r;
     wholeDisc = blocks == m.Capacity;
   }
-  if (m.DiscStateByte == 1 && wholeDisc) {
+  // A stopped background format over the whole disc is resumed with the format it was started
+  // with. A DVD-RW that a quick format left in the intermediate state reports the same disc
+  // state but has no background format to resume: it takes writes as it is, and the DVD+RW
+  // format would only be refused.
+  if (m.DiscStateByte == 1 && wholeDisc && (randomWritable || CdbDvdPlusRwCurrent(&s))) {
     QRESULT r = FormatAndWait(s, randomWritable ? kFormatMrw : kFormatDvdPlusRw, m.Capacity, s.BlockSize);
     if (r != Q_SUCCESS) return r;
   }

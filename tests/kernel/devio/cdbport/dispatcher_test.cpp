@@ -139,9 +139,14 @@ TEST_F(Dispatcher, FirstWriteAtTheStartOfABdDiscCalibratesFirst) {
 }
 
 TEST_F(Dispatcher, RewritableDvdFormattingIsFinishedOnceBeforeWriting) {
-  // DVD+RW whose background format was stopped over the whole disc.
-  X().Media.Flags = CDB_MEDIA_REWRITABLE_DVD | CDB_MEDIA_DVD | CDB_MEDIA_INCREMENTAL;
-  Drive->ReplyFor[0x51] = DiscInfo(0x02, 1);
+  // A disc whose format stands stopped over the whole disc: a DVD+RW resumes its background
+  // format; a DVD-RW left so by a quick format has none to resume and is written as it is.
+  struct Row { const char* Medium; USHORT Profile; ULONG Flags; bool Restarted; };
+  const ULONG dvd = CDB_MEDIA_REWRITABLE_DVD | CDB_MEDIA_DVD;
+  const Row rows[] = {
+      {"DVD+RW", 0x1A, dvd | CDB_MEDIA_INCREMENTAL, true},
+      {"DVD-RW", 0x13, dvd | CDB_MEDIA_RESTRICTED_OVERWRITE, false},
+  };
   std::vector<uint8_t> structure(32, 0);
   structure[1] = 30;
   structure[9] = 0x03;  // data zone from 0x30000
@@ -150,13 +155,22 @@ TEST_F(Dispatcher, RewritableDvdFormattingIsFinishedOnceBeforeWriting) {
   structure[14] = uint8_t(end >> 8);
   structure[15] = uint8_t(end);
   Drive->ReplyFor[0xAD] = structure;
-  EXPECT_EQ(CDB_RESULT_NOT_OPEN, Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 0, 1))) << "goes on to the transfer";
-  EXPECT_EQ(1u, Count(0x04));
-  EXPECT_EQ(0x98, Drive->Written.at(8)) << "DVD+RW format restarted";
-  EXPECT_TRUE(X().Media.WriteOpen);
-  Drive->Cdbs.clear();
-  Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 16, 1));
-  EXPECT_TRUE(Opcodes().empty()) << "only before the first write";
+  Drive->ReplyFor[0x51] = DiscInfo(0x03, 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Medium);
+    Drive->Cdbs.clear();
+    X().Media.WriteOpen = FALSE;
+    X().Media.Flags = row.Flags;
+    // The configuration header alone: the current profile, no feature descriptor.
+    Drive->ReplyFor[0x46] = {0, 0, 0, 4, 0, 0, uint8_t(row.Profile >> 8), uint8_t(row.Profile)};
+    EXPECT_EQ(CDB_RESULT_NOT_OPEN, Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 0, 1))) << "goes on to the transfer";
+    EXPECT_EQ(row.Restarted ? 1u : 0u, Count(0x04));
+    if (row.Restarted) EXPECT_EQ(0x98, Drive->Written.at(8)) << "DVD+RW format restarted";
+    EXPECT_TRUE(X().Media.WriteOpen);
+    Drive->Cdbs.clear();
+    Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 16, 1));
+    EXPECT_TRUE(Opcodes().empty()) << "only before the first write";
+  }
 
   // A DVD-RW marked for a quick format and left in the intermediate state is finished.
   Drive->Cdbs.clear();

@@ -186,6 +186,29 @@ TEST_F(MediaFormat, ADvdRwFormatsItsStartForAnOlderClient) {
   }
 }
 
+// A DVD-RW that another program quick-formatted over the whole disc stands in the intermediate
+// state until its lead-out is recorded; the engine writes it as it is, formatting nothing first.
+TEST_F(MediaFormat, ADvdRwQuickFormattedOverTheWholeDiscTakesWrites) {
+  constexpr uint8_t kQuickFormat = 0x15, kDvdRwPacket = 16;
+  Insert(storage::kProfileDvdRwSequential);
+  std::vector<uint8_t> wholeDisc = {0, 0x82, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, kQuickFormat << 2, 0, 0, kDvdRwPacket};
+  ASSERT_EQ(storage::kStatusGood, Raw({0x04, 0x11, 0, 0, 0, 0}, &wholeDisc, true));
+  for (int tries = 0; tries < 100 && Raw({0, 0, 0, 0, 0, 0}) != storage::kStatusGood; ++tries) NtClockAdvance(1000);
+  ASSERT_EQ(Q_SUCCESS, Open());
+  ASSERT_TRUE(Media().Flags & CDB_MEDIA_RESTRICTED_OVERWRITE);
+  Log.Take();
+
+  std::vector<UCHAR> data(kDvdRwPacket * 2048, 0x5A);
+  IOREQ write = Request(QWRITE);
+  write.Count = kDvdRwPacket;
+  write.Data = data.data();
+  EXPECT_EQ(Q_SUCCESS, RunRequest(*C, write));
+  EXPECT_TRUE(FormatCodes().empty()) << "nothing to format before writing";
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(storage::kStatusGood, Raw({0x28, 0, 0, 0, 0, 0, 0, 0, kDvdRwPacket, 0}, &back));
+  EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()), back);
+}
+
 // A BD-R the drive writes at random gets the BD-R format with spares, after the drive has
 // calibrated its laser.
 TEST_F(MediaFormat, ARandomlyWrittenBdRCalibratesThenTakesItsOwnFormat) {

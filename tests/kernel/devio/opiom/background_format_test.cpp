@@ -17,8 +17,8 @@ constexpr ULONG kPollsPerDriveCheck = 15;
 constexpr ULONG kFormatDoneMs = 3600000;
 constexpr uint8_t kQuickFormat = 0x15;
 constexpr uint32_t kDvdRwPacket = 16;
-// A quick format readies the start of the disc; the rest is grown into later.
-constexpr uint32_t kQuickFormattedBlocks = 32768;
+// The quick format covers the whole disc: the drive takes the size it offers.
+constexpr uint32_t kWholeDisc = 0xFFFFFFFF;
 
 // A command sent straight to the drive, as another program on the host would.
 ::testing::AssertionResult DriveCommand(storage::Recorder* R, std::vector<uint8_t> Cdb,
@@ -92,7 +92,7 @@ class BackgroundFormat : public OpticalMachine {
 // and fills whole frames; once the lead-out is recorded the medium reads as done.
 TEST_F(BackgroundFormat, QuickFormattedDvdRwIsOpenUntilItsLeadOut) {
   Start("DVD-RW");
-  ASSERT_TRUE(FormatUnit(recorder, kQuickFormat, kQuickFormattedBlocks, kDvdRwPacket));
+  ASSERT_TRUE(FormatUnit(recorder, kQuickFormat, kWholeDisc, kDvdRwPacket));
   InCore([] { ThreadSleep(kFormatDoneMs); });
   Reevaluate();
   EXPECT_TRUE(FormatOpen());

@@ -108,6 +108,9 @@ ULONG CdbFeatureAllocation(USHORT Feature);
 // *Answer: the number the probe reads from the answer. Returns a Q result.
 USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Answer);
 USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask);
+// The medium in the drive is a DVD+RW (its profile, or the DVD+RW write feature current): only
+// it takes the DVD+RW format type.
+BOOLEAN CdbDvdPlusRwCurrent(CdbCommandState* State);
 
 // Drive enumeration and opening through the platform layer. First/Next fill the state's drive
 // address and INQUIRY data; past the last drive CDB_PAST_LAST_DRIVE.
