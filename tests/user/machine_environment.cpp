@@ -25,6 +25,9 @@ std::string gMachine;
 // being looked at: a test started then would meet the arrival's notifications and callbacks.
 constexpr ULONG kUnsettled = S3_BUSY | S3_ENABLING | S3_MOUNTING | S3_AUTOMOUNTING | S3_UNMOUNTING;
 constexpr auto kPollPause = std::chrono::milliseconds(20);
+// At rest for longer than the CD-ROM class's media poll: a medium in the drive has been seen
+// and its mount has started or ended by then.
+constexpr auto kQuietFor = std::chrono::milliseconds(1500);
 
 // Whether the core has the drive attached, enabled and at rest.
 bool DriveSettled(HANDLE Core, USHORT Letter) {
@@ -53,8 +56,14 @@ class MachineEnvironment : public ::testing::Environment {
     // the host has booted: the tests start when the core has it at rest.
     HANDLE core = CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, core) << GetLastError();
-    EXPECT_TRUE(WaitUntil([&] { return DriveSettled(core, kRecorder); }, "the recorder E: to attach and settle",
-                          [] { std::this_thread::sleep_for(kPollPause); }));
+    std::chrono::steady_clock::time_point quietSince{};
+    const auto quiet = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (!DriveSettled(core, kRecorder)) quietSince = {};
+      else if (quietSince == std::chrono::steady_clock::time_point{}) quietSince = now;
+      return quietSince != std::chrono::steady_clock::time_point{} && now - quietSince >= kQuietFor;
+    };
+    EXPECT_TRUE(WaitUntil(quiet, "the recorder E: to attach and settle", [] { std::this_thread::sleep_for(kPollPause); }));
     CloseHandle(core);
   }
   // Stops the host this process started and waits until it has let the machine go.
