@@ -19,8 +19,10 @@
 namespace {
 
 constexpr USHORT kNoDrive = 'Q';
-// Longer than the drive's automatic flush after its medium came.
+// Longer than the class's media polls and the mount they lead to, which once put another
+// layer's reservation slots over the drive's.
 constexpr auto kReservationOutlasts = std::chrono::seconds(4);
+constexpr DWORD kHeldPollMs = 50;
 
 HANDLE OpenCore() {
   return CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -105,12 +107,12 @@ TEST(CoreThroughTheHost, AReservationIsItsHoldersUntilItsHandleGoes) {
   ASSERT_FALSE(HeldByAnother(other)) << "free before";
   ASSERT_EQ(1, ExclusiveResult(holder, EXCLUSIVE_RESERVE));
   EXPECT_FALSE(HeldByAnother(holder)) << "the holder's own reservation is not a foreign one";
-  // Held for as long as the drive's settling, flushing and rewinding take.
+  // Held while the drive's own work on its medium goes on.
   const auto until = std::chrono::steady_clock::now() + kReservationOutlasts;
   std::string owner;
   while (std::chrono::steady_clock::now() < until) {
     ASSERT_TRUE(HeldByAnother(other, &owner)) << "the reservation went while its handle was open";
-    Sleep(50);
+    Sleep(kHeldPollMs);
   }
   EXPECT_EQ(account, owner) << "the holder is named by its account";
   EXPECT_EQ(0, ExclusiveResult(other, EXCLUSIVE_RESERVE));
