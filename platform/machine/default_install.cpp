@@ -28,8 +28,9 @@ const std::vector<DefaultService>& DefaultServices() {
       {u"ZEVPoolM", 2, u"Base"},
       // The optical layer of every optical drive: after the core and the device manager.
       {u"ZEVOPIOM", 2, u"Base"},
-      // The block layer above it: its start tells the core the I/O layers are up.
-      {u"ZEVBOIOM", 2, u"Base"},
+      // The block layer above it: its start tells the core the I/O layers are up, so it comes
+      // in a later group, once the optical layer is there to hear it.
+      {u"ZEVBOIOM", 2, u"File System"},
   };
   return services;
 }

@@ -1,14 +1,17 @@
 // The core's control device as a program meets it: through the user-mode stand-in and the host,
 // on a machine of the test's own. The machine's M: (the memory volume) is a drive of the core;
-// no drive has the letter Q: there, so commands bound to Q: find none.
+// no drive has the letter Q: there, so commands bound to Q: find none. The recorder E: of the
+// machine's hardware is attached and at rest before the first test.
 #include <gtest/gtest.h>
 #include <wait_until.h>
 #include <windows.h>
 #include <fscore/command_packet.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
+#include "machine_environment.h"
 #include "memory_volume/memory_volume_control.h"
 #include "program_runs.h"
 #include "started_program.h"
@@ -16,6 +19,10 @@
 namespace {
 
 constexpr USHORT kNoDrive = 'Q';
+// Longer than the class's media polls and the mount they lead to, which once put another
+// layer's reservation slots over the drive's.
+constexpr auto kReservationOutlasts = std::chrono::seconds(4);
+constexpr DWORD kHeldPollMs = 50;
 
 HANDLE OpenCore() {
   return CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -66,6 +73,68 @@ TEST(CoreThroughTheHost, CommandsAnswerAndMissingDrivesLeaveThePacketAlone) {
   EXPECT_EQ(0u, Send(core, &old)) << "another generation's packet";
   EXPECT_EQ(0u, old.Payload.Word);
   CloseHandle(core);
+}
+
+CommandPacket Exclusive(ULONG SubCode) {
+  CommandPacket p = Packet(MekGetExclusiveAccess, test::kRecorder);
+  p.Payload.Exclusive.SubCode = SubCode;
+  return p;
+}
+
+// Whether the recorder is held by another than the asker; the holder's name in *Owner.
+bool HeldByAnother(HANDLE Core, std::string* Owner = nullptr) {
+  CommandPacket p = Exclusive(EXCLUSIVE_IS_OWN);
+  if (Send(Core, &p) != COMMAND_PACKET_SIZE || !p.Result) return false;
+  if (Owner) *Owner = std::string(p.Payload.Exclusive.Owner, strnlen(p.Payload.Exclusive.Owner, COMMAND_OWNER_SIZE));
+  return p.Payload.Exclusive.Answer != 0;
+}
+
+// The answer of a reservation command sent from the handle.
+UCHAR ExclusiveResult(HANDLE Core, ULONG SubCode) {
+  CommandPacket p = Exclusive(SubCode);
+  return Send(Core, &p) == COMMAND_PACKET_SIZE ? p.Result : 0xFF;
+}
+
+// A reservation taken through one handle is that handle's: it outlasts the drive's own work
+// after a medium came, others see it held under the holder's account and cannot take or end
+// it, and it goes with the holder's handle, closed or its program killed.
+TEST(CoreThroughTheHost, AReservationIsItsHoldersUntilItsHandleGoes) {
+  // The tests run as the machine's administrator: reserving changes state.
+  const std::string account = "Administrator";
+  HANDLE holder = OpenCore(), other = OpenCore();
+  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+  ASSERT_NE(INVALID_HANDLE_VALUE, other);
+  ASSERT_FALSE(HeldByAnother(other)) << "free before";
+  ASSERT_EQ(1, ExclusiveResult(holder, EXCLUSIVE_RESERVE));
+  EXPECT_FALSE(HeldByAnother(holder)) << "the holder's own reservation is not a foreign one";
+  // Held while the drive's own work on its medium goes on.
+  const auto until = std::chrono::steady_clock::now() + kReservationOutlasts;
+  std::string owner;
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_TRUE(HeldByAnother(other, &owner)) << "the reservation went while its handle was open";
+    Sleep(kHeldPollMs);
+  }
+  EXPECT_EQ(account, owner) << "the holder is named by its account";
+  EXPECT_EQ(0, ExclusiveResult(other, EXCLUSIVE_RESERVE));
+  EXPECT_EQ(0, ExclusiveResult(other, EXCLUSIVE_RELEASE));
+  EXPECT_TRUE(HeldByAnother(other)) << "another's release ended it";
+  CloseHandle(holder);
+  EXPECT_TRUE(WaitUntil([&] { return !HeldByAnother(other); }, "the closed holder's reservation to go"));
+
+  const std::string marker = "C:\\core-holding.mark";
+  DeleteFileA(marker.c_str());
+  test::Started program;
+  ASSERT_TRUE(test::Start("test_program core-hold E " + marker, &program)) << GetLastError();
+  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                        "the program to reserve the drive"));
+  EXPECT_TRUE(HeldByAnother(other));
+  ASSERT_TRUE(TerminateProcess(program.Info.hProcess, 1));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(program.Info.hProcess, test::kProgramLimitMs));
+  DeleteFileA(marker.c_str());
+  EXPECT_TRUE(WaitUntil([&] { return !HeldByAnother(other); }, "the killed holder's reservation to go"));
+  EXPECT_EQ(1, ExclusiveResult(other, EXCLUSIVE_RESERVE)) << "the drive is free to take again";
+  EXPECT_EQ(1, ExclusiveResult(other, EXCLUSIVE_RELEASE));
+  CloseHandle(other);
 }
 
 // A program killed while it waits on command 19 leaves no callback behind: the next one

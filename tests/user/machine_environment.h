@@ -4,6 +4,8 @@
 #include <string>
 
 namespace test {
+// The recorder of the machine's hardware, attached to the core before the first test.
+constexpr unsigned short kRecorder = 'E';
 const std::string& TestMachine();
 // Has the host start the machine (made on its first start), for tests that reach its files
 // directly before any program call has.

@@ -48,6 +48,14 @@ ULONGLONG GetDriveStatus(DRIVE T, ULONG* Status2) {
   return s1;
 }
 
+// The memory formatter claims this image's drive only: the machine's own drives (the recorder
+// E:) keep their layers' slots, their reservation among them.
+ULONG MountOwnDrive(DRIVE T, const CHAR* FormatName, const WCHAR* Label, ULONG* Flags, ULONG DataLength,
+                    const VOID* Data) {
+  if (T != gDrive.Table) return FORMATTER_DECLINED;
+  return MemoryFormatter::MountEntry(T, FormatName, Label, Flags, DataLength, Data);
+}
+
 VOID InstallLayer(DRIVE T) {
   gDrive.CoreStatus = T->GetDriveStatus;
   T->EnableDevice = EnableDevice;
@@ -178,7 +186,9 @@ extern "C" DRIVER_EXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNIC
   if (!gDrive.Table) return STATUS_INSUFFICIENT_RESOURCES;
   InstallLayer(gDrive.Table);
   gDrive.Formatter = new MemoryFormatter;
-  if (!gDrive.Formatter->Register() || !RunOperation(OP_ENABLE)) return STATUS_UNSUCCESSFUL;
+  if (!gDrive.Formatter->Register()) return STATUS_UNSUCCESSFUL;
+  gDrive.Formatter->Record.Mount = MountOwnDrive;  // the core reads it at each mount
+  if (!RunOperation(OP_ENABLE)) return STATUS_UNSUCCESSFUL;
   InsertMedium();
   return WaitForClaim(0) ? STATUS_SUCCESS : STATUS_IO_TIMEOUT;
 }

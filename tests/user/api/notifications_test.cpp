@@ -10,6 +10,8 @@ namespace {
 using test::ApiOnMachine;
 using test::kDrive;
 
+constexpr DWORD kStatusPollMs = 100;
+
 void Count(PVOID Context) {
   auto* threads = static_cast<std::vector<DWORD>*>(Context);
   threads->push_back(GetCurrentThreadId());
@@ -44,19 +46,25 @@ TEST_F(ApiOnMachine, ANotificationCallbackAnnouncesQueuedNotifications) {
   EXPECT_EQ(ULONG(kDrive), taken[0].first);
 }
 
-// The machine's operator puts a new medium into the recorder while the program watches it.
+// The machine's operator takes the disc out of the recorder and, while the program watches the
+// empty drive, puts a new one in.
 TEST_F(ApiOnMachine, AMediumPutInFromOutsideFiresTheDrivesCallback) {
   constexpr int kRecorder = 'E';
+  const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine();
+  ASSERT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " remove E:"));
   ULONGLONG status1 = 0;
   ULONG status2 = 0, status3 = 0, instance = 0;
-  if (!MekGetDriveStatus2(kRecorder, &status1, &status2, &status3, &instance))
-    GTEST_SKIP() << "the core has no recorder attached in this machine";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return MekGetDriveStatus2(kRecorder, &status1, &status2, &status3, &instance) &&
+               !(status1 & S1_MEDIAPRESENT);
+      },
+      "the core to see the recorder empty", [] { Sleep(kStatusPollMs); }));
   ASSERT_EQ(1, MekInitCallbacks1(nullptr));
   std::vector<DWORD> threads;
-  // Any change of the medium: the instance is compared, no status bit.
-  ASSERT_NE(0u, MekCallOnDriveStatusChange(kRecorder, ULONG(status1), status2, status3, instance, 0, 0, 0, Count,
-                                           &threads));
-  const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine();
+  // A medium coming: the medium-present bit changes (the instance counts media that went).
+  ASSERT_NE(0u, MekCallOnDriveStatusChange(kRecorder, ULONG(status1), status2, status3, instance,
+                                           ULONG(S1_MEDIAPRESENT), 0, 0, Count, &threads));
   ASSERT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " insert E: api-callback.img --new CD-RW"));
   ASSERT_TRUE(test::PumpUntil([&] { return !threads.empty(); }, "the drive's callback"));
   EXPECT_EQ(1u, threads.size());

@@ -117,6 +117,26 @@ int WaitOnCore(const char* Marker) {
   return send(&p) ? 0 : 4;
 }
 
+// Reserves the drive through the core, leaves a marker and holds it until killed (or, bounded,
+// a minute later).
+int HoldThroughCore(const char* Letter, const char* Marker) {
+  constexpr DWORD kHoldLimitMs = 60000;
+  HANDLE core = OpenCore();
+  if (core == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  CommandPacket p{};
+  p.Version = COMMAND_PACKET_VERSION;
+  p.Command = MekGetExclusiveAccess;
+  p.Letter = static_cast<USHORT>(Letter[0]);
+  p.Payload.Exclusive.SubCode = EXCLUSIVE_RESERVE;
+  DWORD n = 0;
+  if (!DeviceIoControl(core, IOCTL_ZEVIFS_COMMAND, &p, sizeof(p), &p, sizeof(p), &n, nullptr) || !p.Result) return 2;
+  HANDLE marker = CreateFileA(Marker, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (marker == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  CloseHandle(marker);
+  Sleep(kHoldLimitMs);
+  return 0;
+}
+
 int SendCoreCommand(int argc, char** argv) {
   HANDLE core = OpenCore();
   if (core == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
@@ -200,6 +220,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "core-wait") == 0) return WaitOnCore(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "core-hold") == 0) return HoldThroughCore(argv[2], argv[3]);
   if (argc >= 3 && argc <= 5 && std::strcmp(argv[1], "core-command") == 0) return SendCoreCommand(argc, argv);
   std::fprintf(stderr, "test_program: unknown request\n");
   return 1;
