@@ -93,6 +93,7 @@ TEST_F(Invalidate, ASystemProgramMayAskAndAnAdministratorMayNot) {
   Close(volume);
 }
 
+// Refused requests, and one that names a device without volumes, leave the volume serving.
 TEST_F(Invalidate, AWrongRequestIsRefusedAndTheVolumeServesOn) {
   PutFile(u"\\kept", "still on the medium");
   PFILE_OBJECT file;
@@ -100,6 +101,7 @@ TEST_F(Invalidate, AWrongRequestIsRefusedAndTheVolumeServesOn) {
   PVPB before = file->Vpb;
   HANDLE fileHandle = HandleOf(file, *IoFileObjectType);
   HANDLE deviceHandle = HandleOf(TestCdRom::Device, nullptr);
+  HANDLE otherDevice = HandleOf(fileSystem, *IoFileObjectType);  // a file of a device without volumes
   HANDLE closed = HandleOf(TestCdRom::Device, nullptr);  // closing a file's handle would clean it up
   ASSERT_EQ(STATUS_SUCCESS, ZwClose(closed));
 
@@ -117,6 +119,7 @@ TEST_F(Invalidate, AWrongRequestIsRefusedAndTheVolumeServesOn) {
       {"a handle never given", fileSystem, reinterpret_cast<HANDLE>(0x7FFFFFFCu), sizeof(ULONG),
        STATUS_INVALID_HANDLE},
       {"a handle of a device", fileSystem, deviceHandle, sizeof(ULONG), STATUS_OBJECT_TYPE_MISMATCH},
+      {"a file of another device", fileSystem, otherDevice, sizeof(ULONG), STATUS_SUCCESS},
   };
   for (const Case& c : cases) EXPECT_EQ(c.Expected, Send(c.To, c.Handle, c.Length)) << c.What;
 
@@ -125,6 +128,7 @@ TEST_F(Invalidate, AWrongRequestIsRefusedAndTheVolumeServesOn) {
   EXPECT_EQ(STATUS_SUCCESS, Read(file, 0, 5, &back)) << "the volume serves on";
   EXPECT_EQ("still", back);
   ZwClose(deviceHandle);
+  Unlocked([&] { return ZwClose(otherDevice); });
   Unlocked([&] { return ZwClose(fileHandle); });
   Close(file);
 }
