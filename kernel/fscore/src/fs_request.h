@@ -90,6 +90,12 @@ BOOLEAN CheckForDismount(IrpContext* Context, Vcb* V, BOOLEAN Force);
 NTSTATUS FlushVolumeFiles(IrpContext* Context, Vcb* V);
 // Runs the dismount check on every volume that is gone or going; DataResource held exclusive.
 VOID ScanForDismount(IrpContext* Context);
+// Gives the volume's real device a fresh VPB of its own, so that the next open mounts anew while
+// the volume keeps its old one; FALSE when the volume has no spare left. VPB spin lock held.
+BOOLEAN HandSpareVpbToDevice(Vcb* V);
+// FSCTL_INVALIDATE_VOLUMES, on the file-system device (volume_invalidate.cpp).
+NTSTATUS FsInvalidateVolumes(IrpContext* Context, PIRP Irp);
+constexpr ULONG FSCTL_INVALIDATE_VOLUMES_CODE = 0x90054;
 
 // --- Requests ---
 NTSTATUS FsCreate(IrpContext* Context, PIRP Irp);

@@ -17,8 +17,12 @@ VOID RestoreThreadContext(IrpContext* C) {
 IrpContext* CreateIrpContext(PIRP Irp, BOOLEAN CanWaitArg) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   BOOLEAN toFileSystem = sp->DeviceObject == FsData.FileSystemDeviceObject;
+  // Invalidating volumes is the one control a handle on the file-system device sends.
+  BOOLEAN invalidate = sp->MajorFunction == IRP_MJ_FILE_SYSTEM_CONTROL &&
+                       sp->MinorFunction == IRP_MN_USER_FS_REQUEST &&
+                       sp->Parameters.FileSystemControl.FsControlCode == FSCTL_INVALIDATE_VOLUMES_CODE;
   if (toFileSystem && sp->FileObject && sp->MajorFunction != IRP_MJ_CREATE &&
-      sp->MajorFunction != IRP_MJ_CLOSE && sp->MajorFunction != IRP_MJ_CLEANUP)
+      sp->MajorFunction != IRP_MJ_CLOSE && sp->MajorFunction != IRP_MJ_CLEANUP && !invalidate)
     ExRaiseStatus(STATUS_INVALID_DEVICE_REQUEST);
 
   IrpContext* c = nullptr;

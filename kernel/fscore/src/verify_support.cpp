@@ -46,14 +46,7 @@ BOOLEAN DismountVcb(IrpContext* C, Vcb* V) {
   PDEVICE_OBJECT real = vpb->RealDevice;
   if (real->Vpb == vpb) {
     if (remaining) {
-      PVPB spare = V->SpareVpb;
-      V->SpareVpb = nullptr;
-      RtlZeroMemory(spare, sizeof(VPB));
-      spare->Type = IO_TYPE_VPB;
-      spare->Size = sizeof(VPB);
-      spare->RealDevice = real;
-      spare->Flags = vpb->Flags & VPB_REMOVE_PENDING;
-      real->Vpb = spare;
+      HandSpareVpbToDevice(V);
       IoReleaseVpbSpinLock(irql);
       return TRUE;
     }
@@ -77,6 +70,20 @@ BOOLEAN DismountVcb(IrpContext* C, Vcb* V) {
 }
 
 }  // namespace
+
+BOOLEAN HandSpareVpbToDevice(Vcb* V) {
+  PVPB spare = V->SpareVpb;
+  if (!spare) return FALSE;
+  PVPB vpb = V->Vpb;
+  V->SpareVpb = nullptr;
+  RtlZeroMemory(spare, sizeof(VPB));
+  spare->Type = IO_TYPE_VPB;
+  spare->Size = sizeof(VPB);
+  spare->RealDevice = vpb->RealDevice;
+  spare->Flags = vpb->Flags & VPB_REMOVE_PENDING;
+  vpb->RealDevice->Vpb = spare;
+  return TRUE;
+}
 
 // The caller holds the volume exclusive: closes on other threads, which tear Fcbs down holding
 // it shared, wait, so the walk's restart key stays valid.

@@ -86,6 +86,8 @@ NTSTATUS FsUserFsRequest(IrpContext* C, PIRP Irp) {
     if (code == oplock) return OplockRequest(C, Irp, file);
   Ccb* handle = nullptr;
   switch (code) {
+    case FSCTL_INVALIDATE_VOLUMES_CODE:
+      return FsInvalidateVolumes(C, Irp);
     case FSCTL_LOCK_VOLUME_CODE: {
       Vcb* v = VolumeOpenOrFail(C, file, &handle);
       FsRtlNotifyVolumeEvent(file, FSRTL_VOLUME_LOCK);

@@ -7,6 +7,7 @@
 #include "nt/ob.h"
 #include "nt/rtl.h"
 #include "nt/io.h"
+#include "nt/se.h"
 #include "nt/pnp.h"
 #include "nt/po.h"
 #include "nt/zw.h"

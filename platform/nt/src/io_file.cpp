@@ -234,6 +234,10 @@ PFILE_OBJECT IoNewStreamFileObject(PDEVICE_OBJECT Device, bool SendCleanup) {
 
 ObjectType FileObjectType = {"File", DeleteFile, CloseFileHandle};
 
+namespace {
+POBJECT_TYPE FileObjectTypeForCallers = reinterpret_cast<POBJECT_TYPE>(&FileObjectType);
+}  // namespace
+
 VOID IoAddFileToIrp(PIRP Irp, PFILE_OBJECT File) {
   Irp->Flags |= IRP_SYNCHRONOUS_API;
   Irp->Tail.Overlay.OriginalFileObject = File;
@@ -252,6 +256,8 @@ VOID IoCleanupFileObject(PFILE_OBJECT File) {
 }  // namespace nt
 
 using namespace nt;
+
+NTKERNELAPI POBJECT_TYPE* IoFileObjectType = &FileObjectTypeForCallers;
 
 NTKERNELAPI PDEVICE_OBJECT IoGetRelatedDeviceObject(PFILE_OBJECT FileObject) {
   PDEVICE_OBJECT dev;

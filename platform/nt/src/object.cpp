@@ -304,6 +304,18 @@ NTKERNELAPI NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK Desire
   return STATUS_SUCCESS;
 }
 
+NTKERNELAPI NTSTATUS ObOpenObjectByPointer(PVOID Object, ULONG HandleAttributes, PVOID PassedAccessState,
+                                           ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
+                                           KPROCESSOR_MODE AccessMode, PHANDLE Handle) {
+  (void)HandleAttributes;
+  (void)PassedAccessState;
+  (void)AccessMode;
+  if (!Object || !Handle) return STATUS_INVALID_PARAMETER;
+  if (ObjectType && HeaderOf(Object)->Type != reinterpret_cast<nt::ObjectType*>(ObjectType))
+    return STATUS_OBJECT_TYPE_MISMATCH;
+  return ObInsertHandle(Object, DesiredAccess, Handle);
+}
+
 NTKERNELAPI NTSTATUS ZwClose(HANDLE Handle) {
   Tables& t = TablesInstance();
   size_t i;

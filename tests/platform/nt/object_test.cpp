@@ -1,6 +1,7 @@
 // The object namespace and kernel handles of the stand-in.
 #include <gtest/gtest.h>
 
+#include <nt/io.h>
 #include <nt/ke.h>
 
 #include "object.h"
@@ -63,6 +64,24 @@ TEST(Handles, ClosedAndForgedHandlesAreRefused) {
   EXPECT_EQ(STATUS_INVALID_HANDLE, ZwClose(h));
   EXPECT_EQ(STATUS_INVALID_HANDLE, ObReferenceObjectByHandle(h, 0, nullptr, KernelMode, &got, nullptr));
   EXPECT_EQ(STATUS_INVALID_HANDLE, ZwClose(reinterpret_cast<HANDLE>(0x12345)));
+  EXPECT_EQ(1, nt::ObGetReferenceCount(obj));
+  ObDereferenceObject(obj);
+}
+
+TEST(Handles, AHandleOpenedByPointerFindsTheObjectOnlyAsItsOwnType) {
+  PVOID obj = ObCreateObject(&TestType, 4);
+  auto* testType = reinterpret_cast<POBJECT_TYPE>(&TestType);
+  HANDLE h;
+  EXPECT_EQ(STATUS_OBJECT_TYPE_MISMATCH, ObOpenObjectByPointer(obj, 0, nullptr, 1, *IoFileObjectType, KernelMode, &h));
+  ASSERT_EQ(STATUS_SUCCESS, ObOpenObjectByPointer(obj, 0, nullptr, 1, testType, KernelMode, &h));
+  EXPECT_EQ(2, nt::ObGetReferenceCount(obj)) << "the handle holds a reference of its own";
+  PVOID got = nullptr;
+  EXPECT_EQ(STATUS_OBJECT_TYPE_MISMATCH, ObReferenceObjectByHandle(h, 0, *IoFileObjectType, UserMode, &got, nullptr));
+  EXPECT_EQ(nullptr, got);
+  ASSERT_EQ(STATUS_SUCCESS, ObReferenceObjectByHandle(h, 1, testType, UserMode, &got, nullptr));
+  EXPECT_EQ(obj, got);
+  ObDereferenceObject(got);
+  EXPECT_EQ(STATUS_SUCCESS, ZwClose(h));
   EXPECT_EQ(1, nt::ObGetReferenceCount(obj));
   ObDereferenceObject(obj);
 }

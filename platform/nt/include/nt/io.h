@@ -8,6 +8,7 @@
 #include "ke.h"
 #include "fileinfo.h"
 #include "ioctl.h"
+#include "ob.h"
 
 typedef CHAR CCHAR;
 typedef SHORT CSHORT;
@@ -664,6 +665,8 @@ NTKERNELAPI NTSTATUS IoGetDeviceObjectPointer(PUNICODE_STRING ObjectName,
                                               PDEVICE_OBJECT* DeviceObject);
 // The device at the top of the stack that serves requests on the file object.
 NTKERNELAPI PDEVICE_OBJECT IoGetRelatedDeviceObject(PFILE_OBJECT FileObject);
+// The type of file objects, for ObReferenceObjectByHandle (*IoFileObjectType).
+NTKERNELAPI POBJECT_TYPE* IoFileObjectType;
 NTKERNELAPI VOID IoAcquireVpbSpinLock(PKIRQL Irql);
 NTKERNELAPI VOID IoReleaseVpbSpinLock(KIRQL Irql);
 

@@ -42,4 +42,10 @@ NTKERNELAPI VOID ObDereferenceObject(PVOID Object);
 NTKERNELAPI NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess,
                                                POBJECT_TYPE ObjectType, KPROCESSOR_MODE AccessMode,
                                                PVOID* Object, PVOID HandleInformation);
+// A new kernel handle to an object the caller holds a reference to; the handle takes a reference
+// of its own and grants DesiredAccess. STATUS_OBJECT_TYPE_MISMATCH when ObjectType is given and
+// the object is of another type. HandleAttributes and PassedAccessState are not used.
+NTKERNELAPI NTSTATUS ObOpenObjectByPointer(PVOID Object, ULONG HandleAttributes, PVOID PassedAccessState,
+                                           ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
+                                           KPROCESSOR_MODE AccessMode, PHANDLE Handle);
 NTKERNELAPI NTSTATUS ZwClose(HANDLE Handle);
