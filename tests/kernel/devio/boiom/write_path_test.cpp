@@ -234,3 +234,50 @@ TEST_F(ReadBack, FailedReadBackReportsTheBufferUnwritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DVD-RW quick-formatted by the drive, its format standing open until the lead-out.
+class OpenFormatDvdRw : public BlockMachine {
+ protected:
+  void MountQuickFormatted() {
+    constexpr uint8_t kQuickFormat = 0x15;
+    constexpr uint32_t kQuickFormattedBlocks = 32768, kDvdRwPacket = 16;
+    constexpr ULONG kFormatDoneMs = 3600000;
+    Mount("DVD-RW");
+    ASSERT_TRUE(FormatUnit(Recorder(), kQuickFormat, kQuickFormattedBlocks, kDvdRwPacket));
+    InCore([&] {
+      ThreadSleep(kFormatDoneMs);
+      OpioDrive* o = Layer();
+      OpioCloseMedia(o, 0);
+      o->MediaCheckRequested = 1;
+      ASSERT_TRUE(OpioOpenMedia(o));
+      DRIVE d = Drive();
+      ASSERT_TRUE(d->Utility(d, UTILITY_ENABLE_WRITES, 0, nullptr));
+      BoioReadMetrics(Cache());
+      ASSERT_TRUE(OpenBackgroundFormat(Cache()));
+    });
+  }
+};
+
+// A write past the written limit is preceded by a filler from the limit up to it; a write
+// inside what was written needs none. The limit follows the writes.
+TEST_F(OpenFormatDvdRw, FillerRunsFromTheWrittenLimitToTheWrite) {
+  MountQuickFormatted();
+  const ULONG frame = Cache()->FrameBlocks;
+  InCore([&] { Table()->SetAppendAddress(Cache(), 0, 2 * frame); });
+  QueueWrites({{0, 4 * frame, 1, 1}});
+  ASSERT_TRUE(WaitForResults(1));
+  QueueWrites({{0, frame, 1, 2}});
+  ASSERT_TRUE(WaitForResults(2));
+  const std::vector<SentWrite> expected = {{2 * frame, 2 * frame, true}, {4 * frame, frame, false}, {frame, frame, false}};
+  EXPECT_EQ(expected, Sent());
+  for (const WriteResult& r : Results()) {
+    EXPECT_EQ(frame, r.Done) << "at " << r.Address;
+    EXPECT_EQ(0u, r.Failed) << "at " << r.Address;
+  }
+  EXPECT_EQ(5 * frame, Cache()->WrittenLimit);
+  EXPECT_EQ(Pattern(frame, 1), ImageBlocks(4 * frame, frame));
+}
+
+}  // namespace
