@@ -121,6 +121,8 @@ VOID BoioCreate(DRIVE Drive);
 VOID BoioDestroyCache(BoioCache* C);
 ULONG BoioMount(DRIVE Drive, const CHAR*, const WCHAR*, ULONG*, ULONG, const VOID*);
 VOID BoioReadMetrics(BoioCache* C);
+// Takes the drive's status words as read; a change drops the known append point.
+VOID BoioNoteStatus(BoioCache* C, ULONGLONG Status);
 // Lets the mounted drive go: slots back, worker drained, optical context and pool client given up.
 VOID BoioUnbind(BoioCache* C);
 VOID BoioShutdown();

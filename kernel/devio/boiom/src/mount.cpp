@@ -17,8 +17,7 @@ ULONGLONG BoioGetDriveStatus(DRIVE Drive, ULONG* Out) {
   BoioCache* c = BoioFromDrive(Drive);
   if (!c || !c->SavedGetDriveStatus) return 0;
   ULONGLONG s = c->SavedGetDriveStatus(Drive, Out);
-  c->StatusLow = static_cast<ULONG>(s);
-  c->StatusHigh = static_cast<ULONG>(s >> 32);
+  BoioNoteStatus(c, s);
   if (Out) {
     if (RegionSet(c)) *Out |= kRegionBit;
     if (c->InWritePass) *Out |= kWritePassBit;
@@ -89,12 +88,19 @@ VOID RestoreSlots(BoioCache* C) {
 
 }  // namespace
 
+VOID BoioNoteStatus(BoioCache* C, ULONGLONG Status) {
+  const ULONG low = static_cast<ULONG>(Status), high = static_cast<ULONG>(Status >> 32);
+  // The drive's view of the medium moved (a session opened, the disc was read again): the
+  // append point known from before may be stale and is asked for again when next needed.
+  if (low != C->StatusLow || high != C->StatusHigh) C->AppendKnown = 0;
+  C->StatusLow = low;
+  C->StatusHigh = high;
+}
+
 VOID BoioReadMetrics(BoioCache* C) {
   DRIVE d = C->Drive;
   ULONG out = 0;
-  ULONGLONG s = C->SavedGetDriveStatus ? C->SavedGetDriveStatus(d, &out) : d->GetDriveStatus(d, &out);
-  C->StatusLow = static_cast<ULONG>(s);
-  C->StatusHigh = static_cast<ULONG>(s >> 32);
+  BoioNoteStatus(C, C->SavedGetDriveStatus ? C->SavedGetDriveStatus(d, &out) : d->GetDriveStatus(d, &out));
   C->Optical->GetMetrics(d, &C->BlockSize, &C->FrameBlocks, &C->FirstAddress, &C->EndAddress);
   C->ReadAheadFactor = READ_AHEAD_FACTOR;
   C->DistanceLimit = C->BlockSize ? READ_AHEAD_DISTANCE_BYTES / C->BlockSize : 0;

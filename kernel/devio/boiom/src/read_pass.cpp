@@ -186,6 +186,10 @@ VOID BoioReadPass(BoioCache* C) {
       return;
     }
     DisableAutoFlush(C->Drive);
+    // The window of an append-only medium stops at what was written: ask where that ends when
+    // a change of the drive's status dropped it.
+    if (C->OpticalContext && AppendOnly(C) && !C->AppendKnown)
+      C->AppendKnown = C->Optical->GetAppendAddress(C->OpticalContext, &C->NextAppend, &C->SecondAppend);
     if (!C->OpticalContext || !C->Optical->EnterReadMode(C->OpticalContext)) {
       EnableAutoFlush(C->Drive);
       EndPendingRead(C, nullptr, nullptr, 0);

@@ -125,6 +125,23 @@ VOID VerifyDone(PVOID Context, ULONG, BOOLEAN Success, BOOLEAN Aborted) {
   ThreadUnblock(w->Waiter);
 }
 
+// Reads a written buffer back; true when the medium holds it readable. A failed transfer holds
+// the drive's later ones until its error is cleared: a read-back that fails clears it for the
+// next, and one held by an earlier error is tried once more after clearing it.
+BOOLEAN ReadBack(BoioCache* C, BlockBufferRecord* R) {
+  VerifyWait wait = {};
+  for (ULONG attempt = 0; attempt < 2; ++attempt) {
+    wait = {ThreadActive(), 0, 0, 0};
+    OpticalRequest request;
+    C->Optical->Verify(C->OpticalContext, R->Address, R->Blocks, C->Scratch, &request, VerifyDone, &wait);
+    while (!wait.Ended) ThreadBlock(0);
+    if (wait.Success) return 1;
+    C->Optical->ClearError(C->OpticalContext);
+    if (!wait.Aborted) break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 VOID BoioWritePass(BoioCache* C) {
@@ -182,11 +199,7 @@ VOID BoioRelocationPass(BoioCache* C) {
     return;
   }
   while (BlockBufferRecord* r = BoioTakeFirst(&C->RelocationQueue)) {
-    VerifyWait wait = {ThreadActive(), 0, 0, 0};
-    OpticalRequest request;
-    C->Optical->Verify(C->OpticalContext, r->Address, r->Blocks, C->Scratch, &request, VerifyDone, &wait);
-    while (!wait.Ended) ThreadBlock(0);
-    const BOOLEAN bad = r->Aborted || wait.Aborted || !wait.Success || r->Done != r->Blocks;
+    const BOOLEAN bad = r->Aborted || r->Done != r->Blocks || !ReadBack(C, r);
     BoioComplete(r, r->Address, bad ? 0 : r->Capacity < r->Blocks ? r->Capacity : r->Blocks, bad, bad);
   }
   C->Optical->ExitReadMode(C->OpticalContext);

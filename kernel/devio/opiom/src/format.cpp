@@ -104,12 +104,19 @@ BOOLEAN Format(OpioDrive* O, ULONG Flags) {
     }
     status = FormatStep(O, (Flags & INIT_MEDIA_QUICK) ? kFormatQuick : kFormatFull);
   }
-  O->Formatting = 0;
+  // A quick erase the drive took leaves the rest of the medium to be formatted while it is
+  // used: the medium stays background-formattable (formatting set) until it goes.
+  if (status != Q_SUCCESS) O->Formatting = 0;
   O->FormatDeadline = 0;
   OpioCloseMedia(O, 0);
   O->MediaCheckRequested = 1;
   OpioMediaChange(O);
-  return status == Q_SUCCESS && O->MediaOpen;
+  const BOOLEAN ok = status == Q_SUCCESS && O->MediaOpen;
+  if (!ok && O->Formatting) {
+    O->Formatting = 0;
+    StatusChange(O->Drive);
+  }
+  return ok;
 }
 
 }  // namespace

@@ -155,41 +155,52 @@ TEST_F(VerifyMedia, StopsPastTheErrorThreshold) {
 
 namespace {
 
-// The optical layer reports a background format only while its own format call runs; here the
-// drive goes on formatting in the background after it, as a DVD+RW's does.
+// The recorder takes the quick erase of a CD-RW and formats the rest while the disc is used,
+// so the optical layer reports the medium as background-formattable after the format.
 class PreFormat : public BlockMachine {
  protected:
-  static BOOLEAN InitAndKeepFormatting(OpioDrive* O, ULONG Flags) {
-    BOOLEAN ok = RealInit(O, Flags);
-    O->Formatting = 1;
-    return ok;
-  }
-  void KeepFormatting() {
+  // The engine counts a packet-formatted CD-RW as not writable in place and refuses write
+  // mode; here the optical layer takes it, so that the pre-format's transfers are seen.
+  void LetWriteModeIn() {
     InCore([&] {
-      RealInit = Layer()->Table.InitMedia;
-      Layer()->Table.InitMedia = InitAndKeepFormatting;
+      RealEnterWriteMode = Layer()->Table.EnterWriteMode;
+      Layer()->Table.EnterWriteMode = [](OpioDrive* O) {
+        O->StatusLow |= Low(S1_PHYSWRITABLE);
+        return RealEnterWriteMode(O);
+      };
     });
   }
-  static inline BOOLEAN (*RealInit)(OpioDrive*, ULONG) = nullptr;
+  static inline BOOLEAN (*RealEnterWriteMode)(OpioDrive*) = nullptr;
 };
 
 // A format of a medium that formats in the background writes and verifies zero frames over the
 // areas a volume needs first: 800 frames from the start and the last 4992 blocks.
 TEST_F(PreFormat, FormatWritesTheLeadAndTailAreas) {
-  Mount("DVD+RW");
-  KeepFormatting();
+  Mount("CD-RW");
+  LetWriteModeIn();
   ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
   BoioCache* c = Cache();
   ASSERT_TRUE(c->StatusLow & LowBits(S1_BACKGROUNDFORMATTABLE));
+  ASSERT_GT(c->FrameBlocks, 0u);
+  const ULONG frame = c->FrameBlocks;
   constexpr ULONG kLeadFrames = 800, kTailBlocks = 4992;
   std::vector<SentWrite> expected;
-  for (ULONG i = 0; i < kLeadFrames; ++i) expected.push_back({i * kFrame, kFrame, false});
-  for (ULONG i = 0; i < kTailBlocks / kFrame; ++i) expected.push_back({c->EndAddress - kTailBlocks + i * kFrame, kFrame, false});
+  for (ULONG i = 0; i < kLeadFrames; ++i) expected.push_back({i * frame, frame, false});
+  for (ULONG i = 0; i < kTailBlocks / frame; ++i) expected.push_back({c->EndAddress - kTailBlocks + i * frame, frame, false});
   std::vector<SentWrite> sent = Sent();
   // A piece's transfers may reach the optical layer in any order within it.
   std::sort(sent.begin(), sent.end(), [](auto& a, auto& b) { return a.Address < b.Address; });
   EXPECT_EQ(expected, sent);
-  EXPECT_EQ(70u, c->YieldThreshold) << "a DVD gives up verifying after 70 failed frames";
+  EXPECT_EQ(10u, c->YieldThreshold) << "a CD gives up verifying after 10 failed frames";
+}
+
+// Where the drive refuses write mode, the areas are skipped and the format still succeeds.
+TEST_F(PreFormat, RefusedWriteModeSkipsTheAreas) {
+  Mount("CD-RW");
+  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+  ASSERT_TRUE(Cache()->StatusLow & LowBits(S1_BACKGROUNDFORMATTABLE));
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(SentReads().empty());
 }
 
 }  // namespace

@@ -148,4 +148,36 @@ TEST_F(ReadPath, UnreadableBlockFailsTheRead) {
   EXPECT_EQ(Pattern(kFrame, 1), ReadFrame(0)) << "a later read tries again";
 }
 
+// With every buffer of the pool taken and a write queued, the read pass finds no buffer: the
+// worker writes first, and the written buffer coming back lets the read go on.
+TEST_F(ReadPath, BufferShortageWritesFirstThenReads) {
+  Mount("CD-RW");
+  WriteStream(1);
+  InCore([&] {
+    BoioCache* c = Cache();
+    std::vector<PoolBufferRef*> held;
+    PVOID data = nullptr, priv = nullptr;
+    while (PoolBufferRef* b = PoolAcquireBuffer(c->Client, &data, &priv, POOL_ACQUIRE_NO_WAIT)) held.push_back(b);
+    ASSERT_FALSE(held.empty());
+    PoolReleaseBuffer(held.back());
+    held.pop_back();
+    // Queued and read in one go, so that the worker finds both.
+    BlockBufferRecord* w = c->Table.GetWriteBuffer(c, 0, 0, kFrame, 1, &data, nullptr);
+    ASSERT_NE(nullptr, w);
+    const std::vector<UCHAR> p = Pattern(kFrame, 9);
+    RtlCopyMemory(data, p.data(), p.size());
+    c->Table.Write(c, w, 1, NoteResult, nullptr);
+    ULONG count = 0;
+    PoolBufferRef* b = c->Table.Read(c, 0, 0, 1, &data, &count);
+    ASSERT_NE(nullptr, b);
+    ASSERT_EQ(2u, Results().size()) << "the queued write went first";
+    EXPECT_FALSE(Results()[1].Failed);
+    const std::vector<UCHAR> first = Pattern(kFrame, 1);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), static_cast<UCHAR*>(data)));
+    c->Table.ReleaseReadBuffer(c, b);
+    for (PoolBufferRef* h : held) PoolReleaseBuffer(h);
+  });
+  EXPECT_EQ(Pattern(kFrame, 9), ImageBlocks(kFrame, kFrame));
+}
+
 }  // namespace

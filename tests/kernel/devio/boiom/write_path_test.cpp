@@ -127,6 +127,30 @@ class AppendOnlyMedia : public BlockMachine {
   }
 };
 
+// The first write on a blank disc opens its session; once the drive has looked at the disc
+// again, the block table answers the append point the drive now reports, not the one it knew.
+TEST_F(AppendOnlyMedia, AppendPointFollowsTheDrivesStatus) {
+  Mount("CD-R");
+  QueueWrites({{0, 0, 1, 1}});
+  ASSERT_TRUE(WaitForResults(1));
+  InCore([&] {
+    OpioDrive* o = Layer();
+    const ULONG lowBefore = o->StatusLow, highBefore = o->StatusHigh;
+    OpioCloseMedia(o, 0);
+    o->MediaCheckRequested = 1;
+    ASSERT_TRUE(OpioOpenMedia(o));
+    ASSERT_TRUE(lowBefore != o->StatusLow || highBefore != o->StatusHigh) << "the disc reads as written now";
+    DRIVE d = Drive();
+    ULONG out = 0;
+    d->GetDriveStatus(d, &out);
+    ULONG driveFirst = 0, driveSecond = 0, first = 0, second = 0;
+    ASSERT_TRUE(o->Table.GetAppendAddress(o, &driveFirst, &driveSecond));
+    ASSERT_TRUE(Table()->GetAppendAddress(Cache(), 0, &first, &second));
+    EXPECT_EQ(driveFirst, first);
+    EXPECT_EQ(driveSecond, second);
+  });
+}
+
 // A gap of at most 64 KB after the append point is filled before the buffer; a larger gap
 // fails the buffer and the one following it, and nothing of theirs is sent.
 TEST_F(AppendOnlyMedia, SmallGapIsFilledAndLargeGapFails) {
@@ -153,7 +177,29 @@ TEST_F(AppendOnlyMedia, SmallGapIsFilledAndLargeGapFails) {
 
 namespace {
 
-using ReadBack = BlockMachine;
+class ReadBack : public BlockMachine {
+ protected:
+  // The read-back of the frame at Address finds the medium unreadable there; its write went
+  // through.
+  void FailReadBackAt(ULONG Address) {
+    BadAddress = Address;
+    BadRecorder = Recorder();
+    InCore([&] {
+      RealVerify = Layer()->Table.Verify;
+      Layer()->Table.Verify = VerifyFailingAtBadAddress;
+    });
+  }
+
+ private:
+  static VOID VerifyFailingAtBadAddress(OpioDrive* O, ULONG Address, ULONG Count, PVOID Data, OpticalRequest* R,
+                                        OPTICAL_COMPLETION Done, PVOID Context) {
+    if (Address == BadAddress) BadRecorder->InjectMediumError(Address + 1);
+    RealVerify(O, Address, Count, Data, R, Done, Context);
+  }
+  static inline OPTICAL_TRANSFER RealVerify = nullptr;
+  static inline ULONG BadAddress = 0;
+  static inline storage::Recorder* BadRecorder = nullptr;
+};
 
 // On a drive that reports defects only when read back, the writes are verified before their
 // callers hear of them; the data read back is what was written.
@@ -169,6 +215,69 @@ TEST_F(ReadBack, WritesAreReportedOnceReadBack) {
   }
   EXPECT_GE(Recorder()->Counters().BlocksRead - before.BlocksRead, 3 * kFrame) << "read back";
   EXPECT_EQ(0u, Cache()->RelocationQueue.Count);
+}
+
+// A buffer whose read-back fails is reported as not written, however its write went; its
+// neighbours are reported written.
+TEST_F(ReadBack, FailedReadBackReportsTheBufferUnwritten) {
+  Mount("CD-RW");
+  InCore([&] { Cache()->DrtdmMode = 1; });
+  FailReadBackAt(kFrame);
+  QueueWrites({{0, 0, 1, 1}, {0, kFrame, 1, 2}, {0, 2 * kFrame, 1, 3}});
+  ASSERT_TRUE(WaitForResults(3));
+  for (const WriteResult& r : Results()) {
+    const bool bad = r.Address == kFrame;
+    EXPECT_EQ(bad ? 0u : kFrame, r.Done) << "at " << r.Address;
+    EXPECT_EQ(bad ? 1u : 0u, r.Failed) << "at " << r.Address;
+  }
+  EXPECT_EQ(0u, Cache()->RelocationQueue.Count);
+}
+
+}  // namespace
+
+namespace {
+
+// A DVD-RW quick-formatted by the drive, its format standing open until the lead-out.
+class OpenFormatDvdRw : public BlockMachine {
+ protected:
+  void MountQuickFormatted() {
+    constexpr uint8_t kQuickFormat = 0x15;
+    constexpr uint32_t kQuickFormattedBlocks = 32768, kDvdRwPacket = 16;
+    constexpr ULONG kFormatDoneMs = 3600000;
+    Mount("DVD-RW");
+    ASSERT_TRUE(FormatUnit(Recorder(), kQuickFormat, kQuickFormattedBlocks, kDvdRwPacket));
+    InCore([&] {
+      ThreadSleep(kFormatDoneMs);
+      OpioDrive* o = Layer();
+      OpioCloseMedia(o, 0);
+      o->MediaCheckRequested = 1;
+      ASSERT_TRUE(OpioOpenMedia(o));
+      DRIVE d = Drive();
+      ASSERT_TRUE(d->Utility(d, UTILITY_ENABLE_WRITES, 0, nullptr));
+      BoioReadMetrics(Cache());
+      ASSERT_TRUE(OpenBackgroundFormat(Cache()));
+    });
+  }
+};
+
+// A write past the written limit is preceded by a filler from the limit up to it; a write
+// inside what was written needs none. The limit follows the writes.
+TEST_F(OpenFormatDvdRw, FillerRunsFromTheWrittenLimitToTheWrite) {
+  MountQuickFormatted();
+  const ULONG frame = Cache()->FrameBlocks;
+  InCore([&] { Table()->SetAppendAddress(Cache(), 0, 2 * frame); });
+  QueueWrites({{0, 4 * frame, 1, 1}});
+  ASSERT_TRUE(WaitForResults(1));
+  QueueWrites({{0, frame, 1, 2}});
+  ASSERT_TRUE(WaitForResults(2));
+  const std::vector<SentWrite> expected = {{2 * frame, 2 * frame, true}, {4 * frame, frame, false}, {frame, frame, false}};
+  EXPECT_EQ(expected, Sent());
+  for (const WriteResult& r : Results()) {
+    EXPECT_EQ(frame, r.Done) << "at " << r.Address;
+    EXPECT_EQ(0u, r.Failed) << "at " << r.Address;
+  }
+  EXPECT_EQ(5 * frame, Cache()->WrittenLimit);
+  EXPECT_EQ(Pattern(frame, 1), ImageBlocks(4 * frame, frame));
 }
 
 }  // namespace

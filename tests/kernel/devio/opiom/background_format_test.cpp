@@ -20,30 +20,6 @@ constexpr uint32_t kDvdRwPacket = 16;
 // The quick format covers the whole disc: the drive takes the size it offers.
 constexpr uint32_t kWholeDisc = 0xFFFFFFFF;
 
-// A command sent straight to the drive, as another program on the host would.
-::testing::AssertionResult DriveCommand(storage::Recorder* R, std::vector<uint8_t> Cdb,
-                                        std::vector<uint8_t> Out = {}) {
-  storage::ScsiCommand c;
-  c.Cdb = Cdb.data();
-  c.CdbLength = uint32_t(Cdb.size());
-  if (!Out.empty()) {
-    c.Data = Out.data();
-    c.DataLength = uint32_t(Out.size());
-    c.Direction = storage::DataDirection::Out;
-  }
-  storage::ScsiResult r = R->Execute(c);
-  if (r.Status == storage::kStatusGood) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "sense " << (r.Sense[2] & 0xF) << "/" << int(r.Sense[12]) << "/"
-                                       << int(r.Sense[13]);
-}
-
-// FORMAT UNIT, immediate, with one descriptor.
-::testing::AssertionResult FormatUnit(storage::Recorder* R, uint8_t Type, uint32_t b, uint32_t Parameter) {
-  return DriveCommand(R, {0x04, 0x11, 0, 0, 0, 0},
-                      {0, 0x82, 0, 8, uint8_t(b >> 24), uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b),
-                       uint8_t(Type << 2), uint8_t(Parameter >> 16), uint8_t(Parameter >> 8), uint8_t(Parameter)});
-}
-
 ::testing::AssertionResult CloseTrackSession(storage::Recorder* R, uint8_t Function) {
   return DriveCommand(R, {0x5B, 0, Function, 0, 0, 0, 0, 0, 0, 0});
 }

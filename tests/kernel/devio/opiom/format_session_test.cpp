@@ -17,7 +17,14 @@ constexpr ULONG kMountFailed = 3;
 
 using FormatAndSessions = OpticalMachine;
 
-TEST_F(FormatAndSessions, FormatRunsToCompletionAndReopensTheMedium) {
+bool BackgroundFormattable(DRIVE D) {
+  ULONG out = 0;
+  return (D->GetDriveStatus(D, &out) & S1_BACKGROUNDFORMATTABLE) != 0;
+}
+
+// The drive takes the quick erase and formats the rest while the medium is used: the medium
+// reports so after the format call, until it leaves the drive.
+TEST_F(FormatAndSessions, QuickErasedMediumIsBackgroundFormattableUntilItGoes) {
   Boot("CD-RW");
   DRIVE d = Drive();
   OpioDrive* o = Layer();
@@ -25,15 +32,18 @@ TEST_F(FormatAndSessions, FormatRunsToCompletionAndReopensTheMedium) {
     ASSERT_EQ(o, o->Table.Open(d));
     o->Table.Close(o);
     ASSERT_TRUE(o->StatusLow & Low(S1_BLANK));
+    ASSERT_FALSE(BackgroundFormattable(d));
     EXPECT_TRUE(o->Table.InitMedia(o, INIT_MEDIA_FORMAT));
     EXPECT_TRUE(o->MediaOpen);
     EXPECT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTED));
     EXPECT_FALSE(o->StatusLow & Low(S1_BLANK)) << "formatted now";
     EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
     EXPECT_FALSE(o->FormatBusy);
-    EXPECT_FALSE(o->Formatting);
+    EXPECT_TRUE(BackgroundFormattable(d)) << "after the format call";
     DriveProgress p{};
     EXPECT_FALSE(d->GetDriveProgress(d, &p)) << "no deadline once done";
+    OpioMediaGone(o, 0);
+    EXPECT_FALSE(BackgroundFormattable(d)) << "the medium went";
   });
 }
 
@@ -102,6 +112,7 @@ TEST_P(FormatInPlaceOf, RunsToCompletionWithProgress) {
     EXPECT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTED));
     EXPECT_TRUE(o->StatusLow & Low(S1_PHYSWRITABLE));
     EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
+    EXPECT_FALSE(BackgroundFormattable(d)) << "formatted whole";
     DriveProgress p{};
     EXPECT_FALSE(d->GetDriveProgress(d, &p)) << "no deadline once done";
   });
@@ -138,6 +149,7 @@ TEST_P(FormatAbortFrom, AbortEndsARunningFormat) {
     EXPECT_FALSE(o->FormatBusy);
     EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
     EXPECT_TRUE(o->StatusLow & Low(S1_PHYSMOUNTED)) << "the medium is still there";
+    EXPECT_FALSE(BackgroundFormattable(d)) << "an aborted format leaves nothing to format in the background";
     DriveProgress p{};
     EXPECT_FALSE(d->GetDriveProgress(d, &p));
   });

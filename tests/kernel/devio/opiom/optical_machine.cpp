@@ -128,3 +128,25 @@ storage::Recorder* OpticalMachine::Recorder() const {
   storage::Recorder* recorder = Recorder();
   return WaitUntil([&] { return recorder->TrayOpen(); }, What, [] { InCore([] { ThreadSleep(kClockStepMs); }); });
 }
+
+::testing::AssertionResult DriveCommand(storage::Recorder* R, std::vector<uint8_t> Cdb,
+                                        std::vector<uint8_t> Out) {
+  storage::ScsiCommand c;
+  c.Cdb = Cdb.data();
+  c.CdbLength = uint32_t(Cdb.size());
+  if (!Out.empty()) {
+    c.Data = Out.data();
+    c.DataLength = uint32_t(Out.size());
+    c.Direction = storage::DataDirection::Out;
+  }
+  storage::ScsiResult r = R->Execute(c);
+  if (r.Status == storage::kStatusGood) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "sense " << (r.Sense[2] & 0xF) << "/" << int(r.Sense[12]) << "/"
+                                       << int(r.Sense[13]);
+}
+
+::testing::AssertionResult FormatUnit(storage::Recorder* R, uint8_t Type, uint32_t Blocks, uint32_t Parameter) {
+  return DriveCommand(R, {0x04, 0x11, 0, 0, 0, 0},
+                      {0, 0x82, 0, 8, uint8_t(Blocks >> 24), uint8_t(Blocks >> 16), uint8_t(Blocks >> 8), uint8_t(Blocks),
+                       uint8_t(Type << 2), uint8_t(Parameter >> 16), uint8_t(Parameter >> 8), uint8_t(Parameter)});
+}

@@ -8,8 +8,10 @@
 #include <storage/hardware.h>
 #include <storage/recorder.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wait_until.h>
 
@@ -42,6 +44,11 @@ class OpticalMachine : public ::testing::Test {
   std::string Folder;
   std::unique_ptr<storage::MachineHardware> Hardware;
 };
+
+// A command sent straight to the drive, as another program on the host would.
+::testing::AssertionResult DriveCommand(storage::Recorder* R, std::vector<uint8_t> Cdb, std::vector<uint8_t> Out = {});
+// FORMAT UNIT, immediate, with one descriptor.
+::testing::AssertionResult FormatUnit(storage::Recorder* R, uint8_t Type, uint32_t Blocks, uint32_t Parameter);
 
 // Runs F with the system lock held, as the core's callers of the layer do.
 template <typename F>
