@@ -86,6 +86,9 @@ struct VolumeTest : FakeDriveTest {
 
   void TearDown() override {
     Unlocked([] {
+      // The lazy writer lets go of closed files' caches; their closes end the volumes of
+      // devices that went before the shutdown looks for them.
+      CcWaitForCurrentLazyWriterActivity();
       NtShutdownSystem();
       return 0;
     });
