@@ -16,6 +16,12 @@ ULONG WindowTarget(const BoioCache* C, ULONG Target) {
 
 ULONG WindowSpan(const BoioCache* C) { return C->Chunk * C->ReadAheadFactor; }
 
+// Buffers that come back to the pool once the worker's next passes have written them (or read
+// them back on a DRTDM medium).
+BOOLEAN WritesWillFreeBuffers(const BoioCache* C) {
+  return C->WriteQueue.Head || (C->RelocationRequested && C->RelocationQueue.Head);
+}
+
 VOID WakeReader(BoioCache* C) {
   SystemContext* r = C->Reader;
   if (!r) return;
@@ -126,10 +132,13 @@ BOOLEAN ReadAhead(BoioCache* C) {
     return 0;
   }
   if (!SubmitRead(C, C->NextRead, n)) {
-    // Queued writes free buffers once written; without them the read-ahead ends here.
-    if (C->WriteQueue.Head) C->BufferShortage = 1;
+    // Queued writes free buffers once written: the pass ends so that the worker writes first,
+    // and reads again after. Without them the read-ahead ends here. Either way the reads in
+    // flight (the caller's among them) finish as they are: aborting them would fail a read
+    // the drive is already doing.
+    if (WritesWillFreeBuffers(C)) C->BufferShortage = 1;
     else C->WindowEnd = C->NextRead;
-    BoioStopReadPass(C);
+    C->ReadStop = 1;
     return 0;
   }
   if (C->WindowEnd < C->NextRead + n) C->WindowEnd = C->NextRead + n;

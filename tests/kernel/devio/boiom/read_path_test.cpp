@@ -1,6 +1,7 @@
 // Reads through the block table: from the pool's buffers, else from the medium with the
 // read-ahead window in front of the reader, and its stop rules.
 #include <algorithm>
+#include <atomic>
 
 #include "block_machine.h"
 
@@ -50,6 +51,17 @@ class ReadPath : public BlockMachine {
                        [] { ThreadSleep(10); });
     });
   }
+
+  // Takes every buffer the pool gives the layer's client (called inside the core).
+  std::vector<PoolBufferRef*> HoldAllBuffers() {
+    std::vector<PoolBufferRef*> held;
+    PVOID data = nullptr, priv = nullptr;
+    while (PoolBufferRef* b = PoolAcquireBuffer(Cache()->Client, &data, &priv, POOL_ACQUIRE_NO_WAIT)) held.push_back(b);
+    return held;
+  }
+
+  static inline VOID (*RealAbort)(OpioDrive*) = nullptr;
+  static inline std::atomic<int> Aborts{0};
 
   static std::vector<SentWrite> Frames(ULONG First, ULONG Count) {
     std::vector<SentWrite> v;
@@ -148,22 +160,22 @@ TEST_F(ReadPath, UnreadableBlockFailsTheRead) {
   EXPECT_EQ(Pattern(kFrame, 1), ReadFrame(0)) << "a later read tries again";
 }
 
-// With every buffer of the pool taken and a write queued, the read pass finds no buffer: the
-// worker writes first, and the written buffer coming back lets the read go on.
-// Disabled: about one run in two the read answers null (the worker may take the write before
-// the read pass starts); to be found and mended before it runs again.
-TEST_F(ReadPath, DISABLED_BufferShortageWritesFirstThenReads) {
+// With every buffer of the pool taken and a write queued, the read pass finds no buffer for
+// the caller's read: the worker writes first, and the written buffer coming back lets the read
+// go on.
+TEST_F(ReadPath, BufferShortageWritesFirstThenReads) {
   Mount("CD-RW");
   WriteStream(1);
   InCore([&] {
     BoioCache* c = Cache();
-    std::vector<PoolBufferRef*> held;
-    PVOID data = nullptr, priv = nullptr;
-    while (PoolBufferRef* b = PoolAcquireBuffer(c->Client, &data, &priv, POOL_ACQUIRE_NO_WAIT)) held.push_back(b);
+    // The worker ends what it was doing and waits for work, so that it meets the read first.
+    BoioDrain(c);
+    std::vector<PoolBufferRef*> held = HoldAllBuffers();
     ASSERT_FALSE(held.empty());
     PoolReleaseBuffer(held.back());
     held.pop_back();
     // Queued and read in one go, so that the worker finds both.
+    PVOID data = nullptr;
     BlockBufferRecord* w = c->Table.GetWriteBuffer(c, 0, 0, kFrame, 1, &data, nullptr);
     ASSERT_NE(nullptr, w);
     const std::vector<UCHAR> p = Pattern(kFrame, 9);
@@ -180,6 +192,32 @@ TEST_F(ReadPath, DISABLED_BufferShortageWritesFirstThenReads) {
     for (PoolBufferRef* h : held) PoolReleaseBuffer(h);
   });
   EXPECT_EQ(Pattern(kFrame, 9), ImageBlocks(kFrame, kFrame));
+}
+
+// One buffer left and no write to free more: the caller's read takes it and the read-ahead
+// ends there, without aborting the read the drive is doing for the caller.
+TEST_F(ReadPath, ReadAheadOutOfBuffersLeavesTheCallersReadAlone) {
+  Mount("CD-RW");
+  WriteStream(2);
+  std::vector<PoolBufferRef*> held = InCore([&] { return HoldAllBuffers(); });
+  ASSERT_FALSE(held.empty());
+  InCore([&] {
+    PoolReleaseBuffer(held.back());
+    held.pop_back();
+    RealAbort = Layer()->Table.Abort;
+    Layer()->Table.Abort = [](OpioDrive* O) {
+      ++Aborts;
+      RealAbort(O);
+    };
+  });
+  Aborts = 0;
+  EXPECT_EQ(Pattern(kFrame, 1), ReadFrame(0));
+  EXPECT_EQ(0, Aborts.load());
+  EXPECT_EQ(Frames(0, 1), SentReads());
+  InCore([&] {
+    Layer()->Table.Abort = RealAbort;
+    for (PoolBufferRef* h : held) PoolReleaseBuffer(h);
+  });
 }
 
 }  // namespace
