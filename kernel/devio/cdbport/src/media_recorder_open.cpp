@@ -16,6 +16,7 @@ constexpr ULONG kQuirkNoSessions = 0x8000;
 constexpr USHORT kProfileCdRw = 0x0A;
 constexpr ULONG kDiscBlank = 0, kDiscAppendable = 1, kDiscClosed = 2, kDiscUnusable = 3;
 constexpr ULONG kBlocksPerWriteSpaceUnit = 512;
+constexpr ULONG kFixedPacketBlocks = 32;
 
 // Profiles a recorder reads but never writes.
 BOOLEAN ReadOnlyProfile(USHORT Profile) {
@@ -119,6 +120,18 @@ VOID NoteIncrementalTrack(CdbCommandState* S, CdbMediaState* M) {
   if (track.FixedPacket) M->Flags |= CDB_MEDIA_INCREMENTAL;
 }
 
+// A CD-RW formatted in fixed packets: its one track is complete, so the disc reads as closed,
+// yet the drive overwrites it in place packet by packet (restricted overwrite current). It is
+// written from its start as a disc in state 0 is, and read as well.
+BOOLEAN FormattedInFixedPackets(CdbCommandState* S) {
+  constexpr USHORT kRestrictedOverwrite = 0x26;
+  constexpr UCHAR kFirstTrack = 1;
+  ULONG current = 0;
+  if (CdbFeatureQuery(S, kRestrictedOverwrite, 0, &current) != 0 || !current) return FALSE;
+  CdbTrackInfo track;
+  return CdbReadTrackInfo(S, kFirstTrack, &track) == 0 && track.FixedPacket;
+}
+
 USHORT MediaKind(const CdbMediaState& M, USHORT Profile) {
   USHORT kind = 0;
   if (M.Flags & CDB_MEDIA_BD) kind = MK_BD | MK_WRITE_ONCE;
@@ -212,10 +225,17 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
     return r;
   }
   m.Readable = m.DiscState == kDiscAppendable || m.DiscState == kDiscClosed;
+  const BOOLEAN packetFormatted = s.RecorderClass == kMmcCommandSet && profile == kProfileCdRw &&
+                                  m.DiscState == kDiscClosed && FormattedInFixedPackets(&s);
+  if (packetFormatted) {
+    m.DiscState = kDiscBlank;
+    // Its capacity counts user blocks already; whole packets only.
+    m.Capacity -= m.Capacity % kFixedPacketBlocks;
+  }
   m.Writable = m.DiscState == kDiscBlank || (m.DiscState == kDiscAppendable && m.Reserve);
 
   if (s.RecorderClass == kMmcCommandSet && !(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) SetWriteSpeed(&s);
-  if (s.RecorderClass == kMmcCommandSet && m.Rewritable && !(m.Flags & CDB_MEDIA_DVD))
+  if (s.RecorderClass == kMmcCommandSet && m.Rewritable && !(m.Flags & CDB_MEDIA_DVD) && !packetFormatted)
     RewritableCdCapacity(&s, &m, Req->Options);
   BOOLEAN speedOk = TRUE;
   // A disc whose ATIP cannot be read keeps what the layout said.

@@ -157,27 +157,12 @@ namespace {
 
 // The recorder takes the quick erase of a CD-RW and formats the rest while the disc is used,
 // so the optical layer reports the medium as background-formattable after the format.
-class PreFormat : public BlockMachine {
- protected:
-  // The engine counts a packet-formatted CD-RW as not writable in place and refuses write
-  // mode; here the optical layer takes it, so that the pre-format's transfers are seen.
-  void LetWriteModeIn() {
-    InCore([&] {
-      RealEnterWriteMode = Layer()->Table.EnterWriteMode;
-      Layer()->Table.EnterWriteMode = [](OpioDrive* O) {
-        O->StatusLow |= Low(S1_PHYSWRITABLE);
-        return RealEnterWriteMode(O);
-      };
-    });
-  }
-  static inline BOOLEAN (*RealEnterWriteMode)(OpioDrive*) = nullptr;
-};
+using PreFormat = BlockMachine;
 
 // A format of a medium that formats in the background writes and verifies zero frames over the
 // areas a volume needs first: 800 frames from the start and the last 4992 blocks.
 TEST_F(PreFormat, FormatWritesTheLeadAndTailAreas) {
   Mount("CD-RW");
-  LetWriteModeIn();
   ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
   BoioCache* c = Cache();
   ASSERT_TRUE(c->StatusLow & LowBits(S1_BACKGROUNDFORMATTABLE));
@@ -197,6 +182,7 @@ TEST_F(PreFormat, FormatWritesTheLeadAndTailAreas) {
 // Where the drive refuses write mode, the areas are skipped and the format still succeeds.
 TEST_F(PreFormat, RefusedWriteModeSkipsTheAreas) {
   Mount("CD-RW");
+  InCore([&] { Layer()->Table.EnterWriteMode = [](OpioDrive*) -> BOOLEAN { return 0; }; });
   ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
   ASSERT_TRUE(Cache()->StatusLow & LowBits(S1_BACKGROUNDFORMATTABLE));
   EXPECT_TRUE(Sent().empty());

@@ -149,8 +149,14 @@ TEST_F(SipMedia, AFormattedDiscWithoutATableIsNotSipManaged) {
   ASSERT_EQ(Q_SUCCESS, Open(&info));
   EXPECT_EQ(0u, Media().Flags & (CDB_MEDIA_SIP | CDB_MEDIA_SIP_OFFSET));
   EXPECT_EQ(nullptr, Media().SipList);
-  const USHORT status = info.StatusBits;
-  EXPECT_EQ(MI_CLOSED, status & (MI_CLOSED | MI_UNREADABLE | MI_WRITEABLE)) << "the recorder's record of a closed disc";
+  // The recorder's record of a disc it overwrites in place, packet by packet, from its start.
+  const USHORT status = info.StatusBits, packet = info.BlocksPerPacket;
+  const ULONG capacity = info.CapacityBlocks;
+  EXPECT_EQ(MI_WRITEABLE | MI_REWRITES, status & (MI_UNREADABLE | MI_WRITEABLE | MI_REWRITES | MI_EOD));
+  EXPECT_EQ(32, packet);
+  EXPECT_EQ(0u, capacity % 32);
+  EXPECT_GT(capacity, 0u);
+  EXPECT_LE(capacity, kCdBlocks);
 }
 
 TEST_F(SipMedia, AFormattedDvdWithATableOpensAsFormattedPacketMedia) {

@@ -36,7 +36,9 @@ TEST_F(FormatAndSessions, QuickErasedMediumIsBackgroundFormattableUntilItGoes) {
     EXPECT_TRUE(o->Table.InitMedia(o, INIT_MEDIA_FORMAT));
     EXPECT_TRUE(o->MediaOpen);
     EXPECT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTED));
-    EXPECT_FALSE(o->StatusLow & Low(S1_BLANK)) << "formatted now";
+    EXPECT_TRUE(o->StatusLow & Low(S1_PHYSWRITABLE)) << "written in place now";
+    EXPECT_FALSE(o->StatusLow & Low(S1_APPENDONLY));
+    EXPECT_EQ(32u, o->FrameBlocks) << "in whole packets";
     EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
     EXPECT_FALSE(o->FormatBusy);
     EXPECT_TRUE(BackgroundFormattable(d)) << "after the format call";

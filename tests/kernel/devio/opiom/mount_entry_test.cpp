@@ -38,7 +38,7 @@ TEST_F(MountEntry, FormatThroughTheMountWalkClaimsTheDrive) {
     ULONG flags = INIT_MEDIA_FORMAT;
     EXPECT_EQ(FORMATTER_ATTACHED, g_OpioFormatter.Mount(d, "none", nullptr, &flags, 0, nullptr));
     EXPECT_EQ(0u, flags & INIT_MEDIA_FORMAT) << "done: the caller need not format";
-    EXPECT_FALSE(Layer()->StatusLow & Low(S1_BLANK));
+    EXPECT_TRUE(Layer()->StatusLow & Low(S1_PHYSFORMATTED));
     CHAR name[3];
     g_OpioFormatter.GetFormatName(0, name, sizeof(name));
     EXPECT_STREQ("NO", name) << "cut to the buffer, terminated";
