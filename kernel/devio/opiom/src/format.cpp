@@ -105,21 +105,27 @@ BOOLEAN Format(OpioDrive* O, ULONG Flags) {
     status = FormatStep(O, (Flags & INIT_MEDIA_QUICK) ? kFormatQuick : kFormatFull);
   }
   // A quick erase the drive took leaves the rest of the medium to be formatted while it is
-  // used: the medium stays background-formattable (formatting set) until it goes.
+  // used: the medium stays background-formattable (formatting set), and its time left is
+  // reported, until it goes. A format the drive ran whole has no time left.
   if (status != Q_SUCCESS) O->Formatting = 0;
-  O->FormatDeadline = 0;
+  if (!O->Formatting) O->FormatDeadline = 0;
   OpioCloseMedia(O, 0);
   O->MediaCheckRequested = 1;
   OpioMediaChange(O);
   const BOOLEAN ok = status == Q_SUCCESS && O->MediaOpen;
   if (!ok && O->Formatting) {
-    O->Formatting = 0;
+    OpioEndBackgroundFormat(O);
     StatusChange(O->Drive);
   }
   return ok;
 }
 
 }  // namespace
+
+VOID OpioEndBackgroundFormat(OpioDrive* O) {
+  O->Formatting = 0;
+  O->FormatDeadline = 0;
+}
 
 BOOLEAN OpioInitMedia(OpioDrive* O, ULONG Flags) {
   O->FormatBusy = 1;

@@ -234,7 +234,7 @@ VOID OpioMediaGone(OpioDrive* O, USHORT Options) {
   O->SessionStart = O->NextWritable = INVALID_ADDRESS;
   O->StatusLow = Low(S1_ENABLED);
   O->StatusHigh = 0;
-  O->Formatting = 0;  // a background format ends with its medium
+  OpioEndBackgroundFormat(O);  // a background format ends with its medium
   ULONG coreStatus = 0;
   ULONGLONG core = O->SavedGetDriveStatus ? O->SavedGetDriveStatus(O->Drive, &coreStatus) : 0;
   if (!(core & S1_AUTOINSERTDISABLED)) {

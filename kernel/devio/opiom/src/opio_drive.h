@@ -136,6 +136,9 @@ VOID OpioCloseDevice(OpioDrive* O);
 
 // --- Format, sessions, images, mount (format.cpp, session_close.cpp, iso_image.cpp, mount.cpp) ---
 BOOLEAN OpioInitMedia(OpioDrive* O, ULONG Flags);
+// The drive's background format is over (the medium went, or the format failed): nothing is
+// formatting, and no time left is reported.
+VOID OpioEndBackgroundFormat(OpioDrive* O);
 BOOLEAN OpioGetFormatSpeed(DRIVE Drive, ULONG* Speed);
 BOOLEAN OpioGetDriveProgress(DRIVE Drive, DriveProgress* Out);
 BOOLEAN OpioGetLastSessionAddresses(OpioDrive* O, ULONG* Start, ULONG* Next, ULONG* Third);

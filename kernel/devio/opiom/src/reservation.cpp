@@ -220,7 +220,7 @@ ULONG OpioUnmount(DRIVE Drive, ULONG Flags) {
   OpioDrive* o = OpioFromDrive(Drive);
   if (!o) return 0;
   NotifyUser(Drive, NOTIFY_UNMOUNTED);
-  o->Formatting = 0;
+  OpioEndBackgroundFormat(o);
   SemLock(o->Lock);
   if (Flags & kUnmountEject) {
     ULONG out = 0;

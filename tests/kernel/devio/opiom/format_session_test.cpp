@@ -23,7 +23,7 @@ bool BackgroundFormattable(DRIVE D) {
 }
 
 // The drive takes the quick erase and formats the rest while the medium is used: the medium
-// reports so after the format call, until it leaves the drive.
+// reports so after the format call, with the time left, until it leaves the drive.
 TEST_F(FormatAndSessions, QuickErasedMediumIsBackgroundFormattableUntilItGoes) {
   Boot("CD-RW");
   DRIVE d = Drive();
@@ -42,10 +42,17 @@ TEST_F(FormatAndSessions, QuickErasedMediumIsBackgroundFormattableUntilItGoes) {
     EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
     EXPECT_FALSE(o->FormatBusy);
     EXPECT_TRUE(BackgroundFormattable(d)) << "after the format call";
+    // The time left goes on counting down while the drive formats in the background.
     DriveProgress p{};
-    EXPECT_FALSE(d->GetDriveProgress(d, &p)) << "no deadline once done";
+    ASSERT_TRUE(d->GetDriveProgress(d, &p)) << "time left while the drive formats";
+    const ULONG left = p.Words[1];
+    EXPECT_GT(left, 0u);
+    ThreadSleep(10 * kMsPerSecond);
+    ASSERT_TRUE(d->GetDriveProgress(d, &p));
+    EXPECT_LE(p.Words[1], left - 10) << "counts down";
     OpioMediaGone(o, 0);
     EXPECT_FALSE(BackgroundFormattable(d)) << "the medium went";
+    EXPECT_FALSE(d->GetDriveProgress(d, &p)) << "and its format with it";
   });
 }
 
