@@ -151,6 +151,43 @@ TEST_F(AppendOnlyMedia, AppendPointFollowsTheDrivesStatus) {
   });
 }
 
+// The read-ahead window of an append-only disc ends at what was written. An append point the
+// layer no longer knows (a change of the drive's status dropped it) is asked for again by the
+// read pass, so that a read near the end of the written part reads nothing beyond it.
+TEST_F(AppendOnlyMedia, ReadPassAsksForTheAppendPointItLost) {
+  MountAppendable();
+  ULONG written = 0;
+  InCore([&] {
+    BoioCache* c = Cache();
+    written = c->SecondAppend;
+    PoolReset(c->Client);
+    c->AppendKnown = 0;
+    c->SecondAppend = c->NextAppend = 0;
+  });
+  ASSERT_GT(written, 2u);
+  std::vector<UCHAR> read = InCore([&] {
+    BoioCache* c = Cache();
+    PVOID data = nullptr;
+    ULONG count = 0;
+    PoolBufferRef* b = c->Table.Read(c, 0, written - 2, 1, &data, &count);
+    std::vector<UCHAR> v;
+    if (!b) return v;
+    v.assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + kBlockSize);
+    c->Table.ReleaseReadBuffer(c, b);
+    return v;
+  });
+  const std::vector<UCHAR> frame = Pattern(kFrame, 1);
+  EXPECT_EQ(std::vector<UCHAR>(frame.end() - 2 * kBlockSize, frame.end() - kBlockSize), read);
+  EXPECT_TRUE(InCore([&] { return Cache()->AppendKnown; })) << "asked again";
+  ASSERT_TRUE(InCore([&] {
+    BoioCache* c = Cache();
+    return WaitUntil([&] { return !c->ReadsInFlight && (c->NextRead >= c->WindowEnd || !c->InReadPass); },
+                     "the read-ahead window", [] { ThreadSleep(10); });
+  }));
+  const std::vector<SentWrite> expected = {{written - 2, 1, false}, {written - 1, 1, false}};
+  EXPECT_EQ(expected, SentReads()) << "nothing read beyond the written part";
+}
+
 // A gap of at most 64 KB after the append point is filled before the buffer; a larger gap
 // fails the buffer and the one following it, and nothing of theirs is sent.
 TEST_F(AppendOnlyMedia, SmallGapIsFilledAndLargeGapFails) {
