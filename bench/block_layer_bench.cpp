@@ -1,10 +1,10 @@
 // The block layer's cost and shape of its writes: sequential and small random writes of whole
-// frames through the block table to the emulated recorder (CD-RW with fixed packets, DVD+RW),
-// with the buffer pool at its default size and at four times that. Prints user MB/s, device
-// blocks written per user block, device commands per MB and the pool's memory at rest and at
-// peak; then the same transfers sent as raw SRBs to the same recorder, for the layer's share of
-// the time. The machine runs on the virtual clock, so the times are the path's, not the disc's.
-// Figures only: nothing here is asserted on time.
+// frames through the block table to the emulated recorder (CD-RW formatted in fixed packets,
+// DVD+RW), with the buffer pool at its default size and at four times that. Prints user MB/s,
+// device blocks written per user block, device commands per MB and the pool's memory at rest
+// and at peak; then the same transfers sent as raw SRBs to the same recorder, for the layer's
+// share of the time. The machine runs on the virtual clock, so the times are the path's, not
+// the disc's. Figures only: nothing here is asserted on time.
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -172,11 +172,11 @@ TEST_P(BlockLayerBench, Writes) {
   // The pool's target follows the system's size: medium by default, large for four times it.
   NtSetSystemSize(scale == 1 ? MmMediumSystem : MmLargeSystem);
   Mount(medium);
-  // A DVD+RW takes no writes before its format has started. A blank CD-RW takes writes at its
-  // next writable address only: its random run shows what fails.
-  if (std::string(medium) == "DVD+RW") {
-    ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
-  }
+  // Both are written in place once formatted: a DVD+RW takes no writes before its format has
+  // started, and a blank CD-RW takes them at its next writable address only. The CD-RW's
+  // format also pre-writes the areas a volume needs first; the counters start after it.
+  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+  ASSERT_TRUE(Cache()->StatusLow & LowBits(S1_PHYSWRITABLE)) << medium << " writable once formatted";
   for (bool random : {false, true}) {
     const std::vector<ULONG> addresses = Addresses(random);
     const WriteRun r = ThroughTheLayer(addresses);
