@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "core_packets.h"
 #include "machine_environment.h"
 #include "memory_volume/memory_volume_control.h"
 #include "program_runs.h"
@@ -24,23 +25,9 @@ constexpr USHORT kNoDrive = 'Q';
 constexpr auto kReservationOutlasts = std::chrono::seconds(4);
 constexpr DWORD kHeldPollMs = 50;
 
-HANDLE OpenCore() {
-  return CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-CommandPacket Packet(USHORT Command, USHORT Letter = 0) {
-  CommandPacket p{};
-  p.Version = COMMAND_PACKET_VERSION;
-  p.Command = Command;
-  p.Letter = Letter;
-  return p;
-}
-
-// Sends the packet; the bytes the core reported, or ~0 when the request failed.
-DWORD Send(HANDLE Core, CommandPacket* P) {
-  DWORD n = 0;
-  return DeviceIoControl(Core, IOCTL_ZEVIFS_COMMAND, P, sizeof(*P), P, sizeof(*P), &n, nullptr) ? n : ~0u;
-}
+using test::OpenCore;
+using test::Packet;
+using test::Send;
 
 TEST(CoreThroughTheHost, CommandsAnswerAndMissingDrivesLeaveThePacketAlone) {
   HANDLE core = OpenCore();
