@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <set>
 #include <string>
 
 #include "core_packets.h"
+#include "handle_closer.h"
 #include "machine_environment.h"
 #include "program_runs.h"
 
@@ -49,7 +51,8 @@ ULONG WordOf(const char* Text, size_t Size) { return static_cast<ULONG>(strnlen(
 // Every command code on E:, in an order where each finds what the ones before it left: the
 // answer and result byte the core gives, and the fields where they matter.
 TEST(CoreOnTheRecorder, EveryCommandAnswersAsItsTableSays) {
-  HANDLE core = OpenCore();
+  test::Closer closer{OpenCore()};
+  HANDLE& core = closer.Handle;
   ASSERT_NE(INVALID_HANDLE_VALUE, core) << GetLastError();
   DriveStatus before{};
   ASSERT_TRUE(test::DriveStatusOf(core, kRecorder, &before));
@@ -264,7 +267,6 @@ TEST(CoreOnTheRecorder, EveryCommandAnswersAsItsTableSays) {
     EXPECT_EQ(0, p.Result) << code;
     for (UCHAR b : p.Payload.Bytes) ASSERT_EQ(0x5A, b) << code;
   }
-  CloseHandle(core);
 }
 
 // The operator puts another disc in E: in the place of the machine's own, with no empty drive
@@ -272,18 +274,23 @@ TEST(CoreOnTheRecorder, EveryCommandAnswersAsItsTableSays) {
 // status words follow, the media instance moves on, a program watching the medium's presence is
 // told) and serves nothing of the medium that went.
 TEST(CoreOnTheRecorder, ADiscSwappedInTheDriveIsANewMedium) {
-  HANDLE core = OpenCore();
-  ASSERT_NE(INVALID_HANDLE_VALUE, core) << GetLastError();
+  test::Closer core{OpenCore()};
+  ASSERT_NE(INVALID_HANDLE_VALUE, core.Handle) << GetLastError();
   const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine();
+  // The other disc is a new one each time the test runs.
+  const std::filesystem::path media = std::filesystem::path(test::TestMachine()) / "media";
+  std::error_code ignored;
+  std::filesystem::remove(media / "core-swap.img", ignored);
+  std::filesystem::remove(media / "core-swap.state", ignored);
   const struct {
     const char* Insert;
     ULONGLONG Kind;
   } discs[] = {{"core-swap.img --new DVD+RW", S1_OPTICAL_DVD}, {"E.img", S1_OPTICAL_CD}};
+  // Each disc goes in, the machine's own last, whatever became of the one before.
   for (const auto& disc : discs) {
     DriveStatus before{};
-    ASSERT_TRUE(test::DriveStatusOf(core, kRecorder, &before)) << disc.Insert;
-    ASSERT_TRUE(before.Status1 & S1_MEDIAPRESENT) << disc.Insert;
-    ASSERT_FALSE(before.Status1 & disc.Kind) << disc.Insert << ": another kind of disc before";
+    EXPECT_TRUE(test::DriveStatusOf(core.Handle, kRecorder, &before)) << disc.Insert;
+    EXPECT_FALSE(before.Status1 & disc.Kind) << disc.Insert << ": another kind of disc before";
     CommandPacket watch = Packet(MekRegisterCallback);
     watch.Payload.Callback.Kind = CallbackKindDriveStatus;
     watch.Payload.Callback.Letter = kRecorder;
@@ -292,15 +299,15 @@ TEST(CoreOnTheRecorder, ADiscSwappedInTheDriveIsANewMedium) {
     watch.Payload.Callback.Snapshot.Status.Status1High = static_cast<ULONG>(before.Status1 >> 32);
     watch.Payload.Callback.Snapshot.Status.Status2 = before.Status2;
     watch.Payload.Callback.Snapshot.Status.Status3 = before.Status3;
-    ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &watch));
-    ASSERT_EQ(1, watch.Result) << disc.Insert;
+    EXPECT_EQ(COMMAND_PACKET_SIZE, Send(core.Handle, &watch));
+    EXPECT_EQ(1, watch.Result) << disc.Insert;
     const ULONG callback = watch.Payload.Word;
 
-    ASSERT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " insert E: " + disc.Insert)) << disc.Insert;
+    EXPECT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " insert E: " + disc.Insert)) << disc.Insert;
     DriveStatus after{};
     EXPECT_TRUE(WaitUntil(
         [&] {
-          return test::DriveStatusOf(core, kRecorder, &after) && (after.Status1 & disc.Kind) &&
+          return test::DriveStatusOf(core.Handle, kRecorder, &after) && (after.Status1 & disc.Kind) &&
                  (after.Status1 & S1_MEDIAPRESENT) && !(after.Status3 & test::kDriveUnsettled);
         },
         "the core to see the new disc", [] { Sleep(kStatusPollMs); }))
@@ -308,17 +315,16 @@ TEST(CoreOnTheRecorder, ADiscSwappedInTheDriveIsANewMedium) {
     EXPECT_NE(before.MediaInstance, after.MediaInstance) << disc.Insert << ": another medium";
     CommandPacket stale = Packet(MekGetMediaMetrics, kRecorder);
     stale.Payload.Instance.MediaInstance = before.MediaInstance;
-    ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &stale));
+    EXPECT_EQ(COMMAND_PACKET_SIZE, Send(core.Handle, &stale));
     EXPECT_EQ(0, stale.Result) << disc.Insert << ": nothing of the medium that went";
     CommandPacket record = Packet(MekGetCallbackRecord);
     record.Payload.Word = callback;
-    ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &record));
+    EXPECT_EQ(COMMAND_PACKET_SIZE, Send(core.Handle, &record));
     EXPECT_TRUE(record.Result && record.Payload.Callback.Fired) << disc.Insert << ": the watcher told";
     CommandPacket cancel = Packet(MekCancelCallback);
     cancel.Payload.Word = callback;
-    Send(core, &cancel);
+    Send(core.Handle, &cancel);
   }
-  CloseHandle(core);
   EXPECT_TRUE(test::RecorderSettles("the machine's own disc to settle again"));
 }
 
