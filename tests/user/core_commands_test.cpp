@@ -26,7 +26,6 @@ constexpr auto kReservationOutlasts = std::chrono::seconds(4);
 constexpr DWORD kHeldPollMs = 50;
 
 using test::OpenCore;
-using test::Packet;
 using test::Send;
 
 TEST(CoreThroughTheHost, CommandsAnswerAndMissingDrivesLeaveThePacketAlone) {
@@ -185,16 +184,9 @@ TEST(CoreThroughTheHost, OperationDataComesFromTheProgramsOwnMemory) {
       EXPECT_EQ(0u, handle) << r.What;
       continue;
     }
-    CommandPacket status = Packet(ZEVOperationStatus);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          status = Packet(ZEVOperationStatus);
-          status.Payload.Word = handle;
-          return Send(core, &status) == COMMAND_PACKET_SIZE && status.Result &&
-                 status.Payload.Operation.State == OPSTATE_FINISHED;
-        },
-        "the operation to finish"));
-    EXPECT_EQ(RESULT_SUCCESS, status.Payload.Operation.Result);
+    OperationStatus status{};
+    EXPECT_TRUE(test::OperationFinishes(core, handle, &status)) << r.What;
+    EXPECT_EQ(RESULT_SUCCESS, status.Result);
     CommandPacket free = Packet(ZEVOperationFree);
     free.Payload.Word = handle;
     ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &free));

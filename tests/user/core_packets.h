@@ -1,6 +1,9 @@
 // Packets to the core's control device as a program sends them, shared by the tests that reach
 // the core through the host.
 #pragma once
+#include <command_packet_build.h>
+#include <gtest/gtest.h>
+#include <wait_until.h>
 #include <windows.h>
 #include <fscore/command_packet.h>
 
@@ -8,14 +11,6 @@ namespace test {
 
 inline HANDLE OpenCore() {
   return CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-inline CommandPacket Packet(USHORT Command, USHORT Letter = 0) {
-  CommandPacket p{};
-  p.Version = COMMAND_PACKET_VERSION;
-  p.Command = Command;
-  p.Letter = Letter;
-  return p;
 }
 
 // Sends the packet; the bytes the core reported, or ~0 when the request failed.
@@ -40,6 +35,20 @@ constexpr ULONG kDriveUnsettled = S3_BUSY | S3_ENABLING | S3_MOUNTING | S3_AUTOM
 inline bool DriveAtRest(HANDLE Core, USHORT Letter) {
   DriveStatus s{};
   return DriveStatusOf(Core, Letter, &s) && (s.Status1 & S1_ENABLED) && !(s.Status3 & kDriveUnsettled);
+}
+
+// Waits (bounded) until the operation has finished; its last status in *Out.
+inline ::testing::AssertionResult OperationFinishes(HANDLE Core, ULONG Operation, OperationStatus* Out) {
+  constexpr DWORD kStatusPollMs = 20;
+  return WaitUntil(
+      [&] {
+        CommandPacket status = Packet(ZEVOperationStatus);
+        status.Payload.Word = Operation;
+        if (Send(Core, &status) != COMMAND_PACKET_SIZE || !status.Result) return false;
+        *Out = status.Payload.Operation;
+        return Out->State == OPSTATE_FINISHED;
+      },
+      "the operation to finish", [] { Sleep(kStatusPollMs); });
 }
 
 }  // namespace test

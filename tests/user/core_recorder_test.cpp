@@ -24,7 +24,6 @@ namespace {
 
 using test::kRecorder;
 using test::OpenCore;
-using test::Packet;
 using test::Send;
 
 // A name of the drive's configuration that only this test uses.
@@ -199,15 +198,8 @@ TEST(CoreOnTheRecorder, EveryCommandAnswersAsItsTableSays) {
        }},
       {"the flush watched until it ends", ZEVOperationStatus, withOperation, 1,
        [&](const CommandPacket&) {
-         CommandPacket status{};
-         EXPECT_TRUE(WaitUntil(
-             [&] {
-               status = Packet(ZEVOperationStatus);
-               status.Payload.Word = operation;
-               return Send(core, &status) == COMMAND_PACKET_SIZE && status.Result &&
-                      status.Payload.Operation.State == OPSTATE_FINISHED;
-             },
-             "the flush to finish", [] { Sleep(kStatusPollMs); }));
+         OperationStatus status{};
+         EXPECT_TRUE(test::OperationFinishes(core, operation, &status));
        }},
       {"a callback on the flush", MekRegisterCallback,
        [&](CommandPacket& p) {
@@ -238,13 +230,8 @@ TEST(CoreOnTheRecorder, EveryCommandAnswersAsItsTableSays) {
        1, [&](const CommandPacket& p) { operation = static_cast<ULONG>(p.Payload.Wide); }},
       {"its free once ended", ZEVOperationFree,
        [&](CommandPacket& p) {
-         EXPECT_TRUE(WaitUntil(
-             [&] {
-               CommandPacket status = Packet(ZEVOperationStatus);
-               status.Payload.Word = operation;
-               return Send(core, &status) == COMMAND_PACKET_SIZE && status.Payload.Operation.State == OPSTATE_FINISHED;
-             },
-             "the second flush to finish", [] { Sleep(kStatusPollMs); }));
+         OperationStatus status{};
+         EXPECT_TRUE(test::OperationFinishes(core, operation, &status));
          withOperation(p);
        },
        1, nothing},
