@@ -126,7 +126,9 @@ TEST_F(EmulatedDriveMonitorTest, ADiscSwappedWithoutAnEmptyDriveIsANewMedium) {
     ThreadSleep(5 * kPollMs);
     EXPECT_EQ(r.Swap, (Status1() & S1_MEDIAPRESENT) != 0) << r.What << ": nothing more came of it";
     // (The new disc's failed mount lets go of the drive again; a removal has nothing to mount.)
-    if (!r.Swap) EXPECT_EQ(unmounts + 1, fake.Unmounts) << r.What << ": no medium arrived that is not there";
+    if (!r.Swap) {
+      EXPECT_EQ(unmounts + 1, fake.Unmounts) << r.What << ": no medium arrived that is not there";
+    }
     CancelCallback(callback);
   }
 }
