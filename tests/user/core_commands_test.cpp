@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "core_packets.h"
 #include "machine_environment.h"
 #include "memory_volume/memory_volume_control.h"
 #include "program_runs.h"
@@ -24,23 +25,8 @@ constexpr USHORT kNoDrive = 'Q';
 constexpr auto kReservationOutlasts = std::chrono::seconds(4);
 constexpr DWORD kHeldPollMs = 50;
 
-HANDLE OpenCore() {
-  return CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-CommandPacket Packet(USHORT Command, USHORT Letter = 0) {
-  CommandPacket p{};
-  p.Version = COMMAND_PACKET_VERSION;
-  p.Command = Command;
-  p.Letter = Letter;
-  return p;
-}
-
-// Sends the packet; the bytes the core reported, or ~0 when the request failed.
-DWORD Send(HANDLE Core, CommandPacket* P) {
-  DWORD n = 0;
-  return DeviceIoControl(Core, IOCTL_ZEVIFS_COMMAND, P, sizeof(*P), P, sizeof(*P), &n, nullptr) ? n : ~0u;
-}
+using test::OpenCore;
+using test::Send;
 
 TEST(CoreThroughTheHost, CommandsAnswerAndMissingDrivesLeaveThePacketAlone) {
   HANDLE core = OpenCore();
@@ -198,16 +184,9 @@ TEST(CoreThroughTheHost, OperationDataComesFromTheProgramsOwnMemory) {
       EXPECT_EQ(0u, handle) << r.What;
       continue;
     }
-    CommandPacket status = Packet(ZEVOperationStatus);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          status = Packet(ZEVOperationStatus);
-          status.Payload.Word = handle;
-          return Send(core, &status) == COMMAND_PACKET_SIZE && status.Result &&
-                 status.Payload.Operation.State == OPSTATE_FINISHED;
-        },
-        "the operation to finish"));
-    EXPECT_EQ(RESULT_SUCCESS, status.Payload.Operation.Result);
+    OperationStatus status{};
+    EXPECT_TRUE(test::OperationFinishes(core, handle, &status)) << r.What;
+    EXPECT_EQ(RESULT_SUCCESS, status.Result);
     CommandPacket free = Packet(ZEVOperationFree);
     free.Payload.Word = handle;
     ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core, &free));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core_packets.h"
 #include "host_stop.h"
 #include "memory_volume/memory_volume_install.h"
 #include "ram_fs/ram_fs_install.h"
@@ -21,26 +22,10 @@ namespace {
 
 std::string gMachine;
 
-// What the core's status words show while a drive is still coming up or its first medium is
-// being looked at: a test started then would meet the arrival's notifications and callbacks.
-constexpr ULONG kUnsettled = S3_BUSY | S3_ENABLING | S3_MOUNTING | S3_AUTOMOUNTING | S3_UNMOUNTING;
 constexpr auto kPollPause = std::chrono::milliseconds(20);
 // At rest for longer than the CD-ROM class's media poll: a medium in the drive has been seen
 // and its mount has started or ended by then.
 constexpr auto kQuietFor = std::chrono::milliseconds(1500);
-
-// Whether the core has the drive attached, enabled and at rest.
-bool DriveSettled(HANDLE Core, USHORT Letter) {
-  CommandPacket p{};
-  p.Version = COMMAND_PACKET_VERSION;
-  p.Command = MekGetDriveStatus2;
-  p.Letter = Letter;
-  DWORD n = 0;
-  if (!DeviceIoControl(Core, IOCTL_ZEVIFS_COMMAND, &p, sizeof(p), &p, sizeof(p), &n, nullptr) || n != sizeof(p) ||
-      !p.Result)
-    return false;
-  return (p.Payload.Status.Status1 & S1_ENABLED) && !(p.Payload.Status.Status3 & kUnsettled);
-}
 
 class MachineEnvironment : public ::testing::Environment {
  public:
@@ -54,17 +39,7 @@ class MachineEnvironment : public ::testing::Environment {
     ASSERT_TRUE(memvol::AddToMachine(gMachine, MEMORY_VOLUME_DRIVER_PATH));
     // The machine's hardware has the recorder E:, which the optical layer gives the core once
     // the host has booted: the tests start when the core has it at rest.
-    HANDLE core = CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, core) << GetLastError();
-    std::chrono::steady_clock::time_point quietSince{};
-    const auto quiet = [&] {
-      const auto now = std::chrono::steady_clock::now();
-      if (!DriveSettled(core, kRecorder)) quietSince = {};
-      else if (quietSince == std::chrono::steady_clock::time_point{}) quietSince = now;
-      return quietSince != std::chrono::steady_clock::time_point{} && now - quietSince >= kQuietFor;
-    };
-    EXPECT_TRUE(WaitUntil(quiet, "the recorder E: to attach and settle", [] { std::this_thread::sleep_for(kPollPause); }));
-    CloseHandle(core);
+    EXPECT_TRUE(RecorderSettles("the recorder E: to attach and settle"));
   }
   // Stops the host this process started and waits until it has let the machine go.
   void TearDown() override {
@@ -77,6 +52,21 @@ const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new MachineEnviro
 }  // namespace
 
 const std::string& TestMachine() { return gMachine; }
+
+::testing::AssertionResult RecorderSettles(const char* What) {
+  HANDLE core = CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (core == INVALID_HANDLE_VALUE) return ::testing::AssertionFailure() << "the core's device: " << GetLastError();
+  std::chrono::steady_clock::time_point quietSince{};
+  const auto quiet = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!DriveAtRest(core, kRecorder)) quietSince = {};
+    else if (quietSince == std::chrono::steady_clock::time_point{}) quietSince = now;
+    return quietSince != std::chrono::steady_clock::time_point{} && now - quietSince >= kQuietFor;
+  };
+  ::testing::AssertionResult settled = WaitUntil(quiet, What, [] { std::this_thread::sleep_for(kPollPause); });
+  CloseHandle(core);
+  return settled;
+}
 
 void StartMachine() {
   HKEY key = nullptr;

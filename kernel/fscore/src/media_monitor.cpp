@@ -186,6 +186,25 @@ VOID SawRemoval(MediaMonitor* M, LONG Evidence) {
   }
 }
 
+// A unit attention "not ready to ready, medium may have changed" while a medium is seen: the
+// disc may have been swapped with no empty drive ever reported. The drive says the same when its
+// tray opens, so the change counts only once a later answer shows a medium again (a removal's
+// answers clear the mark instead).
+BOOLEAN IsMediumChange(const UCHAR* Sense) {
+  return (Sense[SENSE_KEY] & 0xF) == SENSE_KEY_UNIT_ATTENTION && Sense[SENSE_ASC] == ASC_NOT_READY_TO_READY;
+}
+
+VOID SawMediumChange(MediaMonitor* M) {
+  if (FlagsOf(M) & (MONITOR_PRESENT | MONITOR_READY | MONITOR_READY_AT_START)) SetFlags(M, MONITOR_MAY_HAVE_CHANGED);
+}
+
+VOID SawMediumAfterChange(MediaMonitor* M) {
+  if (!(FlagsOf(M) & MONITOR_MAY_HAVE_CHANGED)) return;
+  ClearFlags(M, MONITOR_MAY_HAVE_CHANGED);
+  SetFlags(M, MONITOR_SWAPPED);
+  Wake(M);
+}
+
 VOID OnEventStatus(MediaMonitor* M, const UCHAR* Cdb, ULONG CdbLength, UCHAR Status, const UCHAR* Data) {
   constexpr ULONG ALLOCATION_LENGTH_AT = 7;
   if (CdbLength < ALLOCATION_LENGTH_AT + 2 || !(Cdb[4] & GESN_MEDIA_CLASS_REQUEST)) return;
@@ -202,6 +221,7 @@ VOID OnEventStatus(MediaMonitor* M, const UCHAR* Cdb, ULONG CdbLength, UCHAR Sta
       if (blocked) SetFlags(M, MONITOR_EJECT_REQUESTED), Wake(M);
       break;
     case MEDIA_NEW:
+      SawMediumAfterChange(M);
       SawReady(M, 1, 0);
       break;
     case MEDIA_REMOVAL:
@@ -215,18 +235,22 @@ VOID OnEventStatus(MediaMonitor* M, const UCHAR* Cdb, ULONG CdbLength, UCHAR Sta
 
 VOID OnTestUnitReady(MediaMonitor* M, UCHAR Status, const UCHAR* Sense) {
   if (Status == SCSISTAT_GOOD) {
+    SawMediumAfterChange(M);
     SawReady(M, 1, 1);
     return;
   }
   if (Status != SCSISTAT_CHECK_CONDITION || !Sense) return;
+  const BOOLEAN change = IsMediumChange(Sense);
   switch (Sense[SENSE_ASC]) {
     case ASC_NONE:
     case ASC_NOT_READY_TO_READY:
     case ASC_INCOMPATIBLE_MEDIUM:
     case ASC_TOC_RECOVERY:
+      if (!change) SawMediumAfterChange(M);
       SawReady(M, 0, 0);
       break;
     case ASC_NOT_READY:
+      SawMediumAfterChange(M);  // a new disc becoming ready
       if (!(FlagsOf(M) & MONITOR_PRESENT)) SetFlags(M, MONITOR_NOTICED_NOT_READY);
       break;
     case ASC_NO_MEDIUM:
@@ -295,6 +319,15 @@ VOID ReportGone(MediaMonitor* M, Drive* D) {
 VOID Pass(MediaMonitor* M, Drive* D) {
   LONG f = FlagsOf(M);
   BOOLEAN handled = 0;
+  if (f & MONITOR_SWAPPED) {
+    // The old medium goes as if the drive had been empty; the new one arrives below. Its own
+    // answers count at once: no removal countdown.
+    ClearFlags(M, MONITOR_SWAPPED);
+    if (!(f & MONITOR_REMOVED)) {
+      if (M->Reported) D->MediaEvents->MediaGone(D);
+      M->Reported = 0;
+    }
+  }
   if (f & MONITOR_CHECK) {
     ReportPresent(M, D);
     D->MediaEvents->MediaCheck(D);
@@ -453,6 +486,8 @@ BOOLEAN OnHookedCdbComplete(PVOID, ULONG Phase, PDEVICE_OBJECT Device, ULONG Por
   auto* sense = SenseLength >= SENSE_NEEDED ? static_cast<UCHAR*>(SenseBuffer) : nullptr;
   BOOLEAN claim = 0;
   if (Phase & kCdbHookAfter) {
+    // Any command may be the one the drive tells of a new medium.
+    if (sense && *ScsiStatus == SCSISTAT_CHECK_CONDITION && IsMediumChange(sense)) SawMediumChange(m);
     if (Cdb[0] == OP_GET_EVENT_STATUS) OnEventStatus(m, Cdb, CdbLength, *ScsiStatus, static_cast<UCHAR*>(Data));
     if (Cdb[0] == OP_TEST_UNIT_READY) OnTestUnitReady(m, *ScsiStatus, sense);
   } else if (InterlockedCompareExchange(&m->Intercept, 0, 0) && (f.VolumeLinked || f.SystemBusy)) {

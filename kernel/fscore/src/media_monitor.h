@@ -19,6 +19,8 @@ enum : LONG {
   MONITOR_PROBING = 0x100,
   MONITOR_EVENT_SEEN = 0x200,
   MONITOR_EJECT_REQUESTED = 0x400,
+  MONITOR_MAY_HAVE_CHANGED = 0x800,  // a unit attention said so while a medium was seen
+  MONITOR_SWAPPED = 0x1000,          // a later answer showed a medium: another one is in
   MONITOR_READY_AT_START = 0x8000,
 };
 

@@ -2,6 +2,7 @@
 // with the fake optical layer, and clients that open "\\.\ZEVIFS" as a program or the kernel
 // would and send packets with the system lock released.
 #pragma once
+#include <command_packet_build.h>
 #include <fscore/command_packet.h>
 #include <nt/loader.h>
 #include <unistd.h>
@@ -18,14 +19,6 @@ auto WithoutLock(F Body) {
   auto result = Body();
   ThreadEndPreemptive(token);
   return result;
-}
-
-inline CommandPacket Packet(USHORT Command, USHORT Letter = 0) {
-  CommandPacket p{};
-  p.Version = COMMAND_PACKET_VERSION;
-  p.Command = Command;
-  p.Letter = Letter;
-  return p;
 }
 
 // One open of the control device; a program's (with its identity) or the kernel's.

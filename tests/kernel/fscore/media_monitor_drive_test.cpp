@@ -93,6 +93,46 @@ TEST_F(EmulatedDriveMonitorTest, InsertionsAndRemovalsShowInTheStatusWords) {
   }
 }
 
+// A disc swapped in a closed drive is told of only by the drive's unit attention: the old
+// medium goes (its volume let go) and the new one arrives, as after an empty drive. The same
+// attention when the tray opens is a removal alone, with no arrival of a medium not there.
+TEST_F(EmulatedDriveMonitorTest, ADiscSwappedWithoutAnEmptyDriveIsANewMedium) {
+  const struct {
+    const char* What;
+    bool Swap;
+  } rows[] = {{"the disc taken out", false}, {"a disc put in the place of another", true}};  // each from empty
+  for (const auto& r : rows) {
+    Insert();
+    ASSERT_TRUE(PresentBecomes(true)) << r.What;
+    ASSERT_TRUE(WaitInCore([&] { return !(D->LastStatus3 & (S3_MOUNTING | S3_AUTOMOUNTING)); }, "the arrival's mount"));
+    CallbackRecord watch{};
+    watch.Letter = 'E';
+    watch.Kind = CallbackKindDriveStatus;
+    watch.Watch.Masks.Status1Low = static_cast<ULONG>(S1_MEDIAPRESENT);
+    DriveStatus now{};
+    GetDriveStatusWords(T, &now);
+    watch.Snapshot.Status.Status1Low = static_cast<ULONG>(now.Status1);
+    const ULONG callback = RegisterCallbackRecord(&watch);
+    ASSERT_NE(0u, callback);
+    const ULONG unmounts = fake.Unmounts;
+    if (r.Swap)
+      Insert();
+    else
+      WithoutLock([&] { return recorder->RemoveMedium(), 0; });
+    EXPECT_TRUE(WaitInCore([&] { return fake.Unmounts > unmounts; }, "the old medium's volume to go")) << r.What;
+    CallbackRecord fired{};
+    EXPECT_TRUE(GetCallbackRecord(callback, &fired) && fired.Fired) << r.What << ": the medium's presence changed";
+    EXPECT_TRUE(PresentBecomes(r.Swap)) << r.What;
+    ThreadSleep(5 * kPollMs);
+    EXPECT_EQ(r.Swap, (Status1() & S1_MEDIAPRESENT) != 0) << r.What << ": nothing more came of it";
+    // (The new disc's failed mount lets go of the drive again; a removal has nothing to mount.)
+    if (!r.Swap) {
+      EXPECT_EQ(unmounts + 1, fake.Unmounts) << r.What << ": no medium arrived that is not there";
+    }
+    CancelCallback(callback);
+  }
+}
+
 // A remount after a failed mount has Windows verify the volume of the letter's device.
 TEST_F(EmulatedDriveMonitorTest, ARemountAsksForTheVolumeToBeVerified) {
   Insert();

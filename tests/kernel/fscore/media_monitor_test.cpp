@@ -5,6 +5,7 @@
 #include <nt/scsi.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "fake_optical_layer.h"
@@ -124,6 +125,39 @@ TEST_F(MediaMonitorTest, PollAnswersBringTheMediumAndTakeItAway) {
   EXPECT_TRUE(PresentBecomes(false));
   MediaEvent(2);  // new media
   EXPECT_TRUE(PresentBecomes(true));
+}
+
+// The drive's unit attention "medium may have changed", to any command, while a medium is seen:
+// the medium counts as new once an answer shows one again, not when the drive turns out empty.
+TEST_F(MediaMonitorTest, AMediumChangeAttentionCountsOnceAMediumShows) {
+  const struct {
+    const char* What;
+    std::function<void()> Then;
+    bool Present;
+  } rows[] = {
+      {"a new-media event", [&] { MediaEvent(2); }, true},
+      {"a good TEST UNIT READY", [&] { TestUnitReady(); }, true},
+      {"medium not present", [&] { TestUnitReady(0x3A); }, false},
+  };
+  for (const auto& r : rows) {
+    TestUnitReady();
+    ASSERT_TRUE(PresentBecomes(true)) << r.What;
+    ASSERT_TRUE(WaitInCore([&] { return !(D->LastStatus3 & (S3_MOUNTING | S3_AUTOMOUNTING)); }, "the arrival's mount"));
+    const ULONG unmounts = fake.Unmounts;
+    UCHAR status = SCSISTAT_CHECK_CONDITION, sense[18] = {0x70, 0, 6};
+    sense[12] = 0x28;
+    Hooked(kCdbHookAfter, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, &status, sense);  // a READ(10)
+    ThreadSleep(50);
+    EXPECT_EQ(unmounts, fake.Unmounts) << r.What << ": not before a medium shows";
+    r.Then();
+    EXPECT_TRUE(WaitInCore([&] { return fake.Unmounts > unmounts; }, "the old medium's volume to go")) << r.What;
+    EXPECT_TRUE(PresentBecomes(r.Present)) << r.What;
+    if (r.Present) {
+      TestUnitReady(0x3A);
+      ASSERT_TRUE(PresentBecomes(false));
+    }
+    for (int i = 0; i < 3; ++i) TestUnitReady();  // the removal countdown
+  }
 }
 
 TEST_F(MediaMonitorTest, AnEjectRequestCountsOnlyWhileSystemIoIsBlocked) {

@@ -31,6 +31,21 @@ TEST_F(UnitTest, PowerOnThenNoMediumThenInsertBecomesReadyWithMediumChanged) {
   EXPECT_GOOD(Run(cdb::TestUnitReady()));
 }
 
+// A disc put in the place of another, with no empty drive between: the next command hears of
+// the change once, then the new disc becomes ready.
+TEST_F(UnitTest, ASwappedDiscIsToldByOneMediumChangedAttention) {
+  Drive->InsertMedium(Medium::CreateBlank(Base("first"), kProfileCdRw, 50000, nullptr));
+  NtClockAdvance(2000);
+  EXPECT_SENSE(Run(cdb::TestUnitReady()), 6, 0x29, 0x00);
+  EXPECT_SENSE(Run(cdb::TestUnitReady()), 6, 0x28, 0x00);
+  EXPECT_GOOD(Run(cdb::TestUnitReady()));
+  Drive->InsertMedium(Medium::CreateBlank(Base(), kProfileCdRw, 50000, nullptr));
+  EXPECT_SENSE(Run(cdb::TestUnitReady()), 6, 0x28, 0x00);
+  EXPECT_SENSE(Run(cdb::TestUnitReady()), 2, 0x04, 0x01);
+  NtClockAdvance(2000);
+  EXPECT_GOOD(Run(cdb::TestUnitReady()));
+}
+
 TEST_F(UnitTest, ResetRaisesPowerOnUnitAttention) {
   Load(kProfileCdR);
   Drive->Reset();

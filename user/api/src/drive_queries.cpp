@@ -126,6 +126,9 @@ int MekGetFileSystemStatus(ULONGLONG* Status) {
   return 1;
 }
 
+// A reservation lasts until it is released or the handle to the core closes, and on a drive
+// that was written until the core's automatic rewind (15 s after the last write by default),
+// which lets the drive go: a program that writes and wants to keep the drive asks again.
 int MekGetExclusiveAccess(int Letter, ExclusiveAccessRecord* Record) {
   if (!Record) return 0;
   CommandPacket p;
