@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <wait_until.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@ using test::ZevRun;
 
 constexpr char kBanner[] = "Korvane Zorlane Command Line Utility\n";
 constexpr int kFailed = 255;
+// Longer than the CD-ROM class's media poll.
+constexpr DWORD kMediaPollMs = 1500;
 
 struct CommandCase {
   std::vector<std::string> Arguments;
@@ -105,6 +110,123 @@ TEST_F(ZevOnMachine, DriveCommands) {
        false},
   };
   for (const CommandCase& c : cases) Check(c);
+}
+
+// Changes of a drive's state, each undone by the commands after it.
+TEST_F(ZevOnMachine, CommandsThatChangeADriveAndUndoIt) {
+  const CommandCase cases[] = {
+      {{"/Q", "UNMOUNT", "M:"}, 0, {"operation successful\n"}},
+      {{"/Q", "MOUNT", "M:"}, 0, {"operation successful\n"}},
+      {{"/Q", "DISABLE", "M:"}, 0, {"operation successful\n"}},
+      {{"/Q", "STATUS", "M:"}, 0, {"  ---- Status3 = 0x", "USERDISABLED"}, false},
+      {{"/Q", "ENABLE", "M:"}, 0, {"operation successful\n"}},
+      {{"/Q", "RESET", "M:"}, 0, {"operation successful\noperation successful\n"}},
+      {{"/Q", "DISABLEAUTOMOUNT", "E:"}, 0, {}},
+      {{"/Q", "STATUS", "E:"}, 0, {"  ---- Status3 = 0x", "AUTOMOUNTDISABLED"}, false},
+      {{"/Q", "ENABLEAUTOMOUNT", "E:"}, 0, {}},
+      {{"/Q", "DISABLEAUTOFLUSH", "M:"}, 0, {}},
+      {{"/Q", "STATUS", "M:"}, 0, {"  ---- Status3 = 0x", "AUTOFLUSHDISABLED"}, false},
+      {{"/Q", "ENABLEAUTOFLUSH", "M:"}, 0, {}},
+      {{"/Q", "DISABLEAUTOREWIND"}, 0, {}},
+      {{"/Q", "ENABLEAUTOREWIND"}, 0, {}},
+      // The blank disc in E: has nothing to rewind or prepare; the core says so.
+      {{"/Q", "REWIND", "E:"}, 1, {"ERROR: general failure\n"}},
+      {{"/Q", "ENABLEWRITES", "E:"}, 0, {"operation successful\n"}},
+      {{"/Q", "FORMAT", "/C", "/S", "E:", "NOSUCHFORMAT"}, 1, {"ERROR: general failure\n"}},
+      {{"/Q", "ERASE", "M:"}, kFailed, {"ERROR: unable to erase media\n"}},
+      {{"/Q", "LABEL", "M:", "NEWNAME"}, 0, {}},
+      {{"/Q", "GETFORMATCAPS", "M:"}, kFailed, {"ERROR: drivers not responding\n"}},
+  };
+  for (const CommandCase& c : cases) Check(c);
+  // Without /Q: the banner, and the spinner erased before the result.
+  const ZevRun run = RunZev({"FLUSH", "M:"});
+  EXPECT_EQ(0, run.ExitCode);
+  EXPECT_TRUE(HoldsInOrder(run.Output, {kBanner, "-\b", "\boperation successful\n"}));
+}
+
+// The medium the machine's hardware has in E:, as the operator names it to put it back.
+std::string MediumOfE() {
+  std::ifstream hardware(test::TestMachine() + "/hardware.ini");
+  std::string line;
+  bool inE = false;
+  while (std::getline(hardware, line)) {
+    if (line.rfind("[", 0) == 0) inE = line == "[Drive E]";
+    const std::string key = "Medium = media/";
+    if (inE && line.rfind(key, 0) == 0) return line.substr(key.size());
+  }
+  return "";
+}
+
+TEST_F(ZevOnMachine, EjectedDiscPutBackIsSeenAgain) {
+  const std::string medium = MediumOfE();
+  ASSERT_FALSE(medium.empty());
+  Check({{"/Q", "EJECT", "E:"}, 0, {"operation successful\n"}});
+  const ZevRun empty = RunZev({"/Q", "STATUS", "E:"});
+  EXPECT_EQ(0, empty.ExitCode);
+  EXPECT_EQ(std::string::npos, empty.Output.find("MEDIAPRESENT")) << empty.Output;
+  // As an operator's hand would: not before the drive's media poll has seen the tray empty.
+  Sleep(kMediaPollMs);
+  const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine();
+  ASSERT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " insert E: " + medium));
+  EXPECT_TRUE(WaitUntil([] { return RunZev({"/Q", "STATUS", "E:"}).Output.find("MEDIAPRESENT") != std::string::npos; },
+                        "ZEV to show the disc in E: again", [] { Sleep(1000); }));
+}
+
+TEST_F(ZevOnMachine, FormatOfADriveAnotherProgramReservedStartsNothing) {
+  ASSERT_EQ(1, MekInitInstance());
+  core::ExclusiveAccessRecord reserve = {};
+  reserve.SubCode = core::EXCLUSIVE_RESERVE_MODE1;
+  // Another burning program (the desktop application's own name counts as no foreign owner).
+  std::strcpy(reserve.Owner, "OtherBurner");
+  ASSERT_EQ(1, MekGetExclusiveAccess('E', &reserve));
+  Check({{"/Q", "FORMAT", "E:", "UDF"}, kFailed, {"ERROR: drive is already reserved by \"OtherBurner\"\n"}});
+  core::ExclusiveAccessRecord release = {};
+  release.SubCode = core::EXCLUSIVE_RELEASE;
+  EXPECT_EQ(1, MekGetExclusiveAccess('E', &release));
+  MekTermInstance();
+}
+
+TEST_F(ZevOnMachine, DirectMediaCommandsEndWithTheirErrors) {
+  const CommandCase cases[] = {
+      {{"/Q", "DUMP", "E:", "0x10", "2"}, kFailed, {"ERROR: direct IO not available for E:\n"}},
+      {{"/Q", "DUMP", "E:", "1:zz"}, kFailed, {"ERROR: invalid arguments specified\n"}},
+      {{"/Q", "DUMP", "E:", "-1"}, kFailed, {"ERROR: invalid switch \"-1\" for DUMP\n"}},
+      {{"/Q", "IMAGECREATE", "/I", "E:"}, kFailed, {"ERROR: direct IO not available for E:\n"}},
+      {{"/Q", "IMAGERESTORE", "E:"}, kFailed, {"ERROR: invalid arguments specified\n"}},
+      {{"/Q", "IMAGERESTORE", "/I", "image.bin", "E:"}, kFailed, {"ERROR: direct IO not available for E:\n"}},
+  };
+  for (const CommandCase& c : cases) Check(c);
+}
+
+TEST_F(ZevOnMachine, ScriptUsesVariablesLabelsAndTheExitCode) {
+  char folder[] = "/tmp/zev_script_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  const std::string script = std::string(folder) + "/flush.zev";
+  std::ofstream(script) << "@SET drive = %1\n"
+                           "@FLUSH %drive%\n"
+                           "@IF %ERRORLEVEL% != 0 GOTO failed\n"
+                           "@ECHO flushed %DRIVE%\n"
+                           "@STATUS Q:\n"
+                           "@IF %errorlevel% == -1 GOTO done\n"
+                           "@ECHO not reached\n"
+                           ":failed\n"
+                           "@ECHO flush failed\n"
+                           ":done\n"
+                           "@SET ERRORLEVEL = 7\n";
+  const ZevRun run = RunZev({"/Q", "CALL", script, "M:"});
+  EXPECT_EQ(7, run.ExitCode);
+  EXPECT_EQ("operation successful\nflushed M:\nERROR: Unable to support specified drive letter.\n", run.Output);
+  std::remove(script.c_str());
+  rmdir(folder);
+}
+
+TEST_F(ZevOnMachine, ControlCEndsTheCommandsItReadsWithoutEndingTheProgram) {
+  test::ZevProcess zev({"/Q", "CALL"});
+  ASSERT_TRUE(zev.ReadUntil(":"));
+  zev.Interrupt();
+  const ZevRun run = zev.Finish();
+  EXPECT_EQ(0, run.ExitCode);
+  EXPECT_EQ(":", run.Output);
 }
 
 }  // namespace
