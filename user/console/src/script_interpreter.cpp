@@ -73,6 +73,8 @@ void ConExecuteLine(int Count, char** Words) {
       std::fflush(ConOut());
     }
     const LineRead read = ReadLine(in, &line);
+    // A line read while Ctrl+C came is not run.
+    if (ConBreakRequested()) break;
     if (read == LineRead::End) {
       if (script && s.JumpPending) {
         ConPrint("unable to locate lable %s\n", s.JumpLabel);
