@@ -13,14 +13,6 @@ bool Supported(char Letter, ULONGLONG* Status1) {
 
 }  // namespace
 
-int Failed(const char* Message) {
-  console::ConPrint("%s", Message);
-  console::ConSetErrorLevel(console::kFailure);
-  return console::kFailure;
-}
-
-int DriversNotResponding() { return Failed("ERROR: drivers not responding\n"); }
-
 bool CliSelectDrive(int Count, char** Words, ULONGLONG Allowed, int Room, DriveArguments* Out) {
   if (!console::ConParseSwitches(Count, Words, Allowed, &Out->Switches, Out->Positional,
                                  Room < kMaxPositional ? Room : kMaxPositional, &Out->PositionalCount, &Out->Letter)) {

@@ -57,7 +57,8 @@ void CliWaitOperation(ULONGLONG Id) {
       ZEVOperationAbort(&Id);
       aborting = true;
       abortAsked = Clock::now();
-      console::ConPrint("%cAborting\n", kBackspace);
+      if (!quiet) console::ConPrint("%c", kBackspace);
+      console::ConPrint("Aborting\n");
     }
     if (status.State == OPSTATE_FINISHED) {
       result = status.Result;
