@@ -119,6 +119,8 @@ TEST_F(ZevOnMachine, CommandsThatChangeADriveAndUndoIt) {
       {{"/Q", "MOUNT", "M:"}, 0, {"operation successful\n"}},
       {{"/Q", "DISABLE", "M:"}, 0, {"operation successful\n"}},
       {{"/Q", "STATUS", "M:"}, 0, {"  ---- Status3 = 0x", "USERDISABLED"}, false},
+      // Of the two drives only E: is enabled now: a command without a letter takes it.
+      {{"/Q", "STATUS"}, 0, {"E:  ZEV VIRTUAL RECORDER\n"}, false},
       {{"/Q", "ENABLE", "M:"}, 0, {"operation successful\n"}},
       {{"/Q", "RESET", "M:"}, 0, {"operation successful\noperation successful\n"}},
       {{"/Q", "DISABLEAUTOMOUNT", "E:"}, 0, {}},
