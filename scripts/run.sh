@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the system and runs its default machine (created in ./machine on first use): the host
 # boots the drivers and the emulated recorder and serves programs; the trace reader shows what
-# the drivers traced; then the host shuts the machine down.
+# the drivers traced; the console utility ZEV shows the recorder's status, ejects its disc and
+# sees it again once it is put back; then the host shuts the machine down.
 # With arguments, they go to the machine host as they stand (insert E: NAME, remove E:, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build machine_host trace_reader >/dev/null
+ninja -C build machine_host trace_reader ZEV >/dev/null
 machine="${MACHINE:-machine}"
 if [ $# -gt 0 ]; then exec build/bin/machine_host --machine "$machine" "$@"; fi
 
@@ -25,6 +26,8 @@ echo "--- each line is [window] text; a driver writes into the windows it names,
 echo "--- \"Diagnostic Traces\" is the diagnostics driver's own window"
 ZEV_MACHINE="$machine" build/bin/trace_reader
 echo "--- end of traces (the lines machine:, install:, boot:, hardware:, host: and shutdown: are the host's own)"
+bash scripts/zev_disc_round.sh "$machine" build/bin || scenario=$?
 build/bin/machine_host --machine "$machine" stop >/dev/null
 wait $host
 trap - EXIT
+exit "${scenario:-0}"

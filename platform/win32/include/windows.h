@@ -11,3 +11,4 @@
 #include "win32/profile_api.h"
 #include "win32/window_api.h"
 #include "win32/file_system_api.h"
+#include "win32/version_api.h"

@@ -1,0 +1,121 @@
+// Formatting and mounting: FORMAT, MOUNT, ERASE and GETFORMATCAPS.
+#include <cstring>
+
+#include "bit_names.h"
+#include "drive_commands.h"
+
+namespace zev {
+namespace {
+
+// Flags of OP_MOUNT.
+constexpr ULONG kMountFormat = 0x1;
+constexpr ULONG kMountFullFormat = 0x2;
+constexpr ULONG kMountLowDensity = 0x4;
+constexpr ULONG kMountSoftwareCompression = 0x8;
+constexpr ULONG kMountHardwareCompression = 0x10;
+constexpr ULONG kMountExtraChecksums = 0x20;
+constexpr ULONG kMountNoDirectoryPartition = 0x40;
+constexpr ULONG kMountHighDensity = 0x400;
+constexpr ULONG kMountFilterCompression = 0x800;
+constexpr ULONG kMountBackground = 0x1000;
+constexpr ULONG kMountWithoutFilters = 0x2000;
+
+// Sub-code of the exclusive-access request: does another owner hold the drive?
+constexpr ULONG kExclusiveQueryOwner = 3;
+
+struct FormatSwitch {
+  char Switch;
+  ULONG Flags;
+};
+// /A stands in for the plain format bit with filter compression; the rest add flags.
+constexpr FormatSwitch kFormatSwitches[] = {
+    {'B', kMountBackground | kMountFullFormat},
+    {'C', kMountFilterCompression | kMountHardwareCompression | kMountSoftwareCompression},
+    {'D', kMountHardwareCompression},
+    {'F', kMountFullFormat},
+    {'H', kMountHighDensity},
+    {'L', kMountLowDensity},
+    {'P', kMountNoDirectoryPartition},
+    {'S', kMountSoftwareCompression},
+    {'X', kMountExtraChecksums},
+};
+
+ULONGLONG FormatSwitchesAllowed() {
+  ULONGLONG allowed = console::ConSwitch('A');
+  for (const FormatSwitch& s : kFormatSwitches) allowed |= console::ConSwitch(s.Switch);
+  return allowed;
+}
+
+int Format(int Count, char** Words) {
+  DriveArguments drive;
+  if (!CliSelectDrive(Count, Words, FormatSwitchesAllowed(), 2, &drive)) return console::kFailure;
+  ULONG flags = drive.Has('A') ? kMountFilterCompression | kMountFormat : kMountFormat;
+  for (const FormatSwitch& s : kFormatSwitches)
+    if (drive.Has(s.Switch)) flags |= s.Flags;
+  core::ExclusiveAccessRecord access = {};
+  access.SubCode = kExclusiveQueryOwner;
+  if (!MekGetExclusiveAccess(drive.Letter, &access)) return DriversNotResponding();
+  if (access.Answer) {
+    access.Owner[sizeof access.Owner - 1] = '\0';
+    console::ConPrint("ERROR: drive is already reserved by \"%s\"\n", access.Owner);
+    console::ConSetErrorLevel(console::kFailure);
+    return console::kFailure;
+  }
+  CliWaitOperation(ZEVOperationStart(drive.Letter, 0, OP_MOUNT, flags, drive.Word(0), drive.Word(1), 0, nullptr));
+  return 0;
+}
+
+int Mount(int Count, char** Words) {
+  DriveArguments drive;
+  if (!CliSelectDrive(Count, Words, console::ConSwitch('R'), 1, &drive)) return console::kFailure;
+  CliWaitOperation(ZEVOperationStart(drive.Letter, 0, OP_MOUNT, drive.Has('R') ? kMountWithoutFilters : 0,
+                                     drive.Word(0), nullptr, 0, nullptr));
+  return 0;
+}
+
+int Erase(int Count, char** Words) {
+  DriveArguments drive;
+  if (!CliSelectDrive(Count, Words, 0, 0, &drive)) return console::kFailure;
+  EraseRequest request = {};
+  request.Letter = static_cast<USHORT>(drive.Letter);
+  const ULONGLONG id = ZEVOperationErase(&request);
+  if (!id) return Failed("ERROR: unable to erase media\n");
+  CliWaitOperation(id);
+  return 0;
+}
+
+int GetFormatCaps(int Count, char** Words) {
+  DriveArguments drive;
+  if (!CliSelectDrive(Count, Words, 0, 1, &drive)) return console::kFailure;
+  ULONG caps = 0;
+  if (!MekGetFormatCaps(drive.Letter, drive.Word(0) ? drive.Word(0) : "", &caps)) return DriversNotResponding();
+  console::ConPrint("  ---- FormatCaps = 0x%X\n", caps);
+  PrintBitNames(kFormatCapsNames, caps);
+  console::ConSetErrorLevel(0);
+  return 0;
+}
+
+const console::ConRegistration kFormat(
+    "FORMAT",
+    "    Initiates format of media in drive.\n    syntax:  FORMAT [switches] [drive] [format name] [label]\n"
+    "    switches:\n      /A  use filter software compression\n      /B  full format in background\n"
+    "      /C  use compression\n      /D  use hardware compression\n      /F  full format\n"
+    "      /H  format high density(variable packet)\n      /L  format low density(fixed packet)\n"
+    "      /P  don't use directory partition on media\n      /S  use software compression\n"
+    "      /X  generate extra checksums\n    example:  FORMAT /F D: UDF\n",
+    Format);
+const console::ConRegistration kMount("MOUNT",
+                                      "    Mount media in drive in preparation of file system access.\n"
+                                      "    syntax:  MOUNT [/R] [drive] [format name]\n"
+                                      "      /R  don't load file system filters\n    example:  MOUNT D: UDF\n",
+                                      Mount);
+const console::ConRegistration kErase("ERASE", "    Quick formats already formatted media using existing settings.\n",
+                                      Erase);
+const console::ConRegistration kGetFormatCaps("GETFORMATCAPS",
+                                              "    Determines available format options.\n"
+                                              "    syntax:  GETFORMATCAPS [drive] [format name]\n"
+                                              "    example:  GETFORMATCAPS D: UDF\n",
+                                              GetFormatCaps);
+
+}  // namespace
+}  // namespace zev
