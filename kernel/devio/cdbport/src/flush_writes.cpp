@@ -36,6 +36,8 @@ QRESULT ReadNextWritable(CdbCommandState* S, CdbMediaState* M) {
     default:
       break;
   }
+  // A disc written in place has no such address: the drive writes where it is sent.
+  if (M->Flags & CDB_MEDIA_PACKETS_IN_PLACE) return Q_SUCCESS;
   // A blank disc gets its first track written too: the drive pads and links it as it does on
   // any other, so the address is asked there as well.
   const BOOLEAN probe = M->DiscState == kDiscAppendable || (M->Flags & CDB_MEDIA_PLUS_R) ||
@@ -56,7 +58,8 @@ QRESULT CdbFlushWrites(CdbClient* Client) {
   m.WriteRunOpen = FALSE;
   const ULONG before = m.NextWritable;
   const QRESULT layout = ReadNextWritable(&s, &m);
-  if (!(m.Flags & CDB_MEDIA_REWRITABLE_DVD)) m.Position = m.NextWritable;
+  // On media written in place the position stays where the last write ended.
+  if (!(m.Flags & (CDB_MEDIA_REWRITABLE_DVD | CDB_MEDIA_PACKETS_IN_PLACE))) m.Position = m.NextWritable;
   if (r == Q_SUCCESS || QCode(r) == Q_DELETED_BLOCK) r = layout;
   // Variable packets on a CD end with link blocks; an address that moved by anything else
   // means the drive did not write what it was sent where it was told.

@@ -16,7 +16,6 @@ constexpr ULONG kQuirkNoSessions = 0x8000;
 constexpr USHORT kProfileCdRw = 0x0A;
 constexpr ULONG kDiscBlank = 0, kDiscAppendable = 1, kDiscClosed = 2, kDiscUnusable = 3;
 constexpr ULONG kBlocksPerWriteSpaceUnit = 512;
-constexpr ULONG kFixedPacketBlocks = 32;
 
 // Profiles a recorder reads but never writes.
 BOOLEAN ReadOnlyProfile(USHORT Profile) {
@@ -229,8 +228,9 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
                                   m.DiscState == kDiscClosed && FormattedInFixedPackets(&s);
   if (packetFormatted) {
     m.DiscState = kDiscBlank;
+    m.Flags |= CDB_MEDIA_PACKETS_IN_PLACE;
     // Its capacity counts user blocks already; whole packets only.
-    m.Capacity -= m.Capacity % kFixedPacketBlocks;
+    m.Capacity -= m.Capacity % CDB_FIXED_PACKET_BLOCKS;
   }
   m.Writable = m.DiscState == kDiscBlank || (m.DiscState == kDiscAppendable && m.Reserve);
 

@@ -163,5 +163,9 @@ QRESULT CdbRecorderFormat(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
   if (erased) m.DiscState = 0;
   if (kind == CDB_FORMAT_QUICK) m.Flags |= CDB_MEDIA_RANDOM_WRITABLE;
   else m.Flags &= ~CDB_MEDIA_RANDOM_WRITABLE;
+  // A blank CD the drive formatted in fixed packets is written in place from now on.
+  const BOOLEAN packets = !erased && kind != CDB_FORMAT_QUICK && s.RecorderClass == kMmc && !(m.Flags & CDB_MEDIA_DVD);
+  if (packets) m.Flags |= CDB_MEDIA_PACKETS_IN_PLACE;
+  else m.Flags &= ~CDB_MEDIA_PACKETS_IN_PLACE;
   return Q_SUCCESS;
 }

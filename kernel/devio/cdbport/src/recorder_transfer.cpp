@@ -112,9 +112,14 @@ QRESULT CdbRecorderTransfer(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Len
   CdbPass p;
   QRESULT r = CdbBeginPass(Client, Req, Data, Length, FALSE, &p);
   if (r != Q_SUCCESS) return r;
+  const BOOLEAN inPlace = (m.Flags & CDB_MEDIA_PACKETS_IN_PLACE) != 0;
+  // A disc written in place takes whole packets only; the drive would refuse anything else
+  // as a bad address, which retries cannot mend.
+  if (command == QWRITE && inPlace && (p.Start % CDB_FIXED_PACKET_BLOCKS || p.Count % CDB_FIXED_PACKET_BLOCKS))
+    return CDB_RESULT_MISADDRESSED_WRITE;
   // A write back to an earlier address ends the run that is open: what the drive holds goes
-  // to the disc first.
-  if (command == QWRITE && m.WriteRunOpen && p.Start < m.NextWritable) {
+  // to the disc first. A disc written in place takes its packets in any order within a run.
+  if (command == QWRITE && m.WriteRunOpen && p.Start < m.NextWritable && !inPlace) {
     r = CdbFlushWrites(Client);
     if (r != Q_SUCCESS) return r;
   }

@@ -38,7 +38,8 @@ size_t Sent(const std::vector<CdbLog::Entry>& Log, uint8_t Opcode) {
   return n;
 }
 
-constexpr uint8_t kWrite10 = 0x2A, kSyncCache = 0x35, kBlank = 0xA1;
+constexpr uint8_t kWrite10 = 0x2A, kSyncCache = 0x35, kBlank = 0xA1, kTestUnitReady = 0x00, kEventStatus = 0x4A;
+constexpr ULONG kFullFormat = 0;
 
 class RecorderTransfer : public RecorderClient {
  protected:
@@ -133,6 +134,62 @@ TEST_F(RecorderTransfer, MediumWrittenInPlaceTakesWritesWhereSent) {
   EXPECT_EQ(Q_BAD_BLOCK, QCode(RunRequest(*C, v)));
   EXPECT_EQ(3 * k64KB, v.Remaining);
   Rec->ClearMediumErrors();
+}
+
+// A CD-RW formatted in fixed packets is written in place: packets land where they are sent, in
+// any order, in one run with nothing but the writes between them (no flush, layout probe or
+// mode page), whether the format was just done or the disc was opened formatted. A write off
+// the packet boundaries is refused before the drive sees it, and a flush leaves the position
+// where the last write ended.
+TEST_F(RecorderTransfer, PacketFormattedCdRwTakesPacketsInAnyOrderInOneRun) {
+  constexpr ULONG kPacket = 32;
+  const ULONG packets[] = {5, 1, 3, 0, 2};
+  for (bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "opened formatted" : "formatted in this open");
+    OpenBlank(storage::kProfileCdRw);
+    std::vector<UCHAR> report(kBlock);
+    IOREQ format = Request(QFORMAT);
+    format.Data = report.data();
+    format.CommandValue = kFullFormat;
+    ASSERT_EQ(Q_SUCCESS, RunRequest(*C, format));
+    if (reopened) {
+      ASSERT_EQ(Q_SUCCESS, Close());
+      ASSERT_EQ(Q_SUCCESS, Open());
+    }
+    Log.Take();
+    for (size_t i = 0; i < std::size(packets); ++i) {
+      std::vector<UCHAR> data = Pattern(kPacket, UCHAR(i));
+      IOREQ w = Transfer(QWRITE, data, packets[i] * kPacket);
+      ASSERT_EQ(Q_SUCCESS, RunRequest(*C, w)) << "packet " << packets[i];
+      EXPECT_EQ(0, w.Remaining);
+    }
+    EXPECT_TRUE(Media().WriteRunOpen);
+    // The class driver's own polling aside, the drive sees the run's set-up once and then the
+    // writes only.
+    std::vector<uint8_t> opcodes;
+    for (const auto& e : Log.Take())
+      if (e.Cdb[0] != kTestUnitReady && e.Cdb[0] != kEventStatus) opcodes.push_back(e.Cdb[0]);
+    opcodes.erase(opcodes.begin(), std::find(opcodes.begin(), opcodes.end(), kWrite10));
+    EXPECT_EQ(std::vector<uint8_t>(std::size(packets), kWrite10), opcodes);
+    for (const auto& [address, count] : {std::pair<ULONG, ULONG>{kPacket + 1, kPacket}, {kPacket, kPacket / 2}}) {
+      std::vector<UCHAR> data = Pattern(count, 9);
+      IOREQ w = Transfer(QWRITE, data, address);
+      EXPECT_EQ(CDB_RESULT_MISADDRESSED_WRITE, RunRequest(*C, w)) << address << "+" << count;
+      EXPECT_EQ(count, w.Remaining);
+    }
+    EXPECT_EQ(0u, Sent(Log.Take(), kWrite10));
+    IOREQ position = Request(QREADPOS);
+    ASSERT_EQ(Q_SUCCESS, RunRequest(*C, position));
+    EXPECT_EQ(3 * kPacket, position.Block) << "after the last packet written, packet 2";
+    EXPECT_FALSE(Media().WriteRunOpen);
+    for (size_t i = 0; i < std::size(packets); ++i) {
+      std::vector<UCHAR> back(kPacket * kBlock);
+      IOREQ r = Transfer(QREAD, back, packets[i] * kPacket);
+      ASSERT_EQ(Q_SUCCESS, RunRequest(*C, r));
+      EXPECT_TRUE(back == Pattern(kPacket, UCHAR(i))) << "packet " << packets[i];
+    }
+    EXPECT_EQ(Q_SUCCESS, Close());
+  }
 }
 
 // A write below the next writable address of a disc that holds data is refused; nothing is

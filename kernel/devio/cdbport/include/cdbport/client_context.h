@@ -25,6 +25,10 @@
 #define CDB_MEDIA_BD_R_RANDOM 0x00080000u  // a BD-R the drive writes at random
 #define CDB_MEDIA_HDDVD 0x00100000u
 #define CDB_MEDIA_HDDVD_DUAL_LAYER 0x00400000u
+// A CD-RW formatted in fixed packets: the drive overwrites any packet in place, in any order,
+// so the disc has no next writable address to keep to.
+#define CDB_MEDIA_PACKETS_IN_PLACE 0x00200000u
+#define CDB_FIXED_PACKET_BLOCKS 32u  // user blocks of a CD fixed packet
 
 struct CdbSipTable;
 
