@@ -5,6 +5,7 @@
 // and at peak; then the same transfers sent as raw SRBs to the same recorder, for the layer's
 // share of the time. The machine runs on the virtual clock, so the times are the path's, not
 // the disc's. Figures only: nothing here is asserted on time.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -25,6 +26,9 @@ constexpr ULONG kFrame = 32;
 constexpr ULONG kMegabytes = 16;
 constexpr ULONG kBuffers = kMegabytes * 1000000 / (kFrame * kBlockSize);
 constexpr ULONG kRandomSpanFrames = 4 * kBuffers;
+// Each path's time is the fastest of a few runs: a shared machine only ever adds time, and the
+// layer's share is a small difference of two times.
+constexpr int kRuns = 5;
 
 struct WriteRun {
   double Seconds = 0;
@@ -160,9 +164,13 @@ class BlockLayerBench : public BlockMachine, public ::testing::WithParamInterfac
     else std::printf(", optical layer direct refused");
     if (RawSeconds > 0) std::printf(", raw SRB %.3f s", RawSeconds);
     else std::printf(", raw SRB refused");
-    if (OpticalSeconds > 0 && RawSeconds > 0)
-      std::printf(": the block layer's own time is %.0f%% of the raw path's",
-                  100.0 * (R.Seconds - OpticalSeconds) / RawSeconds);
+    if (OpticalSeconds > 0 && RawSeconds > 0) {
+      if (R.Seconds > OpticalSeconds)
+        std::printf(": the block layer's own time is %.0f%% of the raw path's",
+                    100.0 * (R.Seconds - OpticalSeconds) / RawSeconds);
+      else
+        std::printf(": the block layer's own time is below what this machine can tell apart");
+    }
     std::printf("\n");
   }
 };
@@ -179,9 +187,18 @@ TEST_P(BlockLayerBench, Writes) {
   ASSERT_TRUE(Cache()->StatusLow & LowBits(S1_PHYSWRITABLE)) << medium << " writable once formatted";
   for (bool random : {false, true}) {
     const std::vector<ULONG> addresses = Addresses(random);
-    const WriteRun r = ThroughTheLayer(addresses);
-    const double optical = Optical(addresses);
-    Print(medium, scale, random ? "random" : "sequential", r, optical, Raw(addresses));
+    // Counters and memory from the first run; times the fastest of all runs (-1: refused).
+    WriteRun r = ThroughTheLayer(addresses);
+    double optical = Optical(addresses), raw = Raw(addresses);
+    auto fastest = [](double Best, double Next) { return Best < 0 || Next < 0 ? -1.0 : std::min(Best, Next); };
+    for (int run = 1; run < kRuns; ++run) {
+      const WriteRun again = ThroughTheLayer(addresses);
+      r.Seconds = std::min(r.Seconds, again.Seconds);
+      r.Failed += again.Failed;
+      optical = fastest(optical, Optical(addresses));
+      raw = fastest(raw, Raw(addresses));
+    }
+    Print(medium, scale, random ? "random" : "sequential", r, optical, raw);
   }
   NtSetSystemSize(MmMediumSystem);
 }
