@@ -42,8 +42,8 @@ echo "--- E: is empty now; its status no longer shows MEDIAPRESENT:"
 status1
 medium=$(sed -n '/^\[Drive E\]/,/^\[/s/^Medium = media\///p' "$machine/hardware.ini" | head -n1)
 [ -n "$medium" ] || failed "the machine names no disc image for E:"
-# Not before the drive's media poll has seen the tray empty, as an operator's hand would.
-sleep 1.5
+# At once, as an operator who closes the tray again would: no poll of the drive need have seen
+# it empty.
 echo "--- the disc $medium goes back into E: (the operator's hand, through the machine host):"
 "$bin/machine_host" --machine "$machine" insert E: "$medium" || failed "the host could not put $medium into E:"
 wait_status + "MEDIAPRESENT" || failed "ZEV does not see the disc in E: again"

@@ -315,4 +315,43 @@ TEST(CoreOnTheRecorder, ADiscSwappedInTheDriveIsANewMedium) {
   EXPECT_TRUE(test::RecorderSettles("the machine's own disc to settle again"));
 }
 
+// The operator puts the disc back at once after the core ejected it, before any poll of the
+// drive has seen the tray empty: the core sees it in the drive again at the drive's next polls,
+// each time.
+TEST(CoreOnTheRecorder, ADiscPutBackRightAfterAnEjectIsSeen) {
+  constexpr int kRounds = 20;
+  // A few of the class's one-second polls; a lost arrival stays lost far longer.
+  constexpr auto kSeenWithin = std::chrono::seconds(5);
+  test::Closer core{OpenCore()};
+  ASSERT_NE(INVALID_HANDLE_VALUE, core.Handle) << GetLastError();
+  const std::string insert = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine() + " insert E: E.img";
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(WaitUntil([&] { return test::DriveAtRest(core.Handle, kRecorder); }, "the drive at rest",
+                          [] { Sleep(kStatusPollMs); }));
+    CommandPacket eject = Packet(ZEVOperationStartNoData, kRecorder);
+    eject.Payload.Start.Type = OP_UNMOUNT;
+    eject.Payload.Start.Flags = OPFLAG_UNMOUNT_EJECT;
+    ASSERT_EQ(COMMAND_PACKET_SIZE, Send(core.Handle, &eject));
+    ASSERT_EQ(1, eject.Result);
+    OperationStatus ejected{};
+    ASSERT_TRUE(test::OperationFinishes(core.Handle, static_cast<ULONG>(eject.Payload.Wide), &ejected));
+    CommandPacket release = Packet(ZEVOperationFree);
+    release.Payload.Word = static_cast<ULONG>(eject.Payload.Wide);
+    Send(core.Handle, &release);
+    DriveStatus empty{};
+    ASSERT_TRUE(test::DriveStatusOf(core.Handle, kRecorder, &empty));
+    ASSERT_FALSE(empty.Status1 & S1_MEDIAPRESENT) << "the eject took the disc out";
+
+    ASSERT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, insert));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          DriveStatus s{};
+          return test::DriveStatusOf(core.Handle, kRecorder, &s) && (s.Status1 & S1_MEDIAPRESENT);
+        },
+        "the core to see the disc put back", [] { Sleep(kStatusPollMs); }, kSeenWithin));
+  }
+  EXPECT_TRUE(test::RecorderSettles("the machine's own disc to settle again"));
+}
+
 }  // namespace

@@ -21,8 +21,6 @@ using test::ZevRun;
 
 constexpr char kBanner[] = "Korvane Zorlane Command Line Utility\n";
 constexpr int kFailed = 255;
-// Longer than the CD-ROM class's media poll.
-constexpr DWORD kMediaPollMs = 1500;
 
 struct CommandCase {
   std::vector<std::string> Arguments;
@@ -166,8 +164,8 @@ TEST_F(ZevOnMachine, EjectedDiscPutBackIsSeenAgain) {
   const ZevRun empty = RunZev({"/Q", "STATUS", "E:"});
   EXPECT_EQ(0, empty.ExitCode);
   EXPECT_EQ(std::string::npos, empty.Output.find("MEDIAPRESENT")) << empty.Output;
-  // As an operator's hand would: not before the drive's media poll has seen the tray empty.
-  Sleep(kMediaPollMs);
+  // At once, as an operator who closes the tray again would: no poll of the drive need have
+  // seen it empty.
   const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine();
   ASSERT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " insert E: " + medium));
   EXPECT_TRUE(WaitUntil([] { return RunZev({"/Q", "STATUS", "E:"}).Output.find("MEDIAPRESENT") != std::string::npos; },
