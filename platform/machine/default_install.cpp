@@ -81,7 +81,14 @@ std::vector<std::string> InstallDefaults() {
     }
     if (service.CdRomLowerFilter) AddLowerFilter(storage::kCdRomClassKey, "CD-ROM", service.Name, &lines);
     std::u16string path = std::u16string(kServices) + service.Name;
-    if (RegistryKey::Open(path)) continue;
+    if (auto existing = RegistryKey::Open(path)) {
+      // The load order is the product's, not a setting: a machine made by an earlier build
+      // gets the group this build starts the driver in (its start type stays as it was).
+      if (service.Group[0] && existing->String(u"Group").value_or(u"") != service.Group &&
+          existing->SetString(u"Group", service.Group))
+        lines.push_back("service " + nt::Narrow(service.Name) + " moved to group " + nt::Narrow(service.Group));
+      continue;
+    }
     auto key = RegistryKey::Create(path);
     if (!key) {
       lines.push_back("could not write the service key of " + nt::Narrow(service.Name));

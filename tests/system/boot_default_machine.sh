@@ -34,6 +34,15 @@ echo "$second"
 grep -q "boot: ZEVRTL_M .* started" <<<"$second"
 grep -q "registry saved" <<<"$second"
 grep -q 'hardware: E: recorder .*CD-RW, blank' <<<"$second"
+# A machine made by a build that started the block layer in another group gets the group back,
+# so the block layer starts after the optical layer again.
+sed -i '/ZEVBOIOM\]$/,/^$/s/"Group"="File System"/"Group"="Base"/' "$folder/registry.reg"
+grep -A8 'ZEVBOIOM\]$' "$folder/registry.reg" | grep -q '"Group"="Base"'
+moved=$(bounded "$host" --machine "$folder")
+echo "$moved"
+grep -q 'service ZEVBOIOM moved to group File System' <<<"$moved"
+[ "$(grep -n 'boot: ZEVOPIOM' <<<"$moved" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVBOIOM' <<<"$moved" | cut -d: -f1)" ]
+! grep -q "moved to group" <<<"$(bounded "$host" --machine "$folder")"
 # A damaged state file is refused with a clear message; the drive starts with an empty tray.
 echo "garbage" > "$folder/media/E.state"
 third=$(bounded "$host" --machine "$folder" 2>&1)
