@@ -6,7 +6,35 @@
 
 namespace {
 
-VOID CloseWorkItem(PDEVICE_OBJECT, PVOID) { FspClose(nullptr); }
+BOOLEAN TakeDismountScan() {
+  ExAcquireFastMutex(&FsData.DataMutex);
+  BOOLEAN due = FsData.DismountScanDue;
+  FsData.DismountScanDue = FALSE;
+  ExReleaseFastMutex(&FsData.DataMutex);
+  return due;
+}
+
+// The dismount check of every volume gone or going, on the worker's own context.
+VOID RunDismountScan() {
+  FsRtlEnterFileSystem();
+  ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);
+  IrpContext context{};
+  context.NodeTypeCode = NODE_IRP_CONTEXT;
+  context.NodeByteSize = sizeof(IrpContext);
+  context.Flags = IRP_CONTEXT_ON_STACK | IRP_CONTEXT_WAIT | IRP_CONTEXT_IN_FSP;
+  context.MajorFunction = IRP_MJ_CLOSE;
+  ThreadContext thread;
+  SetThreadContext(&context, &thread);
+  ScanForDismount(&context);
+  CleanupIrpContext(&context, FALSE);
+  ExReleaseResourceLite(&FsData.DataResource);
+  FsRtlExitFileSystem();
+}
+
+VOID CloseWorkItem(PDEVICE_OBJECT, PVOID) {
+  FspClose(nullptr);
+  if (TakeDismountScan()) RunDismountScan();
+}
 
 VOID StartWorkerLocked() {
   if (FsData.FspCloseActive) return;
@@ -161,6 +189,13 @@ NTSTATUS FsClose(IrpContext* C, PIRP Irp) {
   if (dataHeld) ExReleaseResourceLite(&FsData.DataResource);
   CompleteRequest(C, Irp, STATUS_SUCCESS);
   return STATUS_SUCCESS;
+}
+
+VOID QueueDismountScan() {
+  ExAcquireFastMutex(&FsData.DataMutex);
+  FsData.DismountScanDue = TRUE;
+  StartWorkerLocked();
+  ExReleaseFastMutex(&FsData.DataMutex);
 }
 
 VOID FspClose(Vcb* V) {

@@ -93,6 +93,10 @@ VOID ScanForDismount(IrpContext* Context);
 // Gives the volume's real device a fresh VPB of its own, so that the next open mounts anew while
 // the volume keeps its old one; FALSE when the volume has no spare left. VPB spin lock held.
 BOOLEAN HandSpareVpbToDevice(Vcb* V);
+// TRUE when no reference, file object or purge holds the volume any more. VPB spin lock held.
+BOOLEAN NothingHoldsVcb(Vcb* V);
+// Lets the close worker run the dismount check of volumes gone or going.
+VOID QueueDismountScan();
 // FSCTL_INVALIDATE_VOLUMES, on the file-system device (volume_invalidate.cpp).
 NTSTATUS FsInvalidateVolumes(IrpContext* Context, PIRP Irp);
 constexpr ULONG FSCTL_INVALIDATE_VOLUMES_CODE = 0x90054;

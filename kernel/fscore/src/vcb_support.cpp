@@ -76,9 +76,30 @@ VOID AnnounceDismount(PVOID V) {
   (void)volume;  // volume events need a file object of the volume; none is kept open here
 }
 
+PVOID HoldLinkedVolume(PVOID const* Link) {
+  KIRQL irql;
+  IoAcquireVpbSpinLock(&irql);
+  Vcb* v = AsVcb(*Link);
+  if (v && v->Ending) v = nullptr;
+  if (v) ++v->PurgeHolds;
+  IoReleaseVpbSpinLock(irql);
+  return v;
+}
+VOID ReleaseVolume(PVOID P) {
+  Vcb* v = AsVcb(P);
+  KIRQL irql;
+  IoAcquireVpbSpinLock(&irql);
+  --v->PurgeHolds;
+  // A dismount check that found the volume held left it behind for this moment.
+  BOOLEAN left = v->VcbCondition == VCB_DISMOUNT_IN_PROGRESS && NothingHoldsVcb(v);
+  IoReleaseVpbSpinLock(irql);
+  if (left) QueueDismountScan();
+}
+
 const VolumeBridgeOps volumeBridge = {GetCondition, SetCondition, CanDismountNow, FlushVolume,
                                       HasDirtyData, LockTable,    UnlockTable,    NextFcb,
-                                      FlushAndPurgeFcb, DescribeFcb, ChangeFcb,   AnnounceDismount};
+                                      FlushAndPurgeFcb, DescribeFcb, ChangeFcb,   AnnounceDismount,
+                                      HoldLinkedVolume, ReleaseVolume};
 
 }  // namespace
 
@@ -140,7 +161,12 @@ VOID DeleteVcb(IrpContext*, Vcb* V) {
   ExDeleteResourceLite(&V->VcbResource);
   ExDeleteResourceLite(&V->FileResource);
   FsRtlNotifyUninitializeSync(&V->NotifySync);
-  if (V->Drive) LinkDriveVolume(V->Drive, nullptr);
+  if (V->Drive) {
+    KIRQL irql;
+    IoAcquireVpbSpinLock(&irql);
+    UnlinkDriveVolume(V->Drive, V);
+    IoReleaseVpbSpinLock(irql);
+  }
   V->Drive = nullptr;
   V->NodeTypeCode = 0;
   IoDeleteDevice(VolumeDeviceOf(V)->DeviceObject);
