@@ -2,6 +2,8 @@
 // mounted file or directory is kept a while on the delayed-close queue so that a reopen finds
 // its Fcb; closes that cannot take their resources at once go to the asynchronous queue. One
 // worker at a time drains both.
+#include <runtime/thread.h>
+
 #include "fs_request.h"
 
 namespace {
@@ -34,11 +36,13 @@ VOID RunDismountScan() {
 VOID CloseWorkItem(PDEVICE_OBJECT, PVOID) {
   FspClose(nullptr);
   if (TakeDismountScan()) RunDismountScan();
+  InterlockedDecrement(&FsData.CloseWorkersQueued);
 }
 
 VOID StartWorkerLocked() {
   if (FsData.FspCloseActive) return;
   FsData.FspCloseActive = TRUE;
+  InterlockedIncrement(&FsData.CloseWorkersQueued);
   IoQueueWorkItem(FsData.CloseItem, CloseWorkItem, CriticalWorkQueue, nullptr);
 }
 
@@ -189,6 +193,20 @@ NTSTATUS FsClose(IrpContext* C, PIRP Irp) {
   if (dataHeld) ExReleaseResourceLite(&FsData.DataResource);
   CompleteRequest(C, Irp, STATUS_SUCCESS);
   return STATUS_SUCCESS;
+}
+
+VOID WaitForCloseWorker() {
+  constexpr ULONG kPollMs = 1;
+  while (InterlockedCompareExchange(&FsData.CloseWorkersQueued, 0, 0) != 0) {
+    // The worker may need the system lock its waiter holds.
+    if (ThreadActive()) {
+      ThreadSleep(kPollMs);
+    } else {
+      LARGE_INTEGER interval;
+      interval.QuadPart = -static_cast<LONGLONG>(kPollMs) * 10000;
+      KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    }
+  }
 }
 
 VOID QueueDismountScan() {

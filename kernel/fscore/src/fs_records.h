@@ -136,6 +136,7 @@ struct GlobalData {
   BOOLEAN FspCloseActive;
   BOOLEAN ReduceDelayedClose;
   BOOLEAN DismountScanDue;  // a volume a purge held may go now; the close worker looks
+  LONG CloseWorkersQueued;  // runs of the close worker queued and not yet ended (interlocked)
   LIST_ENTRY DelayedCloseQueue;
   ULONG DelayedCloseCount;
   ULONG MaxDelayedCloseCount;

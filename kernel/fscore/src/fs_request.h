@@ -113,6 +113,8 @@ NTSTATUS FsWrite(IrpContext* Context, PIRP Irp);
 NTSTATUS FsCleanup(IrpContext* Context, PIRP Irp);
 NTSTATUS FsClose(IrpContext* Context, PIRP Irp);
 VOID FspClose(Vcb* V);
+// Returns once no run of the close worker is queued or running, so that its work item may go.
+VOID WaitForCloseWorker();
 NTSTATUS FsQueryInformation(IrpContext* Context, PIRP Irp);
 NTSTATUS FsSetInformation(IrpContext* Context, PIRP Irp);
 NTSTATUS FsQueryEa(IrpContext* Context, PIRP Irp);
