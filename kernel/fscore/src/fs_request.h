@@ -66,7 +66,12 @@ VOID DeleteVcb(IrpContext* Context, Vcb* V);
 VOID CreateVolumeFcbs(IrpContext* Context, Vcb* V);
 VOID CreateInternalStream(IrpContext* Context, Vcb* V, Fcb* F, PCWSTR Name);
 VOID DeleteInternalStream(IrpContext* Context, Fcb* F);
-NTSTATUS PurgeVolume(IrpContext* Context, Vcb* V, BOOLEAN DismountUnderway);
+// What a purge does with data still in the cache: writes it first, or drops it when the drive
+// holds another medium now and the data has nowhere to go.
+enum PurgeData : UCHAR { PURGE_WRITE_FIRST, PURGE_DISCARD };
+// Lets go of the cached data of the volume's files; the first failure, a stream whose data
+// could not be written or that is still in use.
+NTSTATUS PurgeVolume(IrpContext* Context, Vcb* V, BOOLEAN DismountUnderway, PurgeData Data = PURGE_WRITE_FIRST);
 ULONG CountUnsharedDeleteOpens(Vcb* V);
 BOOLEAN CreateFileLock(IrpContext* Context, Fcb* F, BOOLEAN RaiseOnError);
 TYPE_OF_OPEN DecodeFileObject(IrpContext* Context, PFILE_OBJECT File, Fcb** F, Ccb** C);

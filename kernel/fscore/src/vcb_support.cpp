@@ -257,7 +257,7 @@ VOID DeleteInternalStream(IrpContext*, Fcb* F) {
   ObDereferenceObject(stream);
 }
 
-NTSTATUS PurgeVolume(IrpContext* C, Vcb* V, BOOLEAN DismountUnderway) {
+NTSTATUS PurgeVolume(IrpContext* C, Vcb* V, BOOLEAN DismountUnderway, PurgeData Data) {
   FspClose(V);
   NTSTATUS result = STATUS_SUCCESS;
   ExAcquireResourceExclusiveLite(&V->FileResource, TRUE);
@@ -276,8 +276,17 @@ NTSTATUS PurgeVolume(IrpContext* C, Vcb* V, BOOLEAN DismountUnderway) {
     }
     SECTION_OBJECT_POINTERS* s = &f->Nonpaged->SegmentObject;
     MmFlushImageSection(s, MmFlushForWrite);
-    if (s->DataSectionObject && !CcPurgeCacheSection(s, nullptr, 0, FALSE) && NT_SUCCESS(result))
-      result = STATUS_UNABLE_TO_DELETE_SECTION;
+    if (s->DataSectionObject) {
+      NTSTATUS status = STATUS_SUCCESS;
+      if (Data == PURGE_WRITE_FIRST) {
+        IO_STATUS_BLOCK iosb{};
+        CcFlushCache(s, nullptr, 0, &iosb);
+        status = iosb.Status;
+      }
+      // Data that could not be written stays cached rather than dropped.
+      if (NT_SUCCESS(status) && !CcPurgeCacheSection(s, nullptr, 0, FALSE)) status = STATUS_UNABLE_TO_DELETE_SECTION;
+      if (!NT_SUCCESS(status) && NT_SUCCESS(result)) result = status;
+    }
     if (DismountUnderway && IsIndexFcb(f)) DeleteInternalStream(C, f);
     previous = f;
     // The restart key may name an Fcb the teardown removed: restart and skip what was seen.
