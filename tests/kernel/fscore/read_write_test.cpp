@@ -3,6 +3,9 @@
 // the writes, and bad offsets and lengths get the answers programs expect.
 #include <nt/cc.h>
 
+#include <mutex>
+#include <vector>
+
 #include "volume_fixture.h"
 
 namespace {
@@ -21,6 +24,49 @@ std::string OnMedium(MemoryFormatter& M, const std::u16string& Path) {
 }
 
 const Fcb* FcbOf(PFILE_OBJECT F) { return static_cast<const Fcb*>(F->FsContext); }
+
+// The pop-ups that need no answer, as the user would see them, while in scope.
+struct PopUpsSeen {
+  std::mutex Lock;
+  std::vector<std::pair<NTSTATUS, std::u16string>> Shown;
+  PopUpsSeen() {
+    NtSetInformationalHardErrorListener(
+        [](NTSTATUS Status, PCUNICODE_STRING Text, PVOID Self) {
+          auto* seen = static_cast<PopUpsSeen*>(Self);
+          std::lock_guard<std::mutex> g(seen->Lock);
+          seen->Shown.emplace_back(Status, std::u16string(Text->Buffer, Text->Length / sizeof(WCHAR)));
+        },
+        this);
+  }
+  ~PopUpsSeen() { NtSetInformationalHardErrorListener(nullptr, nullptr); }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(Lock);
+    return Shown.size();
+  }
+};
+
+// A delayed write the formatter refuses pass after pass is given up: the user is told which
+// file lost data, and the next flush of the file fails, once.
+TEST_F(ReadWrite, ADelayedWriteGivenUpIsToldToTheUserAndToTheNextFlush) {
+  PopUpsSeen popUps;
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\lost.bin", FILE_CREATE, &f));
+  formatter.RefuseWrite = 1;
+  ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, std::string(10000, 'l')));
+  constexpr int kPassesUntilGivenUp = 3;
+  for (int pass = 0; pass < kPassesUntilGivenUp; ++pass)
+    Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
+  ASSERT_TRUE(WaitInCore([&] { return popUps.Count() != 0; }, "the pop-up of the lost write"));
+  EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA, popUps.Shown.at(0).first);
+  EXPECT_EQ(u"\\lost.bin", popUps.Shown.at(0).second);
+  formatter.RefuseWrite = 0;
+  IO_STATUS_BLOCK iosb{};
+  EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA,
+            InformationRequest(IRP_MJ_FLUSH_BUFFERS, f, FileBasicInformation, nullptr, 0, &iosb));
+  EXPECT_EQ(STATUS_SUCCESS, InformationRequest(IRP_MJ_FLUSH_BUFFERS, f, FileBasicInformation, nullptr, 0, &iosb))
+      << "the loss is reported once";
+  EXPECT_EQ(STATUS_SUCCESS, Close(f));
+}
 
 TEST_F(ReadWrite, OddLengthsAndOffsetsRoundTripCachedAndNonCached) {
   const size_t LENGTHS[] = {1, 511, 2048, 4097, 65537, 300001};
