@@ -25,6 +25,51 @@ std::string OnMedium(MemoryFormatter& M, const std::u16string& Path) {
 
 const Fcb* FcbOf(PFILE_OBJECT F) { return static_cast<const Fcb*>(F->FsContext); }
 
+// A volume transfer of a request that may not wait goes to the device and returns at once;
+// the device's completion ends it with the bytes asked for.
+TEST_F(ReadWrite, AVolumeReadThatMayNotWaitEndsWhenTheDeviceCompletesIt) {
+  PFILE_OBJECT volume;
+  std::u16string path = OnE(u"");
+  ASSERT_EQ(STATUS_SUCCESS, Unlocked([&] {
+    return NtCreateFileObject(path.c_str(), FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, 0,
+                              &volume, nullptr);
+  }));
+  constexpr ULONG kLength = 4096;
+  std::string buffer(kLength, '\0');
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK iosb{};
+  TestCdRom::HoldTransfers = true;
+  NTSTATUS sent = Unlocked([&] {
+    PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(volume);
+    PIRP irp = IoAllocateIrp(dev->StackSize, FALSE);
+    irp->Tail.Overlay.OriginalFileObject = volume;
+    irp->Tail.Overlay.Thread = KeGetCurrentThread();
+    irp->UserBuffer = buffer.data();
+    irp->UserEvent = &done;
+    irp->UserIosb = &iosb;
+    PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+    sp->MajorFunction = IRP_MJ_READ;
+    sp->FileObject = volume;
+    sp->Parameters.Read.Length = kLength;
+    sp->Parameters.Read.ByteOffset.QuadPart = 2048;
+    return IoCallDriver(dev, irp);
+  });
+  EXPECT_EQ(STATUS_PENDING, sent);
+  ASSERT_NE(nullptr, TestCdRom::Held) << "the device has the transfer";
+  EXPECT_EQ(0, KeReadStateEvent(&done)) << "nothing completed it before the device";
+  Unlocked([] {
+    TestCdRom::CompleteHeld();
+    return 0;
+  });
+  ASSERT_TRUE(WaitInCore([&] { return KeReadStateEvent(&done) != 0; }, "the read to complete"));
+  EXPECT_EQ(STATUS_SUCCESS, iosb.Status);
+  EXPECT_EQ(kLength, iosb.Information);
+  EXPECT_EQ(std::string(kLength, static_cast<char>(TestCdRom::BLOCK_FILL)), buffer);
+  EXPECT_NE(0u, volume->Flags & FO_FILE_FAST_IO_READ);
+  EXPECT_EQ(STATUS_SUCCESS, Close(volume));
+}
+
 // The pop-ups that need no answer, as the user would see them, while in scope.
 struct PopUpsSeen {
   std::mutex Lock;
