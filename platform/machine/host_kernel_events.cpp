@@ -26,6 +26,12 @@ NT_HARD_ERROR_RESPONSE AnswerPopUp(NTSTATUS Status, PVPB, PDEVICE_OBJECT Device,
   return answer;
 }
 
+// A pop-up that needs no answer (a delayed write that failed, say) is shown as the log's line.
+VOID ShowInformation(NTSTATUS Status, PCUNICODE_STRING Text, PVOID) {
+  std::u16string text(Text->Buffer, Text->Length / sizeof(WCHAR));
+  std::printf("host: pop-up 0x%08X: %s\n", static_cast<unsigned>(Status), nt::Narrow(text).c_str());
+}
+
 const char* VolumeEventName(ULONG Code) {
   static const char* names[] = {"?", "dismount", "dismount failed", "lock", "lock failed", "unlock", "mount"};
   return Code < sizeof(names) / sizeof(names[0]) ? names[Code] : "?";
@@ -63,10 +69,12 @@ NT_HARD_ERROR_RESPONSE HardErrorScript::Next(std::string* Said) {
 
 KernelEventRouting::KernelEventRouting(const std::string& MachineFolder) : Script_(MachineFolder) {
   NtSetHardErrorResponder(AnswerPopUp, &Script_);
+  NtSetInformationalHardErrorListener(ShowInformation, nullptr);
   NtSetVolumeEventListener(ReportVolumeEvent, nullptr);
 }
 
 KernelEventRouting::~KernelEventRouting() {
   NtSetHardErrorResponder(nullptr, nullptr);
+  NtSetInformationalHardErrorListener(nullptr, nullptr);
   NtSetVolumeEventListener(nullptr, nullptr);
 }

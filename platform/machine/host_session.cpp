@@ -160,19 +160,40 @@ std::vector<uint8_t> HostSession::DeviceControl(PayloadReader& In) {
   // A request that hands the driver the program's own addresses cannot cross processes.
   if ((q.Code & 3) == METHOD_NEITHER) return StatusOnly(STATUS_NOT_SUPPORTED);
   std::vector<uint8_t> in(input, input + q.InputLength), out(q.OutputLength);
+  HANDLE opened = nullptr;
+  NTSTATUS translated = KernelHandleInput(q.Code, &in, &opened);
+  if (!NT_SUCCESS(translated)) return StatusOnly(translated);
   ULONG returned = 0;
   // A request that waits ends when the program goes, so that nothing of it stays behind. Codes of
   // the file-system device type are file-system controls, as the program's system sends them.
   auto send = DEVICE_TYPE_FROM_CTL_CODE(q.Code) == FILE_DEVICE_FILE_SYSTEM ? NtFsControlAbandonable
                                                                            : NtDeviceIoControlAbandonable;
-  NTSTATUS s = send(file, q.Code, in.empty() ? nullptr : in.data(), q.InputLength, out.empty() ? nullptr : out.data(),
-                    q.OutputLength, &returned,
+  NTSTATUS s = send(file, q.Code, in.empty() ? nullptr : in.data(), static_cast<ULONG>(in.size()),
+                    out.empty() ? nullptr : out.data(), q.OutputLength, &returned,
                     [](PVOID Self) -> BOOLEAN { return static_cast<HostSession*>(Self)->PeerGone(); }, this);
+  if (opened) ZwClose(opened);
   if (returned > q.OutputLength) returned = q.OutputLength;
   std::vector<uint8_t> reply;
   Append(&reply, hostlink::ControlReply{static_cast<uint32_t>(s), returned});
   hostlink::AppendBytes(&reply, out.data(), returned);
   return reply;
+}
+
+NTSTATUS HostSession::KernelHandleInput(uint32_t Code, std::vector<uint8_t>* Input, HANDLE* Opened) const {
+  *Opened = nullptr;
+  // Sent without input, as programs also send it, the request names nothing.
+  if (Code != hostlink::kInvalidateVolumesCode || Input->empty()) return STATUS_SUCCESS;
+  hostlink::ControlHandleInput number;
+  if (Input->size() != sizeof(number)) return STATUS_INVALID_PARAMETER;
+  std::memcpy(&number, Input->data(), sizeof(number));
+  PFILE_OBJECT named = FileOf(number);
+  if (!named) return STATUS_INVALID_HANDLE;
+  HANDLE h = nullptr;
+  NTSTATUS s = ObOpenObjectByPointer(named, 0, nullptr, 0, *IoFileObjectType, KernelMode, &h);
+  if (!NT_SUCCESS(s)) return s;
+  Input->assign(reinterpret_cast<const uint8_t*>(&h), reinterpret_cast<const uint8_t*>(&h) + sizeof(h));
+  *Opened = h;
+  return STATUS_SUCCESS;
 }
 
 std::vector<uint8_t> HostSession::Medium(PayloadReader& In) {

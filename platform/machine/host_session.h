@@ -61,6 +61,10 @@ class HostSession {
   std::vector<uint8_t> WindowReceive(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowAnswer(hostlink::PayloadReader& In);
   PFILE_OBJECT FileOf(uint32_t Handle) const;
+  // Replaces a control's input that names a handle of the connection with a kernel handle of
+  // the same file object (*Opened, for the caller to close); the input is left as it is for
+  // other controls.
+  NTSTATUS KernelHandleInput(uint32_t Code, std::vector<uint8_t>* Input, HANDLE* Opened) const;
   void CloseAll();
 
   HostServer* Server_;

@@ -15,6 +15,7 @@ constexpr DWORD kLockVolume = 0x90018;
 constexpr DWORD kUnlockVolume = 0x9001C;
 constexpr DWORD kDismountVolume = 0x90020;
 constexpr DWORD kIsVolumeMounted = 0x90028;
+constexpr DWORD kInvalidateVolumes = 0x90054;
 
 const std::string kRoot = std::string(1, memvol::kDriveLetter) + ":";
 
@@ -52,6 +53,32 @@ TEST(ProgramVolumeControl, LockUnlockAndDismountReachTheFileSystem) {
   file = OpenFile("locking.txt", OPEN_EXISTING);
   EXPECT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+// Invalidating asks for the file system's own device: sent on a volume, as programs also send
+// it, with no input or naming one of the program's handles, it is refused there and the volume
+// serves on. A handle the program does not hold is refused before it leaves the program.
+TEST(ProgramVolumeControl, InvalidatingOnAVolumeIsRefusedAndLeavesItServing) {
+  HANDLE volume = CreateFileA(("\\\\.\\" + kRoot).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, volume) << GetLastError();
+  HANDLE unopened = reinterpret_cast<HANDLE>(0x7FFF0);
+  struct Row { const char* What; HANDLE* Input; DWORD Error; };
+  const Row rows[] = {
+      {"no input", nullptr, ERROR_INVALID_FUNCTION},
+      {"naming the volume's own handle", &volume, ERROR_INVALID_FUNCTION},
+      {"naming a handle the program does not hold", &unopened, ERROR_INVALID_HANDLE},
+  };
+  for (const Row& row : rows) {
+    DWORD returned = 0;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(DeviceIoControl(volume, kInvalidateVolumes, row.Input, row.Input ? sizeof(HANDLE) : 0, nullptr, 0,
+                                 &returned, nullptr))
+        << row.What;
+    EXPECT_EQ(row.Error, GetLastError()) << row.What;
+  }
+  EXPECT_TRUE(Control(volume, kIsVolumeMounted)) << GetLastError();
+  CloseHandle(volume);
 }
 
 }  // namespace

@@ -2,15 +2,47 @@
 // mounted file or directory is kept a while on the delayed-close queue so that a reopen finds
 // its Fcb; closes that cannot take their resources at once go to the asynchronous queue. One
 // worker at a time drains both.
+#include <runtime/thread.h>
+
 #include "fs_request.h"
 
 namespace {
 
-VOID CloseWorkItem(PDEVICE_OBJECT, PVOID) { FspClose(nullptr); }
+BOOLEAN TakeDismountScan() {
+  ExAcquireFastMutex(&FsData.DataMutex);
+  BOOLEAN due = FsData.DismountScanDue;
+  FsData.DismountScanDue = FALSE;
+  ExReleaseFastMutex(&FsData.DataMutex);
+  return due;
+}
+
+// The dismount check of every volume gone or going, on the worker's own context.
+VOID RunDismountScan() {
+  FsRtlEnterFileSystem();
+  ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);
+  IrpContext context{};
+  context.NodeTypeCode = NODE_IRP_CONTEXT;
+  context.NodeByteSize = sizeof(IrpContext);
+  context.Flags = IRP_CONTEXT_ON_STACK | IRP_CONTEXT_WAIT | IRP_CONTEXT_IN_FSP;
+  context.MajorFunction = IRP_MJ_CLOSE;
+  ThreadContext thread;
+  SetThreadContext(&context, &thread);
+  ScanForDismount(&context);
+  CleanupIrpContext(&context, FALSE);
+  ExReleaseResourceLite(&FsData.DataResource);
+  FsRtlExitFileSystem();
+}
+
+VOID CloseWorkItem(PDEVICE_OBJECT, PVOID) {
+  FspClose(nullptr);
+  if (TakeDismountScan()) RunDismountScan();
+  InterlockedDecrement(&FsData.CloseWorkersQueued);
+}
 
 VOID StartWorkerLocked() {
   if (FsData.FspCloseActive) return;
   FsData.FspCloseActive = TRUE;
+  InterlockedIncrement(&FsData.CloseWorkersQueued);
   IoQueueWorkItem(FsData.CloseItem, CloseWorkItem, CriticalWorkQueue, nullptr);
 }
 
@@ -161,6 +193,27 @@ NTSTATUS FsClose(IrpContext* C, PIRP Irp) {
   if (dataHeld) ExReleaseResourceLite(&FsData.DataResource);
   CompleteRequest(C, Irp, STATUS_SUCCESS);
   return STATUS_SUCCESS;
+}
+
+VOID WaitForCloseWorker() {
+  constexpr ULONG kPollMs = 1;
+  while (InterlockedCompareExchange(&FsData.CloseWorkersQueued, 0, 0) != 0) {
+    // The worker may need the system lock its waiter holds.
+    if (ThreadActive()) {
+      ThreadSleep(kPollMs);
+    } else {
+      LARGE_INTEGER interval;
+      interval.QuadPart = -static_cast<LONGLONG>(kPollMs) * 10000;
+      KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    }
+  }
+}
+
+VOID QueueDismountScan() {
+  ExAcquireFastMutex(&FsData.DataMutex);
+  FsData.DismountScanDue = TRUE;
+  StartWorkerLocked();
+  ExReleaseFastMutex(&FsData.DataMutex);
 }
 
 VOID FspClose(Vcb* V) {

@@ -347,6 +347,13 @@ FSCORE_API VOID LinkDriveVolume(DRIVE T, PVOID Volume) {
   }
 }
 
+FSCORE_API VOID UnlinkDriveVolume(DRIVE T, PVOID Volume) {
+  Drive* d = Of(T);
+  if (!d || d->LinkedVolume != Volume) return;
+  d->LinkedVolume = nullptr;
+  d->VolumeLinked = 0;
+}
+
 FSCORE_API VOID DriveCloseFcbFile(DRIVE T, PVOID Fcb) {
   if (!T || !Fcb || !VolumeOps) return;
   FcbBridgeInfo info{};
@@ -357,11 +364,22 @@ FSCORE_API VOID DriveCloseFcbFile(DRIVE T, PVOID Fcb) {
   VolumeOps->ChangeFcb(Fcb, FCB_DROP_HANDLE);
 }
 
+namespace {
+
+// The drive's volume, held until VolumeOps->ReleaseVolume; null when there is none.
+PVOID HoldLinkedVolume(Drive* D) {
+  if (!D || !VolumeOps || !D->LinkedVolume) return nullptr;
+  return VolumeOps->HoldLinkedVolume(&D->LinkedVolume);
+}
+
+}  // namespace
+
 BOOLEAN DriveCanDismount(Drive* D) {
-  PVOID volume = D ? D->LinkedVolume : nullptr;
-  if (!volume || !VolumeOps) return 1;
-  if (VolumeOps->GetCondition(volume) != VOLUME_MOUNTED) return 1;
-  return VolumeOps->CanDismountNow(volume);
+  PVOID volume = HoldLinkedVolume(D);
+  if (!volume) return 1;
+  BOOLEAN can = VolumeOps->GetCondition(volume) != VOLUME_MOUNTED || VolumeOps->CanDismountNow(volume);
+  VolumeOps->ReleaseVolume(volume);
+  return can;
 }
 
 namespace {
@@ -389,11 +407,8 @@ VOID PurgeFcb(Drive* D, PVOID Volume, PVOID Fcb) {
     DriveRelease(&D->Table);
 }
 
-}  // namespace
-
-VOID PurgeLinkedVolume(Drive* D) {
-  PVOID volume = D ? D->LinkedVolume : nullptr;
-  if (!volume || !VolumeOps) return;
+// The purge of a volume the caller holds.
+VOID PurgeHeldVolume(Drive* D, PVOID volume) {
   const VolumeBridgeOps& ops = *VolumeOps;
   ULONG condition = ops.GetCondition(volume);
   if (condition != VOLUME_MOUNTED && !(condition == VOLUME_DISMOUNTING && D->Mounted)) return;
@@ -419,4 +434,15 @@ VOID PurgeLinkedVolume(Drive* D) {
   ops.UnlockFcbTable(volume);
   if (!D->EjectInProgress) ops.AnnounceDismount(volume);
   ThreadEndPreemptive(token);
+}
+
+}  // namespace
+
+VOID PurgeLinkedVolume(Drive* D) {
+  // Once purged, the volume may be ended by the close of its last file at any moment: the
+  // hold keeps it until the purge is done with it.
+  PVOID volume = HoldLinkedVolume(D);
+  if (!volume) return;
+  PurgeHeldVolume(D, volume);
+  VolumeOps->ReleaseVolume(volume);
 }

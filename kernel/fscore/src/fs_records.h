@@ -135,6 +135,8 @@ struct GlobalData {
   ULONG AsyncCloseCount;
   BOOLEAN FspCloseActive;
   BOOLEAN ReduceDelayedClose;
+  BOOLEAN DismountScanDue;  // a volume a purge held may go now; the close worker looks
+  LONG CloseWorkersQueued;  // runs of the close worker queued and not yet ended (interlocked)
   LIST_ENTRY DelayedCloseQueue;
   ULONG DelayedCloseCount;
   ULONG MaxDelayedCloseCount;
@@ -206,6 +208,11 @@ struct Vcb {
   DRIVE Drive;
   PVPB SpareVpb;
   PFILE_OBJECT MountStreamFile;  // referenced from the mount until its announcement
+  // The drive's purges working on the volume, and whether the dismount check has let it go;
+  // both under the VPB spin lock, so that a purge never takes up a volume being deleted and
+  // a volume held by a purge is never deleted.
+  ULONG PurgeHolds;
+  BOOLEAN Ending;
 };
 
 // The extension of a volume device: the posting queue, then the Vcb.

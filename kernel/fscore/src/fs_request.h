@@ -66,7 +66,12 @@ VOID DeleteVcb(IrpContext* Context, Vcb* V);
 VOID CreateVolumeFcbs(IrpContext* Context, Vcb* V);
 VOID CreateInternalStream(IrpContext* Context, Vcb* V, Fcb* F, PCWSTR Name);
 VOID DeleteInternalStream(IrpContext* Context, Fcb* F);
-NTSTATUS PurgeVolume(IrpContext* Context, Vcb* V, BOOLEAN DismountUnderway);
+// What a purge does with data still in the cache: writes it first, or drops it when the drive
+// holds another medium now and the data has nowhere to go.
+enum PurgeData : UCHAR { PURGE_WRITE_FIRST, PURGE_DISCARD };
+// Lets go of the cached data of the volume's files; the first failure, a stream whose data
+// could not be written or that is still in use.
+NTSTATUS PurgeVolume(IrpContext* Context, Vcb* V, BOOLEAN DismountUnderway, PurgeData Data = PURGE_WRITE_FIRST);
 ULONG CountUnsharedDeleteOpens(Vcb* V);
 BOOLEAN CreateFileLock(IrpContext* Context, Fcb* F, BOOLEAN RaiseOnError);
 TYPE_OF_OPEN DecodeFileObject(IrpContext* Context, PFILE_OBJECT File, Fcb** F, Ccb** C);
@@ -93,6 +98,10 @@ VOID ScanForDismount(IrpContext* Context);
 // Gives the volume's real device a fresh VPB of its own, so that the next open mounts anew while
 // the volume keeps its old one; FALSE when the volume has no spare left. VPB spin lock held.
 BOOLEAN HandSpareVpbToDevice(Vcb* V);
+// TRUE when no reference, file object or purge holds the volume any more. VPB spin lock held.
+BOOLEAN NothingHoldsVcb(Vcb* V);
+// Lets the close worker run the dismount check of volumes gone or going.
+VOID QueueDismountScan();
 // FSCTL_INVALIDATE_VOLUMES, on the file-system device (volume_invalidate.cpp).
 NTSTATUS FsInvalidateVolumes(IrpContext* Context, PIRP Irp);
 constexpr ULONG FSCTL_INVALIDATE_VOLUMES_CODE = 0x90054;
@@ -109,6 +118,8 @@ NTSTATUS FsWrite(IrpContext* Context, PIRP Irp);
 NTSTATUS FsCleanup(IrpContext* Context, PIRP Irp);
 NTSTATUS FsClose(IrpContext* Context, PIRP Irp);
 VOID FspClose(Vcb* V);
+// Returns once no run of the close worker is queued or running, so that its work item may go.
+VOID WaitForCloseWorker();
 NTSTATUS FsQueryInformation(IrpContext* Context, PIRP Irp);
 NTSTATUS FsSetInformation(IrpContext* Context, PIRP Irp);
 NTSTATUS FsQueryEa(IrpContext* Context, PIRP Irp);

@@ -118,7 +118,13 @@ NTSTATUS CoreShutdown(PDEVICE_OBJECT, PIRP Irp) {
     Vcb* v = FS_CONTAINING(e, Vcb, VcbLinks);
     e = e->Flink;  // the volume may go
     context.Vcb = v;
-    if (v->VcbCondition == VCB_MOUNTED) ShutdownVolume(&context, v);
+    if (v->VcbCondition == VCB_MOUNTED) {
+      ShutdownVolume(&context, v);
+    } else {
+      // A volume whose device went keeps the references of closes still queued; they end
+      // now, so that the scan below can end the volume.
+      FspClose(v);
+    }
   }
   // Volumes whose medium went and whose last handle has closed go now too.
   ScanForDismount(&context);
@@ -138,6 +144,7 @@ VOID FileSystemTeardown() {
   IoUnregisterFileSystem(device);
   IoUnregisterShutdownNotification(device);
   FspClose(nullptr);
+  WaitForCloseWorker();
   while (IrpContext* c = FsData.IrpContextList) {
     FsData.IrpContextList = c->TopLevel;
     ExFreePool(c);

@@ -49,11 +49,36 @@ NTSTATUS SyncCompletion(PDEVICE_OBJECT, PIRP, PVOID Context) {
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-// Passes a transfer of a volume open to the device below and waits for it.
-VOID SendToVolumeDevice(IrpContext* C, Vcb* V, LONGLONG Offset, ULONG Length, PIRP Irp) {
-  if (!CanWait(C)) Fail(C, STATUS_CANT_WAIT);
-  IoContext io{};
-  KeInitializeEvent(&io.SyncEvent, NotificationEvent, FALSE);
+// The end of a volume transfer nobody waits for: the request completes with the device's.
+NTSTATUS AsyncCompletion(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
+  auto* io = static_cast<IoContext*>(Context);
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
+  if (NT_SUCCESS(Irp->IoStatus.Status)) {
+    Irp->IoStatus.Information = io->RequestedByteCount;
+    if (!(Irp->Flags & IRP_PAGING_IO))
+      sp->FileObject->Flags |= sp->MajorFunction == IRP_MJ_READ ? FO_FILE_FAST_IO_READ : FO_FILE_MODIFIED;
+  }
+  if (io->Resource) ExReleaseResourceForThreadLite(io->Resource, io->ResourceThreadId);
+  IoMarkIrpPending(Irp);
+  ExFreePoolWithTag(io, TAG_IO_CONTEXT);
+  return STATUS_SUCCESS;
+}
+
+// Passes a transfer of a volume open to the device below. A request that may wait waits for it
+// and returns TRUE; any other returns FALSE at once, the device's completion ending it.
+BOOLEAN SendToVolumeDevice(IrpContext* C, Vcb* V, LONGLONG Offset, ULONG Length, PIRP Irp) {
+  BOOLEAN wait = CanWait(C);
+  IoContext stackContext{};
+  IoContext* io = &stackContext;
+  if (wait) {
+    KeInitializeEvent(&io->SyncEvent, NotificationEvent, FALSE);
+  } else {
+    io = static_cast<IoContext*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(IoContext), TAG_IO_CONTEXT));
+    if (!io) Fail(C, STATUS_INSUFFICIENT_RESOURCES);
+    RtlZeroMemory(io, sizeof(IoContext));
+    io->AllocatedContext = TRUE;
+    io->RequestedByteCount = Length;  // the volume path holds no resource for the completion
+  }
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(Irp);
   next->MajorFunction = sp->MajorFunction;
@@ -62,9 +87,10 @@ VOID SendToVolumeDevice(IrpContext* C, Vcb* V, LONGLONG Offset, ULONG Length, PI
   next->FileObject = sp->FileObject;
   next->Parameters.Read.Length = Length;
   next->Parameters.Read.ByteOffset.QuadPart = Offset;
-  IoSetCompletionRoutine(Irp, SyncCompletion, &io, TRUE, TRUE, TRUE);
+  IoSetCompletionRoutine(Irp, wait ? SyncCompletion : AsyncCompletion, io, TRUE, TRUE, TRUE);
   IoCallDriver(V->TargetDeviceObject, Irp);
-  KeWaitForSingleObject(&io.SyncEvent, Executive, KernelMode, FALSE, nullptr);
+  if (wait) KeWaitForSingleObject(&io->SyncEvent, Executive, KernelMode, FALSE, nullptr);
+  return wait;
 }
 
 NTSTATUS VolumeTransfer(IrpContext* C, PIRP Irp, Vcb* V, Ccb* Handle, Transfer& T, BOOLEAN Write) {
@@ -80,7 +106,12 @@ NTSTATUS VolumeTransfer(IrpContext* C, PIRP Irp, Vcb* V, Ccb* Handle, Transfer& 
   if (T.StartingByte + T.ByteCount > size) T.ByteCount = static_cast<ULONG>(size - T.StartingByte);
   LockUserBuffer(C, Irp, Write ? IoReadAccess : IoWriteAccess, T.ByteCount);
   if (Write) T.File->Flags |= FO_FILE_MODIFIED;
-  SendToVolumeDevice(C, V, T.StartingByte, T.ByteCount, Irp);
+  if (!SendToVolumeDevice(C, V, T.StartingByte, T.ByteCount, Irp)) {
+    // The IRP is the device's now, and the completion's.
+    C->Irp = nullptr;
+    CleanupIrpContext(C, FALSE);
+    return STATUS_PENDING;
+  }
   NTSTATUS s = Irp->IoStatus.Status;
   if (!NT_SUCCESS(s)) RaiseStatus(C, s, TRUE, FS_FILE_READ_WRITE, __LINE__);
   if (T.SynchronousIo && !T.PagingIo)

@@ -76,9 +76,30 @@ VOID AnnounceDismount(PVOID V) {
   (void)volume;  // volume events need a file object of the volume; none is kept open here
 }
 
+PVOID HoldLinkedVolume(PVOID const* Link) {
+  KIRQL irql;
+  IoAcquireVpbSpinLock(&irql);
+  Vcb* v = AsVcb(*Link);
+  if (v && v->Ending) v = nullptr;
+  if (v) ++v->PurgeHolds;
+  IoReleaseVpbSpinLock(irql);
+  return v;
+}
+VOID ReleaseVolume(PVOID P) {
+  Vcb* v = AsVcb(P);
+  KIRQL irql;
+  IoAcquireVpbSpinLock(&irql);
+  --v->PurgeHolds;
+  // A dismount check that found the volume held left it behind for this moment.
+  BOOLEAN left = v->VcbCondition == VCB_DISMOUNT_IN_PROGRESS && NothingHoldsVcb(v);
+  IoReleaseVpbSpinLock(irql);
+  if (left) QueueDismountScan();
+}
+
 const VolumeBridgeOps volumeBridge = {GetCondition, SetCondition, CanDismountNow, FlushVolume,
                                       HasDirtyData, LockTable,    UnlockTable,    NextFcb,
-                                      FlushAndPurgeFcb, DescribeFcb, ChangeFcb,   AnnounceDismount};
+                                      FlushAndPurgeFcb, DescribeFcb, ChangeFcb,   AnnounceDismount,
+                                      HoldLinkedVolume, ReleaseVolume};
 
 }  // namespace
 
@@ -140,7 +161,12 @@ VOID DeleteVcb(IrpContext*, Vcb* V) {
   ExDeleteResourceLite(&V->VcbResource);
   ExDeleteResourceLite(&V->FileResource);
   FsRtlNotifyUninitializeSync(&V->NotifySync);
-  if (V->Drive) LinkDriveVolume(V->Drive, nullptr);
+  if (V->Drive) {
+    KIRQL irql;
+    IoAcquireVpbSpinLock(&irql);
+    UnlinkDriveVolume(V->Drive, V);
+    IoReleaseVpbSpinLock(irql);
+  }
   V->Drive = nullptr;
   V->NodeTypeCode = 0;
   IoDeleteDevice(VolumeDeviceOf(V)->DeviceObject);
@@ -231,7 +257,7 @@ VOID DeleteInternalStream(IrpContext*, Fcb* F) {
   ObDereferenceObject(stream);
 }
 
-NTSTATUS PurgeVolume(IrpContext* C, Vcb* V, BOOLEAN DismountUnderway) {
+NTSTATUS PurgeVolume(IrpContext* C, Vcb* V, BOOLEAN DismountUnderway, PurgeData Data) {
   FspClose(V);
   NTSTATUS result = STATUS_SUCCESS;
   ExAcquireResourceExclusiveLite(&V->FileResource, TRUE);
@@ -250,8 +276,17 @@ NTSTATUS PurgeVolume(IrpContext* C, Vcb* V, BOOLEAN DismountUnderway) {
     }
     SECTION_OBJECT_POINTERS* s = &f->Nonpaged->SegmentObject;
     MmFlushImageSection(s, MmFlushForWrite);
-    if (s->DataSectionObject && !CcPurgeCacheSection(s, nullptr, 0, FALSE) && NT_SUCCESS(result))
-      result = STATUS_UNABLE_TO_DELETE_SECTION;
+    if (s->DataSectionObject) {
+      NTSTATUS status = STATUS_SUCCESS;
+      if (Data == PURGE_WRITE_FIRST) {
+        IO_STATUS_BLOCK iosb{};
+        CcFlushCache(s, nullptr, 0, &iosb);
+        status = iosb.Status;
+      }
+      // Data that could not be written stays cached rather than dropped.
+      if (NT_SUCCESS(status) && !CcPurgeCacheSection(s, nullptr, 0, FALSE)) status = STATUS_UNABLE_TO_DELETE_SECTION;
+      if (!NT_SUCCESS(status) && NT_SUCCESS(result)) result = status;
+    }
     if (DismountUnderway && IsIndexFcb(f)) DeleteInternalStream(C, f);
     previous = f;
     // The restart key may name an Fcb the teardown removed: restart and skip what was seen.

@@ -42,7 +42,8 @@ BOOLEAN DismountVcb(IrpContext* C, Vcb* V) {
   KIRQL irql;
   IoAcquireVpbSpinLock(&irql);
   PVPB vpb = V->Vpb;
-  BOOLEAN remaining = V->VcbReference != 0 || vpb->ReferenceCount != 1;
+  BOOLEAN remaining = !NothingHoldsVcb(V);
+  if (!remaining) V->Ending = TRUE;
   PDEVICE_OBJECT real = vpb->RealDevice;
   if (real->Vpb == vpb) {
     if (remaining) {
@@ -70,6 +71,10 @@ BOOLEAN DismountVcb(IrpContext* C, Vcb* V) {
 }
 
 }  // namespace
+
+BOOLEAN NothingHoldsVcb(Vcb* V) {
+  return V->VcbReference == 0 && V->Vpb && V->Vpb->ReferenceCount == 1 && V->PurgeHolds == 0;
+}
 
 BOOLEAN HandSpareVpbToDevice(Vcb* V) {
   PVPB spare = V->SpareVpb;
@@ -177,11 +182,14 @@ NTSTATUS PerformVerify(IrpContext* C, PIRP Irp, PDEVICE_OBJECT Device) {
 BOOLEAN CheckForDismount(IrpContext* C, Vcb* V, BOOLEAN Force) {
   FlushVolumeFiles(C, V);
   if (V->VcbCondition == VCB_DISMOUNT_IN_PROGRESS) {
-    if (V->VcbReference == 0 && V->Vpb && V->Vpb->ReferenceCount == 1) {
-      DeleteVcb(C, V);
-      return FALSE;
-    }
-    return TRUE;
+    KIRQL irql;
+    IoAcquireVpbSpinLock(&irql);
+    BOOLEAN ending = NothingHoldsVcb(V);
+    if (ending) V->Ending = TRUE;
+    IoReleaseVpbSpinLock(irql);
+    if (!ending) return TRUE;
+    DeleteVcb(C, V);
+    return FALSE;
   }
   if (V->VcbUserReference < VCB_IDLE_USER_REFERENCES || Force) return DismountVcb(C, V);
   return TRUE;

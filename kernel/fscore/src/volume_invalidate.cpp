@@ -40,7 +40,8 @@ VOID InvalidateVolume(IrpContext* C, Vcb* V) {
   IoReleaseVpbSpinLock(irql);
   if (V->VcbCondition != VCB_DISMOUNT_IN_PROGRESS) V->VcbCondition = VCB_INVALID;
   try {
-    PurgeVolume(C, V, FALSE);
+    // The device may hold another medium by now: the cached data has nowhere to go.
+    PurgeVolume(C, V, FALSE, PURGE_DISCARD);
   } catch (...) {
     ExReleaseResourceLite(&V->VcbResource);
     throw;

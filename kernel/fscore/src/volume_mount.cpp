@@ -237,7 +237,7 @@ NTSTATUS FsVerifyVolume(IrpContext* C, PIRP Irp) {
   } else {
     s = STATUS_WRONG_VOLUME;
     v->VcbCondition = purged ? VCB_INVALID : VCB_NOT_MOUNTED;
-    if (v->VcbCleanup == 0 && NT_SUCCESS(PurgeVolume(C, v, FALSE)))
+    if (v->VcbCleanup == 0 && NT_SUCCESS(PurgeVolume(C, v, FALSE, PURGE_DISCARD)))
       stillThere = CheckForDismount(C, v, FALSE);
   }
   if (stillThere) ExReleaseResourceLite(&v->VcbResource);

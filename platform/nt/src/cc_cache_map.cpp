@@ -57,6 +57,7 @@ PFILE_OBJECT CcDeleteMapIfUnusedLocked(SharedCacheMap* M) {
   auto& maps = CacheMaps();
   maps.erase(std::remove(maps.begin(), maps.end(), M), maps.end());
   if (M->Section->SharedCacheMap == M) M->Section->SharedCacheMap = nullptr;
+  if (M->Section->DataSectionObject == M) M->Section->DataSectionObject = nullptr;
   for (PCACHE_UNINITIALIZE_EVENT e = nullptr; !M->UninitializeWaiters.empty();) {
     e = M->UninitializeWaiters.back();
     M->UninitializeWaiters.pop_back();
@@ -85,6 +86,9 @@ NTKERNELAPI VOID CcInitializeCacheMap(PFILE_OBJECT FileObject, PCC_FILE_SIZES Fi
     m->Callbacks = *Callbacks;
     m->LazyWriteContext = LazyWriteContext;
     FileObject->SectionObjectPointer->SharedCacheMap = m;
+    // A cached stream has a data section, which file systems look for before they purge; the
+    // cache map stands for it.
+    FileObject->SectionObjectPointer->DataSectionObject = m;
     CacheMaps().push_back(m);
   }
   if (!FileObject->PrivateCacheMap) {

@@ -32,6 +32,7 @@ struct SharedCacheMap {
   PVOID LazyWriteContext;
   std::map<ULONGLONG, CacheView> Views;  // by view index
   ULONG FailedLazyWrites = 0;
+  bool LostWrite = false;  // delayed-write data was dropped; the next flush reports it (Lock)
   std::vector<PCACHE_UNINITIALIZE_EVENT> UninitializeWaiters;
   std::vector<PKEVENT> WriteWaiters;  // flushes waiting for writes under way to end
   // Guarded by the registry lock:

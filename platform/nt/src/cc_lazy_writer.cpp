@@ -3,9 +3,9 @@
 // callbacks, and lets go of the caches nobody uses any more.
 #include <nt/clock.h>
 #include <nt/ob.h>
+#include <nt/io_fs.h>
 #include <nt/ps.h>
 
-#include <cstdio>
 
 #include "cc_internal.h"
 
@@ -44,9 +44,14 @@ void WriteBehind(SharedCacheMap* M) {
   if (NT_SUCCESS(s)) {
     M->FailedLazyWrites = 0;
   } else if (++M->FailedLazyWrites >= kLazyWriteAttempts) {
-    std::fprintf(stderr, "ntoskrnl: delayed write failed (0x%08x); the data is lost\n", static_cast<unsigned>(s));
-    std::lock_guard<std::mutex> g(M->Lock);
-    for (auto& [index, view] : M->Views) view.Dirty = 0;
+    {
+      std::lock_guard<std::mutex> g(M->Lock);
+      for (auto& [index, view] : M->Views) view.Dirty = 0;
+      M->LostWrite = true;
+    }
+    M->FailedLazyWrites = 0;
+    // The user hears of the loss, and so does the next flush of the file.
+    IoRaiseInformationalHardError(STATUS_LOST_WRITEBEHIND_DATA, &M->FileObject->FileName, nullptr);
   }
 }
 

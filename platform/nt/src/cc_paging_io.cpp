@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "cc_internal.h"
 #include "io_internal.h"
@@ -242,6 +243,11 @@ NTKERNELAPI VOID CcFlushCache(PSECTION_OBJECT_POINTERS SectionObjectPointer, PLA
   bool acquired = fastIo && fastIo->AcquireForCcFlush && NT_SUCCESS(fastIo->AcquireForCcFlush(m->FileObject, dev));
   NTSTATUS s = CcWriteDirtyViews(m, first, end, true);
   if (acquired && fastIo->ReleaseForCcFlush) fastIo->ReleaseForCcFlush(m->FileObject, dev);
+  if (NT_SUCCESS(s)) {
+    // Data the lazy writer had to give up makes the next flush fail, once.
+    std::lock_guard<std::mutex> g(m->Lock);
+    if (std::exchange(m->LostWrite, false)) s = STATUS_LOST_WRITEBEHIND_DATA;
+  }
   if (IoStatus) {
     IoStatus->Status = s;
     IoStatus->Information = NT_SUCCESS(s) ? Length : 0;

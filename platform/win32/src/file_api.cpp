@@ -118,6 +118,32 @@ WINBASEAPI HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dw
   return handle;
 }
 
+namespace {
+
+// A control whose input is one of the program's handles (as a handle, or its low 32 bits) goes
+// to the host with the connection's number of that handle, the only one the host knows.
+bool HostNumberInput(std::vector<uint8_t>* Input) {
+  ULONG_PTR value = 0;
+  if (Input->empty()) return true;  // names nothing
+  if (Input->size() == sizeof(uint32_t)) {
+    uint32_t low;
+    std::memcpy(&low, Input->data(), sizeof(low));
+    value = low;
+  } else if (Input->size() == sizeof(HANDLE)) {
+    std::memcpy(&value, Input->data(), sizeof(value));
+  } else {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  std::shared_ptr<HostFile> named = win32::ObjectAs<HostFile>(reinterpret_cast<HANDLE>(value));
+  if (!named) return false;
+  const hostlink::ControlHandleInput number = named->Host();
+  Input->assign(reinterpret_cast<const uint8_t*>(&number), reinterpret_cast<const uint8_t*>(&number) + sizeof(number));
+  return true;
+}
+
+}  // namespace
+
 WINBASEAPI BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                                 LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                                 LPOVERLAPPED lpOverlapped) {
@@ -129,11 +155,15 @@ WINBASEAPI BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lp
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  std::vector<uint8_t> input(static_cast<const uint8_t*>(lpInBuffer),
+                             static_cast<const uint8_t*>(lpInBuffer) + nInBufferSize);
+  if (dwIoControlCode == hostlink::kInvalidateVolumesCode && !HostNumberInput(&input)) return FALSE;
   win32::HostConnection* host = win32::HostConnection::Get();
   if (!host) return FALSE;
   std::vector<uint8_t> payload, reply;
-  hostlink::Append(&payload, hostlink::ControlRequest{hostHandle, dwIoControlCode, nInBufferSize, nOutBufferSize});
-  hostlink::AppendBytes(&payload, lpInBuffer, nInBufferSize);
+  hostlink::Append(&payload, hostlink::ControlRequest{hostHandle, dwIoControlCode,
+                                                      static_cast<uint32_t>(input.size()), nOutBufferSize});
+  hostlink::AppendBytes(&payload, input.data(), input.size());
   if (!host->Call(Request::DeviceControl, payload, &reply)) return FALSE;
   hostlink::ControlReply r = {ReplyStatus(reply), 0};
   if (reply.size() >= sizeof(r)) std::memcpy(&r, reply.data(), sizeof(r));

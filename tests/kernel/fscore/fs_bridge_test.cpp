@@ -232,6 +232,8 @@ VolumeBridgeOps fakeVolume = {
       if (c == FCB_DROP_HANDLE) --fcb->info.HandleCount;
     },
     [](PVOID) { log.push_back("announce"); },
+    [](PVOID const* Link) -> PVOID { return *Link; },
+    [](PVOID) {},
 };
 
 void SetUpVolume() {

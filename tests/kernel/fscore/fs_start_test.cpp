@@ -81,4 +81,20 @@ TEST_F(FileSystemStart, ShutdownFlushesRewindsAndDismountsAMountedVolume) {
   EXPECT_EQ("words", std::string(formatter.Find(u"last")->Data.begin(), formatter.Find(u"last")->Data.end()));
 }
 
+// What a file still open holds in the cache reaches the medium before the volume goes.
+TEST_F(FileSystemStart, ShutdownWritesWhatAnOpenFileStillHasInTheCache) {
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\open", FILE_CREATE, &f));
+  const std::string data(30000, 'o');
+  ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, data));
+  Unlocked([] {
+    NtShutdownSystem();
+    return 0;
+  });
+  MemoryFormatter::Node* n = formatter.Find(u"open");
+  ASSERT_NE(nullptr, n);
+  EXPECT_EQ(data, std::string(n->Data.begin(), n->Data.end()));
+  Close(f);
+}
+
 }  // namespace

@@ -3,6 +3,9 @@
 // the writes, and bad offsets and lengths get the answers programs expect.
 #include <nt/cc.h>
 
+#include <mutex>
+#include <vector>
+
 #include "volume_fixture.h"
 
 namespace {
@@ -21,6 +24,94 @@ std::string OnMedium(MemoryFormatter& M, const std::u16string& Path) {
 }
 
 const Fcb* FcbOf(PFILE_OBJECT F) { return static_cast<const Fcb*>(F->FsContext); }
+
+// A volume transfer of a request that may not wait goes to the device and returns at once;
+// the device's completion ends it with the bytes asked for.
+TEST_F(ReadWrite, AVolumeReadThatMayNotWaitEndsWhenTheDeviceCompletesIt) {
+  PFILE_OBJECT volume;
+  std::u16string path = OnE(u"");
+  ASSERT_EQ(STATUS_SUCCESS, Unlocked([&] {
+    return NtCreateFileObject(path.c_str(), FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, 0,
+                              &volume, nullptr);
+  }));
+  constexpr ULONG kLength = 4096;
+  std::string buffer(kLength, '\0');
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK iosb{};
+  TestCdRom::HoldTransfers = true;
+  NTSTATUS sent = Unlocked([&] {
+    PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(volume);
+    PIRP irp = IoAllocateIrp(dev->StackSize, FALSE);
+    irp->Tail.Overlay.OriginalFileObject = volume;
+    irp->Tail.Overlay.Thread = KeGetCurrentThread();
+    irp->UserBuffer = buffer.data();
+    irp->UserEvent = &done;
+    irp->UserIosb = &iosb;
+    PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+    sp->MajorFunction = IRP_MJ_READ;
+    sp->FileObject = volume;
+    sp->Parameters.Read.Length = kLength;
+    sp->Parameters.Read.ByteOffset.QuadPart = 2048;
+    return IoCallDriver(dev, irp);
+  });
+  EXPECT_EQ(STATUS_PENDING, sent);
+  ASSERT_NE(nullptr, TestCdRom::Held) << "the device has the transfer";
+  EXPECT_EQ(0, KeReadStateEvent(&done)) << "nothing completed it before the device";
+  Unlocked([] {
+    TestCdRom::CompleteHeld();
+    return 0;
+  });
+  ASSERT_TRUE(WaitInCore([&] { return KeReadStateEvent(&done) != 0; }, "the read to complete"));
+  EXPECT_EQ(STATUS_SUCCESS, iosb.Status);
+  EXPECT_EQ(kLength, iosb.Information);
+  EXPECT_EQ(std::string(kLength, static_cast<char>(TestCdRom::BLOCK_FILL)), buffer);
+  EXPECT_NE(0u, volume->Flags & FO_FILE_FAST_IO_READ);
+  EXPECT_EQ(STATUS_SUCCESS, Close(volume));
+}
+
+// The pop-ups that need no answer, as the user would see them, while in scope.
+struct PopUpsSeen {
+  std::mutex Lock;
+  std::vector<std::pair<NTSTATUS, std::u16string>> Shown;
+  PopUpsSeen() {
+    NtSetInformationalHardErrorListener(
+        [](NTSTATUS Status, PCUNICODE_STRING Text, PVOID Self) {
+          auto* seen = static_cast<PopUpsSeen*>(Self);
+          std::lock_guard<std::mutex> g(seen->Lock);
+          seen->Shown.emplace_back(Status, std::u16string(Text->Buffer, Text->Length / sizeof(WCHAR)));
+        },
+        this);
+  }
+  ~PopUpsSeen() { NtSetInformationalHardErrorListener(nullptr, nullptr); }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(Lock);
+    return Shown.size();
+  }
+};
+
+// A delayed write the formatter refuses pass after pass is given up: the user is told which
+// file lost data, and the next flush of the file fails, once.
+TEST_F(ReadWrite, ADelayedWriteGivenUpIsToldToTheUserAndToTheNextFlush) {
+  PopUpsSeen popUps;
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\lost.bin", FILE_CREATE, &f));
+  formatter.RefuseWrite = 1;
+  ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, std::string(10000, 'l')));
+  constexpr int kPassesUntilGivenUp = 3;
+  for (int pass = 0; pass < kPassesUntilGivenUp; ++pass)
+    Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
+  ASSERT_TRUE(WaitInCore([&] { return popUps.Count() != 0; }, "the pop-up of the lost write"));
+  EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA, popUps.Shown.at(0).first);
+  EXPECT_EQ(u"\\lost.bin", popUps.Shown.at(0).second);
+  formatter.RefuseWrite = 0;
+  IO_STATUS_BLOCK iosb{};
+  EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA,
+            InformationRequest(IRP_MJ_FLUSH_BUFFERS, f, FileBasicInformation, nullptr, 0, &iosb));
+  EXPECT_EQ(STATUS_SUCCESS, InformationRequest(IRP_MJ_FLUSH_BUFFERS, f, FileBasicInformation, nullptr, 0, &iosb))
+      << "the loss is reported once";
+  EXPECT_EQ(STATUS_SUCCESS, Close(f));
+}
 
 TEST_F(ReadWrite, OddLengthsAndOffsetsRoundTripCachedAndNonCached) {
   const size_t LENGTHS[] = {1, 511, 2048, 4097, 65537, 300001};

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <string>
+#include <utility>
 
 #include "core_driver.h"
 #include "fake_optical_layer.h"
@@ -23,11 +24,26 @@ struct TestCdRom {
   static constexpr UCHAR BLOCK_FILL = 0x5A;
   static inline ULONG ControlRequests = 0;  // device control requests that reached the device
   static inline ULONG ReadRequests = 0;     // reads that reached the device
+  // Set: the next transfer stays pending in Held until CompleteHeld, as a busy device's does.
+  static inline bool HoldTransfers = false;
+  static inline PIRP Held = nullptr;
   static NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
     PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
     Irp->IoStatus.Information = 0;
     if (sp->MajorFunction == IRP_MJ_DEVICE_CONTROL) ++ControlRequests;
     if (sp->MajorFunction == IRP_MJ_READ) ++ReadRequests;
+    bool transfer = sp->MajorFunction == IRP_MJ_READ || sp->MajorFunction == IRP_MJ_WRITE;
+    if (transfer && std::exchange(HoldTransfers, false)) {
+      IoMarkIrpPending(Irp);
+      Held = Irp;
+      return STATUS_PENDING;
+    }
+    Complete(Irp);
+    return STATUS_SUCCESS;
+  }
+  static void CompleteHeld() { Complete(std::exchange(Held, nullptr)); }
+  static void Complete(PIRP Irp) {
+    PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
     if (sp->MajorFunction == IRP_MJ_READ || sp->MajorFunction == IRP_MJ_WRITE) {
       ULONG length = sp->Parameters.Read.Length;
       if (sp->MajorFunction == IRP_MJ_READ) {
@@ -39,7 +55,6 @@ struct TestCdRom {
     }
     Irp->IoStatus.Status = STATUS_SUCCESS;
     IoCompleteRequest(Irp, IO_NO_INCREMENT);
-    return STATUS_SUCCESS;
   }
   static NTSTATUS Init(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
     for (auto& f : Driver->MajorFunction) f = Dispatch;
@@ -102,6 +117,8 @@ struct VolumeTest : FakeDriveTest {
     TestCdRom::Device = nullptr;
     TestCdRom::ControlRequests = 0;
     TestCdRom::ReadRequests = 0;
+    TestCdRom::HoldTransfers = false;
+    TestCdRom::Held = nullptr;
     IoDeleteDriver(core);
   }
 

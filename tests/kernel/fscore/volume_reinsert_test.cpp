@@ -1,10 +1,52 @@
 // The medium leaves the drive and comes back while a file of it is open: the drive purges the
 // old volume, and the medium in the drive is mounted as a volume of its own.
+#include <utility>
+
+#include "core_data.h"
 #include "volume_fixture.h"
 
 namespace {
 
 using Reinsert = VolumeTest;
+
+// The drive's purge with the close worker ending the volume at the worst moment: after the
+// purge has let the volume go and before it flushes it.
+struct CloseDuringPurge {
+  static inline VolumeBridgeOps Hooked{};
+  static inline VOID (*RealFlush)(PVOID) = nullptr;
+  static inline bool Armed = false;
+  static VOID Flush(PVOID Volume) {
+    if (std::exchange(Armed, false)) {
+      // The worker drains every delayed close, as it does when the queue has grown too long.
+      FsData.ReduceDelayedClose = TRUE;
+      FsData.MinDelayedCloseCount = 0;
+      FspClose(nullptr);
+    }
+    RealFlush(Volume);
+  }
+  static VOID Install() {
+    Hooked = *VolumeOps;
+    RealFlush = Hooked.FlushVolume;
+    Hooked.FlushVolume = Flush;
+    Armed = true;
+    SetVolumeBridge(&Hooked);
+  }
+};
+
+TEST_F(Reinsert, AVolumeEndedByAQueuedCloseDuringThePurgeOutlivesThePurge) {
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\late.txt", FILE_CREATE, &f));
+  ASSERT_EQ(STATUS_SUCCESS, Close(f));
+  ASSERT_EQ(1u, FsData.DelayedCloseCount) << "the closed file's Fcb waits on the delayed-close queue";
+  CloseDuringPurge::Install();
+  MediaRemoved(T);
+  Settle();
+  InsertAttachedMedium();
+  Settle();
+  EXPECT_FALSE(CloseDuringPurge::Armed) << "the purge flushed the volume";
+  EXPECT_TRUE(WaitInCore([] { return FsData.VcbQueue.Flink->Flink == &FsData.VcbQueue; },
+                         "the purged volume to end, the new one alone left"));
+}
 
 TEST_F(Reinsert, AVolumePurgedWithFilesOpenGivesWayToANewMount) {
   PutFile(u"\\stay.txt", "still here");

@@ -24,12 +24,27 @@ struct EchoDevice {
   static inline int Opens = 0;
   static inline KPROCESSOR_MODE LastMode = KernelMode;
   static inline IO_CALLER LastCaller = {};
+  static inline PFILE_OBJECT LastOpened = nullptr;
+  // The handle a file-system control's input named, and the file object it stood for then.
+  static inline HANDLE NamedHandle = nullptr;
+  static inline PVOID NamedObject = nullptr;
   static NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
     PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
     LastMode = Irp->RequestorMode;
     if (Irp->Tail.Overlay.Caller) LastCaller = *Irp->Tail.Overlay.Caller;
     ULONG_PTR info = 0;
-    if (sp->MajorFunction == IRP_MJ_CREATE) ++Opens;
+    if (sp->MajorFunction == IRP_MJ_CREATE) {
+      ++Opens;
+      LastOpened = sp->FileObject;
+    }
+    if (sp->MajorFunction == IRP_MJ_FILE_SYSTEM_CONTROL &&
+        sp->Parameters.FileSystemControl.InputBufferLength == sizeof(HANDLE)) {
+      std::memcpy(&NamedHandle, Irp->AssociatedIrp.SystemBuffer, sizeof(HANDLE));
+      NamedObject = nullptr;
+      if (NT_SUCCESS(ObReferenceObjectByHandle(NamedHandle, 0, *IoFileObjectType, Irp->RequestorMode,
+                                               &NamedObject, nullptr)))
+        ObDereferenceObject(NamedObject);
+    }
     if (sp->MajorFunction == IRP_MJ_CLEANUP) --Opens;
     if (sp->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
       auto* b = static_cast<UCHAR*>(Irp->AssociatedIrp.SystemBuffer);
@@ -184,6 +199,36 @@ TEST_F(HostSessionTest, GarbageEndsTheConnectionAndItsHandlesClose) {
   ASSERT_EQ(ssize_t(sizeof(junk)), write(Program, junk, sizeof(junk)));
   Session.reset();  // waits for the session to end
   EXPECT_EQ(before, EchoDevice::Opens) << "what the program left open is closed";
+}
+
+// A control whose input names one of the program's handles reaches the driver with a kernel
+// handle of that handle's file object, which goes when the request ends.
+TEST_F(HostSessionTest, AHandleInTheInputBecomesAKernelHandleOfTheSameFile) {
+  Call(Request::Hello, {});
+  uint32_t to = 0, named = 0;
+  ASSERT_EQ(uint32_t(STATUS_SUCCESS), Open(u"\\??\\HOSTECHO", &to));
+  ASSERT_EQ(uint32_t(STATUS_SUCCESS), Open(u"\\??\\HOSTECHO", &named));
+  PFILE_OBJECT namedFile = EchoDevice::LastOpened;
+  std::vector<uint8_t> number(sizeof(uint32_t));
+  std::memcpy(number.data(), &named, sizeof(named));
+  EchoDevice::NamedObject = nullptr;
+  ASSERT_EQ(uint32_t(STATUS_SUCCESS), StatusOf(Control(to, hostlink::kInvalidateVolumesCode, number, 0)));
+  EXPECT_EQ(static_cast<PVOID>(namedFile), EchoDevice::NamedObject);
+  PVOID after = nullptr;
+  EXPECT_FALSE(NT_SUCCESS(ObReferenceObjectByHandle(EchoDevice::NamedHandle, 0, *IoFileObjectType, KernelMode,
+                                                    &after, nullptr)))
+      << "the kernel handle was closed after the request";
+
+  const uint32_t unopened = 77;
+  struct Row { const char* What; std::vector<uint8_t> Input; NTSTATUS Status; };
+  const Row rows[] = {
+      {"a number of no handle", {reinterpret_cast<const uint8_t*>(&unopened), reinterpret_cast<const uint8_t*>(&unopened) + 4},
+       STATUS_INVALID_HANDLE},
+      {"no input: nothing to turn, the driver answers", {}, STATUS_SUCCESS},
+      {"a full-width value", std::vector<uint8_t>(sizeof(HANDLE), 1), STATUS_INVALID_PARAMETER},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(uint32_t(row.Status), StatusOf(Control(to, hostlink::kInvalidateVolumesCode, row.Input, 0))) << row.What;
 }
 
 TEST(HostLink, MessagesMustBeWholeAndOurs) {

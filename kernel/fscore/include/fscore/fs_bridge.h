@@ -97,9 +97,16 @@ struct VolumeBridgeOps {
   VOID (*DescribeFcb)(PVOID Fcb, FcbBridgeInfo* Out);
   VOID (*ChangeFcb)(PVOID Fcb, FcbBridgeChange Change);
   VOID (*AnnounceDismount)(PVOID Volume);
+  // Takes the volume *Link names, unless it is being deleted, and keeps it until the release:
+  // the drive's purge works on it while the request half may be closing its last files.
+  PVOID (*HoldLinkedVolume)(PVOID const* Link);
+  VOID (*ReleaseVolume)(PVOID Volume);
 };
 FSCORE_API VOID SetVolumeBridge(const VolumeBridgeOps* Ops);
 // Links a volume of the request half to the drive (null unlinks).
 FSCORE_API VOID LinkDriveVolume(DRIVE Drive, PVOID Volume);
+// Unlinks Volume when it is still the drive's volume (a newer mount keeps its link); called
+// under the lock that HoldLinkedVolume takes, so it needs no other.
+FSCORE_API VOID UnlinkDriveVolume(DRIVE Drive, PVOID Volume);
 // Closes the formatter's file of a file record once, with its last-write time.
 FSCORE_API VOID DriveCloseFcbFile(DRIVE Drive, PVOID Fcb);

@@ -128,6 +128,11 @@ struct ControlRequest {
   uint32_t OutputLength;
 };
 static_assert(sizeof(ControlRequest) == 16);
+// The control whose input is a handle of the caller's (a file of the device whose volumes go):
+// the program sends the connection's number of that handle, 32 bits, and the host hands the
+// file system a kernel handle of the same file object.
+constexpr uint32_t kInvalidateVolumesCode = 0x90054;
+using ControlHandleInput = uint32_t;
 
 // Returned bytes of output follow.
 struct ControlReply {

@@ -28,6 +28,7 @@
 #define STATUS_DATA_ERROR ((NTSTATUS)0xC000003EL)
 #define STATUS_INVALID_USER_BUFFER ((NTSTATUS)0xC00000E8L)
 #define STATUS_DEVICE_DATA_ERROR ((NTSTATUS)0xC000009CL)
+#define STATUS_LOST_WRITEBEHIND_DATA ((NTSTATUS)0xC0000222L)
 #define STATUS_DEVICE_OFF_LINE ((NTSTATUS)0x80000010L)
 #define STATUS_PRIVILEGE_NOT_HELD ((NTSTATUS)0xC0000061L)
 #endif
@@ -80,6 +81,13 @@ enum NT_HARD_ERROR_RESPONSE : ULONG { NtHardErrorCancel = 0, NtHardErrorRetry = 
 typedef NT_HARD_ERROR_RESPONSE (*PNT_HARD_ERROR_RESPONDER)(NTSTATUS Status, PVPB Vpb, PDEVICE_OBJECT Device,
                                                            PVOID Context);
 NTKERNELAPI VOID NtSetHardErrorResponder(PNT_HARD_ERROR_RESPONDER Responder, PVOID Context);
+
+// Shows a pop-up that needs no answer, about String (a file name, say), on a worker thread;
+// FALSE when it could not be queued. Thread is unused: every pop-up goes to the one listener.
+NTKERNELAPI BOOLEAN IoRaiseInformationalHardError(NTSTATUS ErrorStatus, PUNICODE_STRING String, PKTHREAD Thread);
+// Stand-in control: who is shown those pop-ups (null: a line on standard error).
+typedef VOID (*PNT_INFORMATIONAL_LISTENER)(NTSTATUS Status, PCUNICODE_STRING Text, PVOID Context);
+NTKERNELAPI VOID NtSetInformationalHardErrorListener(PNT_INFORMATIONAL_LISTENER Listener, PVOID Context);
 
 // TRUE when the requester waits for the request (synchronous file object or API, synchronous
 // paging I/O).
