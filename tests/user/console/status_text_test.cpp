@@ -33,6 +33,11 @@ TEST(StatusText, WordsSizesRatiosAndResults) {
   // Words from the drivers that make no sense still print.
   EXPECT_EQ("0.00:1", zev::RatioText(5, 10, 1));
   EXPECT_EQ("184467440737095516.15:1", zev::RatioText(~0ULL, 0, 0));
+  // Rounded to the nearest hundredth, and exact where the products pass 64 bits.
+  EXPECT_EQ("0.67:1", zev::RatioText(2, 0, 2));
+  EXPECT_EQ("1.00:1", zev::RatioText(~0ULL, 0, ~0ULL));
+  EXPECT_EQ("4.00:1", zev::RatioText(~0ULL, 0, 1ULL << 62));
+  EXPECT_EQ("3.33:1", zev::RatioText(1000000000000000000ULL, 0, 299999999999999999ULL));
   EXPECT_STREQ("operation successful", zev::ResultText(RESULT_SUCCESS));
   EXPECT_STREQ("ERROR: name too long", zev::ResultText(RESULT_NAMETOOLONG));
   EXPECT_STREQ("ENUM_????", zev::ResultText(13));

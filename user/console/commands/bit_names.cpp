@@ -150,11 +150,35 @@ std::string SizeText(ULONGLONG Bytes) {
   return Grouped(static_cast<ULONG>(Bytes >> kKilobyteShift)) + " KB";
 }
 
+// (Held * 100 + Used / 2) / (Used + 1), capped at the largest word, in 64-bit steps: the words
+// come from the drivers, no pair of them may overflow, and 32-bit builds have no wider type.
+// The divisor Used + 1 may be 2^64, so every step compares against Used instead.
+static ULONGLONG HundredthsOf(ULONGLONG Held, ULONGLONG Used) {
+  const ULONGLONG whole = Used == ~0ULL ? 0 : Held / (Used + 1);
+  ULONGLONG rest = Used == ~0ULL ? Held : Held % (Used + 1);
+  ULONGLONG fraction = 0;
+  for (int digit = 0; digit < 2; ++digit) {
+    // The next digit is 10 * rest / divisor: rest added ten times, reduced as it goes
+    // (rest is below the divisor, so no step overflows).
+    ULONGLONG next = 0, value = 0;
+    for (int i = 0; i < 10; ++i) {
+      if (next > Used - rest) {
+        next -= Used - rest + 1;
+        ++value;
+      } else {
+        next += rest;
+      }
+    }
+    rest = next;
+    fraction = fraction * 10 + value;
+  }
+  if (rest > Used - Used / 2) ++fraction;  // the rounding half: rest + Used / 2 reaches the divisor
+  if (whole > (~0ULL - fraction) / kHundredths) return ~0ULL;
+  return whole * kHundredths + fraction;
+}
+
 std::string RatioText(ULONGLONG Capacity, ULONGLONG Remaining, ULONGLONG Used) {
-  // Wide arithmetic: the words come from the drivers, and no pair of them may overflow here.
-  const unsigned __int128 held = Capacity > Remaining ? Capacity - Remaining : 0;
-  const unsigned __int128 ratio = (held * kHundredths + Used / 2) / (static_cast<unsigned __int128>(Used) + 1);
-  const ULONGLONG hundredths = ratio > ~0ULL ? ~0ULL : static_cast<ULONGLONG>(ratio);
+  const ULONGLONG hundredths = HundredthsOf(Capacity > Remaining ? Capacity - Remaining : 0, Used);
   char text[48];
   std::snprintf(text, sizeof text, "%llu.%02llu:1", static_cast<unsigned long long>(hundredths / kHundredths),
                 static_cast<unsigned long long>(hundredths % kHundredths));
