@@ -49,7 +49,22 @@ std::vector<std::string> Listed(const std::string& Pattern) {
   return names;
 }
 
-// Each test works in a folder of its own on the drive.
+// Removes a folder with everything in it, read-only files too, through the program's calls.
+void RemoveTree(const std::string& Folder) {
+  for (const std::string& name : Listed(Folder + "\\*")) {
+    const std::string path = Folder + "\\" + name;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      RemoveTree(path);
+    } else {
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(path.c_str());
+    }
+  }
+  RemoveDirectoryA(Folder.c_str());
+}
+
+// Each test works in a folder of its own on the drive, made anew: the drives outlive a test.
 class DriveFiles : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -57,6 +72,7 @@ class DriveFiles : public ::testing::TestWithParam<const char*> {
     Dir = std::string(GetParam()) + "\\" + info->name();
     for (char& c : Dir)
       if (c == '/') c = '_';
+    RemoveTree(Dir);
     ASSERT_TRUE(CreateDirectoryA(Dir.c_str(), nullptr)) << GetLastError();
   }
   std::string Dir;

@@ -193,13 +193,20 @@ TEST(NamedObjects, SecurityDecidesWhoOpensForWhat) {
   Closer openedCloser{opened};
 }
 
-DWORD TakeAndEnd(LPVOID) { return CreateMutexA(nullptr, TRUE, "ThreadHeld") ? 0 : 1; }
+DWORD TakeAndEnd(LPVOID Taken) {
+  *static_cast<HANDLE*>(Taken) = CreateMutexA(nullptr, TRUE, "ThreadHeld");
+  return *static_cast<HANDLE*>(Taken) ? 0 : 1;
+}
 
 TEST(NamedObjects, AThreadThatEndsOwningAMutexLeavesItAbandoned) {
-  HANDLE thread = CreateThread(nullptr, 0, TakeAndEnd, nullptr, 0, nullptr);
+  HANDLE taken = nullptr;
+  HANDLE thread = CreateThread(nullptr, 0, TakeAndEnd, &taken, 0, nullptr);
   Closer threadCloser{thread};
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, kLimitMs));
-  // The thread's handle stays open in the process, so the name lives on.
+  // The thread's handle stays open in the process, so the name lives on; it is closed when the
+  // test ends, so that the mutex goes and a later run makes it anew.
+  Closer takenCloser{taken};
+  ASSERT_NE(nullptr, taken);
   HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "ThreadHeld");
   ASSERT_NE(nullptr, mutex);
   Closer mutexCloser{mutex};

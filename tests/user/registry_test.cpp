@@ -17,7 +17,30 @@ struct KeyCloser {
   }
 };
 
-TEST(Registry, ValuesRoundTripWithTheirSizes) {
+// Deletes a key with everything under it; false when it is not there or stays.
+bool DeleteTree(HKEY Parent, const char* Path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(Parent, Path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+  char child[256];
+  DWORD chars = sizeof child;
+  // Always the first subkey, until none is left or one will not go.
+  while (RegEnumKeyExA(key, 0, child, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+         DeleteTree(key, child))
+    chars = sizeof child;
+  RegCloseKey(key);
+  return RegDeleteKeyA(Parent, Path) == ERROR_SUCCESS;
+}
+
+// The machine's registry outlives a test: each starts with no keys of an earlier run.
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteTree(HKEY_CURRENT_USER, "Software\\ZevTests");
+    DeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZevTests");
+  }
+};
+
+TEST_F(Registry, ValuesRoundTripWithTheirSizes) {
   KeyCloser key;
   DWORD disposition = 0;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\ZevTests\\Values", 0, nullptr, 0,
@@ -67,7 +90,7 @@ TEST(Registry, ValuesRoundTripWithTheirSizes) {
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueA(HKEY_CURRENT_USER, "AtTheRoot"));
 }
 
-TEST(Registry, EnumerationAndDeletionOfATree) {
+TEST_F(Registry, EnumerationAndDeletionOfATree) {
   KeyCloser root;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZevTests\\Tree", 0, nullptr, 0,
                                            KEY_ALL_ACCESS, nullptr, &root.Key, nullptr));

@@ -78,6 +78,14 @@ class HostSessionTest : public ::testing::Test {
     RtlInitUnicodeString(&name, u"\\Driver\\HostEcho");
     ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, EchoDevice::Init));
   }
+  // The echo driver goes with the suite, so that the suite can run again in this process.
+  static void TearDownTestSuite() {
+    UNICODE_STRING link;
+    RtlInitUnicodeString(&link, u"\\??\\HOSTECHO");
+    IoDeleteSymbolicLink(&link);
+    IoDeleteDriver(NtFindDriver(u"HostEcho"));
+    EchoDevice::Device = nullptr;
+  }
   void SetUp() override {
     int fds[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));

@@ -17,7 +17,16 @@ EchoCounters* CountersOf(PDRIVER_OBJECT Driver) {
   return static_cast<EchoCounters*>(Driver->DeviceObject->DeviceExtension);
 }
 
-TEST(Loader, LoadedDriverServesOpenControlCloseAndShutdown) {
+// Each test's drivers are unloaded after it, so that the names are free for the next run.
+class Loader : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char16_t* service : {u"EchoMain", u"EchoTwice", u"EchoFails", u"EchoUnload"})
+      NtUnloadDriverImage(service);
+  }
+};
+
+TEST_F(Loader, LoadedDriverServesOpenControlCloseAndShutdown) {
   PDRIVER_OBJECT driver = nullptr;
   ASSERT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"EchoMain", RegistryPathOf(u"EchoMain").c_str(), &driver),
             STATUS_SUCCESS);
@@ -54,7 +63,7 @@ TEST(Loader, LoadedDriverServesOpenControlCloseAndShutdown) {
   EXPECT_EQ(counters->Shutdowns, shutdowns + 1);
 }
 
-TEST(Loader, BadImagesAndArgumentsAreRefusedCleanly) {
+TEST_F(Loader, BadImagesAndArgumentsAreRefusedCleanly) {
   PDRIVER_OBJECT driver = nullptr;
   struct Row {
     const char* Image;
@@ -76,7 +85,7 @@ TEST(Loader, BadImagesAndArgumentsAreRefusedCleanly) {
   EXPECT_EQ(NtFindDriver(u"EchoNoEntry"), nullptr);
 }
 
-TEST(Loader, SecondLoadOfAServiceIsRefusedAndTheFirstKeepsWorking) {
+TEST_F(Loader, SecondLoadOfAServiceIsRefusedAndTheFirstKeepsWorking) {
   PDRIVER_OBJECT first, second = nullptr;
   ASSERT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"EchoTwice", u"", &first), STATUS_SUCCESS);
   EXPECT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"ECHOTWICE", u"", &second), STATUS_OBJECT_NAME_COLLISION);
@@ -87,7 +96,7 @@ TEST(Loader, SecondLoadOfAServiceIsRefusedAndTheFirstKeepsWorking) {
   NtCloseFile(file);
 }
 
-TEST(Loader, FailingDriverEntryLeavesNothingBehind) {
+TEST_F(Loader, FailingDriverEntryLeavesNothingBehind) {
   std::u16string failing = RegistryPathOf(u"EchoFails") + ECHO_FAIL_SUFFIX;
   PDRIVER_OBJECT driver = nullptr;
   EXPECT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"EchoFails", failing.c_str(), &driver), STATUS_UNSUCCESSFUL);
@@ -104,7 +113,7 @@ TEST(Loader, FailingDriverEntryLeavesNothingBehind) {
   NtCloseFile(file);
 }
 
-TEST(Loader, UnloadCallsTheUnloadRoutineAndForgetsTheDriver) {
+TEST_F(Loader, UnloadCallsTheUnloadRoutineAndForgetsTheDriver) {
   PDRIVER_OBJECT driver;
   ASSERT_EQ(NtLoadDriverImage(ECHO_DRIVER_PATH, u"EchoUnload", u"", &driver), STATUS_SUCCESS);
   EXPECT_EQ(NtUnloadDriverImage(u"EchoUnload"), STATUS_SUCCESS);

@@ -46,6 +46,13 @@ TEST(Namespace, LinksAreFollowedAndTheRemainderIsKept) {
 }
 
 TEST(Namespace, LinkLoopsEndInAnError) {
+  // The loop goes with the test, however it ends, so that the names are free for the next run.
+  struct LoopRemover {
+    ~LoopRemover() {
+      nt::ObDeleteSymbolicLink(u"\\??\\L1");
+      nt::ObDeleteSymbolicLink(u"\\??\\L2");
+    }
+  } remover;
   ASSERT_EQ(STATUS_SUCCESS, nt::ObCreateSymbolicLink(u"\\??\\L1", u"\\??\\L2"));
   ASSERT_EQ(STATUS_SUCCESS, nt::ObCreateSymbolicLink(u"\\??\\L2", u"\\??\\L1"));
   PVOID found = nullptr;

@@ -1,4 +1,5 @@
 // User notifications announced by a callback, and a medium put in from outside the program.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ TEST_F(ApiOnMachine, AMediumPutInFromOutsideFiresTheDrivesCallback) {
                !(status1 & S1_MEDIAPRESENT);
       },
       "the core to see the recorder empty", [] { Sleep(kStatusPollMs); }));
+  // The new disc is a new one each time the test runs: one an earlier run left goes first.
+  const std::filesystem::path media = std::filesystem::path(test::TestMachine()) / "media";
+  std::error_code ignored;
+  std::filesystem::remove(media / "api-callback.img", ignored);
+  std::filesystem::remove(media / "api-callback.state", ignored);
   ASSERT_EQ(1, MekInitCallbacks1(nullptr));
   std::vector<DWORD> threads;
   // A medium coming: the medium-present bit changes (the instance counts media that went).
