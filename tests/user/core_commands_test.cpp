@@ -90,6 +90,20 @@ TEST(CoreThroughTheHost, AReservationIsItsHoldersUntilItsHandleGoes) {
   HANDLE holder = OpenCore(), other = OpenCore();
   ASSERT_NE(INVALID_HANDLE_VALUE, holder);
   ASSERT_NE(INVALID_HANDLE_VALUE, other);
+  // The automatic rewind after an earlier test's work on the drive ends a reservation as it
+  // should; with automatic flushing off no rewind comes while the hold is watched.
+  struct AutoFlushOff {
+    HANDLE Core = OpenCore();
+    bool Switch(USHORT Command) {
+      CommandPacket p = Packet(Command, test::kRecorder);
+      return Send(Core, &p) == COMMAND_PACKET_SIZE && p.Result == 1;
+    }
+    ~AutoFlushOff() {
+      EXPECT_TRUE(Switch(MekEnableAutoFlush)) << "automatic flushing back on";
+      CloseHandle(Core);
+    }
+  } autoFlushOff;
+  ASSERT_TRUE(autoFlushOff.Switch(MekDisableAutoFlush));
   ASSERT_FALSE(HeldByAnother(other)) << "free before";
   ASSERT_EQ(1, ExclusiveResult(holder, EXCLUSIVE_RESERVE));
   EXPECT_FALSE(HeldByAnother(holder)) << "the holder's own reservation is not a foreign one";
