@@ -130,6 +130,9 @@ NTKERNELAPI BOOLEAN CcUninitializeCacheMap(PFILE_OBJECT FileObject, PLARGE_INTEG
 }
 
 NTKERNELAPI VOID CcSetFileSizes(PFILE_OBJECT FileObject, PCC_FILE_SIZES FileSizes) {
+  // The caller's file object need not hold the cache: the lazy writer may let go of the stream's
+  // map at any moment, and only the registry lock keeps it while it is found and locked.
+  std::lock_guard<std::mutex> r(CacheRegistryLock());
   SharedCacheMap* m = SharedMapOf(FileObject->SectionObjectPointer);
   if (!m) return;
   std::lock_guard<std::mutex> g(m->Lock);

@@ -216,6 +216,9 @@ TEST_F(ReadWrite, AFileIsCommittedAtItsLastCleanupWithItsData) {
   ULONG commits = formatter.Commits;
   Close(a);
   EXPECT_EQ(commits, formatter.Commits) << "another handle still has the file";
+  // The cache's own reference of the first file object goes with the lazy writer's pass: done
+  // before the last close, that close is the one the delayed-close queue keeps, not a race.
+  Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
   Close(b);
   EXPECT_EQ(commits + 1, formatter.Commits);
   EXPECT_EQ("shared", OnMedium(formatter, u"two"));

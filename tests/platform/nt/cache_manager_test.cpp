@@ -393,6 +393,32 @@ TEST_F(CacheTest, AFlushLeavesTheLastReferenceOfAStreamToTheLazyWriter) {
   EXPECT_TRUE(WaitUntil([&] { return File.Section.SharedCacheMap == nullptr; }, "the cache map to go"));
 }
 
+// A file system sets the sizes through whichever handle wrote, cached or not, while the
+// stream's cache may be going away on another thread.
+TEST_F(CacheTest, SizesSetThroughAnUncachedHandleWhileTheCacheGoesAway) {
+  PFILE_OBJECT uncached = nullptr;
+  ASSERT_EQ(STATUS_SUCCESS, NtCreateFileObject(reinterpret_cast<PCWSTR>(u"\\Device\\TestMemoryFs"),
+                                               FILE_GENERIC_READ | FILE_GENERIC_WRITE, 0, FILE_OPEN, 0, &uncached,
+                                               nullptr));
+  CC_FILE_SIZES sizes = Sizes();
+  std::atomic<bool> stop{false}, stopped{false};
+  std::thread setter([&] {
+    while (!stop) CcSetFileSizes(uncached, &sizes);
+    stopped = true;
+  });
+  constexpr int kRounds = 20000;
+  for (int i = 0; i < kRounds; ++i) {
+    CcUninitializeCacheMap(Handle, nullptr, nullptr);  // nothing dirty: the map goes at once
+    CcInitializeCacheMap(Handle, &sizes, FALSE, &callbacks, &File);
+  }
+  stop = true;
+  bool ended = WaitUntil([&] { return stopped.load(); }, "the sizes to be set on a live cache");
+  EXPECT_TRUE(ended);
+  // A setter stuck on a map freed under it cannot be joined; the failure above says so.
+  if (ended) setter.join(); else setter.detach();
+  NtCloseFile(uncached);
+}
+
 TEST_F(CacheTest, MdlReadDescribesTheCachedDataAcrossViews) {
   LARGE_INTEGER at = At(CC_VIEW_SIZE - 100);
   PMDL chain = nullptr;
