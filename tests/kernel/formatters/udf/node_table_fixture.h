@@ -21,7 +21,7 @@ struct ModelSpace : SpaceVolume {
   ULONG BlockSize() override { return kTestBlockSize; }
   ULONG PacketBlocks() override { return 1; }
   bool InsideCommit() override { return false; }
-  void Commit() override {}
+  bool Commit() override { return true; }
   ULONG HighestUsedBlock() override { return kUnknownBlock; }
   ULONG FormattedUpTo() override { return 0xFFFFFFFF; }
   void SetFormattedUpTo(ULONG) override {}

@@ -33,11 +33,12 @@ struct ModelVolume : SpaceVolume {
   ULONG BlockSize() override { return kBlockSize; }
   ULONG PacketBlocks() override { return Packet; }
   bool InsideCommit() override { return InCommit; }
-  void Commit() override {
+  bool Commit() override {
     Commits++;
     InCommit = true;
     if (OnCommit) OnCommit();
     InCommit = false;
+    return true;
   }
   ULONG HighestUsedBlock() override { return Highest; }
   ULONG FormattedUpTo() override { return Formatted; }

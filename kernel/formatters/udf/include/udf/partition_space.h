@@ -23,7 +23,7 @@ class SpaceVolume {
   virtual ULONG PacketBlocks() = 0;
   virtual bool InsideCommit() = 0;
   // Returns the freed extents of deleted and truncated files to the bitmaps.
-  virtual void Commit() = 0;
+  virtual bool Commit() = 0;
   virtual ULONG HighestUsedBlock() = 0;  // 0xFFFFFFFF when unknown
   virtual ULONG FormattedUpTo() = 0;  // absolute block
   virtual void SetFormattedUpTo(ULONG Block) = 0;

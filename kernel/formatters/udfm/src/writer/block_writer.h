@@ -1,0 +1,168 @@
+// The block writer: how the rewritable formatter reads and writes its medium. Everything goes
+// through the block interface the block layer hangs on the drive, a packet (the drive's fixed
+// write unit) at a time: packets are kept in packet buffers made of the layer's read and write
+// buffers, partition addresses are translated through the metadata map and the sparing map,
+// writes are submitted asynchronously with a completion routine, a thread can wait for all of
+// them, and failed writes are recovered: a data packet moves to a spare packet, a volume
+// structure to new blocks, a failed anchor lowers the count of good anchors, and what cannot
+// be repaired leaves the volume read-only.
+#pragma once
+#include <boiom/block_io.h>
+#include <runtime/memory.h>
+#include <runtime/sync.h>
+#include <runtime/thread.h>
+#include <udf/partition_space.h>
+#include <udf/primitives.h>
+
+namespace udfm {
+
+using udf::Extent;
+using udf::ExtentList;
+using udf::PartitionSpace;
+
+class UdfVolume;
+class BlockWriter;
+
+// What a packet holds, given by whoever asks for it (bits).
+enum : ULONG {
+  PACKET_FATAL = 0x1,      // a failed write makes the volume read-only at once
+  PACKET_STRUCTURE = 0x2,  // a volume structure that can be moved to new blocks
+  PACKET_DIRECTORY = 0x4,  // directory data that can move to a spare packet
+  PACKET_FILE = 0x10,      // file data that can move to a spare packet
+};
+
+// Write kinds the structure writers give (the same bits).
+enum : ULONG { WRITE_KIND_FATAL = 1, WRITE_KIND_STRUCTURE = 2, WRITE_KIND_ENTRY = 4 };
+
+struct PacketBuffer : Rtl::HeapObject {
+  ULONG References = 0;
+  BlockWriter* Writer = nullptr;
+  PacketBuffer* Next = nullptr;
+  ULONG Address = 0;  // first block on the medium, translated
+  ULONG SortKey = 0;
+  PoolBufferRef* ReadBuffer = nullptr;
+  BlockBufferRecord* WriteBuffer = nullptr;
+  UCHAR* Data = nullptr;
+  ULONG ValidBlocks = 0;
+  UCHAR InFlight = 0;
+  UCHAR WaitResult = 0;
+  UCHAR Dirty = 0;
+  UCHAR MustRead = 0;
+  ULONG Users = 0;
+  ULONG Kind = 0;
+  ULONG Owner = 0;  // node id; after a failed write, the blocks of the failed request
+  Semaphore* Lock = nullptr;
+  ULONG Errors = 0;  // 0x1: failed, waits for recovery
+
+  void AddRef();
+  void Release();
+  // Copies what lies within ValidBlocks, zero-fills the rest; false when fewer bytes were valid.
+  bool Read(ULONG Offset, ULONG Count, void* Buffer);
+  // Bytes, or zeros for a null Bytes; the packet becomes the writer's Current.
+  bool Write(ULONG Offset, ULONG Count, const void* Bytes);
+};
+
+// Byte access to one extent, a packet at a time.
+class ExtentStream : public Rtl::HeapObject {
+ public:
+  bool Read(ULONGLONG Offset, ULONG Count, void* Buffer);
+  bool Write(ULONGLONG Offset, ULONG Count, const void* Bytes);  // null Bytes: zeros
+  // Releases every packet and the writer and frees the stream; answers Result.
+  bool Close(bool Result);
+
+  BlockWriter* Writer = nullptr;
+  Extent Covered;
+  ULONG FirstOffset = 0;  // byte offset of the extent within its first packet
+  ULONG PacketCount = 0;
+  PacketBuffer** Packets = nullptr;
+  LONG Current = -1;
+};
+
+// The geometry the writer reports.
+struct WriterGeometry {
+  ULONG BlockSize = 0;
+  ULONG PacketBlocks = 0;
+  ULONG Capacity = 0;     // EndAddress
+  ULONG RecordedEnd = 0;  // Limit
+  ULONG SessionStart = 0;
+  ULONG FormattedUpTo = 0;
+};
+
+// A run of the metadata file: partition 1 addresses index the runs laid end to end.
+struct MetadataRun {
+  ULONG FirstBlock;
+  ULONG Blocks;
+};
+
+class BlockWriter : public Rtl::HeapObject {
+ public:
+  // Opens the drive's block interface; Valid() is false when there is none or it did not open.
+  BlockWriter(DRIVE Drive, UdfVolume* Volume);
+  bool Valid() const { return Handle != nullptr && Lock != nullptr; }
+
+  void Reattach(DRIVE Drive);
+  void AddRef();
+  void Release();  // at 0 the writer is destroyed
+  bool AcceptsWrites() const { return Writable != 0; }
+  void StopAcceptingWrites() { Writable = 0; }
+  bool DriveSpares();  // the drive remaps defects itself
+  void GetGeometry(WriterGeometry* Out) const;
+  PacketBuffer* GetPacketForUpdate(const Extent& At, ULONG Kind, ULONG Owner);
+  PacketBuffer* GetPacketForOverwrite(const Extent& At, ULONG Kind, ULONG Owner);
+  void StartWrite(PacketBuffer* Packet, ULONG Address);
+  bool Finish();   // releases Current, then flushes the block layer
+  void WaitAll();  // until no packet is in flight
+  bool WriteNow(PacketBuffer* Packet, ULONG Address);
+  bool ReadExtent(const Extent& From, ULONGLONG Offset, ULONG Count, void* Buffer);
+  // Null with RESULT_NORESOURCES reported when a packet could not be had.
+  ExtentStream* OpenStream(const Extent& Over, bool WholeWrite, ULONG Kind, ULONG Owner);
+  void SetPartitions(PartitionSpace* List) { Partitions = List; }
+  ULONG Translate(const Extent& At);
+  ULONG ReverseTranslate(ULONG Absolute);
+  ULONG ToAbsolute(const Extent& At);
+  bool InPartition(const Extent& At);
+  bool BuildMetadataMap(const ExtentList& Extents);
+  // Recovery of failed writes; every file operation calls it first.
+  void DrainErrors();
+  bool SpareBlock(ULONG Block);
+  // Stops keeping packets open (before a session close or at the end of a format).
+  void StopCache();
+  bool HoldsUnwrittenData();
+
+  // The completion routine the block layer calls.
+  static VOID OnComplete(PVOID Context, BlockBufferRecord* Record, ULONG SortKey, ULONG Partition, ULONG Address,
+                         ULONG Blocks, ULONG BlocksDone, ULONG Aborted, ULONG Zero, ULONG Failed);
+
+  BlockIoTable* Interface = nullptr;
+  BoioCache* Handle = nullptr;
+  PacketBuffer* Packets = nullptr;
+  SystemContext* Waiter = nullptr;
+  ULONG BlockSize = 0;
+  ULONG PacketBlocks = 0;
+  ULONG PacketBytes = 0;
+  ULONG BuffersInUse = 0;
+  ULONG FramesPerRequest = 1;
+  ULONG EndAddress = 0;
+  ULONG Limit = 0;
+  ULONG SessionStart = 0;
+  ULONG FormattedUpTo = 0;
+  ULONG ThirdAddress = 0;
+  UCHAR Writable = 0;
+  UCHAR AppendOnly = 0;
+  PartitionSpace* Partitions = nullptr;
+  MetadataRun* MetadataMap = nullptr;
+  DRIVE Drive = nullptr;
+  UdfVolume* Volume = nullptr;
+  ULONG Sequence = 0;
+  PacketBuffer* Current = nullptr;
+  Semaphore* Lock = nullptr;
+  ULONG References = 1;
+
+ private:
+  ~BlockWriter();
+  PacketBuffer* GetPacket(const Extent& At, ULONG Kind, ULONG Owner, bool MustRead);
+  friend struct PacketBuffer;
+  friend class ExtentStream;
+};
+
+}  // namespace udfm

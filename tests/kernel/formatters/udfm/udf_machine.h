@@ -1,0 +1,18 @@
+// The optical machine with the pool and the block layer mounted on E:, and the rewritable UDF
+// formatter's volume object made for that drive, as the formatter's mount entry makes it.
+#pragma once
+#include "block_machine.h"
+#include "volume/udf_volume.h"
+
+class UdfMachine : public BlockMachine {
+ protected:
+  void TearDown() override;
+
+  // Boots with a new medium of the profile ("CD-RW", "DVD+RW") and makes the volume object
+  // with its block writer and geometry.
+  void Start(const char* NewMedium);
+  // Destroys the volume object (it commits a pending write error first).
+  void DropVolume();
+
+  udfm::UdfVolume* Volume = nullptr;
+};

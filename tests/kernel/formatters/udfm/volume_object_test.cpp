@@ -1,0 +1,18 @@
+// The volume object on a real drive: the geometry its block writer reports.
+#include "udf_machine.h"
+
+namespace {
+
+class VolumeObject : public UdfMachine {};
+
+TEST_F(VolumeObject, TakesTheGeometryOfTheMediumInItsDrive) {
+  Start("DVD+RW");
+  EXPECT_EQ(2048u, Volume->BlockBytes);
+  EXPECT_EQ(16u, Volume->PacketSize);
+  EXPECT_GT(Volume->CapacityBlocks, 2000000u);
+  EXPECT_EQ(0u, Volume->Revision);
+  EXPECT_EQ(1u, Volume->TagSerial);
+  EXPECT_EQ(16u, Volume->NextUniqueId);
+}
+
+}  // namespace
