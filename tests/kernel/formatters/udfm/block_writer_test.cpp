@@ -2,6 +2,7 @@
 // that never reach the medium, translation through the metadata and sparing maps, waits for
 // writes, and the recovery of a failed write to a spare packet.
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -353,6 +354,62 @@ TEST_F(BlockWriterTest, AMediumErrorMovesADataPacketToASpare) {
   EXPECT_EQ(second, ImageBlocks(spare, packet));
   EXPECT_EQ(bytes, ReadExtent(extent, ULONG(bytes.size())));
   EXPECT_EQ(spare + 5, InCore([&] { return Writer()->Translate(At(41 * packet + 5, kBlockSize, 0)); }));
+}
+
+// On a CD-RW whose format never started the first packet fails and the block layer aborts
+// the ones queued behind it, every time: each is rewritten a bounded number of times, then
+// kept as failed for recovery.
+TEST_F(BlockWriterTest, AbortedWritesAreRetriedABoundedNumberOfTimes) {
+  Start("CD-RW");
+  const ULONG packet = Volume->PacketSize, first = 40 * packet;
+  InCore([&] {
+    for (ULONG i = 0; i < 3; i++) {
+      PacketBuffer* p = Writer()->GetPacketForOverwrite(At(first + i * packet, kBlockSize, udf::kNoPartition),
+                                                        udfm::PACKET_FILE, kFileNode);
+      ASSERT_NE(nullptr, p);
+      ASSERT_TRUE(p->Write(0, kBlockSize, nullptr));
+      p->Release();
+    }
+  });
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    InCore([&] { Writer()->WaitAll(); });
+    done = true;
+  });
+  const bool ended = WaitUntil([&] { return done.load(); }, "the writes to stop");
+  // A read-only volume writes nothing again: a runaway loop ends and the thread can be joined.
+  if (!ended) InCore([&] { Volume->SetFlags(udfm::VOLUME_READ_ONLY); });
+  waiter.join();
+  ASSERT_TRUE(ended);
+  std::map<ULONG, int> attempts;
+  for (const SentWrite& w : Sent()) attempts[w.Address]++;
+  for (auto [address, count] : attempts) EXPECT_GE(4, count) << "at " << address;
+  EXPECT_EQ(1, Volume->WriteErrorPending);
+  EXPECT_TRUE(InCore([&] { return Writer()->HoldsUnwrittenData(); }));
+}
+
+// A failed anchor lowers the count of good anchors; below two the volume is read-only.
+TEST_F(BlockWriterTest, LosingAllButOneAnchorLeavesTheVolumeReadOnly) {
+  StartWritable("CD-RW");
+  constexpr ULONG kAnchor = 256;
+  Volume->GoodAnchors = 3;
+  Recorder()->InjectMediumError(kAnchor);
+  for (ULONG expectedAnchors : {2u, 1u}) {
+    InCore([&] {
+      PacketBuffer* p = Writer()->GetPacketForOverwrite(At(kAnchor, kBlockSize, udf::kNoPartition),
+                                                        udfm::PACKET_STRUCTURE, 0);
+      ASSERT_NE(nullptr, p);
+      ASSERT_TRUE(p->Write(0, kBlockSize, nullptr));
+      p->Release();
+      Writer()->Finish();
+      Writer()->WaitAll();
+      ASSERT_EQ(1, Volume->WriteErrorPending);
+      Writer()->DrainErrors();
+    });
+    EXPECT_EQ(expectedAnchors, Volume->GoodAnchors);
+  }
+  EXPECT_TRUE(Volume->ReadOnly());
+  EXPECT_FALSE(InCore([&] { return Writer()->HoldsUnwrittenData(); }));
 }
 
 TEST_F(BlockWriterTest, AFailedWriteOnADriveThatSparesItselfLeavesTheVolumeReadOnly) {
