@@ -206,6 +206,34 @@ TEST_F(BlockWriterTest, PacketsAboveTheHighestUsedBlockAreNotReadBeforeWriting) 
   EXPECT_EQ(33 * packet - 1, Volume->HighestUsed);
 }
 
+// A whole write reads a packet first only when the rest of the packet holds used blocks.
+TEST_F(BlockWriterTest, WholeWritesReadOnlyPacketsThatHoldOtherUsedBlocks) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  const ULONG freePacket = 40 * packet, sharedPacket = 50 * packet;
+  InCore([&] {
+    ASSERT_TRUE(Volume->AddPartition(0, 0, 200 * packet));
+    udf::PartitionSpace* zero = Volume->Partition0();
+    for (ULONG w = 0; w < zero->Length; w += 32) zero->SetBitmapWord(w, 0xFFFFFFFF);
+    zero->SetBitmapWord(sharedPacket, 0xFFFFFFFE);  // its first block belongs to someone else
+  });
+  for (ULONG first : {freePacket, sharedPacket}) {
+    InCore([&] {
+      ExtentStream* s = Writer()->OpenStream(At(first + 2, 8 * kBlockSize, 0), true, udfm::PACKET_FILE, kFileNode);
+      ASSERT_NE(nullptr, s);
+      EXPECT_TRUE(s->Write(0, 8 * kBlockSize, nullptr));
+      s->Close(true);
+      Writer()->Finish();
+      Writer()->WaitAll();
+    });
+  }
+  // The block layer reads ahead from the shared packet on; nothing before it was read.
+  const std::vector<SentWrite> reads = SentReads();
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(sharedPacket, reads.front().Address);
+  for (const SentWrite& r : reads) EXPECT_LE(sharedPacket, r.Address);
+}
+
 TEST_F(BlockWriterTest, StreamsRefuseBytesOutsideTheirExtent) {
   StartWritable("DVD+RW");
   InCore([&] {
