@@ -163,27 +163,23 @@ void BlockWriter::StartWrite(PacketBuffer* Packet, ULONG Address) {
     Submit(Packet, Address);
     return;
   }
+  MovePacket(Packet, Address);
+}
+
+void BlockWriter::MovePacket(PacketBuffer* Packet, ULONG Address) {
   if (Address == Packet->Address) return;
   Packet->Address = Address;
-  if (Packet->WriteBuffer) {
-    SemLock(Packet->Lock);
-    Interface->RelocateWriteBuffer(Handle, Packet->WriteBuffer, 0, Address);
-    SemUnlock(Packet->Lock);
-  }
+  if (!Packet->WriteBuffer) return;
+  SemLock(Packet->Lock);
+  Interface->RelocateWriteBuffer(Handle, Packet->WriteBuffer, 0, Address);
+  SemUnlock(Packet->Lock);
 }
 
 // Sends the packet to Address. The submission holds a user and a reference until the
 // completion routine gives them back.
 void BlockWriter::Submit(PacketBuffer* Packet, ULONG Address) {
   if (!Packet->Acquire()) return;
-  if (Address != Packet->Address) {
-    Packet->Address = Address;
-    if (Packet->WriteBuffer) {
-      SemLock(Packet->Lock);
-      Interface->RelocateWriteBuffer(Handle, Packet->WriteBuffer, 0, Address);
-      SemUnlock(Packet->Lock);
-    }
-  }
+  MovePacket(Packet, Address);
   if (Packet->InFlight || (!Packet->WriteBuffer && !Packet->TakeWriteBuffer())) {
     // In flight: its completion sees it dirty and sends it again. Without a buffer it stays
     // dirty in memory for a later attempt.

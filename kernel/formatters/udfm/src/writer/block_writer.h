@@ -74,6 +74,7 @@ struct PacketBuffer : Rtl::HeapObject {
  private:
   friend class BlockWriter;
   void LoadData();
+  BlockBufferRecord* NewWriteBuffer(PVOID* Data, ULONG* Blocks);
   bool TakeWriteBuffer();
   void DropData();
   void Destroy();
@@ -194,6 +195,7 @@ class BlockWriter : public Rtl::HeapObject {
   PacketBuffer* GetPacket(const Extent& At, ULONG Kind, ULONG Owner, bool MustRead);
   PacketBuffer* GetPacketAt(ULONG Address, ULONG Kind, ULONG Owner, bool MustRead);
   void Submit(PacketBuffer* Packet, ULONG Address);
+  void MovePacket(PacketBuffer* Packet, ULONG Address);  // its write buffer goes along
   bool AnyInFlight();
   template <typename Condition>
   void WaitFor(Condition Done);

@@ -55,18 +55,26 @@ void PacketBuffer::LoadData() {
   }
   PVOID data = nullptr;
   ULONG blocks = 0;
-  BlockBufferRecord* record = w->Interface->GetWriteBuffer(w->Handle, SortKey, 0, Address, w->FramesPerRequest,
-                                                           &data, &blocks);
+  BlockBufferRecord* record = NewWriteBuffer(&data, &blocks);
   if (!record) return;
-  if (!data || !blocks) {
-    w->Interface->ReleaseWriteBuffer(w->Handle, record);
-    return;
-  }
   WriteBuffer = record;
   Data = static_cast<UCHAR*>(data);
   ValidBlocks = blocks < w->PacketBlocks ? blocks : w->PacketBlocks;
-  w->BuffersInUse++;
   std::memset(Data, 0, w->PacketBytes);
+}
+
+// A write buffer for the packet's address that holds at least one block; counted in use.
+BlockBufferRecord* PacketBuffer::NewWriteBuffer(PVOID* Data, ULONG* Blocks) {
+  BlockWriter* w = Writer;
+  BlockBufferRecord* record =
+      w->Interface->GetWriteBuffer(w->Handle, SortKey, 0, Address, w->FramesPerRequest, Data, Blocks);
+  if (!record) return nullptr;
+  if (!*Data || !*Blocks) {
+    w->Interface->ReleaseWriteBuffer(w->Handle, record);
+    return nullptr;
+  }
+  w->BuffersInUse++;
+  return record;
 }
 
 bool PacketBuffer::TakeWriteBuffer() {
@@ -74,14 +82,8 @@ bool PacketBuffer::TakeWriteBuffer() {
   BlockWriter* w = Writer;
   PVOID data = nullptr;
   ULONG blocks = 0;
-  BlockBufferRecord* record = w->Interface->GetWriteBuffer(w->Handle, SortKey, 0, Address, w->FramesPerRequest,
-                                                           &data, &blocks);
+  BlockBufferRecord* record = NewWriteBuffer(&data, &blocks);
   if (!record) return false;
-  if (!data || !blocks) {
-    w->Interface->ReleaseWriteBuffer(w->Handle, record);
-    return false;
-  }
-  w->BuffersInUse++;
   if (blocks > w->PacketBlocks) blocks = w->PacketBlocks;
   std::memcpy(data, Data, SIZE_T(blocks) * w->BlockSize);
   if (ReadBuffer) w->Interface->ReleaseReadBuffer(w->Handle, ReadBuffer);
