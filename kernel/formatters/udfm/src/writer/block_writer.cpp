@@ -12,6 +12,8 @@ namespace {
 constexpr ULONG kAbortedRewrites = 3;
 // Rounds of draining and waiting before the writer gives up on packets nobody gave back.
 constexpr ULONG kTeardownRounds = 8;
+// The volume's write counter counts each block written twice.
+constexpr ULONG kWriteCountPerBlock = 2;
 }  // namespace
 
 BlockWriter::BlockWriter(DRIVE D, UdfVolume* V) : Drive(D), Volume(V) {
@@ -212,7 +214,7 @@ VOID BlockWriter::OnComplete(PVOID Context, BlockBufferRecord*, ULONG, ULONG, UL
   if (retry) {
     packet->Dirty = 1;
   } else if (!readOnly && whole) {
-    volume->WriteCounter += 2 * Blocks;
+    volume->WriteCounter += kWriteCountPerBlock * Blocks;
     packet->WaitResult = 0;
     packet->AbortedWrites = 0;
   } else if (!packet->WaitResult) {

@@ -68,7 +68,9 @@ struct PacketBuffer : Rtl::HeapObject {
   void Unacquire();
   // Copies what lies within ValidBlocks, zero-fills the rest; false when fewer bytes were valid.
   bool Read(ULONG Offset, ULONG Count, void* Buffer);
-  // Bytes, or zeros for a null Bytes; the packet becomes the writer's Current.
+  // Bytes, or zeros for a null Bytes; the packet becomes the writer's Current (acquired and
+  // referenced by the writer until the next packet takes its place or Finish), so a caller
+  // needs only its own reference.
   bool Write(ULONG Offset, ULONG Count, const void* Bytes);
 
  private:
@@ -134,11 +136,16 @@ class BlockWriter : public Rtl::HeapObject {
   void StopAcceptingWrites() { Writable = 0; }
   bool DriveSpares();  // the drive remaps defects itself
   void GetGeometry(WriterGeometry* Out) const;
+  // The packet holding the extent's first block, with a reference for the caller (Release it);
+  // null at or past Limit or outside the partition. For update its bytes are read from the
+  // medium when first used; for overwrite a new packet starts as zeros.
   PacketBuffer* GetPacketForUpdate(const Extent& At, ULONG Kind, ULONG Owner);
   PacketBuffer* GetPacketForOverwrite(const Extent& At, ULONG Kind, ULONG Owner);
   void StartWrite(PacketBuffer* Packet, ULONG Address);
   bool Finish();   // releases Current, then flushes the block layer
-  void WaitAll();  // until no packet is in flight
+  void WaitAll();  // until no packet is in flight; any number of threads may wait
+  // Writes the packet at Address and waits for it. True when all of it reached the medium;
+  // the caller's reference is then released. On false the caller still holds it.
   bool WriteNow(PacketBuffer* Packet, ULONG Address);
   bool ReadExtent(const Extent& From, ULONGLONG Offset, ULONG Count, void* Buffer);
   // Null with RESULT_NORESOURCES reported when a packet could not be had.

@@ -17,6 +17,9 @@ constexpr ULONG kFirstAnchor = 256;
 constexpr ULONG kSecondAnchor = 512;
 constexpr ULONG kEndAnchorDistance = 257;  // the third anchor lies this far before the end
 constexpr ULONG kMinimumGoodAnchors = 2;
+// Anchors a rewrite leaves: the first two only while the drive still formats in the background.
+constexpr ULONG kAnchorsWhileFormatting = 2;
+constexpr ULONG kAllAnchors = 4;
 
 }  // namespace
 
@@ -140,7 +143,7 @@ void BlockWriter::RewriteAnchors() {
   ULONG status2 = 0;
   const bool backgroundOpen = (v.Status1(&status2) & S1_BG_FORMAT_OPEN) != 0;
   const ULONG n = EndAddress;
-  v.GoodAnchors = backgroundOpen ? 2 : 4;
+  v.GoodAnchors = backgroundOpen ? kAnchorsWhileFormatting : kAllAnchors;
   WriteAnchor(v, kFirstAnchor, kAnchorWriteKind);
   WriteAnchor(v, kSecondAnchor, kAnchorWriteKind);
   if (backgroundOpen || n <= kEndAnchorDistance) return;
