@@ -20,15 +20,18 @@ constexpr ULONG kPartitionStart = 4192;
 constexpr ULONG kPartitionLength = 60000;
 constexpr ULONG kRootBlock = 2;
 
-// Disabled until the descriptor tags of the structures part are in: every reader checks them.
-class DISABLED_EntryWriters : public UdfMachine {
+class EntryVolume : public UdfMachine {
  protected:
-  // A volume of the revision with partition 0 all free and a root, as a format leaves them,
-  // but without a block writer: the builders work on buffers.
-  void Prepare(USHORT Revision) {
-    Mount("CD-RW");
+  // A volume of the revision with partition 0 all free and a root, as a format leaves them;
+  // without a block writer the builders work on buffers.
+  void Prepare(USHORT Revision, bool WithWriter = false) {
+    if (WithWriter) {
+      Start("CD-RW");
+    } else {
+      Mount("CD-RW");
+      InCore([&] { Volume = new UdfVolume(Drive()); });
+    }
     InCore([&] {
-      Volume = new UdfVolume(Drive());
       ASSERT_TRUE(Volume->Valid());
       Volume->Revision = Revision;
       Volume->BlockBytes = kBlock;
@@ -107,9 +110,31 @@ class DISABLED_EntryWriters : public UdfMachine {
     });
     return bytes;
   }
+
+  std::vector<UCHAR> ReadBack(const Extent& At, ULONG Bytes) {
+    std::vector<UCHAR> bytes(Bytes);
+    InCore([&] { ASSERT_TRUE(Volume->Writer->ReadExtent(At, 0, Bytes, bytes.data())); });
+    return bytes;
+  }
+
+  Extent IcbOf(ULONG Node) {
+    Extent icb;
+    UCHAR kind;
+    InCore([&] { ASSERT_TRUE(Volume->Nodes->GetIcb(Node, &icb, nullptr, &kind)); });
+    return icb;
+  }
+
+  bool Write(ULONG Node) {
+    bool ok = false;
+    InCore([&] { ok = udfm::WriteNode(*Volume, Node); });
+    return ok;
+  }
 };
 
-TEST_F(DISABLED_EntryWriters, FileEntryBelowTwoCarriesTheCreationTimeInItsAttributes) {
+// Disabled until the descriptor tags of the structures part are in: every reader checks them.
+class DISABLED_EntryBuilders : public EntryVolume {};
+
+TEST_F(DISABLED_EntryBuilders, FileEntryBelowTwoCarriesTheCreationTimeInItsAttributes) {
   Prepare(UDF_REVISION_150);
   ULONG file = Create(kRootNode, u"a.txt", NODE_FILE, NODE_ARCHIVE | NODE_SYSTEM | NODE_READ_ONLY, 5000);
   bool isFile = false;
@@ -136,7 +161,7 @@ TEST_F(DISABLED_EntryWriters, FileEntryBelowTwoCarriesTheCreationTimeInItsAttrib
   EXPECT_EQ(1500000000, TimestampToUnixTime(&attributes->Times.CreationTime));
 }
 
-TEST_F(DISABLED_EntryWriters, ExtentsNotRecordedAreLeftOutOfBlocksRecorded) {
+TEST_F(DISABLED_EntryBuilders, ExtentsNotRecordedAreLeftOutOfBlocksRecorded) {
   Prepare(UDF_REVISION_201);
   ULONG file = Create(kRootNode, u"sparse", NODE_FILE, 0, 10 * kBlock);
   Extent recorded = RecordedIcb(500), allocated = RecordedIcb(600), unallocated{};
@@ -158,7 +183,7 @@ TEST_F(DISABLED_EntryWriters, ExtentsNotRecordedAreLeftOutOfBlocksRecorded) {
   EXPECT_EQ(0u, view.ExtendedAttributesLength);
 }
 
-TEST_F(DISABLED_EntryWriters, IdentifiersCompressNamesAndPadToFour) {
+TEST_F(DISABLED_EntryBuilders, IdentifiersCompressNamesAndPadToFour) {
   Prepare(UDF_REVISION_201);
   struct Case {
     std::u16string Name;
@@ -192,7 +217,7 @@ TEST_F(DISABLED_EntryWriters, IdentifiersCompressNamesAndPadToFour) {
   }
 }
 
-TEST_F(DISABLED_EntryWriters, ParentIdentifierOfTheRootPointsAtTheRoot) {
+TEST_F(DISABLED_EntryBuilders, ParentIdentifierOfTheRootPointsAtTheRoot) {
   Prepare(UDF_REVISION_150);
   ULONG dir = Create(kRootNode, u"sub", NODE_DIRECTORY);
   for (auto [node, target] : {std::pair<ULONG, ULONG>{kRootNode, kRootBlock}, {dir, kRootBlock}}) {
@@ -206,7 +231,7 @@ TEST_F(DISABLED_EntryWriters, ParentIdentifierOfTheRootPointsAtTheRoot) {
   }
 }
 
-TEST_F(DISABLED_EntryWriters, DirectoryLinkCountsItsSubdirectories) {
+TEST_F(DISABLED_EntryBuilders, DirectoryLinkCountsItsSubdirectories) {
   Prepare(UDF_REVISION_201);
   Create(kRootNode, u"one", NODE_DIRECTORY);
   Create(kRootNode, u"two", NODE_DIRECTORY);
@@ -217,6 +242,247 @@ TEST_F(DISABLED_EntryWriters, DirectoryLinkCountsItsSubdirectories) {
   auto* entry = reinterpret_cast<const ExtendedFileEntry*>(block.data());
   EXPECT_EQ(FILE_TYPE_DIRECTORY, entry->Icb.FileType);
   EXPECT_EQ(3u, entry->FileLinkCount);
+}
+
+// Disabled until the block writer and the descriptor tags are in main.
+class DISABLED_NodeWrites : public EntryVolume {
+ protected:
+  struct Listed {
+    std::u16string Name;  // ".." for the parent entry
+    UCHAR Characteristics;
+    ULONG Icb;
+  };
+
+  // The identifiers of a byte run whose pieces lie in Extents (each starting a new block).
+  static std::vector<Listed> ParseIdentifiers(const std::vector<UCHAR>& Bytes, const std::vector<Extent>& Extents) {
+    std::vector<Listed> out;
+    ULONG at = 0;
+    while (at < Bytes.size()) {
+      ULONG location = 0, start = 0;
+      for (const Extent& e : Extents) {
+        if (at < start + e.Length()) {
+          location = e.Block + (at - start) / kBlock;
+          break;
+        }
+        start += e.Length();
+      }
+      FileIdentifierView view;
+      EXPECT_EQ(DESCRIPTOR_OK, ReadFileIdentifier(Bytes.data() + at, ULONG(Bytes.size() - at), location, &view))
+          << "at " << at;
+      if (::testing::Test::HasFailure()) break;
+      WCHAR name[kMaxLongName + 1] = {};
+      if (view.NameLength) FileIdentifierName(view, name, kMaxLongName + 1);
+      out.push_back({view.NameLength ? std::u16string(name) : u"..", view.Fid->FileCharacteristics,
+                     view.Fid->Icb.ExtentLocation.LogicalBlockNumber});
+      at += view.TotalLength;
+    }
+    return out;
+  }
+
+  // The extents an entry's long_ads name, following continuation blocks.
+  std::vector<Extent> AllocatedExtents(const FileEntryView& View, ULONG* ContinuationBlocks = nullptr) {
+    std::vector<Extent> out;
+    ExtentList list;
+    EXPECT_EQ(DESCRIPTOR_OK, ReadAllocationDescriptors(View.AllocationDescriptors, View.AllocationDescriptorsLength,
+                                                       View.Icb->Flags, 0, &list));
+    ULONG continuations = 0;
+    for (ULONG round = 0; round < 16 && list.Head; round++) {
+      Extent next{};
+      bool more = false;
+      for (ExtentNode* n = list.Head; n; n = n->Next) {
+        if (n->Value.Kind() == ExtentContinuation) {
+          next = n->Value;
+          more = true;
+        } else {
+          out.push_back(n->Value);
+        }
+      }
+      list.Clear();
+      if (!more) break;
+      continuations++;
+      next.SetKind(ExtentRecorded);
+      std::vector<UCHAR> block = ReadBack(next, kBlock);
+      AllocationExtentView aed;
+      EXPECT_EQ(DESCRIPTOR_OK, ReadAllocationExtent(block.data(), kBlock, next.Block, &aed));
+      if (::testing::Test::HasFailure()) break;
+      EXPECT_EQ(DESCRIPTOR_OK, ReadAllocationDescriptors(aed.AllocationDescriptors, aed.Length, ICB_FLAG_AD_LONG, 0, &list));
+    }
+    list.Clear();
+    if (ContinuationBlocks) *ContinuationBlocks = continuations;
+    return out;
+  }
+
+  std::vector<Listed> ReadDirectory(ULONG Node, FileEntryView* View, std::vector<UCHAR>* Entry) {
+    Extent icb = IcbOf(Node);
+    *Entry = ReadBack(icb, kBlock);
+    EXPECT_EQ(DESCRIPTOR_OK, ReadFileEntry(Entry->data(), kBlock, icb.Block, View));
+    if ((View->Icb->Flags & ICB_FLAG_AD_MASK) == ICB_FLAG_AD_IN_ICB) {
+      std::vector<UCHAR> bytes(View->AllocationDescriptors,
+                               View->AllocationDescriptors + View->AllocationDescriptorsLength);
+      return ParseIdentifiers(bytes, {icb});
+    }
+    std::vector<Extent> extents = AllocatedExtents(*View);
+    std::vector<UCHAR> bytes;
+    for (const Extent& e : extents) {
+      std::vector<UCHAR> piece = ReadBack(e, e.Length());
+      bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+    return ParseIdentifiers(bytes, extents);
+  }
+};
+
+TEST_F(DISABLED_NodeWrites, ThreeShortNamesAreEmbeddedInTheDirectoryEntry) {
+  Prepare(UDF_REVISION_150, true);
+  ULONG a = Create(kRootNode, u"a", NODE_FILE);
+  ULONG b = Create(kRootNode, u"b", NODE_DIRECTORY, NODE_HIDDEN);
+  Create(kRootNode, u"c", NODE_FILE);
+  ASSERT_TRUE(Write(kRootNode));
+  FileEntryView view;
+  std::vector<UCHAR> entry;
+  std::vector<Listed> listed = ReadDirectory(kRootNode, &view, &entry);
+  EXPECT_EQ(ICB_FLAG_AD_IN_ICB, view.Icb->Flags & ICB_FLAG_AD_MASK);
+  EXPECT_EQ(0u, reinterpret_cast<const FileEntry*>(entry.data())->LogicalBlocksRecorded);
+  EXPECT_EQ(2u, reinterpret_cast<const FileEntry*>(entry.data())->FileLinkCount);
+  EXPECT_EQ(40u + 3 * 40, view.InformationLength);
+  ASSERT_EQ(4u, listed.size());
+  EXPECT_EQ(u"..", listed[0].Name);
+  EXPECT_EQ(kRootBlock, listed[0].Icb);
+  EXPECT_EQ(u"a", listed[1].Name);
+  EXPECT_EQ(IcbOf(a).Block, listed[1].Icb);
+  EXPECT_EQ(ExtentRecorded, IcbOf(a).Kind());
+  EXPECT_EQ(u"b", listed[2].Name);
+  EXPECT_EQ(FID_DIRECTORY | FID_HIDDEN, listed[2].Characteristics);
+  EXPECT_EQ(IcbOf(b).Block, listed[2].Icb);
+  EXPECT_EQ(u"c", listed[3].Name);
+}
+
+TEST_F(DISABLED_NodeWrites, FromTwoTheNonAllocatableSpaceIsAStreamOfTheSystemStreamDirectory) {
+  Prepare(UDF_REVISION_200, true);
+  ULONG space = Create(kRootNode, u"Non-Allocatable Space", NODE_FILE);
+  Create(kRootNode, u"kept", NODE_FILE);
+  InCore([&] {
+    Volume->NonAllocatableNode = space;
+    Volume->StreamDirectoryIcb = RecordedIcb(0);
+    Volume->StreamDirectoryIcb.SetKind(ExtentUnallocated);
+  });
+  ASSERT_TRUE(Write(kRootNode));
+  FileEntryView view;
+  std::vector<UCHAR> entry;
+  std::vector<Listed> listed = ReadDirectory(kRootNode, &view, &entry);
+  ASSERT_EQ(2u, listed.size());
+  EXPECT_EQ(u"kept", listed[1].Name);
+
+  bool ok = false;
+  InCore([&] { ok = udfm::WriteStreamDirectory(*Volume); });
+  ASSERT_TRUE(ok);
+  Extent streams = Volume->StreamDirectoryIcb;
+  ASSERT_EQ(ExtentRecorded, streams.Kind());
+  entry = ReadBack(streams, kBlock);
+  ASSERT_EQ(DESCRIPTOR_OK, ReadFileEntry(entry.data(), kBlock, streams.Block, &view));
+  EXPECT_EQ(FILE_TYPE_STREAM_DIRECTORY, view.Icb->FileType);
+  EXPECT_EQ(ICB_FLAG_AD_IN_ICB | 0x400, view.Icb->Flags);
+  std::vector<UCHAR> bytes(view.AllocationDescriptors, view.AllocationDescriptors + view.AllocationDescriptorsLength);
+  listed = ParseIdentifiers(bytes, {streams});
+  ASSERT_EQ(2u, listed.size());
+  EXPECT_EQ(FID_DIRECTORY | FID_PARENT, listed[0].Characteristics);
+  EXPECT_EQ(streams.Block, listed[0].Icb);
+  EXPECT_EQ(u"*UDF Non-Allocatable Space", listed[1].Name);
+  EXPECT_EQ(FID_METADATA, listed[1].Characteristics);
+  EXPECT_EQ(IcbOf(space).Block, listed[1].Icb);
+}
+
+TEST_F(DISABLED_NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcrossThemReadsBackWhole) {
+  Prepare(UDF_REVISION_201, true);
+  // Free runs of two blocks: each directory extent is two blocks long.
+  InCore([&] {
+    for (ULONG w = 0; w < kPartitionLength; w += 32) Volume->Partition0()->SetBitmapWord(w, 0x33333333);
+  });
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 60; i++) {
+    names.push_back(u"entry-" + std::u16string(33, u'a' + i % 26) + char16_t(u'0' + i % 10));
+    Create(kRootNode, names.back(), NODE_FILE);
+  }
+  ASSERT_TRUE(Write(kRootNode));
+  FileEntryView view;
+  std::vector<UCHAR> entry;
+  std::vector<Listed> listed = ReadDirectory(kRootNode, &view, &entry);
+  EXPECT_EQ(ICB_FLAG_AD_LONG, view.Icb->Flags & ICB_FLAG_AD_MASK);
+  EXPECT_EQ(40u + 60 * 80, view.InformationLength);
+  std::vector<Extent> extents = AllocatedExtents(view);
+  ASSERT_GE(extents.size(), 2u);
+  EXPECT_EQ(2u * kBlock, extents[0].Length());
+  EXPECT_EQ(3u, reinterpret_cast<const ExtendedFileEntry*>(entry.data())->LogicalBlocksRecorded);
+  ASSERT_EQ(61u, listed.size());
+  for (int i = 0; i < 60; i++) EXPECT_EQ(names[i], listed[i + 1].Name);
+
+  // Written again, its old extents wait on the freed list for the next commit.
+  InCore([&] { Volume->FreedExtents.Clear(); });
+  ASSERT_TRUE(Write(kRootNode));
+  ULONG freed = 0;
+  for (ExtentNode* n = Volume->FreedExtents.Head; n; n = n->Next) {
+    EXPECT_EQ(extents[freed].Block, n->Value.Block);
+    freed++;
+  }
+  EXPECT_EQ(extents.size(), freed);
+}
+
+TEST_F(DISABLED_NodeWrites, AFileWithManyExtentsContinuesInAllocationExtentDescriptors) {
+  Prepare(UDF_REVISION_201, true);
+  ULONG file = Create(kRootNode, u"fragmented", NODE_FILE, 0, 300 * kBlock);
+  std::vector<Extent> written;
+  for (ULONG i = 0; i < 300; i++) {
+    Extent e = RecordedIcb(20000 + 2 * i);
+    written.push_back(e);
+  }
+  SetExtents(file, written);
+  ASSERT_TRUE(Write(file));
+  std::vector<UCHAR> entry = ReadBack(IcbOf(file), kBlock);
+  FileEntryView view;
+  ASSERT_EQ(DESCRIPTOR_OK, ReadFileEntry(entry.data(), kBlock, IcbOf(file).Block, &view));
+  ULONG continuations = 0;
+  std::vector<Extent> read = AllocatedExtents(view, &continuations);
+  EXPECT_EQ(2u, continuations);
+  ASSERT_EQ(written.size(), read.size());
+  for (size_t i = 0; i < read.size(); i++) EXPECT_EQ(written[i].Block, read[i].Block) << i;
+  EXPECT_EQ(300u, reinterpret_cast<const ExtendedFileEntry*>(entry.data())->LogicalBlocksRecorded);
+
+  // The node keeps its continuation blocks; writing it again frees the old ones.
+  InCore([&] {
+    NodeAccess access;
+    ASSERT_TRUE(Volume->Nodes->BeginNodeAccess(file, &access));
+    EXPECT_EQ(2u, access.AedCount);
+    Volume->Nodes->EndNodeAccess(&access, kEndAccessOnly);
+    Volume->FreedExtents.Clear();
+  });
+  ASSERT_TRUE(Write(file));
+  EXPECT_EQ(2u, Volume->FreedExtents.Count());
+}
+
+TEST_F(DISABLED_NodeWrites, DefectsJoinTheNonAllocatableSpaceAsAllocatedExtents) {
+  Prepare(UDF_REVISION_150, true);
+  ULONG space = Create(kRootNode, u"Non-Allocatable Space", NODE_FILE);
+  InCore([&] {
+    Volume->NonAllocatableNode = space;
+    Volume->AppendNonAllocatable(1000, 3);
+    Volume->AppendNonAllocatable(1003, 2);  // continues the last extent
+    Volume->AppendNonAllocatable(1001, 1);  // already held
+    Volume->AppendNonAllocatable(3000, 1);
+  });
+  bool ok = false;
+  InCore([&] { ok = udfm::WriteNonAllocatableSpace(*Volume); });
+  ASSERT_TRUE(ok);
+  std::vector<UCHAR> entry = ReadBack(IcbOf(space), kBlock);
+  FileEntryView view;
+  ASSERT_EQ(DESCRIPTOR_OK, ReadFileEntry(entry.data(), kBlock, IcbOf(space).Block, &view));
+  EXPECT_EQ(0u, view.InformationLength);
+  EXPECT_EQ(0u, reinterpret_cast<const FileEntry*>(entry.data())->LogicalBlocksRecorded);
+  std::vector<Extent> extents = AllocatedExtents(view);
+  ASSERT_EQ(2u, extents.size());
+  EXPECT_EQ(1000u, extents[0].Block);
+  EXPECT_EQ(5u * kBlock, extents[0].Length());
+  EXPECT_EQ(ExtentAllocated, extents[0].Kind());
+  EXPECT_EQ(3000u, extents[1].Block);
+  EXPECT_EQ(ExtentAllocated, extents[1].Kind());
 }
 
 }  // namespace
