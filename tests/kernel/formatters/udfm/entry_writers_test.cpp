@@ -231,6 +231,25 @@ TEST_F(DISABLED_EntryBuilders, ParentIdentifierOfTheRootPointsAtTheRoot) {
   }
 }
 
+TEST_F(DISABLED_EntryBuilders, StreamDirectoryLinkKeepsItsPartitionReference) {
+  Prepare(UDF_REVISION_250);
+  for (SHORT partition : {SHORT(0), SHORT(1)}) {
+    ULONG file = Create(kRootNode, partition ? u"on-one" : u"on-zero", NODE_FILE);
+    InCore([&] {
+      NodeHeader header;
+      ASSERT_TRUE(Volume->Nodes->ReadNode(file, &header, nullptr, false));
+      header.Link = RecordedIcb(321);
+      header.Link.Partition = partition;
+      ASSERT_TRUE(Volume->Nodes->WriteNode(file, header, nullptr));
+    });
+    std::vector<UCHAR> block = BuildEntry(file);
+    auto* entry = reinterpret_cast<const ExtendedFileEntry*>(block.data());
+    EXPECT_EQ(321u, entry->StreamDirectoryIcb.ExtentLocation.LogicalBlockNumber);
+    EXPECT_EQ(USHORT(partition), entry->StreamDirectoryIcb.ExtentLocation.PartitionReferenceNumber);
+    EXPECT_EQ(2u, entry->FileLinkCount);
+  }
+}
+
 TEST_F(DISABLED_EntryBuilders, DirectoryLinkCountsItsSubdirectories) {
   Prepare(UDF_REVISION_201);
   Create(kRootNode, u"one", NODE_DIRECTORY);
@@ -305,7 +324,8 @@ class DISABLED_NodeWrites : public EntryVolume {
       AllocationExtentView aed;
       EXPECT_EQ(DESCRIPTOR_OK, ReadAllocationExtent(block.data(), kBlock, next.Block, &aed));
       if (::testing::Test::HasFailure()) break;
-      EXPECT_EQ(DESCRIPTOR_OK, ReadAllocationDescriptors(aed.AllocationDescriptors, aed.Length, ICB_FLAG_AD_LONG, 0, &list));
+      EXPECT_EQ(DESCRIPTOR_OK,
+                ReadAllocationDescriptors(aed.AllocationDescriptors, aed.Length, ICB_FLAG_AD_LONG, 0, &list));
     }
     list.Clear();
     if (ContinuationBlocks) *ContinuationBlocks = continuations;
@@ -389,6 +409,47 @@ TEST_F(DISABLED_NodeWrites, FromTwoTheNonAllocatableSpaceIsAStreamOfTheSystemStr
   EXPECT_EQ(u"*UDF Non-Allocatable Space", listed[1].Name);
   EXPECT_EQ(FID_METADATA, listed[1].Characteristics);
   EXPECT_EQ(IcbOf(space).Block, listed[1].Icb);
+}
+
+TEST_F(DISABLED_NodeWrites, ANamedStreamGetsItsStreamDirectoryWrittenAndLinkedFromTheFile) {
+  Prepare(UDF_REVISION_201, true);
+  ULONG file = Create(kRootNode, u"f", NODE_FILE, 0, 100);
+  ULONG stream = 0;
+  InCore([&] {
+    const WCHAR* path[] = {u"f", u"s1", nullptr};
+    NodeValues values{NODE_FILE, 0, 1500000000, 1650000000, 7, Volume->NextUniqueIdValue(), Extent{}};
+    values.Icb.SetLength(kBlock);
+    values.Icb.SetKind(ExtentUnallocated);
+    values.Icb.Partition = 0;
+    bool failedAfter = false;
+    ASSERT_TRUE(Volume->Nodes->CreateByPath(path, values, true, &stream, &failedAfter));
+  });
+  NodeHeader header;
+  InCore([&] { ASSERT_TRUE(Volume->Nodes->ReadNode(file, &header, nullptr, false)); });
+  ULONG streams = header.StreamDirectory;
+  ASSERT_NE(0u, streams);
+  // Deepest first, as the commit takes them.
+  ASSERT_TRUE(Write(stream));
+  ASSERT_TRUE(Write(streams));
+  ASSERT_TRUE(Write(file));
+
+  FileEntryView view;
+  std::vector<UCHAR> entry;
+  std::vector<Listed> listed = ReadDirectory(streams, &view, &entry);
+  EXPECT_EQ(FILE_TYPE_STREAM_DIRECTORY, view.Icb->FileType);
+  ASSERT_EQ(2u, listed.size());
+  EXPECT_EQ(IcbOf(file).Block, listed[0].Icb);
+  EXPECT_EQ(u"s1", listed[1].Name);
+  EXPECT_EQ(IcbOf(stream).Block, listed[1].Icb);
+
+  entry = ReadBack(IcbOf(file), kBlock);
+  ASSERT_EQ(DESCRIPTOR_OK, ReadFileEntry(entry.data(), kBlock, IcbOf(file).Block, &view));
+  ASSERT_NE(nullptr, view.StreamDirectoryIcb);
+  EXPECT_EQ(IcbOf(streams).Block, view.StreamDirectoryIcb->ExtentLocation.LogicalBlockNumber);
+  EXPECT_EQ(2u, reinterpret_cast<const ExtendedFileEntry*>(entry.data())->FileLinkCount);
+  entry = ReadBack(IcbOf(stream), kBlock);
+  ASSERT_EQ(DESCRIPTOR_OK, ReadFileEntry(entry.data(), kBlock, IcbOf(stream).Block, &view));
+  EXPECT_EQ(ICB_FLAG_AD_LONG | 0x2000, view.Icb->Flags);
 }
 
 TEST_F(DISABLED_NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcrossThemReadsBackWhole) {

@@ -13,6 +13,18 @@ using namespace udf;
 
 namespace {
 ULONG PadToFour(ULONG Bytes) { return (Bytes + 3) & ~3u; }
+
+// The file in Directory whose stream directory Streams is; the directory itself when none is.
+ULONG StreamOwner(UdfVolume& Volume, ULONG Streams, ULONG Directory) {
+  for (ULONG i = 0, n = Volume.Nodes->GetChildCount(Directory); i < n; i++) {
+    ULONG child = Volume.Nodes->GetChild(Directory, i);
+    NodeHeader header;
+    if (child && Volume.Nodes->ReadNode(child, &header, nullptr, false) && header.Kind == NODE_FILE &&
+        header.StreamDirectory == Streams)
+      return child;
+  }
+  return Directory;
+}
 }  // namespace
 
 bool EntryLocation(UdfVolume& Volume, ULONG Node, Extent* Icb) {
@@ -75,8 +87,10 @@ bool BuildFileIdentifier(UdfVolume& Volume, ULONG Node, UCHAR* Buffer, bool Pare
   WCHAR name[kMaxLongName + 1];
   ULONG pointee = Node;
   if (Parent) {
-    // The root is its own parent.
+    // The root is its own parent; a file's stream directory names the file.
     if (Node != Volume.Nodes->GetRoot()) pointee = header.Parent;
+    if (header.Kind == NODE_DIRECTORY && (header.Attributes & NODE_STREAM))
+      pointee = StreamOwner(Volume, Node, header.Parent);
     if (pointee != Node && !Volume.Nodes->ReadNode(pointee, &header, nullptr, false)) return false;
     target.Characteristics = FID_DIRECTORY | FID_PARENT;
   } else {

@@ -249,8 +249,8 @@ bool WriteDirectoryEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR
   ok = ok && extents.NextLocation(&location) &&
        BuildFileIdentifier(Volume, Node, identifier, true, location, &size) && extents.Put(identifier, size);
   for (ULONG i = 0; ok && i < count; i++)
-    ok = extents.NextLocation(&location) && BuildFileIdentifier(Volume, children[i], identifier, false, location, &size) &&
-         extents.Put(identifier, size);
+    ok = extents.NextLocation(&location) &&
+         BuildFileIdentifier(Volume, children[i], identifier, false, location, &size) && extents.Put(identifier, size);
   Rtl::free(children);
   ULONGLONG blocksRecorded = 0;
   if (!ok || !extents.Finish(&blocksRecorded)) return false;
@@ -272,7 +272,10 @@ bool WriteNode(UdfVolume& Volume, ULONG Node) {
   NodeHeader header;
   if (!Volume.Nodes->ReadNode(Node, &header, nullptr, true)) return false;
   Extent icb = header.Icb;
-  if (!icb.Length()) return true;
+  // Nothing to write for a node without an entry; a new node's entry may come without a length
+  // (a stream directory made on first use), its kind still says it needs a block.
+  if (!icb.Length() && icb.Kind() == ExtentRecorded) return true;
+  if (Volume.BlockBytes < EntryHeaderBytes(Volume) + 2 * kLongAdBytes) return false;
   if (icb.Kind() != ExtentRecorded || icb.Partition < 0) {
     // A new entry: one block of its partition.
     if (!AllocateBlocks(Volume, icb.Partition >= 0 ? icb.Partition : 0, Volume.BlockBytes, false, &icb) ||

@@ -59,7 +59,8 @@ void UdfVolume::AppendNonAllocatable(ULONG Block, ULONG Count) {
   while (last && last->Next) last = last->Next;
   // A run that continues the last extent lengthens it as far as an extent can reach.
   if (last && last->Value.Partition == 0 && last->Value.Kind() == ExtentAllocated &&
-      last->Value.Length() % BlockBytes == 0 && last->Value.Block + last->Value.Length() / BlockBytes == Block) {
+      last->Value.Length() % BlockBytes == 0 &&
+      ULONGLONG(last->Value.Block) + last->Value.Length() / BlockBytes == Block) {
     ULONG room = maxBlocks - last->Value.Length() / BlockBytes;
     ULONG take = Count < room ? Count : room;
     last->Value.SetLength(last->Value.Length() + take * BlockBytes);
