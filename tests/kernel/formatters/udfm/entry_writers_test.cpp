@@ -36,6 +36,8 @@ class EntryVolume : public UdfMachine {
       Volume->Revision = Revision;
       Volume->BlockBytes = kBlock;
       Volume->PacketSize = 32;
+      // Nodes are written from inside the commit: the allocator does not start another one.
+      Volume->CommitNesting = 1;
       Volume->Nodes->BlockSize = kBlock;
       ASSERT_TRUE(Volume->AddPartition(0, kPartitionStart, kPartitionLength));
       for (ULONG w = 0; w < kPartitionLength; w += 32) Volume->Partition0()->SetBitmapWord(w, 0xFFFFFFFF);
@@ -450,6 +452,45 @@ TEST_F(DISABLED_NodeWrites, ANamedStreamGetsItsStreamDirectoryWrittenAndLinkedFr
   entry = ReadBack(IcbOf(stream), kBlock);
   ASSERT_EQ(DESCRIPTOR_OK, ReadFileEntry(entry.data(), kBlock, IcbOf(stream).Block, &view));
   EXPECT_EQ(ICB_FLAG_AD_LONG | 0x2000, view.Icb->Flags);
+}
+
+TEST_F(DISABLED_NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
+  Prepare(UDF_REVISION_201, true);
+  ULONG file = Create(kRootNode, u"small", NODE_FILE, 0, 5);
+  InCore([&] {
+    auto* copy = static_cast<udfm::EmbeddedCopy*>(Rtl::malloc(sizeof(udfm::EmbeddedCopy)));
+    ASSERT_NE(nullptr, copy);
+    copy->Bytes = static_cast<UCHAR*>(Rtl::malloc(5));
+    ASSERT_NE(nullptr, copy->Bytes);
+    std::memcpy(copy->Bytes, "hello", 5);
+    copy->Length = 5;
+    copy->Next = Volume->EmbeddedCopies;
+    Volume->EmbeddedCopies = copy;
+  });
+  Extent embedded{};
+  embedded.Block = 0;  // the first copy
+  embedded.SetLength(5);
+  embedded.Partition = kEmbeddedPartition;
+  SetExtents(file, {embedded});
+  ASSERT_TRUE(Write(file));
+  std::vector<UCHAR> entry = ReadBack(IcbOf(file), kBlock);
+  FileEntryView view;
+  ASSERT_EQ(DESCRIPTOR_OK, ReadFileEntry(entry.data(), kBlock, IcbOf(file).Block, &view));
+  EXPECT_EQ(ICB_FLAG_AD_IN_ICB, view.Icb->Flags & ICB_FLAG_AD_MASK);
+  ASSERT_EQ(5u, view.AllocationDescriptorsLength);
+  EXPECT_EQ(0, std::memcmp(view.AllocationDescriptors, "hello", 5));
+  EXPECT_EQ(0u, reinterpret_cast<const ExtendedFileEntry*>(entry.data())->LogicalBlocksRecorded);
+}
+
+TEST_F(DISABLED_NodeWrites, AFullPartitionFailsTheWriteWithoutTouchingTheNode) {
+  Prepare(UDF_REVISION_150, true);
+  ULONG file = Create(kRootNode, u"late", NODE_FILE);
+  InCore([&] {
+    for (ULONG w = 0; w < kPartitionLength; w += 32) Volume->Partition0()->SetBitmapWord(w, 0);
+  });
+  EXPECT_FALSE(Write(file));
+  EXPECT_EQ(ExtentUnallocated, IcbOf(file).Kind());
+  EXPECT_FALSE(Write(kRootNode));  // its child's entry cannot get a block either
 }
 
 TEST_F(DISABLED_NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcrossThemReadsBackWhole) {
