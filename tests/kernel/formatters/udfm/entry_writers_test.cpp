@@ -41,6 +41,7 @@ class EntryVolume : public UdfMachine {
       Volume->Nodes->BlockSize = kBlock;
       ASSERT_TRUE(Volume->AddPartition(0, kPartitionStart, kPartitionLength));
       for (ULONG w = 0; w < kPartitionLength; w += 32) Volume->Partition0()->SetBitmapWord(w, 0xFFFFFFFF);
+      Volume->Partition0()->SetBitmapWord(0, ~(1u << kRootBlock));  // the root's entry
       ASSERT_TRUE(Volume->NodeRecords.AppendRecord());
       NodeHeader root{};
       root.Kind = NODE_DIRECTORY;
@@ -569,6 +570,7 @@ TEST_F(DISABLED_NodeWrites, DefectsJoinTheNonAllocatableSpaceAsAllocatedExtents)
     Volume->AppendNonAllocatable(1003, 2);  // continues the last extent
     Volume->AppendNonAllocatable(1001, 1);  // already held
     Volume->AppendNonAllocatable(3000, 1);
+    EXPECT_EQ(6u, Volume->NonAllocatableBlocks);
   });
   bool ok = false;
   InCore([&] { ok = udfm::WriteNonAllocatableSpace(*Volume); });

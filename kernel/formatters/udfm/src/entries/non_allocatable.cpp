@@ -36,7 +36,7 @@ bool WriteNonAllocatableSpace(UdfVolume& Volume) {
 }
 
 void UdfVolume::AppendNonAllocatable(ULONG Block, ULONG Count) {
-  if (!Count || !KeepsDefects(*this)) return;
+  if (!Count || !BlockBytes || !KeepsDefects(*this)) return;
   ULONG node = NonAllocatableNode;
   NodeHeader header;
   if (!Nodes->ReadNode(node, &header, nullptr, false)) return;
@@ -54,6 +54,7 @@ void UdfVolume::AppendNonAllocatable(ULONG Block, ULONG Count) {
     list.Clear();
     return;
   }
+  const ULONG total = Count;
   const ULONG maxBlocks = kMaxExtentBytes / BlockBytes;
   ExtentNode* last = list.Head;
   while (last && last->Next) last = last->Next;
@@ -78,7 +79,10 @@ void UdfVolume::AppendNonAllocatable(ULONG Block, ULONG Count) {
     Block += take;
     Count -= take;
   }
-  if (ok && Nodes->SetExtentList(node, list, NODE_CHANGED)) Nodes->QueueNode(node, header.Depth);
+  if (ok && Nodes->SetExtentList(node, list, NODE_CHANGED)) {
+    NonAllocatableBlocks += total;  // the capacity the volume reports leaves them out
+    Nodes->QueueNode(node, header.Depth);
+  }
   list.Clear();
 }
 
