@@ -162,6 +162,7 @@ class DirectoryExtents {
     while (Count) {
       if (Used_ == Capacity_ && !Advance()) return false;
       ULONG piece = Capacity_ - Used_ < Count ? Capacity_ - Used_ : Count;
+      if (piece > Remaining_) return false;  // more bytes than the directory was sized for
       std::memcpy(Buffer_ + Used_, Bytes, piece);
       Used_ += piece;
       Bytes += piece;
@@ -173,7 +174,7 @@ class DirectoryExtents {
 
   // Writes the last extent (its tail zero-filled) and answers the blocks recorded.
   bool Finish(ULONGLONG* Blocks) {
-    if (Used_ && !Flush()) return false;
+    if (Remaining_ || (Used_ && !Flush())) return false;
     *Blocks = Written.CountBlocks(Volume_.BlockBytes);
     return true;
   }
@@ -232,7 +233,7 @@ bool WriteDirectoryEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR
       if (ok) std::memcpy(Block + at, identifier, size);
       at += size;
     }
-    if (ok) {
+    if (ok && at - fields.HeaderBytes == total) {
       SetAllocationType(fields, ICB_FLAG_AD_IN_ICB);
       *fields.LengthOfDescriptors = ULONG(total);
       *fields.InformationLength = total;
@@ -240,6 +241,8 @@ bool WriteDirectoryEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR
       *fields.BlocksRecorded = 0;
       SealEntryBlock(Volume, Block, Icb.Block, true);
       ok = WriteExtentBytes(Volume, Icb, Block, Volume.BlockBytes, Node);
+    } else {
+      ok = false;
     }
     Rtl::free(children);
     return ok;
