@@ -1,6 +1,9 @@
 #include "default_install.h"
 
 #include <filesystem>
+#include <fstream>
+
+#include <kcf/kcf_transform.h>
 
 #include <storage/class_driver.h>
 #include <storage/disk_class.h>
@@ -48,6 +51,19 @@ static void WriteGroupOrder() {
                                 u"Extended Base"});
 }
 
+// The product configuration an installation leaves: writing to media allowed. Written only
+// where there is none, so that a machine's own settings stay.
+static void WriteProductConfig(std::vector<std::string>* Lines) {
+  fs::path file = MachineDriversFolder() / "PConfig.KCF";
+  std::error_code ec;
+  if (fs::exists(file, ec)) return;
+  std::string text = ";KCF\r\nAllowWrite=1\r\n";
+  kcf::Scramble(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+  std::ofstream out(file, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  Lines->push_back(out ? "installed PConfig.KCF" : "could not install PConfig.KCF");
+}
+
 // Adds the service to a class's LowerFilters unless it is there in any case.
 static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, const std::u16string& Service,
                            std::vector<std::string>* Lines) {
@@ -64,6 +80,7 @@ static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, cons
 std::vector<std::string> InstallDefaults() {
   std::vector<std::string> lines;
   WriteGroupOrder();
+  WriteProductConfig(&lines);
   fs::path from = HostProgramFolder();
   fs::path to = MachineDriversFolder();
   for (const auto& service : DefaultServices()) {

@@ -10,6 +10,8 @@ first=$(bounded "$host" --machine "$folder" --virtual-clock)
 echo "$first"
 grep -q "(created)" <<<"$first"
 grep -q "registered service ZEVRTL_M" <<<"$first"
+# The product configuration an installation leaves, once.
+grep -q "installed PConfig.KCF" <<<"$first"
 grep -q "boot: ZEVRTL_M .* started" <<<"$first"
 grep -q "boot: ZEVIFS_M .* started" <<<"$first"
 grep -q "boot: ZEVPoolM .* started" <<<"$first"
@@ -34,6 +36,7 @@ second=$(bounded "$host" --machine "$folder")
 echo "$second"
 ! grep -q "(created)" <<<"$second"
 ! grep -q "registered service" <<<"$second"
+! grep -q "installed PConfig.KCF" <<<"$second"
 grep -q "boot: ZEVRTL_M .* started" <<<"$second"
 grep -q "registry saved" <<<"$second"
 grep -q 'hardware: E: recorder .*CD-RW, blank' <<<"$second"
