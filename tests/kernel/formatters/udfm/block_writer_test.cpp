@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "structures/structure_writers.h"
 #include "udf_machine.h"
 #include "wait_until.h"
 
@@ -417,6 +418,51 @@ TEST_F(BlockWriterTest, AbortedWritesAreRetriedABoundedNumberOfTimes) {
   for (auto [address, count] : attempts) EXPECT_GE(4, count) << "at " << address;
   EXPECT_EQ(1, Volume->WriteErrorPending);
   EXPECT_TRUE(InCore([&] { return Writer()->HoldsUnwrittenData(); }));
+}
+
+// A failed write of the integrity sequence moves it to new blocks of partition 0, written
+// there, with both descriptor sequences rewritten to point at it.
+TEST_F(BlockWriterTest, AFailedIntegritySequenceMovesToNewBlocks) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize, start = 20 * packet, integrity = 10 * packet;
+  InCore([&] {
+    ASSERT_TRUE(Volume->AddPartition(0, start, 100 * packet));
+    udf::PartitionSpace* zero = Volume->Partition0();
+    for (ULONG w = 0; w < zero->Length; w += 32) zero->SetBitmapWord(w, 0xFFFFFFFF);
+    zero->FreeBlocks = zero->Length;
+    Volume->Revision = 0x200;
+    Volume->DescriptorVersion = 3;
+    Volume->MainSequence = At(8 * packet, 16 * kBlockSize, udf::kNoPartition);
+    Volume->ReserveSequence = At(9 * packet, 16 * kBlockSize, udf::kNoPartition);
+    Volume->IntegrityExtent = At(integrity, 2 * kBlockSize, udf::kNoPartition);
+  });
+  // The packet is read before the defect appears, so that only its write fails.
+  PacketBuffer* held = InCore([&] {
+    PacketBuffer* p = Writer()->GetPacketForUpdate(Volume->IntegrityExtent, 0, 0);
+    EXPECT_TRUE(p && p->Acquire());
+    return p;
+  });
+  ASSERT_NE(nullptr, held);
+  Recorder()->InjectMediumError(integrity);
+  InCore([&] {
+    EXPECT_TRUE(udfm::WriteIntegritySequence(*Volume, Volume->IntegrityExtent, udfm::INTEGRITY_OPEN));
+    held->Unacquire();
+    held->Release();
+    Writer()->Finish();
+    Writer()->WaitAll();
+    ASSERT_EQ(1, Volume->WriteErrorPending);
+    Layer()->Table.ClearError(Layer());  // see AMediumErrorMovesADataPacketToASpare
+    Writer()->DrainErrors();
+    Writer()->WaitAll();
+  });
+  EXPECT_FALSE(Volume->ReadOnly());
+  const ULONG moved = Volume->IntegrityExtent.Block;
+  EXPECT_EQ(udf::kNoPartition, Volume->IntegrityExtent.Partition);
+  EXPECT_LE(start, moved);
+  EXPECT_FALSE(InCore([&] { return Volume->Partition0()->AreBitsSet(moved - start, 1); }));
+  EXPECT_EQ(udf::TAG_LOGICAL_VOLUME_INTEGRITY, ImageBlocks(moved, 1)[0]);
+  EXPECT_EQ(udf::TAG_PRIMARY_VOLUME, ImageBlocks(8 * packet, 1)[0]);
+  EXPECT_EQ(udf::TAG_PRIMARY_VOLUME, ImageBlocks(9 * packet, 1)[0]);
 }
 
 // A failed anchor lowers the count of good anchors; below two the volume is read-only.
