@@ -4,7 +4,6 @@
 #include <atomic>
 #include <map>
 #include <set>
-#include <string>
 #include <thread>
 
 #include "structures/structure_writers.h"
@@ -30,11 +29,6 @@ class BlockWriterTest : public UdfMachine {
 
   BlockWriter* Writer() { return Volume->Writer; }
 
-  // A blank medium takes writes once its format has started, as the formatter's format does.
-  void StartWritable(const char* Medium) {
-    Start(Medium);
-    ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
-  }
 
   static Extent At(ULONG Block, ULONG Bytes, SHORT Partition, udf::ExtentKind Kind = udf::ExtentRecorded) {
     Extent e;

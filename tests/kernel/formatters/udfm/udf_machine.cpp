@@ -20,3 +20,8 @@ void UdfMachine::DropVolume() {
   InCore([&] { delete Volume; });
   Volume = nullptr;
 }
+
+void UdfMachine::StartWritable(const char* NewMedium) {
+  Start(NewMedium);
+  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+}

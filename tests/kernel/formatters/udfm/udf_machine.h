@@ -15,4 +15,9 @@ class UdfMachine : public BlockMachine {
   void DropVolume();
 
   udfm::UdfVolume* Volume = nullptr;
+
+  // --- added for the block writer's tests ---
+  // Start, then the medium's format started, as the formatter's own format does: a blank
+  // medium neither reads nor takes writes before that.
+  void StartWritable(const char* NewMedium);
 };
