@@ -1,11 +1,14 @@
-// Formats of each rewritable medium, written to the emulated recorder's image and read back by
-// udfinfo, which must accept the volume and report its label and revision.
+// Formats written to the emulated recorder's image: through the formatter's mount entry as the
+// core's mount walk asks for them, read back by udfinfo, which must accept the volume and
+// report its label and revision; and a known defect kept out of the new partition.
+#include <fscore/config_values.h>
+#include <fscore/operation.h>
 #include <udf/descriptor_reader.h>
 
 #include <string>
 
+#include "driver/formatter.h"
 #include "mkudffs_volume.h"
-#include "sequences/format_plan.h"
 #include "udf_machine.h"
 
 namespace {
@@ -13,43 +16,66 @@ namespace {
 using namespace udf;
 using namespace udfm;
 
-constexpr WCHAR kLabel[] = u"FormatTest";
+constexpr ULONG kFormatFlags = OPFLAG_MOUNT_FORMAT | 0x2;  // format, physically first
 
 class FormattedVolume : public UdfMachine {
  protected:
-  // A blank medium of the kind, its format started as the mount entry starts it.
-  void StartBlank(const char* Medium) {
-    Start(Medium);
-    ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+  void TearDown() override {
+    if (Hardware) {
+      InCore([&] {
+        DRIVE d = Drive();
+        if (d && VolumeOf(d) && d->Unmount == UdfUnmount) d->Unmount(d, 0);
+        SetPCLongValue(PC_USEUDF15, 0);
+        SetPCLongValue(PC_ALLOWWRITE, 0);
+      });
+    }
+    UdfMachine::TearDown();
   }
 
-  // Formats the medium in the drive with the revision; true when the format succeeded.
-  bool Format(USHORT Revision) {
-    bool ok = false;
+  // The medium in a machine whose product configuration allows writing, the formatter
+  // registered by its driver entry.
+  void Boot(const char* Medium) {
+    Mount(Medium);
     InCore([&] {
-      Volume->Revision = Revision;
-      ok = Volume->Format(kLabel);
+      ASSERT_EQ(STATUS_SUCCESS, UdfDriverEntry(nullptr, nullptr));
+      ASSERT_TRUE(SetPCLongValue(PC_ALLOWWRITE, 1));
     });
-    return ok;
+  }
+
+  // The record's mount entry with a format request, under the drive lock as the walk calls it.
+  ULONG FormatThroughMount(const WCHAR* Label) {
+    return InCore([&] {
+      ::Drive* d = DriveFromTable(Drive());
+      ULONG flags = kFormatFlags;
+      DriveLockExclusive(d);
+      ULONG answer = g_UdfFormatterRecord.Mount(&d->Table, "UDF", Label, &flags, 0, nullptr);
+      DriveLockRelease(d);
+      return answer;
+    });
+  }
+
+  void Dismount() {
+    InCore([&] {
+      DRIVE d = Drive();
+      if (VolumeOf(d) && d->Unmount == UdfUnmount) d->Unmount(d, 0);
+    });
   }
 };
 
 struct FormatCase {
   const char* Medium;
-  USHORT Revision;
+  bool UseUdf15;
   const char* RevisionText;
 };
 
 class FormatOfMedium : public FormattedVolume, public ::testing::WithParamInterface<FormatCase> {};
 
-// Needs the block writer and the entry writers (not in main yet).
-TEST_P(FormatOfMedium, DISABLED_GivesAVolumeUdfinfoAccepts) {
+TEST_P(FormatOfMedium, GivesAVolumeUdfinfoAccepts) {
   const FormatCase& c = GetParam();
-  StartBlank(c.Medium);
-  ASSERT_TRUE(Format(c.Revision));
-  EXPECT_EQ(1, Volume->OwnImplementation);
-  EXPECT_EQ(INTEGRITY_CLOSED, Volume->IntegrityType);
-  DropVolume();
+  Boot(c.Medium);
+  InCore([&] { SetPCLongValue(PC_USEUDF15, c.UseUdf15); });
+  ASSERT_EQ(ULONG(FORMATTER_ATTACHED), FormatThroughMount(u"FormatTest"));
+  Dismount();
   ASSERT_TRUE(testtools::UdfToolsPresent()) << "udftools not installed";
   std::string info = testtools::ToolOutput("udfinfo " + ImagePath());
   ASSERT_FALSE(info.empty()) << "udfinfo refused the volume on " << c.Medium;
@@ -60,28 +86,33 @@ TEST_P(FormatOfMedium, DISABLED_GivesAVolumeUdfinfoAccepts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, FormatOfMedium,
-                         ::testing::Values(FormatCase{"DVD-RW", UDF_REVISION_200, "2.00"},
-                                           FormatCase{"DVD-RW", UDF_REVISION_150, "1.50"}));
+                         ::testing::Values(FormatCase{"CD-RW", false, "2.00"}, FormatCase{"CD-RW", true, "1.50"}));
 
-// Needs the block writer and the entry writers (not in main yet).
-TEST_F(FormattedVolume, DISABLED_DefectInsideTheFuturePartitionStaysUsed) {
-  StartBlank("DVD-RW");
+TEST_F(FormattedVolume, DefectInsideTheFuturePartitionStaysUsed) {
+  Boot("CD-RW");
+  InCore([&] {
+    Volume = new UdfVolume(Drive());
+    ASSERT_TRUE(Volume->Valid());
+    ASSERT_TRUE(PhysicalFormat(Drive(), kFormatFlags));
+  });
   constexpr ULONG kDefect = 20000;  // a packet well inside where the partition goes
-  InCore([&] { Table()->MarkFrameBad(Cache(), 0, kDefect); });
-  ASSERT_TRUE(Format(UDF_REVISION_150));
+  InCore([&] {
+    Table()->MarkFrameBad(Cache(), 0, kDefect);
+    Volume->FormatRevision = UDF_REVISION_150;
+  });
+  ASSERT_TRUE(InCore([&] { return Volume->Format(u"Defects"); }));
   PartitionSpace* partition = Volume->Partition0();
   ASSERT_NE(nullptr, partition);
-  ULONG block = kDefect - partition->Start;
-  InCore([&] { EXPECT_EQ(0u, partition->GetBitmapWord(block)) << "the defect's packet must stay used"; });
-  NodeAccess access;
-  Extent first;
-  bool found = false;
-  InCore([&] {
-    ASSERT_TRUE(Volume->Nodes->BeginNodeAccess(Volume->NonAllocatableNode, &access));
-    found = Volume->Nodes->GetExtentEntry(&access, 0, &first);
+  const ULONG block = kDefect - partition->Start;
+  EXPECT_EQ(0u, InCore([&] { return partition->GetBitmapWord(block); })) << "the defect's packet must stay used";
+  Extent first{};
+  ASSERT_TRUE(InCore([&] {
+    NodeAccess access;
+    if (!Volume->Nodes->BeginNodeAccess(Volume->NonAllocatableNode, &access)) return false;
+    bool found = Volume->Nodes->GetExtentEntry(&access, 0, &first);
     Volume->Nodes->EndNodeAccess(&access, kEndAccessOnly);
-  });
-  ASSERT_TRUE(found);
+    return found;
+  }));
   EXPECT_EQ(block, first.Block);
   EXPECT_EQ(ExtentAllocated, first.Kind());
 }
