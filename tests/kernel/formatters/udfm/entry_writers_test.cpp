@@ -26,7 +26,9 @@ class EntryVolume : public UdfMachine {
   // without a block writer the builders work on buffers.
   void Prepare(USHORT Revision, bool WithWriter = false) {
     if (WithWriter) {
+      // A blank medium takes writes once its format has started, as the format starts it.
       Start("CD-RW");
+      ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
     } else {
       Mount("CD-RW");
       InCore([&] { Volume = new UdfVolume(Drive()); });
@@ -114,9 +116,15 @@ class EntryVolume : public UdfMachine {
     return bytes;
   }
 
+  // What the medium holds at an extent of partition 0, once every write has reached it.
   std::vector<UCHAR> ReadBack(const Extent& At, ULONG Bytes) {
-    std::vector<UCHAR> bytes(Bytes);
-    InCore([&] { ASSERT_TRUE(Volume->Writer->ReadExtent(At, 0, Bytes, bytes.data())); });
+    EXPECT_EQ(0, At.Partition);
+    InCore([&] {
+      Volume->Writer->Finish();
+      Volume->Writer->WaitAll();
+    });
+    std::vector<UCHAR> bytes = ImageBlocks(kPartitionStart + At.Block, (Bytes + kBlock - 1) / kBlock);
+    bytes.resize(Bytes);
     return bytes;
   }
 
@@ -134,10 +142,9 @@ class EntryVolume : public UdfMachine {
   }
 };
 
-// Disabled until the descriptor tags of the structures part are in: every reader checks them.
-class DISABLED_EntryBuilders : public EntryVolume {};
+class EntryBuilders : public EntryVolume {};
 
-TEST_F(DISABLED_EntryBuilders, FileEntryBelowTwoCarriesTheCreationTimeInItsAttributes) {
+TEST_F(EntryBuilders, FileEntryBelowTwoCarriesTheCreationTimeInItsAttributes) {
   Prepare(UDF_REVISION_150);
   ULONG file = Create(kRootNode, u"a.txt", NODE_FILE, NODE_ARCHIVE | NODE_SYSTEM | NODE_READ_ONLY, 5000);
   bool isFile = false;
@@ -164,7 +171,7 @@ TEST_F(DISABLED_EntryBuilders, FileEntryBelowTwoCarriesTheCreationTimeInItsAttri
   EXPECT_EQ(1500000000, TimestampToUnixTime(&attributes->Times.CreationTime));
 }
 
-TEST_F(DISABLED_EntryBuilders, ExtentsNotRecordedAreLeftOutOfBlocksRecorded) {
+TEST_F(EntryBuilders, ExtentsNotRecordedAreLeftOutOfBlocksRecorded) {
   Prepare(UDF_REVISION_201);
   ULONG file = Create(kRootNode, u"sparse", NODE_FILE, 0, 10 * kBlock);
   Extent recorded = RecordedIcb(500), allocated = RecordedIcb(600), unallocated{};
@@ -186,7 +193,7 @@ TEST_F(DISABLED_EntryBuilders, ExtentsNotRecordedAreLeftOutOfBlocksRecorded) {
   EXPECT_EQ(0u, view.ExtendedAttributesLength);
 }
 
-TEST_F(DISABLED_EntryBuilders, IdentifiersCompressNamesAndPadToFour) {
+TEST_F(EntryBuilders, IdentifiersCompressNamesAndPadToFour) {
   Prepare(UDF_REVISION_201);
   struct Case {
     std::u16string Name;
@@ -220,7 +227,7 @@ TEST_F(DISABLED_EntryBuilders, IdentifiersCompressNamesAndPadToFour) {
   }
 }
 
-TEST_F(DISABLED_EntryBuilders, ParentIdentifierOfTheRootPointsAtTheRoot) {
+TEST_F(EntryBuilders, ParentIdentifierOfTheRootPointsAtTheRoot) {
   Prepare(UDF_REVISION_150);
   ULONG dir = Create(kRootNode, u"sub", NODE_DIRECTORY);
   for (auto [node, target] : {std::pair<ULONG, ULONG>{kRootNode, kRootBlock}, {dir, kRootBlock}}) {
@@ -234,7 +241,7 @@ TEST_F(DISABLED_EntryBuilders, ParentIdentifierOfTheRootPointsAtTheRoot) {
   }
 }
 
-TEST_F(DISABLED_EntryBuilders, StreamDirectoryLinkKeepsItsPartitionReference) {
+TEST_F(EntryBuilders, StreamDirectoryLinkKeepsItsPartitionReference) {
   Prepare(UDF_REVISION_250);
   for (SHORT partition : {SHORT(0), SHORT(1)}) {
     ULONG file = Create(kRootNode, partition ? u"on-one" : u"on-zero", NODE_FILE);
@@ -253,7 +260,7 @@ TEST_F(DISABLED_EntryBuilders, StreamDirectoryLinkKeepsItsPartitionReference) {
   }
 }
 
-TEST_F(DISABLED_EntryBuilders, DirectoryLinkCountsItsSubdirectories) {
+TEST_F(EntryBuilders, DirectoryLinkCountsItsSubdirectories) {
   Prepare(UDF_REVISION_201);
   Create(kRootNode, u"one", NODE_DIRECTORY);
   Create(kRootNode, u"two", NODE_DIRECTORY);
@@ -266,8 +273,7 @@ TEST_F(DISABLED_EntryBuilders, DirectoryLinkCountsItsSubdirectories) {
   EXPECT_EQ(3u, entry->FileLinkCount);
 }
 
-// Disabled until the block writer and the descriptor tags are in main.
-class DISABLED_NodeWrites : public EntryVolume {
+class NodeWrites : public EntryVolume {
  protected:
   struct Listed {
     std::u16string Name;  // ".." for the parent entry
@@ -354,7 +360,7 @@ class DISABLED_NodeWrites : public EntryVolume {
   }
 };
 
-TEST_F(DISABLED_NodeWrites, ThreeShortNamesAreEmbeddedInTheDirectoryEntry) {
+TEST_F(NodeWrites, ThreeShortNamesAreEmbeddedInTheDirectoryEntry) {
   Prepare(UDF_REVISION_150, true);
   ULONG a = Create(kRootNode, u"a", NODE_FILE);
   ULONG b = Create(kRootNode, u"b", NODE_DIRECTORY, NODE_HIDDEN);
@@ -379,7 +385,7 @@ TEST_F(DISABLED_NodeWrites, ThreeShortNamesAreEmbeddedInTheDirectoryEntry) {
   EXPECT_EQ(u"c", listed[3].Name);
 }
 
-TEST_F(DISABLED_NodeWrites, FromTwoTheNonAllocatableSpaceIsAStreamOfTheSystemStreamDirectory) {
+TEST_F(NodeWrites, FromTwoTheNonAllocatableSpaceIsAStreamOfTheSystemStreamDirectory) {
   Prepare(UDF_REVISION_200, true);
   ULONG space = Create(kRootNode, u"Non-Allocatable Space", NODE_FILE);
   Create(kRootNode, u"kept", NODE_FILE);
@@ -414,7 +420,7 @@ TEST_F(DISABLED_NodeWrites, FromTwoTheNonAllocatableSpaceIsAStreamOfTheSystemStr
   EXPECT_EQ(IcbOf(space).Block, listed[1].Icb);
 }
 
-TEST_F(DISABLED_NodeWrites, ANamedStreamGetsItsStreamDirectoryWrittenAndLinkedFromTheFile) {
+TEST_F(NodeWrites, ANamedStreamGetsItsStreamDirectoryWrittenAndLinkedFromTheFile) {
   Prepare(UDF_REVISION_201, true);
   ULONG file = Create(kRootNode, u"f", NODE_FILE, 0, 100);
   ULONG stream = 0;
@@ -455,7 +461,7 @@ TEST_F(DISABLED_NodeWrites, ANamedStreamGetsItsStreamDirectoryWrittenAndLinkedFr
   EXPECT_EQ(ICB_FLAG_AD_LONG | 0x2000, view.Icb->Flags);
 }
 
-TEST_F(DISABLED_NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
+TEST_F(NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
   Prepare(UDF_REVISION_201, true);
   ULONG file = Create(kRootNode, u"small", NODE_FILE, 0, 5);
   InCore([&] {
@@ -483,7 +489,7 @@ TEST_F(DISABLED_NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
   EXPECT_EQ(0u, reinterpret_cast<const ExtendedFileEntry*>(entry.data())->LogicalBlocksRecorded);
 }
 
-TEST_F(DISABLED_NodeWrites, AFullPartitionFailsTheWriteWithoutTouchingTheNode) {
+TEST_F(NodeWrites, AFullPartitionFailsTheWriteWithoutTouchingTheNode) {
   Prepare(UDF_REVISION_150, true);
   ULONG file = Create(kRootNode, u"late", NODE_FILE);
   InCore([&] {
@@ -494,7 +500,7 @@ TEST_F(DISABLED_NodeWrites, AFullPartitionFailsTheWriteWithoutTouchingTheNode) {
   EXPECT_FALSE(Write(kRootNode));  // its child's entry cannot get a block either
 }
 
-TEST_F(DISABLED_NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcrossThemReadsBackWhole) {
+TEST_F(NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcrossThemReadsBackWhole) {
   Prepare(UDF_REVISION_201, true);
   // Free runs of two blocks: each directory extent is two blocks long.
   InCore([&] {
@@ -529,7 +535,7 @@ TEST_F(DISABLED_NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcross
   EXPECT_EQ(extents.size(), freed);
 }
 
-TEST_F(DISABLED_NodeWrites, AFileWithManyExtentsContinuesInAllocationExtentDescriptors) {
+TEST_F(NodeWrites, AFileWithManyExtentsContinuesInAllocationExtentDescriptors) {
   Prepare(UDF_REVISION_201, true);
   ULONG file = Create(kRootNode, u"fragmented", NODE_FILE, 0, 300 * kBlock);
   std::vector<Extent> written;
@@ -561,7 +567,7 @@ TEST_F(DISABLED_NodeWrites, AFileWithManyExtentsContinuesInAllocationExtentDescr
   EXPECT_EQ(2u, Volume->FreedExtents.Count());
 }
 
-TEST_F(DISABLED_NodeWrites, DefectsJoinTheNonAllocatableSpaceAsAllocatedExtents) {
+TEST_F(NodeWrites, DefectsJoinTheNonAllocatableSpaceAsAllocatedExtents) {
   Prepare(UDF_REVISION_150, true);
   ULONG space = Create(kRootNode, u"Non-Allocatable Space", NODE_FILE);
   InCore([&] {
