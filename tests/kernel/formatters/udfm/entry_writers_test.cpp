@@ -487,6 +487,10 @@ TEST_F(NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
   ASSERT_EQ(5u, view.AllocationDescriptorsLength);
   EXPECT_EQ(0, std::memcmp(view.AllocationDescriptors, "hello", 5));
   EXPECT_EQ(0u, reinterpret_cast<const ExtendedFileEntry*>(entry.data())->LogicalBlocksRecorded);
+
+  // Beside recorded extents it cannot be recorded at all: the write fails, nothing is made up.
+  SetExtents(file, {embedded, RecordedIcb(900)});
+  EXPECT_FALSE(Write(file));
 }
 
 TEST_F(NodeWrites, AFullPartitionFailsTheWriteWithoutTouchingTheNode) {

@@ -111,8 +111,10 @@ bool WriteFileEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR* Blo
     return WriteExtentBytes(Volume, Icb, Block, Volume.BlockBytes, Node);
   }
   EntryBlocks blocks(Volume, Icb, Block, Node);
-  for (ExtentNode* n = Extents.Head; n; n = n->Next)
-    if (!blocks.Append(n->Value)) return false;
+  for (ExtentNode* n = Extents.Head; n; n = n->Next) {
+    // Data held in memory can only be recorded embedded, as the whole of the file.
+    if (n->Value.Partition == kEmbeddedPartition || !blocks.Append(n->Value)) return false;
+  }
   if (!blocks.Finish()) return false;
   NewAeds->Append(blocks.NewBlocks);
   return true;
