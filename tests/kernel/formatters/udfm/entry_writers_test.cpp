@@ -271,6 +271,8 @@ TEST_F(EntryBuilders, DirectoryLinkCountsItsSubdirectories) {
   auto* entry = reinterpret_cast<const ExtendedFileEntry*>(block.data());
   EXPECT_EQ(FILE_TYPE_DIRECTORY, entry->Icb.FileType);
   EXPECT_EQ(3u, entry->FileLinkCount);
+  EXPECT_EQ(40u + 3 * 44, entry->InformationLength);  // the parent entry and three identifiers
+  EXPECT_EQ(entry->InformationLength, entry->ObjectSize);
 }
 
 class NodeWrites : public EntryVolume {
