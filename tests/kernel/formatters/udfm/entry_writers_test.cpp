@@ -8,6 +8,7 @@
 
 #include "entries/entry_layout.h"
 #include "entries/entry_writers.h"
+#include "udf_judges.h"
 #include "udf_machine.h"
 
 namespace {
@@ -600,5 +601,68 @@ TEST_F(NodeWrites, DefectsJoinTheNonAllocatableSpaceAsAllocatedExtents) {
   EXPECT_EQ(3000u, extents[1].Block);
   EXPECT_EQ(ExtentAllocated, extents[1].Kind());
 }
+
+// A tree the writers put on a freshly formatted volume, judged by readers no one here wrote.
+class JudgedEntries : public UdfMachine, public ::testing::WithParamInterface<USHORT> {
+ protected:
+  void Create(const std::vector<std::u16string>& Path, UCHAR Kind) {
+    std::vector<const WCHAR*> components;
+    for (const auto& part : Path) components.push_back(part.c_str());
+    components.push_back(nullptr);
+    InCore([&] {
+      NodeValues values{Kind, 0, 1500000000, 1650000000, 0, Volume->NextUniqueIdValue(), Extent{}};
+      values.Icb.SetLength(kBlock);
+      values.Icb.SetKind(ExtentUnallocated);
+      values.Icb.Partition = 0;
+      ULONG id = 0;
+      bool failedAfter = false;
+      ASSERT_TRUE(Volume->Nodes->CreateByPath(components.data(), values, true, &id, &failedAfter));
+      if (Kind == NODE_FILE) Volume->FileCount++;
+      else Volume->DirectoryCount++;
+    });
+  }
+};
+
+TEST_P(JudgedEntries, ReadersListEveryNameTheCommitWrote) {
+  Start("DVD+RW");
+  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+  // The format's own sequence, as the mount entry runs it once the medium is writable.
+  ASSERT_TRUE(InCore([&] {
+    Volume->Revision = GetParam();
+    return Volume->FormatSequence(u"JUDGED");
+  }));
+  std::vector<testtools::JudgedEntry> expected;
+  Create({u"docs"}, NODE_DIRECTORY);
+  expected.push_back({"docs", 0, true});
+  Create({u"docs", u"a.txt"}, NODE_FILE);
+  expected.push_back({"docs/a.txt", 0, false});
+  Create({u"big"}, NODE_DIRECTORY);
+  expected.push_back({"big", 0, true});
+  for (int i = 0; i < 60; i++) {
+    std::string name = "entry-" + std::string(33, char('a' + i % 26)) + char('0' + i % 10);
+    Create({u"big", std::u16string(name.begin(), name.end())}, NODE_FILE);
+    expected.push_back({"big/" + name, 0, false});
+  }
+  ASSERT_TRUE(InCore([&] {
+    bool ok = Volume->Commit();
+    Volume->Writer->Finish();
+    Volume->Writer->WaitAll();
+    return ok;
+  }));
+  DropVolume();
+
+  testtools::UdfInfoReport report = testtools::UdfInfo(ImagePath());
+  ASSERT_TRUE(report.Accepted) << report.Output;
+  EXPECT_EQ("JUDGED", report.Label);
+  std::optional<std::vector<testtools::JudgedEntry>> listed = testtools::UdfClientList(ImagePath());
+  ASSERT_TRUE(listed.has_value());
+  std::vector<testtools::JudgedEntry> seen;
+  for (const auto& e : *listed)
+    if (e.Path != "Non-Allocatable Space" || GetParam() >= UDF_REVISION_200) seen.push_back(e);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, JudgedEntries, ::testing::Values(UDF_REVISION_150, UDF_REVISION_201));
 
 }  // namespace
