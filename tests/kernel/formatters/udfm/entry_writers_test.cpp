@@ -643,6 +643,11 @@ TEST_P(JudgedEntries, ReadersListEveryNameTheCommitWrote) {
     Create({u"big", std::u16string(name.begin(), name.end())}, NODE_FILE);
     expected.push_back({"big/" + name, 0, false});
   }
+  // udfclient shows a name it cannot print in 8 bits as the OSTA translation does: one '_' for
+  // the run of such characters, then '#' and the CRC of the name's UTF-16 characters, which
+  // matches only when the 16-bit name was read back exactly.
+  Create({u"\u0416\u0443\u043a"}, NODE_FILE);
+  expected.push_back({"_#1AAF", 0, false});
   ASSERT_TRUE(InCore([&] {
     bool ok = Volume->Commit();
     Volume->Writer->Finish();
