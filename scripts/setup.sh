@@ -9,9 +9,9 @@ set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# udftools: independent checks of the UDF volumes (mkudffs, udfinfo); genisoimage (with isoinfo)
-# and xorriso: ISO 9660 images made and read by other tools.
-packages=(g++ cmake ninja-build googletest ccache udftools genisoimage xorriso)
+# udftools, udfclient and 7zip: independent checks of the UDF volumes (mkudffs, udfinfo, udfclient,
+# 7zz); genisoimage (with isoinfo) and xorriso: ISO 9660 images made and read by other tools.
+packages=(g++ cmake ninja-build googletest ccache udftools udfclient 7zip genisoimage xorriso)
 case "${1:-}" in
   --m32) packages+=(g++-multilib python3) ;;
   --m32-run) packages+=(g++-multilib qemu-user) ;;
