@@ -48,23 +48,21 @@ std::vector<UCHAR> ByteRun(size_t Bytes, UCHAR Seed) {
 class FileSlots : public UdfMachine {
  protected:
   void TearDown() override {
-    if (Volume) InCore([&] { SetFormatterSlotData(Drive(), udfm::g_UdfSlot, 0); });
+    if (Hardware && Volume) InCore([&] { SetFormatterSlotData(Drive(), udfm::g_UdfSlot, 0); });
     UdfMachine::TearDown();
   }
 
   // A mounted volume of the revision on a new medium of the profile.
   void StartVolume(USHORT Revision, const char* Medium = "DVD+RW") {
     Mount(Medium);
+    // A blank medium takes writes once its format has started, as the format starts it.
+    ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
     InCore([&] {
       Volume = new UdfVolume(Drive());
       ASSERT_TRUE(Volume->Valid());
-      if (!Volume->ReadGeometry()) {
-        // No block writer yet: the geometry of the profile's medium.
-        Volume->BlockBytes = kBlockSize;
-        Volume->PacketSize = 16;
-        Volume->PacketBytes = 16 * kBlockSize;
-        Volume->CapacityBlocks = 0x22A000;
-      }
+      ASSERT_TRUE(Volume->ReadGeometry());
+      // The medium is written as the format leaves it writable.
+      Volume->Writer->Writable = 1;
       Volume->Revision = Revision;
       Volume->IntegrityType = udfm::INTEGRITY_OPEN;
       ASSERT_TRUE(Volume->AddPartition(0, kPartitionStart, kPartitionBlocks));
@@ -317,7 +315,7 @@ TEST_F(FileSlots, MediaStatsOfAReadOnlyVolumeHaveNothingRemaining) {
 }
 
 // Waits for the volume's writability check.
-TEST_F(FileSlots, DISABLED_CreateOfAnExistingNameAnswersZeroWithoutAnErrorCode) {
+TEST_F(FileSlots, CreateOfAnExistingNameAnswersZeroWithoutAnErrorCode) {
   StartVolume(0x250);
   ULONG code = 0;
   DRIVE_FILE file = Create(u"\\once", &code);
@@ -336,7 +334,7 @@ TEST_F(FileSlots, DISABLED_CreateOfAnExistingNameAnswersZeroWithoutAnErrorCode) 
 }
 
 // Waits for the volume's writability check.
-TEST_F(FileSlots, DISABLED_DeleteRefusesOpenFilesAndProtectedOnesTheMaskDoesNotAllow) {
+TEST_F(FileSlots, DeleteRefusesOpenFilesAndProtectedOnesTheMaskDoesNotAllow) {
   StartVolume(0x250);
   struct Case {
     const char16_t* Name;
@@ -367,7 +365,7 @@ TEST_F(FileSlots, DISABLED_DeleteRefusesOpenFilesAndProtectedOnesTheMaskDoesNotA
 }
 
 // Waits for the volume's writability check.
-TEST_F(FileSlots, DISABLED_WriteWithoutBufferOverAHoleSkipsItAndFailsWhenItEndsInside) {
+TEST_F(FileSlots, WriteWithoutBufferOverAHoleSkipsItAndFailsWhenItEndsInside) {
   StartVolume(0x250);
   DRIVE_FILE file = Create(u"\\sparse");
   ASSERT_NE(nullptr, file);
@@ -385,17 +383,21 @@ TEST_F(FileSlots, DISABLED_WriteWithoutBufferOverAHoleSkipsItAndFailsWhenItEndsI
 }
 
 // Waits for the volume's writability check.
-TEST_F(FileSlots, DISABLED_MediaStatsOfAWritableVolumeKeepTheMarginAndNeverGoNegative) {
+TEST_F(FileSlots, MediaStatsOfAWritableVolumeKeepTheMarginAndNeverGoNegative) {
   StartVolume(0x250);
-  Volume->NonAllocatableBlocks = 100;
-  InCore([&] { Volume->FreedExtents.PushBack(Extent{500, 3 * kBlockSize, 0}); });
+  // The Non-Allocatable Space holds the first 96 blocks, marked used.
+  Volume->NonAllocatableBlocks = 96;
+  InCore([&] {
+    for (ULONG w = 0; w < 96; w += 32) Volume->Partition0()->SetBitmapWord(w, 0);
+    Volume->FreedExtents.PushBack(Extent{500, 3 * kBlockSize, 0});
+  });
   MediaStats stats;
   Call([&] {
     Slots.GetMediaStats(Drive(), &stats);
     return 0;
   });
-  EXPECT_EQ(ULONGLONG(kPartitionBlocks - 100) * kBlockSize, stats.Capacity);
-  EXPECT_EQ(ULONGLONG(kPartitionBlocks - 1 + 3 - 32) * kBlockSize, stats.Remaining);
+  EXPECT_EQ(ULONGLONG(kPartitionBlocks - 96) * kBlockSize, stats.Capacity);
+  EXPECT_EQ(ULONGLONG(kPartitionBlocks - 96 - 1 + 3 - 32) * kBlockSize, stats.Remaining);
   EXPECT_EQ(stats.Capacity - stats.Remaining, stats.Used);
   // Twenty free blocks are less than the margin.
   InCore([&] {
@@ -411,7 +413,7 @@ TEST_F(FileSlots, DISABLED_MediaStatsOfAWritableVolumeKeepTheMarginAndNeverGoNeg
 }
 
 // Waits for the volume's writability check and the block writer.
-TEST_F(FileSlots, DISABLED_CreatedFileIsWrittenAndReadBackAcrossPackets) {
+TEST_F(FileSlots, CreatedFileIsWrittenAndReadBackAcrossPackets) {
   StartVolume(0x250);
   DRIVE_FILE file = Create(u"\\data.bin");
   ASSERT_NE(nullptr, file);
@@ -432,7 +434,7 @@ TEST_F(FileSlots, DISABLED_CreatedFileIsWrittenAndReadBackAcrossPackets) {
 }
 
 // Waits for the volume's writability check and the block writer.
-TEST_F(FileSlots, DISABLED_WriteIntoAnAllocatedExtentRecordsWholePacketsZeroFilled) {
+TEST_F(FileSlots, WriteIntoAnAllocatedExtentRecordsWholePacketsZeroFilled) {
   StartVolume(0x250);
   DRIVE_FILE file = Create(u"\\packets");
   ASSERT_NE(nullptr, file);
@@ -460,7 +462,7 @@ TEST_F(FileSlots, DISABLED_WriteIntoAnAllocatedExtentRecordsWholePacketsZeroFill
 }
 
 // Waits for the volume's writability check and the block writer.
-TEST_F(FileSlots, DISABLED_ReadPastTheEndOfTheMapCopiesUpToItAndFails) {
+TEST_F(FileSlots, ReadPastTheEndOfTheMapCopiesUpToItAndFails) {
   StartVolume(0x250);
   DRIVE_FILE file = Create(u"\\short");
   ASSERT_NE(nullptr, file);
@@ -476,7 +478,7 @@ TEST_F(FileSlots, DISABLED_ReadPastTheEndOfTheMapCopiesUpToItAndFails) {
 }
 
 // Waits for the volume's writability check.
-TEST_F(FileSlots, DISABLED_DirectoriesAreRemovedOnlyWhenEmpty) {
+TEST_F(FileSlots, DirectoriesAreRemovedOnlyWhenEmpty) {
   StartVolume(0x250);
   auto makeDirectory = [&](const std::u16string& Name) {
     return Call([&] { return Slots.CreateDir(Drive(), SlotPath(Name), kTime); });
@@ -501,7 +503,7 @@ TEST_F(FileSlots, DISABLED_DirectoriesAreRemovedOnlyWhenEmpty) {
 }
 
 // Waits for the volume's writability check.
-TEST_F(FileSlots, DISABLED_SetSizeAllocatesTheGrownRangeAndFreesTheCutOne) {
+TEST_F(FileSlots, SetSizeAllocatesTheGrownRangeAndFreesTheCutOne) {
   StartVolume(0x250);
   DRIVE_FILE file = Create(u"\\sized");
   ASSERT_NE(nullptr, file);
@@ -519,7 +521,7 @@ TEST_F(FileSlots, DISABLED_SetSizeAllocatesTheGrownRangeAndFreesTheCutOne) {
 }
 
 // Waits for the volume's writability check and the block writer.
-TEST_F(FileSlots, DISABLED_AttributesAreSetWithoutTouchingTheVolumesOwnMarks) {
+TEST_F(FileSlots, AttributesAreSetWithoutTouchingTheVolumesOwnMarks) {
   StartVolume(0x250);
   DRIVE_FILE file = Create(u"\\marked");
   ASSERT_NE(nullptr, file);
