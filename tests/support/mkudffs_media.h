@@ -95,14 +95,6 @@ inline bool MkudffsOffers(const std::string& MediaType, const std::string& Revis
   return MkudffsFormat(probe.Path + "/probe.img", MediaType, Revision);
 }
 
-// Deterministic bytes of a file.
-inline std::vector<uint8_t> PatternBytes(size_t Size, uint32_t Seed) {
-  std::vector<uint8_t> bytes(Size);
-  std::mt19937 rng(Seed);
-  for (uint8_t& b : bytes) b = uint8_t(rng());
-  return bytes;
-}
-
 // The tree every media volume holds: an empty file, one small enough to live in its entry,
 // files of one block, of a block and a byte, and of many blocks, names with spaces and mixed
 // case, a folder two deep and an empty folder.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -66,6 +67,14 @@ inline bool RequireTool(const std::string& Name) {
   const bool present = ToolPresent(Name);
   EXPECT_TRUE(present) << Name << " is not installed (scripts/setup.sh installs it)";
   return present;
+}
+
+// Deterministic bytes of a file.
+inline std::vector<uint8_t> PatternBytes(size_t Size, uint32_t Seed) {
+  std::vector<uint8_t> bytes(Size);
+  std::mt19937 rng(Seed);
+  for (uint8_t& b : bytes) b = uint8_t(rng());
+  return bytes;
 }
 
 // ---- udfinfo -------------------------------------------------------------------------------
