@@ -1,6 +1,9 @@
 #include "default_install.h"
 
 #include <filesystem>
+#include <fstream>
+
+#include <kcf/kcf_transform.h>
 
 #include <storage/class_driver.h>
 #include <storage/disk_class.h>
@@ -31,6 +34,9 @@ const std::vector<DefaultService>& DefaultServices() {
       // The block layer above it: its start tells the core the I/O layers are up, so it comes
       // in a later group, once the optical layer is there to hear it.
       {u"ZEVBOIOM", 2, u"File System"},
+      // The rewritable UDF formatter mounts through the block layer: same group, after it
+      // (untagged services of a group start in name order).
+      {u"ZEVUDF_M", 2, u"File System"},
   };
   return services;
 }
@@ -43,6 +49,19 @@ static void WriteGroupOrder() {
                                 u"Filter", u"Boot File System", u"Base", u"Pointer Port",
                                 u"Keyboard Port", u"Video", u"File System", u"Event Log",
                                 u"Extended Base"});
+}
+
+// The product configuration an installation leaves: writing to media allowed. Written only
+// where there is none, so that a machine's own settings stay.
+static void WriteProductConfig(std::vector<std::string>* Lines) {
+  fs::path file = MachineDriversFolder() / "PConfig.KCF";
+  std::error_code ec;
+  if (fs::exists(file, ec)) return;
+  std::string text = ";KCF\r\nAllowWrite=1\r\n";
+  kcf::Scramble(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+  std::ofstream out(file, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  Lines->push_back(out ? "installed PConfig.KCF" : "could not install PConfig.KCF");
 }
 
 // Adds the service to a class's LowerFilters unless it is there in any case.
@@ -61,6 +80,7 @@ static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, cons
 std::vector<std::string> InstallDefaults() {
   std::vector<std::string> lines;
   WriteGroupOrder();
+  WriteProductConfig(&lines);
   fs::path from = HostProgramFolder();
   fs::path to = MachineDriversFolder();
   for (const auto& service : DefaultServices()) {

@@ -10,11 +10,16 @@ first=$(bounded "$host" --machine "$folder" --virtual-clock)
 echo "$first"
 grep -q "(created)" <<<"$first"
 grep -q "registered service ZEVRTL_M" <<<"$first"
+# The product configuration an installation leaves, once.
+grep -q "installed PConfig.KCF" <<<"$first"
 grep -q "boot: ZEVRTL_M .* started" <<<"$first"
 grep -q "boot: ZEVIFS_M .* started" <<<"$first"
 grep -q "boot: ZEVPoolM .* started" <<<"$first"
 grep -q "boot: ZEVOPIOM .* started" <<<"$first"
 grep -q "boot: ZEVBOIOM .* started" <<<"$first"
+# The rewritable UDF formatter mounts through the block layer and starts after it.
+grep -q "boot: ZEVUDF_M .* started" <<<"$first"
+[ "$(grep -n 'boot: ZEVBOIOM' <<<"$first" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVUDF_M' <<<"$first" | cut -d: -f1)" ]
 # The engine starts at boot and sits below the CD-ROM class on the recorder's stack.
 grep -q "boot: cdbport .* boot .* started" <<<"$first"
 # The hook service starts at boot too and sits above the engine, right below the class.
@@ -31,6 +36,7 @@ second=$(bounded "$host" --machine "$folder")
 echo "$second"
 ! grep -q "(created)" <<<"$second"
 ! grep -q "registered service" <<<"$second"
+! grep -q "installed PConfig.KCF" <<<"$second"
 grep -q "boot: ZEVRTL_M .* started" <<<"$second"
 grep -q "registry saved" <<<"$second"
 grep -q 'hardware: E: recorder .*CD-RW, blank' <<<"$second"

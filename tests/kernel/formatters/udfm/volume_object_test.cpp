@@ -8,7 +8,9 @@ class VolumeObject : public UdfMachine {};
 TEST_F(VolumeObject, TakesTheGeometryOfTheMediumInItsDrive) {
   Start("DVD+RW");
   EXPECT_EQ(2048u, Volume->BlockBytes);
-  EXPECT_EQ(16u, Volume->PacketSize);
+  // A packet is the block layer's frame: its write buffers hold exactly one.
+  EXPECT_EQ(Cache()->FrameBlocks, Volume->PacketSize);
+  EXPECT_EQ(2048u * Volume->PacketSize, Volume->PacketBytes);
   EXPECT_GT(Volume->CapacityBlocks, 2000000u);
   EXPECT_EQ(0u, Volume->Revision);
   EXPECT_EQ(1u, Volume->TagSerial);

@@ -11,6 +11,10 @@ bool UdfRegister();
 ULONG UdfMount(DRIVE Drive, const CHAR* FormatName, const WCHAR* Label, ULONG* Flags, ULONG DataLength,
                const VOID* Data);
 bool IsAcceptedFormatName(const CHAR* Name);
+// The revision a format request writes, by its operation flags and the configuration.
+USHORT RevisionToFormat(ULONG OperationFlags);
+// Where the next write of an open DVD-RW goes once the volume is mounted: always a fresh packet.
+ULONG DvdAppendAddress(UdfVolume* Volume);
 
 // Drive slots.
 ULONGLONG UdfGetDriveStatus(DRIVE Drive, ULONG* Status2);

@@ -68,6 +68,10 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   // Takes over what the drive formatted in the background since the last look: defects in
   // the newly formatted part go to the bitmap and the Non-Allocatable Space.
   void TakeOverBackgroundFormat();
+  // The drive formatted up to FormattedStart: its defects there go to the bitmap.
+  void MergeBackgroundFormat(ULONG FormattedStart);
+  // IsWritable without reporting a refusal (for status queries).
+  bool WritableQuietly(ULONG BlocksNeeded);
   ULONGLONG Status1(ULONG* Status2);  // through the drive's current GetDriveStatus slot
   ULONG ConfigValue(ULONG Item);       // 0 when the core has none
   bool FullyFormatted() const {
@@ -79,6 +83,8 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   bool AddPartition(USHORT Number, ULONG Start, ULONG Length);
   void DropPartitions();
   void FreeEmbeddedCopies();
+  // The revision a format writes, chosen by the mount entry before it calls Format.
+  USHORT FormatRevision = 0x200;
 
   // --- reading (reading/, sequences/) ---------------------------------------------------
   bool Mount(bool* Claimed);
@@ -210,6 +216,8 @@ bool PhysicalFormat(DRIVE Drive, ULONG OperationFlags);
 
 // The formatter's slot number and the volume it keeps for a drive (null when none).
 extern ULONG g_UdfSlot;
+// Counts the commits that met a changed fast-format record during background formatting.
+extern UCHAR g_CommitCounter;
 UdfVolume* VolumeOf(DRIVE Drive);
 
 }  // namespace udfm

@@ -16,6 +16,10 @@
 
 namespace udfm {
 
+constexpr ULONG kInvalidAddress = 0xFFFFFFFF;
+// A sparing map entry whose spare failed too: it replaces nothing any more.
+constexpr ULONG kSparingEntryDefective = 0xFFFFFFF0;
+
 using udf::Extent;
 using udf::ExtentList;
 using udf::PartitionSpace;
@@ -53,14 +57,33 @@ struct PacketBuffer : Rtl::HeapObject {
   ULONG Owner = 0;  // node id; after a failed write, the blocks of the failed request
   Semaphore* Lock = nullptr;
   ULONG Errors = 0;  // 0x1: failed, waits for recovery
+  ULONG AbortedWrites = 0;  // aborted submissions in a row; bounded before the write counts as failed
 
   void AddRef();
-  void Release();
+  void Release();  // the last reference writes a dirty packet out first
+  // Makes Data available (read from the medium, or zeros) and counts a user; false, and no
+  // user counted, when no buffer could be had. Every Acquire is paired with an Unacquire.
+  bool Acquire();
+  // The last user submits a dirty packet, or gives a clean packet's buffer back.
+  void Unacquire();
   // Copies what lies within ValidBlocks, zero-fills the rest; false when fewer bytes were valid.
   bool Read(ULONG Offset, ULONG Count, void* Buffer);
-  // Bytes, or zeros for a null Bytes; the packet becomes the writer's Current.
+  // Bytes, or zeros for a null Bytes; the packet becomes the writer's Current (acquired and
+  // referenced by the writer until the next packet takes its place or Finish), so a caller
+  // needs only its own reference.
   bool Write(ULONG Offset, ULONG Count, const void* Bytes);
+
+ private:
+  friend class BlockWriter;
+  void LoadData();
+  BlockBufferRecord* NewWriteBuffer(PVOID* Data, ULONG* Blocks);
+  bool TakeWriteBuffer();
+  void DropData();
+  void Destroy();
 };
+
+// Errors bits.
+enum : ULONG { PACKET_ERROR_FAILED = 0x1 };
 
 // Byte access to one extent, a packet at a time.
 class ExtentStream : public Rtl::HeapObject {
@@ -88,6 +111,12 @@ struct WriterGeometry {
   ULONG FormattedUpTo = 0;
 };
 
+// One thread waiting in the writer for writes to complete; lives on that thread's stack.
+struct WriteWaiter {
+  SystemContext* Thread;
+  WriteWaiter* Next;
+};
+
 // A run of the metadata file: partition 1 addresses index the runs laid end to end.
 struct MetadataRun {
   ULONG FirstBlock;
@@ -107,11 +136,16 @@ class BlockWriter : public Rtl::HeapObject {
   void StopAcceptingWrites() { Writable = 0; }
   bool DriveSpares();  // the drive remaps defects itself
   void GetGeometry(WriterGeometry* Out) const;
+  // The packet holding the extent's first block, with a reference for the caller (Release it);
+  // null at or past Limit or outside the partition. For update its bytes are read from the
+  // medium when first used; for overwrite a new packet starts as zeros.
   PacketBuffer* GetPacketForUpdate(const Extent& At, ULONG Kind, ULONG Owner);
   PacketBuffer* GetPacketForOverwrite(const Extent& At, ULONG Kind, ULONG Owner);
   void StartWrite(PacketBuffer* Packet, ULONG Address);
   bool Finish();   // releases Current, then flushes the block layer
-  void WaitAll();  // until no packet is in flight
+  void WaitAll();  // until no packet is in flight; any number of threads may wait
+  // Writes the packet at Address and waits for it. True when all of it reached the medium;
+  // the caller's reference is then released. On false the caller still holds it.
   bool WriteNow(PacketBuffer* Packet, ULONG Address);
   bool ReadExtent(const Extent& From, ULONGLONG Offset, ULONG Count, void* Buffer);
   // Null with RESULT_NORESOURCES reported when a packet could not be had.
@@ -121,6 +155,9 @@ class BlockWriter : public Rtl::HeapObject {
   ULONG ReverseTranslate(ULONG Absolute);
   ULONG ToAbsolute(const Extent& At);
   bool InPartition(const Extent& At);
+  // The translated first block of the packet that holds At's first block, and that block's
+  // place in the packet; kInvalidAddress when At lies outside its partition or the medium.
+  ULONG PacketAddress(const Extent& At, ULONG* BlockInPacket);
   bool BuildMetadataMap(const ExtentList& Extents);
   // Recovery of failed writes; every file operation calls it first.
   void DrainErrors();
@@ -136,7 +173,8 @@ class BlockWriter : public Rtl::HeapObject {
   BlockIoTable* Interface = nullptr;
   BoioCache* Handle = nullptr;
   PacketBuffer* Packets = nullptr;
-  SystemContext* Waiter = nullptr;
+  // Every thread waiting for writes; a completion wakes them all (each looks again).
+  WriteWaiter* Waiters = nullptr;
   ULONG BlockSize = 0;
   ULONG PacketBlocks = 0;
   ULONG PacketBytes = 0;
@@ -160,7 +198,22 @@ class BlockWriter : public Rtl::HeapObject {
 
  private:
   ~BlockWriter();
+  void Attach();
   PacketBuffer* GetPacket(const Extent& At, ULONG Kind, ULONG Owner, bool MustRead);
+  PacketBuffer* GetPacketAt(ULONG Address, ULONG Kind, ULONG Owner, bool MustRead);
+  void Submit(PacketBuffer* Packet, ULONG Address);
+  void MovePacket(PacketBuffer* Packet, ULONG Address);  // its write buffer goes along
+  bool AnyInFlight();
+  template <typename Condition>
+  void WaitFor(Condition Done);
+  void WakeWaiters();
+  void ReleaseCurrent();
+  void Recover(PacketBuffer* Packet);
+  bool RecoverStructure(PacketBuffer* Packet);
+  bool Relocate(Extent* Structure);
+  bool StructureHolds(const Extent& Structure, ULONG Address);
+  void RewriteAnchors();
+  ULONG PartitionBlock(const Extent& At);
   friend struct PacketBuffer;
   friend class ExtentStream;
 };

@@ -1,0 +1,88 @@
+// The driver's start and stop, its record with the core, the format names it accepts and the
+// format capabilities it reports for a drive.
+#include "driver/registration.h"
+
+#include <fscore/status.h>
+#include <runtime/thread.h>
+
+#include "driver/formatter.h"
+
+namespace udfm {
+
+namespace {
+
+// The names a format request may carry; the name admits the request, the configuration
+// chooses the revision.
+constexpr const CHAR* kAcceptedNames[] = {"UDF",     "UDF RW",  "UDF 1.50 RW", "UDF1.02", "UDF1.50",
+                                          "UDF2.00", "UDF2.01", "UDF2.50",     "UDF EW"};
+constexpr CHAR kOfferedName[] = "UDF";
+// Longer than any accepted name: a name is never read further than this.
+constexpr ULONG kNameLimit = 32;
+
+CHAR Upper(CHAR C) { return (C >= 'a' && C <= 'z') ? CHAR(C - 'a' + 'A') : C; }
+
+bool SameName(const CHAR* A, const CHAR* B) {
+  for (ULONG i = 0; i < kNameLimit; i++) {
+    if (Upper(A[i]) != Upper(B[i])) return false;
+    if (!A[i]) return true;
+  }
+  return false;
+}
+
+constexpr ULONGLONG kSessionCloseableMedia = S1_OPTICAL_DVD | S1_OPTICAL_REWRITABLE;
+constexpr ULONGLONG kNotSessionCloseable = S1_OPTICAL_PLUSR | S1_OPTICAL_RAM | S1_OPTICAL_BD | S1_OPTICAL_HD_DVD;
+constexpr ULONGLONG kMountRainierDefectMapping = S1_HARDWARE_DEFECT_MAPPING | S1_MOUNT_RAINER_DEVICE;
+
+}  // namespace
+
+bool IsAcceptedFormatName(const CHAR* Name) {
+  if (!Name) return false;
+  for (const CHAR* accepted : kAcceptedNames)
+    if (SameName(Name, accepted)) return true;
+  return false;
+}
+
+VOID UdfGetFormatName(ULONG, CHAR* Buffer, ULONG Size) {
+  if (!Buffer || !Size) return;
+  ULONG i = 0;
+  for (; i + 1 < Size && kOfferedName[i]; i++) Buffer[i] = kOfferedName[i];
+  Buffer[i] = 0;
+  Buffer[Size - 1] = 0;
+}
+
+BOOLEAN UdfGetFormatCaps(DRIVE Drive, const CHAR* FormatName, ULONG* Caps) {
+  if (FormatName && !IsAcceptedFormatName(FormatName)) return FALSE;
+  MediaAccess access;
+  QueryMediaAccess(Drive, &access);
+  ULONG caps = 0;
+  if (access.Writable && !access.AppendOnly) caps |= FORMATCAPS_FORMATTABLE | FORMATCAPS_FILTERCOMP;
+  if (access.PhysicallyFormattable) caps |= FORMATCAPS_PHYSFORMATTABLE | FORMATCAPS_FILTERCOMP;
+  if (UdfVolume* volume = VolumeOf(Drive)) {
+    ULONG status2 = 0;
+    ULONGLONG status1 = UdfGetDriveStatus(Drive, &status2);
+    if (access.Writable && volume->OwnImplementation &&
+        (status1 & kSessionCloseableMedia) == kSessionCloseableMedia && !(status1 & kNotSessionCloseable))
+      caps |= FORMATCAPS_SESSIONCLOSEABLE;
+    if ((status1 & kMountRainierDefectMapping) == kMountRainierDefectMapping &&
+        (volume->Revision == 0x150 || !volume->MountRainierWritable))
+      caps &= ~ULONG(FORMATCAPS_FORMATTABLE);
+  }
+  if (Caps) *Caps = caps;
+  return TRUE;
+}
+
+bool UdfRegister() {
+  g_UdfSlot = RegisterFormatter(&g_UdfFormatterRecord);
+  return g_UdfSlot != 0;
+}
+
+VOID UdfUnload() { SystemLockScope scope; }
+
+}  // namespace udfm
+
+extern "C" NTSTATUS UdfDriverEntry(PDRIVER_OBJECT, PUNICODE_STRING) {
+  SystemLockScope scope;
+  if (!udfm::UdfRegister()) return STATUS_INSUFFICIENT_RESOURCES;
+  RegisterDriverNotifyInfo(&udfm::g_UdfNotify);
+  return STATUS_SUCCESS;
+}

@@ -1,0 +1,110 @@
+// File identifier descriptors: one per entry of a directory, the parent entry first. A child
+// whose entry has no block yet gets one here, so that its identifier can point at it.
+#include <cstring>
+
+#include "entries/entry_layout.h"
+#include "entries/entry_writers.h"
+#include "entries/file_identifier.h"
+#include "structures/structure_writers.h"
+
+namespace udfm {
+
+using namespace udf;
+
+namespace {
+ULONG PadToFour(ULONG Bytes) { return (Bytes + 3) & ~3u; }
+
+// The file in Directory whose stream directory Streams is; the directory itself when none is.
+ULONG StreamOwner(UdfVolume& Volume, ULONG Streams, ULONG Directory) {
+  for (ULONG i = 0, n = Volume.Nodes->GetChildCount(Directory); i < n; i++) {
+    ULONG child = Volume.Nodes->GetChild(Directory, i);
+    NodeHeader header;
+    if (child && Volume.Nodes->ReadNode(child, &header, nullptr, false) && header.Kind == NODE_FILE &&
+        header.StreamDirectory == Streams)
+      return child;
+  }
+  return Directory;
+}
+}  // namespace
+
+bool EntryLocation(UdfVolume& Volume, ULONG Node, Extent* Icb) {
+  UCHAR kind;
+  if (!Volume.Nodes->GetIcb(Node, Icb, nullptr, &kind)) return false;
+  if (Icb->Length() && Icb->Kind() == ExtentRecorded && Icb->Partition >= 0) return true;
+  Extent fresh;
+  if (!AllocateBlocks(Volume, Icb->Partition >= 0 ? Icb->Partition : 0, Volume.BlockBytes, false, &fresh))
+    return false;
+  *Icb = fresh;
+  return Volume.Nodes->SetIcb(Node, fresh);
+}
+
+ULONG IdentifierBytesForName(ULONG Characters, bool Wide) {
+  ULONG nameBytes = Characters * (Wide ? 2 : 1) + 1;
+  if (Characters == 0 || nameBytes > kMaxIdentifierNameBytes) return 0;
+  return PadToFour(kIdentifierFixedBytes + nameBytes);
+}
+
+ULONG BuildIdentifier(UdfVolume& Volume, UCHAR* Buffer, const IdentifierTarget& Target, ULONG Location) {
+  ULONG characters = 0;
+  bool wide = false;
+  if (Target.Name) {
+    while (Target.Name[characters]) characters++;
+    wide = NeedsUnicode16(Target.Name);
+  }
+  ULONG size = Target.Name ? IdentifierBytesForName(characters, wide) : kParentIdentifierBytes;
+  if (!size) return 0;
+  std::memset(Buffer, 0, size);
+  auto* fid = reinterpret_cast<FileIdentifierDescriptor*>(Buffer);
+  fid->FileVersionNumber = 1;
+  fid->FileCharacteristics = Target.Characteristics;
+  fid->Icb = ExtentToLongAd(Target.Icb);
+  // Implementation use of the long_ad: flags 0, then the low half of the unique ID.
+  ULONG uniqueId = ULONG(Target.UniqueId);
+  std::memcpy(fid->Icb.ImplementationUse + sizeof(USHORT), &uniqueId, sizeof(uniqueId));
+  fid->LengthOfImplementationUse = 0;
+  if (Target.Name) {
+    LONG written = CompressUnicode(characters, wide ? kCompression16 : kCompression8, Target.Name,
+                                   Buffer + kIdentifierFixedBytes);
+    if (written <= 0) return 0;
+    fid->LengthOfFileIdentifier = UCHAR(written);
+  }
+  BuildDescriptorTag(Volume, Buffer, TAG_FILE_IDENTIFIER, Location, size);
+  return size;
+}
+
+ULONG FileIdentifierSize(UdfVolume& Volume, ULONG Node, bool Parent) {
+  if (Parent) return kParentIdentifierBytes;
+  WCHAR name[kMaxLongName + 1];
+  ULONG characters = Volume.Nodes->GetNameLength(Node, nullptr);
+  if (!characters || !Volume.Nodes->GetName(Node, name, kMaxLongName + 1)) return 0;
+  return IdentifierBytesForName(characters, NeedsUnicode16(name));
+}
+
+bool BuildFileIdentifier(UdfVolume& Volume, ULONG Node, UCHAR* Buffer, bool Parent, ULONG Location, ULONG* Size) {
+  NodeHeader header;
+  if (!Volume.Nodes->ReadNode(Node, &header, nullptr, false)) return false;
+  IdentifierTarget target{};
+  WCHAR name[kMaxLongName + 1];
+  ULONG pointee = Node;
+  if (Parent) {
+    // The root is its own parent; a file's stream directory names the file.
+    if (Node != Volume.Nodes->GetRoot()) pointee = header.Parent;
+    if (header.Kind == NODE_DIRECTORY && (header.Attributes & NODE_STREAM))
+      pointee = StreamOwner(Volume, Node, header.Parent);
+    if (pointee != Node && !Volume.Nodes->ReadNode(pointee, &header, nullptr, false)) return false;
+    target.Characteristics = FID_DIRECTORY | FID_PARENT;
+  } else {
+    if (!Volume.Nodes->GetNameLength(Node, nullptr) || !Volume.Nodes->GetName(Node, name, kMaxLongName + 1))
+      return false;
+    target.Name = name;
+    if (header.Attributes & NODE_HIDDEN) target.Characteristics |= FID_HIDDEN;
+    if (header.Kind == NODE_DIRECTORY) target.Characteristics |= FID_DIRECTORY;
+  }
+  if (!EntryLocation(Volume, pointee, &target.Icb)) return false;
+  target.UniqueId = header.UniqueId;
+  ULONG size = BuildIdentifier(Volume, Buffer, target, Location);
+  if (Size) *Size = size;
+  return size != 0;
+}
+
+}  // namespace udfm

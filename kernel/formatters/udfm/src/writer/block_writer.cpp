@@ -1,0 +1,338 @@
+// The block writer's life and its writes: attaching to the drive's block interface, handing
+// out packets by address, submitting them, the completion routine, and the waits for writes.
+#include <fscore/operation.h>
+
+#include "volume/udf_volume.h"
+
+namespace udfm {
+
+namespace {
+// An aborted write is written again this many times before it counts as failed: a drive that
+// aborts every attempt must not keep the packet (and its waiters) going for ever.
+constexpr ULONG kAbortedRewrites = 3;
+// Rounds of draining and waiting before the writer gives up on packets nobody gave back.
+constexpr ULONG kTeardownRounds = 8;
+// The volume's write counter counts each block written twice.
+constexpr ULONG kWriteCountPerBlock = 2;
+}  // namespace
+
+BlockWriter::BlockWriter(DRIVE D, UdfVolume* V) : Drive(D), Volume(V) {
+  Lock = SemAlloc();
+  Attach();
+}
+
+// Opens the block interface and reads what the medium allows and its geometry.
+void BlockWriter::Attach() {
+  MediaAccess access;
+  BlockIoTable* table = QueryMediaAccess(Drive, &access);
+  if (table) {
+    Writable = access.Writable;
+    AppendOnly = access.AppendOnly;
+  } else {
+    // No answer on access: what the drive's status says about the medium decides.
+    table = reinterpret_cast<BlockIoTable*>(GetBlockHandle(Drive));
+    ULONG status2 = 0;
+    const ULONGLONG status1 = Drive && Drive->GetDriveStatus ? Drive->GetDriveStatus(Drive, &status2) : 0;
+    Writable = (status1 & S1_PHYSWRITABLE) && !(status1 & S1_WRITEPROTECTED);
+    AppendOnly = (status1 & S1_APPENDONLY) != 0;
+  }
+  if (!table || table->Version != BLOCK_IO_VERSION) return;
+  if (!Handle || Interface != table) {
+    if (Handle) Interface->Close(Handle);
+    Interface = table;
+    Handle = Interface->Open(Drive);
+  }
+  if (!Handle) return;
+  ULONG blockSize = 0, frameBlocks = 0;
+  Interface->GetMetrics(Drive, &blockSize, &frameBlocks, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // A packet must fit one buffer of the pool; a drive that says otherwise gets no packets.
+  if (!blockSize || !frameBlocks || ULONGLONG(blockSize) * frameBlocks > POOL_BUFFER_SIZE) blockSize = frameBlocks = 0;
+  BlockSize = blockSize;
+  PacketBlocks = frameBlocks;
+  PacketBytes = blockSize * frameBlocks;
+  ULONG end = 0, second = 0;
+  if (AppendOnly) Interface->GetAppendAddress(Handle, 0, &end, &second);
+  else Interface->GetEndAddress(Handle, 0, &end);
+  EndAddress = Limit = end;
+  SessionStart = FormattedUpTo = ThirdAddress = 0;
+  Interface->GetLastSessionAddresses(Handle, &SessionStart, &FormattedUpTo, &ThirdAddress);
+}
+
+void BlockWriter::Reattach(DRIVE D) {
+  Drive = D;
+  Attach();
+}
+
+void BlockWriter::AddRef() { References++; }
+
+void BlockWriter::Release() {
+  if (References && --References == 0) delete this;
+}
+
+BlockWriter::~BlockWriter() {
+  for (ULONG round = 0; Packets && round < kTeardownRounds; round++) {
+    ReleaseCurrent();
+    DrainErrors();
+    WaitAll();
+    // Packets kept for a recovery that cannot come any more.
+    for (PacketBuffer* p = Packets; p;) {
+      PacketBuffer* next = p->Next;
+      if (p->Errors && !p->InFlight) {
+        p->Errors = 0;
+        p->Dirty = 0;
+        p->Unacquire();
+        p->Release();
+        next = Packets;
+      }
+      p = next;
+    }
+  }
+  // What a caller never gave back goes with the writer.
+  while (Packets && !Packets->InFlight) {
+    PacketBuffer* p = Packets;
+    Packets = p->Next;
+    p->DropData();
+    if (p->Lock) SemFree(p->Lock);
+    delete p;
+  }
+  if (Handle) Interface->Close(Handle);
+  Rtl::free(MetadataMap);
+  if (Lock) SemFree(Lock);
+}
+
+bool BlockWriter::DriveSpares() {
+  ULONG status2 = 0;
+  const ULONGLONG status1 = Drive && Drive->GetDriveStatus ? Drive->GetDriveStatus(Drive, &status2) : 0;
+  return (status1 & S1_HARDWARE_DEFECT_MAPPING) != 0;
+}
+
+void BlockWriter::GetGeometry(WriterGeometry* Out) const {
+  Out->BlockSize = BlockSize;
+  Out->PacketBlocks = PacketBlocks;
+  Out->Capacity = EndAddress;
+  Out->RecordedEnd = Limit;
+  Out->SessionStart = SessionStart;
+  Out->FormattedUpTo = FormattedUpTo;
+}
+
+PacketBuffer* BlockWriter::GetPacketForUpdate(const Extent& At, ULONG Kind, ULONG Owner) {
+  return GetPacket(At, Kind, Owner, true);
+}
+
+PacketBuffer* BlockWriter::GetPacketForOverwrite(const Extent& At, ULONG Kind, ULONG Owner) {
+  return GetPacket(At, Kind, Owner, false);
+}
+
+PacketBuffer* BlockWriter::GetPacket(const Extent& At, ULONG Kind, ULONG Owner, bool MustRead) {
+  ULONG inPacket = 0;
+  return GetPacketAt(PacketAddress(At, &inPacket), Kind, Owner, MustRead);
+}
+
+PacketBuffer* BlockWriter::GetPacketAt(ULONG Address, ULONG Kind, ULONG Owner, bool MustRead) {
+  if (!Handle || !PacketBlocks || Address >= Limit) return nullptr;
+  SemLock(Lock);
+  for (PacketBuffer* p = Packets; p; p = p->Next) {
+    if (p->Address != Address) continue;
+    p->AddRef();
+    p->Kind |= Kind;
+    // Asked for update after an overwrite let its bytes go: the medium has them now.
+    if (MustRead && !p->Data && !p->Dirty) p->MustRead = 1;
+    SemUnlock(Lock);
+    return p;
+  }
+  auto* p = new PacketBuffer;
+  if (p) p->Lock = SemAlloc();
+  if (!p || !p->Lock) {
+    delete p;
+    SemUnlock(Lock);
+    return nullptr;
+  }
+  p->References = 1;
+  p->Writer = this;
+  p->Address = Address;
+  p->SortKey = Sequence++;
+  p->MustRead = MustRead;
+  p->Kind = Kind;
+  p->Owner = Owner;
+  p->Next = Packets;
+  Packets = p;
+  SemUnlock(Lock);
+  return p;
+}
+
+void BlockWriter::StartWrite(PacketBuffer* Packet, ULONG Address) {
+  if (!Packet->Users) {
+    Submit(Packet, Address);
+    return;
+  }
+  MovePacket(Packet, Address);
+}
+
+void BlockWriter::MovePacket(PacketBuffer* Packet, ULONG Address) {
+  if (Address == Packet->Address) return;
+  Packet->Address = Address;
+  if (!Packet->WriteBuffer) return;
+  SemLock(Packet->Lock);
+  Interface->RelocateWriteBuffer(Handle, Packet->WriteBuffer, 0, Address);
+  SemUnlock(Packet->Lock);
+}
+
+// Sends the packet to Address. The submission holds a user and a reference until the
+// completion routine gives them back.
+void BlockWriter::Submit(PacketBuffer* Packet, ULONG Address) {
+  if (!Packet->Acquire()) return;
+  MovePacket(Packet, Address);
+  if (Packet->InFlight || (!Packet->WriteBuffer && !Packet->TakeWriteBuffer())) {
+    // In flight: its completion sees it dirty and sends it again. Without a buffer it stays
+    // dirty in memory for a later attempt.
+    Packet->Users--;
+    return;
+  }
+  // The highest used block of partition 0 follows what is written.
+  PartitionSpace* zero = Partitions ? udf::FindPartition(Partitions, 0) : nullptr;
+  const ULONG last = Packet->Address + (Packet->ValidBlocks ? Packet->ValidBlocks - 1 : 0);
+  if (zero && last >= zero->Start && last - zero->Start < zero->Length) {
+    const ULONG block = last - zero->Start;
+    if (Volume->HighestUsed != udf::kUnknownBlock && block > Volume->HighestUsed) Volume->HighestUsed = block;
+  }
+  Packet->InFlight = 1;
+  Packet->Dirty = 0;
+  Packet->AddRef();
+  // The completion may run before Write returns; nothing of the packet is touched after it.
+  Interface->Write(Handle, Packet->WriteBuffer, FramesPerRequest, OnComplete, Packet);
+}
+
+VOID BlockWriter::OnComplete(PVOID Context, BlockBufferRecord*, ULONG, ULONG, ULONG, ULONG Blocks, ULONG BlocksDone,
+                             ULONG Aborted, ULONG, ULONG Failed) {
+  auto* packet = static_cast<PacketBuffer*>(Context);
+  BlockWriter* writer = packet->Writer;
+  UdfVolume* volume = writer->Volume;
+  packet->InFlight = 0;
+  const bool readOnly = volume->ReadOnly();
+  const bool whole = BlocksDone >= Blocks && !Aborted && !Failed;
+  const bool retry = !readOnly && Aborted && !whole && ++packet->AbortedWrites <= kAbortedRewrites;
+  if (retry) {
+    packet->Dirty = 1;
+  } else if (!readOnly && whole) {
+    volume->WriteCounter += kWriteCountPerBlock * Blocks;
+    packet->WaitResult = 0;
+    packet->AbortedWrites = 0;
+  } else if (!packet->WaitResult) {
+    // The block layer reports every short write as failed, so the failed flag alone does not
+    // tell a defect from a dead drive: what the packet holds decides whether it can move.
+    packet->AbortedWrites = 0;
+    const bool movable = (packet->Kind & (PACKET_STRUCTURE | PACKET_DIRECTORY | PACKET_FILE)) != 0;
+    if (readOnly || (packet->Kind & PACKET_FATAL) || !movable) {
+      volume->SetFlags(VOLUME_REFUSED);
+      volume->WriteErrorPending = 1;
+      fscore::ReportException(RESULT_WRITEFAILURE);
+    } else {
+      // Kept, with the submission's user and reference, for DrainErrors.
+      packet->Errors |= PACKET_ERROR_FAILED;
+      packet->Dirty = 1;
+      packet->Owner = Blocks;
+      volume->WriteErrorPending = 1;
+      writer->WakeWaiters();
+      return;
+    }
+  }
+  packet->Unacquire();
+  packet->Release();
+  writer->WakeWaiters();
+}
+
+void BlockWriter::WakeWaiters() {
+  WriteWaiter* list = Waiters;
+  Waiters = nullptr;
+  while (list) {
+    WriteWaiter* next = list->Next;
+    ThreadUnblock(list->Thread);
+    list = next;
+  }
+}
+
+bool BlockWriter::AnyInFlight() {
+  SemLock(Lock);
+  bool any = false;
+  for (PacketBuffer* p = Packets; p && !any; p = p->Next) any = p->InFlight != 0;
+  SemUnlock(Lock);
+  return any;
+}
+
+// Blocks until Done holds. Each waiter has its own entry, so any number of threads can wait
+// and every completion wakes them all; a wake-up that finds Done false just waits again.
+template <typename Condition>
+void BlockWriter::WaitFor(Condition Done) {
+  WriteWaiter self{ThreadActive(), nullptr};
+  while (!Done()) {
+    self.Next = Waiters;
+    Waiters = &self;
+    ThreadBlock(0);
+    // Woken by something else than a completion: leave the list before looking again.
+    for (WriteWaiter** w = &Waiters; *w; w = &(*w)->Next) {
+      if (*w != &self) continue;
+      *w = self.Next;
+      break;
+    }
+  }
+}
+
+void BlockWriter::ReleaseCurrent() {
+  PacketBuffer* current = Current;
+  Current = nullptr;
+  if (!current) return;
+  current->Unacquire();
+  current->Release();
+}
+
+bool BlockWriter::Finish() {
+  ReleaseCurrent();
+  if (!Handle) return false;
+  Interface->Flush(Handle);
+  return true;
+}
+
+void BlockWriter::WaitAll() {
+  WaitFor([&] {
+    if (!AnyInFlight()) return true;
+    Finish();
+    return !AnyInFlight();
+  });
+  Sequence = 0;
+}
+
+bool BlockWriter::WriteNow(PacketBuffer* Packet, ULONG Address) {
+  if (Current == Packet) {
+    // Written here and now rather than when the next packet takes its place; the caller's
+    // reference keeps it.
+    Current = nullptr;
+    Packet->Users--;
+    Packet->Release();
+  }
+  WaitAll();
+  Packet->WaitResult = 1;
+  Submit(Packet, Address);
+  Finish();
+  WaitFor([&] { return !Packet->InFlight; });
+  if (Packet->WaitResult) {
+    Packet->WaitResult = 0;  // later writes of it report their failures again
+    return false;
+  }
+  Packet->Release();
+  return true;
+}
+
+void BlockWriter::StopCache() {
+  ReleaseCurrent();
+  WaitAll();
+}
+
+bool BlockWriter::HoldsUnwrittenData() {
+  SemLock(Lock);
+  bool holds = false;
+  for (PacketBuffer* p = Packets; p && !holds; p = p->Next) holds = p->Dirty || p->InFlight || p->Errors;
+  SemUnlock(Lock);
+  return holds;
+}
+
+}  // namespace udfm

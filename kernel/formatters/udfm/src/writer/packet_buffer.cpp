@@ -1,0 +1,169 @@
+// A packet kept in memory: its bytes come from a read buffer of the block layer while they are
+// only read, and move into a write buffer once they change. The last user of a dirty packet
+// sends it to the medium; the last reference of a packet takes it out of the writer's list.
+#include <cstring>
+
+#include "volume/udf_volume.h"
+
+namespace udfm {
+
+void PacketBuffer::AddRef() { References++; }
+
+void PacketBuffer::Release() {
+  if (!References) return;
+  if (References == 1 && Dirty && !InFlight && !Users && !Errors) {
+    // Written out before it goes; the submission holds its own reference until it completes.
+    Writer->Submit(this, Address);
+  }
+  if (--References) return;
+  Destroy();
+}
+
+void PacketBuffer::Destroy() {
+  BlockWriter* writer = Writer;
+  SemLock(writer->Lock);
+  for (PacketBuffer** p = &writer->Packets; *p; p = &(*p)->Next) {
+    if (*p != this) continue;
+    *p = Next;
+    break;
+  }
+  SemUnlock(writer->Lock);
+  if (writer->Current == this) writer->Current = nullptr;
+  DropData();
+  if (Lock) SemFree(Lock);
+  delete this;
+}
+
+void PacketBuffer::LoadData() {
+  BlockWriter* w = Writer;
+  if (MustRead) {
+    PVOID data = nullptr;
+    ULONG count = 0;
+    PoolBufferRef* buffer = w->Interface->Read(w->Handle, 0, Address, w->FramesPerRequest, &data, &count);
+    if (!buffer) return;
+    if (!data || !count) {
+      w->Interface->ReleaseReadBuffer(w->Handle, buffer);
+      return;
+    }
+    if (count > w->PacketBlocks) count = w->PacketBlocks;
+    ReadBuffer = buffer;
+    Data = static_cast<UCHAR*>(data);
+    ValidBlocks = count;
+    // What the medium did not give back reads as zeros.
+    std::memset(Data + SIZE_T(count) * w->BlockSize, 0, SIZE_T(w->PacketBlocks - count) * w->BlockSize);
+    return;
+  }
+  PVOID data = nullptr;
+  ULONG blocks = 0;
+  BlockBufferRecord* record = NewWriteBuffer(&data, &blocks);
+  if (!record) return;
+  WriteBuffer = record;
+  Data = static_cast<UCHAR*>(data);
+  ValidBlocks = blocks < w->PacketBlocks ? blocks : w->PacketBlocks;
+  std::memset(Data, 0, w->PacketBytes);
+}
+
+// A write buffer for the packet's address that holds at least one block; counted in use.
+BlockBufferRecord* PacketBuffer::NewWriteBuffer(PVOID* Data, ULONG* Blocks) {
+  BlockWriter* w = Writer;
+  BlockBufferRecord* record =
+      w->Interface->GetWriteBuffer(w->Handle, SortKey, 0, Address, w->FramesPerRequest, Data, Blocks);
+  if (!record) return nullptr;
+  if (!*Data || !*Blocks) {
+    w->Interface->ReleaseWriteBuffer(w->Handle, record);
+    return nullptr;
+  }
+  w->BuffersInUse++;
+  return record;
+}
+
+bool PacketBuffer::TakeWriteBuffer() {
+  if (WriteBuffer) return true;
+  BlockWriter* w = Writer;
+  PVOID data = nullptr;
+  ULONG blocks = 0;
+  BlockBufferRecord* record = NewWriteBuffer(&data, &blocks);
+  if (!record) return false;
+  if (blocks > w->PacketBlocks) blocks = w->PacketBlocks;
+  std::memcpy(data, Data, SIZE_T(blocks) * w->BlockSize);
+  if (ReadBuffer) w->Interface->ReleaseReadBuffer(w->Handle, ReadBuffer);
+  ReadBuffer = nullptr;
+  WriteBuffer = record;
+  Data = static_cast<UCHAR*>(data);
+  ValidBlocks = blocks;
+  return true;
+}
+
+void PacketBuffer::DropData() {
+  BlockWriter* w = Writer;
+  if (ReadBuffer) w->Interface->ReleaseReadBuffer(w->Handle, ReadBuffer);
+  if (WriteBuffer) {
+    w->Interface->ReleaseWriteBuffer(w->Handle, WriteBuffer);
+    w->BuffersInUse--;
+  }
+  ReadBuffer = nullptr;
+  WriteBuffer = nullptr;
+  Data = nullptr;
+  ValidBlocks = 0;
+}
+
+bool PacketBuffer::Acquire() {
+  if (!Data) {
+    SemLock(Lock);
+    if (!Data) LoadData();
+    SemUnlock(Lock);
+    if (!Data) return false;
+  }
+  Users++;
+  return true;
+}
+
+void PacketBuffer::Unacquire() {
+  if (!Users || --Users) return;
+  if (Dirty && !Errors) {
+    MustRead = 1;
+    Writer->Submit(this, Address);
+    return;
+  }
+  if (!Dirty && !InFlight) DropData();
+}
+
+bool PacketBuffer::Read(ULONG Offset, ULONG Count, void* Buffer) {
+  const ULONG packetBytes = Writer->PacketBytes;
+  if (!Data || Offset > packetBytes || Count > packetBytes - Offset) return false;
+  const ULONGLONG validBytes = ULONGLONG(ValidBlocks) * Writer->BlockSize;
+  const ULONG valid = Offset >= validBytes ? 0 : ULONG(validBytes - Offset < Count ? validBytes - Offset : Count);
+  SemLock(Lock);
+  std::memcpy(Buffer, Data + Offset, valid);
+  SemUnlock(Lock);
+  std::memset(static_cast<UCHAR*>(Buffer) + valid, 0, Count - valid);
+  return valid == Count;
+}
+
+bool PacketBuffer::Write(ULONG Offset, ULONG Count, const void* Bytes) {
+  BlockWriter* w = Writer;
+  if (Offset > w->PacketBytes || Count > w->PacketBytes - Offset) return false;
+  if (w->Current != this) {
+    // Kept open for the next small write into the same packet; the one before goes out.
+    if (!Acquire()) return false;
+    AddRef();
+    PacketBuffer* previous = w->Current;
+    w->Current = this;
+    if (previous) {
+      previous->Unacquire();
+      previous->Release();
+    }
+  }
+  if (!Users || !Data) return false;
+  SemLock(Lock);
+  const ULONG endBlock = (Offset + Count + w->BlockSize - 1) / w->BlockSize;
+  if (endBlock > ValidBlocks) ValidBlocks = endBlock;
+  if (Bytes) std::memcpy(Data + Offset, Bytes, Count);
+  else std::memset(Data + Offset, 0, Count);
+  Dirty = 1;
+  const bool buffered = TakeWriteBuffer();
+  SemUnlock(Lock);
+  return buffered;
+}
+
+}  // namespace udfm

@@ -1,0 +1,459 @@
+// The block writer on a real drive: streams written a packet at a time and read back, reads
+// that never reach the medium, translation through the metadata and sparing maps, waits for
+// writes, and the recovery of a failed write to a spare packet.
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "udf_machine.h"
+#include "wait_until.h"
+
+namespace {
+
+using udfm::BlockWriter;
+using udfm::Extent;
+using udfm::ExtentStream;
+using udfm::PacketBuffer;
+
+constexpr ULONG kFileNode = 7;
+
+class BlockWriterTest : public UdfMachine {
+ protected:
+  void TearDown() override {
+    OpenGate();
+    UdfMachine::TearDown();
+    Gated = false;
+  }
+
+  BlockWriter* Writer() { return Volume->Writer; }
+
+  // A blank medium takes writes once its format has started, as the formatter's format does.
+  void StartWritable(const char* Medium) {
+    Start(Medium);
+    ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+  }
+
+  static Extent At(ULONG Block, ULONG Bytes, SHORT Partition, udf::ExtentKind Kind = udf::ExtentRecorded) {
+    Extent e;
+    e.Block = Block;
+    e.SetLength(Bytes);
+    e.SetKind(Kind);
+    e.Partition = Partition;
+    return e;
+  }
+
+  // Writes Bytes over the extent through a stream and waits until the medium has them.
+  bool WriteExtent(const Extent& To, const std::vector<UCHAR>& Bytes, ULONG Kind = udfm::PACKET_FILE) {
+    return InCore([&] {
+      ExtentStream* s = Writer()->OpenStream(To, false, Kind, kFileNode);
+      if (!s) return false;
+      bool ok = s->Write(0, ULONG(Bytes.size()), Bytes.data());
+      s->Close(ok);
+      Writer()->Finish();
+      Writer()->WaitAll();
+      return ok;
+    });
+  }
+
+  std::vector<UCHAR> ReadExtent(const Extent& From, ULONG Bytes) {
+    std::vector<UCHAR> out(Bytes, 0xEE);
+    InCore([&] { EXPECT_TRUE(Writer()->ReadExtent(From, 0, Bytes, out.data())); });
+    return out;
+  }
+
+  // A partition 0 with a sparing map of free spares.
+  void SparablePartition(ULONG Start, ULONG Length, std::vector<ULONG> Spares) {
+    std::vector<udf::SparingMapEntry> map;
+    for (ULONG spare : Spares) map.push_back({udf::kSparingEntryFree, spare});
+    InCore([&] {
+      ASSERT_TRUE(Volume->AddPartition(0, Start, Length));
+      ASSERT_TRUE(Volume->Partition0()->SetSparingMap(map.data(), USHORT(map.size())));
+    });
+  }
+
+  std::vector<udf::SparingMapEntry> SparingMap() {
+    return InCore([&] {
+      udf::PartitionSpace* p = Volume->Partition0();
+      return std::vector<udf::SparingMapEntry>(p->SparingMap, p->SparingMap + p->SparingCount);
+    });
+  }
+
+  // Holds every write's completion until OpenGate: the optical layer's write goes through,
+  // its answer waits.
+  void CloseGate() {
+    InCore([&] {
+      Gated = true;
+      Layer()->Table.Write = GatedWrite;
+    });
+  }
+  void OpenGate() {
+    if (!Gated) return;
+    std::vector<HeldCompletion> held;
+    {
+      std::lock_guard<std::mutex> l(Lock);
+      Gated = false;
+      held.swap(Held);
+    }
+    InCore([&] {
+      Layer()->Table.Write = WatchedWrite;
+      for (const HeldCompletion& h : held) h.Routine(h.Context, h.Done, h.First, h.Second);
+    });
+  }
+  size_t HeldWrites() {
+    std::lock_guard<std::mutex> l(Lock);
+    return Held.size();
+  }
+
+ private:
+  struct HeldCompletion {
+    OPTICAL_COMPLETION Routine;
+    PVOID Context;
+    ULONG Done;
+    BOOLEAN First, Second;
+  };
+  struct Pending {
+    OPTICAL_COMPLETION Routine;
+    PVOID Context;
+  };
+  static VOID Hold(PVOID Context, ULONG Done, BOOLEAN First, BOOLEAN Second) {
+    auto* p = static_cast<Pending*>(Context);
+    {
+      std::lock_guard<std::mutex> l(Lock);
+      Held.push_back({p->Routine, p->Context, Done, First, Second});
+    }
+    delete p;
+  }
+  static VOID GatedWrite(OpioDrive* O, ULONG Address, ULONG Count, PVOID Data, OpticalRequest* R,
+                         OPTICAL_COMPLETION Done, PVOID Context) {
+    WatchedWrite(O, Address, Count, Data, R, Hold, new Pending{Done, Context});
+  }
+  static VOID WatchedWrite(OpioDrive* O, ULONG Address, ULONG Count, PVOID Data, OpticalRequest* R,
+                           OPTICAL_COMPLETION Done, PVOID Context) {
+    {
+      std::lock_guard<std::mutex> l(Lock);
+      SentLog.push_back({Address, Count, false});
+    }
+    RealWrite(O, Address, Count, Data, R, Done, Context);
+  }
+
+  static inline std::vector<HeldCompletion> Held;
+  static inline bool Gated = false;
+};
+
+// --- streams -------------------------------------------------------------------------------
+
+class StreamRoundTrip : public BlockWriterTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StreamRoundTrip, BytesCrossingPacketsReadBackAndLandInTheImage) {
+  StartWritable(GetParam());
+  const ULONG packet = Volume->PacketSize;
+  // Starts in the middle of a packet and ends in the middle of the third one after it.
+  const ULONG first = 40 * packet + packet / 2 + 1;
+  const ULONG blocks = 3 * packet;
+  const std::vector<UCHAR> bytes = Pattern(blocks, 0x31);
+  const Extent extent = At(first, ULONG(bytes.size()) - 100, udf::kNoPartition);
+  std::vector<UCHAR> written(bytes.begin(), bytes.end() - 100);
+
+  ASSERT_TRUE(WriteExtent(extent, written));
+
+  EXPECT_EQ(written, ReadExtent(extent, ULONG(written.size())));
+  std::vector<UCHAR> image = ImageBlocks(first, blocks);
+  image.resize(written.size());
+  EXPECT_EQ(written, image);
+  // The blocks around the extent kept what they had (zeros on a new medium).
+  EXPECT_EQ(std::vector<UCHAR>(kBlockSize, 0), ImageBlocks(first - 1, 1));
+  EXPECT_FALSE(InCore([&] { return Writer()->HoldsUnwrittenData(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, StreamRoundTrip, ::testing::Values("CD-RW", "DVD+RW"));
+
+TEST_F(BlockWriterTest, WriteNowAnswersTrueOnceThePacketIsOnTheMedium) {
+  StartWritable("DVD+RW");
+  const ULONG address = 64 * Volume->PacketSize;
+  const std::vector<UCHAR> bytes = Pattern(1, 0x52);
+  EXPECT_TRUE(InCore([&] {
+    PacketBuffer* p = Writer()->GetPacketForOverwrite(At(address, kBlockSize, udf::kNoPartition), udfm::PACKET_STRUCTURE, 0);
+    if (!p || !p->Write(0, kBlockSize, bytes.data())) return false;
+    return Writer()->WriteNow(p, address);
+  }));
+  EXPECT_EQ(bytes, ImageBlocks(address, 1));
+}
+
+TEST_F(BlockWriterTest, UnrecordedExtentsReadAsZerosWithoutTouchingTheMedium) {
+  StartWritable("DVD+RW");
+  for (auto kind : {udf::ExtentAllocated, udf::ExtentUnallocated}) {
+    const std::vector<UCHAR> out = ReadExtent(At(5000, 3 * kBlockSize, udf::kNoPartition, kind), 3 * kBlockSize);
+    EXPECT_EQ(std::vector<UCHAR>(3 * kBlockSize, 0), out);
+  }
+  EXPECT_TRUE(SentReads().empty());
+}
+
+TEST_F(BlockWriterTest, PacketsAboveTheHighestUsedBlockAreNotReadBeforeWriting) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  InCore([&] {
+    ASSERT_TRUE(Volume->AddPartition(0, 10 * packet, 1000 * packet));
+    Volume->HighestUsed = 20 * packet;
+  });
+  // Partial packets at both ends, all above the highest used block.
+  const std::vector<UCHAR> bytes = Pattern(2 * packet, 0x44);
+  const Extent extent = At(30 * packet + 3, ULONG(bytes.size()), 0);
+  ASSERT_TRUE(WriteExtent(extent, bytes));
+  EXPECT_TRUE(SentReads().empty());
+  EXPECT_EQ(bytes, ImageBlocks(10 * packet + extent.Block, 2 * packet));
+  // What was written raised the highest used block to the last block of the last packet.
+  EXPECT_EQ(33 * packet - 1, Volume->HighestUsed);
+}
+
+// A whole write reads a packet first only when the rest of the packet holds used blocks.
+TEST_F(BlockWriterTest, WholeWritesReadOnlyPacketsThatHoldOtherUsedBlocks) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  const ULONG freePacket = 40 * packet, sharedPacket = 50 * packet;
+  InCore([&] {
+    ASSERT_TRUE(Volume->AddPartition(0, 0, 200 * packet));
+    udf::PartitionSpace* zero = Volume->Partition0();
+    for (ULONG w = 0; w < zero->Length; w += 32) zero->SetBitmapWord(w, 0xFFFFFFFF);
+    zero->SetBitmapWord(sharedPacket, 0xFFFFFFFE);  // its first block belongs to someone else
+  });
+  for (ULONG first : {freePacket, sharedPacket}) {
+    InCore([&] {
+      ExtentStream* s = Writer()->OpenStream(At(first + 2, 8 * kBlockSize, 0), true, udfm::PACKET_FILE, kFileNode);
+      ASSERT_NE(nullptr, s);
+      EXPECT_TRUE(s->Write(0, 8 * kBlockSize, nullptr));
+      s->Close(true);
+      Writer()->Finish();
+      Writer()->WaitAll();
+    });
+  }
+  // The block layer reads ahead from the shared packet on; nothing before it was read.
+  const std::vector<SentWrite> reads = SentReads();
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(sharedPacket, reads.front().Address);
+  for (const SentWrite& r : reads) EXPECT_LE(sharedPacket, r.Address);
+}
+
+TEST_F(BlockWriterTest, StreamsRefuseBytesOutsideTheirExtent) {
+  StartWritable("DVD+RW");
+  InCore([&] {
+    ExtentStream* s = Writer()->OpenStream(At(100, 2 * kBlockSize, udf::kNoPartition), false, udfm::PACKET_FILE, 1);
+    ASSERT_NE(nullptr, s);
+    UCHAR byte = 1;
+    EXPECT_FALSE(s->Write(2 * kBlockSize, 1, &byte));
+    EXPECT_FALSE(s->Write(0xFFFFFFFFFFull, 1, &byte));
+    EXPECT_TRUE(s->Write(2 * kBlockSize - 1, 1, &byte));
+    s->Close(true);
+    // An extent past the end of the medium gets no stream at all.
+    EXPECT_EQ(nullptr, Writer()->OpenStream(At(Volume->CapacityBlocks, kBlockSize, udf::kNoPartition), false,
+                                            udfm::PACKET_FILE, 1));
+  });
+}
+
+// --- translation ---------------------------------------------------------------------------
+
+TEST_F(BlockWriterTest, TranslationFollowsTheMetadataAndSparingMaps) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  const ULONG start = 8 * packet, length = 1000 * packet, spare = 2000 * packet;
+  SparablePartition(start, length, {spare});
+  udf::ExtentList runs;
+  runs.PushBack(At(100 * packet, 2 * packet * kBlockSize, 0));
+  runs.PushBack(At(0, 0, 0));  // empty extents are skipped
+  runs.PushBack(At(300 * packet, packet * kBlockSize, 0));
+  InCore([&] {
+    ASSERT_TRUE(Writer()->BuildMetadataMap(runs));
+    ASSERT_TRUE(Writer()->SpareBlock(5 * packet + 2));
+  });
+  runs.Clear();
+  struct Case {
+    ULONG Block;
+    SHORT Partition;
+    ULONG Expected;
+  } cases[] = {
+      {17, udf::kNoPartition, 17},
+      {3, 0, start + 3},
+      {5 * packet, 0, spare},                 // the spared packet's start
+      {5 * packet + 7, 0, spare + 7},         // a block inside it
+      {6 * packet, 0, start + 6 * packet},    // the packet after it
+      {length, 0, udfm::kInvalidAddress},     // past the partition
+      {4, 1, start + 100 * packet + 4},       // first metadata run
+      {2 * packet + 1, 1, start + 300 * packet + 1},  // second run
+      {3 * packet, 1, udfm::kInvalidAddress},  // past the metadata file
+      {0, 5, udfm::kInvalidAddress},           // no such partition
+  };
+  InCore([&] {
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.Expected, Writer()->Translate(At(c.Block, kBlockSize, c.Partition)))
+          << "block " << c.Block << " of partition " << c.Partition;
+    }
+    EXPECT_EQ(5 * packet + 7, Writer()->ReverseTranslate(spare + 7));
+    EXPECT_EQ(9u, Writer()->ReverseTranslate(start + 9));
+    EXPECT_EQ(start + 5 * packet + 7, Writer()->ToAbsolute(At(5 * packet + 7, kBlockSize, 0)));
+    EXPECT_TRUE(Writer()->InPartition(At(length - 1, kBlockSize, 0)));
+    EXPECT_FALSE(Writer()->InPartition(At(length - 1, 2 * kBlockSize, 0)));
+  });
+}
+
+TEST_F(BlockWriterTest, SparingKeepsTheMapSortedAndRetiresAFailedSpare) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  const ULONG s1 = 3000 * packet, s2 = 3001 * packet, s3 = 3002 * packet;
+  SparablePartition(0, 1000 * packet, {s1, s2, s3});
+  InCore([&] {
+    EXPECT_TRUE(Writer()->SpareBlock(9 * packet + 4));
+    EXPECT_TRUE(Writer()->SpareBlock(2 * packet));  // goes before the first entry
+    EXPECT_TRUE(Writer()->SpareBlock(2 * packet + 1));  // the same packet: its spare failed
+    EXPECT_FALSE(Writer()->SpareBlock(4 * packet));     // no spare left
+    EXPECT_FALSE(Writer()->SpareBlock(1000 * packet));  // outside the partition
+    EXPECT_EQ(1, Volume->SparingTablesChanged);
+  });
+  const std::vector<udf::SparingMapEntry> map = SparingMap();
+  ASSERT_EQ(3u, map.size());
+  EXPECT_EQ(2 * packet, map[0].OriginalLocation);
+  EXPECT_EQ(s3, map[0].MappedLocation);
+  EXPECT_EQ(9 * packet, map[1].OriginalLocation);
+  EXPECT_EQ(s1, map[1].MappedLocation);
+  EXPECT_EQ(udfm::kSparingEntryDefective, map[2].OriginalLocation);
+  EXPECT_EQ(s2, map[2].MappedLocation);
+}
+
+// --- waits -----------------------------------------------------------------------------------
+
+TEST_F(BlockWriterTest, EveryThreadWaitingForWritesWakes) {
+  StartWritable("DVD+RW");
+  const ULONG address = 64 * Volume->PacketSize;
+  CloseGate();
+  InCore([&] {
+    PacketBuffer* p = Writer()->GetPacketForOverwrite(At(address, kBlockSize, udf::kNoPartition), udfm::PACKET_FILE, 1);
+    ASSERT_NE(nullptr, p);
+    ASSERT_TRUE(p->Write(0, kBlockSize, nullptr));
+    p->Release();
+    Writer()->Finish();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return HeldWrites() == 1; }, "the write to reach the drive"));
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; i++) {
+    waiters.emplace_back([&] {
+      InCore([&] { Writer()->WaitAll(); });
+      woken++;
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    return InCore([&] {
+      int n = 0;
+      for (udfm::WriteWaiter* w = Writer()->Waiters; w; w = w->Next) n++;
+      return n == 2;
+    });
+  }, "both threads to wait"));
+  OpenGate();
+  EXPECT_TRUE(WaitUntil([&] { return woken == 2; }, "both waiters to wake"));
+  for (std::thread& t : waiters) t.join();
+}
+
+// --- recovery --------------------------------------------------------------------------------
+
+TEST_F(BlockWriterTest, AMediumErrorMovesADataPacketToASpare) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  // The spare area follows the partition, where the drive has formatted already.
+  const ULONG start = 16 * packet, spare = 80 * packet;
+  SparablePartition(start, 60 * packet, {spare, spare + packet});
+  const Extent extent = At(40 * packet, 2 * packet * kBlockSize, 0);
+  Volume->HighestUsed = 0;  // nothing recorded to read first (the defect fails reads too)
+  Recorder()->InjectMediumError(start + 41 * packet + 5);
+  const std::vector<UCHAR> bytes = Pattern(2 * packet, 0x66);
+
+  ASSERT_TRUE(WriteExtent(extent, bytes));
+  ASSERT_EQ(1, Volume->WriteErrorPending);
+  InCore([&] {
+    EXPECT_TRUE(Writer()->HoldsUnwrittenData());
+    Writer()->DrainErrors();
+    Writer()->WaitAll();
+  });
+
+  EXPECT_FALSE(Volume->ReadOnly());
+  EXPECT_EQ(0, Volume->WriteErrorPending);
+  const std::vector<udf::SparingMapEntry> map = SparingMap();
+  EXPECT_EQ(41 * packet, map[0].OriginalLocation);
+  EXPECT_EQ(spare, map[0].MappedLocation);
+  const std::vector<UCHAR> second(bytes.begin() + packet * kBlockSize, bytes.end());
+  EXPECT_EQ(second, ImageBlocks(spare, packet));
+  EXPECT_EQ(bytes, ReadExtent(extent, ULONG(bytes.size())));
+  EXPECT_EQ(spare + 5, InCore([&] { return Writer()->Translate(At(41 * packet + 5, kBlockSize, 0)); }));
+}
+
+// On a CD-RW whose format never started the first packet fails and the block layer aborts
+// the ones queued behind it, every time: each is rewritten a bounded number of times, then
+// kept as failed for recovery.
+TEST_F(BlockWriterTest, AbortedWritesAreRetriedABoundedNumberOfTimes) {
+  Start("CD-RW");
+  const ULONG packet = Volume->PacketSize, first = 40 * packet;
+  InCore([&] {
+    for (ULONG i = 0; i < 3; i++) {
+      PacketBuffer* p = Writer()->GetPacketForOverwrite(At(first + i * packet, kBlockSize, udf::kNoPartition),
+                                                        udfm::PACKET_FILE, kFileNode);
+      ASSERT_NE(nullptr, p);
+      ASSERT_TRUE(p->Write(0, kBlockSize, nullptr));
+      p->Release();
+    }
+  });
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    InCore([&] { Writer()->WaitAll(); });
+    done = true;
+  });
+  const bool ended = WaitUntil([&] { return done.load(); }, "the writes to stop");
+  // A read-only volume writes nothing again: a runaway loop ends and the thread can be joined.
+  if (!ended) InCore([&] { Volume->SetFlags(udfm::VOLUME_READ_ONLY); });
+  waiter.join();
+  ASSERT_TRUE(ended);
+  std::map<ULONG, int> attempts;
+  for (const SentWrite& w : Sent()) attempts[w.Address]++;
+  for (auto [address, count] : attempts) EXPECT_GE(4, count) << "at " << address;
+  EXPECT_EQ(1, Volume->WriteErrorPending);
+  EXPECT_TRUE(InCore([&] { return Writer()->HoldsUnwrittenData(); }));
+}
+
+// A failed anchor lowers the count of good anchors; below two the volume is read-only.
+TEST_F(BlockWriterTest, LosingAllButOneAnchorLeavesTheVolumeReadOnly) {
+  StartWritable("CD-RW");
+  constexpr ULONG kAnchor = 256;
+  Volume->GoodAnchors = 3;
+  Recorder()->InjectMediumError(kAnchor);
+  for (ULONG expectedAnchors : {2u, 1u}) {
+    InCore([&] {
+      PacketBuffer* p = Writer()->GetPacketForOverwrite(At(kAnchor, kBlockSize, udf::kNoPartition),
+                                                        udfm::PACKET_STRUCTURE, 0);
+      ASSERT_NE(nullptr, p);
+      ASSERT_TRUE(p->Write(0, kBlockSize, nullptr));
+      p->Release();
+      Writer()->Finish();
+      Writer()->WaitAll();
+      ASSERT_EQ(1, Volume->WriteErrorPending);
+      Writer()->DrainErrors();
+    });
+    EXPECT_EQ(expectedAnchors, Volume->GoodAnchors);
+  }
+  EXPECT_TRUE(Volume->ReadOnly());
+  EXPECT_FALSE(InCore([&] { return Writer()->HoldsUnwrittenData(); }));
+}
+
+TEST_F(BlockWriterTest, AFailedWriteOnADriveThatSparesItselfLeavesTheVolumeReadOnly) {
+  Start("DVD-RAM");
+  ASSERT_TRUE(InCore([&] { return Writer()->DriveSpares(); }));
+  const ULONG packet = Volume->PacketSize;
+  SparablePartition(0, 1000 * packet, {2000 * packet});
+  Volume->HighestUsed = 0;
+  Recorder()->InjectMediumError(40 * packet);
+  WriteExtent(At(40 * packet, packet * kBlockSize, 0), Pattern(packet, 0x77));
+  InCore([&] {
+    Writer()->DrainErrors();
+    Writer()->WaitAll();
+  });
+  EXPECT_TRUE(Volume->ReadOnly());
+  EXPECT_EQ(udf::kSparingEntryFree, SparingMap()[0].OriginalLocation);
+}
+
+}  // namespace
