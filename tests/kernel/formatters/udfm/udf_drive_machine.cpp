@@ -1,5 +1,6 @@
 #include "udf_drive_machine.h"
 
+#include <fscore/config_values.h>
 #include <fscore/status.h>
 #include <storage/medium.h>
 
@@ -23,10 +24,33 @@ BridgeName::BridgeName(const std::u16string& Source) : Text(Source) {
   Value.MaximumLength = Value.Length;
 }
 
+// An unmount that gives the drive back whatever state the volume is in.
+constexpr ULONG kUnmountForced = 0x80;
+
+void UdfDriveMachine::TearDown() {
+  if (Hardware) {
+    InCore([&] {
+      DRIVE d = Drive();
+      if (d && udfm::VolumeOf(d)) {
+        if (udfm::VolumeOf(d) == Volume) Volume = nullptr;
+        if (d->Unmount == udfm::UdfUnmount)
+          d->Unmount(d, kUnmountForced);
+        else
+          delete udfm::VolumeOf(d), SetFormatterSlotData(d, udfm::g_UdfSlot, 0);
+      }
+      SetPCLongValue(PC_ALLOWWRITE, 0);
+    });
+  }
+  UdfMachine::TearDown();
+}
+
 ::testing::AssertionResult UdfDriveMachine::StartFormatted(const char* NewMedium, const char16_t* Label) {
   Mount(NewMedium);
   if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
-  if (!udfm::UdfRegister()) return ::testing::AssertionFailure() << "the formatter did not register";
+  const bool started = InCore([] {
+    return UdfDriverEntry(nullptr, nullptr) == STATUS_SUCCESS && SetPCLongValue(PC_ALLOWWRITE, 1);
+  });
+  if (!started) return ::testing::AssertionFailure() << "the formatter's driver did not start";
   return RunOperation(OP_MOUNT, OPFLAG_MOUNT_FORMAT, "UDF", Label);
 }
 

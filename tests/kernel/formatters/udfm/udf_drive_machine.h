@@ -14,8 +14,12 @@
 
 class UdfDriveMachine : public UdfMachine {
  protected:
-  // Boots with a new medium of the profile ("CD-RW", "DVD+RW"), registers the formatter and
-  // formats the medium through the core's mount operation with the format name "UDF".
+  // Unmounts what the formatter holds and sets back what the boot set.
+  void TearDown() override;
+
+  // Boots with a new medium of the profile ("CD-RW", "DVD+RW"), starts the formatter's driver
+  // with writing allowed (as the product's configuration allows it) and formats the medium
+  // through the core's mount operation with the format name "UDF".
   ::testing::AssertionResult StartFormatted(const char* NewMedium, const char16_t* Label = u"ZEVTEST");
   // Queues an operation on E: and waits, moving the clock on, until it has finished; success
   // when its result is RESULT_SUCCESS.
