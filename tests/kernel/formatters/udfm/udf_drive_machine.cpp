@@ -44,7 +44,15 @@ void UdfDriveMachine::TearDown() {
   UdfMachine::TearDown();
 }
 
-::testing::AssertionResult UdfDriveMachine::StartFormatted(const char* NewMedium, const char16_t* Label) {
+::testing::AssertionResult UdfDriveMachine::StartFormatted(const char* NewMedium, const char16_t* Label,
+                                                           uint32_t CapacityBlocks) {
+  if (CapacityBlocks) {
+    const storage::ProfileInfo* profile = storage::FindProfileByName(NewMedium);
+    if (!profile) return ::testing::AssertionFailure() << "no medium " << NewMedium;
+    std::string error;
+    if (!storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, CapacityBlocks, &error))
+      return ::testing::AssertionFailure() << "no blank disc: " << error;
+  }
   Mount(NewMedium);
   if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
   const bool started = InCore([] {

@@ -20,7 +20,9 @@ class UdfDriveMachine : public UdfMachine {
   // Boots with a new medium of the profile ("CD-RW", "DVD+RW"), starts the formatter's driver
   // with writing allowed (as the product's configuration allows it) and formats the medium
   // through the core's mount operation with the format name "UDF".
-  ::testing::AssertionResult StartFormatted(const char* NewMedium, const char16_t* Label = u"ZEVTEST");
+  // With CapacityBlocks the blank disc is made that small first, for tests that fill it.
+  ::testing::AssertionResult StartFormatted(const char* NewMedium, const char16_t* Label = u"ZEVTEST",
+                                            uint32_t CapacityBlocks = 0);
   // Queues an operation on E: and waits, moving the clock on, until it has finished; success
   // when its result is RESULT_SUCCESS.
   ::testing::AssertionResult RunOperation(ULONG Type, ULONG Flags, const char* FormatName = nullptr,
