@@ -2,7 +2,10 @@
 
 #include <fscore/config_values.h>
 #include <fscore/status.h>
+#include <storage/disc_images.h>
 #include <storage/medium.h>
+
+#include <filesystem>
 
 #include "driver/formatter.h"
 
@@ -44,6 +47,28 @@ void UdfDriveMachine::TearDown() {
   UdfMachine::TearDown();
 }
 
+// The formatter's driver started as the machine starts it, with writing allowed.
+static ::testing::AssertionResult StartDriver() {
+  const bool started = InCore([] {
+    return UdfDriverEntry(nullptr, nullptr) == STATUS_SUCCESS && SetPCLongValue(PC_ALLOWWRITE, 1);
+  });
+  if (!started) return ::testing::AssertionFailure() << "the formatter's driver did not start";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult UdfDriveMachine::StartWithImage(const std::string& Image, const char* Profile) {
+  std::error_code error;
+  std::filesystem::copy_file(Image, Folder + "/media/E.img", std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return ::testing::AssertionFailure() << "cannot copy " << Image << ": " << error.message();
+  std::string refused;
+  if (!storage::AdoptDiscImage(Folder + "/media/E", Profile, storage::AdoptedSession::Closed, &refused))
+    return ::testing::AssertionFailure() << "the image is no " << Profile << ": " << refused;
+  Mount(Profile);
+  if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
+  if (auto started = StartDriver(); !started) return started;
+  return RunOperation(OP_MOUNT, 0);
+}
+
 ::testing::AssertionResult UdfDriveMachine::StartFormatted(const char* NewMedium, const char16_t* Label,
                                                            uint32_t CapacityBlocks) {
   if (CapacityBlocks) {
@@ -55,10 +80,7 @@ void UdfDriveMachine::TearDown() {
   }
   Mount(NewMedium);
   if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
-  const bool started = InCore([] {
-    return UdfDriverEntry(nullptr, nullptr) == STATUS_SUCCESS && SetPCLongValue(PC_ALLOWWRITE, 1);
-  });
-  if (!started) return ::testing::AssertionFailure() << "the formatter's driver did not start";
+  if (auto started = StartDriver(); !started) return started;
   return RunOperation(OP_MOUNT, OPFLAG_MOUNT_FORMAT, "UDF", Label);
 }
 

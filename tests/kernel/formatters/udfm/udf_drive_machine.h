@@ -23,6 +23,10 @@ class UdfDriveMachine : public UdfMachine {
   // With CapacityBlocks the blank disc is made that small first, for tests that fill it.
   ::testing::AssertionResult StartFormatted(const char* NewMedium, const char16_t* Label = u"ZEVTEST",
                                             uint32_t CapacityBlocks = 0);
+  // Boots with the image made elsewhere (mkudffs) adopted as a formatted disc of the profile,
+  // starts the formatter's driver with writing allowed and mounts the disc through the core's
+  // mount operation; the mount's success as the operation reports it.
+  ::testing::AssertionResult StartWithImage(const std::string& Image, const char* Profile);
   // Queues an operation on E: and waits, moving the clock on, until it has finished; success
   // when its result is RESULT_SUCCESS.
   ::testing::AssertionResult RunOperation(ULONG Type, ULONG Flags, const char* FormatName = nullptr,
