@@ -9,12 +9,6 @@ namespace {
 
 using testtools::MkudffsMedium;
 
-std::u16string Wide(const std::string& Path) {
-  std::u16string w = u"\\";
-  for (char c : Path) w += c == '/' ? u'\\' : char16_t(c);
-  return w;
-}
-
 // Variants per kind: each is a whole boot and mount.
 constexpr int kVariantsPerKind = 6;
 
@@ -27,7 +21,7 @@ TEST_P(ForeignVolume, DISABLED_MountsAndEveryFileReadsBack) {
   ASSERT_TRUE(StartWithImage(volume->ImagePath, GetParam().Profile.c_str()));
   EXPECT_TRUE(Recognized());
   for (const auto& [path, bytes] : volume->Tree.Files) {
-    const auto back = GetFile(Wide(path));
+    const auto back = GetFile(BridgePath(path));
     ASSERT_TRUE(back) << path;
     EXPECT_EQ(bytes, *back) << path;
   }
