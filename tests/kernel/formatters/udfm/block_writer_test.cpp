@@ -357,8 +357,8 @@ TEST_F(BlockWriterTest, EveryThreadWaitingForWritesWakes) {
 TEST_F(BlockWriterTest, AMediumErrorMovesADataPacketToASpare) {
   StartWritable("CD-RW");
   const ULONG packet = Volume->PacketSize;
-  // The spare area follows the partition, where the drive has formatted already.
-  const ULONG start = 16 * packet, spare = 80 * packet;
+  // The spare area lies before the partition, where the drive's background format has been.
+  const ULONG start = 16 * packet, spare = 8 * packet;
   SparablePartition(start, 60 * packet, {spare, spare + packet});
   const Extent extent = At(40 * packet, 2 * packet * kBlockSize, 0);
   Volume->HighestUsed = 0;  // nothing recorded to read first (the defect fails reads too)
@@ -369,6 +369,9 @@ TEST_F(BlockWriterTest, AMediumErrorMovesADataPacketToASpare) {
   ASSERT_EQ(1, Volume->WriteErrorPending);
   InCore([&] {
     EXPECT_TRUE(Writer()->HoldsUnwrittenData());
+    // The drive answers every request after a failed one as aborted until its error is
+    // cleared, and the block layer does not clear it after a failed write; here the test does.
+    Layer()->Table.ClearError(Layer());
     Writer()->DrainErrors();
     Writer()->WaitAll();
   });

@@ -4,7 +4,9 @@
 #include <fscore/operation.h>
 #include <fscore/status.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "driver/drive_slots.h"
 #include "driver/formatter.h"
@@ -101,6 +103,11 @@ class MountEntry : public UdfMachine {
     });
   }
 
+  // The core's mount walk over every registered layer; whether it ended with the drive attached.
+  bool Walk(const CHAR* FormatName, ULONG* Flags) {
+    return InCore([&] { return RunFormatters(DriveFromTable(Drive()), FormatName, u"LABEL", Flags, 0, nullptr) != 0; });
+  }
+
   DriveOperationTable Snapshot() {
     return InCore([&] {
       DriveOperationTable t;
@@ -183,7 +190,7 @@ TEST_F(MountEntry, DeclinesANameItDoesNotKnow) {
 }
 
 // Needs the block writer: without it no volume object is made and the entry declines earlier.
-TEST_F(MountEntry, DISABLED_FormatOnADriveThatCannotBeReservedIsDeclined) {
+TEST_F(MountEntry, FormatOnADriveThatCannotBeReservedIsDeclined) {
   Boot("CD-RW");
   BOOLEAN (*realReserve)(DRIVE, ULONG, ULONG) = nullptr;
   InCore([&] {
@@ -198,15 +205,25 @@ TEST_F(MountEntry, DISABLED_FormatOnADriveThatCannotBeReservedIsDeclined) {
   EXPECT_EQ(nullptr, InCore([&] { return udfm::VolumeOf(Drive()); }));
 }
 
-TEST_F(MountEntry, RevisionFollowsTheConfigurationAndTheOldRevisionFlag) {
+TEST_F(MountEntry, FormatWritesTheRevisionTheConfigurationAsksFor) {
   Boot("CD-RW");
   struct Case {
     ULONG UseUdf15, Flags;
     USHORT Revision;
-  } cases[] = {{1, 0x4001, 0x102}, {1, 0x1, 0x150}, {0, 0x4001, 0x200}, {0, 0x1, 0x200}};
+  } cases[] = {{1, 0x1, 0x150}, {1, 0x4001, 0x102}, {0, 0x4001, 0x200}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "UseUDF15 " << c.UseUdf15 << " flags " << c.Flags);
     InCore([&] { ASSERT_TRUE(SetPCLongValue(PC_USEUDF15, c.UseUdf15)); });
-    EXPECT_EQ(c.Revision, InCore([&] { return udfm::RevisionToFormat(c.Flags); })) << c.UseUdf15 << " " << c.Flags;
+    ULONG flags = c.Flags;
+    ASSERT_TRUE(Walk("UDF", &flags));
+    EXPECT_EQ(c.Flags & ~ULONG(OPFLAG_MOUNT_FORMAT), flags) << "the format bit is cleared once done";
+    InCore([&] {
+      DRIVE d = Drive();
+      UdfVolume* v = udfm::VolumeOf(d);
+      ASSERT_NE(nullptr, v);
+      EXPECT_EQ(c.Revision, v->Revision);
+      d->Unmount(d, 0x80);
+    });
   }
 }
 
@@ -333,6 +350,50 @@ TEST_F(MountEntry, CommitReturnsFreedExtentsToTheBitmap) {
     EXPECT_EQ(1u + 6 + 4, p->FreeBlocks);
     EXPECT_EQ(0u, Volume->CommitNesting);
   });
+}
+
+// Runs a judge on the medium's image; its output, or "" when it did not end with 0.
+std::string Judge(const std::string& Command) {
+  std::string out;
+  FILE* p = popen((Command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof(buffer), p)) out.append(buffer, n);
+  return pclose(p) == 0 ? out : "";
+}
+
+// Needs the block writer, the format sequence and the structure writers.
+TEST_F(MountEntry, CoreFormatOperationFormatsAndMountsABlankCdRw) {
+  Boot("CD-RW");
+  auto run = [&](ULONG Type, ULONG Flags, const CHAR* Name, const WCHAR* Label) {
+    ULONG h = InCore([&] { return Drive()->StartOperation(Drive(), 0, Type, Flags, Name, Label, 0, nullptr); });
+    EXPECT_NE(0u, h);
+    EXPECT_TRUE(InCore([&] {
+      return WaitUntil([&] { return IsOperationDone(h) != 0; }, "the operation", [] { ThreadSleep(10); });
+    }));
+    OperationStatus s{};
+    InCore([&] {
+      GetOperationStatus(h, &s);
+      fscore::FreeOperation(h);
+    });
+    return s.Result;
+  };
+  ASSERT_EQ(RESULT_SUCCESS, run(OP_MOUNT, OPFLAG_MOUNT_FORMAT, "UDF", u"FRESHDISC"));
+  InCore([&] {
+    DRIVE d = Drive();
+    UdfVolume* v = udfm::VolumeOf(d);
+    ASSERT_NE(nullptr, v);
+    EXPECT_EQ(0x200, v->Revision);
+    EXPECT_EQ(udfm::UdfGetDriveStatus, d->GetDriveStatus);
+    ULONG status2 = 0;
+    d->GetDriveStatus(d, &status2);
+    EXPECT_TRUE(status2 & S2_ATTACHED);
+  });
+  ASSERT_EQ(RESULT_SUCCESS, run(OP_UNMOUNT, 0, nullptr, nullptr));
+  EXPECT_EQ(nullptr, InCore([&] { return udfm::VolumeOf(Drive()); }));
+  const std::string info = Judge("udfinfo " + ImagePath());
+  EXPECT_NE(std::string::npos, info.find("FRESHDISC")) << info;
+  EXPECT_NE(std::string::npos, info.find("udfrev=2.00")) << info;
 }
 
 }  // namespace

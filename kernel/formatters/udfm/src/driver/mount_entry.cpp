@@ -104,7 +104,13 @@ ULONG FormatVolume(UdfVolume* Volume, ULONG* Flags, const WCHAR* Label, ULONG Da
   if (!drive->ReserveDevice || !drive->ReserveDevice(drive, 1, 0)) return answer;
   Volume->ProgressMode = PROGRESS_FORMAT;
   bool fresh = false;
-  if (flags & FLAG_PHYSICAL_FORMAT) {
+  // A blank disc has no packets to write a volume into until it is formatted physically: a
+  // quick format of one would only fail.
+  MediaAccess access;
+  QueryMediaAccess(drive, &access);
+  bool physical = (flags & FLAG_PHYSICAL_FORMAT) ||
+                  ((Status1 & S1_BLANK) && !access.Readable && access.PhysicallyFormattable);
+  if (physical) {
     if (!PhysicalFormat(drive, flags) || Volume->AbortFlag) {
       answer = kMountFailed;
     } else {
@@ -141,7 +147,8 @@ ULONG FormatVolume(UdfVolume* Volume, ULONG* Flags, const WCHAR* Label, ULONG Da
       WithBlockInterface(drive, [&](BlockIoTable* Table, BoioCache* Handle) {
         return Table->WriteIsoImage(Handle, DataLength, Data) != 0;
       });
-    Volume->FormatRevision = RevisionToFormat(flags);
+    // The format sequence writes the revision the volume holds.
+    Volume->Revision = RevisionToFormat(flags);
     if (IsOpenDvdRw(Status1))
       WithBlockInterface(drive, [](BlockIoTable* Table, BoioCache* Handle) {
         Table->SetAppendAddress(Handle, 0, 0xFFFFFFFF);

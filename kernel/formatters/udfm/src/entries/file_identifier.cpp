@@ -72,6 +72,26 @@ ULONG BuildIdentifier(UdfVolume& Volume, UCHAR* Buffer, const IdentifierTarget& 
   return size;
 }
 
+bool ListedInDirectory(UdfVolume& Volume, ULONG Directory, ULONG Child) {
+  if (!Child) return false;
+  if (Directory == Volume.Nodes->GetRoot() && Child == Volume.NonAllocatableNode &&
+      Volume.Revision >= UDF_REVISION_200)
+    return false;
+  return Volume.Nodes->GetNameLength(Child, nullptr) != 0;
+}
+
+ULONGLONG DirectoryIdentifierBytes(UdfVolume& Volume, ULONG Directory) {
+  ULONGLONG bytes = kParentIdentifierBytes;
+  for (ULONG i = 0, n = Volume.Nodes->GetChildCount(Directory); i < n; i++) {
+    ULONG child = Volume.Nodes->GetChild(Directory, i);
+    if (!ListedInDirectory(Volume, Directory, child)) continue;
+    ULONG size = FileIdentifierSize(Volume, child, false);
+    if (!size) return 0;
+    bytes += size;
+  }
+  return bytes;
+}
+
 ULONG FileIdentifierSize(UdfVolume& Volume, ULONG Node, bool Parent) {
   if (Parent) return kParentIdentifierBytes;
   WCHAR name[kMaxLongName + 1];

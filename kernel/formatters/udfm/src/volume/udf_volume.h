@@ -83,8 +83,6 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   bool AddPartition(USHORT Number, ULONG Start, ULONG Length);
   void DropPartitions();
   void FreeEmbeddedCopies();
-  // The revision a format writes, chosen by the mount entry before it calls Format.
-  USHORT FormatRevision = 0x200;
 
   // --- reading (reading/, sequences/) ---------------------------------------------------
   bool Mount(bool* Claimed);
