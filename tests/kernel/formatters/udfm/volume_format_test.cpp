@@ -98,7 +98,7 @@ TEST_F(FormattedVolume, DefectInsideTheFuturePartitionStaysUsed) {
   constexpr ULONG kDefect = 20000;  // a packet well inside where the partition goes
   InCore([&] {
     Table()->MarkFrameBad(Cache(), 0, kDefect);
-    Volume->FormatRevision = UDF_REVISION_150;
+    Volume->Revision = UDF_REVISION_150;
   });
   ASSERT_TRUE(InCore([&] { return Volume->Format(u"Defects"); }));
   PartitionSpace* partition = Volume->Partition0();
