@@ -142,6 +142,38 @@ TEST_P(MountMkudffsVolume, ClaimsItAndReadsBackItsTree) {
 INSTANTIATE_TEST_SUITE_P(Media, MountMkudffsVolume, ::testing::ValuesIn(testtools::MkudffsRewritableMedia()),
                          [](const ::testing::TestParamInfo<MkudffsMedium>& Info) { return Info.param.Name(); });
 
+// A UDF 1.02 volume that holds DVD-Video is left to the readers of video discs, whatever the
+// configuration; a later revision with the same files is taken.
+TEST_F(MountedVolume, DvdVideoOnUdf102IsNotClaimed) {
+  struct Case {
+    const char* Revision;
+    const char* Folder;
+    const char* File;
+    bool Claimed;
+  };
+  const Case cases[] = {
+      {"1.02", "VIDEO_TS", "VIDEO_TS.IFO", false},
+      {"1.02", "AUDIO_TS", "AUDIO_TS.IFO", false},
+      {"1.02", "VIDEO_TS", "NOTES.TXT", true},
+      {"2.01", "VIDEO_TS", "VIDEO_TS.IFO", true},
+  };
+  testtools::TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Revision) + " " + c.Folder + "/" + c.File);
+    const std::string path = folder.Path + "/video.img";
+    ASSERT_TRUE(testtools::MkudffsFormat(path, "dvdram", c.Revision));
+    FileTree tree;
+    tree.Folders = {c.Folder};
+    tree.Files[std::string(c.Folder) + "/" + c.File] = testtools::PatternBytes(100, 7);
+    ASSERT_TRUE(testtools::UdfClientPut(path, tree));
+    Insert(testtools::ReadWholeFile(path), "DVD-RAM");
+    bool claimed = !c.Claimed;
+    ASSERT_TRUE(MountIt(&claimed));
+    EXPECT_EQ(c.Claimed, claimed);
+    Restart();
+  }
+}
+
 // ---- damaged volumes -------------------------------------------------------------------------
 
 UCHAR* BlockOf(Image& Bytes, ULONG Block) {
