@@ -10,7 +10,6 @@ namespace udfm {
 
 namespace {
 
-
 // The absolute block an extent starts at (partition extents through partition 0).
 ULONG AbsoluteStart(UdfVolume& Volume, const Extent& E) {
   if (E.Partition < 0) return E.Block;
