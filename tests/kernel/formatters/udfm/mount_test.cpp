@@ -142,6 +142,72 @@ TEST_P(MountMkudffsVolume, ClaimsItAndReadsBackItsTree) {
 INSTANTIATE_TEST_SUITE_P(Media, MountMkudffsVolume, ::testing::ValuesIn(testtools::MkudffsRewritableMedia()),
                          [](const ::testing::TestParamInfo<MkudffsMedium>& Info) { return Info.param.Name(); });
 
+// A UDF 1.02 volume that holds DVD-Video is left to the readers of video discs, whatever the
+// configuration; a later revision with the same files is taken.
+TEST_F(MountedVolume, DvdVideoOnUdf102IsNotClaimed) {
+  struct Case {
+    const char* Revision;
+    const char* Folder;
+    const char* File;
+    bool Claimed;
+  };
+  const Case cases[] = {
+      {"1.02", "VIDEO_TS", "VIDEO_TS.IFO", false},
+      {"1.02", "AUDIO_TS", "AUDIO_TS.IFO", false},
+      {"1.02", "VIDEO_TS", "NOTES.TXT", true},
+      {"2.01", "VIDEO_TS", "VIDEO_TS.IFO", true},
+  };
+  testtools::TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Revision) + " " + c.Folder + "/" + c.File);
+    const std::string path = folder.Path + "/video.img";
+    ASSERT_TRUE(testtools::MkudffsFormat(path, "dvdram", c.Revision));
+    FileTree tree;
+    tree.Folders = {c.Folder};
+    tree.Files[std::string(c.Folder) + "/" + c.File] = testtools::PatternBytes(100, 7);
+    ASSERT_TRUE(testtools::UdfClientPut(path, tree));
+    Insert(testtools::ReadWholeFile(path), "DVD-RAM");
+    bool claimed = !c.Claimed;
+    ASSERT_TRUE(MountIt(&claimed));
+    EXPECT_EQ(c.Claimed, claimed);
+    Restart();
+  }
+}
+
+// Before a quick format the harvest reports the old volume's defects to the drive, but never
+// a packet that holds one of the volume's own structures.
+TEST_F(MountedVolume, KnownStructureBlocksAreTheVolumesOwnPackets) {
+  const MkudffsMedium medium{"dvdrw", "DVD+RW", "2.01", false};
+  const std::optional<testtools::MkudffsMediaVolume> made = testtools::MakeMkudffsMediaVolume(medium);
+  ASSERT_TRUE(made);
+  Insert(testtools::ReadWholeFile(made->ImagePath), medium.Profile);
+  bool claimed = false;
+  ASSERT_TRUE(MountIt(&claimed));
+  ASSERT_TRUE(claimed);
+  const ULONG packet = Volume->PacketSize;
+  const ULONG partitionStart = Volume->Partition0()->Start;
+  const ULONG main = Volume->MainSequence.Block, reserve = Volume->ReserveSequence.Block;
+  const ULONG table = Volume->SparingTables.Head->Value.Block;
+  const ULONG mapped = Volume->Partition0()->SparingMap[0].MappedLocation;
+  struct Case {
+    const char* What;
+    ULONG Block;
+    bool Known;
+  };
+  const Case cases[] = {
+      {"the first anchor", 256, true},
+      {"the first anchor's packet", 256 + packet - 1, true},
+      {"the main sequence", main, true},
+      {"the reserve sequence", reserve, true},
+      {"the integrity sequence", Volume->IntegrityExtent.Block, true},
+      {"a sparing table", table, true},
+      {"a spare packet", mapped, true},
+      {"the space bitmap", partitionStart + Volume->SpaceBitmapExtent.Block, true},
+      {"file data deep in the partition", partitionStart + 8 * packet + 3, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Known, InCore([&] { return Volume->IsKnownStructureBlock(c.Block); })) << c.What;
+}
+
 // ---- damaged volumes -------------------------------------------------------------------------
 
 UCHAR* BlockOf(Image& Bytes, ULONG Block) {

@@ -13,14 +13,10 @@ namespace udfm {
 
 namespace {
 
-constexpr ULONG kAnchorFirst = 256;
-constexpr ULONG kAnchorEndDistance = 257;  // the recorded end less this: ECMA's N - 256
-constexpr ULONG kAnchorLate = 512;          // where an unclosed medium may hold it
 constexpr ULONG kShortSequenceBlocks = 16;  // shorter sequences leave no room to rewrite them
 // Below these absolute blocks the drive has no defect management for the bitmap to rely on.
 constexpr ULONG kUnmanagedBelowCd = 3872;
 constexpr ULONG kUnmanagedBelowOther = 10016;
-constexpr ULONG kSparingDefective = 0xFFFFFFF0;
 constexpr ULONG kWordBits = 32;
 
 ULONG HighestBit(ULONG Word) {

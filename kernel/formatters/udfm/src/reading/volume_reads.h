@@ -17,6 +17,13 @@ constexpr ULONG kMaxBitmapBytes = sizeof(udf::SpaceBitmapDescriptor) + 0x2000000
 // Descriptor versions a tag may carry (ECMA-167 2nd and 3rd editions).
 constexpr USHORT kDescriptorVersion2 = 2;
 constexpr USHORT kDescriptorVersion3 = 3;
+// Where anchors stand: after the session start, the recorded end less 257 (ECMA's N - 256),
+// and on an unclosed medium 512 after the session start.
+constexpr ULONG kAnchorFirst = 256;
+constexpr ULONG kAnchorEndDistance = 257;
+constexpr ULONG kAnchorLate = 512;
+// A sparing map entry whose packet is defective and has no spare.
+constexpr ULONG kSparingDefective = 0xFFFFFFF0;
 // Partition reference of the metadata partition on volumes that have one.
 constexpr SHORT kMetadataReference = 1;
 

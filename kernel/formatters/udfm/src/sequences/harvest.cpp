@@ -10,11 +10,6 @@ namespace udfm {
 
 namespace {
 
-constexpr ULONG kAnchorFirst = 256;
-constexpr ULONG kAnchorEndDistance = 257;
-constexpr ULONG kAnchorLate = 512;
-constexpr ULONG kSparingDefective = 0xFFFFFFF0;
-
 // The absolute block an extent starts at (partition extents through partition 0).
 ULONG AbsoluteStart(UdfVolume& Volume, const Extent& E) {
   if (E.Partition < 0) return E.Block;
