@@ -3,15 +3,14 @@
 // blocks are all free and an empty root.
 #include <fscore/file_system_info.h>
 #include <fscore/operation.h>
-#include <fscore/path_record.h>
 #include <fscore/status.h>
 #include <runtime/thread.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "slot_path.h"
 #include "slots/file_slots.h"
 #include "udf_machine.h"
 
@@ -26,18 +25,6 @@ constexpr LONG kRootTime = 0x5F000000;
 constexpr LONG kTime = 0x60000000;
 constexpr ULONG kOpenAttribute = 0x40;
 constexpr CHAR kErrorCode[] = "ERRCODE";
-
-// A path argument as the core's bridge builds it from a request's name.
-class SlotPath {
- public:
-  explicit SlotPath(const std::u16string& Name) : record_(new PathRecord{}) {
-    EXPECT_TRUE(ParsePathName(record_.get(), Name.c_str(), ULONG(Name.size() * sizeof(WCHAR))));
-  }
-  operator PathRecord*() const { return record_.get(); }
-
- private:
-  std::unique_ptr<PathRecord> record_;
-};
 
 std::vector<UCHAR> ByteRun(size_t Bytes, UCHAR Seed) {
   std::vector<UCHAR> out(Bytes);
