@@ -465,6 +465,14 @@ TEST_F(FileSlots, ReadPastTheEndOfTheMapCopiesUpToItAndFails) {
   EXPECT_EQ(std::vector<UCHAR>(2000, 0xEE), std::vector<UCHAR>(back.begin() + 3000, back.end()));
   EXPECT_TRUE(Read(file, 2990, back.data(), 10));
   EXPECT_FALSE(Read(file, 3000, back.data(), 1));
+  // A write past the end inside the last block grows the file; the gap reads as zeros.
+  ASSERT_TRUE(Write(file, 3500, data.data(), 100));
+  EXPECT_EQ(3600u, Call([&] { return Slots.GetSize(Drive(), file); }));
+  std::vector<UCHAR> grown(600, 0xEE);
+  ASSERT_TRUE(Read(file, 3000, grown.data(), 600));
+  EXPECT_EQ(std::vector<UCHAR>(500, 0), std::vector<UCHAR>(grown.begin(), grown.begin() + 500));
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 100, grown.begin() + 500));
+  EXPECT_FALSE(Write(file, 4096, data.data(), 1)) << "past the last block";
 }
 
 // Waits for the volume's writability check.
