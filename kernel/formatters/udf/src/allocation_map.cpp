@@ -339,6 +339,8 @@ bool NodeTable::SetFileSize(NodeAccess* Access, ULONGLONG NewSize, ExtentList* F
       Normalise(Access, h.Count >= 2 ? h.Count - 2 : 0, h.Count - 1);
       missing -= piece;
     }
+    // A file that only grew inside its last block has its new length kept too.
+    StoreAccessHeader(Access);
   }
   NodeHeader header;
   if (ReadHeader(id, &header, nullptr)) {

@@ -151,6 +151,12 @@ TEST_F(AllocationMaps, ShrinkingFreesRecordedBlocksOnlyAndGrowingFillsTheLastBlo
   std::vector<Extent> entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].Length(), kBs + 10);
+  // Growing inside the last block only: the next access sees the new length.
+  ASSERT_TRUE(Table->SetFileSize(&Access, kBs + 100, &freed));
+  ASSERT_TRUE(Table->EndNodeAccess(&Access, kEndAccessOnly));
+  ASSERT_TRUE(Table->BeginNodeAccess(File, &Access));
+  EXPECT_EQ(Access.Header.TotalLength, kBs + 100);
+  EXPECT_EQ(Entries()[0].Length(), kBs + 100);
   ASSERT_TRUE(Table->SetFileSize(&Access, 3 * kBs, &freed));
   entries = Entries();
   ASSERT_EQ(entries.size(), 2u);

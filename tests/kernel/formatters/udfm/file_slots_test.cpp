@@ -3,15 +3,14 @@
 // blocks are all free and an empty root.
 #include <fscore/file_system_info.h>
 #include <fscore/operation.h>
-#include <fscore/path_record.h>
 #include <fscore/status.h>
 #include <runtime/thread.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "slot_path.h"
 #include "slots/file_slots.h"
 #include "udf_machine.h"
 
@@ -26,18 +25,6 @@ constexpr LONG kRootTime = 0x5F000000;
 constexpr LONG kTime = 0x60000000;
 constexpr ULONG kOpenAttribute = 0x40;
 constexpr CHAR kErrorCode[] = "ERRCODE";
-
-// A path argument as the core's bridge builds it from a request's name.
-class SlotPath {
- public:
-  explicit SlotPath(const std::u16string& Name) : record_(new PathRecord{}) {
-    EXPECT_TRUE(ParsePathName(record_.get(), Name.c_str(), ULONG(Name.size() * sizeof(WCHAR))));
-  }
-  operator PathRecord*() const { return record_.get(); }
-
- private:
-  std::unique_ptr<PathRecord> record_;
-};
 
 std::vector<UCHAR> ByteRun(size_t Bytes, UCHAR Seed) {
   std::vector<UCHAR> out(Bytes);
@@ -478,6 +465,14 @@ TEST_F(FileSlots, ReadPastTheEndOfTheMapCopiesUpToItAndFails) {
   EXPECT_EQ(std::vector<UCHAR>(2000, 0xEE), std::vector<UCHAR>(back.begin() + 3000, back.end()));
   EXPECT_TRUE(Read(file, 2990, back.data(), 10));
   EXPECT_FALSE(Read(file, 3000, back.data(), 1));
+  // A write past the end inside the last block grows the file; the gap reads as zeros.
+  ASSERT_TRUE(Write(file, 3500, data.data(), 100));
+  EXPECT_EQ(3600u, Call([&] { return Slots.GetSize(Drive(), file); }));
+  std::vector<UCHAR> grown(600, 0xEE);
+  ASSERT_TRUE(Read(file, 3000, grown.data(), 600));
+  EXPECT_EQ(std::vector<UCHAR>(500, 0), std::vector<UCHAR>(grown.begin(), grown.begin() + 500));
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 100, grown.begin() + 500));
+  EXPECT_FALSE(Write(file, 4096, data.data(), 1)) << "past the last block";
 }
 
 // Waits for the volume's writability check.

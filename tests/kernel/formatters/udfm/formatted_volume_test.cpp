@@ -2,14 +2,13 @@
 // medium, then read back by readers that no one here wrote.
 #include <fscore/config_values.h>
 #include <fscore/operation.h>
-#include <fscore/path_record.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/drive_slots.h"
 #include "driver/formatter.h"
+#include "slot_path.h"
 #include "slots/slot_entries.h"
 #include "udf_judges.h"
 #include "udf_machine.h"
@@ -19,18 +18,6 @@ namespace {
 constexpr LONG kTime = 0x60000000;
 constexpr ULONG kFormatFlags = OPFLAG_MOUNT_FORMAT | 0x2;  // format, physically first
 constexpr ULONG kDismountNoRewind = 0x80;
-
-// A path argument as the core's bridge builds it from a request's name.
-class SlotPath {
- public:
-  explicit SlotPath(const std::u16string& Name) : record_(new PathRecord{}) {
-    EXPECT_TRUE(ParsePathName(record_.get(), Name.c_str(), ULONG(Name.size() * sizeof(WCHAR))));
-  }
-  operator PathRecord*() const { return record_.get(); }
-
- private:
-  std::unique_ptr<PathRecord> record_;
-};
 
 class SlotsOnFormattedVolume : public UdfMachine {
  protected:

@@ -48,7 +48,10 @@ bool WriteRecorded(WriteCursor& W, NodeAccess* Access, const AllocationEntry& En
   bool whole = W.Offset == cutStart && piece >= rounded;
   ExtentStream* stream = volume.Writer->OpenStream(cut, whole, PACKET_FILE, W.Id);
   if (!stream) return false;
-  bool ok = stream->Close(stream->Write(W.Offset - cutStart, ULONG(piece), W.Bytes));
+  // A write that starts past the file's end inside its last block leaves zeros in the gap,
+  // not what the block held before.
+  bool ok = W.Offset <= entryEnd || stream->Write(entryEnd - cutStart, ULONG(W.Offset - entryEnd), nullptr);
+  ok = stream->Close(ok && stream->Write(W.Offset - cutStart, ULONG(piece), W.Bytes));
   if (ok && W.Offset + piece > entryEnd) {
     // The data ran on past the file's end inside its last block: the map follows it.
     ExtentList freed;
