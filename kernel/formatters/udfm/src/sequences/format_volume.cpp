@@ -122,6 +122,9 @@ bool UdfVolume::Format(const WCHAR* Label) {
     return false;
   }
   SemLock(Nodes->Lock);
+  // Nothing of the old tree may be written over the new volume.
+  for (ULONG node; Nodes->PopQueuedNode(&node, nullptr);) {
+  }
   DropPartitions();
   Nodes->Clear();
   SparingTables.Clear();
