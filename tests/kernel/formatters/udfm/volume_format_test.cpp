@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/formatter.h"
+#include "structures/structure_writers.h"
 #include "mkudffs_volume.h"
 #include "udf_machine.h"
 
@@ -54,6 +55,28 @@ class FormattedVolume : public UdfMachine {
     });
   }
 
+  // A CD-RW physically formatted as the mount entry does it, and a volume object for it.
+  void StartFormattable() {
+    Boot("CD-RW");
+    InCore([&] {
+      Volume = new UdfVolume(Drive());
+      ASSERT_TRUE(Volume->Valid());
+      ASSERT_TRUE(PhysicalFormat(Drive(), kFormatFlags));
+    });
+  }
+
+  // The integrity type the descriptor on the medium records (-1 when it does not read).
+  LONG RecordedIntegrityType() {
+    return InCore([&] {
+      std::vector<UCHAR> block(Volume->BlockBytes);
+      IntegrityView view;
+      if (!Volume->Writer->ReadExtent(Volume->IntegrityExtent, 0, Volume->BlockBytes, block.data()) ||
+          ReadIntegrity(block.data(), Volume->BlockBytes, Volume->IntegrityExtent.Block, &view) != DESCRIPTOR_OK)
+        return LONG(-1);
+      return LONG(view.Lvid->IntegrityType);
+    });
+  }
+
   void Dismount() {
     InCore([&] {
       DRIVE d = Drive();
@@ -89,12 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Media, FormatOfMedium,
                          ::testing::Values(FormatCase{"CD-RW", false, "2.00"}, FormatCase{"CD-RW", true, "1.50"}));
 
 TEST_F(FormattedVolume, DefectInsideTheFuturePartitionStaysUsed) {
-  Boot("CD-RW");
-  InCore([&] {
-    Volume = new UdfVolume(Drive());
-    ASSERT_TRUE(Volume->Valid());
-    ASSERT_TRUE(PhysicalFormat(Drive(), kFormatFlags));
-  });
+  StartFormattable();
   constexpr ULONG kDefect = 20000;  // a packet well inside where the partition goes
   InCore([&] {
     Table()->MarkFrameBad(Cache(), 0, kDefect);
@@ -115,6 +133,27 @@ TEST_F(FormattedVolume, DefectInsideTheFuturePartitionStaysUsed) {
   }));
   EXPECT_EQ(block, first.Block);
   EXPECT_EQ(ExtentAllocated, first.Kind());
+}
+
+// A new volume is closed; the first change opens its integrity sequence, and only once.
+TEST_F(FormattedVolume, OpeningForWriteRecordsAnOpenIntegrityOnce) {
+  StartFormattable();
+  InCore([&] { Volume->Revision = UDF_REVISION_200; });
+  ASSERT_TRUE(InCore([&] { return Volume->Format(u"Open"); }));
+  EXPECT_EQ(LONG(udfm::INTEGRITY_CLOSED), RecordedIntegrityType());
+  const size_t before = Sent().size();
+  ASSERT_TRUE(InCore([&] {
+    bool opened = OpenForWrite(*Volume);
+    Volume->Writer->StopCache();
+    return opened;
+  }));
+  EXPECT_EQ(udfm::INTEGRITY_OPEN, Volume->IntegrityType);
+  EXPECT_EQ(LONG(udfm::INTEGRITY_OPEN), RecordedIntegrityType());
+  const size_t afterFirst = Sent().size();
+  EXPECT_GT(afterFirst, before);
+  ASSERT_TRUE(InCore([&] { return OpenForWrite(*Volume); }));
+  InCore([&] { Volume->Writer->StopCache(); });
+  EXPECT_EQ(afterFirst, Sent().size()) << "an open volume is not opened again";
 }
 
 }  // namespace

@@ -111,22 +111,20 @@ ULONG HighestRecordedBlock(UdfVolume& Volume) {
 
 bool UdfVolume::Format(const WCHAR* Label) {
   if (Writer) Writer->Reattach(Drive);
-  else if (!CreateWriter()) return false;
-  WriterGeometry geometry;
-  Writer->GetGeometry(&geometry);
-  if (!geometry.BlockSize || !geometry.PacketBlocks) return false;
-  BlockBytes = geometry.BlockSize;
-  PacketSize = geometry.PacketBlocks;
-  PacketBytes = geometry.BlockSize * geometry.PacketBlocks;
-  CapacityBlocks = geometry.Capacity;
-  RecordedEnd = geometry.RecordedEnd;
-  SessionStart = geometry.SessionStart;
-  FormattedUpToAddress = geometry.FormattedUpTo;
+  // The writer's geometry afresh; the revision and the tag serial number the mount entry
+  // chose for the new volume stay.
+  const USHORT revision = Revision, serial = TagSerial;
+  if (!ReadGeometry()) return false;
+  Revision = revision;
+  TagSerial = serial;
   if (!Writer->AcceptsWrites()) {
     fscore::ReportException(RESULT_WRITEPROTECTED);
     return false;
   }
   SemLock(Nodes->Lock);
+  // Nothing of the old tree may be written over the new volume.
+  for (ULONG node; Nodes->PopQueuedNode(&node, nullptr);) {
+  }
   DropPartitions();
   Nodes->Clear();
   SparingTables.Clear();

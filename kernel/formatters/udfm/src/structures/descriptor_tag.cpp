@@ -25,8 +25,12 @@ constexpr USHORT kDescriptorVersion3 = 3;
 constexpr UCHAR kOsClassOld = 1;
 constexpr UCHAR kOsClassCurrent = 6;
 
+constexpr UCHAR kCharsetOsta = 0;  // CS0, the type of the OSTA compressed Unicode charspec
+
 UCHAR OsClass(USHORT Revision) { return Revision < UDF_REVISION_150 ? kOsClassOld : kOsClassCurrent; }
 }  // namespace
+
+void OstaCharset(Charspec* Out) { MakeCharspec(Out, kCharsetOsta, kOstaCharsetInfo); }
 
 USHORT SettledRevision(UdfVolume& Volume) {
   if (Volume.Revision == 0) Volume.Revision = UDF_REVISION_150;

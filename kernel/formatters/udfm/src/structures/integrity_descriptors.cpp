@@ -14,8 +14,6 @@ constexpr ULONG kCharacterSetList = 1;
 constexpr ULONG kFileSetDescriptorNumber = 1;
 constexpr ULONG kUnknownFreeSpace = 0xFFFFFFFF;
 
-void OstaCharset(Charspec* Out) { MakeCharspec(Out, 0, kOstaCharsetInfo); }
-
 void PutWord(UCHAR* At, ULONG Value) { std::memcpy(At, &Value, sizeof(Value)); }
 }  // namespace
 

@@ -24,6 +24,7 @@ void RootTimes(UdfVolume& Volume, LocalTime* Creation, LocalTime* Modification);
 // The UDF revision, settled at 1.50 when the volume has none yet.
 USHORT SettledRevision(UdfVolume& Volume);
 bool DriveSpares(UdfVolume& Volume);  // the drive remaps defects itself
+void OstaCharset(udf::Charspec* Out);  // the character set of every charspec written
 // Blocks of one spare packet, as the sparable partition map gives its packet length.
 USHORT SparingPacketBlocks(UdfVolume& Volume);
 

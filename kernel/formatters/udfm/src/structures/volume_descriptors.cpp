@@ -11,7 +11,6 @@ namespace udfm {
 using namespace udf;
 
 namespace {
-constexpr UCHAR kCharsetOsta = 0;  // CS0 type of the OSTA compressed Unicode charspec
 constexpr USHORT kInterchangeLevel = 2;
 constexpr USHORT kMaximumInterchangeLevel = 3;
 constexpr ULONG kCharacterSetList = 1;
@@ -27,8 +26,6 @@ constexpr ULONG kFastFormatKindOffset = 44;
 constexpr ULONG kFastFormatStateOffset = 46;
 constexpr ULONG kFastFormatAddressOffset = 47;
 constexpr ULONG kHexDigits = 8;
-
-void OstaCharset(Charspec* Out) { MakeCharspec(Out, kCharsetOsta, kOstaCharsetInfo); }
 
 bool OnDvd(UdfVolume& Volume) { return (Volume.Status1(nullptr) & S1_OPTICAL_DVD) != 0; }
 
