@@ -95,14 +95,6 @@ inline bool MkudffsOffers(const std::string& MediaType, const std::string& Revis
   return MkudffsFormat(probe.Path + "/probe.img", MediaType, Revision);
 }
 
-// Deterministic bytes of a file.
-inline std::vector<uint8_t> PatternBytes(size_t Size, uint32_t Seed) {
-  std::vector<uint8_t> bytes(Size);
-  std::mt19937 rng(Seed);
-  for (uint8_t& b : bytes) b = uint8_t(rng());
-  return bytes;
-}
-
 // The tree every media volume holds: an empty file, one small enough to live in its entry,
 // files of one block, of a block and a byte, and of many blocks, names with spaces and mixed
 // case, a folder two deep and an empty folder.
@@ -177,51 +169,48 @@ inline void ResealDescriptor(uint8_t* Block) {
   std::memcpy(Block, &tag, sizeof(tag));
 }
 
-// Count variants of Image, each a few descriptors changed at random: bytes flipped, and
-// lengths, counts and locations set to values at the edges (0, all ones, the medium's end).
-// Most variants are resealed so that tag checks pass. The same Seed gives the same variants.
-inline std::vector<FuzzedImage> FuzzedVariants(const std::vector<uint8_t>& Image, uint32_t Seed, size_t Count) {
-  std::vector<FuzzedImage> variants;
+// Variant Index of Image: a few descriptors changed at random, bytes flipped, and lengths,
+// counts and locations set to values at the edges (0, all ones, the medium's end). Most
+// variants are resealed so that tag checks pass. The same Seed and Index give the same variant.
+inline FuzzedImage FuzzedVariant(const std::vector<uint8_t>& Image, uint32_t Seed, uint32_t Index) {
+  FuzzedImage f{Image, ""};
   const std::vector<uint32_t> blocks = DescriptorBlocks(Image);
   EXPECT_FALSE(blocks.empty()) << "no descriptors to change";
-  if (blocks.empty()) return variants;
+  if (blocks.empty()) return f;
   const uint32_t imageBlocks = uint32_t(Image.size() / kJudgeBlockSize);
   const uint32_t edges[] = {0, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFu, imageBlocks, imageBlocks - 1,
                             imageBlocks + 1, kJudgeBlockSize, kJudgeBlockSize + 1};
-  std::mt19937 rng(Seed);
-  for (size_t v = 0; v < Count; ++v) {
-    FuzzedImage f{Image, ""};
-    const int descriptors = 1 + int(rng() % kFuzzMaxDescriptorsChanged);
-    for (int d = 0; d < descriptors; ++d) {
-      const uint32_t block = blocks[rng() % blocks.size()];
-      uint8_t* at = f.Bytes.data() + size_t(block) * kJudgeBlockSize;
-      udf::DescriptorTag tag;
-      std::memcpy(&tag, at, sizeof(tag));
-      // Changes fall in the descriptor's body as its CRC covers it, or the first 512 bytes.
-      const uint32_t span = uint32_t(sizeof(tag)) +
-                            std::min<uint32_t>(std::max<uint32_t>(tag.DescriptorCrcLength, 512), kJudgeBlockSize - sizeof(tag));
-      const std::vector<uint8_t> before(at, at + kJudgeBlockSize);
-      const int changes = 1 + int(rng() % kFuzzMaxChangesPerDescriptor);
-      for (int c = 0; c < changes || std::memcmp(before.data(), at, kJudgeBlockSize) == 0; ++c) {
-        const uint32_t offset = uint32_t(sizeof(tag)) + (rng() % (span - sizeof(tag) - 4)) / 2 * 2;
-        const uint32_t kind = rng() % 3;
-        if (kind == 0) {
-          at[offset] ^= uint8_t(1u << (rng() % 8));
-        } else if (kind == 1) {
-          const uint32_t value = edges[rng() % std::size(edges)];
-          std::memcpy(at + offset, &value, sizeof(value));
-        } else {
-          const uint16_t value = uint16_t(edges[rng() % std::size(edges)]);
-          std::memcpy(at + offset, &value, sizeof(value));
-        }
-        f.Changes += "block " + std::to_string(block) + " (tag " + std::to_string(tag.TagIdentifier) + ") +" +
-                     std::to_string(offset) + (kind == 0 ? " flip" : kind == 1 ? " u32" : " u16") + "; ";
+  std::seed_seq seeds{Seed, Index};
+  std::mt19937 rng(seeds);
+  const int descriptors = 1 + int(rng() % kFuzzMaxDescriptorsChanged);
+  for (int d = 0; d < descriptors; ++d) {
+    const uint32_t block = blocks[rng() % blocks.size()];
+    uint8_t* at = f.Bytes.data() + size_t(block) * kJudgeBlockSize;
+    udf::DescriptorTag tag;
+    std::memcpy(&tag, at, sizeof(tag));
+    // Changes fall in the descriptor's body as its CRC covers it, or the first 512 bytes.
+    const uint32_t span = uint32_t(sizeof(tag)) +
+                          std::min<uint32_t>(std::max<uint32_t>(tag.DescriptorCrcLength, 512), kJudgeBlockSize - sizeof(tag));
+    const std::vector<uint8_t> before(at, at + kJudgeBlockSize);
+    const int changes = 1 + int(rng() % kFuzzMaxChangesPerDescriptor);
+    for (int c = 0; c < changes || std::memcmp(before.data(), at, kJudgeBlockSize) == 0; ++c) {
+      const uint32_t offset = uint32_t(sizeof(tag)) + (rng() % (span - sizeof(tag) - 4)) / 2 * 2;
+      const uint32_t kind = rng() % 3;
+      if (kind == 0) {
+        at[offset] ^= uint8_t(1u << (rng() % 8));
+      } else if (kind == 1) {
+        const uint32_t value = edges[rng() % std::size(edges)];
+        std::memcpy(at + offset, &value, sizeof(value));
+      } else {
+        const uint16_t value = uint16_t(edges[rng() % std::size(edges)]);
+        std::memcpy(at + offset, &value, sizeof(value));
       }
-      if (rng() % 4 != 0) ResealDescriptor(at);
+      f.Changes += "block " + std::to_string(block) + " (tag " + std::to_string(tag.TagIdentifier) + ") +" +
+                   std::to_string(offset) + (kind == 0 ? " flip" : kind == 1 ? " u32" : " u16") + "; ";
     }
-    variants.push_back(std::move(f));
+    if (rng() % 4 != 0) ResealDescriptor(at);
   }
-  return variants;
+  return f;
 }
 
 }  // namespace testtools

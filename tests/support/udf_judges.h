@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -68,6 +69,14 @@ inline bool RequireTool(const std::string& Name) {
   return present;
 }
 
+// Deterministic bytes of a file.
+inline std::vector<uint8_t> PatternBytes(size_t Size, uint32_t Seed) {
+  std::vector<uint8_t> bytes(Size);
+  std::mt19937 rng(Seed);
+  for (uint8_t& b : bytes) b = uint8_t(rng());
+  return bytes;
+}
+
 // ---- udfinfo -------------------------------------------------------------------------------
 
 struct UdfInfoReport {
@@ -76,7 +85,23 @@ struct UdfInfoReport {
   std::string Label, Revision, Integrity;      // "label", "udfrev" ("2.01"), "integrity" ("closed")
   uint64_t Blocks = 0, UsedBlocks = 0, FreeBlocks = 0;
   uint64_t Files = 0, Directories = 0;
+  // The areas it found: "start=257, blocks=3480, type=PSPACE".
+  struct Area {
+    uint64_t Start = 0, Blocks = 0;
+    std::string Type;  // VRS, MVDS, RVDS, LVID, ANCHOR, PSPACE, SSPACE (spare), STABLE (sparing table) ...
+  };
+  std::vector<Area> Areas;
   std::string Output;  // the whole answer, for failure messages
+
+  // A sparable partition, which 7zz does not read.
+  bool Sparable() const {
+    return std::any_of(Areas.begin(), Areas.end(), [](const Area& A) { return A.Type == "STABLE"; });
+  }
+  const Area* FirstArea(const std::string& Type) const {
+    for (const Area& a : Areas)
+      if (a.Type == Type) return &a;
+    return nullptr;
+  }
 
   std::string Value(const std::string& Key) const {
     auto it = Fields.find(Key);
@@ -107,9 +132,14 @@ inline UdfInfoReport UdfInfo(const std::string& Image) {
     const std::string line = run.Output.substr(at, end - at);
     at = end + 1;
     const size_t equals = line.find('=');
-    // Warnings ("udfinfo: Warning: ...") and the extent lines ("start=16, blocks=3, ...") are
-    // not fields.
-    if (equals == std::string::npos || line.find(' ') < equals || line.find(", ") != std::string::npos) continue;
+    static const std::regex area(R"(^start=([0-9]+), blocks=([0-9]+), type=([A-Z]+)$)");
+    std::smatch m;
+    if (std::regex_match(line, m, area)) {
+      report.Areas.push_back({ParsedCount(m[1]), ParsedCount(m[2]), m[3]});
+      continue;
+    }
+    // Warnings ("udfinfo: Warning: ...") are not fields.
+    if (equals == std::string::npos || line.find(' ') < equals) continue;
     report.Fields.emplace(line.substr(0, equals), line.substr(equals + 1));
   }
   report.Accepted = run.Status == 0 && report.Fields.count("blocksize") != 0;

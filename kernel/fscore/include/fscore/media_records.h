@@ -3,6 +3,7 @@
 // carry no addresses and have the same layout on both widths.
 #pragma once
 #include <fscore/drive_table.h>
+#include <fscore/file_system_info.h>
 
 struct MediaMetrics {
   ULONG BlockSize;
@@ -21,8 +22,3 @@ struct MediaMetrics {
 static_assert(sizeof(MediaMetrics) == 56);
 static_assert(offsetof(MediaMetrics, DataEndAddress) == 40);
 
-// The formatter's own record; the core only hands it on.
-struct FileSystemInformation {
-  UCHAR Bytes[168];
-};
-static_assert(sizeof(FileSystemInformation) == 168);

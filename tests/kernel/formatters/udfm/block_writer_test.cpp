@@ -3,9 +3,11 @@
 // writes, and the recovery of a failed write to a spare packet.
 #include <atomic>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "structures/structure_writers.h"
 #include "udf_machine.h"
 #include "wait_until.h"
 
@@ -69,6 +71,49 @@ class BlockWriterTest : public UdfMachine {
     InCore([&] {
       ASSERT_TRUE(Volume->AddPartition(0, Start, Length));
       ASSERT_TRUE(Volume->Partition0()->SetSparingMap(map.data(), USHORT(map.size())));
+    });
+  }
+
+  // Partition 0 all free from Start, with the descriptor sequences at packets 8 and 9 and the
+  // integrity sequence at packet 10, as a formatted volume has them.
+  void PlaceStructures(ULONG Start) {
+    const ULONG packet = Volume->PacketSize;
+    InCore([&] {
+      ASSERT_TRUE(Volume->AddPartition(0, Start, 100 * packet));
+      udf::PartitionSpace* zero = Volume->Partition0();
+      for (ULONG w = 0; w < zero->Length; w += 32) zero->SetBitmapWord(w, 0xFFFFFFFF);
+      zero->FreeBlocks = zero->Length;
+      Volume->Revision = 0x200;
+      Volume->DescriptorVersion = 3;
+      Volume->MainSequence = At(8 * packet, 16 * kBlockSize, udf::kNoPartition);
+      Volume->ReserveSequence = At(9 * packet, 16 * kBlockSize, udf::kNoPartition);
+      Volume->IntegrityExtent = At(10 * packet, 2 * kBlockSize, udf::kNoPartition);
+    });
+  }
+
+  // A medium error at the extent's first block that only its next write meets: the packet is
+  // read and held first (the defect fails reads too). Release the packet to have it written.
+  PacketBuffer* DefectAfterRead(const Extent& At) {
+    PacketBuffer* held = InCore([&] {
+      PacketBuffer* p = Writer()->GetPacketForUpdate(At, 0, 0);
+      EXPECT_TRUE(p && p->Acquire());
+      return p;
+    });
+    Recorder()->InjectMediumError(At.Block);
+    return held;
+  }
+
+  // Lets the held packet go and waits for its write to fail; recovery is left to the test.
+  void LetTheWriteFail(PacketBuffer* Held) {
+    InCore([&] {
+      Held->Unacquire();
+      Held->Release();
+      Writer()->Finish();
+      Writer()->WaitAll();
+      ASSERT_EQ(1, Volume->WriteErrorPending);
+      // The drive answers every request after a failed one as aborted until its error is
+      // cleared, and the block layer does not clear it after a failed write; the test does.
+      Layer()->Table.ClearError(Layer());
     });
   }
 
@@ -357,8 +402,8 @@ TEST_F(BlockWriterTest, EveryThreadWaitingForWritesWakes) {
 TEST_F(BlockWriterTest, AMediumErrorMovesADataPacketToASpare) {
   StartWritable("CD-RW");
   const ULONG packet = Volume->PacketSize;
-  // The spare area follows the partition, where the drive has formatted already.
-  const ULONG start = 16 * packet, spare = 80 * packet;
+  // The spare area lies before the partition, where the drive's background format has been.
+  const ULONG start = 16 * packet, spare = 8 * packet;
   SparablePartition(start, 60 * packet, {spare, spare + packet});
   const Extent extent = At(40 * packet, 2 * packet * kBlockSize, 0);
   Volume->HighestUsed = 0;  // nothing recorded to read first (the defect fails reads too)
@@ -369,6 +414,7 @@ TEST_F(BlockWriterTest, AMediumErrorMovesADataPacketToASpare) {
   ASSERT_EQ(1, Volume->WriteErrorPending);
   InCore([&] {
     EXPECT_TRUE(Writer()->HoldsUnwrittenData());
+    Layer()->Table.ClearError(Layer());  // as LetTheWriteFail does
     Writer()->DrainErrors();
     Writer()->WaitAll();
   });
@@ -415,6 +461,71 @@ TEST_F(BlockWriterTest, AbortedWritesAreRetriedABoundedNumberOfTimes) {
   EXPECT_EQ(1, Volume->WriteErrorPending);
   EXPECT_TRUE(InCore([&] { return Writer()->HoldsUnwrittenData(); }));
 }
+
+// A failed write of the integrity sequence moves it to new blocks of partition 0, written
+// there, with both descriptor sequences rewritten to point at it.
+TEST_F(BlockWriterTest, AFailedIntegritySequenceMovesToNewBlocks) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize, start = 20 * packet;
+  PlaceStructures(start);
+  PacketBuffer* held = DefectAfterRead(Volume->IntegrityExtent);
+  ASSERT_NE(nullptr, held);
+  EXPECT_TRUE(InCore([&] { return udfm::WriteIntegritySequence(*Volume, Volume->IntegrityExtent, udfm::INTEGRITY_OPEN); }));
+  LetTheWriteFail(held);
+  InCore([&] {
+    Writer()->DrainErrors();
+    Writer()->WaitAll();
+  });
+  EXPECT_FALSE(Volume->ReadOnly());
+  const ULONG moved = Volume->IntegrityExtent.Block;
+  EXPECT_EQ(udf::kNoPartition, Volume->IntegrityExtent.Partition);
+  EXPECT_LE(start, moved);
+  EXPECT_FALSE(InCore([&] { return Volume->Partition0()->AreBitsSet(moved - start, 1); }));
+  EXPECT_EQ(udf::TAG_LOGICAL_VOLUME_INTEGRITY, ImageBlocks(moved, 1)[0]);
+  EXPECT_EQ(udf::TAG_PRIMARY_VOLUME, ImageBlocks(8 * packet, 1)[0]);
+  EXPECT_EQ(udf::TAG_PRIMARY_VOLUME, ImageBlocks(9 * packet, 1)[0]);
+}
+
+// A descriptor sequence that moved is pointed at by anchors written again: only those at 256
+// and 512 while the drive still formats in the background, all four otherwise.
+class SequenceRelocation : public BlockWriterTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static ULONGLONG StatusWithOpenFormat(DRIVE D, ULONG* Status2) { return SavedStatus(D, Status2) | S1_BG_FORMAT_OPEN; }
+  static inline ULONGLONG (*SavedStatus)(DRIVE, ULONG*) = nullptr;
+};
+
+TEST_P(SequenceRelocation, RewritesTheAnchorsTheFormatStateAllows) {
+  const bool formatOpen = GetParam();
+  StartWritable("DVD+RW");  // its end reads and writes at once after the format started
+  const ULONG packet = Volume->PacketSize, start = 20 * packet, n = Volume->CapacityBlocks;
+  PlaceStructures(start);
+  if (formatOpen) {
+    InCore([&] {
+      SavedStatus = Drive()->GetDriveStatus;
+      Drive()->GetDriveStatus = StatusWithOpenFormat;
+    });
+  }
+  PacketBuffer* held = DefectAfterRead(Volume->MainSequence);
+  ASSERT_NE(nullptr, held);
+  ASSERT_TRUE(WriteExtent(Volume->MainSequence, std::vector<UCHAR>(16 * kBlockSize, 0), udfm::PACKET_STRUCTURE));
+  LetTheWriteFail(held);
+  const size_t before = Sent().size();
+  InCore([&] {
+    Writer()->DrainErrors();
+    Writer()->Finish();
+    Writer()->WaitAll();
+    if (formatOpen) Drive()->GetDriveStatus = SavedStatus;
+  });
+  EXPECT_LE(start, Volume->MainSequence.Block);
+  EXPECT_EQ(formatOpen ? 2u : 4u, Volume->GoodAnchors);
+  std::set<ULONG> written;
+  const std::vector<SentWrite> sent = Sent();
+  for (size_t i = before; i < sent.size(); i++) written.insert(sent[i].Address);
+  for (ULONG anchor : {256u, 512u}) EXPECT_TRUE(written.count(anchor)) << anchor;
+  for (ULONG anchor : {n - 257, n - 1}) EXPECT_EQ(!formatOpen, written.count(anchor - anchor % packet) != 0) << anchor;
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatState, SequenceRelocation, ::testing::Bool());
 
 // A failed anchor lowers the count of good anchors; below two the volume is read-only.
 TEST_F(BlockWriterTest, LosingAllButOneAnchorLeavesTheVolumeReadOnly) {

@@ -8,6 +8,7 @@
 
 #include "entries/entry_layout.h"
 #include "entries/entry_writers.h"
+#include "udf_judges.h"
 #include "udf_machine.h"
 
 namespace {
@@ -26,7 +27,9 @@ class EntryVolume : public UdfMachine {
   // without a block writer the builders work on buffers.
   void Prepare(USHORT Revision, bool WithWriter = false) {
     if (WithWriter) {
+      // A blank medium takes writes once its format has started, as the format starts it.
       Start("CD-RW");
+      ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
     } else {
       Mount("CD-RW");
       InCore([&] { Volume = new UdfVolume(Drive()); });
@@ -114,9 +117,15 @@ class EntryVolume : public UdfMachine {
     return bytes;
   }
 
+  // What the medium holds at an extent of partition 0, once every write has reached it.
   std::vector<UCHAR> ReadBack(const Extent& At, ULONG Bytes) {
-    std::vector<UCHAR> bytes(Bytes);
-    InCore([&] { ASSERT_TRUE(Volume->Writer->ReadExtent(At, 0, Bytes, bytes.data())); });
+    EXPECT_EQ(0, At.Partition);
+    InCore([&] {
+      Volume->Writer->Finish();
+      Volume->Writer->WaitAll();
+    });
+    std::vector<UCHAR> bytes = ImageBlocks(kPartitionStart + At.Block, (Bytes + kBlock - 1) / kBlock);
+    bytes.resize(Bytes);
     return bytes;
   }
 
@@ -134,10 +143,9 @@ class EntryVolume : public UdfMachine {
   }
 };
 
-// Disabled until the descriptor tags of the structures part are in: every reader checks them.
-class DISABLED_EntryBuilders : public EntryVolume {};
+class EntryBuilders : public EntryVolume {};
 
-TEST_F(DISABLED_EntryBuilders, FileEntryBelowTwoCarriesTheCreationTimeInItsAttributes) {
+TEST_F(EntryBuilders, FileEntryBelowTwoCarriesTheCreationTimeInItsAttributes) {
   Prepare(UDF_REVISION_150);
   ULONG file = Create(kRootNode, u"a.txt", NODE_FILE, NODE_ARCHIVE | NODE_SYSTEM | NODE_READ_ONLY, 5000);
   bool isFile = false;
@@ -164,7 +172,7 @@ TEST_F(DISABLED_EntryBuilders, FileEntryBelowTwoCarriesTheCreationTimeInItsAttri
   EXPECT_EQ(1500000000, TimestampToUnixTime(&attributes->Times.CreationTime));
 }
 
-TEST_F(DISABLED_EntryBuilders, ExtentsNotRecordedAreLeftOutOfBlocksRecorded) {
+TEST_F(EntryBuilders, ExtentsNotRecordedAreLeftOutOfBlocksRecorded) {
   Prepare(UDF_REVISION_201);
   ULONG file = Create(kRootNode, u"sparse", NODE_FILE, 0, 10 * kBlock);
   Extent recorded = RecordedIcb(500), allocated = RecordedIcb(600), unallocated{};
@@ -186,7 +194,7 @@ TEST_F(DISABLED_EntryBuilders, ExtentsNotRecordedAreLeftOutOfBlocksRecorded) {
   EXPECT_EQ(0u, view.ExtendedAttributesLength);
 }
 
-TEST_F(DISABLED_EntryBuilders, IdentifiersCompressNamesAndPadToFour) {
+TEST_F(EntryBuilders, IdentifiersCompressNamesAndPadToFour) {
   Prepare(UDF_REVISION_201);
   struct Case {
     std::u16string Name;
@@ -220,7 +228,7 @@ TEST_F(DISABLED_EntryBuilders, IdentifiersCompressNamesAndPadToFour) {
   }
 }
 
-TEST_F(DISABLED_EntryBuilders, ParentIdentifierOfTheRootPointsAtTheRoot) {
+TEST_F(EntryBuilders, ParentIdentifierOfTheRootPointsAtTheRoot) {
   Prepare(UDF_REVISION_150);
   ULONG dir = Create(kRootNode, u"sub", NODE_DIRECTORY);
   for (auto [node, target] : {std::pair<ULONG, ULONG>{kRootNode, kRootBlock}, {dir, kRootBlock}}) {
@@ -234,7 +242,7 @@ TEST_F(DISABLED_EntryBuilders, ParentIdentifierOfTheRootPointsAtTheRoot) {
   }
 }
 
-TEST_F(DISABLED_EntryBuilders, StreamDirectoryLinkKeepsItsPartitionReference) {
+TEST_F(EntryBuilders, StreamDirectoryLinkKeepsItsPartitionReference) {
   Prepare(UDF_REVISION_250);
   for (SHORT partition : {SHORT(0), SHORT(1)}) {
     ULONG file = Create(kRootNode, partition ? u"on-one" : u"on-zero", NODE_FILE);
@@ -253,7 +261,7 @@ TEST_F(DISABLED_EntryBuilders, StreamDirectoryLinkKeepsItsPartitionReference) {
   }
 }
 
-TEST_F(DISABLED_EntryBuilders, DirectoryLinkCountsItsSubdirectories) {
+TEST_F(EntryBuilders, DirectoryLinkCountsItsSubdirectories) {
   Prepare(UDF_REVISION_201);
   Create(kRootNode, u"one", NODE_DIRECTORY);
   Create(kRootNode, u"two", NODE_DIRECTORY);
@@ -264,10 +272,11 @@ TEST_F(DISABLED_EntryBuilders, DirectoryLinkCountsItsSubdirectories) {
   auto* entry = reinterpret_cast<const ExtendedFileEntry*>(block.data());
   EXPECT_EQ(FILE_TYPE_DIRECTORY, entry->Icb.FileType);
   EXPECT_EQ(3u, entry->FileLinkCount);
+  EXPECT_EQ(40u + 3 * 44, entry->InformationLength);  // the parent entry and three identifiers
+  EXPECT_EQ(entry->InformationLength, entry->ObjectSize);
 }
 
-// Disabled until the block writer and the descriptor tags are in main.
-class DISABLED_NodeWrites : public EntryVolume {
+class NodeWrites : public EntryVolume {
  protected:
   struct Listed {
     std::u16string Name;  // ".." for the parent entry
@@ -354,7 +363,7 @@ class DISABLED_NodeWrites : public EntryVolume {
   }
 };
 
-TEST_F(DISABLED_NodeWrites, ThreeShortNamesAreEmbeddedInTheDirectoryEntry) {
+TEST_F(NodeWrites, ThreeShortNamesAreEmbeddedInTheDirectoryEntry) {
   Prepare(UDF_REVISION_150, true);
   ULONG a = Create(kRootNode, u"a", NODE_FILE);
   ULONG b = Create(kRootNode, u"b", NODE_DIRECTORY, NODE_HIDDEN);
@@ -379,7 +388,7 @@ TEST_F(DISABLED_NodeWrites, ThreeShortNamesAreEmbeddedInTheDirectoryEntry) {
   EXPECT_EQ(u"c", listed[3].Name);
 }
 
-TEST_F(DISABLED_NodeWrites, FromTwoTheNonAllocatableSpaceIsAStreamOfTheSystemStreamDirectory) {
+TEST_F(NodeWrites, FromTwoTheNonAllocatableSpaceIsAStreamOfTheSystemStreamDirectory) {
   Prepare(UDF_REVISION_200, true);
   ULONG space = Create(kRootNode, u"Non-Allocatable Space", NODE_FILE);
   Create(kRootNode, u"kept", NODE_FILE);
@@ -414,7 +423,7 @@ TEST_F(DISABLED_NodeWrites, FromTwoTheNonAllocatableSpaceIsAStreamOfTheSystemStr
   EXPECT_EQ(IcbOf(space).Block, listed[1].Icb);
 }
 
-TEST_F(DISABLED_NodeWrites, ANamedStreamGetsItsStreamDirectoryWrittenAndLinkedFromTheFile) {
+TEST_F(NodeWrites, ANamedStreamGetsItsStreamDirectoryWrittenAndLinkedFromTheFile) {
   Prepare(UDF_REVISION_201, true);
   ULONG file = Create(kRootNode, u"f", NODE_FILE, 0, 100);
   ULONG stream = 0;
@@ -455,7 +464,7 @@ TEST_F(DISABLED_NodeWrites, ANamedStreamGetsItsStreamDirectoryWrittenAndLinkedFr
   EXPECT_EQ(ICB_FLAG_AD_LONG | 0x2000, view.Icb->Flags);
 }
 
-TEST_F(DISABLED_NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
+TEST_F(NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
   Prepare(UDF_REVISION_201, true);
   ULONG file = Create(kRootNode, u"small", NODE_FILE, 0, 5);
   InCore([&] {
@@ -481,9 +490,13 @@ TEST_F(DISABLED_NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
   ASSERT_EQ(5u, view.AllocationDescriptorsLength);
   EXPECT_EQ(0, std::memcmp(view.AllocationDescriptors, "hello", 5));
   EXPECT_EQ(0u, reinterpret_cast<const ExtendedFileEntry*>(entry.data())->LogicalBlocksRecorded);
+
+  // Beside recorded extents it cannot be recorded at all: the write fails, nothing is made up.
+  SetExtents(file, {embedded, RecordedIcb(900)});
+  EXPECT_FALSE(Write(file));
 }
 
-TEST_F(DISABLED_NodeWrites, AFullPartitionFailsTheWriteWithoutTouchingTheNode) {
+TEST_F(NodeWrites, AFullPartitionFailsTheWriteWithoutTouchingTheNode) {
   Prepare(UDF_REVISION_150, true);
   ULONG file = Create(kRootNode, u"late", NODE_FILE);
   InCore([&] {
@@ -494,7 +507,7 @@ TEST_F(DISABLED_NodeWrites, AFullPartitionFailsTheWriteWithoutTouchingTheNode) {
   EXPECT_FALSE(Write(kRootNode));  // its child's entry cannot get a block either
 }
 
-TEST_F(DISABLED_NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcrossThemReadsBackWhole) {
+TEST_F(NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcrossThemReadsBackWhole) {
   Prepare(UDF_REVISION_201, true);
   // Free runs of two blocks: each directory extent is two blocks long.
   InCore([&] {
@@ -529,7 +542,7 @@ TEST_F(DISABLED_NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcross
   EXPECT_EQ(extents.size(), freed);
 }
 
-TEST_F(DISABLED_NodeWrites, AFileWithManyExtentsContinuesInAllocationExtentDescriptors) {
+TEST_F(NodeWrites, AFileWithManyExtentsContinuesInAllocationExtentDescriptors) {
   Prepare(UDF_REVISION_201, true);
   ULONG file = Create(kRootNode, u"fragmented", NODE_FILE, 0, 300 * kBlock);
   std::vector<Extent> written;
@@ -561,7 +574,7 @@ TEST_F(DISABLED_NodeWrites, AFileWithManyExtentsContinuesInAllocationExtentDescr
   EXPECT_EQ(2u, Volume->FreedExtents.Count());
 }
 
-TEST_F(DISABLED_NodeWrites, DefectsJoinTheNonAllocatableSpaceAsAllocatedExtents) {
+TEST_F(NodeWrites, DefectsJoinTheNonAllocatableSpaceAsAllocatedExtents) {
   Prepare(UDF_REVISION_150, true);
   ULONG space = Create(kRootNode, u"Non-Allocatable Space", NODE_FILE);
   InCore([&] {
@@ -588,5 +601,73 @@ TEST_F(DISABLED_NodeWrites, DefectsJoinTheNonAllocatableSpaceAsAllocatedExtents)
   EXPECT_EQ(3000u, extents[1].Block);
   EXPECT_EQ(ExtentAllocated, extents[1].Kind());
 }
+
+// A tree the writers put on a freshly formatted volume, judged by readers no one here wrote.
+class JudgedEntries : public UdfMachine, public ::testing::WithParamInterface<USHORT> {
+ protected:
+  void Create(const std::vector<std::u16string>& Path, UCHAR Kind) {
+    std::vector<const WCHAR*> components;
+    for (const auto& part : Path) components.push_back(part.c_str());
+    components.push_back(nullptr);
+    InCore([&] {
+      NodeValues values{Kind, 0, 1500000000, 1650000000, 0, Volume->NextUniqueIdValue(), Extent{}};
+      values.Icb.SetLength(kBlock);
+      values.Icb.SetKind(ExtentUnallocated);
+      values.Icb.Partition = 0;
+      ULONG id = 0;
+      bool failedAfter = false;
+      ASSERT_TRUE(Volume->Nodes->CreateByPath(components.data(), values, true, &id, &failedAfter));
+      if (Kind == NODE_FILE) Volume->FileCount++;
+      else Volume->DirectoryCount++;
+    });
+  }
+};
+
+TEST_P(JudgedEntries, ReadersListEveryNameTheCommitWrote) {
+  Start("DVD+RW");
+  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+  // The format's own sequence, as the mount entry runs it once the medium is writable.
+  ASSERT_TRUE(InCore([&] {
+    Volume->Revision = GetParam();
+    return Volume->FormatSequence(u"JUDGED");
+  }));
+  std::vector<testtools::JudgedEntry> expected;
+  Create({u"docs"}, NODE_DIRECTORY);
+  expected.push_back({"docs", 0, true});
+  Create({u"docs", u"a.txt"}, NODE_FILE);
+  expected.push_back({"docs/a.txt", 0, false});
+  Create({u"big"}, NODE_DIRECTORY);
+  expected.push_back({"big", 0, true});
+  for (int i = 0; i < 60; i++) {
+    std::string name = "entry-" + std::string(33, char('a' + i % 26)) + char('0' + i % 10);
+    Create({u"big", std::u16string(name.begin(), name.end())}, NODE_FILE);
+    expected.push_back({"big/" + name, 0, false});
+  }
+  // udfclient shows a name it cannot print in 8 bits as the OSTA translation does: one '_' for
+  // the run of such characters, then '#' and the CRC of the name's UTF-16 characters, which
+  // matches only when the 16-bit name was read back exactly.
+  Create({u"\u0416\u0443\u043a"}, NODE_FILE);
+  expected.push_back({"_#1AAF", 0, false});
+  ASSERT_TRUE(InCore([&] {
+    bool ok = Volume->Commit();
+    Volume->Writer->Finish();
+    Volume->Writer->WaitAll();
+    return ok;
+  }));
+  DropVolume();
+
+  testtools::UdfInfoReport report = testtools::UdfInfo(ImagePath());
+  ASSERT_TRUE(report.Accepted) << report.Output;
+  EXPECT_EQ("JUDGED", report.Label);
+  std::optional<std::vector<testtools::JudgedEntry>> listed = testtools::UdfClientList(ImagePath());
+  ASSERT_TRUE(listed.has_value());
+  std::vector<testtools::JudgedEntry> seen;
+  for (const auto& e : *listed)
+    if (e.Path != "Non-Allocatable Space" || GetParam() >= UDF_REVISION_200) seen.push_back(e);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, JudgedEntries, ::testing::Values(UDF_REVISION_150, UDF_REVISION_201));
 
 }  // namespace

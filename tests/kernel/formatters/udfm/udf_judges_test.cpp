@@ -117,21 +117,19 @@ TEST(FuzzedVariants, RepeatFromTheSeedAndChangeOnlyDescriptors) {
   ASSERT_GT(descriptors.size(), 10u);
   const std::set<uint32_t> allowed(descriptors.begin(), descriptors.end());
 
-  const std::vector<FuzzedImage> first = FuzzedVariants(image, 7, 20);
-  const std::vector<FuzzedImage> again = FuzzedVariants(image, 7, 20);
-  ASSERT_EQ(20u, first.size());
-  for (size_t i = 0; i < first.size(); ++i) {
-    EXPECT_EQ(first[i].Bytes, again[i].Bytes);
-    ASSERT_EQ(image.size(), first[i].Bytes.size());
+  for (uint32_t i = 0; i < 20; ++i) {
+    const FuzzedImage variant = FuzzedVariant(image, 7, i);
+    EXPECT_EQ(variant.Bytes, FuzzedVariant(image, 7, i).Bytes);
+    ASSERT_EQ(image.size(), variant.Bytes.size());
     bool changed = false;
     for (size_t at = 0; at < image.size(); at += kJudgeBlockSize) {
-      if (std::memcmp(image.data() + at, first[i].Bytes.data() + at, kJudgeBlockSize) == 0) continue;
+      if (std::memcmp(image.data() + at, variant.Bytes.data() + at, kJudgeBlockSize) == 0) continue;
       changed = true;
-      EXPECT_TRUE(allowed.count(uint32_t(at / kJudgeBlockSize))) << first[i].Changes;
+      EXPECT_TRUE(allowed.count(uint32_t(at / kJudgeBlockSize))) << variant.Changes;
     }
-    EXPECT_TRUE(changed) << first[i].Changes;
+    EXPECT_TRUE(changed) << variant.Changes;
   }
-  EXPECT_NE(first[0].Bytes, FuzzedVariants(image, 8, 1)[0].Bytes);
+  EXPECT_NE(FuzzedVariant(image, 7, 0).Bytes, FuzzedVariant(image, 8, 0).Bytes);
 }
 
 }  // namespace

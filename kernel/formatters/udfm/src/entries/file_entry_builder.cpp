@@ -5,6 +5,7 @@
 
 #include "entries/entry_layout.h"
 #include "entries/entry_writers.h"
+#include "entries/file_identifier.h"
 #include "structures/structure_writers.h"
 
 namespace udfm {
@@ -21,6 +22,7 @@ struct NodeFacts {
   bool IsNonAllocatable;
   ULONG ChildDirectories;
   ULONGLONG BlocksRecorded;
+  ULONGLONG InformationLength;
 };
 
 bool ReadFacts(UdfVolume& Volume, ULONG Node, NodeFacts* Out) {
@@ -40,6 +42,7 @@ bool ReadFacts(UdfVolume& Volume, ULONG Node, NodeFacts* Out) {
       UCHAR kind = NODE_FILE;
       if (child && Volume.Nodes->GetNameLength(child, &kind) && kind == NODE_DIRECTORY) Out->ChildDirectories++;
     }
+    Out->InformationLength = DirectoryIdentifierBytes(Volume, Node);
     return true;
   }
   // The size in blocks, less the blocks of extents not recorded (allocated only, unallocated,
@@ -55,6 +58,7 @@ bool ReadFacts(UdfVolume& Volume, ULONG Node, NodeFacts* Out) {
     Volume.Nodes->EndNodeAccess(&access, kEndAccessOnly);
   }
   ULONGLONG size = Out->IsNonAllocatable ? 0 : Out->Header.Size;
+  Out->InformationLength = size;
   ULONGLONG blocks = DivideByBlockRoundUp64(size, block);
   Out->BlocksRecorded = blocks > unrecorded ? blocks - unrecorded : 0;
   return true;
@@ -107,7 +111,7 @@ void FillCommon(UdfVolume& Volume, const NodeFacts& Facts, Entry* E, bool Extend
   E->Gid = kNoOwner;
   E->Permissions = (Facts.Header.Attributes & NODE_READ_ONLY) ? kPermissionsReadOnly : kPermissionsWritable;
   E->FileLinkCount = LinkCount(Facts, Extended);
-  E->InformationLength = Facts.IsNonAllocatable ? 0 : Facts.Header.Size;
+  E->InformationLength = Facts.InformationLength;
   E->LogicalBlocksRecorded = Facts.BlocksRecorded;
   TimestampFromUnixTime(&E->AccessTime, Facts.Header.ModificationTime, Volume.ZoneBias);
   TimestampFromUnixTime(&E->ModificationTime, Facts.Header.ModificationTime, Volume.ZoneBias);
@@ -134,7 +138,7 @@ bool BuildFileEntry(UdfVolume& Volume, ULONG Node, UCHAR* Buffer, bool* IsFile) 
   attributes->Header.ImplementationAttributesLocation = sizeof(EntryAttributes);
   attributes->Header.ApplicationAttributesLocation = sizeof(EntryAttributes);
   attributes->Times.AttributeType = kFileTimesAttributeType;
-  attributes->Times.AttributeSubtype = 1;
+  attributes->Times.AttributeSubtype = kFileTimesAttributeSubtype;
   attributes->Times.AttributeLength = sizeof(FileTimesAttribute);
   attributes->Times.DataLength = kFileTimesDataBytes;
   attributes->Times.FileTimeExistence = kCreationTimeExists;

@@ -55,7 +55,7 @@ ULONG BuildIdentifier(UdfVolume& Volume, UCHAR* Buffer, const IdentifierTarget& 
   if (!size) return 0;
   std::memset(Buffer, 0, size);
   auto* fid = reinterpret_cast<FileIdentifierDescriptor*>(Buffer);
-  fid->FileVersionNumber = 1;
+  fid->FileVersionNumber = kFileVersion;
   fid->FileCharacteristics = Target.Characteristics;
   fid->Icb = ExtentToLongAd(Target.Icb);
   // Implementation use of the long_ad: flags 0, then the low half of the unique ID.
@@ -70,6 +70,26 @@ ULONG BuildIdentifier(UdfVolume& Volume, UCHAR* Buffer, const IdentifierTarget& 
   }
   BuildDescriptorTag(Volume, Buffer, TAG_FILE_IDENTIFIER, Location, size);
   return size;
+}
+
+bool ListedInDirectory(UdfVolume& Volume, ULONG Directory, ULONG Child) {
+  if (!Child) return false;
+  if (Directory == Volume.Nodes->GetRoot() && Child == Volume.NonAllocatableNode &&
+      Volume.Revision >= UDF_REVISION_200)
+    return false;
+  return Volume.Nodes->GetNameLength(Child, nullptr) != 0;
+}
+
+ULONGLONG DirectoryIdentifierBytes(UdfVolume& Volume, ULONG Directory) {
+  ULONGLONG bytes = kParentIdentifierBytes;
+  for (ULONG i = 0, n = Volume.Nodes->GetChildCount(Directory); i < n; i++) {
+    ULONG child = Volume.Nodes->GetChild(Directory, i);
+    if (!ListedInDirectory(Volume, Directory, child)) continue;
+    ULONG size = FileIdentifierSize(Volume, child, false);
+    if (!size) return 0;
+    bytes += size;
+  }
+  return bytes;
 }
 
 ULONG FileIdentifierSize(UdfVolume& Volume, ULONG Node, bool Parent) {

@@ -111,8 +111,10 @@ bool WriteFileEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR* Blo
     return WriteExtentBytes(Volume, Icb, Block, Volume.BlockBytes, Node);
   }
   EntryBlocks blocks(Volume, Icb, Block, Node);
-  for (ExtentNode* n = Extents.Head; n; n = n->Next)
-    if (!blocks.Append(n->Value)) return false;
+  for (ExtentNode* n = Extents.Head; n; n = n->Next) {
+    // Data held in memory can only be recorded embedded, as the whole of the file.
+    if (n->Value.Partition == kEmbeddedPartition || !blocks.Append(n->Value)) return false;
+  }
   if (!blocks.Finish()) return false;
   NewAeds->Append(blocks.NewBlocks);
   return true;
@@ -123,15 +125,11 @@ bool ListChildren(UdfVolume& Volume, ULONG Node, ULONG** Children, ULONG* Count,
   ULONG total = Volume.Nodes->GetChildCount(Node);
   *Children = total ? static_cast<ULONG*>(Rtl::malloc(total * sizeof(ULONG))) : nullptr;
   if (total && !*Children) return false;
-  bool root = Node == Volume.Nodes->GetRoot();
   *Count = 0;
   *Bytes = kParentIdentifierBytes;
   for (ULONG i = 0; i < total; i++) {
     ULONG child = Volume.Nodes->GetChild(Node, i);
-    if (!child) continue;
-    // From 2.00 the Non-Allocatable Space is a stream of the system stream directory.
-    if (root && child == Volume.NonAllocatableNode && Volume.Revision >= UDF_REVISION_200) continue;
-    if (!Volume.Nodes->GetNameLength(child, nullptr)) continue;
+    if (!ListedInDirectory(Volume, Node, child)) continue;
     ULONG size = FileIdentifierSize(Volume, child, false);
     if (!size) return false;  // a name no identifier can carry
     (*Children)[(*Count)++] = child;

@@ -70,6 +70,31 @@ bool CreateNonAllocatableSpace(UdfVolume& Volume, const ExtentList& Reserved) {
   return true;
 }
 
+// A medium whose capacity is not a whole number of packets: its last packet is cut short and
+// cannot be written whole.
+bool EndsInsidePacket(UdfVolume& Volume) { return Volume.CapacityBlocks % Volume.PacketSize != 0; }
+
+// Zeros over the reserved packets that structures fill only in part, before those are
+// written: a packet never recorded cannot be read back to be completed, and nothing else
+// lives in these packets.
+bool ZeroReservedPackets(UdfVolume& Volume, const MediumKind& Medium) {
+  const ULONG packet = Volume.PacketSize;
+  auto zeroPacketAt = [&](ULONG Block) {
+    ULONG start = Block - Block % packet;
+    ULONG count = Volume.CapacityBlocks - start < packet ? Volume.CapacityBlocks - start : packet;
+    return WriteZeroRun(Volume, start, WRITE_KIND_FATAL, count);
+  };
+  ULONG leadIn = (kFirstAnchorBlock + packet - 1) / packet * packet;
+  bool ok = WriteZeroRun(Volume, 0, WRITE_KIND_FATAL, leadIn) && zeroPacketAt(kFirstAnchorBlock);
+  for (ExtentNode* n = Volume.SparingTables.Head; ok && n; n = n->Next) {
+    ULONG blocks = DivideByBlockRoundUp(n->Value.Length(), Volume.BlockBytes);
+    ok = WriteZeroRun(Volume, n->Value.Block, WRITE_KIND_FATAL, (blocks + packet - 1) / packet * packet);
+  }
+  if (ok && !Medium.BackgroundOpen) ok = zeroPacketAt(Volume.CapacityBlocks - kEndAnchorDistance);
+  if (ok && !Medium.BackgroundOpen && !EndsInsidePacket(Volume)) ok = zeroPacketAt(Volume.CapacityBlocks - 1);
+  return ok;
+}
+
 // The highest partition block the format recorded, so that later writes read the packets
 // that hold it before they change them.
 ULONG HighestRecordedBlock(UdfVolume& Volume) {
@@ -119,7 +144,7 @@ bool UdfVolume::Format(const WCHAR* Label) {
 
 bool UdfVolume::FormatSequence(const WCHAR* Label) {
   FileCount = DirectoryCount = 0;
-  if (!Revision) Revision = UDF_REVISION_200;
+  if (!Revision) Revision = UDF_REVISION_200;  // the mount entry chose it
   DescriptorVersion = 0;  // settled from the revision by the first tag
   const MediumKind medium = InspectMedium(*this);
   FormatPlan plan(*this, medium);
@@ -131,6 +156,7 @@ bool UdfVolume::FormatSequence(const WCHAR* Label) {
   auto next = [&](bool Done) { return Done && !AbortFlag; };
   bool ok = next(CreateRootNode(*this, Label));
   if (ok && !medium.DriveSpares) ok = next(CreateNonAllocatableSpace(*this, plan.InsidePartition));
+  if (ok && !medium.DashRw) ok = next(ZeroReservedPackets(*this, medium));
   if (ok && medium.DashRw) ok = next(WriteZeroRun(*this, 0, WRITE_KIND_FATAL, kDashRwLeadBlocks));
   ok = ok && next(WriteVolumeRecognition(*this));
   if (ok && medium.DashRw) ok = next(WriteZeroRun(*this, kDashRwLeadBlocks, WRITE_KIND_FATAL, kDashRwGapBlocks));
@@ -156,9 +182,12 @@ bool UdfVolume::FormatSequence(const WCHAR* Label) {
   if (ok && Revision >= UDF_REVISION_200) ok = next(WriteStreamDirectory(*this));
   if (ok && !medium.DriveSpares) ok = next(WriteNonAllocatableSpace(*this));
   ok = ok && next(WriteNode(*this, Nodes->GetRoot()));
-  if (ok && !medium.BackgroundOpen)
-    ok = next(WriteAnchor(*this, CapacityBlocks - kEndAnchorDistance, WRITE_KIND_FATAL) &&
-              WriteAnchor(*this, CapacityBlocks - 1, WRITE_KIND_FATAL));
+  if (ok && !medium.BackgroundOpen) {
+    // Anchors at 256 and N - 257 are enough for readers: the one at N - 1 may be missing when
+    // the medium's cut-short last packet was never recorded and so cannot be completed.
+    ok = next(WriteAnchor(*this, CapacityBlocks - kEndAnchorDistance, WRITE_KIND_FATAL));
+    if (ok) ok = next(WriteAnchor(*this, CapacityBlocks - 1, WRITE_KIND_FATAL) || EndsInsidePacket(*this));
+  }
   if (!ok) return false;
   HighestUsed = HighestRecordedBlock(*this);
   OwnImplementation = 1;

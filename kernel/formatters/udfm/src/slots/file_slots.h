@@ -12,6 +12,7 @@ struct OpenFile {
   ULONG NodeId;
 };
 
+// Open files by node id: a sorted array searched by halves, grown by kOpenFileMapGrowth.
 struct OpenFileMap {
   ULONG Count;
   struct Item {
@@ -20,10 +21,17 @@ struct OpenFileMap {
   }* Items;
   ULONG Capacity;
 };
+constexpr ULONG kOpenFileMapGrowth = 10;
 
 OpenFileMap* CreateOpenFileMap();
+// Frees the map, the open files still in it and their array.
 void DestroyOpenFileMap(OpenFileMap* Map);
 OpenFile* FindOpenFile(OpenFileMap* Map, ULONG NodeId);
+// A new entry (RefCount 1) for a node not in the map yet; null when it is there already or
+// no memory could be had.
+OpenFile* InsertOpenFile(OpenFileMap* Map, ULONG NodeId, LocalTime Time);
+// Removes the node's entry and frees it.
+void RemoveOpenFile(OpenFileMap* Map, ULONG NodeId);
 
 // Fills the 23 file and volume slots of a drive table with the formatter's entries.
 void InstallFileSlots(DriveOperationTable* Table);

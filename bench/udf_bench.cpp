@@ -1,0 +1,115 @@
+// The rewritable UDF formatter under a mixed workload, through the file calls the core's request
+// half makes for a program: many small files in a few folders and one large file, written onto
+// a freshly formatted CD-RW (sparable) and DVD+RW. Prints user MB/s (wall time of the path on
+// the virtual clock, and the recorder's modelled device time), device blocks written per user
+// block once everything is flushed (packet read-modify-write and the volume's own structures
+// included; the goal for this mix is 1.04 at most), and the CPU time of mounting a volume of
+// 10,000 files and listing its root (goal: 0.1 s at most). Figures only: nothing is asserted on
+// time. The medium is checked by udfinfo after each run, so a figure never comes from a volume
+// other readers refuse.
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include <udf_judges.h>
+
+#include "udf_drive_machine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSmallFiles = 2000;
+constexpr size_t kSmallLargest = 16 * 1024;
+constexpr int kSmallFolders = 8;
+constexpr size_t kLargeBytes = 64u << 20;
+constexpr int kListedFiles = 10000;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+uint64_t UserBlocks(size_t Bytes) { return (Bytes + kBlockSize - 1) / kBlockSize; }
+
+class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<const char*> {
+ protected:
+  struct MixedRun {
+    double Seconds = 0;
+    uint64_t Bytes = 0, UserBlocks = 0;
+    storage::RecorderCounters Device;
+  };
+
+  // The mix: small files spread over a few folders, then the large one; flushed at the end so
+  // that every block the mix costs is counted.
+  MixedRun Mixed() {
+    MixedRun r;
+    std::mt19937 rng(1);
+    for (int f = 0; f < kSmallFolders; ++f) EXPECT_TRUE(MakeFolder(BridgePath("small" + std::to_string(f))));
+    EXPECT_TRUE(RunOperation(OP_FLUSH, 0));
+    Recorder()->ResetCounters();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kSmallFiles; ++i) {
+      const std::vector<uint8_t> bytes = testtools::PatternBytes(1 + rng() % kSmallLargest, uint32_t(i));
+      const std::string name = "small" + std::to_string(i % kSmallFolders) + "/file" + std::to_string(i);
+      EXPECT_TRUE(PutFile(BridgePath(name), bytes)) << name;
+      r.Bytes += bytes.size();
+      r.UserBlocks += UserBlocks(bytes.size());
+    }
+    const std::vector<uint8_t> large = testtools::PatternBytes(kLargeBytes, 0xB16);
+    EXPECT_TRUE(PutFile(u"\\large.bin", large));
+    r.Bytes += large.size();
+    r.UserBlocks += UserBlocks(large.size());
+    EXPECT_TRUE(RunOperation(OP_FLUSH, 0));
+    r.Seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.Device = Recorder()->Counters();
+    return r;
+  }
+
+  // A volume of many empty files in its root, unmounted; then the CPU time of mounting it and
+  // listing the root. The process's CPU time: the mount runs on the core's service thread in
+  // this process; the wait for it adds a little of its own.
+  double MountAndList(size_t* Listed) {
+    for (int i = 0; i < kListedFiles; ++i) EXPECT_TRUE(PutFile(BridgePath("n" + std::to_string(i)), {}));
+    EXPECT_TRUE(RunOperation(OP_UNMOUNT, 0));
+    const double t0 = ProcessCpuSeconds();
+    EXPECT_TRUE(RunOperation(OP_MOUNT, 0));
+    const auto names = ListFolder(u"\\");
+    const double seconds = ProcessCpuSeconds() - t0;
+    *Listed = names ? names->size() : 0;
+    return seconds;
+  }
+};
+
+// Enabled once format, mount and the file slots work end to end.
+TEST_P(UdfBench, DISABLED_MixedWorkloadAndMountOfManyFiles) {
+  const char* medium = GetParam();
+  ASSERT_TRUE(StartFormatted(medium, u"BENCH"));
+  const MixedRun r = Mixed();
+  const double mb = double(r.Bytes) / 1e6;
+  std::printf("%-7s mixed %d files of 1..%zu KB + %zu MB: %7.1f MB/s (path), %7.1f MB/s (device time)  "
+              "device/user blocks %.3f (goal <= 1.04)  commands %llu\n",
+              medium, kSmallFiles, kSmallLargest / 1024, kLargeBytes >> 20, mb / r.Seconds,
+              r.Device.DeviceTimeUs ? mb / (double(r.Device.DeviceTimeUs) / 1e6) : 0.0,
+              r.UserBlocks ? double(r.Device.BlocksWritten) / double(r.UserBlocks) : 0.0,
+              static_cast<unsigned long long>(r.Device.Commands));
+
+  // A fresh format for the listing, so the mix does not weigh on it.
+  ASSERT_TRUE(RunOperation(OP_MOUNT, OPFLAG_MOUNT_FORMAT, "UDF", u"BENCH"));
+  size_t listed = 0;
+  const double cpu = MountAndList(&listed);
+  std::printf("%-7s mount of a %d-file volume and listing its root: %.3f s CPU (goal <= 0.1), %zu names listed\n",
+              medium, kListedFiles, cpu, listed);
+  EXPECT_EQ(size_t(kListedFiles), listed);
+
+  const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+  EXPECT_TRUE(info.Accepted) << info.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, UdfBench, ::testing::Values("CD-RW", "DVD+RW"),
+                         [](const auto& Info) { return ProfileTestName(Info.param); });
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Helpers every file and volume slot uses.
+#include "slots/slot_support.h"
+
+#include <fscore/operation.h>
+
+#include "structures/structure_writers.h"
+
+namespace udfm {
+
+UdfVolume* EnterSlot(DRIVE Drive) {
+  UdfVolume* volume = Drive ? VolumeOf(Drive) : nullptr;
+  if (volume && volume->Writer) volume->Writer->DrainErrors();
+  return volume;
+}
+
+const WCHAR* const* ComponentsOf(PathRecord* Path) {
+  if (!Path || Path->Tag != PATH_RECORD_TAG) return nullptr;
+  return Path->Components;
+}
+
+ULONG NodeIdOf(DRIVE_FILE File) {
+  ULONG_PTR value = reinterpret_cast<ULONG_PTR>(File);
+  return value <= 0xFFFFFFFF ? ULONG(value) : 0;
+}
+
+bool HasRoomFor(UdfVolume& Volume, ULONG Margin) { return Volume.IsWritable(Margin); }
+
+void NoteActivity(UdfVolume& Volume) { ResetAutoFlush(Volume.Drive); }
+
+bool OpenIntegrity(UdfVolume& Volume) {
+  return Volume.IntegrityType != INTEGRITY_CLOSED || OpenForWrite(Volume);
+}
+
+bool WritableNow(UdfVolume& Volume) {
+  return Volume.Writer && Volume.Writer->AcceptsWrites() && !Volume.ReadOnly();
+}
+
+void FreeExtent(UdfVolume& Volume, const Extent& E) {
+  // Only recorded and allocated extents of a real partition hold blocks; handing back an
+  // unallocated one would free whatever blocks its placeholder numbers name.
+  if (E.Partition < 0 || E.Length() == 0) return;
+  if (E.Kind() != udf::ExtentRecorded && E.Kind() != udf::ExtentAllocated) return;
+  Volume.FreedExtents.PushBack(E);
+}
+
+void FreeExtents(UdfVolume& Volume, ExtentList& Extents) {
+  for (udf::ExtentNode* n = Extents.Head; n; n = n->Next) FreeExtent(Volume, n->Value);
+  Extents.Clear();
+}
+
+bool ReleaseNodeStorage(UdfVolume& Volume, ULONG Id) {
+  NodeTable& nodes = *Volume.Nodes;
+  udf::NodeAccess access;
+  if (!nodes.BeginNodeAccess(Id, &access)) return false;
+  ExtentList freed;
+  bool ok = nodes.SetFileSize(&access, 0, &freed);
+  FreeExtents(Volume, freed);
+  Extent icb;
+  if (nodes.GetIcb(Id, &icb, nullptr, nullptr)) {
+    SHORT partition = icb.Partition < 0 ? 0 : icb.Partition;
+    if (icb.Kind() != udf::ExtentUnallocated && icb.Block != kUnallocatedBlock) {
+      Extent entry{icb.Block, Volume.BlockBytes, partition};
+      FreeExtent(Volume, entry);
+    }
+    ULONG block;
+    for (ULONG i = 0; nodes.GetAedBlock(&access, i, &block); i++) {
+      Extent descriptors{block, Volume.BlockBytes, partition};
+      FreeExtent(Volume, descriptors);
+    }
+  }
+  nodes.EndNodeAccess(&access, udf::kEndAccessOnly);
+  return ok;
+}
+
+const WCHAR* LastComponent(const WCHAR* const* Path) {
+  const WCHAR* last = Path[0];
+  for (ULONG i = 1; last && Path[i] && i <= PATH_MAX_COMPONENTS; i++) last = Path[i];
+  return last;
+}
+
+bool LookupParent(UdfVolume& Volume, const WCHAR* const* Path, udf::NodeInfo* Parent) {
+  const WCHAR* parent[PATH_MAX_COMPONENTS + 1];
+  ULONG n = 0;
+  while (Path[n]) {
+    if (n >= PATH_MAX_COMPONENTS) return false;
+    parent[n] = Path[n];
+    n++;
+  }
+  if (n == 0) return false;
+  parent[n - 1] = nullptr;
+  return Volume.Nodes->GetAttribs(parent, Parent);
+}
+
+Extent UnallocatedIcb(UdfVolume& Volume) {
+  Extent icb{kUnallocatedBlock, Volume.BlockBytes, 0};
+  icb.SetKind(udf::ExtentUnallocated);
+  return icb;
+}
+
+}  // namespace udfm

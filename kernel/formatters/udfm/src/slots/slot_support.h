@@ -1,0 +1,57 @@
+// What the file and volume slots share: finding the drive's volume, the checks before a
+// change, the path argument, and handing the blocks of files and entries back to the volume.
+#pragma once
+#include <fscore/path_record.h>
+
+#include "slots/file_slots.h"
+
+namespace udfm {
+
+// Blocks a change must leave free besides what it needs itself.
+constexpr ULONG kCreateMarginBlocks = 32;
+constexpr ULONG kSizeMarginBlocks = 31;
+constexpr ULONG kNoMargin = 0;
+constexpr ULONG kUnallocatedBlock = 0xFFFFFFFF;
+
+// The drive's volume with its writer's failed writes dealt with; null when there is none.
+UdfVolume* EnterSlot(DRIVE Drive);
+// The component list of a path argument; null for a missing or foreign record.
+const WCHAR* const* ComponentsOf(PathRecord* Path);
+// The node id the core holds as a file; 0 for a value no node can have.
+ULONG NodeIdOf(DRIVE_FILE File);
+inline DRIVE_FILE FileOfNode(ULONG Id) { return reinterpret_cast<DRIVE_FILE>(ULONG_PTR(Id)); }
+
+// Whether the volume takes a change needing Margin blocks (reports a full medium itself).
+bool HasRoomFor(UdfVolume& Volume, ULONG Margin);
+// The auto-flush deadline starts again: the drive is being changed.
+void NoteActivity(UdfVolume& Volume);
+// Opens the integrity of a closed volume before its first change.
+bool OpenIntegrity(UdfVolume& Volume);
+// The volume can be written now, asked without reporting anything.
+bool WritableNow(UdfVolume& Volume);
+
+// Moves the extents that own blocks onto the volume's freed list; the others are dropped.
+void FreeExtents(UdfVolume& Volume, ExtentList& Extents);
+void FreeExtent(UdfVolume& Volume, const Extent& E);
+// Cuts a node's map to nothing and frees its entry block and allocation-descriptor blocks.
+bool ReleaseNodeStorage(UdfVolume& Volume, ULONG Id);
+
+// The last component of a path that has one.
+const WCHAR* LastComponent(const WCHAR* const* Path);
+// The node that holds the path's last component (the root for a single component); false
+// for the root itself or a parent that does not exist.
+bool LookupParent(UdfVolume& Volume, const WCHAR* const* Path, udf::NodeInfo* Parent);
+
+// Writes zeros up to DataOffset, the data (zeros for null Bytes), then zeros to the end of the
+// extent's last block; every block is written, so nothing is read first.
+bool WriteFramed(UdfVolume& Volume, ULONG Id, const Extent& Over, ULONG DataOffset, ULONG DataCount,
+                 const UCHAR* Bytes);
+// A file still held in its entry (one embedded map entry shorter than a block) moves to a block
+// of its own, so that it can grow and be written on block storage. True when there was nothing
+// to move.
+bool MoveEmbeddedData(UdfVolume& Volume, ULONG Id, udf::NodeAccess* Access, bool* Changed);
+
+// The Icb of an entry not written yet.
+Extent UnallocatedIcb(UdfVolume& Volume);
+
+}  // namespace udfm

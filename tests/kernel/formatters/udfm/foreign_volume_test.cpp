@@ -1,0 +1,86 @@
+// Volumes no code of ours wrote: mkudffs's, for every rewritable kind and revision it offers,
+// with files udfclient put there, mount and read back whole; and fuzzed variants of them never
+// crash the host and never mount writable.
+#include <mkudffs_media.h>
+
+#include "udf_drive_machine.h"
+
+namespace {
+
+using testtools::MkudffsMedium;
+
+// Variants per kind: each is a whole boot and mount.
+constexpr int kVariantsPerKind = 6;
+
+class ForeignVolume : public UdfDriveMachine, public ::testing::WithParamInterface<MkudffsMedium> {
+ protected:
+  void MountAndReadBack() {
+    const auto volume = testtools::MakeMkudffsMediaVolume(GetParam());
+    ASSERT_TRUE(volume);
+    ASSERT_TRUE(StartWithImage(volume->ImagePath, GetParam().Profile.c_str()));
+    EXPECT_TRUE(Recognized());
+    for (const auto& [path, bytes] : volume->Tree.Files) {
+      const auto back = GetFile(BridgePath(path));
+      ASSERT_TRUE(back) << path;
+      EXPECT_EQ(bytes, *back) << path;
+    }
+  }
+};
+
+std::vector<MkudffsMedium> MediaWithPlainPartitions(bool Plain) {
+  std::vector<MkudffsMedium> media;
+  for (const MkudffsMedium& m : testtools::MkudffsRewritableMedia())
+    if (m.PlainPartition == Plain) media.push_back(m);
+  return media;
+}
+
+TEST_P(ForeignVolume, MountsAndEveryFileReadsBack) { MountAndReadBack(); }
+
+INSTANTIATE_TEST_SUITE_P(Plain, ForeignVolume, ::testing::ValuesIn(MediaWithPlainPartitions(true)),
+                         [](const auto& Info) { return Info.param.Name(); });
+
+class SparableForeignVolume : public ForeignVolume {};
+
+// Enabled once sparable partitions mount.
+TEST_P(SparableForeignVolume, DISABLED_MountsAndEveryFileReadsBack) { MountAndReadBack(); }
+
+INSTANTIATE_TEST_SUITE_P(Sparable, SparableForeignVolume, ::testing::ValuesIn(MediaWithPlainPartitions(false)),
+                         [](const auto& Info) { return Info.param.Name(); });
+
+// A variant may be refused or mount read-only; the host goes on either way, and whatever the
+// volume lists, reading it ends. A change can also be harmless (a byte of an implementation's
+// own area, resealed): such a volume may mount writable, and then a write must leave it as
+// acceptable to udfinfo as it was and read back.
+class FuzzedForeignVolume : public UdfDriveMachine,
+                            public ::testing::WithParamInterface<std::tuple<MkudffsMedium, int>> {};
+
+TEST_P(FuzzedForeignVolume, NeverCrashesNorMountsWritableUnlessSound) {
+  const auto& [medium, index] = GetParam();
+  const auto volume = testtools::MakeMkudffsMediaVolume(medium);
+  ASSERT_TRUE(volume);
+  const testtools::FuzzedImage variant = testtools::FuzzedVariant(
+      testtools::ReadWholeFile(volume->ImagePath), uint32_t(std::hash<std::string>()(medium.Name())), uint32_t(index));
+  SCOPED_TRACE(variant.Changes);
+  testtools::TempFolder folder;
+  const std::string path = folder.Path + "/variant.img";
+  ASSERT_TRUE(testtools::WriteWholeFile(path, variant.Bytes));
+  const bool acceptedBefore = testtools::UdfInfo(path).Accepted;
+  if (!StartWithImage(path, medium.Profile.c_str()) || !Recognized()) return;
+  if (const auto names = ListFolder(u"\\"))
+    for (const std::u16string& name : *names) GetFile(u"\\" + name);
+  if (!Writable()) return;
+  const std::vector<uint8_t> bytes = testtools::PatternBytes(5000, 1);
+  ASSERT_TRUE(PutFile(u"\\written after the change", bytes));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  EXPECT_EQ(bytes, GetFile(u"\\written after the change"));
+  if (acceptedBefore) EXPECT_TRUE(testtools::UdfInfo(ImagePath()).Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offered, FuzzedForeignVolume,
+                         ::testing::Combine(::testing::ValuesIn(testtools::MkudffsRewritableMedia()),
+                                            ::testing::Range(0, kVariantsPerKind)),
+                         [](const auto& Info) {
+                           return std::get<0>(Info.param).Name() + "_" + std::to_string(std::get<1>(Info.param));
+                         });
+
+}  // namespace

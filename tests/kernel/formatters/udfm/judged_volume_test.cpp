@@ -1,0 +1,210 @@
+// Whole volumes made the way a program makes them, judged by readers no one here wrote: on each
+// rewritable medium, format, make folders and files, write, read, rename, move, delete, set sizes
+// and times; then udfinfo accepts the volume with the label, revision and free space the system
+// reports, udfclient lists the tree and reads every byte back, 7zz extracts plain partitions, and
+// after the disc is taken out and put back the system mounts it and reads it all again. Also a
+// disc filled to the last block, and a medium error in the middle of a write.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <mkudffs_volume.h>
+#include <udf_judges.h>
+
+#include "udf_drive_machine.h"
+
+namespace {
+
+using testtools::FileTree;
+using testtools::PatternBytes;
+
+constexpr LONG kSetTime = 1600000000;  // 2020-09-13, local Unix seconds
+// The formatter keeps a margin of 32 blocks and one more out of the free space it reports.
+constexpr uint64_t kReportedMarginBlocks = 33;
+constexpr uint32_t kSmallDiscBlocks = 20000;
+constexpr size_t kFillChunk = 1 << 20;
+
+std::string Narrow(const std::u16string& Text) { return std::string(Text.begin(), Text.end()); }
+
+class JudgedVolume : public UdfDriveMachine {
+ protected:
+  // Puts the tree's folders and files on the volume and notes them as expected.
+  void Put(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+    ASSERT_TRUE(PutFile(BridgePath(Path), Bytes)) << Path;
+    Expected.Files[Path] = Bytes;
+  }
+  void Folder(const std::string& Path) {
+    ASSERT_TRUE(MakeFolder(BridgePath(Path))) << Path;
+    Expected.Folders.push_back(Path);
+  }
+  void Move(const std::string& From, const std::string& To) {
+    ASSERT_TRUE(DriveRename(Drive(), &BridgeName(BridgePath(To)), &BridgeName(BridgePath(From)))) << From << " -> " << To;
+    auto node = Expected.Files.extract(From);
+    ASSERT_FALSE(node.empty()) << From;
+    node.key() = To;
+    Expected.Files.insert(std::move(node));
+  }
+  void Remove(const std::string& Path) {
+    ASSERT_TRUE(DriveDelete(Drive(), &BridgeName(BridgePath(Path)))) << Path;
+    Expected.Files.erase(Path);
+  }
+  void RemoveFolder(const std::string& Path) {
+    ASSERT_TRUE(DriveDeleteDir(Drive(), &BridgeName(BridgePath(Path)))) << Path;
+    Expected.Folders.erase(std::find(Expected.Folders.begin(), Expected.Folders.end(), Path));
+  }
+  // Sets a file's size (a longer file reads zeros in its new part) and its modification time.
+  void Resize(const std::string& Path, size_t Size) {
+    DRIVE d = Drive();
+    DRIVE_FILE file = DriveOpen(d, &BridgeName(BridgePath(Path)));
+    ASSERT_NE(nullptr, file) << Path;
+    EXPECT_TRUE(DriveSetSize(d, file, 0, ULONG(Size), ULONG(uint64_t(Size) >> 32))) << Path;
+    DriveClose(d, file, 0, kSetTime, 0);
+    Expected.Files[Path].resize(Size, 0);
+  }
+
+  LONG ModifiedTime(const std::string& Path) {
+    std::u16string longText(256, u'\0'), shortText(256, u'\0');
+    UNICODE_STRING longName{0, USHORT(longText.size() * 2), longText.data()};
+    UNICODE_STRING shortName{0, USHORT(shortText.size() * 2), shortText.data()};
+    LONG time = 0;
+    ULONGLONG size = 0;
+    ULONG attributes = 0;
+    EXPECT_TRUE(DriveGetAttribs(Drive(), &BridgeName(BridgePath(Path)), &longName, &shortName, &attributes, 0, &time, &size))
+        << Path;
+    return time;
+  }
+
+  // Everything the judges and the system itself must agree on for the volume as it stands.
+  void Judge(const char* Stage) {
+    SCOPED_TRACE(Stage);
+    std::sort(Expected.Folders.begin(), Expected.Folders.end());
+    WCHAR label[64] = {};
+    CHAR formatName[16] = {};
+    ULONG value = 0;
+    ASSERT_TRUE(DriveGetMediaInfo(Drive(), &value, label, 64, formatName, sizeof(formatName)));
+    MediaStats stats{};
+    ASSERT_TRUE(DriveGetMediaStats(Drive(), &stats));
+    const bool writable = Writable();
+    ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+
+    const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+    ASSERT_TRUE(info.Accepted) << info.Output;
+    EXPECT_EQ(Narrow(label), info.Label);
+    EXPECT_EQ("UDF" + info.Revision, std::string(formatName));
+    const uint64_t reportedFree = stats.Remaining / kBlockSize;
+    EXPECT_LE(reportedFree, info.FreeBlocks);
+    if (writable) EXPECT_LE(info.FreeBlocks - reportedFree, kReportedMarginBlocks);
+
+    const auto listed = testtools::UdfClientList(ImagePath());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(testtools::EntriesOf(Expected), *listed);
+    const auto copied = testtools::UdfClientExtract(ImagePath());
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(Expected, *copied);
+    if (!info.Sparable()) {
+      const auto extracted = testtools::SevenZipExtract(ImagePath());
+      ASSERT_TRUE(extracted);
+      EXPECT_EQ(Expected, *extracted);
+    }
+  }
+
+  // What the system itself reads back of every file and of the root.
+  void ReadBack(const char* Stage) {
+    SCOPED_TRACE(Stage);
+    for (const auto& [path, bytes] : Expected.Files) {
+      const auto back = GetFile(BridgePath(path));
+      ASSERT_TRUE(back) << path;
+      EXPECT_EQ(bytes, *back) << path;
+    }
+    std::set<std::u16string> root;
+    for (const auto& [path, bytes] : Expected.Files)
+      if (path.find('/') == std::string::npos) root.insert(BridgePath(path).substr(1));
+    for (const std::string& f : Expected.Folders)
+      if (f.find('/') == std::string::npos) root.insert(BridgePath(f).substr(1));
+    const auto names = ListFolder(u"\\");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(root, std::set<std::u16string>(names->begin(), names->end()));
+  }
+
+  FileTree Expected;
+};
+
+class JudgedVolumeOnMedium : public JudgedVolume, public ::testing::WithParamInterface<const char*> {};
+
+// Enabled once format, mount and the file slots work end to end.
+TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
+  ASSERT_TRUE(StartFormatted(GetParam(), u"JUDGED"));
+  Folder("docs");
+  Folder("docs/deep");
+  Folder("old");
+  Put("readme.txt", PatternBytes(100, 1));
+  Put("docs/one block.bin", PatternBytes(kBlockSize, 2));
+  Put("docs/deep/large.dat", PatternBytes(3 * 1024 * 1024 + 5, 3));
+  Put("docs/rename me.txt", PatternBytes(700, 4));
+  Put("old/gone.txt", PatternBytes(5000, 5));
+  Put("empty", {});
+  Move("docs/rename me.txt", "docs/renamed.txt");
+  Move("readme.txt", "docs/deep/readme.txt");
+  Remove("old/gone.txt");
+  RemoveFolder("old");
+  Resize("docs/one block.bin", 3 * kBlockSize + 11);
+  Resize("docs/deep/large.dat", 1024 * 1024 + 3);
+  const auto back = GetFile(u"\\docs\\deep\\large.dat");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Expected.Files["docs/deep/large.dat"], *back);
+  Judge("mounted");
+  EXPECT_EQ(kSetTime, ModifiedTime("docs/one block.bin"));
+
+  ASSERT_TRUE(RunOperation(OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT));
+  ASSERT_TRUE(Reinsert());
+  EXPECT_TRUE(Writable());
+  ReadBack("mounted again");
+  EXPECT_EQ(kSetTime, ModifiedTime("docs/one block.bin"));
+  Judge("mounted again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW", "DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"),
+                         [](const auto& Info) { return ProfileTestName(Info.param); });
+
+// A small disc filled until a write fails for want of room: what was closed reads back, the
+// judges accept the full volume, and a delete gives room back to the next write.
+TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
+  ASSERT_TRUE(StartFormatted("DVD+RW", u"FULL", kSmallDiscBlocks));
+  int n = 0;
+  for (; n < int(kSmallDiscBlocks * kBlockSize / kFillChunk) + 8; ++n) {
+    const std::string path = "fill" + std::to_string(n);
+    const std::vector<uint8_t> bytes = PatternBytes(kFillChunk, uint32_t(n));
+    if (!PutFile(BridgePath(path), bytes)) break;
+    Expected.Files[path] = bytes;
+  }
+  ASSERT_GT(n, 0);
+  ASSERT_LT(n, int(kSmallDiscBlocks * kBlockSize / kFillChunk) + 8) << "the disc never filled";
+  EXPECT_TRUE(DriveIsMediaFull(Drive()));
+  // The file the failed write left behind is whatever it is; it is not judged.
+  DriveDelete(Drive(), &BridgeName(BridgePath("fill" + std::to_string(n))));
+  Judge("full");
+  ReadBack("full");
+  Remove("fill0");
+  Put("after delete", PatternBytes(kFillChunk / 2, 99));
+  Judge("after a delete");
+}
+
+// A medium error where a file's data goes: the packet moves to a spare and the file reads back.
+TEST_F(JudgedVolume, DISABLED_MediumErrorMidWriteMovesThePacketToASpare) {
+  ASSERT_TRUE(StartFormatted("CD-RW", u"SPARED"));
+  Put("before", PatternBytes(64 * 1024, 1));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  // The next data goes after what is there: bad blocks a little way on lie in its path.
+  const testtools::UdfInfoReport before = testtools::UdfInfo(ImagePath());
+  const auto* partition = before.FirstArea("PSPACE");
+  ASSERT_NE(nullptr, partition) << before.Output;
+  for (uint64_t ahead : {100, 600, 1500})
+    Recorder()->InjectMediumError(uint32_t(partition->Start + before.UsedBlocks + ahead));
+  Put("through the error", PatternBytes(4 * 1024 * 1024, 2));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  Recorder()->ClearMediumErrors();
+  ReadBack("spared");
+  Judge("spared");
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// The disc leaves the drive (a power cut, as far as the disc can tell) at a random point of a
+// burst of writes: afterwards the volume mounts, udfinfo accepts it, and every file whose close
+// returned before the cut reads back whole. Fifty runs, each its own seed, so a failing run
+// repeats on its own.
+#include <map>
+#include <random>
+
+#include <mkudffs_volume.h>
+#include <udf_judges.h>
+
+#include "udf_drive_machine.h"
+
+namespace {
+
+constexpr int kRuns = 50;
+constexpr int kBurstFiles = 24;
+constexpr int kFilesBeforeTheCut = 4;
+// The cut comes within this many written blocks of the burst's start: the burst writes more
+// than this, so most runs are cut part way.
+constexpr uint32_t kCutWithinBlocks = 1200;
+constexpr size_t kLargestFile = 160 * 1024;
+
+class PowerCut : public UdfDriveMachine, public ::testing::WithParamInterface<int> {};
+
+// Enabled once format, mount and the file slots work end to end.
+TEST_P(PowerCut, DISABLED_VolumeMountsAndEveryClosedFileReadsBack) {
+  std::mt19937 rng(uint32_t(GetParam()) + 1);
+  ASSERT_TRUE(StartFormatted(GetParam() % 2 ? "DVD+RW" : "CD-RW"));
+  ASSERT_TRUE(MakeFolder(u"\\burst"));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+
+  std::map<std::u16string, std::vector<uint8_t>> closed;
+  uint32_t cut = 0;
+  for (int i = 0; i < kBurstFiles && Recorder()->HasMedium(); ++i) {
+    // The first files close before the cut is armed, so that every run has some to check.
+    if (i == kFilesBeforeTheCut) {
+      cut = rng() % kCutWithinBlocks;
+      Recorder()->InjectRemovalDuringWrite(cut);
+    }
+    const std::u16string name = (i % 3 ? u"\\burst\\f" : u"\\f") + std::u16string(1, char16_t(u'a' + i));
+    // Mostly small files, now and then a large one.
+    const size_t size = rng() % 4 ? rng() % 8192 : rng() % kLargestFile;
+    const std::vector<uint8_t> bytes = testtools::PatternBytes(size, rng());
+    const bool put = PutFile(name, bytes);
+    if (i < kFilesBeforeTheCut) ASSERT_TRUE(put) << i;
+    // Only a close that returned with the disc still in the drive came before the cut.
+    if (put && Recorder()->HasMedium()) closed[name] = bytes;
+  }
+  // A burst the cut did not reach ends with the disc pulled all the same.
+  if (Recorder()->HasMedium()) Recorder()->RemoveMedium();
+
+  ASSERT_TRUE(Reinsert()) << "cut after " << cut << " blocks";
+  EXPECT_TRUE(Recognized());
+  const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+  EXPECT_TRUE(info.Accepted) << info.Output;
+  for (const auto& [name, bytes] : closed) {
+    const auto back = GetFile(name);
+    ASSERT_TRUE(back) << std::string(name.begin(), name.end()) << " is gone; cut after " << cut << " blocks";
+    EXPECT_EQ(bytes, *back) << std::string(name.begin(), name.end()) << "; cut after " << cut << " blocks";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PowerCut, ::testing::Range(0, kRuns));
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include "udf_drive_machine.h"
+
+#include <fscore/config_values.h>
+#include <fscore/status.h>
+#include <storage/disc_images.h>
+#include <storage/medium.h>
+
+#include <filesystem>
+
+#include "driver/formatter.h"
+
+namespace {
+
+constexpr ULONG kClockStepMs = 10;
+constexpr ULONG kMediaCheckMs = 2000;
+// A format of a whole disc runs on the virtual clock; this bounds the real time it may take.
+constexpr std::chrono::minutes kOperationLimit{3};
+constexpr ULONG kNameCharacters = 256;
+
+void StepClock() { InCore([] { ThreadSleep(kClockStepMs); }); }
+
+}  // namespace
+
+BridgeName::BridgeName(const std::u16string& Source) : Text(Source) {
+  Value.Buffer = Text.data();
+  Value.Length = USHORT(Text.size() * sizeof(char16_t));
+  Value.MaximumLength = Value.Length;
+}
+
+// An unmount that gives the drive back whatever state the volume is in.
+constexpr ULONG kUnmountForced = 0x80;
+
+void UdfDriveMachine::TearDown() {
+  if (Hardware) {
+    InCore([&] {
+      DRIVE d = Drive();
+      if (d && udfm::VolumeOf(d)) {
+        if (udfm::VolumeOf(d) == Volume) Volume = nullptr;
+        if (d->Unmount == udfm::UdfUnmount)
+          d->Unmount(d, kUnmountForced);
+        else
+          delete udfm::VolumeOf(d), SetFormatterSlotData(d, udfm::g_UdfSlot, 0);
+      }
+      SetPCLongValue(PC_ALLOWWRITE, 0);
+    });
+  }
+  UdfMachine::TearDown();
+}
+
+// The formatter's driver started as the machine starts it, with writing allowed.
+static ::testing::AssertionResult StartDriver() {
+  const bool started = InCore([] {
+    return UdfDriverEntry(nullptr, nullptr) == STATUS_SUCCESS && SetPCLongValue(PC_ALLOWWRITE, 1);
+  });
+  if (!started) return ::testing::AssertionFailure() << "the formatter's driver did not start";
+  return ::testing::AssertionSuccess();
+}
+
+std::u16string BridgePath(const std::string& Path) {
+  std::u16string wide = u"\\";
+  for (char c : Path) wide += c == '/' ? u'\\' : char16_t(c);
+  return wide;
+}
+
+std::string ProfileTestName(const char* Profile) {
+  std::string name;
+  for (const char* c = Profile; *c; ++c) name += *c == '+' ? std::string("plus") : *c == '-' ? "" : std::string(1, *c);
+  return name;
+}
+
+::testing::AssertionResult UdfDriveMachine::StartWithImage(const std::string& Image, const char* Profile) {
+  std::error_code error;
+  std::filesystem::copy_file(Image, Folder + "/media/E.img", std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return ::testing::AssertionFailure() << "cannot copy " << Image << ": " << error.message();
+  std::string refused;
+  if (!storage::AdoptDiscImage(Folder + "/media/E", Profile, storage::AdoptedSession::Closed, &refused))
+    return ::testing::AssertionFailure() << "the image is no " << Profile << ": " << refused;
+  Mount(Profile);
+  if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
+  if (auto started = StartDriver(); !started) return started;
+  return RunOperation(OP_MOUNT, 0);
+}
+
+::testing::AssertionResult UdfDriveMachine::StartFormatted(const char* NewMedium, const char16_t* Label,
+                                                           uint32_t CapacityBlocks) {
+  if (CapacityBlocks) {
+    const storage::ProfileInfo* profile = storage::FindProfileByName(NewMedium);
+    if (!profile) return ::testing::AssertionFailure() << "no medium " << NewMedium;
+    std::string error;
+    if (!storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, CapacityBlocks, &error))
+      return ::testing::AssertionFailure() << "no blank disc: " << error;
+  }
+  Mount(NewMedium);
+  if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
+  if (auto started = StartDriver(); !started) return started;
+  return RunOperation(OP_MOUNT, OPFLAG_MOUNT_FORMAT, "UDF", Label);
+}
+
+::testing::AssertionResult UdfDriveMachine::RunOperation(ULONG Type, ULONG Flags, const char* FormatName,
+                                                         const char16_t* Label) {
+  DRIVE d = Drive();
+  if (!d) return ::testing::AssertionFailure() << "no drive at E:";
+  const ULONG handle = fscore::QueueDriveOperation(d, 0, Type, Flags, FormatName, Label, 0, nullptr);
+  if (!handle) return ::testing::AssertionFailure() << "operation " << Type << " refused";
+  ::testing::AssertionResult done = WaitUntil([&] { return IsOperationDone(handle) != FALSE; }, "the operation",
+                                              StepClock, kOperationLimit);
+  OperationStatus status{};
+  const bool known = GetOperationStatus(handle, &status);
+  fscore::FreeOperation(handle);
+  if (!done) return done;
+  if (!known) return ::testing::AssertionFailure() << "operation " << Type << " has no status";
+  if (status.Result != RESULT_SUCCESS)
+    return ::testing::AssertionFailure() << "operation " << Type << " ended with result " << status.Result;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult UdfDriveMachine::Reinsert() {
+  storage::Recorder* recorder = Recorder();
+  std::unique_ptr<storage::Medium> medium;
+  if (recorder->HasMedium()) {
+    medium = recorder->RemoveMedium();
+  } else {
+    std::string error;
+    medium = storage::Medium::Load(Folder + "/media/E", &error);
+    if (!medium) return ::testing::AssertionFailure() << "the medium does not load: " << error;
+  }
+  recorder->InsertMedium(std::move(medium));
+  DRIVE d = Drive();
+  ::testing::AssertionResult seen = WaitUntil(
+      [&] {
+        return InCore([&] {
+          d->PollMedia(d);
+          ULONG status2 = 0;
+          return (d->GetDriveStatus(d, &status2) & S1_PHYSMOUNTED) != 0 && DriveIsRecognized(d);
+        });
+      },
+      "the core to mount the medium again", [] { InCore([] { ThreadSleep(kMediaCheckMs); }); });
+  return seen;
+}
+
+bool UdfDriveMachine::Recognized() { return DriveIsRecognized(Drive()) != FALSE; }
+bool UdfDriveMachine::Writable() { return DriveIsWritable(Drive()) != FALSE; }
+
+::testing::AssertionResult UdfDriveMachine::PutFile(const std::u16string& Name, const std::vector<uint8_t>& Bytes,
+                                                    ULONG Chunk) {
+  DRIVE d = Drive();
+  DRIVE_FILE file = DriveCreate(d, &BridgeName(Name));
+  if (!file) return ::testing::AssertionFailure() << "create refused";
+  bool written = true;
+  for (size_t at = 0; written && at < Bytes.size(); at += Chunk) {
+    const ULONG count = ULONG(std::min<size_t>(Chunk, Bytes.size() - at));
+    written = DriveWrite(d, file, 0, ULONG(at), ULONG(uint64_t(at) >> 32), Bytes.data() + at, count);
+  }
+  DriveClose(d, file, 0, 0, 0);
+  if (!written) return ::testing::AssertionFailure() << "a write failed";
+  return ::testing::AssertionSuccess();
+}
+
+std::optional<std::vector<uint8_t>> UdfDriveMachine::GetFile(const std::u16string& Name) {
+  DRIVE d = Drive();
+  DRIVE_FILE file = DriveOpen(d, &BridgeName(Name));
+  if (!file) return std::nullopt;
+  const ULONGLONG size = InCore([&] { return d->GetSize(d, file); });
+  std::vector<uint8_t> bytes;
+  bool read = size < (1ull << 31);
+  if (read) {
+    bytes.resize(size_t(size));
+    for (size_t at = 0; read && at < bytes.size(); at += kPutChunk) {
+      const ULONG count = ULONG(std::min<size_t>(kPutChunk, bytes.size() - at));
+      read = DriveRead(d, file, 0, ULONG(at), ULONG(uint64_t(at) >> 32), bytes.data() + at, count);
+    }
+  }
+  DriveClose(d, file, 0, 0, 0);
+  if (!read) return std::nullopt;
+  return bytes;
+}
+
+bool UdfDriveMachine::MakeFolder(const std::u16string& Name) { return DriveCreateDir(Drive(), &BridgeName(Name)); }
+
+std::optional<std::vector<std::u16string>> UdfDriveMachine::ListFolder(const std::u16string& Folder) {
+  DRIVE d = Drive();
+  ULONG low = 0, high = 0;
+  const std::u16string pattern = Folder + (Folder.empty() || Folder.back() != u'\\' ? u"\\*" : u"*");
+  if (!DriveInitFind(d, 0, &BridgeName(pattern), &low, &high)) return std::nullopt;
+  std::vector<std::u16string> names;
+  std::u16string longText(kNameCharacters, u'\0'), shortText(kNameCharacters, u'\0');
+  for (;;) {
+    UNICODE_STRING longName{0, USHORT(kNameCharacters * 2), longText.data()};
+    UNICODE_STRING shortName{0, USHORT(kNameCharacters * 2), shortText.data()};
+    ULONG attributes = 0;
+    LONG time = 0;
+    ULONGLONG size = 0;
+    if (!DriveFindNext(d, &low, &high, &longName, &shortName, &attributes, 0, &time, &size)) break;
+    names.emplace_back(longName.Buffer, longName.Length / 2);
+  }
+  return names;
+}

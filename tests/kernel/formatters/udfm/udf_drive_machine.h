@@ -1,0 +1,62 @@
+// The optical machine with the rewritable formatter registered with the core and driven the way
+// the core's request half drives it for a program: operations queued on the drive (a mount with
+// a format name formats, a plain one mounts, an unmount) and file calls through the bridge.
+// For the whole-path tests and the benchmark, which need format, mount and slots working.
+#pragma once
+#include <fscore/fs_bridge.h>
+#include <fscore/operation.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "udf_machine.h"
+
+class UdfDriveMachine : public UdfMachine {
+ protected:
+  // Unmounts what the formatter holds and sets back what the boot set.
+  void TearDown() override;
+
+  // Boots with a new medium of the profile ("CD-RW", "DVD+RW"), starts the formatter's driver
+  // with writing allowed (as the product's configuration allows it) and formats the medium
+  // through the core's mount operation with the format name "UDF".
+  // With CapacityBlocks the blank disc is made that small first, for tests that fill it.
+  ::testing::AssertionResult StartFormatted(const char* NewMedium, const char16_t* Label = u"ZEVTEST",
+                                            uint32_t CapacityBlocks = 0);
+  // Boots with the image made elsewhere (mkudffs) adopted as a formatted disc of the profile,
+  // starts the formatter's driver with writing allowed and mounts the disc through the core's
+  // mount operation; the mount's success as the operation reports it.
+  ::testing::AssertionResult StartWithImage(const std::string& Image, const char* Profile);
+  // Queues an operation on E: and waits, moving the clock on, until it has finished; success
+  // when its result is RESULT_SUCCESS.
+  ::testing::AssertionResult RunOperation(ULONG Type, ULONG Flags, const char* FormatName = nullptr,
+                                          const char16_t* Label = nullptr);
+  // The operator takes the medium out and puts it back (its image and state as they are on the
+  // disc); waits until the core has seen it and its mount on arrival is done.
+  ::testing::AssertionResult Reinsert();
+  bool Recognized();
+  bool Writable();
+
+  // File calls, as the request half makes them for a program. Names start with "\".
+  ::testing::AssertionResult PutFile(const std::u16string& Name, const std::vector<uint8_t>& Bytes,
+                                     ULONG Chunk = kPutChunk);
+  std::optional<std::vector<uint8_t>> GetFile(const std::u16string& Name);
+  bool MakeFolder(const std::u16string& Name);
+  // The names in a folder ("\" for the root), or nullopt when it cannot be listed.
+  std::optional<std::vector<std::u16string>> ListFolder(const std::u16string& Folder);
+
+  static constexpr ULONG kPutChunk = 64 * 1024;
+};
+
+// A counted string for the bridge, holding its text.
+struct BridgeName {
+  explicit BridgeName(const std::u16string& Text);
+  const UNICODE_STRING* operator&() const { return &Value; }
+  std::u16string Text;
+  UNICODE_STRING Value;
+};
+
+// "docs/a.txt" as the bridge names it: "\docs\a.txt".
+std::u16string BridgePath(const std::string& Path);
+// A profile name as a test may carry it: "DVD+RW" -> "DVDplusRW".
+std::string ProfileTestName(const char* Profile);

@@ -1,0 +1,120 @@
+// Formats written to the emulated recorder's image: through the formatter's mount entry as the
+// core's mount walk asks for them, read back by udfinfo, which must accept the volume and
+// report its label and revision; and a known defect kept out of the new partition.
+#include <fscore/config_values.h>
+#include <fscore/operation.h>
+#include <udf/descriptor_reader.h>
+
+#include <string>
+
+#include "driver/formatter.h"
+#include "mkudffs_volume.h"
+#include "udf_machine.h"
+
+namespace {
+
+using namespace udf;
+using namespace udfm;
+
+constexpr ULONG kFormatFlags = OPFLAG_MOUNT_FORMAT | 0x2;  // format, physically first
+
+class FormattedVolume : public UdfMachine {
+ protected:
+  void TearDown() override {
+    if (Hardware) {
+      InCore([&] {
+        DRIVE d = Drive();
+        if (d && VolumeOf(d) && d->Unmount == UdfUnmount) d->Unmount(d, 0);
+        SetPCLongValue(PC_USEUDF15, 0);
+        SetPCLongValue(PC_ALLOWWRITE, 0);
+      });
+    }
+    UdfMachine::TearDown();
+  }
+
+  // The medium in a machine whose product configuration allows writing, the formatter
+  // registered by its driver entry.
+  void Boot(const char* Medium) {
+    Mount(Medium);
+    InCore([&] {
+      ASSERT_EQ(STATUS_SUCCESS, UdfDriverEntry(nullptr, nullptr));
+      ASSERT_TRUE(SetPCLongValue(PC_ALLOWWRITE, 1));
+    });
+  }
+
+  // The record's mount entry with a format request, under the drive lock as the walk calls it.
+  ULONG FormatThroughMount(const WCHAR* Label) {
+    return InCore([&] {
+      ::Drive* d = DriveFromTable(Drive());
+      ULONG flags = kFormatFlags;
+      DriveLockExclusive(d);
+      ULONG answer = g_UdfFormatterRecord.Mount(&d->Table, "UDF", Label, &flags, 0, nullptr);
+      DriveLockRelease(d);
+      return answer;
+    });
+  }
+
+  void Dismount() {
+    InCore([&] {
+      DRIVE d = Drive();
+      if (VolumeOf(d) && d->Unmount == UdfUnmount) d->Unmount(d, 0);
+    });
+  }
+};
+
+struct FormatCase {
+  const char* Medium;
+  bool UseUdf15;
+  const char* RevisionText;
+};
+
+class FormatOfMedium : public FormattedVolume, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatOfMedium, GivesAVolumeUdfinfoAccepts) {
+  const FormatCase& c = GetParam();
+  Boot(c.Medium);
+  InCore([&] { SetPCLongValue(PC_USEUDF15, c.UseUdf15); });
+  ASSERT_EQ(ULONG(FORMATTER_ATTACHED), FormatThroughMount(u"FormatTest"));
+  Dismount();
+  ASSERT_TRUE(testtools::UdfToolsPresent()) << "udftools not installed";
+  std::string info = testtools::ToolOutput("udfinfo " + ImagePath());
+  ASSERT_FALSE(info.empty()) << "udfinfo refused the volume on " << c.Medium;
+  EXPECT_NE(std::string::npos, info.find("\nlabel=FormatTest\n")) << info;
+  EXPECT_NE(std::string::npos, info.find(std::string("\nudfrev=") + c.RevisionText + "\n")) << info;
+  EXPECT_NE(std::string::npos, info.find("\nintegrity=closed\n")) << info;
+  EXPECT_NE(std::string::npos, info.find("\nhardwriteprotect=no\n")) << info;
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, FormatOfMedium,
+                         ::testing::Values(FormatCase{"CD-RW", false, "2.00"}, FormatCase{"CD-RW", true, "1.50"}));
+
+TEST_F(FormattedVolume, DefectInsideTheFuturePartitionStaysUsed) {
+  Boot("CD-RW");
+  InCore([&] {
+    Volume = new UdfVolume(Drive());
+    ASSERT_TRUE(Volume->Valid());
+    ASSERT_TRUE(PhysicalFormat(Drive(), kFormatFlags));
+  });
+  constexpr ULONG kDefect = 20000;  // a packet well inside where the partition goes
+  InCore([&] {
+    Table()->MarkFrameBad(Cache(), 0, kDefect);
+    Volume->Revision = UDF_REVISION_150;
+  });
+  ASSERT_TRUE(InCore([&] { return Volume->Format(u"Defects"); }));
+  PartitionSpace* partition = Volume->Partition0();
+  ASSERT_NE(nullptr, partition);
+  const ULONG block = kDefect - partition->Start;
+  EXPECT_EQ(0u, InCore([&] { return partition->GetBitmapWord(block); })) << "the defect's packet must stay used";
+  Extent first{};
+  ASSERT_TRUE(InCore([&] {
+    NodeAccess access;
+    if (!Volume->Nodes->BeginNodeAccess(Volume->NonAllocatableNode, &access)) return false;
+    bool found = Volume->Nodes->GetExtentEntry(&access, 0, &first);
+    Volume->Nodes->EndNodeAccess(&access, kEndAccessOnly);
+    return found;
+  }));
+  EXPECT_EQ(block, first.Block);
+  EXPECT_EQ(ExtentAllocated, first.Kind());
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// Copies a folder tree between drives of the machine through the ordinary file calls, and lists
+// or compares trees, for checking what a disc holds after it went and came back.
+//
+//   folder_copy copy SOURCE TARGET      copies every file and folder under SOURCE into TARGET
+//   folder_copy list FOLDER             prints every folder and file with its size
+//   folder_copy compare SOURCE TARGET   byte-for-byte; says what differs
+//
+// Exit code 0 when everything worked, 1 when something differs or failed, 2 for a bad command.
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "folder_walk.h"
+
+namespace {
+
+constexpr DWORD kChunk = 256 * 1024;
+
+HANDLE OpenForReading(const std::string& Path) {
+  return CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+// Reads up to Room bytes; false on a failed read.
+bool ReadChunk(HANDLE File, std::vector<char>* Buffer, DWORD* Got) {
+  return ReadFile(File, Buffer->data(), DWORD(Buffer->size()), Got, nullptr) != FALSE;
+}
+
+bool CopyOneFile(const std::string& From, const std::string& To, ULONGLONG* Bytes) {
+  HANDLE in = OpenForReading(From);
+  if (in == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "cannot open %s (error %lu)\n", From.c_str(), (unsigned long)GetLastError());
+    return false;
+  }
+  HANDLE out = CreateFileA(To.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "cannot create %s (error %lu)\n", To.c_str(), (unsigned long)GetLastError());
+    CloseHandle(in);
+    return false;
+  }
+  std::vector<char> buffer(kChunk);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0, put = 0;
+    if (!ReadChunk(in, &buffer, &got)) {
+      std::fprintf(stderr, "cannot read %s (error %lu)\n", From.c_str(), (unsigned long)GetLastError());
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteFile(out, buffer.data(), got, &put, nullptr) || put != got) {
+      std::fprintf(stderr, "cannot write %s (error %lu)\n", To.c_str(), (unsigned long)GetLastError());
+      ok = false;
+      break;
+    }
+    *Bytes += got;
+  }
+  CloseHandle(in);
+  // A close that fails loses what the file system still held.
+  if (!CloseHandle(out)) {
+    std::fprintf(stderr, "closing %s failed (error %lu)\n", To.c_str(), (unsigned long)GetLastError());
+    ok = false;
+  }
+  return ok;
+}
+
+int Copy(const std::string& Source, const std::string& Target) {
+  std::vector<TreeEntry> tree;
+  if (!WalkTree(Source, &tree)) {
+    std::fprintf(stderr, "cannot list %s (error %lu)\n", Source.c_str(), (unsigned long)GetLastError());
+    return 1;
+  }
+  if (!CreateDirectoryA(Target.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    std::fprintf(stderr, "cannot make %s (error %lu)\n", Target.c_str(), (unsigned long)GetLastError());
+    return 1;
+  }
+  ULONGLONG bytes = 0;
+  ULONG files = 0, folders = 0;
+  for (const TreeEntry& e : tree) {
+    std::string to = JoinPath(Target, e.Relative);
+    if (e.Directory) {
+      if (!CreateDirectoryA(to.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        std::fprintf(stderr, "cannot make %s (error %lu)\n", to.c_str(), (unsigned long)GetLastError());
+        return 1;
+      }
+      folders++;
+    } else {
+      if (!CopyOneFile(JoinPath(Source, e.Relative), to, &bytes)) return 1;
+      files++;
+    }
+  }
+  std::printf("copied %lu files in %lu folders, %llu bytes, from %s to %s\n", (unsigned long)files,
+              (unsigned long)folders, (unsigned long long)bytes, Source.c_str(), Target.c_str());
+  return 0;
+}
+
+int List(const std::string& Folder) {
+  std::vector<TreeEntry> tree;
+  if (!WalkTree(Folder, &tree)) {
+    std::fprintf(stderr, "cannot list %s (error %lu)\n", Folder.c_str(), (unsigned long)GetLastError());
+    return 1;
+  }
+  for (const TreeEntry& e : tree) {
+    if (e.Directory) std::printf("%12s  %s\\\n", "<folder>", e.Relative.c_str());
+    else std::printf("%12llu  %s\n", (unsigned long long)e.Size, e.Relative.c_str());
+  }
+  return 0;
+}
+
+// Names on a disc compare without regard to case, as the drive's file system finds them.
+bool SameName(const std::string& A, const std::string& B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); i++)
+    if (std::tolower((unsigned char)A[i]) != std::tolower((unsigned char)B[i])) return false;
+  return true;
+}
+
+bool SameBytes(const std::string& A, const std::string& B) {
+  HANDLE a = OpenForReading(A), b = OpenForReading(B);
+  bool same = a != INVALID_HANDLE_VALUE && b != INVALID_HANDLE_VALUE;
+  std::vector<char> x(kChunk), y(kChunk);
+  while (same) {
+    DWORD gotA = 0, gotB = 0;
+    if (!ReadChunk(a, &x, &gotA) || !ReadChunk(b, &y, &gotB) || gotA != gotB) same = false;
+    else if (gotA == 0) break;
+    else same = std::memcmp(x.data(), y.data(), gotA) == 0;
+  }
+  if (a != INVALID_HANDLE_VALUE) CloseHandle(a);
+  if (b != INVALID_HANDLE_VALUE) CloseHandle(b);
+  return same;
+}
+
+int Compare(const std::string& Source, const std::string& Target) {
+  std::vector<TreeEntry> left, right;
+  if (!WalkTree(Source, &left) || !WalkTree(Target, &right)) {
+    std::fprintf(stderr, "cannot list %s or %s\n", Source.c_str(), Target.c_str());
+    return 1;
+  }
+  ULONG differ = 0, files = 0;
+  for (const TreeEntry& e : left) {
+    const TreeEntry* match = nullptr;
+    for (const TreeEntry& r : right)
+      if (SameName(r.Relative, e.Relative)) match = &r;
+    if (!match || match->Directory != e.Directory) {
+      std::printf("missing: %s\n", e.Relative.c_str());
+      differ++;
+    } else if (!e.Directory) {
+      files++;
+      if (match->Size != e.Size || !SameBytes(JoinPath(Source, e.Relative), JoinPath(Target, e.Relative))) {
+        std::printf("differs: %s\n", e.Relative.c_str());
+        differ++;
+      }
+    }
+  }
+  if (right.size() > left.size()) {
+    std::printf("%s holds %zu more entries\n", Target.c_str(), right.size() - left.size());
+    differ++;
+  }
+  if (differ) return 1;
+  std::printf("all %lu files of %s are identical in %s\n", (unsigned long)files, Source.c_str(), Target.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string command = argc > 1 ? argv[1] : "";
+  if (command == "copy" && argc == 4) return Copy(argv[2], argv[3]);
+  if (command == "list" && argc == 3) return List(argv[2]);
+  if (command == "compare" && argc == 4) return Compare(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: folder_copy copy SOURCE TARGET | list FOLDER | compare SOURCE TARGET\n");
+  return 2;
+}
