@@ -1,5 +1,7 @@
 #include "udf_machine.h"
 
+#include <fscore/config_values.h>
+
 void UdfMachine::TearDown() {
   DropVolume();
   BlockMachine::TearDown();
@@ -8,6 +10,8 @@ void UdfMachine::TearDown() {
 void UdfMachine::Start(const char* NewMedium) {
   Mount(NewMedium);
   InCore([&] {
+    // Writing allowed, as the product's configuration file of an installed system has it.
+    ASSERT_TRUE(SetPCLongValue(PC_ALLOWWRITE, 1));
     Volume = new udfm::UdfVolume(Drive());
     ASSERT_NE(nullptr, Volume);
     ASSERT_TRUE(Volume->Valid());

@@ -92,7 +92,8 @@ TEST_F(ZevOnMachine, DriveCommands) {
       {{"/Q", "STATUS", "M:"}, 0, {"M:  ", "RECOGNIZED", "  ---- MediaStats\nCapacity  = ", "CompRatio = "}, false},
       {{"/Q", "FLUSH", "M:"}, 0, {"operation successful\n"}},
       {{"/Q", "EJECT"}, kFailed, {"ERROR: Must specify a drive letter.\n"}},
-      {{"/Q", "GETFORMATCAPS", "E:", "UDF"}, kFailed, {"ERROR: drivers not responding\n"}},
+      // The rewritable UDF formatter answers for the blank CD-RW.
+      {{"/Q", "GETFORMATCAPS", "E:", "UDF"}, 0, {"  ---- FormatCaps = 0x403\nFORMATTABLE PHYSFORMATTABLE FILTERCOMP \n"}},
       {{"/Q", "ENABLEAUTOREWIND"}, 0, {}},
       {{"/Q", "ENABLEAUTOFLUSH", "M:"}, 0, {}},
       {{"/Q", "ENABLEAUTOMOUNT", "E:"}, 0, {}},

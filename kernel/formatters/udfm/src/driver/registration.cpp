@@ -53,7 +53,7 @@ VOID UdfGetFormatName(ULONG, CHAR* Buffer, ULONG Size) {
 BOOLEAN UdfGetFormatCaps(DRIVE Drive, const CHAR* FormatName, ULONG* Caps) {
   if (FormatName && !IsAcceptedFormatName(FormatName)) return FALSE;
   MediaAccess access;
-  QueryMediaAccess(Drive, &access);
+  bool blockLayer = QueryMediaAccess(Drive, &access) != nullptr;
   ULONG caps = 0;
   if (access.Writable && !access.AppendOnly) caps |= FORMATCAPS_FORMATTABLE | FORMATCAPS_FILTERCOMP;
   if (access.PhysicallyFormattable) caps |= FORMATCAPS_PHYSFORMATTABLE | FORMATCAPS_FILTERCOMP;
@@ -67,6 +67,8 @@ BOOLEAN UdfGetFormatCaps(DRIVE Drive, const CHAR* FormatName, ULONG* Caps) {
         (volume->Revision == 0x150 || !volume->MountRainierWritable))
       caps &= ~ULONG(FORMATCAPS_FORMATTABLE);
   }
+  // A drive that is no optical drive (no block layer, nothing its status offers) gets no answer.
+  if (!blockLayer && !caps) return FALSE;
   if (Caps) *Caps = caps;
   return TRUE;
 }
