@@ -35,8 +35,6 @@ double ProcessCpuSeconds() {
 
 uint64_t UserBlocks(size_t Bytes) { return (Bytes + kBlockSize - 1) / kBlockSize; }
 
-std::u16string Wide(const std::string& Text) { return std::u16string(Text.begin(), Text.end()); }
-
 class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<const char*> {
  protected:
   struct MixedRun {
@@ -50,14 +48,14 @@ class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<co
   MixedRun Mixed() {
     MixedRun r;
     std::mt19937 rng(1);
-    for (int f = 0; f < kSmallFolders; ++f) EXPECT_TRUE(MakeFolder(Wide("\\small" + std::to_string(f))));
+    for (int f = 0; f < kSmallFolders; ++f) EXPECT_TRUE(MakeFolder(BridgePath("small" + std::to_string(f))));
     EXPECT_TRUE(RunOperation(OP_FLUSH, 0));
     Recorder()->ResetCounters();
     const auto t0 = Clock::now();
     for (int i = 0; i < kSmallFiles; ++i) {
       const std::vector<uint8_t> bytes = testtools::PatternBytes(1 + rng() % kSmallLargest, uint32_t(i));
-      const std::string name = "\\small" + std::to_string(i % kSmallFolders) + "\\file" + std::to_string(i);
-      EXPECT_TRUE(PutFile(Wide(name), bytes)) << name;
+      const std::string name = "small" + std::to_string(i % kSmallFolders) + "/file" + std::to_string(i);
+      EXPECT_TRUE(PutFile(BridgePath(name), bytes)) << name;
       r.Bytes += bytes.size();
       r.UserBlocks += UserBlocks(bytes.size());
     }
@@ -75,7 +73,7 @@ class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<co
   // listing the root. The process's CPU time: the mount runs on the core's service thread in
   // this process; the wait for it adds a little of its own.
   double MountAndList(size_t* Listed) {
-    for (int i = 0; i < kListedFiles; ++i) EXPECT_TRUE(PutFile(Wide("\\n" + std::to_string(i)), {}));
+    for (int i = 0; i < kListedFiles; ++i) EXPECT_TRUE(PutFile(BridgePath("n" + std::to_string(i)), {}));
     EXPECT_TRUE(RunOperation(OP_UNMOUNT, 0));
     const double t0 = ProcessCpuSeconds();
     EXPECT_TRUE(RunOperation(OP_MOUNT, 0));
@@ -111,13 +109,7 @@ TEST_P(UdfBench, DISABLED_MixedWorkloadAndMountOfManyFiles) {
   EXPECT_TRUE(info.Accepted) << info.Output;
 }
 
-// "DVD+RW" -> "DVDplusRW": a name a test can carry.
-std::string TestName(const ::testing::TestParamInfo<const char*>& Info) {
-  std::string name;
-  for (const char* c = Info.param; *c; ++c) name += *c == '+' ? std::string("plus") : *c == '-' ? "" : std::string(1, *c);
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Media, UdfBench, ::testing::Values("CD-RW", "DVD+RW"), TestName);
+INSTANTIATE_TEST_SUITE_P(Media, UdfBench, ::testing::Values("CD-RW", "DVD+RW"),
+                         [](const auto& Info) { return ProfileTestName(Info.param); });
 
 }  // namespace

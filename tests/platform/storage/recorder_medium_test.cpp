@@ -144,6 +144,21 @@ TEST_F(MediumFilesTest, RecordedStateWithoutItsWholeImageIsRefused) {
   EXPECT_NE(Medium::Load(Base(), &Error), nullptr) << Error;
 }
 
+// A formatted disc's track covers its whole user area, but its format only recorded zeros: the
+// image holds no more than what was written since, and the disc loads (after the operator
+// pulled it, or at the machine's next start).
+TEST_F(MediumFilesTest, FormattedDiscLoadsWithTheImageOfWhatWasWrittenSinceItsFormat) {
+  const std::string Formatted =
+      "medium 1\nprofile 0x000a\ncapacity 359849\nprotected no\ndisc complete\n"
+      "format formatted blocks 359840 spare 0 done 0\nsession 1 closed\n"
+      "track 1 session 1 start 0 size 359840 next 359840 state complete mode 7 data 2 packet 32\n";
+  WriteFile(Base() + ".state", Formatted);
+  std::string Error;
+  EXPECT_NE(Medium::Load(Base(), &Error), nullptr) << "nothing written since the format: " << Error;
+  WriteFile(Base() + ".img", std::string(600 * kBlockSize, 'd'));
+  EXPECT_NE(Medium::Load(Base(), &Error), nullptr) << Error;
+}
+
 TEST_F(MediumFilesTest, DefectListAndLayoutAreCheckedAgainstTheFormat) {
   // A DVD-RAM of 1000 user blocks and 16 spares, two of them in use.
   const std::string Good =

@@ -20,8 +20,10 @@ std::string StatePath(const std::string& Base) { return Base + ".state"; }
 // The least size of the image of a disc with State: up to the last recorded track's next
 // writable address, less the blocks that recording leaves unwritten at its end (the link blocks
 // of a flushed packet, the padding of the last recording unit), and at least the track's first
-// block. 0 when nothing is recorded.
+// block. 0 when nothing is recorded, and for a formatted disc: its format recorded zeros over
+// the whole user area, which a short image reads as, so its tracks say nothing of the image.
 uint64_t RecordedImageBytes(const MediumState& State, const ProfileInfo& Info) {
+  if (State.Format == FormatState::Formatted || State.Format == FormatState::Background) return 0;
   uint64_t blocks = 0;
   for (const TrackRecord& T : State.Tracks) {
     if (T.Blank()) continue;

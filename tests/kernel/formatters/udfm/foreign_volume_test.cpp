@@ -9,31 +9,42 @@ namespace {
 
 using testtools::MkudffsMedium;
 
-std::u16string Wide(const std::string& Path) {
-  std::u16string w = u"\\";
-  for (char c : Path) w += c == '/' ? u'\\' : char16_t(c);
-  return w;
-}
-
 // Variants per kind: each is a whole boot and mount.
 constexpr int kVariantsPerKind = 6;
 
-class ForeignVolume : public UdfDriveMachine, public ::testing::WithParamInterface<MkudffsMedium> {};
-
-// Enabled once mount and the file slots work end to end.
-TEST_P(ForeignVolume, DISABLED_MountsAndEveryFileReadsBack) {
-  const auto volume = testtools::MakeMkudffsMediaVolume(GetParam());
-  ASSERT_TRUE(volume);
-  ASSERT_TRUE(StartWithImage(volume->ImagePath, GetParam().Profile.c_str()));
-  EXPECT_TRUE(Recognized());
-  for (const auto& [path, bytes] : volume->Tree.Files) {
-    const auto back = GetFile(Wide(path));
-    ASSERT_TRUE(back) << path;
-    EXPECT_EQ(bytes, *back) << path;
+class ForeignVolume : public UdfDriveMachine, public ::testing::WithParamInterface<MkudffsMedium> {
+ protected:
+  void MountAndReadBack() {
+    const auto volume = testtools::MakeMkudffsMediaVolume(GetParam());
+    ASSERT_TRUE(volume);
+    ASSERT_TRUE(StartWithImage(volume->ImagePath, GetParam().Profile.c_str()));
+    EXPECT_TRUE(Recognized());
+    for (const auto& [path, bytes] : volume->Tree.Files) {
+      const auto back = GetFile(BridgePath(path));
+      ASSERT_TRUE(back) << path;
+      EXPECT_EQ(bytes, *back) << path;
+    }
   }
+};
+
+std::vector<MkudffsMedium> MediaWithPlainPartitions(bool Plain) {
+  std::vector<MkudffsMedium> media;
+  for (const MkudffsMedium& m : testtools::MkudffsRewritableMedia())
+    if (m.PlainPartition == Plain) media.push_back(m);
+  return media;
 }
 
-INSTANTIATE_TEST_SUITE_P(Offered, ForeignVolume, ::testing::ValuesIn(testtools::MkudffsRewritableMedia()),
+TEST_P(ForeignVolume, MountsAndEveryFileReadsBack) { MountAndReadBack(); }
+
+INSTANTIATE_TEST_SUITE_P(Plain, ForeignVolume, ::testing::ValuesIn(MediaWithPlainPartitions(true)),
+                         [](const auto& Info) { return Info.param.Name(); });
+
+class SparableForeignVolume : public ForeignVolume {};
+
+// Enabled once sparable partitions mount.
+TEST_P(SparableForeignVolume, DISABLED_MountsAndEveryFileReadsBack) { MountAndReadBack(); }
+
+INSTANTIATE_TEST_SUITE_P(Sparable, SparableForeignVolume, ::testing::ValuesIn(MediaWithPlainPartitions(false)),
                          [](const auto& Info) { return Info.param.Name(); });
 
 // A variant may be refused or mount read-only; the host goes on either way, and whatever the

@@ -24,44 +24,38 @@ constexpr uint64_t kReportedMarginBlocks = 33;
 constexpr uint32_t kSmallDiscBlocks = 20000;
 constexpr size_t kFillChunk = 1 << 20;
 
-std::u16string Wide(const std::string& Path) {
-  std::u16string w = u"\\";
-  for (char c : Path) w += c == '/' ? u'\\' : char16_t(c);
-  return w;
-}
-
 std::string Narrow(const std::u16string& Text) { return std::string(Text.begin(), Text.end()); }
 
 class JudgedVolume : public UdfDriveMachine {
  protected:
   // Puts the tree's folders and files on the volume and notes them as expected.
   void Put(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-    ASSERT_TRUE(PutFile(Wide(Path), Bytes)) << Path;
+    ASSERT_TRUE(PutFile(BridgePath(Path), Bytes)) << Path;
     Expected.Files[Path] = Bytes;
   }
   void Folder(const std::string& Path) {
-    ASSERT_TRUE(MakeFolder(Wide(Path))) << Path;
+    ASSERT_TRUE(MakeFolder(BridgePath(Path))) << Path;
     Expected.Folders.push_back(Path);
   }
   void Move(const std::string& From, const std::string& To) {
-    ASSERT_TRUE(DriveRename(Drive(), &BridgeName(Wide(To)), &BridgeName(Wide(From)))) << From << " -> " << To;
+    ASSERT_TRUE(DriveRename(Drive(), &BridgeName(BridgePath(To)), &BridgeName(BridgePath(From)))) << From << " -> " << To;
     auto node = Expected.Files.extract(From);
     ASSERT_FALSE(node.empty()) << From;
     node.key() = To;
     Expected.Files.insert(std::move(node));
   }
   void Remove(const std::string& Path) {
-    ASSERT_TRUE(DriveDelete(Drive(), &BridgeName(Wide(Path)))) << Path;
+    ASSERT_TRUE(DriveDelete(Drive(), &BridgeName(BridgePath(Path)))) << Path;
     Expected.Files.erase(Path);
   }
   void RemoveFolder(const std::string& Path) {
-    ASSERT_TRUE(DriveDeleteDir(Drive(), &BridgeName(Wide(Path)))) << Path;
+    ASSERT_TRUE(DriveDeleteDir(Drive(), &BridgeName(BridgePath(Path)))) << Path;
     Expected.Folders.erase(std::find(Expected.Folders.begin(), Expected.Folders.end(), Path));
   }
   // Sets a file's size (a longer file reads zeros in its new part) and its modification time.
   void Resize(const std::string& Path, size_t Size) {
     DRIVE d = Drive();
-    DRIVE_FILE file = DriveOpen(d, &BridgeName(Wide(Path)));
+    DRIVE_FILE file = DriveOpen(d, &BridgeName(BridgePath(Path)));
     ASSERT_NE(nullptr, file) << Path;
     EXPECT_TRUE(DriveSetSize(d, file, 0, ULONG(Size), ULONG(uint64_t(Size) >> 32))) << Path;
     DriveClose(d, file, 0, kSetTime, 0);
@@ -75,7 +69,7 @@ class JudgedVolume : public UdfDriveMachine {
     LONG time = 0;
     ULONGLONG size = 0;
     ULONG attributes = 0;
-    EXPECT_TRUE(DriveGetAttribs(Drive(), &BridgeName(Wide(Path)), &longName, &shortName, &attributes, 0, &time, &size))
+    EXPECT_TRUE(DriveGetAttribs(Drive(), &BridgeName(BridgePath(Path)), &longName, &shortName, &attributes, 0, &time, &size))
         << Path;
     return time;
   }
@@ -118,15 +112,15 @@ class JudgedVolume : public UdfDriveMachine {
   void ReadBack(const char* Stage) {
     SCOPED_TRACE(Stage);
     for (const auto& [path, bytes] : Expected.Files) {
-      const auto back = GetFile(Wide(path));
+      const auto back = GetFile(BridgePath(path));
       ASSERT_TRUE(back) << path;
       EXPECT_EQ(bytes, *back) << path;
     }
     std::set<std::u16string> root;
     for (const auto& [path, bytes] : Expected.Files)
-      if (path.find('/') == std::string::npos) root.insert(Wide(path).substr(1));
+      if (path.find('/') == std::string::npos) root.insert(BridgePath(path).substr(1));
     for (const std::string& f : Expected.Folders)
-      if (f.find('/') == std::string::npos) root.insert(Wide(f).substr(1));
+      if (f.find('/') == std::string::npos) root.insert(BridgePath(f).substr(1));
     const auto names = ListFolder(u"\\");
     ASSERT_TRUE(names);
     EXPECT_EQ(root, std::set<std::u16string>(names->begin(), names->end()));
@@ -170,12 +164,7 @@ TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEver
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW", "DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"),
-                         [](const auto& Info) {
-                           std::string name;
-                           for (const char* c = Info.param; *c; ++c)
-                             name += *c == '+' ? std::string("plus") : *c == '-' ? "" : std::string(1, *c);
-                           return name;
-                         });
+                         [](const auto& Info) { return ProfileTestName(Info.param); });
 
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.
@@ -185,14 +174,14 @@ TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
   for (; n < int(kSmallDiscBlocks * kBlockSize / kFillChunk) + 8; ++n) {
     const std::string path = "fill" + std::to_string(n);
     const std::vector<uint8_t> bytes = PatternBytes(kFillChunk, uint32_t(n));
-    if (!PutFile(Wide(path), bytes)) break;
+    if (!PutFile(BridgePath(path), bytes)) break;
     Expected.Files[path] = bytes;
   }
   ASSERT_GT(n, 0);
   ASSERT_LT(n, int(kSmallDiscBlocks * kBlockSize / kFillChunk) + 8) << "the disc never filled";
   EXPECT_TRUE(DriveIsMediaFull(Drive()));
   // The file the failed write left behind is whatever it is; it is not judged.
-  DriveDelete(Drive(), &BridgeName(Wide("fill" + std::to_string(n))));
+  DriveDelete(Drive(), &BridgeName(BridgePath("fill" + std::to_string(n))));
   Judge("full");
   ReadBack("full");
   Remove("fill0");

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kRuns = 50;
 constexpr int kBurstFiles = 24;
+constexpr int kFilesBeforeTheCut = 4;
 // The cut comes within this many written blocks of the burst's start: the burst writes more
 // than this, so most runs are cut part way.
 constexpr uint32_t kCutWithinBlocks = 1200;
@@ -28,15 +29,20 @@ TEST_P(PowerCut, DISABLED_VolumeMountsAndEveryClosedFileReadsBack) {
   ASSERT_TRUE(MakeFolder(u"\\burst"));
   ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
 
-  const uint32_t cut = rng() % kCutWithinBlocks;
-  Recorder()->InjectRemovalDuringWrite(cut);
   std::map<std::u16string, std::vector<uint8_t>> closed;
+  uint32_t cut = 0;
   for (int i = 0; i < kBurstFiles && Recorder()->HasMedium(); ++i) {
+    // The first files close before the cut is armed, so that every run has some to check.
+    if (i == kFilesBeforeTheCut) {
+      cut = rng() % kCutWithinBlocks;
+      Recorder()->InjectRemovalDuringWrite(cut);
+    }
     const std::u16string name = (i % 3 ? u"\\burst\\f" : u"\\f") + std::u16string(1, char16_t(u'a' + i));
     // Mostly small files, now and then a large one.
     const size_t size = rng() % 4 ? rng() % 8192 : rng() % kLargestFile;
     const std::vector<uint8_t> bytes = testtools::PatternBytes(size, rng());
     const bool put = PutFile(name, bytes);
+    if (i < kFilesBeforeTheCut) ASSERT_TRUE(put) << i;
     // Only a close that returned with the disc still in the drive came before the cut.
     if (put && Recorder()->HasMedium()) closed[name] = bytes;
   }

@@ -56,6 +56,18 @@ static ::testing::AssertionResult StartDriver() {
   return ::testing::AssertionSuccess();
 }
 
+std::u16string BridgePath(const std::string& Path) {
+  std::u16string wide = u"\\";
+  for (char c : Path) wide += c == '/' ? u'\\' : char16_t(c);
+  return wide;
+}
+
+std::string ProfileTestName(const char* Profile) {
+  std::string name;
+  for (const char* c = Profile; *c; ++c) name += *c == '+' ? std::string("plus") : *c == '-' ? "" : std::string(1, *c);
+  return name;
+}
+
 ::testing::AssertionResult UdfDriveMachine::StartWithImage(const std::string& Image, const char* Profile) {
   std::error_code error;
   std::filesystem::copy_file(Image, Folder + "/media/E.img", std::filesystem::copy_options::overwrite_existing, error);

@@ -55,3 +55,8 @@ struct BridgeName {
   std::u16string Text;
   UNICODE_STRING Value;
 };
+
+// "docs/a.txt" as the bridge names it: "\docs\a.txt".
+std::u16string BridgePath(const std::string& Path);
+// A profile name as a test may carry it: "DVD+RW" -> "DVDplusRW".
+std::string ProfileTestName(const char* Profile);
