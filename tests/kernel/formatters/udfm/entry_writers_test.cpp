@@ -1,5 +1,7 @@
 // File entries, identifiers and directories as the entry writers build them, read back with the
 // UDF layer's own readers.
+#include <fscore/config_values.h>
+#include <fscore/operation.h>
 #include <udf/descriptor_reader.h>
 
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "entries/entry_layout.h"
+#include "driver/formatter.h"
 #include "entries/entry_writers.h"
 #include "udf_judges.h"
 #include "udf_machine.h"
@@ -605,12 +608,32 @@ TEST_F(NodeWrites, DefectsJoinTheNonAllocatableSpaceAsAllocatedExtents) {
 // A tree the writers put on a freshly formatted volume, judged by readers no one here wrote.
 class JudgedEntries : public UdfMachine, public ::testing::WithParamInterface<USHORT> {
  protected:
-  void Create(const std::vector<std::u16string>& Path, UCHAR Kind) {
+  void TearDown() override {
+    if (Hardware) InCore([&] { SetPCLongValue(PC_ALLOWWRITE, 0); });
+    UdfMachine::TearDown();
+  }
+
+  // A blank CD-RW formatted as the mount entry formats it: physically, then the volume, with
+  // a Non-Allocatable Space since the drive keeps no defects itself.
+  void Format(USHORT Revision) {
+    Mount("CD-RW");
+    InCore([&] {
+      ASSERT_EQ(STATUS_SUCCESS, UdfDriverEntry(nullptr, nullptr));
+      ASSERT_TRUE(SetPCLongValue(PC_ALLOWWRITE, 1));
+      Volume = new UdfVolume(Drive());
+      ASSERT_TRUE(Volume->Valid());
+      ASSERT_TRUE(udfm::PhysicalFormat(Drive(), OPFLAG_MOUNT_FORMAT | 0x2));
+      Volume->Revision = Revision;
+      ASSERT_TRUE(Volume->Format(u"JUDGED"));
+    });
+  }
+
+  void Create(const std::vector<std::u16string>& Path, UCHAR Kind, UCHAR Attributes = 0) {
     std::vector<const WCHAR*> components;
     for (const auto& part : Path) components.push_back(part.c_str());
     components.push_back(nullptr);
     InCore([&] {
-      NodeValues values{Kind, 0, 1500000000, 1650000000, 0, Volume->NextUniqueIdValue(), Extent{}};
+      NodeValues values{Kind, Attributes, 1500000000, 1650000000, 0, Volume->NextUniqueIdValue(), Extent{}};
       values.Icb.SetLength(kBlock);
       values.Icb.SetKind(ExtentUnallocated);
       values.Icb.Partition = 0;
@@ -624,17 +647,15 @@ class JudgedEntries : public UdfMachine, public ::testing::WithParamInterface<US
 };
 
 TEST_P(JudgedEntries, ReadersListEveryNameTheCommitWrote) {
-  Start("DVD+RW");
-  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
-  // The format's own sequence, as the mount entry runs it once the medium is writable.
-  ASSERT_TRUE(InCore([&] {
-    Volume->Revision = GetParam();
-    return Volume->FormatSequence(u"JUDGED");
-  }));
+  const USHORT revision = GetParam();
+  Format(revision);
+  ASSERT_FALSE(HasFatalFailure());
   std::vector<testtools::JudgedEntry> expected;
   Create({u"docs"}, NODE_DIRECTORY);
   expected.push_back({"docs", 0, true});
   Create({u"docs", u"a.txt"}, NODE_FILE);
+  // udfclient leaves hidden entries out, the Non-Allocatable Space of a 1.50 root with them.
+  Create({u"docs", u"hidden"}, NODE_FILE, NODE_HIDDEN);
   expected.push_back({"docs/a.txt", 0, false});
   Create({u"big"}, NODE_DIRECTORY);
   expected.push_back({"big", 0, true});
@@ -661,11 +682,8 @@ TEST_P(JudgedEntries, ReadersListEveryNameTheCommitWrote) {
   EXPECT_EQ("JUDGED", report.Label);
   std::optional<std::vector<testtools::JudgedEntry>> listed = testtools::UdfClientList(ImagePath());
   ASSERT_TRUE(listed.has_value());
-  std::vector<testtools::JudgedEntry> seen;
-  for (const auto& e : *listed)
-    if (e.Path != "Non-Allocatable Space" || GetParam() >= UDF_REVISION_200) seen.push_back(e);
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(expected, seen);
+  EXPECT_EQ(expected, *listed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, JudgedEntries, ::testing::Values(UDF_REVISION_150, UDF_REVISION_201));
