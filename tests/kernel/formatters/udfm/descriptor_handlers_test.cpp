@@ -329,6 +329,7 @@ TEST_F(DescriptorHandlers, LogicalVolumeMapsAreBoundedAndTaken) {
           auto* map = As<udf::SparablePartitionMap>(b, at);
           SetIdentifier(map->PartitionTypeIdentifier, m.Identifier, 0x201);
           map->NumberOfSparingTables = 2;
+          map->PacketLength = 16;
           map->SizeOfEachSparingTable = 56 + 8 * 4;
           ULONG locations[2] = {3000, 3100};
           std::memcpy(map->LocationsOfSparingTables, locations, sizeof(locations));
@@ -345,8 +346,9 @@ TEST_F(DescriptorHandlers, LogicalVolumeMapsAreBoundedAndTaken) {
   ULONG used = 0;
   EXPECT_TRUE(Dispatch(logical({{1, 6, nullptr}, {2, 64, udf::kSparablePartitionIdentifier}}), 35, 0, &used));
   EXPECT_EQ(440u + 70, used);
-  EXPECT_EQ(2u, Volume->SparingTables.Count());
+  ASSERT_EQ(2u, Volume->SparingTables.Count());
   EXPECT_EQ(3000u, Volume->SparingTables.Head->Value.Block);
+  EXPECT_EQ(16u, Volume->SparingPacketBlocks);
   EXPECT_EQ(7u, Volume->FileSetExtent.Block);
   EXPECT_EQ(64u, Volume->IntegrityExtent.Block);
   EXPECT_EQ(0, Volume->FileSetExtent.Partition);
@@ -359,6 +361,7 @@ TEST_F(DescriptorHandlers, LogicalVolumeMapsAreBoundedAndTaken) {
 
 TEST_F(DescriptorHandlers, SparingTablesOfEqualNumberFirstWinsAndUnsoundOnesAreRefused) {
   InCore([&] { ASSERT_TRUE(Volume->AddPartition(0, kPartitionStart, kPartitionLength)); });
+  Volume->SparingPacketBlocks = 16;
   using Entries = std::vector<udf::SparingMapEntry>;
   auto table = [](ULONG Sequence, const Entries& E, ULONG Location) {
     return Sealed(0, ULONG(56 + 8 * E.size()), Location, [&](Bytes& b) {

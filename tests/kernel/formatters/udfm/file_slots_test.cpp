@@ -327,6 +327,9 @@ TEST_F(FileSlots, CreateOfAnExistingNameAnswersZeroWithoutAnErrorCode) {
   EXPECT_EQ(nullptr, Create(u"\\missing\\file", &code));
   EXPECT_EQ(ULONG(RESULT_SUCCESS), code) << "a missing directory is a failed lookup";
   EXPECT_EQ(nullptr, Create(u"\\Non-Allocatable Space", &code)) << "the volume's own file";
+  EXPECT_FALSE(Call([&] {
+    return Slots.Rename(Drive(), SlotPath(u"\\Non-Allocatable Space"), SlotPath(u"\\once"));
+  })) << "nor a file renamed to it";
   // A named stream shares its file's unique ID from revision 2.00 on.
   DRIVE_FILE stream = Create(u"\\once:extra");
   ASSERT_NE(nullptr, stream);

@@ -23,14 +23,14 @@ constexpr ULONG kDvdCapacity = 400000;
 // writing anything.
 class LaidOutVolume : public UdfMachine {
  protected:
-  void Lay(const char* Medium, USHORT Revision, const WCHAR* Label = u"Test volume") {
+  void Lay(const char* Medium, USHORT Revision, const WCHAR* Label = u"Test volume", ULONG DvdPacket = 16) {
     Mount(Medium);
     InCore([&] {
       Volume = new UdfVolume(Drive());
       ASSERT_TRUE(Volume->Valid());
       bool dvd = std::string(Medium).rfind("DVD", 0) == 0;
       Volume->BlockBytes = kBlockSize;
-      Volume->PacketSize = dvd ? 16 : 32;
+      Volume->PacketSize = dvd ? DvdPacket : 32;
       Volume->PacketBytes = Volume->PacketSize * kBlockSize;
       Volume->CapacityBlocks = dvd ? kDvdCapacity : kCdCapacity;
       Volume->FormattedUpToAddress = Volume->CapacityBlocks;
@@ -96,13 +96,14 @@ struct RevisionCase {
   USHORT MinimumRevision;
   USHORT PacketLength;
   ULONG SpareEntries;
+  ULONG DvdPacket;  // the drive's packet on DVD media
 };
 
 class StructuresOfRevision : public LaidOutVolume, public ::testing::WithParamInterface<RevisionCase> {};
 
 TEST_P(StructuresOfRevision, CarryTheIdentifiersAndValuesOfTheRevision) {
   const RevisionCase& c = GetParam();
-  Lay(c.Medium, c.Revision);
+  Lay(c.Medium, c.Revision, u"Test volume", c.DvdPacket);
   // Background formatting still open: the fast-format descriptor says so, the domain does not.
   Volume->FormattedUpToAddress = 25600;
 
@@ -172,13 +173,16 @@ TEST_P(StructuresOfRevision, CarryTheIdentifiersAndValuesOfTheRevision) {
   ASSERT_EQ(DESCRIPTOR_OK, ReadSparingTable(sparing.data(), table.Length(), table.Block, &view));
   EXPECT_EQ(c.SpareEntries, view.Count);
   EXPECT_EQ(Volume->SpareArea.Block, view.Entries[0].MappedLocation);
+  EXPECT_EQ(Volume->SpareArea.Block + c.PacketLength, view.Entries[1].MappedLocation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, StructuresOfRevision,
-                         ::testing::Values(RevisionCase{"CD-RW", UDF_REVISION_150, 2, "+NSR02", 0x150, 32, 114},
-                                           RevisionCase{"CD-RW", UDF_REVISION_200, 3, "+NSR03", 0x200, 32, 114},
-                                           RevisionCase{"DVD-RW", UDF_REVISION_150, 2, "+NSR02", 0x150, 32, 512},
-                                           RevisionCase{"DVD-RW", UDF_REVISION_200, 3, "+NSR03", 0x200, 16, 512}));
+                         ::testing::Values(RevisionCase{"CD-RW", UDF_REVISION_150, 2, "+NSR02", 0x150, 32, 114, 16},
+                                           RevisionCase{"CD-RW", UDF_REVISION_200, 3, "+NSR03", 0x200, 32, 114, 16},
+                                           RevisionCase{"DVD-RW", UDF_REVISION_150, 2, "+NSR02", 0x150, 32, 512, 16},
+                                           RevisionCase{"DVD-RW", UDF_REVISION_200, 3, "+NSR03", 0x200, 16, 512, 16},
+                                           // A drive writing 32-block packets on DVD spares them whole.
+                                           RevisionCase{"DVD-RW", UDF_REVISION_200, 3, "+NSR03", 0x200, 32, 512, 32}));
 
 TEST_F(LaidOutVolume, LongLabelIsCutOnlyInTheVolumeIdentifier) {
   Lay("CD-RW", UDF_REVISION_200, u"ABCDEFGHIJKLMNOPQRST");

@@ -47,6 +47,9 @@ static_assert(sizeof(EntryAttributes) == 56);
 #pragma pack(pop)
 
 constexpr ULONG kFileTimesAttributeType = 5;
+constexpr UCHAR kFileTimesAttributeSubtype = 1;
+constexpr USHORT kFileVersion = 1;
+constexpr USHORT kSystemStreamDirectoryLinks = 1;
 constexpr ULONG kFileTimesDataBytes = 12;
 constexpr ULONG kCreationTimeExists = 1;
 

@@ -138,7 +138,7 @@ bool BuildFileEntry(UdfVolume& Volume, ULONG Node, UCHAR* Buffer, bool* IsFile) 
   attributes->Header.ImplementationAttributesLocation = sizeof(EntryAttributes);
   attributes->Header.ApplicationAttributesLocation = sizeof(EntryAttributes);
   attributes->Times.AttributeType = kFileTimesAttributeType;
-  attributes->Times.AttributeSubtype = 1;
+  attributes->Times.AttributeSubtype = kFileTimesAttributeSubtype;
   attributes->Times.AttributeLength = sizeof(FileTimesAttribute);
   attributes->Times.DataLength = kFileTimesDataBytes;
   attributes->Times.FileTimeExistence = kCreationTimeExists;

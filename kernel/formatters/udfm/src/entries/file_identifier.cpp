@@ -55,7 +55,7 @@ ULONG BuildIdentifier(UdfVolume& Volume, UCHAR* Buffer, const IdentifierTarget& 
   if (!size) return 0;
   std::memset(Buffer, 0, size);
   auto* fid = reinterpret_cast<FileIdentifierDescriptor*>(Buffer);
-  fid->FileVersionNumber = 1;
+  fid->FileVersionNumber = kFileVersion;
   fid->FileCharacteristics = Target.Characteristics;
   fid->Icb = ExtentToLongAd(Target.Icb);
   // Implementation use of the long_ad: flags 0, then the low half of the unique ID.

@@ -24,7 +24,7 @@ void FillStreamDirectoryEntry(UdfVolume& Volume, const NodeHeader& Root, Extende
   E->Uid = kNoOwner;
   E->Gid = kNoOwner;
   E->Permissions = (Root.Attributes & NODE_READ_ONLY) ? kPermissionsReadOnly : kPermissionsWritable;
-  E->FileLinkCount = 1;
+  E->FileLinkCount = kSystemStreamDirectoryLinks;
   E->InformationLength = Bytes;
   E->ObjectSize = Bytes;
   TimestampFromUnixTime(&E->AccessTime, Root.ModificationTime, Volume.ZoneBias);

@@ -59,9 +59,7 @@ bool ReadAnchorAt(UdfVolume& Volume, ULONG Block, AnchorValues* Out) {
     return false;
   udf::AnchorVolumeDescriptorPointer anchor;
   std::memcpy(&anchor, block.Bytes, sizeof(anchor));
-  if (anchor.MainVolumeDescriptorSequence.Length == 0) return false;
-  if (!SequenceOnMedium(Volume, anchor.MainVolumeDescriptorSequence) ||
-      !SequenceOnMedium(Volume, anchor.ReserveVolumeDescriptorSequence))
+  if (anchor.MainVolumeDescriptorSequence.Length == 0 || !SequenceOnMedium(Volume, anchor.MainVolumeDescriptorSequence))
     return false;
   *Out = AnchorValues{anchor.MainVolumeDescriptorSequence, anchor.ReserveVolumeDescriptorSequence,
                       anchor.Tag.TagSerialNumber};
@@ -78,15 +76,21 @@ void TakeAnchor(UdfVolume& Volume, const AnchorValues& Anchor) {
   Volume.ReserveSequence = AbsoluteExtent(Anchor.Reserve.Location, Anchor.Reserve.Length);
   Volume.TagSerial = Anchor.Serial;
   ULONG shortest = kShortSequenceBlocks * Volume.BlockBytes;
-  if ((Anchor.Main.Length < shortest || Anchor.Reserve.Length < shortest) && Volume.Writer)
-    Volume.Writer->StopAcceptingWrites();
+  bool writable = Anchor.Main.Length >= shortest && Anchor.Reserve.Length >= shortest;
+  // A reserve sequence the medium does not hold is neither read nor rewritten.
+  if (!SequenceOnMedium(Volume, Anchor.Reserve)) {
+    Volume.ReserveSequence = Extent{};
+    writable = false;
+  }
+  if (!writable && Volume.Writer) Volume.Writer->StopAcceptingWrites();
 }
 
 // The sparing table's entries are usable: sorted by original location, originals inside the
-// partition, each mapped packet on the medium outside the partition and used once.
+// partition, each mapped packet (of the partition map's packet length) on the medium outside
+// the partition and used once.
 bool SoundSparingMap(UdfVolume& Volume, const PartitionSpace& Partition, const udf::SparingMapEntry* Entries,
                      ULONG Count) {
-  ULONG packet = Volume.PacketSize ? Volume.PacketSize : 1;
+  ULONG packet = Volume.SparingPacketBlocks ? Volume.SparingPacketBlocks : 1;
   auto* mapped = static_cast<ULONG*>(Rtl::malloc(Count ? Count * sizeof(ULONG) : 1));
   if (!mapped) return false;
   bool ok = true;
@@ -242,14 +246,14 @@ bool ReadSparingTables(UdfVolume& Volume) {
   if (!Volume.SparingTables.Head) return true;
   PartitionSpace* partition = Volume.Partition0();
   if (!partition) return false;
-  bool taken = false;
+  bool sound = false;
   for (udf::ExtentNode* n = Volume.SparingTables.Head; n && !Volume.AbortFlag; n = n->Next) {
     TableRead read = ReadSparingTable(Volume, *partition, n->Value);
-    if (read == TableRead::Taken) taken = true;
+    if (read != TableRead::Bad) sound = true;
     // A damaged copy is passed over; the volume is no longer written while one is.
     if (read == TableRead::Bad && Volume.Writer) Volume.Writer->StopAcceptingWrites();
   }
-  return taken;
+  return sound;
 }
 
 }  // namespace udfm

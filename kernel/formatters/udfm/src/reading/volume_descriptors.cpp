@@ -83,6 +83,7 @@ bool HandleLogicalVolume(UdfVolume& Volume, const DispatchInput& In, ULONG* Used
   Volume.FileSetExtent = udf::ExtentFromLongAd(lvd->LogicalVolumeContentsUse);
   Volume.IntegrityExtent = AbsoluteExtent(lvd->IntegritySequenceExtent.Location, lvd->IntegritySequenceExtent.Length);
   Volume.SparingTables.Clear();  // the reserve sequence names them again
+  Volume.SparingPacketBlocks = 0;
   for (ULONG i = 0; i < count; i++) {
     const udf::PartitionMapView& map = maps[i];
     if (map.Kind == udf::MAP_PHYSICAL) continue;
@@ -92,7 +93,8 @@ bool HandleLogicalVolume(UdfVolume& Volume, const DispatchInput& In, ULONG* Used
     if (map.Kind == udf::MAP_SPARABLE) {
       const auto* sparable = reinterpret_cast<const udf::SparablePartitionMap*>(map.Map);
       ULONG size = sparable->SizeOfEachSparingTable;
-      if (size < sizeof(udf::SparingTable) || size > kMaxSparingTableBytes) return false;
+      if (size < sizeof(udf::SparingTable) || size > kMaxSparingTableBytes || sparable->PacketLength == 0) return false;
+      Volume.SparingPacketBlocks = sparable->PacketLength;
       for (ULONG t = 0; t < sparable->NumberOfSparingTables; t++) {
         ULONG location;
         std::memcpy(&location, &sparable->LocationsOfSparingTables[t], sizeof(location));

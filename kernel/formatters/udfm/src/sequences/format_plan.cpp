@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sequences/format_plan.h"
+#include "structures/structure_builders.h"
 
 namespace udfm {
 
@@ -17,8 +18,6 @@ namespace {
 constexpr ULONG kWordBits = 32;
 constexpr ULONG kBitmapFillChunk = 4096;
 constexpr ULONG kLeadInBlocks = 256;
-constexpr ULONG kSpareBlocksDvd20 = 16;
-constexpr ULONG kSpareBlocksOther = 32;
 
 ULONG RoundUp(ULONG Value, ULONG Unit) { return ULONG((ULONGLONG(Value) + Unit - 1) / Unit * Unit); }
 
@@ -103,7 +102,7 @@ bool FormatPlan::PlanSparing() {
   }
   InsertDefects(0, false);
   SpareCount_ = Medium_.Dvd ? kSparePacketsDvd : kSparePacketsOther;
-  SpareBlocks_ = Medium_.Dvd && Volume_.Revision >= UDF_REVISION_200 ? kSpareBlocksDvd20 : kSpareBlocksOther;
+  SpareBlocks_ = SparingPacketBlocks(Volume_);
   if (!FirstFit(Volume_.BlockBytes * SpareCount_ * SpareBlocks_, &Volume_.SpareArea)) return false;
   const ULONG tableBytes = ULONG(sizeof(SparingTable) + sizeof(SparingMapEntry) * SpareCount_);
   const ULONG packetBytes = Packet_ * Volume_.BlockBytes;

@@ -144,7 +144,7 @@ bool UdfVolume::Format(const WCHAR* Label) {
 
 bool UdfVolume::FormatSequence(const WCHAR* Label) {
   FileCount = DirectoryCount = 0;
-  if (!Revision) Revision = UDF_REVISION_200;  // the mount entry chooses it; 2.00 when none did
+  if (!Revision) Revision = UDF_REVISION_200;  // the mount entry chose it
   DescriptorVersion = 0;  // settled from the revision by the first tag
   const MediumKind medium = InspectMedium(*this);
   FormatPlan plan(*this, medium);

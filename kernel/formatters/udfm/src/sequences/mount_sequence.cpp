@@ -59,9 +59,12 @@ bool Claims(UdfVolume& Volume) {
 bool ReadVolumeStructures(UdfVolume& Volume) {
   ULONG anchor = 0;
   if (!FindAnchor(Volume, &anchor) || Volume.AbortFlag) return false;
-  if (!ReadDescriptorSequence(Volume, Volume.MainSequence, 0, nullptr) &&
-      !(Volume.ReserveSequence.Length() && ReadDescriptorSequence(Volume, Volume.ReserveSequence, 0, nullptr)))
-    return false;
+  if (!ReadDescriptorSequence(Volume, Volume.MainSequence, 0, nullptr)) {
+    if (!Volume.ReserveSequence.Length() || !ReadDescriptorSequence(Volume, Volume.ReserveSequence, 0, nullptr))
+      return false;
+    // The volume is read from its reserve copy; it is not written while its main one is damaged.
+    Volume.Writer->StopAcceptingWrites();
+  }
   // An anchor inside a partition is a file's data that looks like one: it never names the volume.
   if (!OutsidePartitions(Volume, anchor) || !Volume.Partition0() || Volume.FileSetExtent.Length() == 0 ||
       Volume.AbortFlag)

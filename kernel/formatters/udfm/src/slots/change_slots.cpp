@@ -32,8 +32,12 @@ BOOLEAN UdfRename(DRIVE Drive, PathRecord* NewPath, PathRecord* OldPath) {
   if (!volume || !newComponents || !oldComponents || !HasRoomFor(*volume, kNoMargin)) return FALSE;
   NoteActivity(*volume);
   if (!OpenIntegrity(*volume)) return FALSE;
-  udf::NodeInfo info;
+  udf::NodeInfo info, parent;
   if (!volume->Nodes->GetAttribs(oldComponents, &info) || (info.Attributes & udf::NODE_NON_ALLOCATABLE)) return FALSE;
+  // A node named as the volume's own file in the root would be taken for it at the next mount.
+  if (LookupParent(*volume, newComponents, &parent) && parent.Id == volume->Nodes->GetRoot() &&
+      udf::IsNonAllocatableName(LastComponent(newComponents)))
+    return FALSE;
   bool failedAfterChange = false;
   if (volume->Nodes->Rename(newComponents, oldComponents, &failedAfterChange)) return TRUE;
   if (failedAfterChange) fscore::ReportException(RESULT_NORESOURCES);

@@ -20,9 +20,7 @@ bool ReadyToCreate(UdfVolume* Volume, const WCHAR* const* Path, udf::NodeInfo* P
   // Streams hang below plain files only; the Non-Allocatable Space belongs to the volume, and
   // a program never makes one of its own.
   if (Parent->Attributes & (udf::NODE_NON_ALLOCATABLE | udf::NODE_STREAM)) return false;
-  const WCHAR* name = Path[0];
-  for (ULONG i = 1; Path[i]; i++) name = Path[i];
-  return !(Parent->Id == Volume->Nodes->GetRoot() && udf::IsNonAllocatableName(name));
+  return !(Parent->Id == Volume->Nodes->GetRoot() && udf::IsNonAllocatableName(LastComponent(Path)));
 }
 }  // namespace
 

@@ -72,6 +72,12 @@ bool ReleaseNodeStorage(UdfVolume& Volume, ULONG Id) {
   return ok;
 }
 
+const WCHAR* LastComponent(const WCHAR* const* Path) {
+  const WCHAR* last = Path[0];
+  for (ULONG i = 1; last && Path[i] && i <= PATH_MAX_COMPONENTS; i++) last = Path[i];
+  return last;
+}
+
 bool LookupParent(UdfVolume& Volume, const WCHAR* const* Path, udf::NodeInfo* Parent) {
   const WCHAR* parent[PATH_MAX_COMPONENTS + 1];
   ULONG n = 0;

@@ -36,6 +36,8 @@ void FreeExtent(UdfVolume& Volume, const Extent& E);
 // Cuts a node's map to nothing and frees its entry block and allocation-descriptor blocks.
 bool ReleaseNodeStorage(UdfVolume& Volume, ULONG Id);
 
+// The last component of a path that has one.
+const WCHAR* LastComponent(const WCHAR* const* Path);
 // The node that holds the path's last component (the root for a single component); false
 // for the root itself or a parent that does not exist.
 bool LookupParent(UdfVolume& Volume, const WCHAR* const* Path, udf::NodeInfo* Parent);

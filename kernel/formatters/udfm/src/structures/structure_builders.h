@@ -24,6 +24,8 @@ void RootTimes(UdfVolume& Volume, LocalTime* Creation, LocalTime* Modification);
 // The UDF revision, settled at 1.50 when the volume has none yet.
 USHORT SettledRevision(UdfVolume& Volume);
 bool DriveSpares(UdfVolume& Volume);  // the drive remaps defects itself
+// Blocks of one spare packet, as the sparable partition map gives its packet length.
+USHORT SparingPacketBlocks(UdfVolume& Volume);
 
 // One block of the recognition sequence ("BEA01", "NSR02", "NSR03", "TEA01").
 void BuildRecognitionBlock(UCHAR* Block, const char* Identifier);

@@ -18,8 +18,8 @@ constexpr ULONG kCharacterSetList = 1;
 constexpr USHORT kPartitionAllocated = 1;
 constexpr UCHAR kStructureVersion = 1;
 constexpr ULONG kMainSequenceOffset = offsetof(AnchorVolumeDescriptorPointer, MainVolumeDescriptorSequence);
-constexpr USHORT kPacketLengthCd = 32;
-constexpr USHORT kPacketLengthDvd = 16;
+constexpr USHORT kSparingPacketCd = 32;
+constexpr USHORT kSparingPacketDvd = 16;
 // The fast-format descriptor: its identifier's suffix is overwritten with the format state.
 constexpr UCHAR kFastFormatRecordKind = 5;
 constexpr UCHAR kFastFormatOpen = 0xC0;
@@ -53,6 +53,13 @@ void Sequenced(UCHAR* Buffer, ULONG SequenceNumber) {
   std::memcpy(Buffer + sizeof(DescriptorTag), &SequenceNumber, sizeof(SequenceNumber));
 }
 }  // namespace
+
+USHORT SparingPacketBlocks(UdfVolume& Volume) {
+  USHORT blocks = Volume.Revision >= UDF_REVISION_200 && OnDvd(Volume) ? kSparingPacketDvd : kSparingPacketCd;
+  // A packet is spared whole: a spare smaller than the drive's packet would overlap the next.
+  if (Volume.PacketSize > blocks && Volume.PacketSize <= 0xFFFF) blocks = USHORT(Volume.PacketSize);
+  return blocks;
+}
 
 void BuildRecognitionBlock(UCHAR* Block, const char* Identifier) {
   auto* vsd = reinterpret_cast<VolumeStructureDescriptor*>(Block);
@@ -123,7 +130,7 @@ void BuildLogicalVolume(UdfVolume& Volume, UCHAR* Buffer, ULONG Location, ULONG 
     BuildEntityId(Volume, &map->PartitionTypeIdentifier, kSparablePartitionIdentifier, ENTITY_UDF);
     map->VolumeSequenceNumber = 1;
     map->PartitionNumber = 0;
-    map->PacketLength = Volume.Revision >= UDF_REVISION_200 && OnDvd(Volume) ? kPacketLengthDvd : kPacketLengthCd;
+    map->PacketLength = SparingPacketBlocks(Volume);
     ULONG tables = 0, largest = 0;
     for (ExtentNode* n = Volume.SparingTables.Head; n && tables < kMaxSparingTables; n = n->Next) {
       map->LocationsOfSparingTables[tables++] = n->Value.Block;

@@ -91,6 +91,7 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   bool IsKnownStructureBlock(ULONG Block);
   bool HasDvdVideoFiles();
   bool HasDvdVrFiles();
+  USHORT SparingPacketBlocks = 0;  // blocks of a spare packet, as the sparable partition map says
 
   // --- format (sequences/) --------------------------------------------------------------
   bool Format(const WCHAR* Label);
