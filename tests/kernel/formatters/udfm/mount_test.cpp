@@ -357,8 +357,9 @@ TEST_F(DamagedVolume, AllocationExtentChainRunningInACircleEnds) {
 TEST_F(DamagedVolume, FuzzedVolumesNeverCrashTheMount) {
   ASSERT_NO_FATAL_FAILURE(Learn());
   constexpr uint32_t kSeed = 23;
-  constexpr size_t kVariants = 40;
-  for (const testtools::FuzzedImage& variant : testtools::FuzzedVariants(Pristine, kSeed, kVariants)) {
+  constexpr uint32_t kVariants = 40;
+  for (uint32_t i = 0; i < kVariants; i++) {
+    const testtools::FuzzedImage variant = testtools::FuzzedVariant(Pristine, kSeed, i);
     SCOPED_TRACE(variant.Changes);
     bool claimed = false;
     ASSERT_TRUE(MountAndWalk(variant.Bytes, &claimed));
