@@ -213,11 +213,4 @@ inline FuzzedImage FuzzedVariant(const std::vector<uint8_t>& Image, uint32_t See
   return f;
 }
 
-// Count variants of Image: FuzzedVariant 0 to Count - 1.
-inline std::vector<FuzzedImage> FuzzedVariants(const std::vector<uint8_t>& Image, uint32_t Seed, size_t Count) {
-  std::vector<FuzzedImage> variants;
-  for (size_t i = 0; i < Count; ++i) variants.push_back(FuzzedVariant(Image, Seed, uint32_t(i)));
-  return variants;
-}
-
 }  // namespace testtools
