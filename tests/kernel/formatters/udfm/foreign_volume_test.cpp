@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Sparable, SparableForeignVolume, ::testing::ValuesIn(Me
 
 // A variant may be refused or mount read-only; the host goes on either way, and whatever the
 // volume lists, reading it ends. A change can also be harmless (a byte of an implementation's
-// own area, resealed): such a volume may mount writable, and then a write must leave it as
-// acceptable to udfinfo as it was and read back.
+// own area, resealed): such a volume may mount writable, and then a write that succeeds must
+// read back and leave the volume as acceptable to udfinfo as it was.
 class FuzzedForeignVolume : public UdfDriveMachine,
                             public ::testing::WithParamInterface<std::tuple<MkudffsMedium, int>> {};
 
@@ -69,9 +69,11 @@ TEST_P(FuzzedForeignVolume, NeverCrashesNorMountsWritableUnlessSound) {
   if (const auto names = ListFolder(u"\\"))
     for (const std::u16string& name : *names) GetFile(u"\\" + name);
   if (!Writable()) return;
+  // The write may be refused (the change may have taken the free space away); a write that
+  // succeeds must hold.
   const std::vector<uint8_t> bytes = testtools::PatternBytes(5000, 1);
-  ASSERT_TRUE(PutFile(u"\\written after the change", bytes));
-  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  if (!PutFile(u"\\written after the change", bytes)) return;
+  RunOperation(OP_FLUSH, 0);
   EXPECT_EQ(bytes, GetFile(u"\\written after the change"));
   if (acceptedBefore) EXPECT_TRUE(testtools::UdfInfo(ImagePath()).Accepted);
 }

@@ -131,6 +131,26 @@ class JudgedVolume : public UdfDriveMachine {
 
 class JudgedVolumeOnMedium : public JudgedVolume, public ::testing::WithParamInterface<const char*> {};
 
+class FreshVolume : public JudgedVolumeOnMedium {
+ protected:
+  // Formatted, judged, unmounted, taken out and put back, mounted again and judged again.
+  void JudgeFormattedAndMountedAgain() {
+    ASSERT_TRUE(StartFormatted(GetParam(), u"FRESH"));
+    Judge("formatted");
+    ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+    ASSERT_TRUE(Reinsert());
+    EXPECT_TRUE(Writable());
+    Judge("mounted again");
+  }
+};
+
+// Enabled once every medium formats through the core's mount operation (the DVD and BD media
+// answer "write protected" now) and a formatted CD-RW mounts again.
+TEST_P(FreshVolume, DISABLED_PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
+
+INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"),
+                         [](const auto& Info) { return ProfileTestName(Info.param); });
+
 // Enabled once format, mount and the file slots work end to end.
 TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
   ASSERT_TRUE(StartFormatted(GetParam(), u"JUDGED"));
@@ -155,7 +175,7 @@ TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEver
   Judge("mounted");
   EXPECT_EQ(kSetTime, ModifiedTime("docs/one block.bin"));
 
-  ASSERT_TRUE(RunOperation(OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT));
+  ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
   ASSERT_TRUE(Reinsert());
   EXPECT_TRUE(Writable());
   ReadBack("mounted again");

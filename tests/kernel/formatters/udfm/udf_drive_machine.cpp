@@ -27,6 +27,10 @@ BridgeName::BridgeName(const std::u16string& Source) : Text(Source) {
   Value.MaximumLength = Value.Length;
 }
 
+// The mount operation's flag that asks for a physical format before the volume's: a blank disc
+// needs it, as a program's format of one asks for it.
+constexpr ULONG kFormatPhysicallyFirst = 0x2;
+
 // An unmount that gives the drive back whatever state the volume is in.
 constexpr ULONG kUnmountForced = 0x80;
 
@@ -93,7 +97,7 @@ std::string ProfileTestName(const char* Profile) {
   Mount(NewMedium);
   if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
   if (auto started = StartDriver(); !started) return started;
-  return RunOperation(OP_MOUNT, OPFLAG_MOUNT_FORMAT, "UDF", Label);
+  return RunOperation(OP_MOUNT, OPFLAG_MOUNT_FORMAT | kFormatPhysicallyFirst, "UDF", Label);
 }
 
 ::testing::AssertionResult UdfDriveMachine::RunOperation(ULONG Type, ULONG Flags, const char* FormatName,
@@ -131,11 +135,25 @@ std::string ProfileTestName(const char* Profile) {
         return InCore([&] {
           d->PollMedia(d);
           ULONG status2 = 0;
-          return (d->GetDriveStatus(d, &status2) & S1_PHYSMOUNTED) != 0 && DriveIsRecognized(d);
+          return (d->GetDriveStatus(d, &status2) & S1_PHYSMOUNTED) != 0;
         });
       },
-      "the core to mount the medium again", [] { InCore([] { ThreadSleep(kMediaCheckMs); }); });
-  return seen;
+      "the core to see the medium again", [] { InCore([] { ThreadSleep(kMediaCheckMs); }); });
+  if (!seen) return seen;
+  // The core mounts a medium on its arrival; once that is done, a mount it did not make is
+  // asked for as a program would.
+  ::Drive* core = DriveFromTable(d);
+  ::testing::AssertionResult settled = WaitUntil(
+      [&] {
+        return InCore([&] {
+          return !core->AutoMountDue && !core->PendingAutoMount && !core->MountQueued &&
+                 !(core->CoreStatus3 & S3_MOUNTING);
+        });
+      },
+      "the core's mount on arrival", StepClock);
+  if (!settled) return settled;
+  if (Recognized()) return ::testing::AssertionSuccess();
+  return RunOperation(OP_MOUNT, 0);
 }
 
 bool UdfDriveMachine::Recognized() { return DriveIsRecognized(Drive()) != FALSE; }
