@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the system and runs its default machine (created in ./machine on first use): the host
 # boots the drivers and the emulated recorder and serves programs; the trace reader shows what
-# the drivers traced; the console utility ZEV shows the recorder's status, ejects its disc and
-# sees it again once it is put back; then the host shuts the machine down.
+# the drivers traced; then a disc's round on the recorder E: (scripts/zev_disc_round.sh): the
+# console utility ZEV formats the disc as a UDF volume, a program copies a folder onto it, ZEV
+# ejects it, udfinfo reads its image, it goes back in and the files are compared; then the host
+# shuts the machine down.
 # With arguments, they go to the machine host as they stand (insert E: NAME, remove E:, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build machine_host trace_reader ZEV >/dev/null
+ninja -C build machine_host trace_reader ZEV folder_copy >/dev/null
 machine="${MACHINE:-machine}"
 if [ $# -gt 0 ]; then exec build/bin/machine_host --machine "$machine" "$@"; fi
 

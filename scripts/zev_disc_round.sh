@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# The console utility ZEV on the running machine's recorder E:: it shows the drive's status,
-# ejects the disc, the disc is put back (by the machine's operator, through the host), and ZEV
-# shows it in the drive again. Each step says what it did; the last line says whether all worked.
+# A disc's round on the running machine's recorder E:: the console utility ZEV formats the disc
+# as a UDF volume and ejects it, udfinfo (a tool no one here wrote) reads the disc's image, the
+# disc goes back into the drive (the operator's hand, through the machine host), a program
+# copies a folder onto it through the ordinary file calls, lists it and compares it with the
+# originals, and udfinfo reads the image once the drivers flushed it. Each step says what it
+# did; the last line says whether all worked.
 # Arguments: the machine folder (served by a running host) and the folder of the built programs.
 set -uo pipefail
 machine="$1"
 bin="$2"
 export ZEV_MACHINE="$machine"
+label="ZEV DEMO"
 
-zev() { timeout 120 "$bin/ZEV.exe" /Q "$@"; }
+zev() { timeout 900 "$bin/ZEV.exe" /Q "$@"; }
 failed() {
-  echo "ZEV round of E:: FAILED: $1"
+  echo "disc round of E:: FAILED: $1"
   exit 1
 }
-# Polls ZEV STATUS E: (every half second, at most 30 s) until its output matches (or, with !,
+# Polls ZEV STATUS E: (every half second, at most 60 s) until its output matches (or, with !,
 # does not match) the pattern.
 wait_status() {
   local negate="$1" pattern="$2" out
-  for _ in $(seq 1 60); do
+  for _ in $(seq 1 120); do
     out=$(zev STATUS E: 2>/dev/null) || out=""
     if [ -n "$out" ]; then
       if [ "$negate" = "!" ]; then grep -q "$pattern" <<<"$out" || return 0
@@ -27,26 +31,57 @@ wait_status() {
   done
   return 1
 }
-# The Status1 word of E: and its bit names.
-status1() { zev STATUS E: | sed -n '/---- Status1/,/^$/p'; }
+# One of the status sections of ZEV STATUS E: (Status1, Status2, MediaStats ...).
+section() { zev STATUS E: | sed -n "/---- $1/,/^\$/p"; }
 
 echo "--- ZEV, the console utility, on the recorder E:"
 wait_status + "MEDIAPRESENT" || failed "the recorder E: did not come up with its disc"
 echo "--- \"ZEV STATUS E:\" names the drive and every bit of its status words:"
 zev STATUS E: || failed "ZEV STATUS E: did not answer"
-echo "--- \"ZEV EJECT E:\" has the drivers eject the disc:"
+
+echo "--- \"ZEV FORMAT E: UDF\" formats the disc as a UDF volume labelled \"$label\"; a blank CD-RW"
+echo "--- is first formatted by the drive itself, which takes a few minutes as on a real recorder:"
+started=$(date +%s)
+out=$(zev FORMAT E: UDF "$label") || failed "ZEV FORMAT said: $out"
+echo "$out (in $(( $(date +%s) - started )) s)"
+wait_status + "ATTACHED" || failed "E: shows no mounted volume after the format"
+section Status2
+section MediaStats
+
+echo "--- \"ZEV EJECT E:\" has the drivers close the volume and eject the disc:"
 out=$(zev EJECT E:) || failed "ZEV EJECT E: said: $out"
 echo "$out"
 wait_status ! "MEDIAPRESENT" || failed "E: still shows a disc after the eject"
-echo "--- E: is empty now; its status no longer shows MEDIAPRESENT:"
-status1
 medium=$(sed -n '/^\[Drive E\]/,/^\[/s/^Medium = media\///p' "$machine/hardware.ini" | head -n1)
 [ -n "$medium" ] || failed "the machine names no disc image for E:"
-# At once, as an operator who closes the tray again would: no poll of the drive need have seen
-# it empty.
-echo "--- the disc $medium goes back into E: (the operator's hand, through the machine host):"
+image="$machine/media/$medium"
+echo "--- udfinfo, from the UDF tools, reads the disc's image $image:"
+info=$(udfinfo "$image" 2>&1) || failed "udfinfo refused the disc: $info"
+grep -E "^(label|udfrev|numdirs|usedblocks|freeblocks|integrity)=" <<<"$info"
+grep -q "^label=$label\$" <<<"$info" || failed "udfinfo reads another label"
+echo "--- the disc goes back into E: (the operator's hand, through the machine host):"
 "$bin/machine_host" --machine "$machine" insert E: "$medium" || failed "the host could not put $medium into E:"
-wait_status + "MEDIAPRESENT" || failed "ZEV does not see the disc in E: again"
-echo "--- ZEV sees the disc in E: again:"
-status1
-echo "ZEV round of E:: status shown, disc ejected and seen again after it was put back: all worked"
+wait_status + "ATTACHED" || failed "the volume on the disc was not mounted again"
+section Status2
+
+sample="$machine/drive_c/sample"
+echo "--- a folder on C: to copy: this source tree's scripts, the README and a 3 MB file of random bytes"
+rm -rf "$sample"
+mkdir -p "$sample/data"
+cp -r "$(dirname "$0")" "$sample/scripts"
+cp "$(dirname "$0")/../README.md" "$sample/"
+head -c 3000000 /dev/urandom > "$sample/data/random.bin"
+echo "--- a program of the machine copies it onto the disc through the file calls:"
+"$bin/folder_copy" copy 'C:\sample' 'E:\sample' || failed "the copy onto E: failed"
+echo "--- ZEV shows the volume's space now:"
+section MediaStats
+echo "--- the files on the disc, listed by the program:"
+"$bin/folder_copy" list 'E:\sample' || failed "E:\\sample cannot be listed"
+echo "--- and compared byte for byte with the originals on C::"
+"$bin/folder_copy" compare 'C:\sample' 'E:\sample' || failed "the files on the disc differ from the originals"
+echo "--- \"ZEV FLUSH E:\" writes what the drivers still hold; udfinfo reads the image again:"
+out=$(zev FLUSH E:) || failed "ZEV FLUSH E: said: $out"
+echo "$out"
+info=$(udfinfo "$image" 2>&1) || failed "udfinfo refused the disc: $info"
+grep -E "^(label|usedblocks|freeblocks)=" <<<"$info"
+echo "disc round of E:: formatted, ejected and read by udfinfo, put back, files copied and identical on the disc: all worked"
