@@ -103,6 +103,9 @@ QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   m.OpenOptions = Req->Options;
   CdbFreeSipList(&m);  // whatever the last medium had; this one's is read below
 
+  // A recorder's optical class was the probe's answer for the medium it held last: the medium
+  // now in it is probed afresh, not opened as an optical drive's own.
+  if (Client->Config.DeviceClass == DEVCLASS_WORM && OpticalClass(s.DeviceClass)) s.DeviceClass = DEVCLASS_CDROM;
   UCHAR page[8 + 38];
   ULONG got = 0;
   BOOLEAN mmcLess = FALSE;

@@ -86,6 +86,9 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   Info->Tracks = (m.Flags & (CDB_MEDIA_RESTRICTED_OVERWRITE | CDB_MEDIA_REWRITABLE_DVD)) ? 1 : 0;
   USHORT status = MI_FORMATTED | MI_EXTENDED_VALID | MI_HIDDEN_ECC;
   if (m.Writable) status |= MI_WRITEABLE;
+  // A rewritable medium the drive writes in place takes writes anywhere, as a blank rewritable
+  // disc does: clients may rewrite it without formatting it first.
+  if (m.Writable && m.Rewritable) status |= MI_REWRITES;
   ULONG formattable = 0;
   constexpr ULONG kFormattableNow = 1;  // feature 0x23 current
   if (CdbFeatureQuery(&s, 0x23, 0, &formattable) == 0 && formattable == kFormattableNow && !protectedMedium)

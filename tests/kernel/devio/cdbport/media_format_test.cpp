@@ -138,7 +138,7 @@ TEST_F(MediaFormat, WhatCannotBeFormattedIsRefused) {
   }
 }
 
-TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakes) {
+TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakesThenOpenWritableInPlace) {
   const struct {
     uint16_t Profile;
     std::vector<uint8_t> Codes;  // format codes sent, refused ones first
@@ -160,6 +160,11 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakes) {
     std::vector<uint8_t> capacities(252);
     ASSERT_EQ(storage::kStatusGood, Raw({0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0}, &capacities));
     EXPECT_EQ(2, capacities[8] & 3);
+    // Opened again, the formatted medium reads and takes writes in place anywhere.
+    MEDIA_INFO info;
+    ASSERT_EQ(Q_SUCCESS, Open(&info));
+    constexpr USHORT kAsked = MI_WRITEABLE | MI_REWRITES | MI_UNREADABLE | MI_EOD | MI_OVERWRT_ERASE;
+    EXPECT_EQ(MI_WRITEABLE | MI_REWRITES, info.StatusBits & kAsked);
   }
 }
 

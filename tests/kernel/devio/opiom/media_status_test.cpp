@@ -48,11 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                    359849},
         MediumCase{"DVD+RW",
                    kOpen | kFormatted | kPacketWritable | kFormattable | S1_OPTICAL_DVD | S1_OPTICAL_REWRITABLE |
-                       S1_OPTICAL_PLUSR | S1_HARDWARE_DEFECT_MAPPING | S1_PHYSREADABLE,
+                       S1_OPTICAL_PLUSR | S1_HARDWARE_DEFECT_MAPPING | S1_PHYSREADABLE | S1_REWRITES,
                    2295104},
         MediumCase{"DVD-RW",
                    kOpen | kFormatted | kPacketWritable | kFormattable | S1_OPTICAL_DVD | S1_OPTICAL_REWRITABLE |
-                       S1_PHYSREADABLE,
+                       S1_PHYSREADABLE | S1_REWRITES,
                    2297888},
         // A pressed disc: readable, never writable; its capacity stays the record's when the end
         // of its last session does not resolve.

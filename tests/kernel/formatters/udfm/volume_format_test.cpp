@@ -109,7 +109,8 @@ TEST_P(FormatOfMedium, GivesAVolumeUdfinfoAccepts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, FormatOfMedium,
-                         ::testing::Values(FormatCase{"CD-RW", false, "2.00"}, FormatCase{"CD-RW", true, "1.50"}));
+                         ::testing::Values(FormatCase{"CD-RW", false, "2.00"}, FormatCase{"CD-RW", true, "1.50"},
+                                           FormatCase{"DVD+RW", false, "2.00"}, FormatCase{"DVD-RAM", false, "2.00"}));
 
 TEST_F(FormattedVolume, DefectInsideTheFuturePartitionStaysUsed) {
   StartFormattable();
