@@ -108,6 +108,16 @@ class JudgedVolume : public UdfDriveMachine {
     }
   }
 
+  // After an unmount the volume on the medium is closed and counts what is on it (the root is
+  // a folder too).
+  void ExpectClosedVolume() {
+    const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+    ASSERT_TRUE(info.Accepted) << info.Output;
+    EXPECT_EQ("closed", info.Integrity) << info.Output;
+    EXPECT_EQ(Expected.Files.size(), info.Files) << info.Output;
+    EXPECT_EQ(Expected.Folders.size() + 1, info.Directories) << info.Output;
+  }
+
   // What the system itself reads back of every file and of the root.
   void ReadBack(const char* Stage) {
     SCOPED_TRACE(Stage);
@@ -176,6 +186,7 @@ TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEver
   EXPECT_EQ(kSetTime, ModifiedTime("docs/one block.bin"));
 
   ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+  ExpectClosedVolume();
   ASSERT_TRUE(Reinsert());
   EXPECT_TRUE(Writable());
   ReadBack("mounted again");
