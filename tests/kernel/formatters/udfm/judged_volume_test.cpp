@@ -78,6 +78,8 @@ class JudgedVolume : public UdfDriveMachine {
   void Judge(const char* Stage) {
     SCOPED_TRACE(Stage);
     std::sort(Expected.Folders.begin(), Expected.Folders.end());
+    // Blocks freed since the last flush count as free only once the flush wrote the bitmap.
+    ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
     WCHAR label[64] = {};
     CHAR formatName[16] = {};
     ULONG value = 0;
@@ -85,7 +87,6 @@ class JudgedVolume : public UdfDriveMachine {
     MediaStats stats{};
     ASSERT_TRUE(DriveGetMediaStats(Drive(), &stats));
     const bool writable = Writable();
-    ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
 
     const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
     ASSERT_TRUE(info.Accepted) << info.Output;
@@ -106,6 +107,16 @@ class JudgedVolume : public UdfDriveMachine {
       ASSERT_TRUE(extracted);
       EXPECT_EQ(Expected, *extracted);
     }
+  }
+
+  // After an unmount the volume on the medium is closed and counts what is on it (the root is
+  // a folder too).
+  void ExpectClosedVolume() {
+    const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+    ASSERT_TRUE(info.Accepted) << info.Output;
+    EXPECT_EQ("closed", info.Integrity) << info.Output;
+    EXPECT_EQ(Expected.Files.size(), info.Files) << info.Output;
+    EXPECT_EQ(Expected.Folders.size() + 1, info.Directories) << info.Output;
   }
 
   // What the system itself reads back of every file and of the root.
@@ -151,7 +162,10 @@ TEST_P(FreshVolume, DISABLED_PassesEveryJudge) { JudgeFormattedAndMountedAgain()
 INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"),
                          [](const auto& Info) { return ProfileTestName(Info.param); });
 
-// Enabled once format, mount and the file slots work end to end.
+// Disabled: on CD-RW the free space reported while mounted is ~560 blocks short of the
+// bitmap's after a flush, the modification time set at a close reads 0 after a remount, and
+// now and then a large file does not read back after a remount; other media wait for the
+// engine's DVD and BD status.
 TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
   ASSERT_TRUE(StartFormatted(GetParam(), u"JUDGED"));
   Folder("docs");
@@ -176,6 +190,7 @@ TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEver
   EXPECT_EQ(kSetTime, ModifiedTime("docs/one block.bin"));
 
   ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+  ExpectClosedVolume();
   ASSERT_TRUE(Reinsert());
   EXPECT_TRUE(Writable());
   ReadBack("mounted again");
@@ -188,8 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW",
 
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.
+// Disabled: on a small CD-RW it has not finished within minutes.
 TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
-  ASSERT_TRUE(StartFormatted("DVD+RW", u"FULL", kSmallDiscBlocks));
+  ASSERT_TRUE(StartFormatted("CD-RW", u"FULL", kSmallDiscBlocks));
   int n = 0;
   for (; n < int(kSmallDiscBlocks * kBlockSize / kFillChunk) + 8; ++n) {
     const std::string path = "fill" + std::to_string(n);
@@ -210,6 +226,7 @@ TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
 }
 
 // A medium error where a file's data goes: the packet moves to a spare and the file reads back.
+// Disabled: the system reads the file back, but after the flush udfclient does not list it.
 TEST_F(JudgedVolume, DISABLED_MediumErrorMidWriteMovesThePacketToASpare) {
   ASSERT_TRUE(StartFormatted("CD-RW", u"SPARED"));
   Put("before", PatternBytes(64 * 1024, 1));

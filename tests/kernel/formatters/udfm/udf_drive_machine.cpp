@@ -167,7 +167,10 @@ bool UdfDriveMachine::Writable() { return DriveIsWritable(Drive()) != FALSE; }
   bool written = true;
   for (size_t at = 0; written && at < Bytes.size(); at += Chunk) {
     const ULONG count = ULONG(std::min<size_t>(Chunk, Bytes.size() - at));
-    written = DriveWrite(d, file, 0, ULONG(at), ULONG(uint64_t(at) >> 32), Bytes.data() + at, count);
+    // The request half grows the file to the write's end before it writes, as here.
+    const uint64_t ending = uint64_t(at) + count;
+    written = DriveSetSize(d, file, 0, ULONG(ending), ULONG(ending >> 32)) &&
+              DriveWrite(d, file, 0, ULONG(at), ULONG(uint64_t(at) >> 32), Bytes.data() + at, count);
   }
   DriveClose(d, file, 0, 0, 0);
   if (!written) return ::testing::AssertionFailure() << "a write failed";
