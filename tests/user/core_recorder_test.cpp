@@ -168,8 +168,16 @@ TEST(CoreOnTheRecorder, EveryCommandAnswersAsItsTableSays) {
       {"no file system recognised", MekGetTVLFileSystemInformation, none, 0, nothing},
       {"mounting disabled for the letter", MekSetDisableMountMask, none, 1, nothing},
       {"and enabled again", MekClearDisableMountMask, none, 1, nothing},
-      {"no formatter answers format capabilities", MekGetFormatCaps, none, 0, nothing},
-      {"no format name at index 0", MekGetFormatName, none, 0, nothing},
+      // The rewritable UDF formatter answers for the blank CD-RW: it can format it, quickly or
+      // physically.
+      {"format capabilities", MekGetFormatCaps, none, 1,
+       [](const CommandPacket& p) {
+         EXPECT_EQ(FORMATCAPS_FORMATTABLE | FORMATCAPS_PHYSFORMATTABLE | FORMATCAPS_FILTERCOMP, p.Payload.Word);
+       }},
+      {"the format name at index 0", MekGetFormatName, none, 1,
+       [](const CommandPacket& p) {
+         EXPECT_EQ("UDF", std::string(p.Payload.FormatName, strnlen(p.Payload.FormatName, COMMAND_FORMAT_NAME_SIZE)));
+       }},
       {"file-system status", MekGetFileSystemStatus, none, 1,
        [](const CommandPacket& p) {
          EXPECT_EQ(0u, p.Payload.Wide & ~(FSSTATUS_REFRESH_PENDING | FSSTATUS_WRITE_LOCKED_OUT));
