@@ -71,6 +71,7 @@ struct BoioCache {
   PoolBufferRef* PendingResult;
   PVOID PendingData;
   ULONG PendingCount;
+  ULONG ReadsAnswered;  // pending reads answered so far: tells one caller's read from the next
   SystemContext* Reader;
   RecordQueue WriteQueue, RelocationQueue;
   UCHAR RelocationRequested;

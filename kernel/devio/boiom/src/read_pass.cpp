@@ -35,6 +35,7 @@ VOID EndPendingRead(BoioCache* C, PoolBufferRef* Buffer, PVOID Data, ULONG Count
   C->PendingData = Data;
   C->PendingCount = Count;
   C->ReadPending = 0;
+  ++C->ReadsAnswered;
   WakeReader(C);
 }
 
@@ -187,9 +188,12 @@ VOID BoioStopReadPass(BoioCache* C) {
 }
 
 VOID BoioReadPass(BoioCache* C) {
-  // A read that passes after pass cannot serve (aborted again and again) ends as failed.
+  // A read that passes after pass cannot serve (aborted again and again) ends as failed. The
+  // passes are counted for each caller's read: one that arrives while the worker is still here
+  // has its own.
   constexpr ULONG kMaxPasses = 4;
-  for (ULONG passes = 0; C->ReadPending && !C->BufferShortage; ++passes) {
+  for (ULONG passes = 0, answered = C->ReadsAnswered; C->ReadPending && !C->BufferShortage;
+       passes = C->ReadsAnswered == answered ? passes + 1 : 0, answered = C->ReadsAnswered) {
     if (passes == kMaxPasses) {
       EndPendingRead(C, nullptr, nullptr, 0);
       return;

@@ -75,6 +75,9 @@ VOID WriteDone(PVOID Context, ULONG Done, BOOLEAN Aborted, BOOLEAN Failed) {
   --c->WritesInFlight;
   const ULONG expected = c->NextWriteAddress;
   if (Done != r->Blocks) c->NextWriteAddress = NO_ADDRESS;
+  // A failed transfer holds the drive's later ones until its error is cleared: the caller has
+  // the failure through the completion, so the next write starts afresh.
+  if (Aborted || Failed || Done != r->Blocks) c->Optical->ClearError(c->OpticalContext);
   if (OpenBackgroundFormat(c)) {
     if (c->HighestWrittenStart == NO_ADDRESS || r->Address >= c->HighestWrittenStart) {
       c->HighestWrittenStart = r->Address;
@@ -90,7 +93,7 @@ VOID WriteDone(PVOID Context, ULONG Done, BOOLEAN Aborted, BOOLEAN Failed) {
     if (!c->WritesInFlight) c->RelocationRequested = 1;
   } else {
     // The address the caller gave: where its data went, or, short, where it did not.
-    BoioComplete(r, r->Address, Done, Aborted, Failed || Done != r->Blocks);
+    BoioComplete(r, r->Address, Done, Aborted, Failed);
   }
   BoioWakeWorker(c);
 }

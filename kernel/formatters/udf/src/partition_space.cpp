@@ -144,16 +144,27 @@ ULONG PartitionSpace::ExclusionMask(ULONG First, const ExtentList& Sorted) {
 }
 
 // Defects the drive found between From and Until become used blocks and are recorded in the
-// non-allocatable space. Nothing there has been allocated yet.
+// non-allocatable space, each run of them as one extent. Only free blocks are taken: the other
+// blocks of the word keep their state, and a defect already in use belongs to its owner.
 void PartitionSpace::MergeDefects(ULONG From, ULONG Until) {
   SemLock(Lock);
   ULONG address, mask;
   for (ULONG from = From; from < Until && Volume->GetNextDefectAddress(from, &address, &mask); from = address + 1) {
     if (address < from || address == 0xFFFFFFFF) break;  // the drive must move forward
     ULONG block = Volume->ReverseTranslate(address);
-    if (block % kWordBits == 0 && block < Length) {
-      SetBitmapWord(block, ~mask);
-      Volume->AppendNonAllocatable(block, CountBits(mask));
+    if (block % kWordBits != 0 || block >= Length) continue;
+    const ULONG word = GetBitmapWord(block);
+    const ULONG taken = word & mask;
+    SetBitmapWord(block, word & ~mask);
+    for (ULONG bit = 0; bit < kWordBits;) {
+      if (!(taken & (1u << bit))) {
+        bit++;
+        continue;
+      }
+      ULONG run = 0;
+      while (bit + run < kWordBits && (taken & (1u << (bit + run)))) run++;
+      Volume->AppendNonAllocatable(block + bit, run);
+      bit += run;
     }
   }
   SemUnlock(Lock);

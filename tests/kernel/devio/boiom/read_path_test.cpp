@@ -116,6 +116,18 @@ TEST_F(ReadPath, JumpBeyondTheDistanceLimitStartsANewWindow) {
   EXPECT_TRUE(Consecutive({reads.begin() + before, reads.end()}, 100));
 }
 
+// Reads far apart, each while the read-ahead for the one before is still on the way: each
+// caller's read gets its own passes, however many came before it.
+TEST_F(ReadPath, EveryReadOfAJumpingReaderIsAnswered) {
+  Mount("CD-RW");
+  WriteStream(8);
+  for (ULONG i = 0; i < 12; ++i) {
+    const ULONG frame = (i * 5) % 8;
+    InCore([&] { PoolReset(Cache()->Client); });
+    EXPECT_EQ(Pattern(kFrame, UCHAR(frame + 1)), ReadFrame(frame * kFrame)) << "read " << i;
+  }
+}
+
 // A filter that ends the read-ahead leaves the caller's own read alone.
 TEST_F(ReadPath, FilterCanEndTheReadAhead) {
   Mount("CD-RW");

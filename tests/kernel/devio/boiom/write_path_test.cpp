@@ -93,11 +93,29 @@ TEST_F(WriteLimits, MediumRemovedDuringWritesFailsTheRest) {
   QueueWrites({{0, 0, 1, 1}, {0, kFrame, 1, 2}, {0, 2 * kFrame, 1, 3}, {0, 3 * kFrame, 1, 4}});
   ASSERT_TRUE(WaitForResults(4));
   ULONG written = 0;
-  for (const WriteResult& r : Results()) {
-    if (r.Done == r.Blocks && !r.Failed) written += r.Done;
-    else EXPECT_TRUE(r.Failed) << "at " << r.Address << " done " << r.Done;
-  }
+  for (const WriteResult& r : Results())
+    if (r.Done == r.Blocks && !r.Failed && !r.Aborted) written += r.Done;
   EXPECT_EQ(0u, written) << "the first write was cut short";
+}
+
+// A write the medium refuses ends short, and the drive's error is cleared with it: the next
+// write of the same run (the drive stays in write mode) is not held back as aborted.
+TEST_F(WriteLimits, WritesAfterAFailedOneReachTheMedium) {
+  Mount("DVD+RW");
+  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+  Recorder()->InjectMediumError(5);
+  QueueWrites({{0, 0, 1, 1}});
+  // Not flushed: the worker writes it and stays in write mode for more.
+  ASSERT_TRUE(InCore([&] {
+    return WaitUntil([&] { return !Results().empty(); }, "the failed write", [] { ThreadSleep(10); });
+  }));
+  EXPECT_GT(kFrame, Results()[0].Done);
+  QueueWrites({{0, 4 * kFrame, 1, 2}});
+  ASSERT_TRUE(WaitForResults(2));
+  const WriteResult next = Results()[1];
+  EXPECT_EQ(kFrame, next.Done);
+  EXPECT_EQ(0u, next.Aborted | next.Failed);
+  EXPECT_EQ(Pattern(kFrame, 2), ImageBlocks(4 * kFrame, kFrame));
 }
 
 // A write-once disc with its first packet written, which makes it appendable.

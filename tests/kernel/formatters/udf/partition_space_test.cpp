@@ -263,7 +263,7 @@ TEST_F(Allocator, DefectsMergedBelowTheReservationLeaveNoFreeCountRatherThanWrap
   EXPECT_EQ(Space->FreeBlocks, 1u);
   EXPECT_EQ(Space->GetBitmapWord(0), 1u);
   ASSERT_EQ(Volume.NonAllocatable.size(), 2u);
-  EXPECT_EQ(Volume.NonAllocatable[0], std::make_pair(0u, 31u));
+  EXPECT_EQ(Volume.NonAllocatable[0], std::make_pair(1u, 31u));
   EXPECT_EQ(Volume.NonAllocatable[1], std::make_pair(32u, 32u));
   EXPECT_EQ(Space->FreeCount(SPACE_DATA), 0u);
   EXPECT_EQ(Space->FreeCount(SPACE_METADATA), 1u);
@@ -275,6 +275,21 @@ TEST_F(Allocator, DefectsMergedBelowTheReservationLeaveNoFreeCountRatherThanWrap
   EXPECT_TRUE(Space->Release(100));
   EXPECT_EQ(Space->Reserved, 0u);
   EXPECT_EQ(Space->FreeCount(SPACE_DATA), 1u);
+}
+
+// A defect mask covers only its bad blocks: the used blocks around them stay used, and only
+// the defects that were free are taken out of the free space, one extent per run.
+TEST_F(Allocator, MergedDefectsTakeOnlyTheirOwnFreeBlocks) {
+  AllUsed();
+  Free(0, 16);  // blocks 16..31 are in use
+  Volume.Formatted = Space->Start;
+  Volume.UnformattedStart = Space->Start + 32;
+  Volume.Defects = {{Space->Start, 0x00F0000Cu}};  // blocks 2, 3 free; 20..23 in use
+  Space->EnsureFormatted(false);
+  EXPECT_EQ(Space->GetBitmapWord(0), 0x0000FFF3u);
+  EXPECT_EQ(Space->FreeBlocks, 14u);
+  ASSERT_EQ(Volume.NonAllocatable.size(), 1u);
+  EXPECT_EQ(Volume.NonAllocatable[0], std::make_pair(2u, 2u));
 }
 
 TEST_F(Allocator, AllocationWaitsForTheBackgroundFormat) {

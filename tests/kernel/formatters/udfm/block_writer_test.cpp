@@ -105,9 +105,6 @@ class BlockWriterTest : public UdfMachine {
       Writer()->Finish();
       Writer()->WaitAll();
       ASSERT_EQ(1, Volume->WriteErrorPending);
-      // The drive answers every request after a failed one as aborted until its error is
-      // cleared, and the block layer does not clear it after a failed write; the test does.
-      Layer()->Table.ClearError(Layer());
     });
   }
 
@@ -217,6 +214,40 @@ TEST_F(BlockWriterTest, WriteNowAnswersTrueOnceThePacketIsOnTheMedium) {
     return Writer()->WriteNow(p, address);
   }));
   EXPECT_EQ(bytes, ImageBlocks(address, 1));
+}
+
+// The block layer may answer a read with only the start of a packet (its buffers need not
+// begin at one): the writer reads the rest rather than fail, and leaves the layer's buffers as
+// they were.
+TEST_F(BlockWriterTest, APacketReadInPartsReadsWhole) {
+  StartWritable("DVD+RW");
+  const ULONG packet = Volume->PacketSize;
+  const Extent extent = At(96 * packet, 2 * packet * kBlockSize, udf::kNoPartition);
+  const std::vector<UCHAR> bytes = Pattern(2 * packet, 0x5A);
+  ASSERT_TRUE(WriteExtent(extent, bytes));
+  static BlockIoTable halves;
+  static decltype(BlockIoTable::Read) whole;
+  BlockIoTable* real = nullptr;
+  InCore([&] {
+    real = Writer()->Interface;
+    halves = *real;
+    whole = real->Read;
+    halves.Read = [](BoioCache* C, ULONG Partition, ULONG Address, ULONG Frames, PVOID* Data, ULONG* Count) {
+      PoolBufferRef* b = whole(C, Partition, Address, Frames, Data, Count);
+      if (b && *Count > 1) *Count /= 2;
+      return b;
+    };
+    Writer()->Interface = &halves;
+  });
+  std::vector<UCHAR> out(bytes.size(), 0xEE);
+  const bool read = InCore([&] { return Writer()->ReadExtent(extent, 0, ULONG(out.size()), out.data()); });
+  InCore([&] {
+    Writer()->WaitAll();
+    Writer()->Interface = real;
+  });
+  EXPECT_TRUE(read);
+  EXPECT_EQ(bytes, out);
+  EXPECT_EQ(bytes, ReadExtent(extent, ULONG(bytes.size())));
 }
 
 TEST_F(BlockWriterTest, UnrecordedExtentsReadAsZerosWithoutTouchingTheMedium) {
@@ -408,7 +439,6 @@ TEST_F(BlockWriterTest, AMediumErrorMovesADataPacketToASpare) {
   ASSERT_EQ(1, Volume->WriteErrorPending);
   InCore([&] {
     EXPECT_TRUE(Writer()->HoldsUnwrittenData());
-    Layer()->Table.ClearError(Layer());  // as LetTheWriteFail does
     Writer()->DrainErrors();
     Writer()->WaitAll();
   });

@@ -17,4 +17,15 @@ TEST_F(VolumeObject, TakesTheGeometryOfTheMediumInItsDrive) {
   EXPECT_EQ(16u, Volume->NextUniqueId);
 }
 
+// Unique IDs are 64-bit: past 32 bits they go on counting, and the wrap of the low 32 bits
+// skips the reserved values below 16.
+TEST_F(VolumeObject, UniqueIdsCountOnPastThirtyTwoBits) {
+  Start("DVD+RW");
+  Volume->NextUniqueId = 0x1FFFFFFFEull;
+  EXPECT_EQ(0x1FFFFFFFEull, Volume->NextUniqueIdValue());
+  EXPECT_EQ(0x1FFFFFFFFull, Volume->NextUniqueIdValue());
+  EXPECT_EQ(0x200000010ull, Volume->NextUniqueIdValue());
+  EXPECT_EQ(0x200000011ull, Volume->NextUniqueId);
+}
+
 }  // namespace

@@ -118,16 +118,7 @@ ULONG FormatVolume(UdfVolume* Volume, ULONG* Flags, const WCHAR* Label, ULONG Da
       Status1 = Volume->Status1(nullptr);
       if (Volume->CreateWriter()) {
         Volume->Writer->Reattach(drive);
-        WriterGeometry geometry;
-        Volume->Writer->GetGeometry(&geometry);
-        if (geometry.BlockSize && geometry.PacketBlocks) {
-          Volume->BlockBytes = geometry.BlockSize;
-          Volume->PacketSize = geometry.PacketBlocks;
-          Volume->PacketBytes = geometry.BlockSize * geometry.PacketBlocks;
-          Volume->CapacityBlocks = geometry.Capacity;
-          Volume->RecordedEnd = geometry.RecordedEnd;
-          Volume->SessionStart = geometry.SessionStart;
-        }
+        Volume->TakeWriterGeometry();
       }
       Volume->FormattedUpToAddress =
           (Status1 & S1_BACKGROUNDFORMATTABLE)

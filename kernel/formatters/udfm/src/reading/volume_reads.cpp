@@ -8,8 +8,6 @@ namespace udfm {
 
 namespace {
 
-constexpr ULONG kReadAttempts = 3;
-
 ULONGLONG BlocksOf(ULONGLONG Bytes, ULONG BlockBytes) { return BlockBytes ? (Bytes + BlockBytes - 1) / BlockBytes : 0; }
 
 }  // namespace
@@ -49,11 +47,7 @@ bool ReadVolumeBytes(UdfVolume& Volume, const Extent& From, ULONGLONG Offset, UL
   // Descriptors are read in whole blocks, also from the last block of a shorter extent.
   Extent whole = From;
   whole.SetLength(ULONG(span));
-  // The block layer may give a packet back in part while its read-ahead is still on the way;
-  // the writer then answers false rather than short bytes, and the packet is asked for again.
-  for (ULONG attempt = 0; attempt < kReadAttempts; attempt++)
-    if (Volume.Writer->ReadExtent(whole, Offset, Count, Buffer)) return true;
-  return false;
+  return Volume.Writer->ReadExtent(whole, Offset, Count, Buffer);
 }
 
 bool HoldsOtherDescriptor(const UCHAR* Bytes, ULONG Available, USHORT Id) {

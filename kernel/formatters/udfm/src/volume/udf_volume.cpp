@@ -55,8 +55,8 @@ bool UdfVolume::CreateWriter() {
   return true;
 }
 
-bool UdfVolume::ReadGeometry() {
-  if (!CreateWriter()) return false;
+bool UdfVolume::TakeWriterGeometry() {
+  if (!Writer) return false;
   WriterGeometry geometry;
   Writer->GetGeometry(&geometry);
   if (!geometry.BlockSize || !geometry.PacketBlocks) return false;
@@ -67,6 +67,11 @@ bool UdfVolume::ReadGeometry() {
   RecordedEnd = geometry.RecordedEnd;
   SessionStart = geometry.SessionStart;
   FormattedUpToAddress = geometry.FormattedUpTo;
+  return true;
+}
+
+bool UdfVolume::ReadGeometry() {
+  if (!CreateWriter() || !TakeWriterGeometry()) return false;
   Revision = 0;
   DescriptorVersion = 0;
   TagSerial = 1;
@@ -153,11 +158,12 @@ ULONG UdfVolume::ConfigValue(ULONG Item) {
   return GetPCLongValue(Item, &value) ? value : 0;
 }
 
-ULONG UdfVolume::NextUniqueIdValue() {
-  ULONGLONG id = NextUniqueId++;
-  // Unique IDs 1 to 15 are the root's and reserved ones; the 32-bit wrap skips them too.
+ULONGLONG UdfVolume::NextUniqueIdValue() {
+  const ULONGLONG id = NextUniqueId++;
+  // Unique IDs 1 to 15 are the root's and reserved ones; identifier entries keep only the low
+  // 32 bits, so the 32-bit wrap skips them too.
   if ((NextUniqueId & 0xFFFFFFFF) < 16) NextUniqueId = (NextUniqueId & ~0xFFFFFFFFULL) + 16;
-  return ULONG(id);
+  return id;
 }
 
 void UdfVolume::QueueBecameBusy() { StatusChange(Drive); }

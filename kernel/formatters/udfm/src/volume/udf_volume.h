@@ -59,6 +59,7 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   // --- volume object (volume/) ----------------------------------------------------------
   bool CreateWriter();  // the block writer, when there is none yet
   bool ReadGeometry();
+  bool TakeWriterGeometry();  // the block writer's geometry; false (nothing taken) when it has none
   void ResetState();
   bool Commit() override;  // also what the allocator calls to get freed extents back
   bool IsWritable(ULONG BlocksNeeded);
@@ -78,7 +79,7 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
     return CapacityBlocks < kFormatTail || FormattedUpToAddress >= CapacityBlocks - kFormatTail;
   }
   bool HasFlushWork();  // anything the next commit or the writer would write
-  ULONG NextUniqueIdValue();  // NextUniqueId, then increments it
+  ULONGLONG NextUniqueIdValue();  // NextUniqueId, then increments it
   PartitionSpace* Partition0() { return udf::FindPartition(PartitionList, 0); }
   bool AddPartition(USHORT Number, ULONG Start, ULONG Length);
   void DropPartitions();

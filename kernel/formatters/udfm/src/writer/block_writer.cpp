@@ -218,8 +218,8 @@ VOID BlockWriter::OnComplete(PVOID Context, BlockBufferRecord*, ULONG, ULONG, UL
     packet->WaitResult = 0;
     packet->AbortedWrites = 0;
   } else if (!packet->WaitResult) {
-    // The block layer reports every short write as failed, so the failed flag alone does not
-    // tell a defect from a dead drive: what the packet holds decides whether it can move.
+    // Neither the failed flag nor a short count tells a defect from a dead drive: what the
+    // packet holds decides whether it can move.
     packet->AbortedWrites = 0;
     const bool movable = (packet->Kind & (PACKET_STRUCTURE | PACKET_DIRECTORY | PACKET_FILE)) != 0;
     if (readOnly || (packet->Kind & PACKET_FATAL) || !movable) {

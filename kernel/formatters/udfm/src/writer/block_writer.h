@@ -76,6 +76,7 @@ struct PacketBuffer : Rtl::HeapObject {
  private:
   friend class BlockWriter;
   void LoadData();
+  void LoadFromMedium();
   BlockBufferRecord* NewWriteBuffer(PVOID* Data, ULONG* Blocks);
   bool TakeWriteBuffer();
   void DropData();

@@ -37,20 +37,7 @@ void PacketBuffer::Destroy() {
 void PacketBuffer::LoadData() {
   BlockWriter* w = Writer;
   if (MustRead) {
-    PVOID data = nullptr;
-    ULONG count = 0;
-    PoolBufferRef* buffer = w->Interface->Read(w->Handle, 0, Address, w->FramesPerRequest, &data, &count);
-    if (!buffer) return;
-    if (!data || !count) {
-      w->Interface->ReleaseReadBuffer(w->Handle, buffer);
-      return;
-    }
-    if (count > w->PacketBlocks) count = w->PacketBlocks;
-    ReadBuffer = buffer;
-    Data = static_cast<UCHAR*>(data);
-    ValidBlocks = count;
-    // What the medium did not give back reads as zeros.
-    std::memset(Data + SIZE_T(count) * w->BlockSize, 0, SIZE_T(w->PacketBlocks - count) * w->BlockSize);
+    LoadFromMedium();
     return;
   }
   PVOID data = nullptr;
@@ -61,6 +48,59 @@ void PacketBuffer::LoadData() {
   Data = static_cast<UCHAR*>(data);
   ValidBlocks = blocks < w->PacketBlocks ? blocks : w->PacketBlocks;
   std::memset(Data, 0, w->PacketBytes);
+}
+
+// A read that gives the whole packet keeps the layer's buffer. One that gives only its start
+// (the layer's buffers need not begin at a packet) is copied into a buffer of the packet's own
+// size and the rest is read after it; what the medium does not give reads as zeros and lies
+// past ValidBlocks. The layer's buffers are never written into.
+void PacketBuffer::LoadFromMedium() {
+  BlockWriter* w = Writer;
+  PVOID data = nullptr;
+  ULONG count = 0;
+  PoolBufferRef* buffer = w->Interface->Read(w->Handle, 0, Address, w->FramesPerRequest, &data, &count);
+  if (!buffer) return;
+  if (!data || !count) {
+    w->Interface->ReleaseReadBuffer(w->Handle, buffer);
+    return;
+  }
+  if (count >= w->PacketBlocks) {
+    ReadBuffer = buffer;
+    Data = static_cast<UCHAR*>(data);
+    ValidBlocks = w->PacketBlocks;
+    return;
+  }
+  // Given back before a buffer of the packet's size is waited for; it is read again from the
+  // layer's cache.
+  w->Interface->ReleaseReadBuffer(w->Handle, buffer);
+  buffer = nullptr;
+  PVOID whole = nullptr;
+  ULONG capacity = 0;
+  BlockBufferRecord* record = NewWriteBuffer(&whole, &capacity);
+  if (record && capacity < w->PacketBlocks) {
+    w->Interface->ReleaseWriteBuffer(w->Handle, record);
+    w->BuffersInUse--;
+    record = nullptr;
+  }
+  if (!record) return;
+  auto* bytes = static_cast<UCHAR*>(whole);
+  // Each round adds at least one block or ends.
+  ULONG got = 0;
+  while (got < w->PacketBlocks) {
+    data = nullptr;
+    count = 0;
+    buffer = w->Interface->Read(w->Handle, 0, Address + got, w->FramesPerRequest, &data, &count);
+    if (!buffer) break;
+    const ULONG take = count < w->PacketBlocks - got ? count : w->PacketBlocks - got;
+    if (data && take) std::memcpy(bytes + SIZE_T(got) * w->BlockSize, data, SIZE_T(take) * w->BlockSize);
+    w->Interface->ReleaseReadBuffer(w->Handle, buffer);
+    if (!data || !take) break;
+    got += take;
+  }
+  std::memset(bytes + SIZE_T(got) * w->BlockSize, 0, SIZE_T(w->PacketBlocks - got) * w->BlockSize);
+  WriteBuffer = record;
+  Data = bytes;
+  ValidBlocks = got;
 }
 
 // A write buffer for the packet's address that holds at least one block; counted in use.
