@@ -54,23 +54,6 @@ class MountEntry : public UdfMachine {
     g_Calls = Calls{};
   }
 
-  void TearDown() override {
-    if (Hardware) {
-      InCore([&] {
-        DRIVE d = Drive();
-        if (d && udfm::VolumeOf(d)) {
-          if (udfm::VolumeOf(d) == Volume) Volume = nullptr;
-          if (d->Unmount == udfm::UdfUnmount)
-            d->Unmount(d, 0x80);
-          else
-            delete udfm::VolumeOf(d), SetFormatterSlotData(d, udfm::g_UdfSlot, 0);
-        }
-        SetPCLongValue(PC_USEUDF15, 0);
-        SetPCLongValue(PC_ALLOWWRITE, 0);
-      });
-    }
-    UdfMachine::TearDown();
-  }
 
   // The machine with the block layer on E: and the formatter registered by its driver entry;
   // writing is allowed, as the product's configuration file allows it.

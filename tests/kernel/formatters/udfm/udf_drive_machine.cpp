@@ -31,26 +31,6 @@ BridgeName::BridgeName(const std::u16string& Source) : Text(Source) {
 // needs it, as a program's format of one asks for it.
 constexpr ULONG kFormatPhysicallyFirst = 0x2;
 
-// An unmount that gives the drive back whatever state the volume is in.
-constexpr ULONG kUnmountForced = 0x80;
-
-void UdfDriveMachine::TearDown() {
-  if (Hardware) {
-    InCore([&] {
-      DRIVE d = Drive();
-      if (d && udfm::VolumeOf(d)) {
-        if (udfm::VolumeOf(d) == Volume) Volume = nullptr;
-        if (d->Unmount == udfm::UdfUnmount)
-          d->Unmount(d, kUnmountForced);
-        else
-          delete udfm::VolumeOf(d), SetFormatterSlotData(d, udfm::g_UdfSlot, 0);
-      }
-      SetPCLongValue(PC_ALLOWWRITE, 0);
-    });
-  }
-  UdfMachine::TearDown();
-}
-
 // The formatter's driver started as the machine starts it, with writing allowed.
 static ::testing::AssertionResult StartDriver() {
   const bool started = InCore([] {

@@ -14,9 +14,6 @@
 
 class UdfDriveMachine : public UdfMachine {
  protected:
-  // Unmounts what the formatter holds and sets back what the boot set.
-  void TearDown() override;
-
   // Boots with a new medium of the profile ("CD-RW", "DVD+RW"), starts the formatter's driver
   // with writing allowed (as the product's configuration allows it) and formats the medium
   // through the core's mount operation with the format name "UDF".

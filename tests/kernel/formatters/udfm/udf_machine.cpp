@@ -2,7 +2,30 @@
 
 #include <fscore/config_values.h>
 
+#include "driver/formatter.h"
+
+namespace {
+// An unmount that gives the drive back whatever state the volume is in.
+constexpr ULONG kUnmountForced = 0x80;
+}  // namespace
+
 void UdfMachine::TearDown() {
+  if (Hardware) {
+    InCore([&] {
+      // A volume the formatter holds for the drive goes as the core's dismount would end it.
+      DRIVE d = Drive();
+      if (d && udfm::VolumeOf(d)) {
+        if (udfm::VolumeOf(d) == Volume) Volume = nullptr;
+        if (d->Unmount == udfm::UdfUnmount)
+          d->Unmount(d, kUnmountForced);
+        else
+          delete udfm::VolumeOf(d), SetFormatterSlotData(d, udfm::g_UdfSlot, 0);
+      }
+      // What the tests' start-up set in the product's configuration.
+      SetPCLongValue(PC_USEUDF15, 0);
+      SetPCLongValue(PC_ALLOWWRITE, 0);
+    });
+  }
   DropVolume();
   BlockMachine::TearDown();
 }

@@ -6,6 +6,8 @@
 
 class UdfMachine : public BlockMachine {
  protected:
+  // Ends a volume the formatter holds for the drive as a forced dismount does, sets back what the
+  // tests set in the product configuration, and drops the volume object.
   void TearDown() override;
 
   // Boots with a new medium of the profile ("CD-RW", "DVD+RW") and makes the volume object
