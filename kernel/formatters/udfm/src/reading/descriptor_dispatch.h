@@ -41,6 +41,10 @@ bool ParseAllocationDescriptors(UdfVolume& Volume, ULONG Node, const UCHAR* Byte
 bool ReadAnchor(UdfVolume& Volume, ULONG Block);
 bool ReadSpaceBitmap(UdfVolume& Volume);
 bool ReadSparingTables(UdfVolume& Volume);
+// The Non-Allocatable Space of a 2.00 and later volume, from its system stream directory, as
+// the node table's hidden file of the root. A directory that cannot be read leaves the volume
+// readable but no longer writable.
+bool ReadSystemStreams(UdfVolume& Volume);
 // The file entry at Icb for Node: times, attributes, size, streams, allocation descriptors,
 // and for a directory its contents.
 bool ReadFileEntryOf(UdfVolume& Volume, ULONG Node, const Extent& Icb);
