@@ -33,6 +33,9 @@ bool CheckDescriptorTag(UdfVolume& Volume, const UCHAR* Bytes, ULONG Available, 
 bool CheckRevision(UdfVolume& Volume, const udf::EntityId* Id, ULONG SuffixKind);
 void ApplyExclusionLists(UdfVolume& Volume, const udf::EntityId& Implementation);
 bool DispatchDescriptor(UdfVolume& Volume, const DispatchInput& In, ULONG* Used);
+// A descriptor of a mounted volume could not be read (the medium failed or the descriptor is
+// damaged): the user is told once per volume, not once per block.
+void NoticeReadFailure(UdfVolume& Volume);
 bool ReadDescriptorSequence(UdfVolume& Volume, const Extent& Sequence, ULONG Node, AllocationContext* Allocation);
 bool ReadDirectory(UdfVolume& Volume, ULONG Node, const ExtentList& Extents);
 bool ParseAllocationDescriptors(UdfVolume& Volume, ULONG Node, const UCHAR* Bytes, ULONG Length,
