@@ -7,6 +7,8 @@
 #include <storage/medium.h>
 #include <udf_judges.h>
 
+#include <fstream>
+
 #include "driver/formatter.h"
 #include "udf_drive_machine.h"
 
@@ -104,6 +106,32 @@ TEST_P(DefectHarvest, DefectStaysOutOfTheVolumeAcrossReinsertAndQuickFormat) {
   const testtools::UdfInfoReport again = testtools::UdfInfo(ImagePath());
   ASSERT_TRUE(again.Accepted);
   EXPECT_EQ(formatted.FreeBlocks, again.FreeBlocks) << "the harvested defect is out of the free space again";
+}
+
+// A system stream directory that does not read (its entry damaged on the disc): the volume still
+// mounts and its files read, but it is not written, since the blocks to keep out are not known.
+class SystemStreamDirectory : public UdfDriveMachine {};
+
+TEST_F(SystemStreamDirectory, DamagedOneMountsReadOnly) {
+  ASSERT_TRUE(StartFormatted("CD-RW", u"STREAMS", kDiscBlocks));
+  const std::vector<uint8_t> bytes = testtools::PatternBytes(5000, 9);
+  ASSERT_TRUE(PutFile(u"\\kept", bytes));
+  const ULONG streams = InCore([&] {
+    udfm::UdfVolume* v = udfm::VolumeOf(Drive());
+    return v->Partition0()->Start + v->StreamDirectoryIcb.Block;
+  });
+  ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+  {
+    // A byte of the entry's identifiers changed: the entry's checksum no longer holds.
+    std::fstream image(ImagePath(), std::ios::in | std::ios::out | std::ios::binary);
+    image.seekp(std::streamoff(streams) * 2048 + sizeof(udf::ExtendedFileEntry) + 40);
+    image.put(char(0x5A));
+    ASSERT_TRUE(image.good());
+  }
+  ASSERT_TRUE(Reinsert());
+  EXPECT_TRUE(Recognized());
+  EXPECT_FALSE(Writable());
+  EXPECT_EQ(bytes, GetFile(u"\\kept"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, DefectHarvest,
