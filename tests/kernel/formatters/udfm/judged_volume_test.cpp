@@ -155,11 +155,18 @@ class FreshVolume : public JudgedVolumeOnMedium {
   }
 };
 
-// Enabled once every medium formats through the core's mount operation (the DVD and BD media
-// answer "write protected" now) and a formatted CD-RW mounts again.
-TEST_P(FreshVolume, DISABLED_PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
+TEST_P(FreshVolume, PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
 
-INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"),
+INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD-RW"),
+                         [](const auto& Info) { return ProfileTestName(Info.param); });
+
+// The media without sparing: 7zz answers "Headers Error" for the fresh volume, and after a
+// remount the free space reported is some 9,000 blocks short of the bitmap's.
+class FreshVolumeWithoutSparing : public FreshVolume {};
+
+TEST_P(FreshVolumeWithoutSparing, DISABLED_PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
+
+INSTANTIATE_TEST_SUITE_P(Media, FreshVolumeWithoutSparing, ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"),
                          [](const auto& Info) { return ProfileTestName(Info.param); });
 
 // Disabled: on CD-RW the free space reported while mounted is ~560 blocks short of the
