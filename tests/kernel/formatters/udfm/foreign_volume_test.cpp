@@ -39,10 +39,10 @@ TEST_P(ForeignVolume, MountsAndEveryFileReadsBack) { MountAndReadBack(); }
 INSTANTIATE_TEST_SUITE_P(Plain, ForeignVolume, ::testing::ValuesIn(MediaWithPlainPartitions(true)),
                          [](const auto& Info) { return Info.param.Name(); });
 
+// Sparing tables read, spare packets mapped: files read through the sparable partition.
 class SparableForeignVolume : public ForeignVolume {};
 
-// Enabled once sparable partitions mount.
-TEST_P(SparableForeignVolume, DISABLED_MountsAndEveryFileReadsBack) { MountAndReadBack(); }
+TEST_P(SparableForeignVolume, MountsAndEveryFileReadsBack) { MountAndReadBack(); }
 
 INSTANTIATE_TEST_SUITE_P(Sparable, SparableForeignVolume, ::testing::ValuesIn(MediaWithPlainPartitions(false)),
                          [](const auto& Info) { return Info.param.Name(); });

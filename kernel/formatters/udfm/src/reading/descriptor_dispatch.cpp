@@ -42,7 +42,8 @@ Handler HandlerOf(USHORT Tag) {
   return nullptr;
 }
 
-// A failed read on a mounted volume is told to the user once.
+}  // namespace
+
 void NoticeReadFailure(UdfVolume& Volume) {
   if (!Volume.ReadFailureNoticeArmed) return;
   ULONG status2 = 0;
@@ -51,8 +52,6 @@ void NoticeReadFailure(UdfVolume& Volume) {
   Volume.ReadFailureNoticeArmed = 0;
   NotifyUser(Volume.Drive, NOTIFY_READFAILED);
 }
-
-}  // namespace
 
 bool DispatchDescriptor(UdfVolume& Volume, const DispatchInput& In, ULONG* Used) {
   *Used = 0;

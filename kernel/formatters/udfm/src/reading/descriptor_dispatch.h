@@ -33,6 +33,9 @@ bool CheckDescriptorTag(UdfVolume& Volume, const UCHAR* Bytes, ULONG Available, 
 bool CheckRevision(UdfVolume& Volume, const udf::EntityId* Id, ULONG SuffixKind);
 void ApplyExclusionLists(UdfVolume& Volume, const udf::EntityId& Implementation);
 bool DispatchDescriptor(UdfVolume& Volume, const DispatchInput& In, ULONG* Used);
+// A descriptor of a mounted volume could not be read (the medium failed or the descriptor is
+// damaged): the user is told once per volume, not once per block.
+void NoticeReadFailure(UdfVolume& Volume);
 bool ReadDescriptorSequence(UdfVolume& Volume, const Extent& Sequence, ULONG Node, AllocationContext* Allocation);
 bool ReadDirectory(UdfVolume& Volume, ULONG Node, const ExtentList& Extents);
 bool ParseAllocationDescriptors(UdfVolume& Volume, ULONG Node, const UCHAR* Bytes, ULONG Length,
@@ -41,6 +44,10 @@ bool ParseAllocationDescriptors(UdfVolume& Volume, ULONG Node, const UCHAR* Byte
 bool ReadAnchor(UdfVolume& Volume, ULONG Block);
 bool ReadSpaceBitmap(UdfVolume& Volume);
 bool ReadSparingTables(UdfVolume& Volume);
+// The Non-Allocatable Space of a 2.00 and later volume, from its system stream directory, as
+// the node table's hidden file of the root. A directory that cannot be read leaves the volume
+// readable but no longer writable.
+bool ReadSystemStreams(UdfVolume& Volume);
 // The file entry at Icb for Node: times, attributes, size, streams, allocation descriptors,
 // and for a directory its contents.
 bool ReadFileEntryOf(UdfVolume& Volume, ULONG Node, const Extent& Icb);

@@ -47,7 +47,9 @@ bool ReadVolumeBytes(UdfVolume& Volume, const Extent& From, ULONGLONG Offset, UL
   // Descriptors are read in whole blocks, also from the last block of a shorter extent.
   Extent whole = From;
   whole.SetLength(ULONG(span));
-  return Volume.Writer->ReadExtent(whole, Offset, Count, Buffer);
+  if (Volume.Writer->ReadExtent(whole, Offset, Count, Buffer)) return true;
+  NoticeReadFailure(Volume);
+  return false;
 }
 
 bool HoldsOtherDescriptor(const UCHAR* Bytes, ULONG Available, USHORT Id) {

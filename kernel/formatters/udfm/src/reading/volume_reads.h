@@ -28,7 +28,8 @@ constexpr ULONG kSparingDefective = 0xFFFFFFF0;
 constexpr SHORT kMetadataReference = 1;
 
 // Count bytes from Offset within From (a partition extent, or absolute with partition -1).
-// False when the range leaves its partition or the medium, or the read fails.
+// False when the range leaves its partition or the medium, or the read fails (a failed read
+// of a mounted volume is told to the user once: NoticeReadFailure).
 bool ReadVolumeBytes(UdfVolume& Volume, const Extent& From, ULONGLONG Offset, ULONG Count, void* Buffer);
 // True when the blocks of E lie inside its partition (or the medium for absolute extents).
 bool ExtentInsideVolume(UdfVolume& Volume, const Extent& E);

@@ -133,6 +133,8 @@ bool UdfVolume::Format(const WCHAR* Label) {
   CreationTime = TimeLocalUnix();
   ZoneBias = TimeUnixZoneBias();
   bool ok = FormatSequence(Label);
+  // The capacity the new volume reports leaves its defects out, as after a mount.
+  if (ok && NonAllocatableNode != kUnknownNode) CountNonAllocatableBlocks();
   Writer->StopCache();
   for (ULONG round = 0; WriteErrorPending && round < kRecoveryRounds; round++) ok = Commit() && ok;
   if (WriteErrorPending) ok = false;

@@ -82,7 +82,7 @@ bool ReadVolumeStructures(UdfVolume& Volume) {
   if (Volume.NodeRecords.RecordCount() == 0 || !Volume.Nodes->ReadNode(udf::kRootNode, &root, nullptr, true) ||
       root.State == udf::NODE_NOT_READ)
     return false;
-  return !Volume.AbortFlag && ReadSparingTables(Volume);
+  return !Volume.AbortFlag && ReadSystemStreams(Volume) && ReadSparingTables(Volume);
 }
 
 bool UdfVolume::Mount(bool* Claimed) {

@@ -5,8 +5,8 @@
 namespace udfm {
 
 // Anchor, main or reserve sequence, the metadata file or the space bitmap, the integrity
-// sequence, the file set, the root directory and the sparing tables, each only when
-// everything before succeeded.
+// sequence, the file set, the root directory, the system streams and the sparing tables, each
+// only when everything before succeeded.
 bool ReadVolumeStructures(UdfVolume& Volume);
 
 }  // namespace udfm

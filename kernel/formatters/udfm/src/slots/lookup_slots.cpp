@@ -69,9 +69,11 @@ BOOLEAN UdfFindNext(DRIVE Drive, ULONG* CursorLow, ULONG* CursorHigh, WCHAR* Lon
   UdfVolume* volume = EnterSlot(Drive);
   if (!volume || !CursorLow || !CursorHigh) return FALSE;
   udf::NodeInfo info;
-  // Empty slots and the Non-Allocatable Space file are passed over.
-  while (volume->Nodes->EnumerateChild(*CursorLow, *CursorHigh, &info)) {
-    ++*CursorHigh;
+  // Empty slots and the Non-Allocatable Space file are passed over, and so is a child whose
+  // entry cannot be read (the user was told): the rest of the directory still lists.
+  while (*CursorHigh < volume->Nodes->GetChildCount(*CursorLow)) {
+    const ULONG index = (*CursorHigh)++;
+    if (!volume->Nodes->EnumerateChild(*CursorLow, index, &info)) continue;
     if (info.Id == 0 || (info.Attributes & udf::NODE_NON_ALLOCATABLE)) continue;
     Report(info, LongName, LongNameSize, ShortName, Attributes, ModifiedTime, Size);
     return TRUE;
