@@ -108,6 +108,11 @@ inline BoioCache* BoioFromDrive(DRIVE Drive) {
 constexpr ULONG LowBits(ULONGLONG Bit) { return static_cast<ULONG>(Bit); }
 constexpr ULONG HighBits(ULONGLONG Bit) { return static_cast<ULONG>(Bit >> 32); }
 inline BOOLEAN AppendOnly(const BoioCache* C) { return (C->StatusLow & LowBits(S1_APPENDONLY)) != 0; }
+// Buffers that come back to the pool once the worker's next passes have written them (or read
+// them back on a DRTDM medium).
+inline BOOLEAN WritesWillFreeBuffers(const BoioCache* C) {
+  return C->WriteQueue.Head || (C->RelocationRequested && C->RelocationQueue.Head);
+}
 // A region whose end lies before its begin is none: nothing could be formatted in it.
 inline BOOLEAN RegionSet(const BoioCache* C) { return C->RegionBegin && C->RegionBegin < C->RegionEnd; }
 // DVD-RW whose background format is still open: writes past the written limit need fillers.

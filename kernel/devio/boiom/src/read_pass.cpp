@@ -16,12 +16,6 @@ ULONG WindowTarget(const BoioCache* C, ULONG Target) {
 
 ULONG WindowSpan(const BoioCache* C) { return C->Chunk * C->ReadAheadFactor; }
 
-// Buffers that come back to the pool once the worker's next passes have written them (or read
-// them back on a DRTDM medium).
-BOOLEAN WritesWillFreeBuffers(const BoioCache* C) {
-  return C->WriteQueue.Head || (C->RelocationRequested && C->RelocationQueue.Head);
-}
-
 VOID WakeReader(BoioCache* C) {
   SystemContext* r = C->Reader;
   if (!r) return;

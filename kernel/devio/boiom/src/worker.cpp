@@ -16,6 +16,10 @@ VOID AnswerCheckpoint(BoioCache* C) {
 
 BOOLEAN RunPasses(BoioCache* C) {
   BOOLEAN ran = 0;
+  // A shortage holds the read back only until queued writes give their buffers back. One left
+  // by a writer that has its buffer since, with nothing queued, would keep a read that came
+  // after it waiting for a pass that never runs.
+  if (C->BufferShortage && !WritesWillFreeBuffers(C)) C->BufferShortage = 0;
   if (C->ReadPending && !C->BufferShortage) {
     SemLock(C->WorkerLock);
     C->InReadPass = 1;

@@ -6,6 +6,7 @@
 namespace {
 
 constexpr UCHAR kFormatTypeBd = 4;
+constexpr UCHAR kDiscBlank = 0;
 constexpr USHORT kProfileDvdRwSequential = 0x14, kProfileDvdRam = 0x12, kProfileDvdPlusRw = 0x1A,
                  kProfileHdDvdRam = 0x52, kProfileBdRe = 0x43;
 constexpr UCHAR kMethodFixedPackets = 0;
@@ -48,18 +49,24 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   CdbSwitchWriteCacheOn(&s, ansi == 1 || ansi == 3, &protectedMedium);
   ULONG profile = 0;
   CdbFeatureQuery(&s, 0x00, 0, &profile);
+  BOOLEAN formattedBd = FALSE;
   if (profile == kProfileBdRe) {
     // Whether the disc is formatted, and how far its background format got.
     CdbDiscInfo disc;
     if (CdbReadDiscInfo(&s, &disc) == 0) {
       m.DiscState = disc.DiscStatus;
       m.DiscStateByte = disc.BackgroundFormat;
+      formattedBd = disc.DiscStatus != kDiscBlank;
     }
   }
   const BOOLEAN rewritable = s.DeviceClass != DEVCLASS_RWOPTICAL || !WriteOnceByVendorPage(&s);
 
+  // The format without spares sizes a BD only while it is unformatted: a formatted one holds
+  // what its format left to the user, its spare areas taken off, and the current capacity says
+  // so. Sized by the other, the last blocks of the volume would lie beyond the user area.
   ULONG blocks = 0, param = 0;
-  USHORT r = CdbReadFormatCapacities(&s, m.Flags & CDB_MEDIA_BD ? kFormatTypeBd : 0, &blocks, &param);
+  const UCHAR formatType = (m.Flags & CDB_MEDIA_BD) && !formattedBd ? kFormatTypeBd : 0;
+  USHORT r = CdbReadFormatCapacities(&s, formatType, &blocks, &param);
   if (r != 0 || blocks == 0) {
     ULONG last = 0, blockLength = 0;
     r = CdbReadCapacity(&s, &last, &blockLength);

@@ -160,11 +160,16 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakesThenOpenWritableInP
     std::vector<uint8_t> capacities(252);
     ASSERT_EQ(storage::kStatusGood, Raw({0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0}, &capacities));
     EXPECT_EQ(2, capacities[8] & 3);
-    // Opened again, the formatted medium reads and takes writes in place anywhere.
+    const ULONG userBlocks = ULONG(capacities[4] << 24 | capacities[5] << 16 | capacities[6] << 8 | capacities[7]);
+    // Opened again, the formatted medium reads and takes writes in place anywhere, as far as
+    // its user area goes (a BD's spare areas not counted).
     MEDIA_INFO info;
     ASSERT_EQ(Q_SUCCESS, Open(&info));
     constexpr USHORT kAsked = MI_WRITEABLE | MI_REWRITES | MI_UNREADABLE | MI_EOD | MI_OVERWRT_ERASE;
     EXPECT_EQ(MI_WRITEABLE | MI_REWRITES, info.StatusBits & kAsked);
+    // (A CD-RW's capacity is what its packets hold, counted by the recorder open.)
+    const ULONG capacity = info.CapacityBlocks;
+    if (row.Profile != storage::kProfileCdRw) EXPECT_EQ(userBlocks, capacity);
   }
 }
 

@@ -62,24 +62,16 @@ class JudgedVolume : public UdfDriveMachine {
     Expected.Files[Path].resize(Size, 0);
   }
 
-  LONG ModifiedTime(const std::string& Path) {
-    std::u16string longText(256, u'\0'), shortText(256, u'\0');
-    UNICODE_STRING longName{0, USHORT(longText.size() * 2), longText.data()};
-    UNICODE_STRING shortName{0, USHORT(shortText.size() * 2), shortText.data()};
-    LONG time = 0;
-    ULONGLONG size = 0;
-    ULONG attributes = 0;
-    EXPECT_TRUE(DriveGetAttribs(Drive(), &BridgeName(BridgePath(Path)), &longName, &shortName, &attributes, 0, &time, &size))
-        << Path;
-    return time;
-  }
-
   // Everything the judges and the system itself must agree on for the volume as it stands.
   void Judge(const char* Stage) {
     SCOPED_TRACE(Stage);
     std::sort(Expected.Folders.begin(), Expected.Folders.end());
     // Blocks freed since the last flush count as free only once the flush wrote the bitmap.
+    // The volume's counts on the medium (free space, files, folders) are rewritten when the
+    // core rewinds the idle drive and closes the volume; until then it is open on the medium
+    // and readers take its counts as stale.
     ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+    ASSERT_TRUE(RunOperation(OP_REWIND, 0));
     WCHAR label[64] = {};
     CHAR formatName[16] = {};
     ULONG value = 0;
@@ -90,6 +82,7 @@ class JudgedVolume : public UdfDriveMachine {
 
     const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
     ASSERT_TRUE(info.Accepted) << info.Output;
+    ExpectClosedVolume(info);
     EXPECT_EQ(Narrow(label), info.Label);
     EXPECT_EQ("UDF" + info.Revision, std::string(formatName));
     const uint64_t reportedFree = stats.Remaining / kBlockSize;
@@ -109,14 +102,13 @@ class JudgedVolume : public UdfDriveMachine {
     }
   }
 
-  // After an unmount the volume on the medium is closed and counts what is on it (the root is
-  // a folder too).
-  void ExpectClosedVolume() {
-    const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
-    ASSERT_TRUE(info.Accepted) << info.Output;
-    EXPECT_EQ("closed", info.Integrity) << info.Output;
-    EXPECT_EQ(Expected.Files.size(), info.Files) << info.Output;
-    EXPECT_EQ(Expected.Folders.size() + 1, info.Directories) << info.Output;
+  // After a rewind or an unmount the volume on the medium is closed and counts what is on it
+  // (the root is a folder too).
+  void ExpectClosedVolume(const testtools::UdfInfoReport& Info) {
+    ASSERT_TRUE(Info.Accepted) << Info.Output;
+    EXPECT_EQ("closed", Info.Integrity) << Info.Output;
+    EXPECT_EQ(Expected.Files.size(), Info.Files) << Info.Output;
+    EXPECT_EQ(Expected.Folders.size() + 1, Info.Directories) << Info.Output;
   }
 
   // What the system itself reads back of every file and of the root.
@@ -140,9 +132,7 @@ class JudgedVolume : public UdfDriveMachine {
   FileTree Expected;
 };
 
-class JudgedVolumeOnMedium : public JudgedVolume, public ::testing::WithParamInterface<const char*> {};
-
-class FreshVolume : public JudgedVolumeOnMedium {
+class JudgedVolumeOnMedium : public JudgedVolume, public ::testing::WithParamInterface<const char*> {
  protected:
   // Formatted, judged, unmounted, taken out and put back, mounted again and judged again.
   void JudgeFormattedAndMountedAgain() {
@@ -153,53 +143,66 @@ class FreshVolume : public JudgedVolumeOnMedium {
     EXPECT_TRUE(Writable());
     Judge("mounted again");
   }
+
+  // A tree made, changed and judged while mounted, then after an unmount and a re-insert.
+  void JudgeFilesAndFoldersAsAProgramMakesThem() {
+    ASSERT_TRUE(StartFormatted(GetParam(), u"JUDGED"));
+    Folder("docs");
+    Folder("docs/deep");
+    Folder("old");
+    Put("readme.txt", PatternBytes(100, 1));
+    Put("docs/one block.bin", PatternBytes(kBlockSize, 2));
+    Put("docs/deep/large.dat", PatternBytes(3 * 1024 * 1024 + 5, 3));
+    Put("docs/rename me.txt", PatternBytes(700, 4));
+    Put("old/gone.txt", PatternBytes(5000, 5));
+    Put("empty", {});
+    Move("docs/rename me.txt", "docs/renamed.txt");
+    Move("readme.txt", "docs/deep/readme.txt");
+    Remove("old/gone.txt");
+    RemoveFolder("old");
+    Resize("docs/one block.bin", 3 * kBlockSize + 11);
+    Resize("docs/deep/large.dat", 1024 * 1024 + 3);
+    const auto back = GetFile(u"\\docs\\deep\\large.dat");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Expected.Files["docs/deep/large.dat"], *back);
+    Judge("mounted");
+    EXPECT_EQ(kSetTime, ModifiedTime(u"\\docs\\one block.bin"));
+
+    ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+    ExpectClosedVolume(testtools::UdfInfo(ImagePath()));
+    ASSERT_TRUE(Reinsert());
+    EXPECT_TRUE(Writable());
+    ReadBack("mounted again");
+    EXPECT_EQ(kSetTime, ModifiedTime(u"\\docs\\one block.bin"));
+    Judge("mounted again");
+  }
 };
 
-// Enabled once every medium formats through the core's mount operation (the DVD and BD media
-// answer "write protected" now) and a formatted CD-RW mounts again.
-TEST_P(FreshVolume, DISABLED_PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
+std::string MediumName(const ::testing::TestParamInfo<const char*>& Info) { return ProfileTestName(Info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"),
-                         [](const auto& Info) { return ProfileTestName(Info.param); });
+class FreshVolume : public JudgedVolumeOnMedium {};
 
-// Disabled: on CD-RW the free space reported while mounted is ~560 blocks short of the
-// bitmap's after a flush, the modification time set at a close reads 0 after a remount, and
-// now and then a large file does not read back after a remount; other media wait for the
-// engine's DVD and BD status.
+TEST_P(FreshVolume, PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
+// Disabled: now and then a large file cut shorter does not read back after a remount.
 TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
-  ASSERT_TRUE(StartFormatted(GetParam(), u"JUDGED"));
-  Folder("docs");
-  Folder("docs/deep");
-  Folder("old");
-  Put("readme.txt", PatternBytes(100, 1));
-  Put("docs/one block.bin", PatternBytes(kBlockSize, 2));
-  Put("docs/deep/large.dat", PatternBytes(3 * 1024 * 1024 + 5, 3));
-  Put("docs/rename me.txt", PatternBytes(700, 4));
-  Put("old/gone.txt", PatternBytes(5000, 5));
-  Put("empty", {});
-  Move("docs/rename me.txt", "docs/renamed.txt");
-  Move("readme.txt", "docs/deep/readme.txt");
-  Remove("old/gone.txt");
-  RemoveFolder("old");
-  Resize("docs/one block.bin", 3 * kBlockSize + 11);
-  Resize("docs/deep/large.dat", 1024 * 1024 + 3);
-  const auto back = GetFile(u"\\docs\\deep\\large.dat");
-  ASSERT_TRUE(back);
-  EXPECT_EQ(Expected.Files["docs/deep/large.dat"], *back);
-  Judge("mounted");
-  EXPECT_EQ(kSetTime, ModifiedTime("docs/one block.bin"));
-
-  ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
-  ExpectClosedVolume();
-  ASSERT_TRUE(Reinsert());
-  EXPECT_TRUE(Writable());
-  ReadBack("mounted again");
-  EXPECT_EQ(kSetTime, ModifiedTime("docs/one block.bin"));
-  Judge("mounted again");
+  JudgeFilesAndFoldersAsAProgramMakesThem();
 }
+INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW"), MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW"), MediumName);
 
-INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW", "DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"),
-                         [](const auto& Info) { return ProfileTestName(Info.param); });
+// The same on the DVD and BD media. Disabled: they wait for the engine's DVD and BD status
+// (their formats through the core's mount operation answer "write protected" or stall).
+class FreshVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
+class JudgedVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
+
+TEST_P(FreshVolumeOnLaterMedium, DISABLED_PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
+TEST_P(JudgedVolumeOnLaterMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
+  JudgeFilesAndFoldersAsAProgramMakesThem();
+}
+INSTANTIATE_TEST_SUITE_P(Media, FreshVolumeOnLaterMedium,
+                         ::testing::Values("DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"), MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnLaterMedium,
+                         ::testing::Values("DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"), MediumName);
 
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.

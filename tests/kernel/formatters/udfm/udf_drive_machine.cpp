@@ -157,8 +157,22 @@ bool UdfDriveMachine::Writable() { return DriveIsWritable(Drive()) != FALSE; }
   return ::testing::AssertionSuccess();
 }
 
+std::optional<LONG> UdfDriveMachine::ModifiedTime(const std::u16string& Name) {
+  std::u16string longText(kNameCharacters, u'\0'), shortText(kNameCharacters, u'\0');
+  UNICODE_STRING longName{0, USHORT(kNameCharacters * 2), longText.data()};
+  UNICODE_STRING shortName{0, USHORT(kNameCharacters * 2), shortText.data()};
+  LONG time = 0;
+  ULONGLONG size = 0;
+  ULONG attributes = 0;
+  if (!DriveGetAttribs(Drive(), &BridgeName(Name), &longName, &shortName, &attributes, 0, &time, &size))
+    return std::nullopt;
+  return time;
+}
+
 std::optional<std::vector<uint8_t>> UdfDriveMachine::GetFile(const std::u16string& Name) {
   DRIVE d = Drive();
+  const std::optional<LONG> modified = ModifiedTime(Name);
+  if (!modified) return std::nullopt;
   DRIVE_FILE file = DriveOpen(d, &BridgeName(Name));
   if (!file) return std::nullopt;
   const ULONGLONG size = InCore([&] { return d->GetSize(d, file); });
@@ -171,7 +185,7 @@ std::optional<std::vector<uint8_t>> UdfDriveMachine::GetFile(const std::u16strin
       read = DriveRead(d, file, 0, ULONG(at), ULONG(uint64_t(at) >> 32), bytes.data() + at, count);
     }
   }
-  DriveClose(d, file, 0, 0, 0);
+  DriveClose(d, file, 0, *modified, 0);
   if (!read) return std::nullopt;
   return bytes;
 }

@@ -37,7 +37,11 @@ class UdfDriveMachine : public UdfMachine {
   // File calls, as the request half makes them for a program. Names start with "\".
   ::testing::AssertionResult PutFile(const std::u16string& Name, const std::vector<uint8_t>& Bytes,
                                      ULONG Chunk = kPutChunk);
+  // Reads a file whole and closes it as the host closes a file it only read: with the
+  // modification time it holds for it, the file's own.
   std::optional<std::vector<uint8_t>> GetFile(const std::u16string& Name);
+  // The modification time the volume reports for a name (local Unix seconds).
+  std::optional<LONG> ModifiedTime(const std::u16string& Name);
   bool MakeFolder(const std::u16string& Name);
   // The names in a folder ("\" for the root), or nullopt when it cannot be listed.
   std::optional<std::vector<std::u16string>> ListFolder(const std::u16string& Folder);

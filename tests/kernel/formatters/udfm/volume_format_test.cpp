@@ -88,7 +88,7 @@ class FormattedVolume : public UdfMachine {
 struct FormatCase {
   const char* Medium;
   bool UseUdf15;
-  const char* RevisionText;
+  const char* RevisionText;  // udfinfo's "udfrev": the lowest revision that reads the volume
 };
 
 class FormatOfMedium : public FormattedVolume, public ::testing::WithParamInterface<FormatCase> {};
@@ -110,7 +110,11 @@ TEST_P(FormatOfMedium, GivesAVolumeUdfinfoAccepts) {
 
 INSTANTIATE_TEST_SUITE_P(Media, FormatOfMedium,
                          ::testing::Values(FormatCase{"CD-RW", false, "2.00"}, FormatCase{"CD-RW", true, "1.50"},
-                                           FormatCase{"DVD+RW", false, "2.00"}, FormatCase{"DVD-RAM", false, "2.00"}));
+                                           FormatCase{"DVD+RW", false, "2.00"}, FormatCase{"DVD-RAM", false, "2.00"},
+                                           FormatCase{"DVD-RW", false, "2.00"}, FormatCase{"BD-RE", false, "2.00"},
+                                           // Without sparing a 1.50 volume holds nothing a 1.02
+                                           // reader lacks, and its integrity says so.
+                                           FormatCase{"DVD-RAM", true, "1.02"}));
 
 TEST_F(FormattedVolume, DefectInsideTheFuturePartitionStaysUsed) {
   StartFormattable();
