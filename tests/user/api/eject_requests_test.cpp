@@ -19,8 +19,14 @@ DWORD WaitForRequest(LPVOID Result) {
 struct Waiter {
   int Result = -1;
   HANDLE Thread = CreateThread(nullptr, 0, WaitForRequest, &Result, 0, nullptr);
+  // A waiter a failed check left waiting is woken so its thread never outlives Result.
   ~Waiter() {
-    if (Thread) CloseHandle(Thread);
+    if (!Thread) return;
+    if (WaitForSingleObject(Thread, 0) == WAIT_TIMEOUT) {
+      MekProcessEjectRequestNotify(kDrive);
+      WaitForSingleObject(Thread, test::kProgramLimitMs);
+    }
+    CloseHandle(Thread);
   }
 };
 

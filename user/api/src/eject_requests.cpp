@@ -65,7 +65,9 @@ int MekEjectRequestNotify(int Letter) {
   if (!security.Attributes()) return 0;
   HANDLE event = CreateEventA(security.Attributes(), FALSE, FALSE, name);
   if (!event) return 0;
-  ResetEvent(event);
+  // A request made between the create and the wait must not be lost: only an event another
+  // waiter made can hold a stale signal.
+  if (GetLastError() == ERROR_ALREADY_EXISTS) ResetEvent(event);
   WaitForSingleObject(event, INFINITE);
   CloseHandle(event);
   return 1;
