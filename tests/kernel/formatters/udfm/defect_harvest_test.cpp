@@ -28,6 +28,8 @@ struct RevisionCase {
   USHORT Revision;
 };
 
+void PrintTo(const RevisionCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 class DefectHarvest : public UdfDriveMachine, public ::testing::WithParamInterface<RevisionCase> {
  protected:
   void TearDown() override {
