@@ -183,8 +183,7 @@ std::string MediumName(const ::testing::TestParamInfo<const char*>& Info) { retu
 class FreshVolume : public JudgedVolumeOnMedium {};
 
 TEST_P(FreshVolume, PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
-// Disabled: now and then a large file cut shorter does not read back after a remount.
-TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
+TEST_P(JudgedVolumeOnMedium, FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
   JudgeFilesAndFoldersAsAProgramMakesThem();
 }
 INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW"), MediumName);
