@@ -186,11 +186,11 @@ TEST_P(FreshVolume, PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
 TEST_P(JudgedVolumeOnMedium, FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
   JudgeFilesAndFoldersAsAProgramMakesThem();
 }
-INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW"), MediumName);
-INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW"), MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD-RW"), MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW", "DVD-RW"), MediumName);
 
-// The same on the DVD and BD media. Disabled: they wait for the engine's DVD and BD status
-// (their formats through the core's mount operation answer "write protected" or stall).
+// The same on the other media. Disabled: 7zz fails on their volumes, and on DVD+RW and BD-RE
+// the free space reported after a remount is thousands of blocks short of the volume's.
 class FreshVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
 class JudgedVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
 
@@ -199,9 +199,9 @@ TEST_P(JudgedVolumeOnLaterMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPas
   JudgeFilesAndFoldersAsAProgramMakesThem();
 }
 INSTANTIATE_TEST_SUITE_P(Media, FreshVolumeOnLaterMedium,
-                         ::testing::Values("DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"), MediumName);
+                         ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnLaterMedium,
-                         ::testing::Values("DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"), MediumName);
+                         ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.
