@@ -43,6 +43,9 @@ BOOLEAN RunPasses(BoioCache* C) {
     SemUnlock(C->WorkerLock);
     ran = 1;
   }
+  // A read held back for a shortage that no pass followed is read on the next round: its
+  // caller woke the worker once and waits, so the worker must not go to sleep on it.
+  if (C->ReadPending && !ran) ran = 1;
   return ran;
 }
 

@@ -2,6 +2,8 @@
 // read-ahead window in front of the reader, and its stop rules.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 
 #include "block_machine.h"
 
@@ -230,6 +232,30 @@ TEST_F(ReadPath, ReadAheadOutOfBuffersLeavesTheCallersReadAlone) {
     Layer()->Table.Abort = RealAbort;
     for (PoolBufferRef* h : held) PoolReleaseBuffer(h);
   });
+}
+
+// A shortage that a write buffer met is over and no write is queued when the next read comes:
+// the worker reads rather than sleeping on the caller it was woken for.
+TEST_F(ReadPath, AReadAfterAShortageWithNothingToWriteIsServed) {
+  Mount("CD-RW");
+  WriteStream(1);
+  InCore([&] {
+    BoioCache* c = Cache();
+    BoioDrain(c);
+    ASSERT_TRUE(WaitUntil([&] { return c->WorkerSleep != nullptr; }, "the worker's sleep", [] { ThreadSleep(10); }));
+    c->BufferShortage = 1;  // as a wait for a write buffer leaves it
+  });
+  auto read = std::async(std::launch::async, [&] { return ReadFrame(0); });
+  const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!answered) {
+    // Lets the stuck read end so that the test can; the failure stands.
+    InCore([&] {
+      Cache()->BufferShortage = 0;
+      BoioWakeWorker(Cache());
+    });
+  }
+  EXPECT_TRUE(answered) << "the read was never served";
+  EXPECT_EQ(Pattern(kFrame, 1), read.get());
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 // reports, udfclient lists the tree and reads every byte back, 7zz extracts plain partitions, and
 // after the disc is taken out and put back the system mounts it and reads it all again. Also a
 // disc filled to the last block, and a medium error in the middle of a write.
+#include <udf/descriptor_reader.h>
+
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 
 #include <mkudffs_volume.h>
 #include <udf_judges.h>
 
+#include "driver/formatter.h"
 #include "udf_drive_machine.h"
 
 namespace {
@@ -25,6 +29,33 @@ constexpr uint32_t kSmallDiscBlocks = 20000;
 constexpr size_t kFillChunk = 1 << 20;
 
 std::string Narrow(const std::u16string& Text) { return std::string(Text.begin(), Text.end()); }
+
+// The packets (partition blocks) that the sparing tables of the image send to spares. Every
+// copy udfinfo finds must be a valid table (tag, checksum, CRC) and all copies must agree.
+::testing::AssertionResult SparedPackets(const std::string& Image, const testtools::UdfInfoReport& Info,
+                                         std::map<uint32_t, uint32_t>* Spared) {
+  std::ifstream in(Image, std::ios::binary);
+  int copies = 0;
+  for (const auto& area : Info.Areas) {
+    if (area.Type != "STABLE") continue;
+    std::vector<UCHAR> bytes(area.Blocks * kBlockSize);
+    in.seekg(std::streamoff(area.Start * kBlockSize));
+    if (bytes.empty() || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+      return ::testing::AssertionFailure() << "the table at " << area.Start << " cannot be read";
+    udf::SparingTableView view{};
+    const auto status = udf::ReadSparingTable(bytes.data(), ULONG(bytes.size()), ULONG(area.Start), &view);
+    if (status != udf::DESCRIPTOR_OK)
+      return ::testing::AssertionFailure() << "the table at " << area.Start << " is refused: " << status;
+    std::map<uint32_t, uint32_t> map;
+    for (ULONG i = 0; i < view.Count; i++)
+      if (view.Entries[i].OriginalLocation < udfm::kSparingEntryDefective)
+        map[view.Entries[i].OriginalLocation] = view.Entries[i].MappedLocation;
+    if (copies++ && map != *Spared) return ::testing::AssertionFailure() << "the copy at " << area.Start << " differs";
+    *Spared = map;
+  }
+  if (copies < 2) return ::testing::AssertionFailure() << copies << " sparing tables\n" << Info.Output;
+  return ::testing::AssertionSuccess();
+}
 
 class JudgedVolume : public UdfDriveMachine {
  protected:
@@ -189,8 +220,9 @@ TEST_P(JudgedVolumeOnMedium, FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
 INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD-RW"), MediumName);
 INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW", "DVD-RW"), MediumName);
 
-// The same on the other media. Disabled: 7zz fails on their volumes, and on DVD+RW and BD-RE
-// the free space reported after a remount is thousands of blocks short of the volume's.
+// The same on the other media. Disabled: on the media without sparing (DVD+RW, DVD-RAM,
+// BD-RE) 7zz answers "Headers Error" for the fresh volume, and on DVD+RW and BD-RE the free
+// space reported after a remount is some 9,000 blocks short of the volume's.
 class FreshVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
 class JudgedVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
 
@@ -198,15 +230,13 @@ TEST_P(FreshVolumeOnLaterMedium, DISABLED_PassesEveryJudge) { JudgeFormattedAndM
 TEST_P(JudgedVolumeOnLaterMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
   JudgeFilesAndFoldersAsAProgramMakesThem();
 }
-INSTANTIATE_TEST_SUITE_P(Media, FreshVolumeOnLaterMedium,
-                         ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, FreshVolumeOnLaterMedium, ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnLaterMedium,
                          ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.
-// Disabled: on a small CD-RW it has not finished within minutes.
-TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
+TEST_F(JudgedVolume, FilledToTheLastBlockStaysWhole) {
   ASSERT_TRUE(StartFormatted("CD-RW", u"FULL", kSmallDiscBlocks));
   int n = 0;
   for (; n < int(kSmallDiscBlocks * kBlockSize / kFillChunk) + 8; ++n) {
@@ -217,7 +247,8 @@ TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
   }
   ASSERT_GT(n, 0);
   ASSERT_LT(n, int(kSmallDiscBlocks * kBlockSize / kFillChunk) + 8) << "the disc never filled";
-  EXPECT_TRUE(DriveIsMediaFull(Drive()));
+  // What is left is less than the chunk the program could not write.
+  EXPECT_LT(DriveGetFreeSpace(Drive()), kPutChunk);
   // The file the failed write left behind is whatever it is; it is not judged.
   DriveDelete(Drive(), &BridgeName(BridgePath("fill" + std::to_string(n))));
   Judge("full");
@@ -227,21 +258,40 @@ TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
   Judge("after a delete");
 }
 
-// A medium error where a file's data goes: the packet moves to a spare and the file reads back.
-// Disabled: the system reads the file back, but after the flush udfclient does not list it.
-TEST_F(JudgedVolume, DISABLED_MediumErrorMidWriteMovesThePacketToASpare) {
+// Medium errors where a file's data goes: the packets move to spares, the file reads back, and
+// the sparing tables on the medium name them for other readers. The second file's last packet
+// and its entry are written by the flush itself, whose failure must be mended before it returns.
+TEST_F(JudgedVolume, MediumErrorMidWriteMovesThePacketToASpare) {
   ASSERT_TRUE(StartFormatted("CD-RW", u"SPARED"));
   Put("before", PatternBytes(64 * 1024, 1));
   ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  const uint32_t start = InCore([&] { return uint32_t(udfm::VolumeOf(Drive())->Partition0()->Start); });
+  const uint32_t packet = InCore([&] { return uint32_t(udfm::VolumeOf(Drive())->Writer->PacketBlocks); });
+  // The partition block of the first packet past everything written so far; nothing reads it.
+  auto nextPacket = [&] {
+    return InCore([&] { return (uint32_t(udfm::VolumeOf(Drive())->HighestUsed) / packet + 1) * packet; });
+  };
   // The next data goes after what is there: bad blocks a little way on lie in its path.
-  const testtools::UdfInfoReport before = testtools::UdfInfo(ImagePath());
-  const auto* partition = before.FirstArea("PSPACE");
-  ASSERT_NE(nullptr, partition) << before.Output;
-  for (uint64_t ahead : {100, 600, 1500})
-    Recorder()->InjectMediumError(uint32_t(partition->Start + before.UsedBlocks + ahead));
+  const uint32_t first = nextPacket();
+  std::vector<uint32_t> failing;
+  for (uint32_t ahead : {100, 600, 1500}) {
+    Recorder()->InjectMediumError(start + first + ahead);
+    failing.push_back(first + ahead);
+  }
   Put("through the error", PatternBytes(4 * 1024 * 1024, 2));
   ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+
+  // Every block of the next packets is bad: each packet of the second file fails.
+  const uint32_t second = nextPacket();
+  for (uint32_t b = 0; b < 4 * packet; b++) Recorder()->InjectMediumError(start + second + b);
+  failing.insert(failing.end(), {second, second + packet});
+  Put("written by the flush", PatternBytes(100 * 1024 + 7, 3));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
   Recorder()->ClearMediumErrors();
+
+  std::map<uint32_t, uint32_t> spared;
+  ASSERT_TRUE(SparedPackets(ImagePath(), testtools::UdfInfo(ImagePath()), &spared));
+  for (uint32_t block : failing) EXPECT_EQ(1u, spared.count(block - block % packet)) << block;
   ReadBack("spared");
   Judge("spared");
 }

@@ -21,6 +21,8 @@ enum : ULONG {
 // The two anchors at the end of the medium: N - 257 and N - 1.
 constexpr ULONG kLastAnchorDistance = 257;
 constexpr ULONG kAnchorWriteKind = 2;
+// Commits a flush makes after its own writes failed: each moves what failed to spares.
+constexpr ULONG kFlushRecoveryRounds = 4;
 }  // namespace
 
 BOOLEAN UdfFlush(DRIVE Drive) {
@@ -28,6 +30,15 @@ BOOLEAN UdfFlush(DRIVE Drive) {
   if (!volume || !volume->Writer) return FALSE;
   bool committed = volume->Commit();
   bool written = volume->Writer->Finish();
+  // A write that fails while the flush sends it out is moved (and the sparing tables written)
+  // before the flush returns: other readers then find on the medium what the system reads.
+  volume->Writer->WaitAll();
+  for (ULONG round = 0; volume->WriteErrorPending && round < kFlushRecoveryRounds; round++) {
+    committed = volume->Commit() && committed;
+    written = volume->Writer->Finish() && written;
+    volume->Writer->WaitAll();
+  }
+  if (volume->WriteErrorPending) committed = false;
   if (!committed || !written) return FALSE;
   StatusChange(Drive);
   return TRUE;
