@@ -214,16 +214,15 @@ std::string MediumName(const ::testing::TestParamInfo<const char*>& Info) { retu
 class FreshVolume : public JudgedVolumeOnMedium {};
 
 TEST_P(FreshVolume, PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
-// Disabled: now and then a large file cut shorter does not read back after a remount.
-TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
+TEST_P(JudgedVolumeOnMedium, FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
   JudgeFilesAndFoldersAsAProgramMakesThem();
 }
 INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD-RW"), MediumName);
-INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW"), MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW", "DVD-RW"), MediumName);
 
 // The same on the other media. Disabled: on the media without sparing (DVD+RW, DVD-RAM,
-// BD-RE) 7zz answers "Headers Error" for the fresh volume and after a remount the free space
-// reported is some 9,000 blocks short of the bitmap's; the tree on DVD-RW is not judged yet.
+// BD-RE) 7zz answers "Headers Error" for the fresh volume, and on DVD+RW and BD-RE the free
+// space reported after a remount is some 9,000 blocks short of the volume's.
 class FreshVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
 class JudgedVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
 
@@ -233,13 +232,11 @@ TEST_P(JudgedVolumeOnLaterMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPas
 }
 INSTANTIATE_TEST_SUITE_P(Media, FreshVolumeOnLaterMedium, ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnLaterMedium,
-                         ::testing::Values("DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"), MediumName);
+                         ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.
-// Disabled: the integrity descriptor's free count is written only at a rewind, so udfinfo
-// reports the format's free space while the volume is mounted.
-TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
+TEST_F(JudgedVolume, FilledToTheLastBlockStaysWhole) {
   ASSERT_TRUE(StartFormatted("CD-RW", u"FULL", kSmallDiscBlocks));
   int n = 0;
   for (; n < int(kSmallDiscBlocks * kBlockSize / kFillChunk) + 8; ++n) {
@@ -264,9 +261,7 @@ TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
 // Medium errors where a file's data goes: the packets move to spares, the file reads back, and
 // the sparing tables on the medium name them for other readers. The second file's last packet
 // and its entry are written by the flush itself, whose failure must be mended before it returns.
-// Disabled: the integrity descriptor's free count is written only at a rewind, so udfinfo
-// reports the format's free space while the volume is mounted.
-TEST_F(JudgedVolume, DISABLED_MediumErrorMidWriteMovesThePacketToASpare) {
+TEST_F(JudgedVolume, MediumErrorMidWriteMovesThePacketToASpare) {
   ASSERT_TRUE(StartFormatted("CD-RW", u"SPARED"));
   Put("before", PatternBytes(64 * 1024, 1));
   ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
