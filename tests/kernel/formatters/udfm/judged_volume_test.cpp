@@ -237,9 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnLaterMedium,
 
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.
-// Disabled: the integrity descriptor's free count is written only at a rewind, so udfinfo
-// reports the format's free space while the volume is mounted.
-TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
+TEST_F(JudgedVolume, FilledToTheLastBlockStaysWhole) {
   ASSERT_TRUE(StartFormatted("CD-RW", u"FULL", kSmallDiscBlocks));
   int n = 0;
   for (; n < int(kSmallDiscBlocks * kBlockSize / kFillChunk) + 8; ++n) {
@@ -264,9 +262,7 @@ TEST_F(JudgedVolume, DISABLED_FilledToTheLastBlockStaysWhole) {
 // Medium errors where a file's data goes: the packets move to spares, the file reads back, and
 // the sparing tables on the medium name them for other readers. The second file's last packet
 // and its entry are written by the flush itself, whose failure must be mended before it returns.
-// Disabled: the integrity descriptor's free count is written only at a rewind, so udfinfo
-// reports the format's free space while the volume is mounted.
-TEST_F(JudgedVolume, DISABLED_MediumErrorMidWriteMovesThePacketToASpare) {
+TEST_F(JudgedVolume, MediumErrorMidWriteMovesThePacketToASpare) {
   ASSERT_TRUE(StartFormatted("CD-RW", u"SPARED"));
   Put("before", PatternBytes(64 * 1024, 1));
   ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
