@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A disc's round on the running machine's recorder E:: the console utility ZEV formats the disc
-# as a UDF volume and ejects it, udfinfo (a tool no one here wrote) reads the disc's image, the
-# disc goes back into the drive (the operator's hand, through the machine host), a program
-# copies a folder onto it through the ordinary file calls, lists it and compares it with the
-# originals, and udfinfo reads the image once the drivers flushed it. Each step says what it
-# did; the last line says whether all worked.
+# as a UDF volume, a program copies a folder onto it through the ordinary file calls, ZEV shows
+# the drive's status and ejects the disc, udfinfo (a tool no one here wrote) reads the disc's
+# image while it is out, the disc goes back into the drive (the operator's hand, through the
+# machine host), and the program lists the files on it and compares them with the originals.
+# Each step says what it did; the last line says whether everything matched.
 # Arguments: the machine folder (served by a running host) and the folder of the built programs.
 set -uo pipefail
 machine="$1"
@@ -48,22 +48,6 @@ wait_status + "ATTACHED" || failed "E: shows no mounted volume after the format"
 section Status2
 section MediaStats
 
-echo "--- \"ZEV EJECT E:\" has the drivers close the volume and eject the disc:"
-out=$(zev EJECT E:) || failed "ZEV EJECT E: said: $out"
-echo "$out"
-wait_status ! "MEDIAPRESENT" || failed "E: still shows a disc after the eject"
-medium=$(sed -n '/^\[Drive E\]/,/^\[/s/^Medium = media\///p' "$machine/hardware.ini" | head -n1)
-[ -n "$medium" ] || failed "the machine names no disc image for E:"
-image="$machine/media/$medium"
-echo "--- udfinfo, from the UDF tools, reads the disc's image $image:"
-info=$(udfinfo "$image" 2>&1) || failed "udfinfo refused the disc: $info"
-grep -E "^(label|udfrev|numdirs|usedblocks|freeblocks|integrity)=" <<<"$info"
-grep -q "^label=$label\$" <<<"$info" || failed "udfinfo reads another label"
-echo "--- the disc goes back into E: (the operator's hand, through the machine host):"
-"$bin/machine_host" --machine "$machine" insert E: "$medium" || failed "the host could not put $medium into E:"
-wait_status + "ATTACHED" || failed "the volume on the disc was not mounted again"
-section Status2
-
 sample="$machine/drive_c/sample"
 echo "--- a folder on C: to copy: this source tree's scripts, the README and a 3 MB file of random bytes"
 rm -rf "$sample"
@@ -73,15 +57,30 @@ cp "$(dirname "$0")/../README.md" "$sample/"
 head -c 3000000 /dev/urandom > "$sample/data/random.bin"
 echo "--- a program of the machine copies it onto the disc through the file calls:"
 "$bin/folder_copy" copy 'C:\sample' 'E:\sample' || failed "the copy onto E: failed"
-echo "--- ZEV shows the volume's space now:"
+echo "--- \"ZEV STATUS E:\" shows the drive with the files on its volume:"
+section Status2
+section Status3
 section MediaStats
+
+echo "--- \"ZEV EJECT E:\" has the drivers write what they hold, close the volume and eject the disc:"
+out=$(zev EJECT E:) || failed "ZEV EJECT E: said: $out"
+echo "$out"
+wait_status ! "MEDIAPRESENT" || failed "E: still shows a disc after the eject"
+medium=$(sed -n '/^\[Drive E\]/,/^\[/s/^Medium = media\///p' "$machine/hardware.ini" | head -n1)
+[ -n "$medium" ] || failed "the machine names no disc image for E:"
+image="$machine/media/$medium"
+echo "--- the disc is out: udfinfo, from the UDF tools, reads its image $image:"
+info=$(udfinfo "$image" 2>&1) || failed "udfinfo refused the disc: $info"
+grep -E "^(label|udfrev|numdirs|numfiles|usedblocks|freeblocks|integrity)=" <<<"$info"
+grep -q "^label=$label\$" <<<"$info" || failed "udfinfo reads another label"
+grep -q "^integrity=closed\$" <<<"$info" || failed "udfinfo finds the volume not closed after the eject"
+
+echo "--- the disc goes back into E: (the operator's hand, through the machine host):"
+"$bin/machine_host" --machine "$machine" insert E: "$medium" || failed "the host could not put $medium into E:"
+wait_status + "ATTACHED" || failed "the volume on the disc was not mounted again"
+section Status2
 echo "--- the files on the disc, listed by the program:"
 "$bin/folder_copy" list 'E:\sample' || failed "E:\\sample cannot be listed"
 echo "--- and compared byte for byte with the originals on C::"
 "$bin/folder_copy" compare 'C:\sample' 'E:\sample' || failed "the files on the disc differ from the originals"
-echo "--- \"ZEV FLUSH E:\" writes what the drivers still hold; udfinfo reads the image again:"
-out=$(zev FLUSH E:) || failed "ZEV FLUSH E: said: $out"
-echo "$out"
-info=$(udfinfo "$image" 2>&1) || failed "udfinfo refused the disc: $info"
-grep -E "^(label|usedblocks|freeblocks)=" <<<"$info"
-echo "disc round of E:: formatted, ejected and read by udfinfo, put back, files copied and identical on the disc: all worked"
+echo "disc round of E:: formatted, files copied, ejected and read by udfinfo, put back, and every file on the disc matched its original"

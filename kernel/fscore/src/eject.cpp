@@ -81,7 +81,8 @@ refused:
   D->EjectNeeded = 0;
   StatusChange(D);
   NotifyUser(D, NOTIFY_DISMOUNTFAILED);
-  return RESULT_SUCCESS;
+  // The volume stayed: the caller must not read this as an eject done.
+  return RESULT_FAILURE;
 }
 
 BOOLEAN OpenVolumeForEject(Drive* D) {

@@ -1,5 +1,6 @@
 // Zw file calls on the machine's C: folder: open and create, read and write, close.
 #include "host_file.h"
+#include "io_internal.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -194,6 +195,12 @@ NTKERNELAPI NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess,
                        CreateDisposition, CreateOptions};
   NTSTATUS s = CheckCreateRequest(req);
   if (!NT_SUCCESS(s)) return IoStatusBlock->Status = s;
+  std::u16string ioName;
+  if (IoManagerFileName(ObjectAttributes, &ioName)) {
+    s = nt::IoOpenFileHandle(ioName, DesiredAccess, ShareAccess, CreateDisposition, CreateOptions, FileHandle,
+                             IoStatusBlock);
+    return IoStatusBlock->Status = s;
+  }
   Route route;
   s = RouteFileName(ObjectAttributes, &route);
   if (!NT_SUCCESS(s)) return IoStatusBlock->Status = s;

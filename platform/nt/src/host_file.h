@@ -42,8 +42,11 @@ struct Route {
 };
 
 // Decides where an object name of a file call goes. Only drive C: is served here; other drives
-// and devices answer STATUS_OBJECT_PATH_NOT_FOUND until the I/O manager routes them.
+// and devices answer STATUS_OBJECT_PATH_NOT_FOUND.
 NTSTATUS RouteFileName(POBJECT_ATTRIBUTES Oa, Route* Out);
+// Whether a name belongs to the I/O manager (another drive letter or a device, named in full):
+// then *Path is the name.
+bool IoManagerFileName(POBJECT_ATTRIBUTES Oa, std::u16string* Path);
 // STATUS_SUCCESS for a component that may name a file: not empty, not "." or "..", no
 // wildcards, separators or control characters, and not too long.
 NTSTATUS CheckComponent(const std::u16string& Name);

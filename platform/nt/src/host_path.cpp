@@ -122,7 +122,30 @@ NTSTATUS OpenRootDirectory(HANDLE Root, HostFd* Out) {
   return STATUS_SUCCESS;
 }
 
+// Whether drive C: (its names or the system root) serves the name; *Rest is where its
+// components start.
+bool HostServedPrefix(const std::u16string& Path, size_t* Rest, bool* Windows) {
+  *Windows = false;
+  if (TakePrefix(Path, u"\\??\\C:", Rest) || TakePrefix(Path, u"\\DOSDEVICES\\C:", Rest) ||
+      TakePrefix(Path, u"\\GLOBAL??\\C:", Rest))
+    return true;
+  *Windows = TakePrefix(Path, u"\\SYSTEMROOT", Rest);
+  return *Windows;
+}
+
 }  // namespace
+
+bool IoManagerFileName(POBJECT_ATTRIBUTES Oa, std::u16string* Path) {
+  if (!Oa || !Oa->ObjectName || Oa->RootDirectory || (Oa->ObjectName->Length & 1)) return false;
+  std::u16string path = ToU16(Oa->ObjectName);
+  size_t rest = 0;
+  bool windows = false;
+  if (path.empty() || path[0] != u'\\' || path.find(u'\0') != std::u16string::npos ||
+      HostServedPrefix(path, &rest, &windows))
+    return false;
+  *Path = std::move(path);
+  return true;
+}
 
 NTSTATUS RouteFileName(POBJECT_ATTRIBUTES Oa, Route* Out) {
   if (!Oa || !Oa->ObjectName) return STATUS_OBJECT_NAME_INVALID;
@@ -142,14 +165,7 @@ NTSTATUS RouteFileName(POBJECT_ATTRIBUTES Oa, Route* Out) {
   if (path.empty() || path[0] != u'\\') return STATUS_OBJECT_PATH_SYNTAX_BAD;
   size_t rest = 0;
   bool windows = false;
-  if (TakePrefix(path, u"\\??\\C:", &rest) || TakePrefix(path, u"\\DOSDEVICES\\C:", &rest) ||
-      TakePrefix(path, u"\\GLOBAL??\\C:", &rest)) {
-  } else if (TakePrefix(path, u"\\SYSTEMROOT", &rest)) {
-    windows = true;
-  } else {
-    // Other drive letters and devices belong to the I/O manager.
-    return STATUS_OBJECT_PATH_NOT_FOUND;
-  }
+  if (!HostServedPrefix(path, &rest, &windows)) return STATUS_OBJECT_PATH_NOT_FOUND;
   NTSTATUS s = OpenDriveC(&Out->Base);
   if (!NT_SUCCESS(s)) return s;
   if (windows) Out->Parts.push_back(u"WINDOWS");

@@ -198,6 +198,22 @@ NTSTATUS OpenFileObject(const IO_CALLER* Caller, const std::u16string& Path, ACC
 
 }  // namespace
 
+NTSTATUS IoOpenFileHandle(const std::u16string& Path, ACCESS_MASK DesiredAccess, ULONG ShareAccess,
+                          ULONG Disposition, ULONG Options, PHANDLE Handle, PIO_STATUS_BLOCK IoStatus) {
+  // A name no object of the machine answers for leaves its path not found, as on drive C:.
+  PVOID named = nullptr;
+  if (!NT_SUCCESS(ObLookupPath(Path, &named, nullptr))) return STATUS_OBJECT_PATH_NOT_FOUND;
+  ObDereferenceObject(named);
+  PFILE_OBJECT file = nullptr;
+  NTSTATUS s = OpenFileObject(nullptr, Path, DesiredAccess, ShareAccess, Disposition, Options, &file, IoStatus);
+  if (!NT_SUCCESS(s)) return s;
+  s = ObInsertHandle(file, MapGenericAccess(DesiredAccess), Handle);
+  // The handle holds the file now; without one the driver hears cleanup and close at once.
+  ObDereferenceObject(file);
+  if (!NT_SUCCESS(s) && IoStatus) IoStatus->Status = s;
+  return s;
+}
+
 PFILE_OBJECT IoNewStreamFileObject(PDEVICE_OBJECT Device, bool SendCleanup) {
   auto* b = static_cast<FileBody*>(ObCreateObject(&FileObjectType, sizeof(FileBody)));
   if (!b) return nullptr;

@@ -33,6 +33,12 @@ inline bool IoDeviceIsGoing(PDEVICE_OBJECT Device) {
   return (Device->DeviceObjectExtension->ExtensionFlags & (DOE_DELETE_PENDING | DOE_UNLOAD_PENDING)) != 0;
 }
 
+// ZwCreateFile for a name of the I/O manager (a volume, a file on one, a device): the create
+// goes to the driver as a kernel caller's, and the file object gets a handle that ZwClose ends
+// with the driver's cleanup and close.
+NTSTATUS IoOpenFileHandle(const std::u16string& Path, ACCESS_MASK DesiredAccess, ULONG ShareAccess,
+                          ULONG Disposition, ULONG Options, PHANDLE Handle, PIO_STATUS_BLOCK IoStatus);
+
 // The routine every major function of a new driver starts with.
 NTSTATUS IoInvalidDeviceRequest(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 

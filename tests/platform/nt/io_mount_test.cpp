@@ -5,6 +5,7 @@
 #include <nt/io_fs.h>
 #include <nt/loader.h>
 #include <nt/ob.h>
+#include <nt/zw.h>
 
 #include <atomic>
 #include <cstring>
@@ -335,6 +336,35 @@ TEST_F(MountTest, StreamFileObjectCleansUpAtOnceAndClosesWithItsLastReference) {
   ObDereferenceObject(lite);
   EXPECT_EQ(3u, fs.Requests.size());  // only CLOSE
   NtCloseFile(file);
+}
+
+// A kernel caller's ZwCreateFile of a volume's name (not drive C:) goes to the file system, as a
+// volume open with the sharing asked for, and ZwClose ends it with cleanup and close.
+TEST_F(MountTest, ZwCreateFileOfAVolumeReachesItsFileSystemAndZwCloseEndsIt) {
+  TestFs& fs = Start("TestFsZw", 1, 1);
+  mediumSerial = 1;
+  UNICODE_STRING name = Us(u"\\Device\\TestCdRom0");
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  IO_STATUS_BLOCK io = {};
+  HANDLE volume = nullptr;
+  ASSERT_EQ(STATUS_SUCCESS, ZwCreateFile(&volume, GENERIC_READ, &attributes, &io, nullptr, 0, 0, FILE_OPEN,
+                                         FILE_NON_DIRECTORY_FILE, nullptr, 0));
+  ASSERT_NE(nullptr, volume);
+  EXPECT_EQ(ULONG_PTR(FILE_OPENED), io.Information);
+  EXPECT_EQ((std::vector<std::u16string>{u""}), fs.Creates);
+  EXPECT_EQ(1u, Drive->Vpb->ReferenceCount);
+  // The calls that serve drive C:'s files refuse the handle instead of taking it for one of theirs.
+  char buffer[4];
+  EXPECT_FALSE(NT_SUCCESS(ZwReadFile(volume, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer, nullptr, nullptr)));
+  EXPECT_EQ(STATUS_SUCCESS, ZwClose(volume));
+  EXPECT_EQ((std::vector<UCHAR>{IRP_MJ_CLEANUP, IRP_MJ_CLOSE}), fs.Requests);
+  EXPECT_EQ(0u, Drive->Vpb->ReferenceCount);
+  // A name no device answers for is not found, as before the drive had one.
+  UNICODE_STRING missing = Us(u"\\??\\Q:\\file");
+  InitializeObjectAttributes(&attributes, &missing, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  EXPECT_EQ(STATUS_OBJECT_PATH_NOT_FOUND, ZwCreateFile(&volume, GENERIC_READ, &attributes, &io, nullptr, 0, 0,
+                                                       FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr, 0));
 }
 
 TEST(IoThreadState, TopLevelIrpAndDeviceToVerifyBelongToEachThread) {

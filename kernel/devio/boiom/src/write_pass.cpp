@@ -41,8 +41,9 @@ BOOLEAN PrepareWriteAt(BoioCache* C, BlockBufferRecord* R, BOOLEAN* Stale) {
   return 1;
 }
 
-// A run that cannot start ends as failed: the first record and those following it without a
-// gap, none of them written. The others stay queued.
+// A run that cannot start ends unwritten: the first record and those following it without a
+// gap, each with nothing done. The medium did not fail them, so none is reported failed (the
+// first not aborted, the rest aborted). The others stay queued.
 VOID FailRun(BoioCache* C) {
   RecordQueue all = C->WriteQueue;
   C->WriteQueue = RecordQueue{};
@@ -64,7 +65,7 @@ VOID FailRun(BoioCache* C) {
     BlockBufferRecord* r = run;
     run = r->Next;
     r->Next = nullptr;
-    BoioComplete(r, r->Address, 0, aborted, 1);
+    BoioComplete(r, r->Address, 0, aborted, 0);
   }
 }
 

@@ -84,6 +84,10 @@ QRESULT FormatBlankDisc(CdbClient* Client, USHORT Kind) {
   if (Kind == CDB_FORMAT_QUICK) {
     if (!(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) return Refusal(3);
     if ((r = CdbReadFormatCapacities(&s, 2, &blocks, &param)) != Q_SUCCESS) return r;
+  } else if (m.Flags & CDB_MEDIA_PACKETS_IN_PLACE) {
+    // Formatted in packets already: it has no invisible track to measure, and the open
+    // counted what its packets hold.
+    blocks = m.Capacity;
   } else if ((r = PacketCapacity(Client, &blocks)) != Q_SUCCESS) {
     return r;
   }

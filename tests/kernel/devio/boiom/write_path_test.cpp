@@ -70,8 +70,9 @@ TEST_F(WriteLimits, WritesStopAtTheEndOfTheMedium) {
   }
 }
 
-// On a pressed disc no write mode is had: the run from the first buffer fails at once, the
-// buffer after a gap in the next pass; nothing is reported written.
+// On a pressed disc no write mode is had: the run from the first buffer ends at once, the
+// buffer after a gap in the next pass; nothing is reported written, and nothing as a failure
+// of the medium.
 TEST_F(WriteLimits, RefusedWriteModeFailsEveryBuffer) {
   Mount("DVD-ROM");
   QueueWrites({{0, 0, 1, 1}, {0, kFrame, 1, 2}, {0, 10 * kFrame, 1, 3}});
@@ -80,7 +81,7 @@ TEST_F(WriteLimits, RefusedWriteModeFailsEveryBuffer) {
   std::vector<WriteResult> results = Results();
   for (const WriteResult& r : results) {
     EXPECT_EQ(0u, r.Done);
-    EXPECT_EQ(1u, r.Failed);
+    EXPECT_EQ(0u, r.Failed);
   }
   EXPECT_EQ(0u, results[0].Aborted);
   EXPECT_EQ(1u, results[1].Aborted) << "the second of the run";
@@ -223,9 +224,10 @@ TEST_F(AppendOnlyMedia, SmallGapIsFilledAndLargeGapFails) {
   EXPECT_EQ(0u, results[1].Failed);
   EXPECT_EQ(Pattern(kFrame, 2), ImageBlocks(kFrame + small, kFrame));
   EXPECT_EQ(0u, results[2].Done);
-  EXPECT_EQ(1u, results[2].Failed);
+  EXPECT_EQ(0u, results[2].Failed);
   EXPECT_EQ(0u, results[3].Done);
-  EXPECT_EQ(1u, results[3].Failed);
+  EXPECT_EQ(0u, results[3].Failed);
+  EXPECT_EQ(1u, results[3].Aborted) << "the second of the run";
 }
 
 }  // namespace

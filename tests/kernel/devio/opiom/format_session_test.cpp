@@ -251,3 +251,26 @@ TEST_F(FormatAndSessions, FillerNeedsACountAndABlockSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CD-RW formatted in packets has no invisible track left to size a format by: it can be
+// formatted again all the same, and is formatted, readable and formattable after each.
+TEST_F(FormatAndSessions, FormattedCdRwFormatsAgain) {
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    o->Table.Close(o);
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(o->Table.InitMedia(o, INIT_MEDIA_FORMAT));
+      EXPECT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTED));
+      EXPECT_TRUE(o->StatusHigh & High(S1_PHYSREADABLE));
+      EXPECT_TRUE(o->StatusLow & Low(S1_PHYSFORMATTABLE));
+    }
+  });
+}
+
+}  // namespace

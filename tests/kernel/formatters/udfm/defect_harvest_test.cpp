@@ -1,6 +1,6 @@
 // Defects a volume knows, from the format that found them to the formats after it: a medium
-// error the verification after a physical format reads goes into the Non-Allocatable Space and
-// out of the free space; the volume, taken out and put back, still lists it (from the root's
+// error the physical format meets is in the drive's defect list when the volume is laid out, and
+// goes into the Non-Allocatable Space and out of the free space; the volume, taken out and put back, still lists it (from the root's
 // hidden file before 2.00, from the system stream directory from 2.00 on); and a quick format,
 // which harvests the old volume's defects through the mount entry, keeps it out again.
 #include <fscore/config_values.h>
@@ -35,8 +35,9 @@ class DefectHarvest : public UdfDriveMachine, public ::testing::WithParamInterfa
     UdfDriveMachine::TearDown();
   }
 
-  // A blank CD-RW with a medium error at kDefect, formatted through the core's mount operation
-  // with the verification after the physical format turned on.
+  // A blank CD-RW with a medium error at kDefect, formatted physically and then as a volume
+  // through the core's mount operation, with the verification after the physical format on
+  // (one unreadable packet does not fail it).
   void FormatWithMediumError() {
     const storage::ProfileInfo* profile = storage::FindProfileByName("CD-RW");
     ASSERT_NE(nullptr, profile);

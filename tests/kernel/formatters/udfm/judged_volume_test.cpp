@@ -218,11 +218,12 @@ TEST_P(FreshVolume, PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
 TEST_P(JudgedVolumeOnMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
   JudgeFilesAndFoldersAsAProgramMakesThem();
 }
-INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW"), MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD-RW"), MediumName);
 INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW"), MediumName);
 
-// The same on the DVD and BD media. Disabled: they wait for the engine's DVD and BD status
-// (their formats through the core's mount operation answer "write protected" or stall).
+// The same on the other media. Disabled: on the media without sparing (DVD+RW, DVD-RAM,
+// BD-RE) 7zz answers "Headers Error" for the fresh volume and after a remount the free space
+// reported is some 9,000 blocks short of the bitmap's; the tree on DVD-RW is not judged yet.
 class FreshVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
 class JudgedVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
 
@@ -230,8 +231,7 @@ TEST_P(FreshVolumeOnLaterMedium, DISABLED_PassesEveryJudge) { JudgeFormattedAndM
 TEST_P(JudgedVolumeOnLaterMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
   JudgeFilesAndFoldersAsAProgramMakesThem();
 }
-INSTANTIATE_TEST_SUITE_P(Media, FreshVolumeOnLaterMedium,
-                         ::testing::Values("DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"), MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, FreshVolumeOnLaterMedium, ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnLaterMedium,
                          ::testing::Values("DVD+RW", "DVD-RW", "DVD-RAM", "BD-RE"), MediumName);
 
