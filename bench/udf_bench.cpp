@@ -84,8 +84,7 @@ class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<co
   }
 };
 
-// Enabled once format, mount and the file slots work end to end.
-TEST_P(UdfBench, DISABLED_MixedWorkloadAndMountOfManyFiles) {
+TEST_P(UdfBench, MixedWorkloadAndMountOfManyFiles) {
   const char* medium = GetParam();
   ASSERT_TRUE(StartFormatted(medium, u"BENCH"));
   const MixedRun r = Mixed();

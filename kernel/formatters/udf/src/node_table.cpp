@@ -110,6 +110,12 @@ bool NodeTable::ReadNode(ULONG Id, NodeHeader* Header, ULONG* TailSize, bool Loa
 bool NodeTable::WriteNode(ULONG Id, const NodeHeader& Header, const WCHAR* LongName) {
   TableLock guard(this);
   NodeHeader header = Header;
+  header.EmptySlots = 0;
+  if (Nodes->RecordLength(Id) >= sizeof(NodeHeader)) {
+    NodeHeader stored;
+    Nodes->ReadBytes(Id, 0, &stored, sizeof(stored));
+    header.EmptySlots = stored.EmptySlots;
+  }
   if (LongName) {
     if (NameTooLong(LongName)) {
       fscore::ReportException(RESULT_NAMETOOLONG);
@@ -231,7 +237,9 @@ bool NodeTable::AddChild(ULONG Directory, ULONG Child, bool QueueIt) {
   if (Child != Root && !IndexReserve(Directory)) return false;
   ULONG at = TailOffset(header);
   ULONG slots = tail / sizeof(ULONG), slot = slots;
-  for (ULONG i = 0; i < slots; i++) {
+  // Only a directory that lost children has empty slots to fill: the others just grow, so a
+  // directory of many children is built without a search for each.
+  for (ULONG i = 0; header.EmptySlots && i < slots; i++) {
     ULONG id;
     Nodes->ReadBytes(Directory, at + i * sizeof(ULONG), &id, sizeof(id));
     if (id == 0) {
@@ -239,10 +247,15 @@ bool NodeTable::AddChild(ULONG Directory, ULONG Child, bool QueueIt) {
       break;
     }
   }
-  if (slot < slots)
+  const ULONG emptyBefore = header.EmptySlots;
+  if (slot < slots) {
     Nodes->WriteBytes(Directory, at + slot * sizeof(ULONG), &Child, sizeof(Child));
-  else if (!Nodes->InsertBytes(Directory, at + tail, &Child, sizeof(Child)))
-    return false;
+    header.EmptySlots--;
+  } else {
+    if (!Nodes->InsertBytes(Directory, at + tail, &Child, sizeof(Child))) return false;
+    header.EmptySlots = 0;  // a count that found no empty slot was wrong
+  }
+  if (header.EmptySlots != emptyBefore && !QueueIt) StoreHeader(Directory, header);
   if (Child != Root) IndexAdd(Directory, Child);  // room was reserved above
   if (QueueIt) {
     header.State = NODE_CHANGED;
@@ -278,9 +291,11 @@ bool NodeTable::RemoveChild(ULONG Directory, ULONG Child) {
       first--;
     }
     Nodes->DeleteBytes(Directory, at + first * sizeof(ULONG), (slots - first) * sizeof(ULONG));
+    header.EmptySlots = header.EmptySlots > slot - first ? header.EmptySlots - (slot - first) : 0;
   } else {
     const ULONG zero = 0;
     Nodes->WriteBytes(Directory, at + slot * sizeof(ULONG), &zero, sizeof(zero));
+    header.EmptySlots++;
   }
   header.State = NODE_CHANGED;
   StoreHeader(Directory, header);

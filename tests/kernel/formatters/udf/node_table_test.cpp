@@ -64,6 +64,10 @@ TEST_F(NodeTableTest, DeletingChildrenTrimsSlotsAndReusesThem) {
   ASSERT_TRUE(Create(u"d/c", NODE_FILE, &c));
   ASSERT_TRUE(Table->DeletePath(TestPath(u"d/b")));
   EXPECT_EQ(Children(dir), (std::vector<ULONG>{a, 0, c}));
+  ULONG f;
+  ASSERT_TRUE(Create(u"d/f", NODE_FILE, &f));
+  EXPECT_EQ(Children(dir), (std::vector<ULONG>{a, f, c}));  // the emptied slot is filled first
+  ASSERT_TRUE(Table->DeletePath(TestPath(u"d/f")));
   ASSERT_TRUE(Table->DeletePath(TestPath(u"d/c")));
   EXPECT_EQ(Children(dir), (std::vector<ULONG>{a}));  // the last slot goes with the empty one before it
   ULONG e;

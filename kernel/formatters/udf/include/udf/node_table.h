@@ -67,7 +67,7 @@ struct NodeHeader {
   ULONG Parent;
   ULONG StreamDirectory;
   ULONG Depth;
-  ULONG Reserved2;
+  ULONG EmptySlots;  // a directory's child slots emptied by a removal (the table keeps it)
 };
 static_assert(sizeof(NodeHeader) == 88);
 static_assert(offsetof(NodeHeader, Size) == 16);
