@@ -45,6 +45,35 @@ bool WriteBothSequences(UdfVolume& Volume) {
   return main && reserve;
 }
 
+// Blocks until no other thread's commit runs. A commit gives the system lock up while it waits
+// (for a read, for a buffer); a second commit meanwhile would pop and write nodes the first one
+// is half way through, and a node written by both could keep one set of extents in memory and
+// another on the medium.
+void WaitForOtherCommit(UdfVolume& Volume) {
+  CommitWaiter self{ThreadActive(), nullptr};
+  while (Volume.CommitRunsElsewhere()) {
+    self.Next = Volume.CommitWaiters;
+    Volume.CommitWaiters = &self;
+    ThreadBlock(0);
+    // Woken by something else than the commit's end: leave the list before looking again.
+    for (CommitWaiter** w = &Volume.CommitWaiters; *w; w = &(*w)->Next) {
+      if (*w != &self) continue;
+      *w = self.Next;
+      break;
+    }
+  }
+}
+
+void WakeCommitWaiters(UdfVolume& Volume) {
+  CommitWaiter* list = Volume.CommitWaiters;
+  Volume.CommitWaiters = nullptr;
+  while (list) {
+    CommitWaiter* next = list->Next;
+    ThreadUnblock(list->Thread);
+    list = next;
+  }
+}
+
 }  // namespace
 
 void UdfVolume::MergeBackgroundFormat(ULONG FormattedStart) {
@@ -79,6 +108,10 @@ bool UdfVolume::HasFlushWork() {
 }
 
 bool UdfVolume::Commit() {
+  // One commit at a time; the thread that runs it may commit again inside it (the allocator
+  // does, to get freed blocks back). A waiter then finds done what the first one wrote.
+  WaitForOtherCommit(*this);
+  CommitOwner = ThreadActive();
   CommitNesting++;
   bool result = true;
   if (Writer) Writer->DrainErrors();
@@ -125,7 +158,10 @@ bool UdfVolume::Commit() {
     // A failed write keeps the flag for the next commit; the commit's answer stays.
     if (WriteSparingTables(*this)) SparingTablesChanged = 0;
   }
-  CommitNesting--;
+  if (--CommitNesting == 0) {
+    CommitOwner = nullptr;
+    WakeCommitWaiters(*this);
+  }
   return result;
 }
 

@@ -40,6 +40,12 @@ struct EmbeddedCopy {
   EmbeddedCopy* Next;
 };
 
+// A thread whose commit waits for another thread's to end; lives on that thread's stack.
+struct CommitWaiter {
+  SystemContext* Thread;
+  CommitWaiter* Next;
+};
+
 // What the medium and the configuration allow (QueryMediaAccess).
 struct MediaAccess {
   bool Readable = false;
@@ -62,6 +68,7 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   bool TakeWriterGeometry();  // the block writer's geometry; false (nothing taken) when it has none
   void ResetState();
   bool Commit() override;  // also what the allocator calls to get freed extents back
+  bool CommitRunsElsewhere() { return CommitOwner && CommitOwner != ThreadActive(); }
   bool IsWritable(ULONG BlocksNeeded);
   void SetFlags(ULONG Bits) { Flags |= Bits; }
   bool ReadOnly() const { return (Flags & VOLUME_READ_ONLY) != 0; }
@@ -207,6 +214,9 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   NodeTable* Nodes = nullptr;
   BlockWriter* Writer = nullptr;
   ULONG CommitNesting = 0;
+  // The thread whose commit runs, and the threads whose commits wait for it to end.
+  SystemContext* CommitOwner = nullptr;
+  struct CommitWaiter* CommitWaiters = nullptr;
   struct OpenFileMap* OpenFiles = nullptr;  // slots/
 };
 
