@@ -192,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW")
 
 // The same on the other media. Disabled: on the media without sparing (DVD+RW, DVD-RAM,
 // BD-RE) 7zz answers "Headers Error" for the fresh volume and after a remount the free space
-// reported is some 9,000 blocks short of the bitmap's; the tree on DVD-RW is not judged yet.
+// reported is some 9,000 blocks short of the bitmap's. The tree on DVD-RW passes, and waits
+// with the CD-RW row for the large file that now and then does not read back.
 class FreshVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
 class JudgedVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
 
