@@ -75,7 +75,9 @@ TEST_P(FuzzedForeignVolume, NeverCrashesNorMountsWritableUnlessSound) {
   if (!PutFile(u"\\written after the change", bytes)) return;
   RunOperation(OP_FLUSH, 0);
   EXPECT_EQ(bytes, GetFile(u"\\written after the change"));
-  if (acceptedBefore) EXPECT_TRUE(testtools::UdfInfo(ImagePath()).Accepted);
+  if (acceptedBefore) {
+    EXPECT_TRUE(testtools::UdfInfo(ImagePath()).Accepted);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Offered, FuzzedForeignVolume,

@@ -118,7 +118,9 @@ class JudgedVolume : public UdfDriveMachine {
     EXPECT_EQ("UDF" + info.Revision, std::string(formatName));
     const uint64_t reportedFree = stats.Remaining / kBlockSize;
     EXPECT_LE(reportedFree, info.FreeBlocks);
-    if (writable) EXPECT_LE(info.FreeBlocks - reportedFree, kReportedMarginBlocks);
+    if (writable) {
+      EXPECT_LE(info.FreeBlocks - reportedFree, kReportedMarginBlocks);
+    }
 
     const auto listed = testtools::UdfClientList(ImagePath());
     ASSERT_TRUE(listed);

@@ -42,7 +42,9 @@ TEST_P(PowerCut, VolumeMountsAndEveryClosedFileReadsBack) {
     const size_t size = rng() % 4 ? rng() % 8192 : rng() % kLargestFile;
     const std::vector<uint8_t> bytes = testtools::PatternBytes(size, rng());
     const bool put = PutFile(name, bytes);
-    if (i < kFilesBeforeTheCut) ASSERT_TRUE(put) << i;
+    if (i < kFilesBeforeTheCut) {
+      ASSERT_TRUE(put) << i;
+    }
     // Only a close that returned with the disc still in the drive came before the cut.
     if (put && Recorder()->HasMedium()) closed[name] = bytes;
   }
