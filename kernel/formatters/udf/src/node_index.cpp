@@ -19,6 +19,8 @@ struct ChildList {
   ChildEntry* Entries;
   ULONG Count;
   ULONG Capacity;
+  ULONG* Bytes;  // each entry's identifier bytes in the directory, as when it was indexed
+  ULONGLONG TotalBytes;  // their sum, so that sizing the directory reads no names
 };
 
 namespace {
@@ -84,6 +86,7 @@ ChildList* NodeTable::IndexList(ULONG Directory, bool Create) {
   if (!Grow(Index_, IndexCount_, IndexCapacity_)) return nullptr;
   auto* list = static_cast<ChildList*>(Rtl::malloc(sizeof(ChildList)));
   if (!list) return nullptr;
+  *list = ChildList{nullptr, 0, 0, nullptr, 0};
   std::memmove(Index_ + low + 1, Index_ + low, SIZE_T(IndexCount_ - low) * sizeof(IndexEntry));
   Index_[low] = IndexEntry{Directory, list, 0};
   IndexCount_++;
@@ -93,7 +96,17 @@ ChildList* NodeTable::IndexList(ULONG Directory, bool Create) {
 // Makes room for one more child of Directory, so that a later IndexAdd cannot fail.
 bool NodeTable::IndexReserve(ULONG Directory) {
   ChildList* list = IndexList(Directory, true);
-  return list && Grow(list->Entries, list->Count, list->Capacity);
+  if (!list) return false;
+  if (list->Count < list->Capacity) return true;
+  ULONG capacity = GrownCapacity(list->Capacity);
+  if (!ResizeHeapArray(list->Entries, capacity) || !ResizeHeapArray(list->Bytes, capacity)) return false;
+  list->Capacity = capacity;
+  return true;
+}
+
+ULONGLONG NodeTable::ChildIdentifierBytes(ULONG Directory) {
+  ChildList* list = IndexList(Directory, false);
+  return list ? list->TotalBytes : 0;
 }
 
 bool NodeTable::IndexAdd(ULONG Directory, ULONG Child) {
@@ -110,7 +123,10 @@ bool NodeTable::IndexAdd(ULONG Directory, ULONG Child) {
       high = mid;
   }
   std::memmove(list->Entries + low + 1, list->Entries + low, SIZE_T(list->Count - low) * sizeof(ChildEntry));
+  std::memmove(list->Bytes + low + 1, list->Bytes + low, SIZE_T(list->Count - low) * sizeof(ULONG));
   list->Entries[low] = ChildEntry{Child, this};
+  list->Bytes[low] = IdentifierBytes(Child);
+  list->TotalBytes += list->Bytes[low];
   list->Count++;
   return true;
 }
@@ -124,11 +140,14 @@ void NodeTable::IndexRemove(ULONG Directory, ULONG Child) {
   for (ULONG i = 0; i < list->Count; i++)
     if (list->Entries[i].Child == Child) {
       std::memmove(list->Entries + i, list->Entries + i + 1, SIZE_T(list->Count - i - 1) * sizeof(ChildEntry));
+      list->TotalBytes -= list->Bytes[i];
+      std::memmove(list->Bytes + i, list->Bytes + i + 1, SIZE_T(list->Count - i - 1) * sizeof(ULONG));
       list->Count--;
       break;
     }
   if (list->Count == 0) {
     Rtl::free(list->Entries);
+    Rtl::free(list->Bytes);
     Rtl::free(list);
     std::memmove(Index_ + low, Index_ + low + 1, SIZE_T(IndexCount_ - low - 1) * sizeof(IndexEntry));
     IndexCount_--;
@@ -157,6 +176,7 @@ bool NodeTable::IndexFind(ULONG Directory, const WCHAR* Name, ULONG* Child) {
 void NodeTable::IndexClear() {
   for (ULONG i = 0; i < IndexCount_; i++) {
     Rtl::free(Index_[i].Children->Entries);
+    Rtl::free(Index_[i].Children->Bytes);
     Rtl::free(Index_[i].Children);
   }
   Rtl::free(Index_);

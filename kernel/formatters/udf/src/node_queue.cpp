@@ -50,21 +50,22 @@ ULONG NodeTable::EntryBlockCount(ULONG Id) {
     ULONGLONG g = d / (BlockSize - kAllocationExtentHeader);
     return CeilDiv(ULONGLONG(kAllocationDescriptorBytes) * map.Count + kAllocationExtentHeader * g + h, BlockSize);
   }
-  ULONGLONG f = kParentIdentifierBytes;
-  for (ULONG i = 0, n = tail / sizeof(ULONG); i < n; i++) {
-    ULONG child = GetChild(Id, i);
-    if (!child) continue;
-    WCHAR name[kMaxLongName + 1];
-    ULONG length = GetNameLength(child, nullptr);
-    if (!length || !GetName(child, name, kMaxLongName + 1)) continue;
-    ULONG bytes = kIdentifierBytes + (length + 1) * (NeedsUnicode16(name) ? 2 : 1);
-    f += (bytes + 3) & ~3u;
-  }
+  const ULONGLONG f = kParentIdentifierBytes + ChildIdentifierBytes(Id);
   if (f + h <= BlockSize) return 1;
   ULONG e = CeilDiv(f, BlockSize);
   ULONG extra = ULONG(ULONGLONG(kAllocationDescriptorBytes) * e / (BlockSize - kAllocationDescriptorBytes));
   return CeilDiv(ULONGLONG(kAllocationDescriptorBytes) * e + ULONGLONG(kAllocationDescriptorBytes) * extra, BlockSize) +
          e + 1;
+}
+
+// What a child's identifier takes in its directory's entries; nothing for a child without a
+// name, which is not recorded.
+ULONG NodeTable::IdentifierBytes(ULONG Child) {
+  WCHAR name[kMaxLongName + 1];
+  ULONG length = GetNameLength(Child, nullptr);
+  if (!length || !GetName(Child, name, kMaxLongName + 1)) return 0;
+  ULONG bytes = kIdentifierBytes + (length + 1) * (NeedsUnicode16(name) ? 2 : 1);
+  return (bytes + 3) & ~3u;
 }
 
 // Queues the node at its depth, or re-sizes and moves its entry when it is queued already;

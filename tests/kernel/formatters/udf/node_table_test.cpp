@@ -442,5 +442,32 @@ TEST_F(NodeTableTest, EnumerationLabelAndStreams) {
   EXPECT_EQ(Table->SizeWithStreams(b), 1300u);
 }
 
+
+// A directory's entry size is kept as its children change: after renames (to a longer name
+// needing 16-bit characters, and across directories) and removals it equals that of a
+// directory made at once with the same names.
+TEST_F(NodeTableTest, EntrySizeFollowsRenamesAndRemovals) {
+  ULONG changed, fresh;
+  ASSERT_TRUE(Create(u"a", NODE_DIRECTORY, &changed));
+  ASSERT_TRUE(Create(u"b", NODE_DIRECTORY, &fresh));
+  ASSERT_TRUE(Create(u"o", NODE_DIRECTORY));
+  auto name = [](int i) { return u"file_" + std::u16string(1, char16_t(u'A' + i / 26)) + char16_t(u'a' + i % 26); };
+  for (int i = 0; i < 60; i++) ASSERT_TRUE(Create(u"a/" + name(i), NODE_FILE));
+  const ULONG before = Table->EntryBlockCount(changed);
+  const std::u16string wide = u"\u0436" + std::u16string(100, u'w');
+  bool failed = false;
+  ASSERT_TRUE(Table->Rename(TestPath(u"a/" + wide), TestPath(u"a/" + name(0)), &failed));
+  ASSERT_TRUE(Table->Rename(TestPath(u"o/moved"), TestPath(u"a/" + name(1)), &failed));
+  for (int i = 2; i < 12; i++) ASSERT_TRUE(Table->DeletePath(TestPath(u"a/" + name(i))));
+
+  ASSERT_TRUE(Create(u"b/" + wide, NODE_FILE));
+  for (int i = 12; i < 60; i++) ASSERT_TRUE(Create(u"b/" + name(i), NODE_FILE));
+  EXPECT_GT(before, 1u);
+  EXPECT_EQ(Table->EntryBlockCount(fresh), Table->EntryBlockCount(changed));
+  ULONG other;
+  ASSERT_TRUE(Table->LookupPath(TestPath(u"o"), &other));
+  EXPECT_EQ(1u, Table->EntryBlockCount(other));
+}
+
 }  // namespace
 }  // namespace udf::test

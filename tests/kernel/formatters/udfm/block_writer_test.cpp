@@ -108,6 +108,25 @@ class BlockWriterTest : public UdfMachine {
     });
   }
 
+  // The writer's reads answer only the first half of what the layer gives; the real table is
+  // returned for the test to put back.
+  BlockIoTable* AnswerReadsInHalves() {
+    static BlockIoTable halves;
+    static decltype(BlockIoTable::Read) whole;
+    return InCore([&] {
+      BlockIoTable* real = Writer()->Interface;
+      halves = *real;
+      whole = real->Read;
+      halves.Read = [](BoioCache* C, ULONG Partition, ULONG Address, ULONG Frames, PVOID* Data, ULONG* Count) {
+        PoolBufferRef* b = whole(C, Partition, Address, Frames, Data, Count);
+        if (b && *Count > 1) *Count /= 2;
+        return b;
+      };
+      Writer()->Interface = &halves;
+      return real;
+    });
+  }
+
   std::vector<udf::SparingMapEntry> SparingMap() {
     return InCore([&] {
       udf::PartitionSpace* p = Volume->Partition0();
@@ -225,20 +244,7 @@ TEST_F(BlockWriterTest, APacketReadInPartsReadsWhole) {
   const Extent extent = At(96 * packet, 2 * packet * kBlockSize, udf::kNoPartition);
   const std::vector<UCHAR> bytes = Pattern(2 * packet, 0x5A);
   ASSERT_TRUE(WriteExtent(extent, bytes));
-  static BlockIoTable halves;
-  static decltype(BlockIoTable::Read) whole;
-  BlockIoTable* real = nullptr;
-  InCore([&] {
-    real = Writer()->Interface;
-    halves = *real;
-    whole = real->Read;
-    halves.Read = [](BoioCache* C, ULONG Partition, ULONG Address, ULONG Frames, PVOID* Data, ULONG* Count) {
-      PoolBufferRef* b = whole(C, Partition, Address, Frames, Data, Count);
-      if (b && *Count > 1) *Count /= 2;
-      return b;
-    };
-    Writer()->Interface = &halves;
-  });
+  BlockIoTable* real = AnswerReadsInHalves();
   std::vector<UCHAR> out(bytes.size(), 0xEE);
   const bool read = InCore([&] { return Writer()->ReadExtent(extent, 0, ULONG(out.size()), out.data()); });
   InCore([&] {
@@ -248,6 +254,61 @@ TEST_F(BlockWriterTest, APacketReadInPartsReadsWhole) {
   EXPECT_TRUE(read);
   EXPECT_EQ(bytes, out);
   EXPECT_EQ(bytes, ReadExtent(extent, ULONG(bytes.size())));
+}
+
+// A write into a packet whose read comes back in parts and then meets a block that cannot be
+// read: the blocks other files hold in the packet are never written back as zeros. A read
+// whose span only reaches past the packet into the bad block is made up block by block and the
+// write goes through; with a bad block in the packet itself the write fails and the medium
+// keeps what it had.
+TEST_F(BlockWriterTest, AReadFailureInAPacketNeverWritesItsOtherBlocksAsZeros) {
+  StartWritable("DVD+RW");
+  const ULONG packet = Volume->PacketSize;
+  struct Case {
+    ULONG BadFromFirst;
+    bool Written;
+  } cases[] = {{packet - 3, false}, {packet + 2, true}};
+  static ULONG bad, span, answered;
+  static decltype(BlockIoTable::Read) whole;
+  static BlockIoTable failing;
+  span = packet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.BadFromFirst);
+    const ULONG first = (c.Written ? 110 : 100) * packet;
+    const std::vector<UCHAR> others = Pattern(packet, 0x47);
+    ASSERT_TRUE(WriteExtent(At(first, packet * kBlockSize, udf::kNoPartition), others));
+    bad = first + c.BadFromFirst;
+    answered = 0;
+    BlockIoTable* real = InCore([&] {
+      Writer()->Finish();
+      BlockIoTable* table = Writer()->Interface;
+      failing = *table;
+      whole = table->Read;
+      // The first read answers the first half of the packet (as from the layer's cache); a later
+      // read whose span holds the bad block fails.
+      failing.Read = [](BoioCache* C, ULONG Partition, ULONG Address, ULONG Frames, PVOID* Data, ULONG* Count) {
+        const bool firstRead = !answered++;
+        if (!firstRead && bad >= Address && bad < Address + Frames * span) return static_cast<PoolBufferRef*>(nullptr);
+        PoolBufferRef* b = whole(C, Partition, Address, Frames, Data, Count);
+        if (b && firstRead && *Count > 1) *Count /= 2;
+        return b;
+      };
+      Writer()->Interface = &failing;
+      return table;
+    });
+
+    const std::vector<UCHAR> mine = Pattern(1, 0x91);
+    const bool written = WriteExtent(At(first + 1, kBlockSize, udf::kNoPartition), mine);
+    InCore([&] {
+      Writer()->WaitAll();
+      Writer()->Interface = real;
+    });
+
+    EXPECT_EQ(c.Written, written);
+    std::vector<UCHAR> expected = others;
+    if (c.Written) std::copy(mine.begin(), mine.end(), expected.begin() + kBlockSize);
+    EXPECT_EQ(expected, ImageBlocks(first, packet));
+  }
 }
 
 TEST_F(BlockWriterTest, UnrecordedExtentsReadAsZerosWithoutTouchingTheMedium) {

@@ -230,6 +230,8 @@ class NodeTable {
   LONG CompareChildName(ULONG Child, const WCHAR* Name);
   void ReadLongName(ULONG Id, WCHAR* Name);
   ULONG IndexPosition(ULONG Directory) const;
+  ULONG IdentifierBytes(ULONG Child);
+  ULONGLONG ChildIdentifierBytes(ULONG Directory);  // the sum over the indexed children
   // Allocation maps.
   bool ReadEntry(const NodeAccess* Access, ULONG Index, AllocationEntry* Entry);
   void WriteEntry(const NodeAccess* Access, ULONG Index, const AllocationEntry& Entry);

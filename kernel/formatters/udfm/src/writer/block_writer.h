@@ -52,6 +52,9 @@ struct PacketBuffer : Rtl::HeapObject {
   UCHAR WaitResult = 0;
   UCHAR Dirty = 0;
   UCHAR MustRead = 0;
+  // A block of the packet could not be read: the medium's copy is all there is of the blocks
+  // past ValidBlocks, so the packet is never written over it.
+  UCHAR Unreadable = 0;
   ULONG Users = 0;
   ULONG Kind = 0;
   ULONG Owner = 0;  // node id; after a failed write, the blocks of the failed request
@@ -77,6 +80,7 @@ struct PacketBuffer : Rtl::HeapObject {
   friend class BlockWriter;
   void LoadData();
   void LoadFromMedium();
+  bool ReadBlockAlone(ULONG Block, UCHAR* To);
   BlockBufferRecord* NewWriteBuffer(PVOID* Data, ULONG* Blocks);
   bool TakeWriteBuffer();
   void DropData();

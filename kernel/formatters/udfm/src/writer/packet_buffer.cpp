@@ -53,7 +53,8 @@ void PacketBuffer::LoadData() {
 // A read that gives the whole packet keeps the layer's buffer. One that gives only its start
 // (the layer's buffers need not begin at a packet) is copied into a buffer of the packet's own
 // size and the rest is read after it; what the medium does not give reads as zeros and lies
-// past ValidBlocks. The layer's buffers are never written into.
+// past ValidBlocks, and a block that cannot be read leaves the packet Unreadable. The layer's
+// buffers are never written into.
 void PacketBuffer::LoadFromMedium() {
   BlockWriter* w = Writer;
   PVOID data = nullptr;
@@ -90,7 +91,16 @@ void PacketBuffer::LoadFromMedium() {
     data = nullptr;
     count = 0;
     buffer = w->Interface->Read(w->Handle, 0, Address + got, w->FramesPerRequest, &data, &count);
-    if (!buffer) break;
+    if (!buffer) {
+      // Something in the read's span failed: the block is read on its own, or the packet
+      // stays unwritable rather than have the blocks it could not read written as zeros.
+      if (ReadBlockAlone(got, bytes + SIZE_T(got) * w->BlockSize)) {
+        got++;
+        continue;
+      }
+      Unreadable = 1;
+      break;
+    }
     const ULONG take = count < w->PacketBlocks - got ? count : w->PacketBlocks - got;
     if (data && take) std::memcpy(bytes + SIZE_T(got) * w->BlockSize, data, SIZE_T(take) * w->BlockSize);
     w->Interface->ReleaseReadBuffer(w->Handle, buffer);
@@ -101,6 +111,23 @@ void PacketBuffer::LoadFromMedium() {
   WriteBuffer = record;
   Data = bytes;
   ValidBlocks = got;
+}
+
+// Reads the packet's block Block through the one read whose span ends at it, so that a bad
+// block after it does not fail the read.
+bool PacketBuffer::ReadBlockAlone(ULONG Block, UCHAR* To) {
+  BlockWriter* w = Writer;
+  const ULONG span = w->PacketBlocks * w->FramesPerRequest;
+  const ULONG at = Address + Block;
+  const ULONG start = at + 1 >= span ? at + 1 - span : 0;
+  PVOID data = nullptr;
+  ULONG count = 0;
+  PoolBufferRef* buffer = w->Interface->Read(w->Handle, 0, start, w->FramesPerRequest, &data, &count);
+  if (!buffer) return false;
+  const bool got = data && count > at - start;
+  if (got) std::memcpy(To, static_cast<UCHAR*>(data) + SIZE_T(at - start) * w->BlockSize, w->BlockSize);
+  w->Interface->ReleaseReadBuffer(w->Handle, buffer);
+  return got;
 }
 
 // A write buffer for the packet's address that holds at least one block; counted in use.
@@ -145,6 +172,7 @@ void PacketBuffer::DropData() {
   WriteBuffer = nullptr;
   Data = nullptr;
   ValidBlocks = 0;
+  Unreadable = 0;
 }
 
 bool PacketBuffer::Acquire() {
@@ -194,7 +222,7 @@ bool PacketBuffer::Write(ULONG Offset, ULONG Count, const void* Bytes) {
       previous->Release();
     }
   }
-  if (!Users || !Data) return false;
+  if (!Users || !Data || Unreadable) return false;
   SemLock(Lock);
   const ULONG endBlock = (Offset + Count + w->BlockSize - 1) / w->BlockSize;
   if (endBlock > ValidBlocks) ValidBlocks = endBlock;
