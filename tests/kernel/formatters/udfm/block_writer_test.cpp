@@ -472,11 +472,7 @@ TEST_F(BlockWriterTest, EveryThreadWaitingForWritesWakes) {
     });
   }
   ASSERT_TRUE(WaitUntil([&] {
-    return InCore([&] {
-      int n = 0;
-      for (udfm::WriteWaiter* w = Writer()->Waiters; w; w = w->Next) n++;
-      return n == 2;
-    });
+    return InCore([&] { return Writer()->Waiters.Count() == 2; });
   }, "both threads to wait"));
   OpenGate();
   EXPECT_TRUE(WaitUntil([&] { return woken == 2; }, "both waiters to wake"));

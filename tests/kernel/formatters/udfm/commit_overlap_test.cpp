@@ -123,7 +123,7 @@ TEST_F(CommitOverlap, ASecondCommitWaitsForTheFirstAndTheFolderStaysWhole) {
       secondOk = changeAndCommit();
       secondDone = true;
     });
-    waited = WaitUntil([&] { return secondDone.load() || InCore([&] { return volume->CommitWaiters != nullptr; }); },
+    waited = WaitUntil([&] { return secondDone.load() || InCore([&] { return volume->CommitWaiters.Count() != 0; }); },
                        "the second commit to wait or end");
     waited = waited && !secondDone.load();
   }

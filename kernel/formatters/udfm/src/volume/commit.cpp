@@ -50,28 +50,7 @@ bool WriteBothSequences(UdfVolume& Volume) {
 // is half way through, and a node written by both could keep one set of extents in memory and
 // another on the medium.
 void WaitForOtherCommit(UdfVolume& Volume) {
-  CommitWaiter self{ThreadActive(), nullptr};
-  while (Volume.CommitRunsElsewhere()) {
-    self.Next = Volume.CommitWaiters;
-    Volume.CommitWaiters = &self;
-    ThreadBlock(0);
-    // Woken by something else than the commit's end: leave the list before looking again.
-    for (CommitWaiter** w = &Volume.CommitWaiters; *w; w = &(*w)->Next) {
-      if (*w != &self) continue;
-      *w = self.Next;
-      break;
-    }
-  }
-}
-
-void WakeCommitWaiters(UdfVolume& Volume) {
-  CommitWaiter* list = Volume.CommitWaiters;
-  Volume.CommitWaiters = nullptr;
-  while (list) {
-    CommitWaiter* next = list->Next;
-    ThreadUnblock(list->Thread);
-    list = next;
-  }
+  Volume.CommitWaiters.WaitUntil([&] { return !Volume.CommitRunsElsewhere(); });
 }
 
 }  // namespace
@@ -160,7 +139,7 @@ bool UdfVolume::Commit() {
   }
   if (--CommitNesting == 0) {
     CommitOwner = nullptr;
-    WakeCommitWaiters(*this);
+    CommitWaiters.WakeAll();
   }
   return result;
 }

@@ -40,12 +40,6 @@ struct EmbeddedCopy {
   EmbeddedCopy* Next;
 };
 
-// A thread whose commit waits for another thread's to end; lives on that thread's stack.
-struct CommitWaiter {
-  SystemContext* Thread;
-  CommitWaiter* Next;
-};
-
 // What the medium and the configuration allow (QueryMediaAccess).
 struct MediaAccess {
   bool Readable = false;
@@ -216,7 +210,7 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   ULONG CommitNesting = 0;
   // The thread whose commit runs, and the threads whose commits wait for it to end.
   SystemContext* CommitOwner = nullptr;
-  struct CommitWaiter* CommitWaiters = nullptr;
+  ThreadWaiters CommitWaiters;
   struct OpenFileMap* OpenFiles = nullptr;  // slots/
 };
 

@@ -241,15 +241,7 @@ VOID BlockWriter::OnComplete(PVOID Context, BlockBufferRecord*, ULONG, ULONG, UL
   writer->WakeWaiters();
 }
 
-void BlockWriter::WakeWaiters() {
-  WriteWaiter* list = Waiters;
-  Waiters = nullptr;
-  while (list) {
-    WriteWaiter* next = list->Next;
-    ThreadUnblock(list->Thread);
-    list = next;
-  }
-}
+void BlockWriter::WakeWaiters() { Waiters.WakeAll(); }
 
 bool BlockWriter::AnyInFlight() {
   SemLock(Lock);
@@ -259,22 +251,10 @@ bool BlockWriter::AnyInFlight() {
   return any;
 }
 
-// Blocks until Done holds. Each waiter has its own entry, so any number of threads can wait
-// and every completion wakes them all; a wake-up that finds Done false just waits again.
+// Blocks until Done holds; every completion wakes all waiters.
 template <typename Condition>
 void BlockWriter::WaitFor(Condition Done) {
-  WriteWaiter self{ThreadActive(), nullptr};
-  while (!Done()) {
-    self.Next = Waiters;
-    Waiters = &self;
-    ThreadBlock(0);
-    // Woken by something else than a completion: leave the list before looking again.
-    for (WriteWaiter** w = &Waiters; *w; w = &(*w)->Next) {
-      if (*w != &self) continue;
-      *w = self.Next;
-      break;
-    }
-  }
+  Waiters.WaitUntil(Done);
 }
 
 void BlockWriter::ReleaseCurrent() {

@@ -14,6 +14,8 @@
 #include <udf/partition_space.h>
 #include <udf/primitives.h>
 
+#include "writer/thread_waiters.h"
+
 namespace udfm {
 
 constexpr ULONG kInvalidAddress = 0xFFFFFFFF;
@@ -116,12 +118,6 @@ struct WriterGeometry {
   ULONG FormattedUpTo = 0;
 };
 
-// One thread waiting in the writer for writes to complete; lives on that thread's stack.
-struct WriteWaiter {
-  SystemContext* Thread;
-  WriteWaiter* Next;
-};
-
 // A run of the metadata file: partition 1 addresses index the runs laid end to end.
 struct MetadataRun {
   ULONG FirstBlock;
@@ -179,7 +175,7 @@ class BlockWriter : public Rtl::HeapObject {
   BoioCache* Handle = nullptr;
   PacketBuffer* Packets = nullptr;
   // Every thread waiting for writes; a completion wakes them all (each looks again).
-  WriteWaiter* Waiters = nullptr;
+  ThreadWaiters Waiters;
   ULONG BlockSize = 0;
   ULONG PacketBlocks = 0;
   ULONG PacketBytes = 0;
