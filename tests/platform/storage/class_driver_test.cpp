@@ -8,8 +8,11 @@
 #include <storage/class_driver.h>
 #include <storage/port.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fake_scsi_device.h"
@@ -258,6 +261,32 @@ TEST_F(CdRomTest, RemovalTakesTheLetterTheFilterAndTheClaim) {
   PDEVICE_OBJECT below = IoGetLowerDeviceObject(Class);
   EXPECT_EQ(Target, below);
   ObDereferenceObject(below);
+}
+
+// The drives go while a request is inside the class (a handle's last cleanup as the machine
+// shuts down): removal waits for it instead of freeing what it is using.
+TEST_F(CdRomTest, RemovalWaitsForARequestAlreadyInside) {
+  PFILE_OBJECT f = Open();
+  spy.HoldReads(true);
+  std::vector<UCHAR> buf(2048);
+  NTSTATUS readStatus = STATUS_PENDING;
+  std::thread reader([&] { readStatus = Transfer(f, IRP_MJ_READ, buf.data(), 2048, 0, nullptr); });
+  bool reached = WaitUntil([&] { return spy.ReadsWaiting() == 1; }, "the read reaching the filter");
+  std::atomic<bool> removed = false;
+  std::thread remover([&] {
+    EXPECT_EQ(STATUS_SUCCESS, CdRomRemoveDrive(Class));
+    removed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(removed) << "the removal went on under the read";
+  spy.HoldReads(false);
+  reader.join();
+  remover.join();
+  Class = nullptr;
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(STATUS_SUCCESS, readStatus);
+  EXPECT_EQ(STATUS_INVALID_DEVICE_REQUEST, Transfer(f, IRP_MJ_READ, buf.data(), 2048, 0, nullptr))
+      << "requests after the removal are refused";
 }
 
 TEST_F(CdRomTest, AddDriveRefusesATakenLetterAndLeavesNothing) {

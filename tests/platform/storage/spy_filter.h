@@ -7,6 +7,8 @@
 #include <nt/rtl.h>
 #include <nt/scsi.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -29,7 +31,31 @@ struct Spy {
     Opcodes.clear();
     PnpMinors.clear();
     Removes = 0;
+    ReadsHeld = false;
   }
+
+  // While held, READ commands wait in the filter (at most 10 s), so a test can keep a request
+  // inside the class above it.
+  void HoldReads(bool Hold) {
+    std::lock_guard<std::mutex> g(Lock);
+    ReadsHeld = Hold;
+    GateChanged.notify_all();
+  }
+  int ReadsWaiting() {
+    std::lock_guard<std::mutex> g(Lock);
+    return Waiting;
+  }
+  void WaitWhileReadsHeld() {
+    std::unique_lock<std::mutex> g(Lock);
+    ++Waiting;
+    GateChanged.wait_for(g, std::chrono::seconds(10), [this] { return !ReadsHeld; });
+    --Waiting;
+  }
+
+ private:
+  std::condition_variable GateChanged;
+  bool ReadsHeld = false;
+  int Waiting = 0;
 };
 
 inline Spy& TheSpy() {
@@ -55,8 +81,11 @@ inline NTSTATUS SpyDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
   if (sp->MajorFunction == IRP_MJ_SCSI) {
     PSCSI_REQUEST_BLOCK srb = sp->Parameters.Scsi.Srb;
     if (srb->Function == SRB_FUNCTION_EXECUTE_SCSI) {
-      std::lock_guard<std::mutex> g(spy.Lock);
-      spy.Opcodes.push_back(srb->Cdb[0]);
+      {
+        std::lock_guard<std::mutex> g(spy.Lock);
+        spy.Opcodes.push_back(srb->Cdb[0]);
+      }
+      if (srb->Cdb[0] == 0x28) spy.WaitWhileReadsHeld();
     } else if (srb->Function == SRB_FUNCTION_CLAIM_DEVICE) {
       IoCopyCurrentIrpStackLocationToNext(Irp);
       IoSetCompletionRoutine(Irp, SpyNamesItselfInClaim, srb, TRUE, TRUE, TRUE);

@@ -16,7 +16,8 @@ NTSTATUS CdRomDeviceControl(ClassData* D, PIRP Irp) {
 }
 
 NTSTATUS CdRomDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
-  ClassData* d = AsClass(Device, ClassKind::CdRom);
+  ClassHold hold(Device, ClassKind::CdRom);
+  ClassData* d = hold.Data();
   if (!d) return CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
   NTSTATUS s;
   if (ServeCommon(d, Irp, &s)) return s;

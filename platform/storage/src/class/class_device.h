@@ -56,10 +56,32 @@ struct ClassData {
   // The polling thread.
   KEVENT StopPolling;
   PVOID PollThread = nullptr;  // referenced thread object
+
+  // Requests being served (guarded by the holds' own lock, see ClassHold).
+  ULONG Holds = 0;
+  bool Removing = false;
 };
 
 // The class data of a class device of that kind, or null.
 ClassData* AsClass(PDEVICE_OBJECT Device, ClassKind Kind);
+
+// Keeps a device's class data for one request. Removal marks the data going, waits until every
+// request that found it has let go and only then frees it, so a request that was already inside
+// (a handle's cleanup while the machine's drives go) never reads freed memory. Null data: the
+// device is not of that kind or is being removed.
+class ClassHold {
+ public:
+  ClassHold(PDEVICE_OBJECT Device, ClassKind Kind);
+  explicit ClassHold(PDEVICE_OBJECT Device);  // any kind
+  ~ClassHold();
+  ClassHold(const ClassHold&) = delete;
+  ClassHold& operator=(const ClassHold&) = delete;
+  ClassData* Data() const { return data_; }
+
+ private:
+  void Take(PDEVICE_OBJECT Device, const ClassKind* Kind);
+  ClassData* data_ = nullptr;
+};
 
 // ---- commands down the stack (class_srb.cpp) ----
 

@@ -1,6 +1,9 @@
 // The life of a drive's stack for every class: the class driver object and its AddDevice, the
 // build of a stack under the lower filters, start (claim, adapter limits, links), surprise
 // removal and removal, and the lower filters a class key names.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -16,6 +19,13 @@ namespace {
 
 std::mutex driversLock;
 std::map<ClassKind, PDRIVER_OBJECT> drivers;
+
+// The holds of every class device's data (ClassHold) and their release.
+std::mutex holdLock;
+std::condition_variable holdReleased;
+// A request that never ends must not stop the machine going down: its data is then left in
+// memory instead of being freed under it.
+constexpr auto kRemoveWait = std::chrono::seconds(30);
 
 std::u16string Number(ULONG N) {
   std::string s = std::to_string(N);
@@ -194,8 +204,18 @@ NTSTATUS SurpriseRemoval(ClassData* D, PIRP Irp) {
   return IoCallDriver(D->Lower, Irp);
 }
 
+// Marks the data going and waits until no request holds it; false when one still does.
+bool DrainHolds(ClassData* D) {
+  std::unique_lock<std::mutex> g(holdLock);
+  D->Removing = true;
+  bool drained = holdReleased.wait_for(g, kRemoveWait, [D] { return D->Holds == 0; });
+  static_cast<ClassExtension*>(D->Self->DeviceExtension)->Tag = 0;
+  return drained;
+}
+
 NTSTATUS RemoveDevice(ClassData* D, PIRP Irp) {
   StopPolling(D);
+  const bool drained = DrainHolds(D);
   {
     std::lock_guard<std::mutex> g(D->Lock);
     D->PreventCounts.clear();
@@ -211,23 +231,42 @@ NTSTATUS RemoveDevice(ClassData* D, PIRP Irp) {
   IoSkipCurrentIrpStackLocation(Irp);
   NTSTATUS s = IoCallDriver(lower, Irp);
   IoDetachDevice(lower);
-  static_cast<ClassExtension*>(self->DeviceExtension)->Tag = 0;
-  delete D;
+  if (drained)
+    delete D;
+  else
+    std::fprintf(stderr, "storage: a request on a removed drive did not end; its data stays in memory\n");
   IoDeleteDevice(self);
   return s;
 }
 
+// The data of a class device whatever its kind, for the requests every class serves alike.
+ClassData* AnyClass(PDEVICE_OBJECT Device) {
+  auto* ext = Device ? static_cast<ClassExtension*>(Device->DeviceExtension) : nullptr;
+  return ext && ext->Tag == kClassTag ? ext->Data : nullptr;
+}
+
 NTSTATUS DispatchPnp(PDEVICE_OBJECT Device, PIRP Irp) {
-  auto* ext = static_cast<ClassExtension*>(Device->DeviceExtension);
-  ClassData* d = ext && ext->Tag == kClassTag ? ext->Data : nullptr;
+  const UCHAR minor = IoGetCurrentIrpStackLocation(Irp)->MinorFunction;
+  if (minor == IRP_MN_REMOVE_DEVICE) {
+    // Removal waits for the holds, so it takes none itself.
+    ClassData* d = nullptr;
+    {
+      std::lock_guard<std::mutex> g(holdLock);
+      d = AnyClass(Device);
+      if (d && d->Removing) d = nullptr;
+      if (d) d->Removing = true;
+    }
+    if (!d) return CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
+    return RemoveDevice(d, Irp);
+  }
+  ClassHold hold(Device);
+  ClassData* d = hold.Data();
   if (!d) return CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
-  switch (IoGetCurrentIrpStackLocation(Irp)->MinorFunction) {
+  switch (minor) {
     case IRP_MN_START_DEVICE:
       return StartDevice(d, Irp);
     case IRP_MN_SURPRISE_REMOVAL:
       return SurpriseRemoval(d, Irp);
-    case IRP_MN_REMOVE_DEVICE:
-      return RemoveDevice(d, Irp);
     default:
       IoSkipCurrentIrpStackLocation(Irp);
       return IoCallDriver(d->Lower, Irp);
@@ -250,6 +289,24 @@ void UnwindFilters(PDEVICE_OBJECT TargetDevice) {
 }
 
 }  // namespace
+
+ClassHold::ClassHold(PDEVICE_OBJECT Device, ClassKind Kind) { Take(Device, &Kind); }
+
+ClassHold::ClassHold(PDEVICE_OBJECT Device) { Take(Device, nullptr); }
+
+void ClassHold::Take(PDEVICE_OBJECT Device, const ClassKind* Kind) {
+  std::lock_guard<std::mutex> g(holdLock);
+  ClassData* d = AnyClass(Device);
+  if (!d || (Kind && d->Kind != *Kind) || d->Removing) return;
+  ++d->Holds;
+  data_ = d;
+}
+
+ClassHold::~ClassHold() {
+  if (!data_) return;
+  std::lock_guard<std::mutex> g(holdLock);
+  if (--data_->Holds == 0) holdReleased.notify_all();
+}
 
 ClassData* AsClass(PDEVICE_OBJECT Device, ClassKind Kind) {
   if (!Device) return nullptr;

@@ -62,7 +62,8 @@ NTSTATUS DiskDeviceControl(ClassData* D, PIRP Irp) {
 }
 
 NTSTATUS DiskDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
-  ClassData* d = AsClass(Device, ClassKind::Disk);
+  ClassHold hold(Device, ClassKind::Disk);
+  ClassData* d = hold.Data();
   if (!d) return CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
   NTSTATUS s;
   if (ServeCommon(d, Irp, &s)) return s;

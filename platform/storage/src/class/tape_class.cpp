@@ -74,7 +74,8 @@ NTSTATUS TapeReadWrite(ClassData* D, PIRP Irp) {
 }
 
 NTSTATUS TapeDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
-  ClassData* d = AsClass(Device, ClassKind::Tape);
+  ClassHold hold(Device, ClassKind::Tape);
+  ClassData* d = hold.Data();
   if (!d) return CompleteIrp(Irp, STATUS_INVALID_DEVICE_REQUEST);
   NTSTATUS s;
   if (ServeCommon(d, Irp, &s)) return s;
