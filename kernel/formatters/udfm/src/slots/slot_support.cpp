@@ -28,7 +28,7 @@ bool HasRoomFor(UdfVolume& Volume, ULONG Margin) { return Volume.IsWritable(Marg
 void GetFreedBlocksBack(UdfVolume& Volume, ULONGLONG Blocks) {
   PartitionSpace* partition = Volume.Partition0();
   if (!partition || partition->FreeCount(udf::SPACE_DATA) >= Blocks || !Volume.MayCommit()) return;
-  if (Volume.FreedExtents.Head || Volume.CommitRunsElsewhere()) Volume.Commit();
+  if (Volume.FreedExtents.Head || Volume.Nodes->HasQueuedNodes() || Volume.CommitRunsElsewhere()) Volume.Commit();
 }
 
 void NoteActivity(UdfVolume& Volume) { ResetAutoFlush(Volume.Drive); }
