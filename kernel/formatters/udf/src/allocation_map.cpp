@@ -43,6 +43,7 @@ bool NodeTable::BeginNodeAccess(ULONG Id, NodeAccess* Access) {
       Access->Id = LONG(Id);
       Access->Record = LONG(record);
       Access->AedCount = AedBlocks.RecordLength(record) / sizeof(ULONG);
+      OpenAccesses++;
       return true;
     }
   }
@@ -55,6 +56,8 @@ bool NodeTable::BeginNodeAccess(ULONG Id, NodeAccess* Access) {
 
 bool NodeTable::EndNodeAccess(NodeAccess* Access, ULONG Mode) {
   if (Access->Id < 0) return true;
+  // The map is whole again: queueing the node below may commit.
+  OpenAccesses--;
   bool ok = true;
   if (Mode != kEndAccessOnly) {
     NodeHeader header;

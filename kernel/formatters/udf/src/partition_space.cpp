@@ -61,7 +61,7 @@ ULONG PartitionSpace::Reserve(ULONG Count, bool Absolute) {
     PartitionSpace* zero = FindPartition(Volume->Partitions(), 0);
     return zero && zero != this && wanted <= 0xFFFFFFFF ? zero->Reserve(ULONG(wanted), true) : 0;
   }
-  if (ULONGLONG(FreeBlocks) + Settled < wanted && !Volume->InsideCommit()) Volume->Commit();
+  if (ULONGLONG(FreeBlocks) + Settled < wanted && Volume->MayCommit()) Volume->Commit();
   if (ULONGLONG(FreeBlocks) + Settled >= wanted) {
     Reserved = ULONG(wanted);
     return Absolute ? 1 : Reserved;
@@ -261,7 +261,7 @@ bool PartitionSpace::AllocateExtents(ULONG Bytes, ULONG* FirstBlock, ULONG* Allo
   for (ULONG round = 0; round < kMaxSearchRounds; round++) {
     bool taken = false;
     for (ULONG pass = 0; pass < 2 && !taken; pass++) {
-      if (pass == 1 && !Volume->InsideCommit()) Volume->Commit();
+      if (pass == 1 && Volume->MayCommit()) Volume->Commit();
       ULONG highest = Volume->HighestUsedBlock();
       if (ULONGLONG(Cursor) * packet > highest) Cursor = highest / packet;
       if (FreeCount(Kind) < needed) continue;

@@ -20,7 +20,7 @@ struct ModelSpace : SpaceVolume {
   PartitionSpace* Partitions() override { return List; }
   ULONG BlockSize() override { return kTestBlockSize; }
   ULONG PacketBlocks() override { return 1; }
-  bool InsideCommit() override { return false; }
+  bool MayCommit() override { return true; }
   bool Commit() override { return true; }
   ULONG HighestUsedBlock() override { return kUnknownBlock; }
   ULONG FormattedUpTo() override { return 0xFFFFFFFF; }

@@ -32,7 +32,7 @@ struct ModelVolume : SpaceVolume {
   PartitionSpace* Partitions() override { return List; }
   ULONG BlockSize() override { return kBlockSize; }
   ULONG PacketBlocks() override { return Packet; }
-  bool InsideCommit() override { return InCommit; }
+  bool MayCommit() override { return !InCommit; }
   bool Commit() override {
     Commits++;
     InCommit = true;

@@ -1,11 +1,14 @@
 // Two commits at once: the core's flush on one thread while a program's call commits on another.
 // A commit gives the system lock up while it waits for a read; a second commit must wait for it
-// rather than write the same nodes over it.
+// rather than write the same nodes over it. And the commit the allocator runs when it is short
+// of blocks: it waits for a running one, and never writes a file's entry half changed.
 #include <fscore/status.h>
 
 #include <atomic>
 #include <set>
 #include <thread>
+
+#include <udf_judges.h>
 
 #include "driver/formatter.h"
 #include "udf_drive_machine.h"
@@ -16,6 +19,11 @@ namespace {
 // Enough folders with long names that the parent's identifiers need blocks of their own.
 constexpr int kFolders = 20;
 constexpr int kNameLength = 60;
+// A disc small enough to fill, the blocks its big file leaves free in the bitmap, and what a
+// file then grows by: more than is free, less than the big file gives back.
+constexpr uint32_t kSmallDiscBlocks = 20000;
+constexpr ULONG kLeftFree = 300;
+constexpr ULONG kGrowBlocks = 1000;
 
 std::u16string FolderName(int Index) { return std::u16string(kNameLength, u'a' + char16_t(Index)); }
 
@@ -65,6 +73,23 @@ class CommitOverlap : public UdfDriveMachine {
     }
     return Hooked->Read(Handle, Partition, Address, Frames, Data, Count);
   }
+
+  // A file that takes all but kLeftFree of the bitmap's free blocks (allocated, not written),
+  // and a flush, so that nothing waits for the medium.
+  ::testing::AssertionResult FillAlmost(const std::u16string& Name) {
+    const ULONG free = InCore([&] { return udfm::VolumeOf(Drive())->Partition0()->FreeCount(udf::SPACE_DATA); });
+    if (free < kGrowBlocks + kLeftFree) return ::testing::AssertionFailure() << free << " blocks free";
+    const ULONGLONG bytes = ULONGLONG(free - kLeftFree) * kBlock;
+    DRIVE_FILE file = DriveCreate(Drive(), &BridgeName(Name));
+    if (!file) return ::testing::AssertionFailure() << "create refused";
+    const bool sized = DriveSetSize(Drive(), file, 0, ULONG(bytes), ULONG(bytes >> 32));
+    DriveClose(Drive(), file, 0, 0, 0);
+    if (!sized) return ::testing::AssertionFailure() << "size refused";
+    if (!RunOperation(OP_FLUSH, 0)) return ::testing::AssertionFailure() << "flush failed";
+    return RunOperation(OP_REWIND, 0);
+  }
+
+  static constexpr ULONG kBlock = 2048;
 
   static MediaStats Stats(DRIVE D) {
     MediaStats stats{};
@@ -148,6 +173,84 @@ TEST_F(CommitOverlap, ASecondCommitWaitsForTheFirstAndTheFolderStaysWhole) {
   ASSERT_TRUE(names);
   EXPECT_EQ(expected, std::set<std::u16string>(names->begin(), names->end()));
   EXPECT_EQ(freeBefore, Stats(Drive()).Remaining);
+}
+
+// A file grows into the blocks of a file deleted since the last commit: they come back to the
+// bitmap before its entry is opened, so the commit that returns them writes the entry as it
+// was, never with the size grown and the new range still without blocks. The disc leaves the
+// drive after the growth with nothing committed since: it holds the file at its old size.
+TEST_F(CommitOverlap, AFileGrownIntoFreedBlocksNeverReachesTheMediumHalfGrown) {
+  ASSERT_TRUE(StartFormatted("CD-RW", u"GROW", kSmallDiscBlocks));
+  ASSERT_TRUE(FillAlmost(u"\\big"));
+  const std::vector<uint8_t> start(100, 0x5A);
+  DRIVE_FILE file = DriveCreate(Drive(), &BridgeName(u"\\grown"));
+  ASSERT_NE(nullptr, file);
+  ASSERT_TRUE(DriveSetSize(Drive(), file, 0, ULONG(start.size()), 0));
+  ASSERT_TRUE(DriveWrite(Drive(), file, 0, 0, 0, start.data(), ULONG(start.size())));
+  ASSERT_TRUE(DriveDelete(Drive(), &BridgeName(u"\\big")));
+  EXPECT_TRUE(DriveSetSize(Drive(), file, 0, kGrowBlocks * kBlock, 0));
+  // What the writer holds reaches the disc, then the power goes.
+  InCore([&] {
+    udfm::BlockWriter* writer = udfm::VolumeOf(Drive())->Writer;
+    writer->Finish();
+    writer->WaitAll();
+  });
+  Recorder()->RemoveMedium();
+  DriveClose(Drive(), file, 0, 0, 0);
+
+  const auto onDisc = testtools::UdfClientList(ImagePath());
+  ASSERT_TRUE(onDisc);
+  const std::vector<testtools::JudgedEntry> expected{{"grown", start.size(), false}};
+  EXPECT_EQ(expected, *onDisc);
+}
+
+// A program grows a file into blocks a running commit is about to give back: its allocation
+// waits for that commit to end and then takes them, instead of answering that the disc is full.
+TEST_F(CommitOverlap, AnAllocationShortOfBlocksWaitsForTheRunningCommit) {
+  ASSERT_TRUE(StartFormatted("CD-RW", u"WAIT", kSmallDiscBlocks));
+  ASSERT_TRUE(FillAlmost(u"\\big"));
+  DRIVE_FILE file = DriveCreate(Drive(), &BridgeName(u"\\late"));
+  ASSERT_NE(nullptr, file);
+  ASSERT_TRUE(DriveDelete(Drive(), &BridgeName(u"\\big")));
+  udfm::UdfVolume* volume = InCore([&] { return udfm::VolumeOf(Drive()); });
+  ASSERT_NE(nullptr, volume);
+
+  const std::vector<uint8_t> bytes = testtools::PatternBytes(kGrowBlocks * kBlock, 7);
+  std::atomic<bool> commitDone{false}, writeDone{false}, writeOk{false};
+  InCore([&] { HoldNextRead(volume); });
+  std::thread commit([&] {
+    InCore([&] { return volume->Commit(); });
+    commitDone = true;
+  });
+  const bool held = WaitUntil([] { return ReadHeld(); }, "the commit to wait for its read");
+  std::thread write;
+  bool waited = false;
+  if (held) {
+    // As the request half writes: the file grows to the write's end first.
+    write = std::thread([&] {
+      writeOk = DriveSetSize(Drive(), file, 0, ULONG(bytes.size()), 0) &&
+                DriveWrite(Drive(), file, 0, 0, 0, bytes.data(), ULONG(bytes.size()));
+      writeDone = true;
+    });
+    waited = WaitUntil([&] { return writeDone.load() || InCore([&] { return volume->CommitWaiters.Count() != 0; }); },
+                       "the write to wait or end");
+    waited = waited && !writeDone.load();
+  }
+  Release();
+  const bool ended = WaitUntil([&] { return commitDone.load() && (!held || writeDone.load()); }, "both to end");
+  if (!ended) InCore([&] { volume->SetFlags(udfm::VOLUME_READ_ONLY); });
+  commit.join();
+  if (write.joinable()) write.join();
+  Unhook();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(waited) << "the allocation did not wait for the running commit";
+  EXPECT_TRUE(writeOk);
+  DriveClose(Drive(), file, 0, 0, 0);
+
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  const std::optional<std::vector<uint8_t>> back = GetFile(u"\\late");
+  EXPECT_TRUE(back && *back == bytes) << "the file does not read back";
 }
 
 }  // namespace

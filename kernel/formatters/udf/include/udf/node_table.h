@@ -208,6 +208,7 @@ class NodeTable {
   Semaphore* Lock;
   QueuedNode* Queue = nullptr;
   ULONG LockDepth = 0;  // nesting of public operations on this thread
+  ULONG OpenAccesses = 0;  // node accesses open on the thread that holds the lock
   bool BusyPending = false;  // the queue became busy inside the current operation
 
  private:

@@ -21,7 +21,9 @@ class SpaceVolume {
   virtual PartitionSpace* Partitions() = 0;  // the head of the volume's list
   virtual ULONG BlockSize() = 0;
   virtual ULONG PacketBlocks() = 0;
-  virtual bool InsideCommit() = 0;
+  // Whether Commit may run here to get freed blocks back: not inside this thread's own
+  // commit, and not while this thread holds a node half-changed (the commit would write it).
+  virtual bool MayCommit() = 0;
   // Returns the freed extents of deleted and truncated files to the bitmaps.
   virtual bool Commit() = 0;
   virtual ULONG HighestUsedBlock() = 0;  // 0xFFFFFFFF when unknown

@@ -19,12 +19,18 @@ bool MapLength(NodeTable& Nodes, ULONG Id, ULONGLONG* Length) {
   return true;
 }
 
-// Room for the new blocks and the margin, committing once to get freed blocks back.
+// Room for the new blocks and the margin, committing once to get freed blocks back. The
+// blocks are then free in the bitmap as well: the allocation runs with the node open, where
+// no commit may give them back.
 bool RoomToGrow(UdfVolume& Volume, ULONGLONG OldSize, ULONGLONG NewSize) {
-  ULONGLONG needed = BlocksFor(NewSize, Volume.BlockBytes) - BlocksFor(OldSize, Volume.BlockBytes) + kSizeMarginBlocks;
+  ULONGLONG grown = BlocksFor(NewSize, Volume.BlockBytes) - BlocksFor(OldSize, Volume.BlockBytes);
+  ULONGLONG needed = grown + kSizeMarginBlocks;
   if (needed > 0xFFFFFFFF) return false;
   for (ULONG attempt = 0; attempt < kGrowAttempts; attempt++) {
-    if (Volume.IsWritable(ULONG(needed))) return true;
+    if (Volume.IsWritable(ULONG(needed))) {
+      GetFreedBlocksBack(Volume, grown + 1);  // one more for data held in the entry
+      return true;
+    }
     if (attempt + 1 < kGrowAttempts) Volume.Commit();
   }
   return false;

@@ -25,6 +25,12 @@ ULONG NodeIdOf(DRIVE_FILE File) {
 
 bool HasRoomFor(UdfVolume& Volume, ULONG Margin) { return Volume.IsWritable(Margin); }
 
+void GetFreedBlocksBack(UdfVolume& Volume, ULONGLONG Blocks) {
+  PartitionSpace* partition = Volume.Partition0();
+  if (!partition || partition->FreeCount(udf::SPACE_DATA) >= Blocks || !Volume.MayCommit()) return;
+  if (Volume.FreedExtents.Head || Volume.Nodes->HasQueuedNodes() || Volume.CommitRunsElsewhere()) Volume.Commit();
+}
+
 void NoteActivity(UdfVolume& Volume) { ResetAutoFlush(Volume.Drive); }
 
 bool OpenIntegrity(UdfVolume& Volume) {

@@ -23,6 +23,11 @@ inline DRIVE_FILE FileOfNode(ULONG Id) { return reinterpret_cast<DRIVE_FILE>(ULO
 
 // Whether the volume takes a change needing Margin blocks (reports a full medium itself).
 bool HasRoomFor(UdfVolume& Volume, ULONG Margin);
+// Before a change allocates under a node's access, where the allocator may not commit: when
+// partition 0 has fewer free blocks than Blocks and a commit would give some back (freed
+// extents, blocks held for queued entries, or another thread's commit about to end), it runs
+// now, after any other one.
+void GetFreedBlocksBack(UdfVolume& Volume, ULONGLONG Blocks);
 // The auto-flush deadline starts again: the drive is being changed.
 void NoteActivity(UdfVolume& Volume);
 // Opens the integrity of a closed volume before its first change.

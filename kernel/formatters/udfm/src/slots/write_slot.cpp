@@ -150,6 +150,9 @@ bool WriteHole(WriteCursor& W, NodeAccess* Access, const AllocationEntry& Entry,
 // One piece under the node's access.
 bool WritePiece(WriteCursor& W) {
   NodeTable& nodes = *W.Volume.Nodes;
+  // At most the blocks the rest of the request covers, and one for data held in the entry.
+  const ULONG block = W.Volume.BlockBytes;
+  GetFreedBlocksBack(W.Volume, RoundUp(W.Offset % block + W.Count, block) / block + 1);
   NodeAccess access;
   if (!nodes.BeginNodeAccess(W.Id, &access)) return false;
   bool changed = false;

@@ -86,6 +86,14 @@ bool UdfVolume::HasFlushWork() {
          FileSetChanged || WriteErrorPending || FastFormatChanged || (Writer && Writer->HoldsUnwrittenData());
 }
 
+bool UdfVolume::MayCommit() {
+  if (CommitOwner == ThreadActive()) return false;  // the allocator inside this thread's commit
+  if (!Nodes || !SemCheck(Nodes->Lock)) return true;
+  // This thread holds the node table: an open node's map may be half-changed, and a commit that
+  // runs elsewhere needs the table to end, so waiting for it would never end.
+  return Nodes->OpenAccesses == 0 && !CommitRunsElsewhere();
+}
+
 bool UdfVolume::Commit() {
   // One commit at a time; the thread that runs it may commit again inside it (the allocator
   // does, to get freed blocks back). A waiter then finds done what the first one wrote.

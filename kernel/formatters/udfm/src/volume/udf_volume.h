@@ -111,7 +111,7 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   // --- udf::SpaceVolume -----------------------------------------------------------------
   ULONG BlockSize() override { return BlockBytes; }
   ULONG PacketBlocks() override { return PacketSize; }
-  bool InsideCommit() override { return CommitNesting != 0; }
+  bool MayCommit() override;  // volume/commit.cpp
   ULONG HighestUsedBlock() override { return HighestUsed; }
   ULONG FormattedUpTo() override { return FormattedUpToAddress; }
   void SetFormattedUpTo(ULONG Block) override { FormattedUpToAddress = Block; }
