@@ -427,15 +427,29 @@ inline std::optional<std::vector<JudgedEntry>> SevenZipList(const std::string& I
   return entries;
 }
 
-// Every folder and file 7zz extracts, with the files' bytes; nullopt (and a failure) when it
-// refuses.
-inline std::optional<FileTree> SevenZipExtract(const std::string& Image) {
+// Every folder and file 7zz extracts, with the files' bytes, less the Refused files; nullopt
+// (and a failure) when it refuses the volume or any other file.
+inline std::optional<FileTree> SevenZipExtract(const std::string& Image, const std::set<std::string>& Refused = {}) {
   if (!RequireTool("7zz")) return std::nullopt;
   TempFolder out;
   const ToolRun run = RunJudge("7zz x -y -o" + ShellQuoted(out.Path) + " " + ShellQuoted(Image));
-  EXPECT_EQ(0, run.Status) << run.Output;
-  if (run.Status != 0) return std::nullopt;
-  return FolderTree(out.Path);
+  // 7zz reads no file that holds an extent allocated but not recorded (zeros by ECMA-167
+  // 4/14.14.1.1): it names each "Unsupported Method", extracts the rest and exits 2. Refused
+  // are the files the caller knows to hold one; any other complaint is a failure.
+  static const std::regex kRefusal("ERROR: Unsupported Method : (.*)");
+  std::set<std::string> refused;
+  const std::sregex_iterator none;
+  for (auto it = std::sregex_iterator(run.Output.begin(), run.Output.end(), kRefusal); it != none; ++it)
+    refused.insert((*it)[1].str());
+  const std::string subItemErrors = "Sub items Errors: " + std::to_string(Refused.size()) + "\n";
+  const bool onlyRefusals = refused == Refused && run.Output.find("ERRORS:") == std::string::npos &&
+                            run.Output.find(subItemErrors) != std::string::npos;
+  const bool clean = Refused.empty() ? run.Status == 0 : run.Status == 2 && onlyRefusals;
+  EXPECT_TRUE(clean) << run.Output;
+  if (!clean) return std::nullopt;
+  FileTree tree = FolderTree(out.Path);
+  for (const std::string& path : Refused) tree.Files.erase(path);
+  return tree;
 }
 
 // The entries a tree makes, as the listings above report them.

@@ -47,6 +47,38 @@ TEST_P(SparableForeignVolume, MountsAndEveryFileReadsBack) { MountAndReadBack();
 INSTANTIATE_TEST_SUITE_P(Sparable, SparableForeignVolume, ::testing::ValuesIn(MediaWithPlainPartitions(false)),
                          [](const auto& Info) { return Info.param.Name(); });
 
+// The blocks near the start of a medium count as used unless the drive manages its defects
+// there: a DVD-RW's, where a sparable layout puts its spares, but not a BD-RE's, whose plain
+// partition starts low and whose free blocks there are free to everyone.
+struct LowBlocksCase {
+  MkudffsMedium Medium;
+  bool CountedUsed;
+};
+
+class LowBlocksOfForeignVolume : public UdfDriveMachine, public ::testing::WithParamInterface<LowBlocksCase> {};
+
+TEST_P(LowBlocksOfForeignVolume, CountAsUsedOnlyWithoutDefectManagement) {
+  const LowBlocksCase& c = GetParam();
+  const auto volume = testtools::MakeMkudffsMediaVolume(c.Medium);
+  ASSERT_TRUE(volume);
+  const testtools::UdfInfoReport info = testtools::UdfInfo(volume->ImagePath);
+  ASSERT_TRUE(info.Accepted) << info.Output;
+  ASSERT_TRUE(StartWithImage(volume->ImagePath, c.Medium.Profile.c_str()));
+  ASSERT_TRUE(Writable());
+  MediaStats stats{};
+  ASSERT_TRUE(DriveGetMediaStats(Drive(), &stats));
+  const uint64_t reportedFree = stats.Remaining / kBlockSize;
+  ASSERT_LE(reportedFree, info.FreeBlocks);
+  // The system keeps 33 blocks out of what it reports.
+  EXPECT_EQ(c.CountedUsed, info.FreeBlocks - reportedFree > 33) << info.FreeBlocks << " free, " << reportedFree
+                                                                   << " reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LowBlocksOfForeignVolume,
+                         ::testing::Values(LowBlocksCase{{"dvdrw", "DVD-RW", "2.01", false}, true},
+                                           LowBlocksCase{{"hd", "BD-RE", "2.01", true}, false}),
+                         [](const auto& Info) { return Info.param.Medium.Name(); });
+
 // A variant may be refused or mount read-only; the host goes on either way, and whatever the
 // volume lists, reading it ends. A change can also be harmless (a byte of an implementation's
 // own area, resealed): such a volume may mount writable, and then a write that succeeds must

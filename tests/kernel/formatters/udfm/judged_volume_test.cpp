@@ -63,6 +63,7 @@ class JudgedVolume : public UdfDriveMachine {
   void Put(const std::string& Path, const std::vector<uint8_t>& Bytes) {
     ASSERT_TRUE(PutFile(BridgePath(Path), Bytes)) << Path;
     Expected.Files[Path] = Bytes;
+    Unrecorded.erase(Path);
   }
   void Folder(const std::string& Path) {
     ASSERT_TRUE(MakeFolder(BridgePath(Path))) << Path;
@@ -74,10 +75,12 @@ class JudgedVolume : public UdfDriveMachine {
     ASSERT_FALSE(node.empty()) << From;
     node.key() = To;
     Expected.Files.insert(std::move(node));
+    if (Unrecorded.erase(From)) Unrecorded.insert(To);
   }
   void Remove(const std::string& Path) {
     ASSERT_TRUE(DriveDelete(Drive(), &BridgeName(BridgePath(Path)))) << Path;
     Expected.Files.erase(Path);
+    Unrecorded.erase(Path);
   }
   void RemoveFolder(const std::string& Path) {
     ASSERT_TRUE(DriveDeleteDir(Drive(), &BridgeName(BridgePath(Path)))) << Path;
@@ -90,7 +93,10 @@ class JudgedVolume : public UdfDriveMachine {
     ASSERT_NE(nullptr, file) << Path;
     EXPECT_TRUE(DriveSetSize(d, file, 0, ULONG(Size), ULONG(uint64_t(Size) >> 32))) << Path;
     DriveClose(d, file, 0, kSetTime, 0);
-    Expected.Files[Path].resize(Size, 0);
+    std::vector<uint8_t>& bytes = Expected.Files[Path];
+    // Blocks a file grows by are allocated and not recorded until written.
+    if ((Size + kBlockSize - 1) / kBlockSize > (bytes.size() + kBlockSize - 1) / kBlockSize) Unrecorded.insert(Path);
+    bytes.resize(Size, 0);
   }
 
   // Everything the judges and the system itself must agree on for the volume as it stands.
@@ -129,9 +135,11 @@ class JudgedVolume : public UdfDriveMachine {
     ASSERT_TRUE(copied);
     EXPECT_EQ(Expected, *copied);
     if (!info.Sparable()) {
-      const auto extracted = testtools::SevenZipExtract(ImagePath());
+      const auto extracted = testtools::SevenZipExtract(ImagePath(), Unrecorded);
       ASSERT_TRUE(extracted);
-      EXPECT_EQ(Expected, *extracted);
+      FileTree readable = Expected;
+      for (const std::string& path : Unrecorded) readable.Files.erase(path);
+      EXPECT_EQ(readable, *extracted);
     }
   }
 
@@ -163,6 +171,7 @@ class JudgedVolume : public UdfDriveMachine {
   }
 
   FileTree Expected;
+  std::set<std::string> Unrecorded;  // files holding blocks allocated and not recorded, which 7zz does not read
 };
 
 class JudgedVolumeOnMedium : public JudgedVolume, public ::testing::WithParamInterface<const char*> {
@@ -219,22 +228,10 @@ TEST_P(FreshVolume, PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
 TEST_P(JudgedVolumeOnMedium, FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
   JudgeFilesAndFoldersAsAProgramMakesThem();
 }
-INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD-RW"), MediumName);
-INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium, ::testing::Values("CD-RW", "DVD-RW"), MediumName);
-
-// The same on the other media. Disabled: on the media without sparing (DVD+RW, DVD-RAM,
-// BD-RE) 7zz answers "Headers Error" for the fresh volume, and on DVD+RW and BD-RE the free
-// space reported after a remount is some 9,000 blocks short of the volume's.
-class FreshVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
-class JudgedVolumeOnLaterMedium : public JudgedVolumeOnMedium {};
-
-TEST_P(FreshVolumeOnLaterMedium, DISABLED_PassesEveryJudge) { JudgeFormattedAndMountedAgain(); }
-TEST_P(JudgedVolumeOnLaterMedium, DISABLED_FilesAndFoldersAsAProgramMakesThemPassEveryJudge) {
-  JudgeFilesAndFoldersAsAProgramMakesThem();
-}
-INSTANTIATE_TEST_SUITE_P(Media, FreshVolumeOnLaterMedium, ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
-INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnLaterMedium,
-                         ::testing::Values("DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD-RW", "DVD+RW", "DVD-RAM", "BD-RE"),
+                         MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium,
+                         ::testing::Values("CD-RW", "DVD-RW", "DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.

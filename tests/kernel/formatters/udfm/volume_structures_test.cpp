@@ -23,7 +23,8 @@ constexpr ULONG kDvdCapacity = 400000;
 // writing anything.
 class LaidOutVolume : public UdfMachine {
  protected:
-  void Lay(const char* Medium, USHORT Revision, const WCHAR* Label = u"Test volume", ULONG DvdPacket = 16) {
+  void Lay(const char* Medium, USHORT Revision, const WCHAR* Label = u"Test volume", ULONG DvdPacket = 16,
+           bool DriveSpares = false) {
     Mount(Medium);
     InCore([&] {
       Volume = new UdfVolume(Drive());
@@ -38,6 +39,7 @@ class LaidOutVolume : public UdfMachine {
       Volume->CreationTime = 1700000000;
       MediumKind kind;
       kind.Dvd = dvd;
+      kind.DriveSpares = DriveSpares;
       FormatPlan plan(*Volume, kind);
       ASSERT_TRUE(plan.Lay());
       ASSERT_TRUE(CreateRootNode(*Volume, Label));
@@ -85,6 +87,24 @@ TEST_F(LaidOutVolume, CdRwWithoutDefectsFollowsTheFirstFitPlan) {
   ASSERT_EQ(114u, partition->SparingCount);
   EXPECT_EQ(0xFFFFFFFFu, partition->SparingMap[1].OriginalLocation);
   EXPECT_EQ(544u + 32, partition->SparingMap[1].MappedLocation);
+}
+
+// Where the drive remaps defects the partition is plain: the reserve sequence goes behind the
+// anchor at N - 257, where readers that end a volume at its last structure find it, and the
+// partition still ends at that anchor.
+TEST_F(LaidOutVolume, PlainPartitionHasItsReserveSequenceBehindTheEndAnchor) {
+  Lay("DVD+RW", UDF_REVISION_201, u"Plain", 16, true);
+  const ULONG anchorPacket = (kDvdCapacity - 257) / 16 * 16;
+  EXPECT_EQ(anchorPacket + 16, Volume->ReserveSequence.Block);
+  EXPECT_EQ(16u, Blocks(Volume->ReserveSequence));
+  EXPECT_LT(Volume->ReserveSequence.Block + 16, kDvdCapacity - 1);
+  EXPECT_LT(Volume->MainSequence.Block, Volume->IntegrityExtent.Block);
+  PartitionSpace* partition = Volume->Partition0();
+  ASSERT_NE(nullptr, partition);
+  EXPECT_GT(partition->Start, Volume->IntegrityExtent.Block);
+  EXPECT_LT(partition->Start, kMinimumPartitionStartDvd);
+  EXPECT_EQ((kDvdCapacity - partition->Start - 257) / 16 * 16, partition->Length);
+  EXPECT_EQ(0u, partition->SparingCount);
 }
 
 // What each revision and medium fixes in the structures, checked through the layer's readers.

@@ -211,10 +211,11 @@ bool ReadSpaceBitmap(UdfVolume& Volume) {
   UCHAR* bitmap = bytes.Bytes + sizeof(header);
   ULONG bits = header.NumberOfBits < partition->Length ? header.NumberOfBits : partition->Length;
 
-  // Blocks near the start of a medium without defect management count as used.
+  // Blocks near the start of a medium without defect management count as used. A drive that
+  // remaps defects itself manages them: a format there starts the partition low and leaves
+  // those blocks free, and taking them as used would lose them at the next bitmap write.
   ULONGLONG status1 = Volume.Status1(nullptr);
-  bool managed = (status1 & S1_OPTICAL_RAM) ||
-                 ((status1 & S1_MOUNT_RAINER_DEVICE) && (status1 & S1_HARDWARE_DEFECT_MAPPING));
+  bool managed = (status1 & (S1_OPTICAL_RAM | S1_HARDWARE_DEFECT_MAPPING)) != 0;
   ULONG unmanagedBelow = (status1 & S1_OPTICAL_CD) ? kUnmanagedBelowCd : kUnmanagedBelowOther;
   if (!managed && partition->Start < unmanagedBelow) {
     ULONG used = unmanagedBelow - partition->Start;

@@ -118,8 +118,27 @@ bool FormatPlan::PlanSparing() {
 
 bool FormatPlan::PlanSequences() {
   const ULONG bytes = RoundUp(kSequenceBytes, Packet_ * Volume_.BlockBytes);
-  return FirstFit(bytes, &Volume_.MainSequence) && FirstFit(bytes, &Volume_.ReserveSequence) &&
-         FirstFit(bytes, &Volume_.IntegrityExtent);
+  if (!FirstFit(bytes, &Volume_.MainSequence)) return false;
+  if (!(Medium_.DriveSpares && ReserveBehindEndAnchor(bytes, &Volume_.ReserveSequence)) &&
+      !FirstFit(bytes, &Volume_.ReserveSequence))
+    return false;
+  return FirstFit(bytes, &Volume_.IntegrityExtent);
+}
+
+// On a plain partition the reserve sequence goes in the packets after the anchor at N - 257,
+// outside the partition. Readers that take a volume to end at the last structure they read
+// then find only the end anchors after it, not a whole medium of data they never read.
+bool FormatPlan::ReserveBehindEndAnchor(ULONG Bytes, Extent* Out) {
+  const ULONG anchor = Capacity_ - kEndAnchorDistance;
+  const ULONG start = anchor - anchor % Packet_ + Packet_;
+  const ULONG blocks = DivideByBlockRoundUp(Bytes, Volume_.BlockBytes);
+  // Insert refuses it when it would reach the packet of the last anchor.
+  if (!Reserved_.Insert(start, blocks, ExtentAllocated)) return false;
+  *Out = Extent{};
+  Out->Block = start;
+  Out->SetLength(Bytes);
+  Out->Partition = kNoPartition;
+  return true;
 }
 
 bool FormatPlan::InitialiseBitmap(PartitionSpace* Partition) {

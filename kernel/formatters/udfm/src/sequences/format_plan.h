@@ -43,6 +43,7 @@ class FormatPlan {
   void InsertDefects(ULONG From, bool WholePackets);
   void TakeOverBackgroundFormat();
   bool FirstFit(ULONG Bytes, Extent* Out);
+  bool ReserveBehindEndAnchor(ULONG Bytes, Extent* Out);
   bool AllocateEntryBlock(Extent* Out);
   bool InitialiseBitmap(PartitionSpace* Partition);
   void MarkUsed(PartitionSpace* Partition, ULONG First, ULONG Count);
