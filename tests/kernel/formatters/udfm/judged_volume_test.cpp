@@ -235,8 +235,10 @@ INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium,
 
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.
-TEST_F(JudgedVolume, FilledToTheLastBlockStaysWhole) {
-  ASSERT_TRUE(StartFormatted("CD-RW", u"FULL", kSmallDiscBlocks));
+class FilledVolume : public JudgedVolumeOnMedium {};
+
+TEST_P(FilledVolume, FilledToTheLastBlockStaysWhole) {
+  ASSERT_TRUE(StartFormatted(GetParam(), u"FULL", kSmallDiscBlocks));
   int n = 0;
   for (; n < int(kSmallDiscBlocks * kBlockSize / kFillChunk) + 8; ++n) {
     const std::string path = "fill" + std::to_string(n);
@@ -256,6 +258,8 @@ TEST_F(JudgedVolume, FilledToTheLastBlockStaysWhole) {
   Put("after delete", PatternBytes(kFillChunk / 2, 99));
   Judge("after a delete");
 }
+INSTANTIATE_TEST_SUITE_P(Media, FilledVolume, ::testing::Values("CD-RW", "DVD-RW", "DVD+RW", "DVD-RAM", "BD-RE"),
+                         MediumName);
 
 // Medium errors where a file's data goes: the packets move to spares, the file reads back, and
 // the sparing tables on the medium name them for other readers. The second file's last packet
