@@ -45,11 +45,7 @@ bool SplitLast(const WCHAR* const* Path, const WCHAR** Parent, const WCHAR** Las
 NodeTable::NodeTable(NodeVolume* Owner, RecordStore* Store) : Volume(Owner), Nodes(Store), Lock(SemAlloc()) {}
 
 NodeTable::~NodeTable() {
-  while (Queue) {
-    QueuedNode* next = Queue->Next;
-    Rtl::free(Queue);
-    Queue = next;
-  }
+  ClearQueue();
   IndexClear();
   Extents.Clear();
   AedBlocks.Clear();
@@ -473,11 +469,7 @@ bool NodeTable::Rename(const WCHAR* const* NewPath, const WCHAR* const* OldPath,
 // entries of the moved nodes, so that the flush still writes deeper entries first. Iterative, and bounded by the number of records.
 void NodeTable::UpdateSubtreeDepths(ULONG Id) {
   auto requeue = [&](ULONG Node, ULONG Depth) {
-    for (QueuedNode* q = Queue; q; q = q->Next)
-      if (q->NodeId == Node) {
-        QueueLocked(Node, Depth, nullptr);
-        break;
-      }
+    if (FindQueued(Node)) QueueLocked(Node, Depth, nullptr);
   };
   NodeHeader moved;
   if (ReadHeader(Id, &moved, nullptr)) requeue(Id, moved.Depth);
