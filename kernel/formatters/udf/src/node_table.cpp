@@ -69,11 +69,16 @@ bool NodeTable::ReadHeader(ULONG Id, NodeHeader* Header, ULONG* TailSize) {
   ULONG length = Nodes->RecordLength(Id);
   if (length < sizeof(NodeHeader)) return false;
   Nodes->ReadBytes(Id, 0, Header, sizeof(NodeHeader));
-  if (Header->Kind > NODE_FILE || Header->ShortNameLength > kMaxShortNameBytes) return false;
-  ULONG tail = TailOffset(*Header);
-  if (length < tail) return false;
-  ULONG size = length - tail;
-  if (size % (Header->Kind == NODE_DIRECTORY ? 4 : 12)) return false;
+  return HeaderFits(*Header, length, TailSize);
+}
+
+// Whether a header read from a record of Length bytes passes the checks; the tail's size.
+bool NodeTable::HeaderFits(const NodeHeader& Header, ULONG Length, ULONG* TailSize) const {
+  if (Header.Kind > NODE_FILE || Header.ShortNameLength > kMaxShortNameBytes) return false;
+  ULONG tail = TailOffset(Header);
+  if (Length < tail) return false;
+  ULONG size = Length - tail;
+  if (size % (Header.Kind == NODE_DIRECTORY ? 4 : 12)) return false;
   if (TailSize) *TailSize = size;
   return true;
 }

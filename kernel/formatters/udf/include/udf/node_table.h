@@ -214,6 +214,7 @@ class NodeTable {
  private:
   friend struct NodeIndexAccess;
   bool ReadHeader(ULONG Id, NodeHeader* Header, ULONG* TailSize);
+  bool HeaderFits(const NodeHeader& Header, ULONG Length, ULONG* TailSize) const;
   bool StoreHeader(ULONG Id, const NodeHeader& Header);
   ULONG TailOffset(const NodeHeader& Header) const;
   bool CreateNode(ULONG Directory, const WCHAR* Name, const NodeValues& Values, ULONG Depth, bool Checked,
