@@ -3,6 +3,7 @@
 // Callers under the system lock are serialised already, but the diagnostics channel and the
 // control-request monitor allocate without it, so every entry point takes the heap's own lock.
 #include <nt/ke.h>
+#include <nt/rtl.h>
 #include <runtime/memory.h>
 
 #include "heap_layout.h"
@@ -53,7 +54,45 @@ BlockHeader* HeaderAt(PUCHAR base, ULONG offset) {
   return reinterpret_cast<BlockHeader*>(base + offset);
 }
 
-void WriteHeader(PUCHAR base, ULONG offset, UCHAR inUse, ULONG previous, ULONG next) {
+// What the heap keeps of each region beside its chain, so that neither a search nor a free walks
+// the whole chain: which offsets start a block, which of those blocks are free, and a capacity
+// no free block of the region exceeds. The chain stays the record; these only let a search go
+// from one free block to the next and pass over a region in which it cannot succeed.
+constexpr ULONG BitsPerWord = 32;
+constexpr ULONG MapWords = (RegionSize / Grain + BitsPerWord - 1) / BitsPerWord;
+struct RegionIndex {
+  ULONG Starts[MapWords];
+  ULONG FreeStarts[MapWords];
+  ULONG LargestFree;
+};
+RegionIndex Indexes[TableEntries];
+
+void SetBit(ULONG* map, ULONG offset, bool value) {
+  ULONG bit = offset / Grain;
+  if (value)
+    map[bit / BitsPerWord] |= 1u << (bit % BitsPerWord);
+  else
+    map[bit / BitsPerWord] &= ~(1u << (bit % BitsPerWord));
+}
+
+bool TestBit(const ULONG* map, ULONG offset) {
+  ULONG bit = offset / Grain;
+  return (map[bit / BitsPerWord] >> (bit % BitsPerWord)) & 1u;
+}
+
+// The offset of the first free block at or after Offset, or EndOffset when there is none.
+ULONG NextFree(const RegionIndex& index, ULONG offset) {
+  ULONG bit = offset / Grain;
+  ULONG word = bit / BitsPerWord;
+  ULONG bits = index.FreeStarts[word] & (~0u << (bit % BitsPerWord));
+  while (bits == 0) {
+    if (++word == MapWords) return EndOffset;
+    bits = index.FreeStarts[word];
+  }
+  return (word * BitsPerWord + ULONG(__builtin_ctz(bits))) * Grain;
+}
+
+void WriteHeader(PUCHAR base, RegionIndex& index, ULONG offset, UCHAR inUse, ULONG previous, ULONG next) {
   BlockHeader* h = HeaderAt(base, offset);
   h->Marker = 'M';
   h->InUse = inUse;
@@ -62,44 +101,51 @@ void WriteHeader(PUCHAR base, ULONG offset, UCHAR inUse, ULONG previous, ULONG n
   h->Next = next;
   h->RequestedSize = 0;
   h->Reserved = 0;
+  SetBit(index.Starts, offset, true);
+  SetBit(index.FreeStarts, offset, !inUse);
 }
 
-void ZeroBytes(PUCHAR p, ULONG n) {
-  for (ULONG i = 0; i < n; i++) p[i] = 0;
+void InitRegion(PUCHAR base, RegionIndex& index) {
+  for (ULONG i = 0; i < MapWords; i++) index.Starts[i] = index.FreeStarts[i] = 0;
+  WriteHeader(base, index, 0, 0, 0, EndOffset);
+  WriteHeader(base, index, EndOffset, 1, 0, EndOffset);
+  index.LargestFree = EndOffset - HeaderSize;
 }
 
-void CopyBytes(PUCHAR to, const UCHAR* from, ULONG n) {
-  for (ULONG i = 0; i < n; i++) to[i] = from[i];
-}
-
-// Returns the data offset of a new block of N bytes in the region, or 0 when none fits.
-ULONG HeapFirstFit(PUCHAR base, ULONG n) {
+// Returns the data offset of a new block of N bytes in the region, or 0 when none fits. Only the
+// free blocks are visited, in chain order, so the block taken is the one a walk of the whole
+// chain would take.
+ULONG HeapFirstFit(PUCHAR base, RegionIndex& index, ULONG n) {
   ULONG r = RoundToGrain(n);
-  ULONG offset = 0;
-  for (;;) {
+  if (index.LargestFree <= r) return 0;
+  ULONG largest = 0;
+  for (ULONG offset = NextFree(index, 0); offset != EndOffset; offset = NextFree(index, offset + Grain)) {
     BlockHeader* h = HeaderAt(base, offset);
-    if (h->Next == offset) return 0;  // the end header
     ULONG capacity = h->Next - offset - HeaderSize;
     // A block of exactly R bytes is passed over: a block always keeps a little slack.
-    if (!h->InUse && capacity > r) {
-      if (capacity - r > HeaderSize) {
-        ULONG split = offset + HeaderSize + r;
-        WriteHeader(base, split, 0, offset, h->Next);
-        HeaderAt(base, h->Next)->Previous = split;
-        h->Next = split;
-      }
-      h->InUse = 1;
-      h->RequestedSize = n;
-      h->Reserved = 0;
-      ZeroBytes(base + offset + HeaderSize, n);
-      return offset + HeaderSize;
+    if (capacity <= r) {
+      if (capacity > largest) largest = capacity;
+      continue;
     }
-    offset = h->Next;
+    if (capacity - r > HeaderSize) {
+      ULONG split = offset + HeaderSize + r;
+      WriteHeader(base, index, split, 0, offset, h->Next);
+      HeaderAt(base, h->Next)->Previous = split;
+      h->Next = split;
+    }
+    h->InUse = 1;
+    h->RequestedSize = n;
+    h->Reserved = 0;
+    SetBit(index.FreeStarts, offset, false);
+    RtlZeroMemory(base + offset + HeaderSize, n);
+    return offset + HeaderSize;
   }
+  index.LargestFree = largest;
+  return 0;
 }
 
 // Frees the block at a data offset; true when the region is now wholly free.
-bool HeapRegionFree(PUCHAR base, ULONG dataOffset) {
+bool HeapRegionFree(PUCHAR base, RegionIndex& index, ULONG dataOffset) {
   ULONG offset = dataOffset - HeaderSize;
   HeaderAt(base, offset)->InUse = 0;
   while (offset != 0 && !HeaderAt(base, HeaderAt(base, offset)->Previous)->InUse)
@@ -108,23 +154,23 @@ bool HeapRegionFree(PUCHAR base, ULONG dataOffset) {
   for (;;) {
     BlockHeader* next = HeaderAt(base, h->Next);
     if (next->InUse) break;  // the end header counts as in use
+    SetBit(index.Starts, h->Next, false);
+    SetBit(index.FreeStarts, h->Next, false);
     HeaderAt(base, next->Next)->Previous = offset;
     h->Next = next->Next;
   }
+  SetBit(index.FreeStarts, offset, true);
+  ULONG capacity = h->Next - offset - HeaderSize;
+  if (capacity > index.LargestFree) index.LargestFree = capacity;
   return offset == 0 && h->Next == EndOffset;
 }
 
-// True when the data offset is the start of a live block of the region. Walking the chain
-// keeps a stray or doubly freed pointer from corrupting the region.
-bool IsLiveBlock(PUCHAR base, ULONG dataOffset) {
+// True when the data offset is the start of a live block of the region, so that a stray or
+// doubly freed pointer cannot corrupt the region.
+bool IsLiveBlock(PUCHAR base, const RegionIndex& index, ULONG dataOffset) {
   if (dataOffset < HeaderSize || (dataOffset & (Grain - 1)) != 0) return false;
-  ULONG want = dataOffset - HeaderSize;
-  for (ULONG offset = 0;;) {
-    BlockHeader* h = HeaderAt(base, offset);
-    if (offset == want) return h->InUse && h->Next != offset;
-    if (h->Next == offset || h->Next > want) return false;
-    offset = h->Next;
-  }
+  ULONG offset = dataOffset - HeaderSize;
+  return offset < EndOffset && TestBit(index.Starts, offset) && HeaderAt(base, offset)->InUse;
 }
 
 RegionEntry* FirstEmptyEntry() {
@@ -151,39 +197,40 @@ void* MallocLocked(ULONG n) {
     *e = {KindLarge, p, n, 0};
     return p;
   }
-  for (RegionEntry& e : Table) {
-    if (e.Kind != KindRegion) continue;
-    ULONG data = HeapFirstFit(e.Base, n);
-    if (data != 0) return e.Base + data;
+  for (ULONG i = 0; i < TableEntries; i++) {
+    if (Table[i].Kind != KindRegion) continue;
+    ULONG data = HeapFirstFit(Table[i].Base, Indexes[i], n);
+    if (data != 0) return Table[i].Base + data;
   }
   RegionEntry* e = FirstEmptyEntry();
   if (e == nullptr) return nullptr;
   PUCHAR base = static_cast<PUCHAR>(PageAlloc(RegionPages, 0));
   if (base == nullptr) return nullptr;
   *e = {KindRegion, base, RegionSize, 0};
-  WriteHeader(base, 0, 0, 0, EndOffset);
-  WriteHeader(base, EndOffset, 1, 0, EndOffset);
-  return base + HeapFirstFit(base, n);
+  RegionIndex& index = Indexes[e - Table];
+  InitRegion(base, index);
+  return base + HeapFirstFit(base, index, n);
 }
 
 // Copies up to N bytes of P into Q (when Q is set) and frees P; unknown pointers are ignored.
 void MoveAndFreeLocked(PUCHAR p, PUCHAR q, ULONG n) {
   if (p == nullptr) return;
   for (RegionEntry& e : Table) {
+    RegionIndex& index = Indexes[&e - Table];
     if (e.Kind == KindLarge && e.Base == p) {
-      if (q != nullptr) CopyBytes(q, p, n < e.Size ? n : e.Size);
+      if (q != nullptr) RtlCopyMemory(q, p, n < e.Size ? n : e.Size);
       PageFree(p);
       ClearEntry(&e);
       return;
     }
     if (e.Kind == KindRegion && p > e.Base && p < e.Base + RegionSize) {
       ULONG data = static_cast<ULONG>(p - e.Base);
-      if (!IsLiveBlock(e.Base, data)) return;
+      if (!IsLiveBlock(e.Base, index, data)) return;
       if (q != nullptr) {
         ULONG old = HeaderAt(e.Base, data - HeaderSize)->RequestedSize;
-        CopyBytes(q, p, n < old ? n : old);
+        RtlCopyMemory(q, p, n < old ? n : old);
       }
-      if (HeapRegionFree(e.Base, data)) {
+      if (HeapRegionFree(e.Base, index, data)) {
         PageFree(e.Base);
         ClearEntry(&e);
       }

@@ -150,6 +150,25 @@ TEST_F(Heap, Malloc_OpensASecondRegionWhenTheFirstIsFull) {
   for (void* p : blocks) Rtl::free(p);
 }
 
+// A full region must still serve a request from a hole freed later, and a search must still
+// find an early hole's remainder after later holes have been taken.
+TEST_F(Heap, FirstFit_FindsHolesInEarlierRegionsInAddressOrder) {
+  std::vector<char*> blocks;
+  for (int i = 0; i < 6; i++) blocks.push_back(static_cast<char*>(Rtl::malloc(16000)));
+  ASSERT_EQ(RtlHeapRegionCount(), 2u);  // five in the first region, the sixth in a second
+  Rtl::free(blocks[1]);
+  Rtl::free(blocks[3]);
+  char* first = static_cast<char*>(Rtl::malloc(15000));
+  char* second = static_cast<char*>(Rtl::malloc(15000));
+  char* small = static_cast<char*>(Rtl::malloc(500));
+  char* tail = static_cast<char*>(Rtl::malloc(5000));
+  EXPECT_EQ(first, blocks[1]);
+  EXPECT_EQ(second, blocks[3]);
+  EXPECT_EQ(small, blocks[1] + heap_layout::RoundToGrain(15000) + HeaderSize);  // the first hole's remainder
+  EXPECT_EQ(tail, blocks[4] + 16000 + HeaderSize);   // the first region's free end
+  for (char* p : {first, second, small, tail, blocks[0], blocks[2], blocks[4], blocks[5]}) Rtl::free(p);
+}
+
 TEST_F(Heap, Malloc_FullTableRefusesNewLargeBlocksAndRegions) {
   std::vector<void*> blocks;
   for (int i = 0; i < 256; i++) {

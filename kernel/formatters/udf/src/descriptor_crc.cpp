@@ -1,5 +1,6 @@
 // The descriptor tag checksum and the CRC of ECMA-167 1/7.2.6 (CRC-16/XMODEM: polynomial
-// 0x1021, initial 0, most significant bit first, no final inversion), a table step per byte.
+// 0x1021, initial 0, most significant bit first, no final inversion), four bytes a step: every
+// file entry read at mount is checked, so the CRC is on the path of a volume's mount.
 #include <udf/primitives.h>
 
 #include <array>
@@ -19,6 +20,19 @@ constexpr std::array<USHORT, 256> MakeCrcTable() {
   return table;
 }
 constexpr std::array<USHORT, 256> kCrcTable = MakeCrcTable();
+
+// Row K: the CRC of a byte followed by K zero bytes, so that four bytes fold in at once.
+constexpr std::array<std::array<USHORT, 256>, 4> MakeSliceTables() {
+  std::array<std::array<USHORT, 256>, 4> rows{};
+  rows[0] = kCrcTable;
+  for (ULONG k = 1; k < 4; k++)
+    for (ULONG i = 0; i < 256; i++) {
+      USHORT previous = rows[k - 1][i];
+      rows[k][i] = USHORT((previous << 8) ^ kCrcTable[previous >> 8]);
+    }
+  return rows;
+}
+constexpr std::array<std::array<USHORT, 256>, 4> kSliceTables = MakeSliceTables();
 }  // namespace
 
 UCHAR DescriptorChecksum(const DescriptorTag* Tag) {
@@ -34,7 +48,11 @@ USHORT UdfCrc16(const void* Bytes, ULONG Length) {
   if (!Bytes) return 0;
   const UCHAR* p = static_cast<const UCHAR*>(Bytes);
   USHORT crc = 0;
-  for (ULONG i = 0; i < Length; i++) crc = USHORT((crc << 8) ^ kCrcTable[((crc >> 8) ^ p[i]) & 0xFF]);
+  ULONG i = 0;
+  for (; i + 4 <= Length; i += 4)
+    crc = USHORT(kSliceTables[3][(crc >> 8) ^ p[i]] ^ kSliceTables[2][(crc & 0xFF) ^ p[i + 1]] ^
+                 kSliceTables[1][p[i + 2]] ^ kSliceTables[0][p[i + 3]]);
+  for (; i < Length; i++) crc = USHORT((crc << 8) ^ kCrcTable[((crc >> 8) ^ p[i]) & 0xFF]);
   return crc;
 }
 

@@ -50,14 +50,21 @@ LONG CompareIgnoringCase(const WCHAR* A, const WCHAR* B) {
 
 }  // namespace
 
-// Only the long name counts in the index; a node without one sorts as the empty name.
+// Only the long name counts in the index; a node without one sorts as the empty name. The
+// header and the name come in one read: every step of the index's searches reads a name.
 void NodeTable::ReadLongName(ULONG Id, WCHAR* Name) {
-  NodeHeader header;
+  struct {
+    NodeHeader Header;
+    WCHAR Name[kMaxLongName];
+  } record;
   Name[0] = 0;
-  if (ReadHeader(Id, &header, nullptr) && header.LongNameLength) {
-    Nodes->ReadBytes(Id, sizeof(NodeHeader), Name, header.LongNameLength * sizeof(WCHAR));
-    Name[header.LongNameLength] = 0;
-  }
+  const ULONG length = Nodes->RecordLength(Id);
+  if (length < sizeof(NodeHeader)) return;
+  Nodes->ReadBytes(Id, 0, &record, length < sizeof(record) ? length : ULONG(sizeof(record)));
+  const ULONG characters = record.Header.LongNameLength;
+  if (!HeaderFits(record.Header, length, nullptr) || characters == 0 || characters > kMaxLongName) return;
+  std::memcpy(Name, record.Name, characters * sizeof(WCHAR));
+  Name[characters] = 0;
 }
 
 LONG NodeTable::CompareChildName(ULONG Child, const WCHAR* Name) {

@@ -3,6 +3,7 @@
 
 #include <runtime/memory.h>
 
+#include "heap_arrays.h"
 #include "node_table_lock.h"
 
 namespace udf {
@@ -68,6 +69,73 @@ ULONG NodeTable::IdentifierBytes(ULONG Child) {
   return (bytes + 3) & ~3u;
 }
 
+QueuedNode* NodeTable::FindQueued(ULONG Id) const {
+  return Id < QueuedByIdCapacity_ ? QueuedById_[Id] : nullptr;
+}
+
+namespace {
+// Grows a table of entry pointers so that Index fits; the new slots are empty.
+bool GrowPointerTable(QueuedNode**& Table, ULONG& Capacity, ULONG Index) {
+  if (Index < Capacity) return true;
+  ULONGLONG wanted = ULONGLONG(Capacity) * 2 > Index ? ULONGLONG(Capacity) * 2 : ULONGLONG(Index) + 1;
+  if (wanted < 64) wanted = 64;
+  if (wanted > 0xFFFFFFFFull || !ResizeHeapArray(Table, wanted)) return false;
+  for (ULONG i = Capacity; i < wanted; i++) Table[i] = nullptr;
+  Capacity = ULONG(wanted);
+  return true;
+}
+}  // namespace
+
+bool NodeTable::MakeQueueRoom(ULONG Id, ULONG Depth) {
+  return GrowPointerTable(QueuedById_, QueuedByIdCapacity_, Id) &&
+         GrowPointerTable(DepthTails_, DepthTailsCapacity_, Depth);
+}
+
+// The entry goes after the last one of its depth, or after the last of the nearest deeper
+// depth when its own has none, so that the queue stays deepest first and in order within a
+// depth.
+void NodeTable::LinkQueued(QueuedNode* Entry) {
+  QueuedNode* after = DepthTails_[Entry->Depth];
+  for (ULONG deeper = Entry->Depth + 1; !after && deeper < DepthTailsCapacity_; deeper++) after = DepthTails_[deeper];
+  Entry->Previous = after;
+  Entry->Next = after ? after->Next : Queue;
+  if (Entry->Next) Entry->Next->Previous = Entry;
+  if (after) {
+    after->Next = Entry;
+  } else {
+    Queue = Entry;
+  }
+  DepthTails_[Entry->Depth] = Entry;
+  QueuedById_[Entry->NodeId] = Entry;
+}
+
+void NodeTable::UnlinkQueued(QueuedNode* Entry) {
+  if (DepthTails_[Entry->Depth] == Entry) {
+    QueuedNode* before = Entry->Previous;
+    DepthTails_[Entry->Depth] = before && before->Depth == Entry->Depth ? before : nullptr;
+  }
+  if (Entry->Previous) {
+    Entry->Previous->Next = Entry->Next;
+  } else {
+    Queue = Entry->Next;
+  }
+  if (Entry->Next) Entry->Next->Previous = Entry->Previous;
+  Entry->Next = Entry->Previous = nullptr;
+  QueuedById_[Entry->NodeId] = nullptr;
+}
+
+void NodeTable::ClearQueue() {
+  while (Queue) {
+    QueuedNode* next = Queue->Next;
+    Rtl::free(Queue);
+    Queue = next;
+  }
+  Rtl::free(QueuedById_);
+  Rtl::free(DepthTails_);
+  QueuedById_ = DepthTails_ = nullptr;
+  QueuedByIdCapacity_ = DepthTailsCapacity_ = 0;
+}
+
 // Queues the node at its depth, or re-sizes and moves its entry when it is queued already;
 // false when its blocks cannot be reserved (an entry it had stays as it was).
 bool NodeTable::QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty) {
@@ -75,11 +143,10 @@ bool NodeTable::QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty) {
   if (!ReadHeader(Id, &header, nullptr)) return false;
   bool empty = Queue == nullptr;
   if (WasEmpty) *WasEmpty = empty;
+  if (!MakeQueueRoom(Id, Depth)) return false;
   PartitionSpace* partition = PartitionOf(header.Icb);
   ULONG need = partition ? EntryBlockCount(Id) : 0;
-  QueuedNode** found = &Queue;
-  while (*found && (*found)->NodeId != Id) found = &(*found)->Next;
-  QueuedNode* entry = *found;
+  QueuedNode* entry = FindQueued(Id);
   ULONG reserved = entry ? entry->ReservedBlocks : 0;
   if (need > reserved) {
     if (!partition->Reserve(need - reserved, false)) return false;
@@ -89,20 +156,17 @@ bool NodeTable::QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty) {
   if (entry) {
     entry->ReservedBlocks = need;
     if (entry->Depth == Depth) return true;
-    *found = entry->Next;  // queued at another depth: it moves to its new place
+    UnlinkQueued(entry);  // queued at another depth: it moves to its new place
   } else {
     entry = static_cast<QueuedNode*>(Rtl::malloc(sizeof(QueuedNode)));
     if (!entry) {
       if (partition && need) partition->Release(need);
       return false;
     }
-    *entry = QueuedNode{Id, Depth, need, nullptr};
+    *entry = QueuedNode{Id, Depth, need, nullptr, nullptr};
   }
   entry->Depth = Depth;
-  QueuedNode** link = &Queue;
-  while (*link && (*link)->Depth >= Depth) link = &(*link)->Next;
-  entry->Next = *link;
-  *link = entry;
+  LinkQueued(entry);
   if (empty) BusyPending = true;
   return true;
 }
@@ -114,24 +178,21 @@ bool NodeTable::QueueNode(ULONG Id, ULONG Depth) {
 
 bool NodeTable::UnqueueNode(ULONG Id) {
   TableLock guard(this);
-  for (QueuedNode** link = &Queue; *link; link = &(*link)->Next)
-    if ((*link)->NodeId == Id) {
-      QueuedNode* entry = *link;
-      *link = entry->Next;
-      NodeHeader header;
-      PartitionSpace* partition = ReadHeader(Id, &header, nullptr) ? PartitionOf(header.Icb) : nullptr;
-      if (partition && entry->ReservedBlocks) partition->Release(entry->ReservedBlocks);
-      Rtl::free(entry);
-      return true;
-    }
-  return false;
+  QueuedNode* entry = FindQueued(Id);
+  if (!entry) return false;
+  UnlinkQueued(entry);
+  NodeHeader header;
+  PartitionSpace* partition = ReadHeader(Id, &header, nullptr) ? PartitionOf(header.Icb) : nullptr;
+  if (partition && entry->ReservedBlocks) partition->Release(entry->ReservedBlocks);
+  Rtl::free(entry);
+  return true;
 }
 
 bool NodeTable::PopQueuedNode(ULONG* Id, ULONG* ReservedBlocks) {
   TableLock guard(this);
   QueuedNode* entry = Queue;
   if (!entry) return false;
-  Queue = entry->Next;
+  UnlinkQueued(entry);
   *Id = entry->NodeId;
   if (ReservedBlocks) *ReservedBlocks = entry->ReservedBlocks;
   Rtl::free(entry);

@@ -45,11 +45,7 @@ bool SplitLast(const WCHAR* const* Path, const WCHAR** Parent, const WCHAR** Las
 NodeTable::NodeTable(NodeVolume* Owner, RecordStore* Store) : Volume(Owner), Nodes(Store), Lock(SemAlloc()) {}
 
 NodeTable::~NodeTable() {
-  while (Queue) {
-    QueuedNode* next = Queue->Next;
-    Rtl::free(Queue);
-    Queue = next;
-  }
+  ClearQueue();
   IndexClear();
   Extents.Clear();
   AedBlocks.Clear();
@@ -73,11 +69,16 @@ bool NodeTable::ReadHeader(ULONG Id, NodeHeader* Header, ULONG* TailSize) {
   ULONG length = Nodes->RecordLength(Id);
   if (length < sizeof(NodeHeader)) return false;
   Nodes->ReadBytes(Id, 0, Header, sizeof(NodeHeader));
-  if (Header->Kind > NODE_FILE || Header->ShortNameLength > kMaxShortNameBytes) return false;
-  ULONG tail = TailOffset(*Header);
-  if (length < tail) return false;
-  ULONG size = length - tail;
-  if (size % (Header->Kind == NODE_DIRECTORY ? 4 : 12)) return false;
+  return HeaderFits(*Header, length, TailSize);
+}
+
+// Whether a header read from a record of Length bytes passes the checks; the tail's size.
+bool NodeTable::HeaderFits(const NodeHeader& Header, ULONG Length, ULONG* TailSize) const {
+  if (Header.Kind > NODE_FILE || Header.ShortNameLength > kMaxShortNameBytes) return false;
+  ULONG tail = TailOffset(Header);
+  if (Length < tail) return false;
+  ULONG size = Length - tail;
+  if (size % (Header.Kind == NODE_DIRECTORY ? 4 : 12)) return false;
   if (TailSize) *TailSize = size;
   return true;
 }
@@ -473,11 +474,7 @@ bool NodeTable::Rename(const WCHAR* const* NewPath, const WCHAR* const* OldPath,
 // entries of the moved nodes, so that the flush still writes deeper entries first. Iterative, and bounded by the number of records.
 void NodeTable::UpdateSubtreeDepths(ULONG Id) {
   auto requeue = [&](ULONG Node, ULONG Depth) {
-    for (QueuedNode* q = Queue; q; q = q->Next)
-      if (q->NodeId == Node) {
-        QueueLocked(Node, Depth, nullptr);
-        break;
-      }
+    if (FindQueued(Node)) QueueLocked(Node, Depth, nullptr);
   };
   NodeHeader moved;
   if (ReadHeader(Id, &moved, nullptr)) requeue(Id, moved.Depth);

@@ -22,6 +22,24 @@ TEST(DescriptorChecks, CrcCheckValuesAndMissingBuffer) {
   EXPECT_EQ(UdfCrc16(nullptr, 9), 0);
 }
 
+// Every length and alignment agrees with the CRC worked out a bit at a time.
+TEST(DescriptorChecks, CrcAgreesWithTheBitwiseDefinition) {
+  std::vector<UCHAR> bytes(300);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = UCHAR(i * 151 + 7);
+  auto bitwise = [](const UCHAR* p, size_t n) {
+    USHORT crc = 0;
+    for (size_t i = 0; i < n; i++) {
+      crc ^= USHORT(p[i] << 8);
+      for (int bit = 0; bit < 8; bit++) crc = USHORT(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+  };
+  for (size_t start : {0, 1, 3})
+    for (size_t length = 0; length + start <= bytes.size(); length += length < 20 ? 1 : 37)
+      ASSERT_EQ(UdfCrc16(bytes.data() + start, ULONG(length)), bitwise(bytes.data() + start, length))
+          << start << "+" << length;
+}
+
 TEST(DescriptorChecks, ChecksumLeavesOutItsOwnByte) {
   DescriptorTag tag{};
   tag.TagIdentifier = TAG_FILE_ENTRY;

@@ -102,6 +102,7 @@ struct QueuedNode {
   ULONG Depth;
   ULONG ReservedBlocks;
   QueuedNode* Next;
+  QueuedNode* Previous;
 };
 
 // Values a creation gives a node.
@@ -214,11 +215,18 @@ class NodeTable {
  private:
   friend struct NodeIndexAccess;
   bool ReadHeader(ULONG Id, NodeHeader* Header, ULONG* TailSize);
+  bool HeaderFits(const NodeHeader& Header, ULONG Length, ULONG* TailSize) const;
   bool StoreHeader(ULONG Id, const NodeHeader& Header);
   ULONG TailOffset(const NodeHeader& Header) const;
   bool CreateNode(ULONG Directory, const WCHAR* Name, const NodeValues& Values, ULONG Depth, bool Checked,
                   ULONG* Created, bool* FailedAfterInsert);
   bool QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty);
+  // The queue's lookups: the entry of a node, and the last entry of each depth.
+  QueuedNode* FindQueued(ULONG Id) const;
+  bool MakeQueueRoom(ULONG Id, ULONG Depth);
+  void LinkQueued(QueuedNode* Entry);
+  void UnlinkQueued(QueuedNode* Entry);
+  void ClearQueue();
   void UpdateSubtreeDepths(ULONG Id);
   PartitionSpace* PartitionOf(const Extent& Icb);
   // The directory index.
@@ -242,6 +250,10 @@ class NodeTable {
   void Normalise(NodeAccess* Access, ULONG From, ULONG Through);
   void RecomputeOffsets(NodeAccess* Access, ULONG From);
 
+  QueuedNode** QueuedById_ = nullptr;
+  ULONG QueuedByIdCapacity_ = 0;
+  QueuedNode** DepthTails_ = nullptr;
+  ULONG DepthTailsCapacity_ = 0;
   IndexEntry* Index_ = nullptr;
   ULONG IndexCount_ = 0;
   ULONG IndexCapacity_ = 0;

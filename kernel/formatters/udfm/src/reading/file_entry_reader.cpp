@@ -66,10 +66,11 @@ LocalTime PlainEntryCreationTime(UdfVolume& Volume, const UCHAR* Bytes, const ud
 // Replaces every continuation extent of List by the descriptors of the allocation extent
 // descriptor it names. The chain is followed at most kMaxAllocationExtents times and never into
 // a block it has read already.
+// The buffers are taken at the first continuation: most entries have none.
 bool ResolveContinuations(UdfVolume& Volume, ULONG Node, ULONG AllocationType, ULONG FileType, ExtentList& List) {
-  auto* block = static_cast<UCHAR*>(Rtl::malloc(Volume.BlockBytes));
-  auto* visited = static_cast<ULONGLONG*>(Rtl::malloc(kMaxAllocationExtents * sizeof(ULONGLONG)));
-  bool ok = block && visited;
+  UCHAR* block = nullptr;
+  ULONGLONG* visited = nullptr;
+  bool ok = true;
   ULONG followed = 0;
   udf::ExtentNode* before = nullptr;
   while (ok) {
@@ -79,6 +80,14 @@ bool ResolveContinuations(UdfVolume& Volume, ULONG Node, ULONG AllocationType, U
       node = node->Next;
     }
     if (!node) break;
+    if (!block) {
+      block = static_cast<UCHAR*>(Rtl::malloc(Volume.BlockBytes));
+      visited = static_cast<ULONGLONG*>(Rtl::malloc(kMaxAllocationExtents * sizeof(ULONGLONG)));
+      if (!block || !visited) {
+        ok = false;
+        break;
+      }
+    }
     Extent next = node->Value;
     ULONGLONG key = (ULONGLONG(USHORT(next.Partition)) << 32) | next.Block;
     for (ULONG i = 0; ok && i < followed; i++) ok = visited[i] != key;
