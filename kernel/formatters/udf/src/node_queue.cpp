@@ -140,19 +140,27 @@ void NodeTable::ClearQueue() {
 // false when its blocks cannot be reserved (an entry it had stays as it was).
 bool NodeTable::QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty) {
   NodeHeader header;
-  if (!ReadHeader(Id, &header, nullptr)) return false;
-  bool empty = Queue == nullptr;
-  if (WasEmpty) *WasEmpty = empty;
-  if (!MakeQueueRoom(Id, Depth)) return false;
+  if (!ReadHeader(Id, &header, nullptr) || !MakeQueueRoom(Id, Depth)) return false;
   PartitionSpace* partition = PartitionOf(header.Icb);
   ULONG need = partition ? EntryBlockCount(Id) : 0;
-  QueuedNode* entry = FindQueued(Id);
-  ULONG reserved = entry ? entry->ReservedBlocks : 0;
-  if (need > reserved) {
+  QueuedNode* entry = nullptr;
+  // Reserving may commit, and a commit writes queued entries and frees them, this node's too:
+  // the entry is looked for again after it, and a reservation made for an entry that went is
+  // given back and made afresh.
+  for (ULONG attempt = 0;; attempt++) {
+    entry = FindQueued(Id);
+    const ULONG reserved = entry ? entry->ReservedBlocks : 0;
+    if (need <= reserved) {
+      if (need < reserved && partition) partition->Release(reserved - need);
+      break;
+    }
     if (!partition->Reserve(need - reserved, false)) return false;
-  } else if (need < reserved && partition) {
-    partition->Release(reserved - need);
+    if (FindQueued(Id) == entry) break;
+    partition->Release(need - reserved);
+    if (attempt == 1) return false;
   }
+  bool empty = Queue == nullptr;
+  if (WasEmpty) *WasEmpty = empty;
   if (entry) {
     entry->ReservedBlocks = need;
     if (entry->Depth == Depth) return true;

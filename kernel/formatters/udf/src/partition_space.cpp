@@ -61,7 +61,12 @@ ULONG PartitionSpace::Reserve(ULONG Count, bool Absolute) {
     PartitionSpace* zero = FindPartition(Volume->Partitions(), 0);
     return zero && zero != this && wanted <= 0xFFFFFFFF ? zero->Reserve(ULONG(wanted), true) : 0;
   }
-  if (ULONGLONG(FreeBlocks) + Settled < wanted && Volume->MayCommit()) Volume->Commit();
+  if (ULONGLONG(FreeBlocks) + Settled < wanted && Volume->MayCommit()) {
+    Volume->Commit();
+    // The commit wrote queued entries and settled what was reserved for them: count on from
+    // what is reserved now.
+    if (!Absolute) wanted = ULONGLONG(Reserved) + Count;
+  }
   if (ULONGLONG(FreeBlocks) + Settled >= wanted) {
     Reserved = ULONG(wanted);
     return Absolute ? 1 : Reserved;

@@ -20,8 +20,12 @@ struct ModelSpace : SpaceVolume {
   PartitionSpace* Partitions() override { return List; }
   ULONG BlockSize() override { return kTestBlockSize; }
   ULONG PacketBlocks() override { return 1; }
+  std::function<void()> OnCommit;  // what a commit does, when a test gives it something to do
   bool MayCommit() override { return true; }
-  bool Commit() override { return true; }
+  bool Commit() override {
+    if (OnCommit) OnCommit();
+    return true;
+  }
   ULONG HighestUsedBlock() override { return kUnknownBlock; }
   ULONG FormattedUpTo() override { return 0xFFFFFFFF; }
   void SetFormattedUpTo(ULONG) override {}

@@ -305,6 +305,43 @@ TEST_F(NodeTableTest, QueueRunsDeepestFirstAndReservesOnlyTheDifference) {
   EXPECT_EQ(p->Reserved, before);
 }
 
+// Short of blocks for a queued entry that grew, the reservation commits; the commit writes
+// and drops every queued entry, this one's too, and the node is queued afresh with all it needs.
+TEST_F(NodeTableTest, AnEntryTheReservationsCommitWroteIsQueuedAfresh) {
+  ULONG file;
+  ASSERT_TRUE(Create(u"f", NODE_FILE, &file));
+  DrainQueue();
+  PartitionSpace* p = Volume.Partition;
+  ASSERT_TRUE(p->Release(p->Reserved));
+  ASSERT_TRUE(Table->QueueNode(file, 1));
+  ASSERT_EQ(p->Reserved, 1u);
+  ExtentList list;
+  for (ULONG i = 0; i < 300; i++) {  // an entry of 3 blocks
+    Extent e;
+    e.Partition = 0;
+    e.Block = 1000 + 2 * i;
+    e.SetLength(kTestBlockSize);
+    ASSERT_TRUE(list.PushBack(e));
+  }
+  ASSERT_TRUE(Table->SetExtentList(file, list, NODE_CHANGED));
+  list.Clear();
+  ASSERT_EQ(Table->EntryBlockCount(file), 3u);
+  // Only the block already reserved is free until the commit gives blocks back.
+  for (ULONG w = 0; w < p->Length; w += 32) p->SetBitmapWord(w, w ? 0 : 1);
+  ULONG commits = 0;
+  Volume.Space.OnCommit = [&] {
+    commits++;
+    ULONG id, blocks;
+    while (Table->PopQueuedNode(&id, &blocks)) p->Release(blocks);
+    p->SetBitmapWord(32, 0xFFFFFFFF);
+  };
+  ASSERT_TRUE(Table->QueueNode(file, 1));
+  Volume.Space.OnCommit = nullptr;
+  EXPECT_EQ(commits, 1u);
+  EXPECT_EQ(p->Reserved, 3u);
+  EXPECT_EQ(DrainQueue(), (std::vector<ULONG>{file}));
+}
+
 TEST_F(NodeTableTest, QueueingOnAFullPartitionReportsMediaFullAndQueuesNothing) {
   ULONG file;
   ASSERT_TRUE(Create(u"f", NODE_FILE, &file));
