@@ -88,6 +88,7 @@ bool UdfVolume::HasFlushWork() {
 
 bool UdfVolume::MayCommit() {
   if (CommitOwner == ThreadActive()) return false;  // the allocator inside this thread's commit
+  if (RecoveringThread == ThreadActive()) return false;
   if (!Nodes || !SemCheck(Nodes->Lock)) return true;
   // This thread holds the node table: an open node's map may be half-changed, and a commit that
   // runs elsewhere needs the table to end, so waiting for it would never end.

@@ -211,6 +211,9 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   // The thread whose commit runs, and the threads whose commits wait for it to end.
   SystemContext* CommitOwner = nullptr;
   ThreadWaiters CommitWaiters;
+  // A thread moving a structure whose write failed: it holds the failed packet, which a
+  // commit could need, so it never waits for one.
+  SystemContext* RecoveringThread = nullptr;
   struct OpenFileMap* OpenFiles = nullptr;  // slots/
 };
 

@@ -128,7 +128,11 @@ bool BlockWriter::Relocate(Extent* Structure) {
   const ULONG bytes = Structure->Length();
   if (!zero || !bytes || !BlockSize) return false;
   ULONG first = 0, allocated = 0;
-  if (!zero->AllocateExtents(bytes, &first, &allocated, udf::SPACE_DATA) || allocated < bytes) return false;
+  SystemContext* const before = Volume->RecoveringThread;
+  Volume->RecoveringThread = ThreadActive();
+  const bool taken = zero->AllocateExtents(bytes, &first, &allocated, udf::SPACE_DATA);
+  Volume->RecoveringThread = before;
+  if (!taken || allocated < bytes) return false;
   const ULONG blocks = (bytes + BlockSize - 1) / BlockSize;
   Volume->AppendNonAllocatable(first, blocks);
   Extent moved = *Structure;
