@@ -140,6 +140,20 @@ class NodeTableTest : public LayerContextTest {
     for (ULONG i = 0, n = Table->GetChildCount(Directory); i < n; i++) out.push_back(Table->GetChild(Directory, i));
     return out;
   }
+  // Gives the file a map of 300 separate one-block extents: an entry of 3 blocks.
+  bool GiveScatteredMap(ULONG File) {
+    ExtentList list;
+    for (ULONG i = 0; i < 300; i++) {
+      Extent e;
+      e.Partition = 0;
+      e.Block = 1000 + 2 * i;
+      e.SetLength(kTestBlockSize);
+      if (!list.PushBack(e)) return false;
+    }
+    bool set = Table->SetExtentList(File, list, NODE_CHANGED);
+    list.Clear();
+    return set;
+  }
   std::vector<ULONG> DrainQueue() {
     std::vector<ULONG> order;
     ULONG id, blocks;

@@ -286,17 +286,8 @@ TEST_F(NodeTableTest, QueueRunsDeepestFirstAndReservesOnlyTheDifference) {
   EXPECT_EQ(p->Reserved, before + 1);
   NodeAccess access;
   ASSERT_TRUE(Table->BeginNodeAccess(abc, &access));
-  ExtentList list;
-  for (ULONG i = 0; i < 300; i++) {  // not contiguous: 300 entries
-    Extent e;
-    e.Partition = 0;
-    e.Block = 1000 + 2 * i;
-    e.SetLength(kTestBlockSize);
-    ASSERT_TRUE(list.PushBack(e));
-  }
   ASSERT_TRUE(Table->EndNodeAccess(&access, kEndAccessOnly));
-  ASSERT_TRUE(Table->SetExtentList(abc, list, NODE_CHANGED));
-  list.Clear();
+  ASSERT_TRUE(GiveScatteredMap(abc));
   ULONG need = Table->EntryBlockCount(abc);
   EXPECT_EQ(need, 3u);  // (16*300 + 40*2 + 216) / 2048, rounded up
   ASSERT_TRUE(Table->QueueNode(abc, 3));
@@ -315,16 +306,7 @@ TEST_F(NodeTableTest, AnEntryTheReservationsCommitWroteIsQueuedAfresh) {
   ASSERT_TRUE(p->Release(p->Reserved));
   ASSERT_TRUE(Table->QueueNode(file, 1));
   ASSERT_EQ(p->Reserved, 1u);
-  ExtentList list;
-  for (ULONG i = 0; i < 300; i++) {  // an entry of 3 blocks
-    Extent e;
-    e.Partition = 0;
-    e.Block = 1000 + 2 * i;
-    e.SetLength(kTestBlockSize);
-    ASSERT_TRUE(list.PushBack(e));
-  }
-  ASSERT_TRUE(Table->SetExtentList(file, list, NODE_CHANGED));
-  list.Clear();
+  ASSERT_TRUE(GiveScatteredMap(file));
   ASSERT_EQ(Table->EntryBlockCount(file), 3u);
   // Only the block already reserved is free until the commit gives blocks back.
   for (ULONG w = 0; w < p->Length; w += 32) p->SetBitmapWord(w, w ? 0 : 1);
