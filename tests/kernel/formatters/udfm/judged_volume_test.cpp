@@ -233,6 +233,16 @@ INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD-RW"
 INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium,
                          ::testing::Values("CD-RW", "DVD-RW", "DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 
+// A new blank disc given the quick format a program's plain format request asks for: the
+// drive formats it first where nothing can be written on it before, and the volume is whole.
+class QuickFormattedVolume : public JudgedVolumeOnMedium {};
+
+TEST_P(QuickFormattedVolume, PassesEveryJudge) {
+  ASSERT_TRUE(StartFormatted(GetParam(), u"QUICK", 0, true));
+  Judge("formatted");
+}
+INSTANTIATE_TEST_SUITE_P(Media, QuickFormattedVolume, ::testing::Values("CD-RW", "DVD-RAM", "BD-RE"), MediumName);
+
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.
 class FilledVolume : public JudgedVolumeOnMedium {};

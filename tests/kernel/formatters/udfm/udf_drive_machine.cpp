@@ -66,7 +66,7 @@ std::string ProfileTestName(const char* Profile) {
 }
 
 ::testing::AssertionResult UdfDriveMachine::StartFormatted(const char* NewMedium, const char16_t* Label,
-                                                           uint32_t CapacityBlocks) {
+                                                           uint32_t CapacityBlocks, bool Quick) {
   if (CapacityBlocks) {
     const storage::ProfileInfo* profile = storage::FindProfileByName(NewMedium);
     if (!profile) return ::testing::AssertionFailure() << "no medium " << NewMedium;
@@ -77,7 +77,8 @@ std::string ProfileTestName(const char* Profile) {
   Mount(NewMedium);
   if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
   if (auto started = StartDriver(); !started) return started;
-  return RunOperation(OP_MOUNT, OPFLAG_MOUNT_FORMAT | kFormatPhysicallyFirst, "UDF", Label);
+  return RunOperation(OP_MOUNT, Quick ? OPFLAG_MOUNT_FORMAT : OPFLAG_MOUNT_FORMAT | kFormatPhysicallyFirst, "UDF",
+                      Label);
 }
 
 ::testing::AssertionResult UdfDriveMachine::RunOperation(ULONG Type, ULONG Flags, const char* FormatName,

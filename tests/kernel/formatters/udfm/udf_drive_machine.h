@@ -17,9 +17,11 @@ class UdfDriveMachine : public UdfMachine {
   // Boots with a new medium of the profile ("CD-RW", "DVD+RW"), starts the formatter's driver
   // with writing allowed (as the product's configuration allows it) and formats the medium
   // through the core's mount operation with the format name "UDF".
-  // With CapacityBlocks the blank disc is made that small first, for tests that fill it.
+  // With CapacityBlocks the blank disc is made that small first, for tests that fill it. The
+  // format is asked to format the disc physically first, unless Quick asks for the quick format
+  // a program's plain format request sends.
   ::testing::AssertionResult StartFormatted(const char* NewMedium, const char16_t* Label = u"ZEVTEST",
-                                            uint32_t CapacityBlocks = 0);
+                                            uint32_t CapacityBlocks = 0, bool Quick = false);
   // Boots with the image made elsewhere (mkudffs) adopted as a formatted disc of the profile,
   // starts the formatter's driver with writing allowed and mounts the disc through the core's
   // mount operation; the mount's success as the operation reports it.

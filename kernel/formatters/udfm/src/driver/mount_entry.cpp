@@ -96,6 +96,12 @@ UdfVolume* CreateVolume(DRIVE Drive) {
   return volume;
 }
 
+// A blank disc, or one the drive takes no writes on until it is formatted, has no packets to
+// write a volume into until it is formatted physically: a quick format of one would only fail.
+bool NeedsPhysicalFormat(ULONGLONG Status1, const MediaAccess& Access) {
+  return Access.PhysicallyFormattable && (((Status1 & S1_BLANK) && !Access.Readable) || !Access.Writable);
+}
+
 ULONG FormatVolume(UdfVolume* Volume, ULONG* Flags, const WCHAR* Label, ULONG DataLength, const VOID* Data,
                    ULONGLONG Status1) {
   DRIVE drive = Volume->Drive;
@@ -104,12 +110,9 @@ ULONG FormatVolume(UdfVolume* Volume, ULONG* Flags, const WCHAR* Label, ULONG Da
   if (!drive->ReserveDevice || !drive->ReserveDevice(drive, 1, 0)) return answer;
   Volume->ProgressMode = PROGRESS_FORMAT;
   bool fresh = false;
-  // A blank disc has no packets to write a volume into until it is formatted physically: a
-  // quick format of one would only fail.
   MediaAccess access;
   QueryMediaAccess(drive, &access);
-  bool physical = (flags & FLAG_PHYSICAL_FORMAT) ||
-                  ((Status1 & S1_BLANK) && !access.Readable && access.PhysicallyFormattable);
+  bool physical = (flags & FLAG_PHYSICAL_FORMAT) || NeedsPhysicalFormat(Status1, access);
   if (physical) {
     if (!PhysicalFormat(drive, flags) || Volume->AbortFlag) {
       answer = kMountFailed;
@@ -199,7 +202,9 @@ ULONG UdfMount(DRIVE Drive, const CHAR* FormatName, const WCHAR* Label, ULONG* F
   MediaAccess access;
   if (!QueryMediaAccess(Drive, &access)) return FORMATTER_DECLINED;
   bool usable = format ? access.Writable : access.Readable;
-  if (!usable && !((*Flags & FLAG_PHYSICAL_FORMAT) && access.PhysicallyFormattable)) return FORMATTER_DECLINED;
+  if (!usable && !(format && access.PhysicallyFormattable &&
+                   ((*Flags & FLAG_PHYSICAL_FORMAT) || NeedsPhysicalFormat(status1, access))))
+    return FORMATTER_DECLINED;
 
   UdfVolume* volume = CreateVolume(Drive);
   if (!volume) return FORMATTER_DECLINED;
