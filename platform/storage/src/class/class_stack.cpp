@@ -204,10 +204,9 @@ NTSTATUS SurpriseRemoval(ClassData* D, PIRP Irp) {
   return IoCallDriver(D->Lower, Irp);
 }
 
-// Marks the data going and waits until no request holds it; false when one still does.
+// Waits until no request holds the data, marked going by the removal; false when one still does.
 bool DrainHolds(ClassData* D) {
   std::unique_lock<std::mutex> g(holdLock);
-  D->Removing = true;
   bool drained = holdReleased.wait_for(g, kRemoveWait, [D] { return D->Holds == 0; });
   static_cast<ClassExtension*>(D->Self->DeviceExtension)->Tag = 0;
   return drained;

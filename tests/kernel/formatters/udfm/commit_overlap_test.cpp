@@ -5,6 +5,7 @@
 #include <fscore/status.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -89,6 +90,45 @@ class CommitOverlap : public UdfDriveMachine {
     return RunOperation(OP_REWIND, 0);
   }
 
+  // What happened when Second ran while First, a commit, waited at the read held for it.
+  struct HeldRun {
+    bool Held = false;    // First reached the held read
+    bool Waited = false;  // Second still waited when the read was released
+    bool Ended = false;   // both ended after it
+    bool FirstOk = false, SecondOk = false;
+  };
+  HeldRun RunBesideAHeldCommit(udfm::UdfVolume* V, const std::function<bool()>& First,
+                               const std::function<bool()>& Second) {
+    HeldRun run;
+    std::atomic<bool> firstDone{false}, secondDone{false}, firstOk{false}, secondOk{false};
+    InCore([&] { HoldNextRead(V); });
+    std::thread first([&] {
+      firstOk = First();
+      firstDone = true;
+    });
+    run.Held = WaitUntil([] { return ReadHeld(); }, "the commit to wait for its read");
+    std::thread second;
+    if (run.Held) {
+      second = std::thread([&] {
+        secondOk = Second();
+        secondDone = true;
+      });
+      run.Waited = WaitUntil([&] { return secondDone.load() || InCore([&] { return V->CommitWaiters.Count() != 0; }); },
+                             "the second thread to wait or end") &&
+                   !secondDone.load();
+    }
+    Release();
+    run.Ended = WaitUntil([&] { return firstDone.load() && (!run.Held || secondDone.load()); }, "both to end");
+    // Still running: a read-only volume ends them and the threads can be joined.
+    if (!run.Ended) InCore([&] { V->SetFlags(udfm::VOLUME_READ_ONLY); });
+    first.join();
+    if (second.joinable()) second.join();
+    Unhook();
+    run.FirstOk = firstOk;
+    run.SecondOk = secondOk;
+    return run;
+  }
+
   static constexpr ULONG kBlock = 2048;
 
   static MediaStats Stats(DRIVE D) {
@@ -134,36 +174,12 @@ TEST_F(CommitOverlap, ASecondCommitWaitsForTheFirstAndTheFolderStaysWhole) {
       return volume->Commit();
     });
   };
-  std::atomic<bool> firstDone{false}, secondDone{false}, firstOk{false}, secondOk{false};
-  InCore([&] { HoldNextRead(volume); });
-  std::thread first([&] {
-    firstOk = changeAndCommit();
-    firstDone = true;
-  });
-  const bool held = WaitUntil([] { return ReadHeld(); }, "the first commit to wait for its read");
-  std::thread second;
-  bool waited = false;
-  if (held) {
-    second = std::thread([&] {
-      secondOk = changeAndCommit();
-      secondDone = true;
-    });
-    waited = WaitUntil([&] { return secondDone.load() || InCore([&] { return volume->CommitWaiters.Count() != 0; }); },
-                       "the second commit to wait or end");
-    waited = waited && !secondDone.load();
-  }
-  Release();
-  const bool ended = WaitUntil([&] { return firstDone.load() && (!held || secondDone.load()); }, "both commits to end");
-  // Still running: a read-only volume ends them and the threads can be joined.
-  if (!ended) InCore([&] { volume->SetFlags(udfm::VOLUME_READ_ONLY); });
-  first.join();
-  if (second.joinable()) second.join();
-  Unhook();
-  ASSERT_TRUE(held);
-  ASSERT_TRUE(ended);
-  EXPECT_TRUE(waited) << "the second commit ran while the first waited";
-  EXPECT_TRUE(firstOk);
-  EXPECT_TRUE(secondOk);
+  const HeldRun run = RunBesideAHeldCommit(volume, changeAndCommit, changeAndCommit);
+  ASSERT_TRUE(run.Held);
+  ASSERT_TRUE(run.Ended);
+  EXPECT_TRUE(run.Waited) << "the second commit ran while the first waited";
+  EXPECT_TRUE(run.FirstOk);
+  EXPECT_TRUE(run.SecondOk);
 
   ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
   ASSERT_TRUE(RunOperation(OP_REWIND, 0));
@@ -216,36 +232,17 @@ TEST_F(CommitOverlap, AnAllocationShortOfBlocksWaitsForTheRunningCommit) {
   ASSERT_NE(nullptr, volume);
 
   const std::vector<uint8_t> bytes = testtools::PatternBytes(kGrowBlocks * kBlock, 7);
-  std::atomic<bool> commitDone{false}, writeDone{false}, writeOk{false};
-  InCore([&] { HoldNextRead(volume); });
-  std::thread commit([&] {
-    InCore([&] { return volume->Commit(); });
-    commitDone = true;
-  });
-  const bool held = WaitUntil([] { return ReadHeld(); }, "the commit to wait for its read");
-  std::thread write;
-  bool waited = false;
-  if (held) {
-    // As the request half writes: the file grows to the write's end first.
-    write = std::thread([&] {
-      writeOk = DriveSetSize(Drive(), file, 0, ULONG(bytes.size()), 0) &&
-                DriveWrite(Drive(), file, 0, 0, 0, bytes.data(), ULONG(bytes.size()));
-      writeDone = true;
-    });
-    waited = WaitUntil([&] { return writeDone.load() || InCore([&] { return volume->CommitWaiters.Count() != 0; }); },
-                       "the write to wait or end");
-    waited = waited && !writeDone.load();
-  }
-  Release();
-  const bool ended = WaitUntil([&] { return commitDone.load() && (!held || writeDone.load()); }, "both to end");
-  if (!ended) InCore([&] { volume->SetFlags(udfm::VOLUME_READ_ONLY); });
-  commit.join();
-  if (write.joinable()) write.join();
-  Unhook();
-  ASSERT_TRUE(held);
-  ASSERT_TRUE(ended);
-  EXPECT_TRUE(waited) << "the allocation did not wait for the running commit";
-  EXPECT_TRUE(writeOk);
+  // As the request half writes: the file grows to the write's end first.
+  const HeldRun run = RunBesideAHeldCommit(
+      volume, [&] { return InCore([&] { return volume->Commit(); }); },
+      [&] {
+        return DriveSetSize(Drive(), file, 0, ULONG(bytes.size()), 0) &&
+               DriveWrite(Drive(), file, 0, 0, 0, bytes.data(), ULONG(bytes.size()));
+      });
+  ASSERT_TRUE(run.Held);
+  ASSERT_TRUE(run.Ended);
+  EXPECT_TRUE(run.Waited) << "the allocation did not wait for the running commit";
+  EXPECT_TRUE(run.SecondOk);
   DriveClose(Drive(), file, 0, 0, 0);
 
   ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
