@@ -49,14 +49,18 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   CdbSwitchWriteCacheOn(&s, ansi == 1 || ansi == 3, &protectedMedium);
   ULONG profile = 0;
   CdbFeatureQuery(&s, 0x00, 0, &profile);
-  BOOLEAN formattedBd = FALSE;
-  if (profile == kProfileBdRe) {
-    // Whether the disc is formatted, and how far its background format got.
+  // A BD-RE or DVD+RW takes writes only once a format has started on it; the disc status says
+  // whether one has (and, for a BD, how far its background format got).
+  BOOLEAN formattedBd = FALSE, unformatted = FALSE;
+  if (profile == kProfileBdRe || profile == kProfileDvdPlusRw) {
     CdbDiscInfo disc;
     if (CdbReadDiscInfo(&s, &disc) == 0) {
-      m.DiscState = disc.DiscStatus;
-      m.DiscStateByte = disc.BackgroundFormat;
-      formattedBd = disc.DiscStatus != kDiscBlank;
+      unformatted = disc.DiscStatus == kDiscBlank;
+      if (profile == kProfileBdRe) {
+        m.DiscState = disc.DiscStatus;
+        m.DiscStateByte = disc.BackgroundFormat;
+        formattedBd = !unformatted;
+      }
     }
   }
   const BOOLEAN rewritable = s.DeviceClass != DEVCLASS_RWOPTICAL || !WriteOnceByVendorPage(&s);
@@ -80,7 +84,8 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
 
   m.Capacity = blocks;
   m.Readable = TRUE;
-  m.Writable = rewritable && !protectedMedium && profile != kProfileDvdRwSequential && WritableByProfile(&s);
+  m.Writable = rewritable && !protectedMedium && !unformatted && profile != kProfileDvdRwSequential &&
+               WritableByProfile(&s);
   m.Rewritable = rewritable;
   // Media written in packets take them as the open sets them, with buffer underrun protection;
   // a drive that refuses keeps its own.
@@ -93,8 +98,8 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   Info->Tracks = (m.Flags & (CDB_MEDIA_RESTRICTED_OVERWRITE | CDB_MEDIA_REWRITABLE_DVD)) ? 1 : 0;
   USHORT status = MI_FORMATTED | MI_EXTENDED_VALID | MI_HIDDEN_ECC;
   if (m.Writable) status |= MI_WRITEABLE;
-  // A rewritable medium the drive writes in place takes writes anywhere, as a blank rewritable
-  // disc does: clients may rewrite it without formatting it first.
+  // A rewritable medium the drive writes in place takes writes anywhere: clients may rewrite it
+  // without formatting it first.
   if (m.Writable && m.Rewritable) status |= MI_REWRITES;
   ULONG formattable = 0;
   constexpr ULONG kFormattableNow = 1;  // feature 0x23 current

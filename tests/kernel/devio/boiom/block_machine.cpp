@@ -63,6 +63,11 @@ void BlockMachine::Mount(const char* NewMedium) {
   });
 }
 
+void BlockMachine::MountFormatted(const char* NewMedium) {
+  Mount(NewMedium);
+  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+}
+
 BoioCache* BlockMachine::Cache() { return InCore([&] { return BoioFromDrive(Drive()); }); }
 
 VOID BlockMachine::WatchWrite(OpioDrive* O, ULONG Address, ULONG Count, PVOID Data, OpticalRequest* R,

@@ -30,6 +30,8 @@ class BlockMachine : public OpticalMachine {
 
   // Boots the machine with a new medium of the profile and mounts the block layer on it.
   void Mount(const char* NewMedium);
+  // The same with the format started: a new DVD+RW takes writes only from then on.
+  void MountFormatted(const char* NewMedium);
   BoioCache* Cache();
   BlockIoTable* Table() { return &Cache()->Table; }
 

@@ -13,10 +13,8 @@ class WritePath : public BlockMachine, public ::testing::WithParamInterface<cons
  protected:
   // A blank DVD+RW takes writes once its format has started.
   void MountWritable() {
-    Mount(GetParam());
-    if (std::string(GetParam()) == "DVD+RW") {
-      ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
-    }
+    if (std::string(GetParam()) == "DVD+RW") MountFormatted(GetParam());
+    else Mount(GetParam());
   }
 };
 
@@ -54,7 +52,7 @@ using WriteLimits = BlockMachine;
 // A buffer crossing the end of the medium is cut at the end; one at or past the end writes
 // nothing and fails.
 TEST_F(WriteLimits, WritesStopAtTheEndOfTheMedium) {
-  Mount("DVD+RW");
+  MountFormatted("DVD+RW");
   const ULONG end = Cache()->EndAddress;
   QueueWrites({{0, end - kFrame / 2, 1, 1}, {0, end, 1, 2}, {0, 0xFFFFFFF0, 1, 3}});
   ASSERT_TRUE(WaitForResults(3));
@@ -102,8 +100,7 @@ TEST_F(WriteLimits, MediumRemovedDuringWritesFailsTheRest) {
 // A write the medium refuses ends short, and the drive's error is cleared with it: the next
 // write of the same run (the drive stays in write mode) is not held back as aborted.
 TEST_F(WriteLimits, WritesAfterAFailedOneReachTheMedium) {
-  Mount("DVD+RW");
-  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
+  MountFormatted("DVD+RW");
   Recorder()->InjectMediumError(5);
   QueueWrites({{0, 0, 1, 1}});
   // Not flushed: the worker writes it and stays in write mode for more.

@@ -40,7 +40,7 @@ TEST_F(MediaOpen, EachBlankProfileOpensInItsClassWithItsRecord) {
       {kProfileHdDvdR, DEVCLASS_WORM, kBlankRecorder, MK_HDDVD | MK_WRITE_ONCE, 32},
       {kProfileDvdRam, DEVCLASS_RWOPTICAL, kUnformatted, MK_DVD | MK_REWRITABLE | MK_RAM, 32},
       {kProfileDvdRwRestricted, DEVCLASS_RWOPTICAL, kInPlace | MI_FORMATTABLE | MI_REWRITES, MK_DVD | MK_REWRITABLE, 32},
-      {kProfileDvdPlusRw, DEVCLASS_RWOPTICAL, kInPlace | MI_FORMATTABLE | MI_HIDDEN_DEFECT | MI_REWRITES, MK_DVD | MK_PLUS_R | MK_REWRITABLE, 32},
+      {kProfileDvdPlusRw, DEVCLASS_RWOPTICAL, kUnformatted, MK_DVD | MK_PLUS_R | MK_REWRITABLE, 32},
       {kProfileBdRe, DEVCLASS_RWOPTICAL, kUnformatted, MK_BD | MK_REWRITABLE, 32},
       {kProfileHdDvdRam, DEVCLASS_RWOPTICAL, kUnformatted, MK_HDDVD | MK_REWRITABLE | MK_RAM, 32},
   };

@@ -46,9 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kOpen | kFormatted | kPacketWritable | S1_SESSIONS | kFormattable | S1_OPTICAL_CD |
                        S1_OPTICAL_REWRITABLE | S1_REWRITES,
                    359849},
+        // Blank: not writable until a format starts on it.
         MediumCase{"DVD+RW",
-                   kOpen | kFormatted | kPacketWritable | kFormattable | S1_OPTICAL_DVD | S1_OPTICAL_REWRITABLE |
-                       S1_OPTICAL_PLUSR | S1_HARDWARE_DEFECT_MAPPING | S1_PHYSREADABLE | S1_REWRITES,
+                   kOpen | kFormatted | kFormattable | S1_OPTICAL_DVD | S1_OPTICAL_REWRITABLE | S1_OPTICAL_PLUSR |
+                       S1_HARDWARE_DEFECT_MAPPING | S1_PHYSREADABLE,
                    2295104},
         MediumCase{"DVD-RW",
                    kOpen | kFormatted | kPacketWritable | kFormattable | S1_OPTICAL_DVD | S1_OPTICAL_REWRITABLE |

@@ -241,7 +241,7 @@ TEST_P(QuickFormattedVolume, PassesEveryJudge) {
   ASSERT_TRUE(StartFormatted(GetParam(), u"QUICK", 0, true));
   Judge("formatted");
 }
-INSTANTIATE_TEST_SUITE_P(Media, QuickFormattedVolume, ::testing::Values("CD-RW", "DVD-RAM", "BD-RE"), MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, QuickFormattedVolume, ::testing::Values("CD-RW", "DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 
 // A small disc filled until a write fails for want of room: what was closed reads back, the
 // judges accept the full volume, and a delete gives room back to the next write.

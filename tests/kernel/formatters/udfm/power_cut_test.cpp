@@ -22,7 +22,7 @@ constexpr size_t kLargestFile = 160 * 1024;
 
 class PowerCut : public UdfDriveMachine, public ::testing::WithParamInterface<int> {};
 
-// On CD-RW for now: a DVD+RW does not format until the engine reports its status.
+// On CD-RW, the sparable medium written in packets with link blocks; the other media share its writer.
 TEST_P(PowerCut, VolumeMountsAndEveryClosedFileReadsBack) {
   std::mt19937 rng(uint32_t(GetParam()) + 1);
   ASSERT_TRUE(StartFormatted("CD-RW"));
