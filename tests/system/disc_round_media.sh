@@ -5,7 +5,7 @@
 # Arguments: the folder of the built programs, the kind of disc (DVD+RW, DVD-RAM, BD-RE ...) and
 # "new" for a new blank disc or "used" for one the drive formatted long ago (a 256 MB image of
 # zeros): the drive formats a new DVD-RAM or BD-RE at the medium's speed in the host's real
-# time, for most of an hour, while a new DVD+RW starts its format in the background.
+# time (11 and 46 minutes), while a new DVD+RW starts its format in the background.
 set -euo pipefail
 bin="$1"
 kind="$2"
