@@ -85,13 +85,19 @@ std::string ProfileTestName(const char* Profile) {
                                                          const char16_t* Label) {
   DRIVE d = Drive();
   if (!d) return ::testing::AssertionFailure() << "no drive at E:";
-  const ULONG handle = fscore::QueueDriveOperation(d, 0, Type, Flags, FormatName, Label, 0, nullptr);
+  // The operation queue and its records belong to the core: every call holds its lock, as a
+  // program's request does (the service thread otherwise could miss the operation's wake-up).
+  const ULONG handle =
+      InCore([&] { return fscore::QueueDriveOperation(d, 0, Type, Flags, FormatName, Label, 0, nullptr); });
   if (!handle) return ::testing::AssertionFailure() << "operation " << Type << " refused";
-  ::testing::AssertionResult done = WaitUntil([&] { return IsOperationDone(handle) != FALSE; }, "the operation",
-                                              StepClock, kOperationLimit);
+  ::testing::AssertionResult done = WaitUntil([&] { return InCore([&] { return IsOperationDone(handle) != FALSE; }); },
+                                              "the operation", StepClock, kOperationLimit);
   OperationStatus status{};
-  const bool known = GetOperationStatus(handle, &status);
-  fscore::FreeOperation(handle);
+  const bool known = InCore([&] {
+    const bool got = GetOperationStatus(handle, &status);
+    fscore::FreeOperation(handle);
+    return got;
+  });
   if (!done) return done;
   if (!known) return ::testing::AssertionFailure() << "operation " << Type << " has no status";
   if (status.Result != RESULT_SUCCESS)
