@@ -51,6 +51,17 @@ TEST_F(FaultsTest, RemovalDuringAWriteKeepsWhatWasWritten) {
   EXPECT_EQ(R.Data, Pattern(0, 20));
 }
 
+// The blocks until the removal count down across writes: it comes inside a later write.
+TEST_F(FaultsTest, RemovalComesAfterTheBlocksOfSeveralWrites) {
+  Load(kProfileCdR, 50000);
+  Drive->InjectRemovalDuringWrite(20);
+  ASSERT_GOOD(Write(0, 16));
+  Answer W = Write(16, 16);
+  EXPECT_SENSE(W, 2, 0x3A, 0x00);
+  EXPECT_EQ(W.Transferred, 4 * kBlockSize);
+  EXPECT_FALSE(Drive->HasMedium());
+}
+
 TEST_F(FaultsTest, CountersFollowTransfersAndSeeks) {
   Load(kProfileCdR, 50000);
   Drive->ResetCounters();

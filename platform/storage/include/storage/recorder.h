@@ -85,7 +85,7 @@ class STORAGE_API Recorder : public ScsiDevice {
   void ClearMediumErrors();
   void InjectNotReady(uint32_t Milliseconds, uint8_t Ascq = 0x01);  // 02/04/ascq for a while
   void InjectBusy(uint32_t Commands);            // the next commands answer BUSY
-  void InjectRemovalDuringWrite(uint32_t AfterBlocks);  // the disc goes mid-write
+  void InjectRemovalDuringWrite(uint32_t AfterBlocks);  // the disc goes once that many more are written
 
   RecorderCounters Counters() const;
   void ResetCounters();

@@ -177,6 +177,8 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
   if (Stop < Limit) Removed = false;  // the bad block comes first
   else Stop = Limit;
   uint32_t Done = Stop - Lba;
+  // An armed removal counts down the blocks written until it comes.
+  if (C.RemoveArmed && !Removed) C.RemoveAfterBlocks -= Done < C.RemoveAfterBlocks ? Done : C.RemoveAfterBlocks;
   if (Done && !C.Disc->WriteBlocks(Lba, Done, Cmd.Data))
     return Check(C, sense::kWriteError, true, Lba);
   C.AccountTransfer(Lba, Done, true);
