@@ -33,9 +33,17 @@ void OpticalMachine::SetUp() {
   PDRIVER_OBJECT engine = nullptr;
   ASSERT_EQ(STATUS_SUCCESS, NtLoadDriverImage(ENGINE_DRIVER_PATH, kEngineService, u"", &engine));
   ClearDeviceStore();
+  if (!Folder.empty()) return;  // after a power cycle: the machine's own folder
   char pattern[] = "/tmp/opiom_machine_XXXXXX";
   Folder = mkdtemp(pattern);
   std::filesystem::create_directories(Folder + "/media");
+}
+
+void OpticalMachine::PowerCycle() {
+  KeepFolder = true;
+  TearDown();
+  KeepFolder = false;
+  SetUp();
 }
 
 void OpticalMachine::Boot(const char* NewMedium) {
@@ -94,7 +102,7 @@ void OpticalMachine::TearDown() {
   }
   CoreTeardown();
   ClearDeviceStore();
-  std::filesystem::remove_all(Folder);
+  if (!KeepFolder) std::filesystem::remove_all(Folder);
 }
 
 DRIVE OpticalMachine::Drive() {

@@ -40,9 +40,15 @@ class OpticalMachine : public ::testing::Test {
   std::string ImagePath() const { return Folder + "/media/E.img"; }
   // Waits, moving the clock on, until the manager's and the stand-in's work is done.
   void Settle();
+  // The machine loses power and comes back: every driver goes, the folder (the discs' images
+  // and states) stays as it is, and the machine is set up again for the test to boot.
+  void PowerCycle();
 
   std::string Folder;
   std::unique_ptr<storage::MachineHardware> Hardware;
+
+ private:
+  bool KeepFolder = false;
 };
 
 // A command sent straight to the drive, as another program on the host would.

@@ -1,9 +1,13 @@
-// The disc leaves the drive (a power cut, as far as the disc can tell) at a random point of a
-// burst of writes: afterwards the volume mounts, udfinfo accepts it, and every file whose close
-// returned before the cut reads back whole. Fifty runs, each its own seed, so a failing run
-// repeats on its own.
+// The power goes at a random point of a burst of writes: the drive stops mid-write (the disc
+// taken out part way, as far as the disc can tell), everything the drivers held is lost, and the
+// machine boots again with the disc. The volume mounts, udfinfo accepts it, and every file whose
+// close and flush returned before the cut reads back whole. Fifty runs on a CD-RW (sparable,
+// written in packets with link blocks) and fifty on a DVD+RW (the drive remaps defects), each its
+// own seed, so a failing run repeats on its own.
 #include <map>
 #include <random>
+#include <string>
+#include <tuple>
 
 #include <mkudffs_volume.h>
 #include <udf_judges.h>
@@ -20,12 +24,15 @@ constexpr int kFilesBeforeTheCut = 4;
 constexpr uint32_t kCutWithinBlocks = 1200;
 constexpr size_t kLargestFile = 160 * 1024;
 
-class PowerCut : public UdfDriveMachine, public ::testing::WithParamInterface<int> {};
+// The medium and the run's seed.
+using CutRun = std::tuple<const char*, int>;
 
-// On CD-RW, the sparable medium written in packets with link blocks; the other media share its writer.
-TEST_P(PowerCut, VolumeMountsAndEveryClosedFileReadsBack) {
-  std::mt19937 rng(uint32_t(GetParam()) + 1);
-  ASSERT_TRUE(StartFormatted("CD-RW"));
+class PowerCut : public UdfDriveMachine, public ::testing::WithParamInterface<CutRun> {};
+
+TEST_P(PowerCut, VolumeMountsAndEveryFlushedFileReadsBack) {
+  const auto [medium, seed] = GetParam();
+  std::mt19937 rng(uint32_t(seed) + 1);
+  ASSERT_TRUE(StartFormatted(medium));
   ASSERT_TRUE(MakeFolder(u"\\burst"));
   ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
 
@@ -41,17 +48,18 @@ TEST_P(PowerCut, VolumeMountsAndEveryClosedFileReadsBack) {
     // Mostly small files, now and then a large one.
     const size_t size = rng() % 4 ? rng() % 8192 : rng() % kLargestFile;
     const std::vector<uint8_t> bytes = testtools::PatternBytes(size, rng());
-    const bool put = PutFile(name, bytes);
+    // A program that needs the file kept flushes it after the close.
+    const bool put = PutFile(name, bytes) && RunOperation(OP_FLUSH, 0);
     if (i < kFilesBeforeTheCut) {
       ASSERT_TRUE(put) << i;
     }
-    // Only a close that returned with the disc still in the drive came before the cut.
+    // Only a flush that returned with the disc still in the drive came before the cut.
     if (put && Recorder()->HasMedium()) closed[name] = bytes;
   }
-  // A burst the cut did not reach ends with the disc pulled all the same.
+  // A burst the cut did not reach ends with the power going all the same.
   if (Recorder()->HasMedium()) Recorder()->RemoveMedium();
 
-  ASSERT_TRUE(Reinsert()) << "cut after " << cut << " blocks";
+  ASSERT_TRUE(RestartWithTheDisc(medium)) << "cut after " << cut << " blocks";
   EXPECT_TRUE(Recognized());
   const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
   EXPECT_TRUE(info.Accepted) << info.Output;
@@ -62,6 +70,10 @@ TEST_P(PowerCut, VolumeMountsAndEveryClosedFileReadsBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, PowerCut, ::testing::Range(0, kRuns));
+std::string RunName(const ::testing::TestParamInfo<CutRun>& Info) {
+  return ProfileTestName(std::get<0>(Info.param)) + "_" + std::to_string(std::get<1>(Info.param));
+}
+INSTANTIATE_TEST_SUITE_P(Runs, PowerCut,
+                         ::testing::Combine(::testing::Values("CD-RW", "DVD+RW"), ::testing::Range(0, kRuns)), RunName);
 
 }  // namespace

@@ -59,6 +59,16 @@ std::string ProfileTestName(const char* Profile) {
   std::string refused;
   if (!storage::AdoptDiscImage(Folder + "/media/E", Profile, storage::AdoptedSession::Closed, &refused))
     return ::testing::AssertionFailure() << "the image is no " << Profile << ": " << refused;
+  return BootAndMount(Profile);
+}
+
+::testing::AssertionResult UdfDriveMachine::RestartWithTheDisc(const char* Profile) {
+  PowerCycle();
+  if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not come back";
+  return BootAndMount(Profile);
+}
+
+::testing::AssertionResult UdfDriveMachine::BootAndMount(const char* Profile) {
   Mount(Profile);
   if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
   if (auto started = StartDriver(); !started) return started;

@@ -26,6 +26,10 @@ class UdfDriveMachine : public UdfMachine {
   // starts the formatter's driver with writing allowed and mounts the disc through the core's
   // mount operation; the mount's success as the operation reports it.
   ::testing::AssertionResult StartWithImage(const std::string& Image, const char* Profile);
+  // The machine loses power and boots again with the disc of the profile back in the drive as
+  // the power cut left it: nothing the drivers held reaches it. The formatter's driver starts and
+  // the core mounts the disc; the mount's success as the operation reports it.
+  ::testing::AssertionResult RestartWithTheDisc(const char* Profile);
   // Queues an operation on E: and waits, moving the clock on, until it has finished; success
   // when its result is RESULT_SUCCESS.
   ::testing::AssertionResult RunOperation(ULONG Type, ULONG Flags, const char* FormatName = nullptr,
@@ -49,6 +53,10 @@ class UdfDriveMachine : public UdfMachine {
   std::optional<std::vector<std::u16string>> ListFolder(const std::u16string& Folder);
 
   static constexpr ULONG kPutChunk = 64 * 1024;
+
+ private:
+  // Boots with the disc image the machine's folder holds and mounts it as StartWithImage does.
+  ::testing::AssertionResult BootAndMount(const char* Profile);
 };
 
 // A counted string for the bridge, holding its text.
