@@ -102,7 +102,9 @@ void OpticalMachine::TearDown() {
   }
   CoreTeardown();
   ClearDeviceStore();
-  if (!KeepFolder) std::filesystem::remove_all(Folder);
+  if (KeepFolder) return;
+  std::filesystem::remove_all(Folder);
+  Folder.clear();
 }
 
 DRIVE OpticalMachine::Drive() {
