@@ -70,6 +70,20 @@ TEST_P(PowerCut, VolumeMountsAndEveryFlushedFileReadsBack) {
   }
 }
 
+// The disc taken out while a file's packets are written: its data cannot reach the disc, and
+// the flush the program asks for next says so rather than report the file kept.
+using DiscOutMidWrite = UdfDriveMachine;
+
+TEST_F(DiscOutMidWrite, TheFlushThatFollowsFails) {
+  ASSERT_TRUE(StartFormatted("CD-RW"));
+  ASSERT_TRUE(PutFile(u"\\kept", testtools::PatternBytes(100000, 1)));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  Recorder()->InjectRemovalDuringWrite(40);
+  PutFile(u"\\lost", testtools::PatternBytes(300000, 2));  // its close may return before the cut
+  EXPECT_FALSE(RunOperation(OP_FLUSH, 0));
+  EXPECT_FALSE(Recorder()->HasMedium());
+}
+
 std::string RunName(const ::testing::TestParamInfo<CutRun>& Info) {
   return ProfileTestName(std::get<0>(Info.param)) + "_" + std::to_string(std::get<1>(Info.param));
 }

@@ -38,7 +38,7 @@ BOOLEAN UdfFlush(DRIVE Drive) {
     written = volume->Writer->Finish() && written;
     volume->Writer->WaitAll();
   }
-  if (volume->WriteErrorPending) committed = false;
+  if (volume->WriteErrorPending || volume->WritesLost) committed = false;
   if (!committed || !written) return FALSE;
   StatusChange(Drive);
   return TRUE;

@@ -131,6 +131,9 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   UCHAR SparingTablesChanged = 0;
   UCHAR FileSetChanged = 0;
   UCHAR WriteErrorPending = 0;
+  // A failed write whose data could not be put anywhere: every flush fails from then on, so a
+  // program never takes lost data for kept.
+  UCHAR WritesLost = 0;
   UCHAR SpaceBitmapChanged = 0;
   UCHAR FastFormatChanged = 0;
   UCHAR AbortFlag = 0;

@@ -43,6 +43,7 @@ void BlockWriter::DrainErrors() {
 void BlockWriter::Recover(PacketBuffer* Packet) {
   if (Volume->ReadOnly()) {
     Packet->Dirty = 0;
+    Volume->WritesLost = 1;
   } else if (Packet->Kind & (PACKET_DIRECTORY | PACKET_FILE)) {
     // The spare keeps the packet's partition blocks valid, so they stay with their file:
     // recording them as not allocatable as well would give them two owners.
@@ -56,12 +57,16 @@ void BlockWriter::Recover(PacketBuffer* Packet) {
       Submit(Packet, PacketAddress(at, &inPacket));
     } else {
       Packet->Dirty = 0;
+      Volume->WritesLost = 1;
       Volume->SetFlags(VOLUME_READ_ONLY);
       NotifyUser(Drive, NOTIFY_WRITEFAILED);
     }
   } else if (Packet->Kind & PACKET_STRUCTURE) {
     Packet->Dirty = 0;
-    if (!RecoverStructure(Packet)) Volume->SetFlags(VOLUME_READ_ONLY);
+    if (!RecoverStructure(Packet)) {
+      Volume->WritesLost = 1;
+      Volume->SetFlags(VOLUME_READ_ONLY);
+    }
   } else {
     Packet->Dirty = 0;
   }
