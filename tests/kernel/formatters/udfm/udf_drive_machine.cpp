@@ -59,20 +59,21 @@ std::string ProfileTestName(const char* Profile) {
   std::string refused;
   if (!storage::AdoptDiscImage(Folder + "/media/E", Profile, storage::AdoptedSession::Closed, &refused))
     return ::testing::AssertionFailure() << "the image is no " << Profile << ": " << refused;
-  return BootAndMount(Profile);
+  if (auto started = BootWithDriver(Profile); !started) return started;
+  return RunOperation(OP_MOUNT, 0);
 }
 
 ::testing::AssertionResult UdfDriveMachine::RestartWithTheDisc(const char* Profile) {
   PowerCycle();
   if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not come back";
-  return BootAndMount(Profile);
+  if (auto started = BootWithDriver(Profile); !started) return started;
+  return RunOperation(OP_MOUNT, 0);
 }
 
-::testing::AssertionResult UdfDriveMachine::BootAndMount(const char* Profile) {
+::testing::AssertionResult UdfDriveMachine::BootWithDriver(const char* Profile) {
   Mount(Profile);
   if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
-  if (auto started = StartDriver(); !started) return started;
-  return RunOperation(OP_MOUNT, 0);
+  return StartDriver();
 }
 
 ::testing::AssertionResult UdfDriveMachine::StartFormatted(const char* NewMedium, const char16_t* Label,
@@ -84,9 +85,7 @@ std::string ProfileTestName(const char* Profile) {
     if (!storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, CapacityBlocks, &error))
       return ::testing::AssertionFailure() << "no blank disc: " << error;
   }
-  Mount(NewMedium);
-  if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not start";
-  if (auto started = StartDriver(); !started) return started;
+  if (auto started = BootWithDriver(NewMedium); !started) return started;
   return RunOperation(OP_MOUNT, Quick ? OPFLAG_MOUNT_FORMAT : OPFLAG_MOUNT_FORMAT | kFormatPhysicallyFirst, "UDF",
                       Label);
 }

@@ -55,8 +55,9 @@ class UdfDriveMachine : public UdfMachine {
   static constexpr ULONG kPutChunk = 64 * 1024;
 
  private:
-  // Boots with the disc image the machine's folder holds and mounts it as StartWithImage does.
-  ::testing::AssertionResult BootAndMount(const char* Profile);
+  // Boots with the disc the machine's folder holds for E: (or a new one of the profile) and
+  // starts the formatter's driver with writing allowed.
+  ::testing::AssertionResult BootWithDriver(const char* Profile);
 };
 
 // A counted string for the bridge, holding its text.
