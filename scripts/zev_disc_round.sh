@@ -13,7 +13,15 @@ export ZEV_MACHINE="$machine"
 label="ZEV DEMO"
 
 zev() { timeout 900 "$bin/ZEV.exe" /Q "$@"; }
+# On a failure the drive's status and the drivers' last traces go to stderr, for whoever has
+# to find out why.
 failed() {
+  {
+    echo "--- what E: shows now:"
+    timeout 60 "$bin/ZEV.exe" /Q STATUS E: 2>&1 | head -n 60
+    echo "--- the drivers' last traces (the buffer pool's left out):"
+    timeout 60 "$bin/trace_reader" 2>&1 | grep -v -E "\] (Allocate|Free)Buffer " | tail -n 80
+  } >&2
   echo "disc round of E:: FAILED: $1"
   exit 1
 }

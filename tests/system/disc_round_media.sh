@@ -23,7 +23,8 @@ case "$state" in
     bounded "$bin/machine_host" --machine "$folder" insert E: round.img --as "$kind" ;;
   *) echo "new or used, not $state" >&2; exit 2 ;;
 esac
-bash "$(dirname "$0")/../../scripts/zev_disc_round.sh" "$folder" "$bin"
+bash "$(dirname "$0")/../../scripts/zev_disc_round.sh" "$folder" "$bin" ||
+  { echo "--- the host's own lines:" >&2; tail -n 40 "$work/host.out" >&2; exit 1; }
 bounded "$bin/machine_host" --machine "$folder" stop
 wait_exit "$(cat "$work/pid")"
 [ "$rc" -eq 0 ] || { echo "the host ended with $rc" >&2; cat "$work/host.out" >&2; exit 1; }

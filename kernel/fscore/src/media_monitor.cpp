@@ -462,13 +462,16 @@ VOID RemountDevice(PDEVICE_OBJECT Device, BOOLEAN Force) {
   if (fresh) ExFreePool(fresh);
 }
 
+// The wake-up mark is taken before each pass and looked at after it: a pass that waits for a
+// lock or a request may spend a wake-up meant for this loop on that wait, and the mark then
+// still says that a pass is due. A wake-up that is not spent only makes one pass more.
 VOID MonitorThread(ULONG_PTR Argument) {
   auto* m = reinterpret_cast<MediaMonitor*>(Argument);
   for (;;) {
     if (InterlockedCompareExchange(&m->References, 0, 0) == 0) break;
-    if (Drive* d = m->D) Pass(m, d);
-    ThreadBlock(0);
     InterlockedExchange(&m->WakePending, 0);
+    if (Drive* d = m->D) Pass(m, d);
+    if (InterlockedCompareExchange(&m->WakePending, 0, 0) == 0) ThreadBlock(0);
   }
   m->ExitMark = 1;
   FreeMonitor(m);

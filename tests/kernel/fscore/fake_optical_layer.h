@@ -5,6 +5,7 @@
 #include <fscore/operation.h>
 #include <fscore/status.h>
 
+#include <functional>
 #include <vector>
 
 #include "core_fixture.h"
@@ -16,6 +17,7 @@ struct FakeOpticalLayer {
   BOOLEAN EnableAnswer = 1, FlushAnswer = 1, RewindAnswer = 1, UtilityAnswer = 1;
   ULONG ReportOnFailure[2] = {0, 0};  // codes reported by a failing Flush or Utility
   ULONG FlushSleepMs = 0;             // a flush that takes this long
+  std::function<void()> OnPoll;       // runs inside each media poll, on the caller's thread
   DriveProgress Progress{};
   BOOLEAN HasProgress = 0;
   // What the core asked.
@@ -55,7 +57,11 @@ struct FakeOpticalLayer {
   static BOOLEAN Abort(DRIVE) { return ++Current->Aborts, 1; }
   static BOOLEAN WriteAnchors(DRIVE) { return ++Current->Anchors, 1; }
   static VOID ReleaseDevice(DRIVE) { ++Current->Releases; }
-  static ULONGLONG PollMedia(DRIVE) { return ++Current->Polls, 0; }
+  static ULONGLONG PollMedia(DRIVE) {
+    ++Current->Polls;
+    if (Current->OnPoll) Current->OnPoll();
+    return 0;
+  }
   static ULONGLONG GetDriveStatus(DRIVE T, ULONG* Status2) {
     ++Current->StatusQueries;
     *Status2 = Current->Status2;

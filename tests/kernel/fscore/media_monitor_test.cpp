@@ -160,6 +160,25 @@ TEST_F(MediaMonitorTest, AMediumChangeAttentionCountsOnceAMediumShows) {
   }
 }
 
+// The monitor's thread polls the drive when the medium goes, and the poll may wait for the
+// drive's lock: a wait of the thread's own that takes the wake-up of a new medium arriving
+// meanwhile. The medium must still be seen.
+TEST_F(MediaMonitorTest, AMediumArrivingWhileThePassWaitsIsSeen) {
+  TestUnitReady();
+  ASSERT_TRUE(PresentBecomes(true));
+  bool arrivedInsidePoll = false;
+  fake.OnPoll = [&] {
+    if (arrivedInsidePoll) return;
+    arrivedInsidePoll = true;
+    MediaEvent(2);  // new media, while this pass runs
+    ThreadBlock(0);  // a lock's wait, ended by that wake-up
+  };
+  MediaEvent(3);  // media removal: the pass that reports it polls the drive
+  EXPECT_TRUE(WaitInCore([&] { return arrivedInsidePoll; }, "the removal's poll"));
+  EXPECT_TRUE(PresentBecomes(true)) << "the new medium, whose wake-up the poll's wait took";
+  fake.OnPoll = nullptr;
+}
+
 TEST_F(MediaMonitorTest, AnEjectRequestCountsOnlyWhileSystemIoIsBlocked) {
   MediaEvent(1);
   ThreadSleep(50);
