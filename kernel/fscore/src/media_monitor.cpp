@@ -117,6 +117,7 @@ struct Found {
   BOOLEAN VolumeLinked = 0;
   BOOLEAN Mounted = 0;
   BOOLEAN SystemBusy = 0;  // mounting or formatting
+  BOOLEAN CoreHasMedium = 0;
 };
 
 Found FindMonitor(PDEVICE_OBJECT Device, ULONG Port, ULONG Path, ULONG Target, ULONG Lun) {
@@ -136,6 +137,7 @@ Found FindMonitor(PDEVICE_OBJECT Device, ULONG Port, ULONG Path, ULONG Target, U
     f.VolumeLinked = m->D->VolumeLinked;
     f.Mounted = m->D->Mounted;
     f.SystemBusy = (m->D->LastStatus3 & (S3_MOUNTING | S3_FORMATTING)) != 0;
+    f.CoreHasMedium = (m->D->MediaStateWord & MEDIA_STATE_PRESENT) != 0;
     break;
   }
   KeReleaseSpinLock(&monitorListLock, irql);
@@ -262,6 +264,15 @@ VOID OnTestUnitReady(MediaMonitor* M, UCHAR Status, const UCHAR* Sense) {
   }
 }
 
+// A layer below may let the medium go on an answer of its own (a read that found the drive not
+// ready while it loaded a new disc) without the monitor seeing a removal. A good answer while
+// the monitor counts a medium present but the core holds none has it reported again.
+VOID SawReadyWithoutCoreMedium(MediaMonitor* M) {
+  if (!(FlagsOf(M) & (MONITOR_PRESENT | MONITOR_READY | MONITOR_READY_AT_START))) return;
+  SetFlags(M, MONITOR_LOST_BELOW);
+  Wake(M);
+}
+
 VOID Answer(PUCHAR ScsiStatus, UCHAR* Sense, UCHAR Status, UCHAR Asc) {
   *ScsiStatus = Status;
   for (ULONG i = 0; i < SENSE_NEEDED; ++i) Sense[i] = 0;
@@ -319,6 +330,10 @@ VOID ReportGone(MediaMonitor* M, Drive* D) {
 VOID Pass(MediaMonitor* M, Drive* D) {
   LONG f = FlagsOf(M);
   BOOLEAN handled = 0;
+  if (f & MONITOR_LOST_BELOW) {
+    ClearFlags(M, MONITOR_LOST_BELOW);
+    if (!(D->MediaStateWord & MEDIA_STATE_PRESENT)) M->Reported = 0;
+  }
   if (f & MONITOR_SWAPPED) {
     // The old medium goes as if the drive had been empty; the new one arrives below. Its own
     // answers count at once: no removal countdown.
@@ -492,7 +507,10 @@ BOOLEAN OnHookedCdbComplete(PVOID, ULONG Phase, PDEVICE_OBJECT Device, ULONG Por
     // Any command may be the one the drive tells of a new medium.
     if (sense && *ScsiStatus == SCSISTAT_CHECK_CONDITION && IsMediumChange(sense)) SawMediumChange(m);
     if (Cdb[0] == OP_GET_EVENT_STATUS) OnEventStatus(m, Cdb, CdbLength, *ScsiStatus, static_cast<UCHAR*>(Data));
-    if (Cdb[0] == OP_TEST_UNIT_READY) OnTestUnitReady(m, *ScsiStatus, sense);
+    if (Cdb[0] == OP_TEST_UNIT_READY) {
+      OnTestUnitReady(m, *ScsiStatus, sense);
+      if (*ScsiStatus == SCSISTAT_GOOD && !f.CoreHasMedium) SawReadyWithoutCoreMedium(m);
+    }
   } else if (InterlockedCompareExchange(&m->Intercept, 0, 0) && (f.VolumeLinked || f.SystemBusy)) {
     if (sense) claim = AnswerCommand(m, ScsiStatus, sense, Cdb[0]);
   } else if (!f.VolumeLinked && f.Mounted) {

@@ -21,6 +21,7 @@ enum : LONG {
   MONITOR_EJECT_REQUESTED = 0x400,
   MONITOR_MAY_HAVE_CHANGED = 0x800,  // a unit attention said so while a medium was seen
   MONITOR_SWAPPED = 0x1000,          // a later answer showed a medium: another one is in
+  MONITOR_LOST_BELOW = 0x2000,       // a good answer while the core holds no medium
   MONITOR_READY_AT_START = 0x8000,
 };
 

@@ -179,6 +179,17 @@ TEST_F(MediaMonitorTest, AMediumArrivingWhileThePassWaitsIsSeen) {
   fake.OnPoll = nullptr;
 }
 
+// The optical layer lets the medium go when the drive answers "not ready" (a new disc still
+// loading after a swap); the monitor saw no removal. The next good answer brings it back.
+TEST_F(MediaMonitorTest, AMediumALayerBelowLetGoComesBackWithTheNextGoodAnswer) {
+  TestUnitReady();
+  ASSERT_TRUE(PresentBecomes(true));
+  MediaRemoved(T);
+  ASSERT_TRUE(PresentBecomes(false));
+  TestUnitReady();
+  EXPECT_TRUE(PresentBecomes(true));
+}
+
 TEST_F(MediaMonitorTest, AnEjectRequestCountsOnlyWhileSystemIoIsBlocked) {
   MediaEvent(1);
   ThreadSleep(50);
