@@ -11,6 +11,9 @@ constexpr ULONG kCheckDriveBytes = 142;
 constexpr ULONG kMaxDrivers = 4;
 constexpr ULONG kDrivePathTries = 5;
 constexpr LONGLONG kDrivePathPauseMs = 1000;
+// A medium loaded as the drive is probed keeps it not ready for a few seconds.
+constexpr ULONG kCheckDriveTries = 10;
+constexpr LONGLONG kCheckDrivePauseMs = 1000;
 constexpr UCHAR kScsiPortKind = 11;
 
 // Compares two names ignoring case and leading and trailing blanks.
@@ -137,9 +140,17 @@ VOID EdmUpdateDevice(edmDevice* d, const DRIVER_CONFIG* c, LONG Section) {
 VOID EdmProbeDevice(edmDevice* d) {
   if (!d->Driver || !d->ThreadReady) return;
   if (DriveRequestWait(d, TRUE) != Q_SUCCESS) return;
+  // Whether the drive writes does not depend on its medium: a drive that is still loading one
+  // (not ready, or telling of the new medium) is asked again rather than taken for a reader.
   UCHAR info[kCheckDriveBytes] = {};
-  if (EdmDeviceRequestWait(d, QCHECKDRIVE, info, sizeof(info), 0) == Q_SUCCESS && (info[0] & kCheckDriveWritable))
-    d->Writable = 1;
+  QRESULT checked = Q_NOT_READY;
+  for (ULONG i = 0; i < kCheckDriveTries; i++) {
+    RtlZeroMemory(info, sizeof(info));
+    checked = EdmDeviceRequestWait(d, QCHECKDRIVE, info, sizeof(info), 0);
+    if (QCode(checked) != Q_NOT_READY && QCode(checked) != Q_NEW_MEDIA) break;
+    if (i + 1 < kCheckDriveTries && !EdmPauseUnlessStopping(kCheckDrivePauseMs)) break;
+  }
+  if (checked == Q_SUCCESS && (info[0] & kCheckDriveWritable)) d->Writable = 1;
   if (QCode(EdmDeviceRequestWait(d, QCHECKMEDIA, nullptr, 0, 0)) != Q_NO_MEDIA) d->MediaAtBoot = 1;
   if (!EdmPropertyGet(d, "DriveLetter")) EdmPropertySet(d, "DriveLetter", DriveLetter(d));
   DriveRequestWait(d, FALSE);
