@@ -17,6 +17,18 @@ done
 "$host" --machine "$m" --serve --idle-ms 600000 > "$work/host.out" 2>&1 & pid=$!
 wait_until "the socket" test -S "$m/host.sock"
 op() { bounded "$host" --machine "$m" "$@"; }
+# A disc put in is mounted by the system at once, which holds the drive for a moment: its image
+# is taken once the drive is free again (at most 30 s).
+image_when_free() {
+  local out
+  for _ in $(seq 1 60); do
+    out=$(op image E: "$1" 2>&1) && return 0
+    grep -q "holds the drive for itself" <<<"$out" || break
+    sleep 0.5
+  done
+  echo "$out" >&2
+  return 1
+}
 
 # A UDF volume made for DVD-RW, as a formatted DVD-RW; its image taken out equals it.
 truncate -s $((4096 * 2048)) "$m/media/u.img"
@@ -25,7 +37,7 @@ cp "$m/media/u.img" "$work/u.orig"
 op insert E: u.img --as DVD-RW
 grep -q '^profile 0x0013' "$m/media/u.state"
 grep -q 'Medium = media/u.img' "$m/hardware.ini"
-op image E: u-copy.img
+image_when_free u-copy.img
 cmp "$m/media/u-copy.img" "$work/u.orig"
 cmp "$m/media/u.img" "$work/u.orig"
 udfinfo "$m/media/u-copy.img" | grep -q 'label=ADOPTED'
@@ -36,7 +48,7 @@ mkdir -p "$work/tree" && echo hello > "$work/tree/HELLO.TXT"
 genisoimage -quiet -V FROMISO -o "$m/media/cd.img" "$work/tree"
 cp "$m/media/cd.img" "$m/media/cdr.img"
 op insert E: cd.img --as CD-ROM
-op image E: cd-copy.img
+image_when_free cd-copy.img
 cmp "$m/media/cd-copy.img" "$m/media/cd.img"
 isoinfo -d -i "$m/media/cd-copy.img" | grep -q 'Volume id: FROMISO'
 op insert E: cdr.img --as CD-R --appendable
