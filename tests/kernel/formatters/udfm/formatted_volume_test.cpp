@@ -24,8 +24,7 @@ class SlotsOnFormattedVolume : public UdfMachine {
   void TearDown() override {
     if (Hardware) {
       InCore([&] {
-        DRIVE d = Drive();
-        if (d && udfm::VolumeOf(d) && d->Unmount == udfm::UdfUnmount) d->Unmount(d, kDismountNoRewind);
+        UnmountUnderDriveLock(kDismountNoRewind);
         SetPCLongValue(PC_USEUDF15, 0);
         SetPCLongValue(PC_ALLOWWRITE, 0);
       });

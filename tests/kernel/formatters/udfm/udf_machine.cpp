@@ -13,14 +13,7 @@ void UdfMachine::TearDown() {
   if (Hardware) {
     InCore([&] {
       // A volume the formatter holds for the drive goes as the core's dismount would end it.
-      DRIVE d = Drive();
-      if (d && udfm::VolumeOf(d)) {
-        if (udfm::VolumeOf(d) == Volume) Volume = nullptr;
-        if (d->Unmount == udfm::UdfUnmount)
-          d->Unmount(d, kUnmountForced);
-        else
-          delete udfm::VolumeOf(d), SetFormatterSlotData(d, udfm::g_UdfSlot, 0);
-      }
+      UnmountUnderDriveLock(kUnmountForced);
       // What the tests' start-up set in the product's configuration.
       SetPCLongValue(PC_USEUDF15, 0);
       SetPCLongValue(PC_ALLOWWRITE, 0);
@@ -28,6 +21,21 @@ void UdfMachine::TearDown() {
   }
   DropVolume();
   BlockMachine::TearDown();
+}
+
+void UdfMachine::UnmountUnderDriveLock(ULONG Flags) {
+  DRIVE d = Drive();
+  if (!d) return;
+  ::Drive* core = DriveFromTable(d);
+  DriveLockExclusive(core);
+  if (udfm::UdfVolume* mounted = udfm::VolumeOf(d)) {
+    if (mounted == Volume) Volume = nullptr;
+    if (d->Unmount == udfm::UdfUnmount)
+      d->Unmount(d, Flags);
+    else
+      delete mounted, SetFormatterSlotData(d, udfm::g_UdfSlot, 0);
+  }
+  DriveLockRelease(core);
 }
 
 void UdfMachine::Start(const char* NewMedium) {

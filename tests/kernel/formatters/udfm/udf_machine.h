@@ -15,6 +15,10 @@ class UdfMachine : public BlockMachine {
   void Start(const char* NewMedium);
   // Destroys the volume object (it commits a pending write error first).
   void DropVolume();
+  // In the core: the formatter's volume on the drive, if it holds one, unmounted with the
+  // flags under the drive's lock, as the core's dismount does it (its service thread may be
+  // dismounting the same volume, a disc pulled at a test's end).
+  void UnmountUnderDriveLock(ULONG Flags);
 
   udfm::UdfVolume* Volume = nullptr;
 

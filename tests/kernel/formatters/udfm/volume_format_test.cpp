@@ -24,8 +24,7 @@ class FormattedVolume : public UdfMachine {
   void TearDown() override {
     if (Hardware) {
       InCore([&] {
-        DRIVE d = Drive();
-        if (d && VolumeOf(d) && d->Unmount == UdfUnmount) d->Unmount(d, 0);
+        UnmountUnderDriveLock(0);
         SetPCLongValue(PC_USEUDF15, 0);
         SetPCLongValue(PC_ALLOWWRITE, 0);
       });
