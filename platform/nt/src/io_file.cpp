@@ -273,7 +273,8 @@ VOID IoCleanupFileObject(PFILE_OBJECT File) {
 
 using namespace nt;
 
-NTKERNELAPI POBJECT_TYPE* IoFileObjectType = &FileObjectTypeForCallers;
+// Declared with its linkage in the header.
+POBJECT_TYPE* IoFileObjectType = &FileObjectTypeForCallers;
 
 NTKERNELAPI PDEVICE_OBJECT IoGetRelatedDeviceObject(PFILE_OBJECT FileObject) {
   PDEVICE_OBJECT dev;

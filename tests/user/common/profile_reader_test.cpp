@@ -49,7 +49,9 @@ TEST_F(ProfileReader, ReadsKeysAsTheFileHasThem) {
     char value[64] = "untouched";
     EXPECT_EQ(c.Found, bool(ProfileGetString(Dos.c_str(), c.Section, c.Key, value, sizeof value)))
         << c.Section << "/" << c.Key;
-    if (c.Found) EXPECT_STREQ(c.Value, value) << c.Key;
+    if (c.Found) {
+      EXPECT_STREQ(c.Value, value) << c.Key;
+    }
     EXPECT_EQ(c.Found, bool(ProfileGetString(Dos.c_str(), c.Section, c.Key, nullptr, 0))) << "existence only";
   }
   char cut[4];

@@ -165,7 +165,9 @@ TEST_F(Dispatcher, RewritableDvdFormattingIsFinishedOnceBeforeWriting) {
     Drive->ReplyFor[0x46] = {0, 0, 0, 4, 0, 0, uint8_t(row.Profile >> 8), uint8_t(row.Profile)};
     EXPECT_EQ(CDB_RESULT_NOT_OPEN, Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 0, 1))) << "goes on to the transfer";
     EXPECT_EQ(row.Restarted ? 1u : 0u, Count(0x04));
-    if (row.Restarted) EXPECT_EQ(0x98, Drive->Written.at(8)) << "DVD+RW format restarted";
+    if (row.Restarted) {
+      EXPECT_EQ(0x98, Drive->Written.at(8)) << "DVD+RW format restarted";
+    }
     EXPECT_TRUE(X().Media.WriteOpen);
     Drive->Cdbs.clear();
     Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 16, 1));

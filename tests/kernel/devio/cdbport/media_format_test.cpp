@@ -169,7 +169,9 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakesThenOpenWritableInP
     EXPECT_EQ(MI_WRITEABLE | MI_REWRITES, info.StatusBits & kAsked);
     // (A CD-RW's capacity is what its packets hold, counted by the recorder open.)
     const ULONG capacity = info.CapacityBlocks;
-    if (row.Profile != storage::kProfileCdRw) EXPECT_EQ(userBlocks, capacity);
+    if (row.Profile != storage::kProfileCdRw) {
+      EXPECT_EQ(userBlocks, capacity);
+    }
   }
 }
 
