@@ -33,12 +33,18 @@ VOID CheckMedia(OpioDrive* O, ULONGLONG Core) {
   }
   if (O->ResyncPending && OpioResync(O) == Q_SUCCESS) O->ResyncPending = 0;
   UCHAR s = CheckMediaRequest(O);
-  if (s == Q_SUCCESS || s == Q_NEW_MEDIA || s == Q_REMOVE_MEDIA) {
+  if (O->MediaLostUntold && (Core & S1_MEDIAPRESENT)) {
+    // A request found the medium gone and a medium is back before a check saw the drive
+    // empty: the core hears of the removal now and of the medium at the next check, as if
+    // this one had found the drive empty (the old volume goes, the disc mounts again).
+    MediaRemoved(O->Drive);
+  } else if (s == Q_SUCCESS || s == Q_NEW_MEDIA || s == Q_REMOVE_MEDIA) {
     if (!(Core & S1_MEDIAPRESENT)) MediaPhysMounted(O->Drive);
     if (s == Q_REMOVE_MEDIA) PulseEjectNeeded(O);
   } else if (Core & S1_MEDIAPRESENT) {
     MediaRemoved(O->Drive);
   }
+  O->MediaLostUntold = 0;
   if (openedHere) OpioCloseDevice(O);
   SemUnlock(O->Lock);
 }

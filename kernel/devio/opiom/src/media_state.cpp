@@ -241,6 +241,8 @@ VOID OpioMediaGone(OpioDrive* O, USHORT Options) {
     O->MediaCheckRequested = 0;
     MediaRemoved(O->Drive);
     StatusChange(O->Drive);
+  } else if (core & S1_MEDIAPRESENT) {
+    O->MediaLostUntold = 1;
   }
   OpioCloseMedia(O, Options);
 }
@@ -253,6 +255,7 @@ VOID OpioDisableDevice(DRIVE Drive) {
   OpioCloseMedia(o, 0);
   OpioCloseDevice(o);
   o->MediaCheckRequested = 0;
+  o->MediaLostUntold = 0;
   SemUnlock(o->Lock);
   o->StatusLow = o->StatusHigh = 0;
   StatusChange(Drive);

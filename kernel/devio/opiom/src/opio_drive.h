@@ -36,6 +36,9 @@ struct OpioDrive {
   UCHAR WritesEnabled;
   ULONG StatusLow, StatusHigh;  // the Status1 words this layer reports
   UCHAR MediaCheckRequested, MediaOpen, MediaFailureLatched;
+  // The medium went while the core watches the drive through this layer's polls, and the core
+  // still counts it present: the next media check tells it.
+  UCHAR MediaLostUntold;
   UCHAR MediaRecord[MEDIA_RECORD_SIZE];
   ULONG BlockSize, FrameBlocks;
   UCHAR MediaByte;

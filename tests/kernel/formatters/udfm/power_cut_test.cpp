@@ -84,6 +84,27 @@ TEST_F(DiscOutMidWrite, TheFlushThatFollowsFails) {
   EXPECT_FALSE(Recorder()->HasMedium());
 }
 
+// The disc goes back in before a media check has seen the drive empty: the layers below let go
+// of it at the failed write, and the core, which learns of media from those checks, still
+// counted it present. The old volume goes and the disc mounts again, writable, as if a check
+// had seen it out.
+TEST_F(DiscOutMidWrite, ADiscPutBackBeforeACheckSawItOutMountsAgain) {
+  ASSERT_TRUE(StartFormatted("CD-RW"));
+  const std::vector<uint8_t> kept = testtools::PatternBytes(100000, 1);
+  ASSERT_TRUE(PutFile(u"\\kept", kept));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  Recorder()->InjectRemovalDuringWrite(40);
+  PutFile(u"\\lost", testtools::PatternBytes(300000, 2));
+  EXPECT_FALSE(RunOperation(OP_FLUSH, 0));
+
+  ASSERT_TRUE(Reinsert());
+  EXPECT_TRUE(Writable());
+  EXPECT_TRUE(PutFile(u"\\after", testtools::PatternBytes(1000, 3)));
+  const auto back = GetFile(u"\\kept");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(kept, *back);
+}
+
 std::string RunName(const ::testing::TestParamInfo<CutRun>& Info) {
   return ProfileTestName(std::get<0>(Info.param)) + "_" + std::to_string(std::get<1>(Info.param));
 }
