@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything natively with AddressSanitizer, UndefinedBehaviorSanitizer and leak checking,
-# runs each test program whole and shuffled, then every test as ctest runs it (a process per
-# test).  Arguments go to ctest.
+# runs each test program shuffled in one process (or a few, for the largest), then every test
+# as ctest runs it (a process per test).  Arguments go to ctest.
 #   test.sh --m32     the same suite built and run as 32-bit x86 (through qemu-user where the
 #                     kernel cannot run 32-bit programs; slow, and without leak checking there)
 set -euo pipefail

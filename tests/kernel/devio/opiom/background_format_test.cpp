@@ -13,6 +13,7 @@ namespace {
 
 constexpr ULONG kPollSpacingMs = 2000;
 constexpr ULONG kPollsPerDriveCheck = 15;
+constexpr ULONG kPollsToSettle = 5;
 // Long enough for the drive to end a format it runs.
 constexpr ULONG kFormatDoneMs = 3600000;
 constexpr uint8_t kQuickFormat = 0x15;
@@ -51,6 +52,19 @@ class BackgroundFormat : public OpticalMachine {
     });
   }
   bool FormatOpen() { return (o->StatusHigh & High(S1_BG_FORMAT_OPEN)) != 0; }
+  // Polls until the core counts a medium in the drive: a drive that said its medium changed
+  // has the core hear of the old one gone, and of the medium at a later poll.
+  ::testing::AssertionResult PollUntilTheCoreHasTheMedium() {
+    for (ULONG i = 0; i < kPollsToSettle; ++i) {
+      Poll();
+      const bool present = InCore([&] {
+        ULONG out = 0;
+        return (o->SavedGetDriveStatus(d, &out) & S1_MEDIAPRESENT) != 0;
+      });
+      if (present) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the core did not see the medium in " << kPollsToSettle << " polls";
+  }
   // One poll of the core, two seconds after the last.
   void Poll() {
     InCore([&] {
@@ -70,6 +84,7 @@ TEST_F(BackgroundFormat, QuickFormattedDvdRwIsOpenUntilItsLeadOut) {
   Start("DVD-RW");
   ASSERT_TRUE(FormatUnit(recorder, kQuickFormat, kWholeDisc, kDvdRwPacket));
   InCore([] { ThreadSleep(kFormatDoneMs); });
+  ASSERT_TRUE(PollUntilTheCoreHasTheMedium());
   Reevaluate();
   EXPECT_TRUE(FormatOpen());
   EXPECT_TRUE(o->StatusLow & Low(S1_PHYSWRITABLE));
