@@ -23,6 +23,8 @@ struct DriveArguments {
 // Parses the command's words and picks the drive: the letter given, else the only supported
 // drive, else the only enabled one. False (ERRORLEVEL -1, the reason printed) otherwise.
 bool CliSelectDrive(int Count, char** Words, ULONGLONG Allowed, int Room, DriveArguments* Out);
+// As CliSelectDrive, for a command that destroys what the disc holds: the drive must be named.
+bool CliSelectNamedDrive(int Count, char** Words, ULONGLONG Allowed, int Room, DriveArguments* Out);
 
 // Starts an operation on any medium of the drive and waits for its end.
 void CliRunOperation(char Letter, ULONG Type, ULONG Flags);
