@@ -5,6 +5,8 @@
 
 #include <console.h>
 
+#include <string>
+
 namespace zev {
 
 // The most positional words a drive command takes.
@@ -31,6 +33,10 @@ void CliRunOperation(char Letter, ULONG Type, ULONG Flags);
 // Waits for the operation with the spinner, asks its abort on Ctrl+C, prints its result and
 // leaves it in ERRORLEVEL.
 void CliWaitOperation(ULONGLONG Id);
+
+// How far a running operation is, as the wait shows it ("37% done, about 2 min left"); empty
+// where the drive does not say.
+std::string ProgressText(const OperationStatus& Status);
 
 // Prints the failure of a request to the drivers and sets ERRORLEVEL -1.
 int DriversNotResponding();

@@ -68,6 +68,21 @@ bool FormatKnown(char Letter, const char* Name, std::string* Offered) {
   return known;
 }
 
+// A format ends with the drive's part; the file system mounts the new volume a moment later.
+// The command returns once a program can use it (at most this long).
+constexpr DWORD kVolumeLookMs = 200;
+constexpr int kVolumeLooks = 150;
+
+void WaitForVolume(char Letter) {
+  const char root[] = {Letter, ':', '\\', '\0'};
+  for (int look = 0; look < kVolumeLooks; ++look) {
+    if (GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0)) return;
+    Sleep(kVolumeLookMs);
+  }
+  console::ConPrint("The volume on %c: is still being mounted: it can be used once ZEV STATUS %c: shows it ATTACHED\n",
+                    Letter, Letter);
+}
+
 ULONGLONG FormatSwitchesAllowed() {
   ULONGLONG allowed = console::ConSwitch('A');
   for (const FormatSwitch& s : kFormatSwitches) allowed |= console::ConSwitch(s.Switch);
@@ -97,6 +112,7 @@ int Format(int Count, char** Words) {
     return console::kFailure;
   }
   CliWaitOperation(ZEVOperationStart(drive.Letter, 0, OP_MOUNT, flags, drive.Word(0), drive.Word(1), 0, nullptr));
+  if (console::ConGetVarInt("ERRORLEVEL") == RESULT_SUCCESS) WaitForVolume(drive.Letter);
   return 0;
 }
 
