@@ -4,8 +4,9 @@
 # it, udfinfo reads its image, it goes back in and every file is compared.
 # Arguments: the folder of the built programs, the kind of disc (DVD+RW, DVD-RAM, BD-RE ...) and
 # "new" for a new blank disc or "used" for one the drive formatted long ago (a 256 MB image of
-# zeros): the drive formats a new DVD-RAM or BD-RE at the medium's speed in the host's real
-# time (11 and 46 minutes), while a new DVD+RW starts its format in the background.
+# zeros). A drive formats a new DVD-RAM or BD-RE at the medium's speed (11 and 46 minutes): the
+# machine's drive does it 200 times faster here; a new DVD+RW starts its format in the
+# background, at the real pace.
 set -euo pipefail
 bin="$1"
 kind="$2"
@@ -15,6 +16,19 @@ folder="$work/machine"
 source "$(dirname "$0")/host_helpers.sh"
 trap 'stop_hosts_under "$work"; rm -rf "$work"' EXIT
 
+mkdir -p "$folder"
+speedup=1
+case "$state/$kind" in new/DVD-RAM | new/BD-RE) speedup=200 ;; esac
+cat > "$folder/hardware.ini" <<EOF
+[Drive E]
+Kind = recorder
+Port = 0
+Target = 1
+Vendor = ZEV
+Product = VIRTUAL RECORDER
+Revision = 1.00
+LongOperationSpeedup = $speedup
+EOF
 start_serving_host "$bin/machine_host" "$folder" "$work"
 case "$state" in
   new) bounded "$bin/machine_host" --machine "$folder" insert E: round.img --new "$kind" ;;
