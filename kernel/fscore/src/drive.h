@@ -72,6 +72,7 @@ struct Drive {
   LONG RewindDeadline;
   LONG FlushDueBy;          // when the oldest unflushed data reaches its age; with FlushWindowOpen
   UCHAR FlushWindowOpen;
+  ULONG FlushActivity;      // counts the writes that asked for a flush
   UCHAR EjectInProgress;
   UCHAR Flushed;
   UCHAR Rewound;

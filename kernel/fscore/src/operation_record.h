@@ -69,6 +69,8 @@ BOOLEAN InitializeOperationState();
 // Milliseconds until the next auto-flush or auto-rewind deadline; -1 for none.
 LONG NextDeadline(Drive* D);
 VOID ResetAutoFlush(Drive* D);
+// Data written during a flush that began at Since (GetTimer's low bits) waits its age from then.
+VOID ReopenFlushWindow(Drive* D, ULONG Since);
 
 // --- eject.cpp ---
 ULONG HandleEjectRequest(Drive* D, OperationRecord* R);

@@ -240,6 +240,8 @@ BOOLEAN FlushDrive(Drive* D) {
     D->FlushDeadline = static_cast<LONG>(static_cast<ULONG>(GetTimer()) + D->AutoFlushInterval);
     return DefaultDriveOperations.Flush(&D->Table);
   }
+  const ULONG activity = D->FlushActivity;
+  const ULONG started = static_cast<ULONG>(GetTimer());
   BOOLEAN ok = D->Table.Flush(&D->Table);
   if (ok) {
     for (ULONG i = 0; i < FLUSH_POLLS; ++i) {
@@ -249,8 +251,14 @@ BOOLEAN FlushDrive(Drive* D) {
       if (!(s2 & S2_CACHE_BUSY)) break;
     }
   }
-  D->Flushed = 1;
-  D->FlushWindowOpen = 0;
+  if (D->FlushActivity == activity) {
+    D->Flushed = 1;
+    D->FlushWindowOpen = 0;
+  } else {
+    // Written while the flush ran, perhaps after it had taken what it writes: that data is no
+    // older than the flush's start, and waits from then on.
+    ReopenFlushWindow(D, started);
+  }
   DriveLockLeaveShared(D);
   return ok;
 }

@@ -108,6 +108,7 @@ VOID WakeServiceThread(Drive* D) {
 VOID ResetAutoFlush(Drive* D) {
   D->Flushed = 0;
   D->Rewound = 0;
+  ++D->FlushActivity;
   if (D->AutoFlushDisableCount != 0 || D->SuspendCount != 0) return;
   ULONG now = static_cast<ULONG>(GetTimer());
   if (!D->FlushWindowOpen) {
@@ -121,6 +122,15 @@ VOID ResetAutoFlush(Drive* D) {
 }
 
 FSCORE_API VOID ResetAutoFlush(DRIVE Table) { ResetAutoFlush(DriveFromTable(Table)); }
+
+VOID ReopenFlushWindow(Drive* D, ULONG Since) {
+  ULONG now = static_cast<ULONG>(GetTimer());
+  D->FlushDueBy = static_cast<LONG>(Since + D->AutoFlushMaxAge);
+  D->FlushWindowOpen = 1;
+  // The deadline the writes during the flush set may have passed already; they count from now.
+  D->FlushDeadline = static_cast<LONG>(now + D->AutoFlushInterval);
+  if (Until(D->FlushDueBy, now) < D->AutoFlushInterval) D->FlushDeadline = D->FlushDueBy;
+}
 
 FSCORE_API VOID DisableAutoFlush(DRIVE Table) { ++DriveFromTable(Table)->AutoFlushDisableCount; }
 

@@ -47,6 +47,22 @@ TEST_F(ServiceThreadTest, AutoFlush_SteadyWritingIsFlushedOnceTheOldestDataIsOld
   EXPECT_EQ(first + 10600, fake.FlushTick) << "the second window opened with the first write after the flush";
 }
 
+// A write that comes while a flush runs may miss it: that data is not left until writing pauses.
+TEST_F(ServiceThreadTest, AutoFlush_DataWrittenDuringAFlushIsFlushedWithinItsAge) {
+  Enable();
+  D->AutoRewindInterval = 900000;
+  fake.FlushSleepMs = 3000;  // a slow drive
+  const ULONGLONG first = GetTimer();
+  // A write every 0.7 s for 14 s: the first flush starts at 5 s and runs to 8 s, taking in
+  // writes all along.
+  for (int write = 0; write < 20; ++write) {
+    ResetAutoFlush(T);
+    ThreadSleep(700);
+  }
+  ASSERT_GE(fake.Flushes, 2u);
+  EXPECT_EQ(first + 10000, fake.FlushTick) << "the writes during the first flush wait from its start";
+}
+
 TEST_F(ServiceThreadTest, AutoFlush_DisabledHoldsOffUntilEnabledAgain) {
   Enable();
   DisableAutoFlush(T);
