@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,26 @@ TEST_P(DriveFiles, AProgramKilledWhileWaitingForALockLeavesNothingOpen) {
   CloseHandle(h);
 }
 
+// "café" as the A calls spell it in the machine's code page, Windows-1252.
+constexpr char kCafe[] = "caf\xE9";
+
+TEST_P(DriveFiles, NamesOutsideAsciiAreKeptAndListedInTheCodePage) {
+  const std::string folder = Dir + "\\" + kCafe + " \x80", file = folder + "\\" + kCafe + ".txt";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+  HANDLE h = Create(file, CREATE_NEW);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  DWORD done = 0;
+  ASSERT_TRUE(WriteFile(h, "au lait", 7, &done, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ((std::vector<std::string>{std::string(kCafe) + " \x80"}), Listed(Dir + "\\*"));
+  EXPECT_EQ((std::vector<std::string>{std::string(kCafe) + ".txt"}), Listed(folder + "\\caf*"));
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data)) << GetLastError();
+  EXPECT_EQ(7u, data.nFileSizeLow);
+  EXPECT_TRUE(DeleteFileA(file.c_str())) << GetLastError();
+  EXPECT_TRUE(RemoveDirectoryA(folder.c_str())) << GetLastError();
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachDrive, DriveFiles, ::testing::Values("C:", "R:", "M:"),
                          [](const auto& Info) { return std::string(1, Info.param[0]); });
 
@@ -273,6 +295,51 @@ TEST(DriveC, NamesStayInsideTheMachineFolder) {
   fs::remove(DriveC() / "outside");
   // Relative names and devices are no drive paths.
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("relative.txt"));
+}
+
+TEST(DriveC, HostNamesAreUtf8AndShowInTheCodePage) {
+  const fs::path folder = DriveC() / "host_names";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // Made on the host's side: one name 1252 holds, one it cannot.
+  std::ofstream(folder / "caf\xC3\xA9.txt") << "x";
+  std::ofstream(folder / "\xE6\x97\xA5\xE6\x9C\xAC.txt") << "y";
+  EXPECT_EQ((std::vector<std::string>{"??.txt", std::string(kCafe) + ".txt"}), Listed("C:\\host_names\\*"));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((std::string("C:\\host_names\\") + kCafe + ".txt").c_str()))
+      << GetLastError();
+  // A name made by a program lands as UTF-8.
+  HANDLE h = Create(std::string("C:\\host_names\\na\xEFve"), CREATE_NEW);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  CloseHandle(h);
+  EXPECT_TRUE(fs::exists(folder / "na\xC3\xAFve"));
+  fs::remove_all(folder);
+}
+
+TEST(DriveC, AProgramTakesNamesInTheMachinesCodePage) {
+  const fs::path folder = DriveC() / "code_page";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::ofstream(folder / "caf\xC3\xA9.txt") << "x";
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", 0,
+                                           nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+  auto setCodePage = [&](const char* Page) {
+    return RegSetValueExA(key, "ACP", 0, REG_SZ, reinterpret_cast<const BYTE*>(Page), DWORD(std::strlen(Page) + 1));
+  };
+  // The machine's setting goes back to 1252 however the test ends.
+  std::unique_ptr<void, std::function<void(void*)>> restore(key, [&](void*) {
+    setCodePage("1252");
+    RegCloseKey(key);
+  });
+  // A program started while the machine's code page is UTF-8 names the file in UTF-8.
+  ASSERT_EQ(ERROR_SUCCESS, setCodePage("65001"));
+  const DWORD utf8 = RunToEnd(TEST_PROGRAM_PATH, "test_program open C:\\code_page\\caf\xC3\xA9.txt 0");
+  const DWORD ansi = RunToEnd(TEST_PROGRAM_PATH, "test_program open C:\\code_page\\caf\xE9.txt 0");
+  restore.reset();
+  EXPECT_EQ(0u, utf8);
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), ansi) << "1252 bytes are no UTF-8 name";
+  EXPECT_EQ(0u, RunToEnd(TEST_PROGRAM_PATH, "test_program open C:\\code_page\\caf\xE9.txt 0"));
+  fs::remove_all(folder);
 }
 
 TEST(Drives, LettersKindsAndVolumes) {

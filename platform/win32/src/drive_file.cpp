@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ansi_text.h"
 #include "host_connection.h"
 #include "win32/error_codes.h"
 
@@ -37,8 +38,7 @@ bool DrivePathToNt(const char* Name, std::u16string* Path, DWORD* Error) {
   std::string part;
   for (const char* p = rest + 2;; ++p) {
     if (*p && !IsSeparator(*p)) {
-      // Names are ANSI text of the system's code page; what is not ASCII cannot be named here.
-      if (static_cast<unsigned char>(*p) >= 0x80 || static_cast<unsigned char>(*p) < 0x20) {
+      if (static_cast<unsigned char>(*p) < 0x20) {
         *Error = ERROR_INVALID_NAME;
         return false;
       }
@@ -61,7 +61,8 @@ bool DrivePathToNt(const char* Name, std::u16string* Path, DWORD* Error) {
   Path->push_back(u':');
   for (const std::string& p : parts) {
     Path->push_back(u'\\');
-    for (char c : p) Path->push_back(static_cast<char16_t>(c));
+    // The A calls' names are text of the machine's ANSI code page.
+    *Path += AnsiToWide(p);
   }
   return true;
 }
