@@ -274,6 +274,50 @@ TEST_P(DriveFiles, NamesOutsideAsciiAreKeptAndListedInTheCodePage) {
   EXPECT_TRUE(RemoveDirectoryA(folder.c_str())) << GetLastError();
 }
 
+TEST_P(DriveFiles, TrailingDotsAndSpacesAreTrimmedAsWindowsTrimsThem) {
+  struct Row {
+    const char* Given;
+    const char* Kept;
+  };
+  // The last name loses all its trailing dots and spaces; a folder before a separator one dot.
+  const Row rows[] = {{"name.", "name"}, {"two. . ", "two"}, {"dotted.txt...", "dotted.txt"},
+                      {"folder.\\inner", "folder"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Given);
+    const std::string given = Dir + "\\" + r.Given;
+    if (std::strchr(r.Given, '\\')) {
+      ASSERT_TRUE(CreateDirectoryA((Dir + "\\" + r.Kept).c_str(), nullptr));
+    }
+    HANDLE h = Create(given, CREATE_NEW);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+    CloseHandle(h);
+    EXPECT_EQ((std::vector<std::string>{r.Kept}), Listed(Dir + "\\*"));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(given.c_str())) << "found again by the name given";
+    EXPECT_TRUE(DeleteFileA(given.c_str())) << GetLastError();
+    RemoveDirectoryA((Dir + "\\" + r.Kept).c_str());
+  }
+}
+
+TEST_P(DriveFiles, DeviceNamesAreRefusedInEveryFolder) {
+  // These name the machine's devices in any folder, and it has none of them.
+  for (const char* device : {"CON", "aux.txt", "Lpt1 .log", "nul.", "com9", "prn.tar.gz"}) {
+    SCOPED_TRACE(device);
+    const std::string path = Dir + "\\" + device;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, Create(path, CREATE_ALWAYS));
+    EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+    EXPECT_FALSE(CreateDirectoryA(path.c_str(), nullptr));
+    EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+  }
+  EXPECT_TRUE(Listed(Dir + "\\*").empty());
+  // Names that only begin like one are ordinary names.
+  for (const char* name : {"console.txt", "com10", "auxiliary", "nullify"}) {
+    HANDLE h = Create(Dir + "\\" + name, CREATE_NEW);
+    EXPECT_NE(INVALID_HANDLE_VALUE, h) << name << " " << GetLastError();
+    CloseHandle(h);
+  }
+  EXPECT_EQ(4u, Listed(Dir + "\\*").size());
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachDrive, DriveFiles, ::testing::Values("C:", "R:", "M:"),
                          [](const auto& Info) { return std::string(1, Info.param[0]); });
 
