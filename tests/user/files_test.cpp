@@ -318,6 +318,30 @@ TEST_P(DriveFiles, DeviceNamesAreRefusedInEveryFolder) {
   EXPECT_EQ(4u, Listed(Dir + "\\*").size());
 }
 
+TEST_P(DriveFiles, AMissingFolderOnThePathIsAMissingPath) {
+  WIN32_FIND_DATAA found;
+  struct Row {
+    std::string Pattern;
+    DWORD Error;
+  };
+  const Row rows[] = {{Dir + "\\missing\\*", ERROR_PATH_NOT_FOUND},
+                      {Dir + "\\missing\\deeper\\*.txt", ERROR_PATH_NOT_FOUND},
+                      {Dir + "\\missing", ERROR_FILE_NOT_FOUND},
+                      {Dir + "\\*.none", ERROR_FILE_NOT_FOUND}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA(r.Pattern.c_str(), &found)) << r.Pattern;
+    EXPECT_EQ(r.Error, GetLastError()) << r.Pattern;
+  }
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Create(Dir + "\\file.txt", OPEN_EXISTING));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+
+TEST(DriveC, AFileInAMissingFolderIsAMissingPath) {
+  HANDLE h = CreateFileA("C:\\missing\\file.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, h);
+  EXPECT_EQ(DWORD(ERROR_PATH_NOT_FOUND), GetLastError());
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachDrive, DriveFiles, ::testing::Values("C:", "R:", "M:"),
                          [](const auto& Info) { return std::string(1, Info.param[0]); });
 

@@ -114,7 +114,9 @@ WINBASEAPI HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFil
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, 0, &dir, nullptr);
   if (static_cast<int32_t>(s) < 0) {
-    if (s != win32::kNoHost) SetLastError(win32::ErrorOfStatus(s));
+    // The folder to search is on the path, not its last name: a missing one is a missing path.
+    if (s == static_cast<uint32_t>(STATUS_OBJECT_NAME_NOT_FOUND)) SetLastError(ERROR_PATH_NOT_FOUND);
+    else if (s != win32::kNoHost) SetLastError(win32::ErrorOfStatus(s));
     return INVALID_HANDLE_VALUE;
   }
   auto search = std::make_shared<FindSearch>(dir);
