@@ -432,7 +432,8 @@ TEST(Drives, LettersKindsAndVolumes) {
   EXPECT_EQ(255u, component);
   char tiny[3];
   EXPECT_FALSE(GetVolumeInformationA("R:\\", tiny, sizeof tiny, nullptr, nullptr, nullptr, nullptr, 0));
-  for (const char* root : {"C:\\", "R:\\"}) {
+  // M: is a volume of the file-system core, which answers the full size class the call asks.
+  for (const char* root : {"C:\\", "R:\\", "M:\\"}) {
     ULARGE_INTEGER available, total, free;
     ASSERT_TRUE(GetDiskFreeSpaceExA(root, &available, &total, &free)) << root << " " << GetLastError();
     EXPECT_GT(total.QuadPart, 0u) << root;
