@@ -10,7 +10,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build machine_host trace_reader ZEV folder_copy >/dev/null
+# The first build takes minutes: its progress shows every tenth of the way; a failure shows
+# the compiler's last words.
+mkdir -p build
+echo "--- building the system (the first time takes a while; later only what changed is built again)"
+if ! ninja -C build machine_host trace_reader ZEV folder_copy 2>&1 | tee build/build.log |
+    awk 'match($0, /^\[[0-9]+\/[0-9]+\]/) {
+           split(substr($0, 2, RLENGTH - 2), n, "/"); step = int(10 * n[1] / n[2])
+           if (step > shown) { shown = step; printf "build: %d%% (%d of %d steps)\n", 10 * step, n[1], n[2]; fflush() }
+         }'; then
+  echo "--- the build failed; its last lines (all of them in build/build.log):" >&2
+  tail -n 40 build/build.log >&2
+  exit 1
+fi
 machine="${MACHINE:-machine}"
 if [ $# -gt 0 ]; then exec build/bin/machine_host --machine "$machine" "$@"; fi
 

@@ -1,8 +1,16 @@
 // Who a connected program is, as the host system vouches for it: the program's own claims play
-// no part. The superuser counts as an administrator of the machine; every other account as an
-// ordinary user of the interactive session.
+// no part. The superuser and the account that owns the machine's folder count as administrators
+// of the machine (as the account that set up a computer is its administrator: it owns every file
+// of the machine anyway); every other account as an ordinary user of the interactive session.
 #pragma once
+#include <sys/types.h>
+
+#include <string>
+
 #include <ntddk.h>
 
+// The account that owns the machine's folder; the superuser's when the folder cannot be read.
+uid_t MachineOwner(const std::string& MachineFolder);
+
 // Fills *Caller from the peer of a connected Unix socket; false when the system cannot say.
-bool CallerOfSocket(int Fd, IO_CALLER* Caller);
+bool CallerOfSocket(int Fd, uid_t Owner, IO_CALLER* Caller);

@@ -119,7 +119,7 @@ int RunHostCommand(const std::string& MachineFolder, const std::vector<std::stri
     return 1;
   }
   if (request == hostlink::Request::Shutdown)
-    text = NTSTATUS(status) == STATUS_SUCCESS ? "host stopping" : NTSTATUS(status) == STATUS_ACCESS_DENIED ? "only an administrator may stop the host" : "refused";
+    text = NTSTATUS(status) == STATUS_SUCCESS ? "host stopping" : NTSTATUS(status) == STATUS_ACCESS_DENIED ? "only an administrator or the machine's owner may stop the host" : "refused";
   std::printf("%s%s\n", NT_SUCCESS(static_cast<NTSTATUS>(status)) ? "" : "refused: ", text.c_str());
   return NT_SUCCESS(static_cast<NTSTATUS>(status)) ? 0 : 1;
 }

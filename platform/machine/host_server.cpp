@@ -104,7 +104,7 @@ void HostServer::Accept() {
     std::lock_guard<std::mutex> g(Lock_);
     full = Sessions_.size() >= hostlink::kMaxPrograms;
   }
-  if (full || !CallerOfSocket(fd, &caller)) {
+  if (full || !CallerOfSocket(fd, MachineOwner(Options_.MachineFolder), &caller)) {
     close(fd);
     return;
   }

@@ -197,6 +197,13 @@ NTSTATUS HostSession::KernelHandleInput(uint32_t Code, std::vector<uint8_t>* Inp
 }
 
 std::vector<uint8_t> HostSession::Medium(PayloadReader& In) {
+  // Changing discs is the operator's: the machine's owner or an administrator.
+  if (!Caller_.Administrator && !Caller_.System) {
+    std::vector<uint8_t> reply = StatusOnly(STATUS_ACCESS_DENIED);
+    const std::string text = "only an administrator or the machine's owner may change its discs";
+    hostlink::AppendBytes(&reply, text.data(), text.size());
+    return reply;
+  }
   hostlink::MediumRequest q;
   const uint8_t *name = nullptr, *kind = nullptr;
   if (!In.Get(&q) || q.NameLength > hostlink::kMaxMediumName || q.KindLength > hostlink::kMaxMediumKind ||

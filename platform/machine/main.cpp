@@ -10,6 +10,7 @@
 #include <nt/workqueue.h>
 #include <storage/medium.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -59,10 +60,15 @@ int Usage() {
   return kExitUsage;
 }
 
+// The longest idle time a serving host waits for its next program: a day.
+constexpr unsigned kMaxIdleMs = 24u * 3600 * 1000;
+
 bool Number(const char* Text, unsigned* Value) {
+  // Digits only: strtoul would take "-5" as a huge number.
+  if (!*Text || !std::isdigit(static_cast<unsigned char>(*Text))) return false;
   char* end = nullptr;
   unsigned long v = std::strtoul(Text, &end, 10);
-  if (!*Text || *end || v > 24ul * 3600 * 1000) return false;
+  if (*end || v > kMaxIdleMs) return false;
   *Value = static_cast<unsigned>(v);
   return true;
 }
@@ -115,7 +121,11 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--reset-registry")) {
       resetRegistry = true;
     } else if (!std::strcmp(argv[i], "--idle-ms") && i + 1 < argc) {
-      if (!Number(argv[++i], &options.IdleMs)) return Usage();
+      if (!Number(argv[++i], &options.IdleMs)) {
+        std::fprintf(stderr, "machine_host: --idle-ms takes a number of milliseconds from 0 to %u, not \"%s\"\n",
+                     kMaxIdleMs, argv[i]);
+        return kExitUsage;
+      }
     } else if (argv[i][0] != '-' && command.empty()) {
       for (; i < argc; ++i) command.push_back(argv[i]);
     } else {

@@ -23,6 +23,13 @@ bool SaveDescription(const std::string& MachineFolder, const storage::HardwareDe
   return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
+// Says why a medium's name was refused, and what a name may be.
+std::string NameRefusal(const std::string& Name) {
+  return "\"" + Name + "\" is not a file name of the media folder: a name has up to " +
+         std::to_string(hostlink::kMaxMediumName) +
+         " letters, digits, '-', '_' and '.', does not start with '.', and any extension is .img";
+}
+
 storage::DriveDescription* DriveOf(storage::HardwareDescription* Description, char Letter) {
   for (auto& d : Description->Drives)
     if (d.Letter == Letter) return &d;
@@ -35,7 +42,7 @@ MediumOutcome SaveImage(storage::MachineHardware* Hardware, const std::string& M
                         const std::string& Name) {
   const std::string drive = std::string("drive ") + Letter + ": ";
   if (!MediumNameAllowed(Name))
-    return Fail(STATUS_OBJECT_NAME_INVALID, "\"" + Name + "\" is not a file name of the media folder");
+    return Fail(STATUS_OBJECT_NAME_INVALID, NameRefusal(Name));
   auto* recorder = dynamic_cast<storage::Recorder*>(Hardware->Device(Letter));
   if (!recorder) return Fail(STATUS_INVALID_DEVICE_REQUEST, drive + "takes no discs");
   storage::CdRomState cls;
@@ -88,7 +95,7 @@ MediumOutcome ControlMedium(storage::MachineHardware* Hardware, storage::Hardwar
     }
     case hostlink::MediumAction::Insert: {
       if (!MediumNameAllowed(Name))
-        return Fail(STATUS_OBJECT_NAME_INVALID, "\"" + Name + "\" is not a file name of the media folder");
+        return Fail(STATUS_OBJECT_NAME_INVALID, NameRefusal(Name));
       NTSTATUS s = Hardware->ChangeMedium(Letter, Name, NewKind, &error);
       if (!NT_SUCCESS(s)) return Fail(s, error);
       drive->Medium = "media/" + Name;
@@ -99,7 +106,7 @@ MediumOutcome ControlMedium(storage::MachineHardware* Hardware, storage::Hardwar
     case hostlink::MediumAction::AdoptClosed:
     case hostlink::MediumAction::AdoptOpen: {
       if (!MediumNameAllowed(Name))
-        return Fail(STATUS_OBJECT_NAME_INVALID, "\"" + Name + "\" is not a file name of the media folder");
+        return Fail(STATUS_OBJECT_NAME_INVALID, NameRefusal(Name));
       const auto session = Action == hostlink::MediumAction::AdoptOpen ? storage::AdoptedSession::Open
                                                                        : storage::AdoptedSession::Closed;
       NTSTATUS s = Hardware->AdoptMedium(Letter, Name, NewKind, session, &error);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The core's control device as programs of different accounts reach it through the host: an
 # ordinary account's program has its queries answered and every command that changes state
-# refused with access denied; an administrator's program has both answered.
+# refused with access denied; an administrator's program, and the program of the account that
+# owns the machine's folder, have both answered.
 set -euo pipefail
 bin="$1"
 program="$bin/user_test_program"
@@ -52,6 +53,28 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     # shellcheck disable=SC2086
     expect user "$DENIED" - $args
   done
+
+  # The command line says who may change a drive rather than blaming the drivers.
+  out=$(ZEV_MACHINE="$folder" setpriv --reuid=65534 --regid=65534 --clear-groups "$their_bin/ZEV.exe" /Q FORMAT E: UDF) \
+    && { echo "user: ZEV FORMAT E: was not refused" >&2; exit 1; }
+  grep -q "only an administrator or the machine's owner may change drives" <<<"$out" \
+    || { echo "user: ZEV FORMAT E: printed '$out'" >&2; exit 1; }
+  # Nor may the account change the machine's discs.
+  out=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$their_bin/machine_host" --machine "$folder" eject E:) \
+    && { echo "user: machine_host eject E: was not refused" >&2; exit 1; }
+  [ "$out" = "refused: only an administrator or the machine's owner may change its discs" ] \
+    || { echo "user: machine_host eject E: printed '$out'" >&2; exit 1; }
+
+  # The account that owns the machine's folder is its administrator: it changes drives and
+  # discs. (Another account, so that the ordinary one above stays ordinary.)
+  owner=65533
+  chown "$owner" "$folder"
+  runner=(setpriv --reuid=$owner --regid=65534 --clear-groups "$their_bin/user_test_program")
+  expect owner 0 1 6
+  expect owner 0 1 7
+  setpriv --reuid=$owner --regid=65534 --clear-groups "$their_bin/machine_host" --machine "$folder" eject E: >/dev/null \
+    || { echo "owner: machine_host eject E: was refused" >&2; exit 1; }
+  chown 0 "$folder"
 fi
 
 "$bin/machine_host" --machine "$folder" stop

@@ -17,6 +17,10 @@ done
 "$host" --machine "$m" --serve --idle-ms 600000 > "$work/host.out" 2>&1 & pid=$!
 wait_until "the socket" test -S "$m/host.sock"
 op() { bounded "$host" --machine "$m" "$@"; }
+# A bad value on the host's own command line is named.
+if out=$("$host" --machine "$work/unused" --serve --idle-ms -5 2>&1); then echo "accepted: --idle-ms -5" >&2; exit 1; fi
+grep -q -- '--idle-ms takes a number of milliseconds from 0 to 86400000, not "-5"' <<<"$out" \
+  || { echo "--idle-ms -5 said: $out" >&2; exit 1; }
 # A disc put in is mounted by the system at once, which holds the drive for a moment: its image
 # is taken once the drive is free again (at most 30 s).
 image_when_free() {
@@ -74,6 +78,8 @@ refused 'no open session' insert E: plain.img --as DVD-ROM --appendable
 refused 'without --as' insert E: u.img --as CD-ROM
 refused 'not a file name of the media folder' insert E: ../hardware.ini --as CD-ROM
 refused 'not a file name of the media folder' image E: ../out.img
+# The refusal says what a name may be.
+refused "letters, digits, '-', '_' and '.'" insert E: "my disc.img" --as CD-ROM
 refused 'usage' insert E: odd.img --as
 ls -l --time-style=full-iso "$m/media" > "$work/after"
 diff "$work/before" "$work/after"

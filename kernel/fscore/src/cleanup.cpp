@@ -84,6 +84,8 @@ NTSTATUS FsCleanup(IrpContext* C, PIRP Irp) {
   }
   // A file about to go is neither flushed nor committed first.
   if (deleting) CarryOutDelete(v, f);
+  const BOOLEAN flushDrive = kind == UserFileOpen && (handle->Flags & CCB_FLAG_WRITE_THROUGH) && !deleting &&
+                             !(v->VcbState & VCB_STATE_READ_ONLY);
 
   BOOLEAN purge = v->VcbCleanup == 0 && v->VcbCondition == VCB_NOT_MOUNTED;
   BOOLEAN unlocked = FALSE;
@@ -101,6 +103,8 @@ NTSTATUS FsCleanup(IrpContext* C, PIRP Irp) {
   IoRemoveShareAccess(file, &f->ShareAccess);
   ExReleaseResourceLite(&f->Nonpaged->FcbResource);
   if (unlocked) FsRtlNotifyVolumeEvent(file, FSRTL_VOLUME_UNLOCK);
+  // A write-through handle's close returns once its data is on the disc.
+  if (flushDrive) RunDriveFlush(v->Drive);
   if (purge) {
     ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);
     ExAcquireResourceExclusiveLite(&v->VcbResource, TRUE);

@@ -370,6 +370,7 @@ VOID OpenByName(IrpContext* C, const CreateRequest& R, CreateState& S) {
     }
   }
   if (S.NewCcb && (R.Options & FILE_DELETE_ON_CLOSE)) S.NewCcb->Flags |= CCB_FLAG_DELETE_ON_CLOSE;
+  if (S.NewCcb && (R.Options & FILE_WRITE_THROUGH) && R.File->WriteAccess) S.NewCcb->Flags |= CCB_FLAG_WRITE_THROUGH;
   R.Irp->IoStatus.Information = information;
 }
 

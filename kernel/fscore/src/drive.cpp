@@ -158,6 +158,7 @@ FSCORE_API DRIVE AttachDrive(ULONG Letter, ULONG MountOnArrival) {
   d->Table = DefaultDriveOperations;
   d->SuspendCount = 1;
   d->AutoFlushInterval = 2000;
+  d->AutoFlushMaxAge = DEFAULT_FLUSH_MAX_AGE_MS;
   d->AutoRewindInterval = 900000;
   d->Flushed = 1;
   d->Rewound = 1;

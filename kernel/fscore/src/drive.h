@@ -32,6 +32,10 @@ struct DriveLock {
 };
 
 constexpr ULONG MAX_FORMATTERS = 15;
+// The longest unflushed data waits for the automatic flush while writing goes on, unless the
+// configuration ("AutoFlushMaxAgeMsecs") says otherwise, and the shortest it may be set to.
+constexpr ULONG DEFAULT_FLUSH_MAX_AGE_MS = 5000;
+constexpr ULONG MIN_FLUSH_MAX_AGE_MS = 100;
 
 struct Drive {
   const DriveMediaEvents* MediaEvents;
@@ -62,9 +66,12 @@ struct Drive {
   ULONG AutoFlushDisableCount;
   LONG AutoRewindDisableCount;
   LONG AutoFlushInterval;   // milliseconds
+  LONG AutoFlushMaxAge;     // milliseconds the oldest unflushed data waits at most
   LONG AutoRewindInterval;  // milliseconds
   LONG FlushDeadline;       // low 32 bits of GetTimer
   LONG RewindDeadline;
+  LONG FlushDueBy;          // when the oldest unflushed data reaches its age; with FlushWindowOpen
+  UCHAR FlushWindowOpen;
   UCHAR EjectInProgress;
   UCHAR Flushed;
   UCHAR Rewound;

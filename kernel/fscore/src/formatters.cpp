@@ -179,6 +179,10 @@ FSCORE_API BOOLEAN ConfigDrive(DRIVE Table) {
     flush = 0x3FFFFFFF;
   }
   d->AutoFlushInterval = static_cast<LONG>(flush);
+  ULONG age = Table->GetConfigValue(Table, "AutoFlushMaxAgeMsecs", DEFAULT_FLUSH_MAX_AGE_MS);
+  if (age < MIN_FLUSH_MAX_AGE_MS) age = MIN_FLUSH_MAX_AGE_MS;
+  if (age > 0x3FFFFFFF) age = 0x3FFFFFFF;
+  d->AutoFlushMaxAge = static_cast<LONG>(age);
 
   if (GetPCLongValue(PC_DISABLEFENCING)) {
     if (ULONG h = QueueDriveOperation(Table, d->MediaInstanceCounter, OP_ENABLEWRITES, 0, nullptr, nullptr, 0, nullptr))

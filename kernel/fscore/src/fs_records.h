@@ -297,6 +297,7 @@ inline BOOLEAN IsFileKey(const FileKey& K) { return K.High != FCB_KEY_DIRECTORY;
 constexpr ULONG CCB_FLAG_IGNORE_CASE = 0x4;
 constexpr ULONG CCB_FLAG_DISMOUNTED = 0x10;
 constexpr ULONG CCB_FLAG_DELETE_ON_CLOSE = 0x20;
+constexpr ULONG CCB_FLAG_WRITE_THROUGH = 0x40;  // opened for write-through: its close reaches the disc
 // Enumeration flags of a directory handle.
 constexpr ULONG CCB_FLAG_ENUM_WILDCARDS = 0x10000;
 constexpr ULONG CCB_FLAG_ENUM_MATCH_ALL = 0x40000;

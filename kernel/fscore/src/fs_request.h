@@ -146,6 +146,9 @@ BOOLEAN IsDirectoryEmpty(IrpContext* Context, Fcb* Directory);
 NTSTATUS QueryStreams(IrpContext* Context, Fcb* F, PUCHAR Buffer, ULONG Length, ULONG* Used);
 // Runs the drive's flush and then its rewind to completion.
 VOID RunDriveFlushAndRewind(DRIVE Drive);
+// The drive's flush, as a queued operation: what the formatter holds reaches the disc. False
+// when it could not.
+BOOLEAN RunDriveFlush(DRIVE Drive);
 BOOLEAN CloseFcb(IrpContext* Context, Vcb* V, Fcb* F, ULONG UserReference, BOOLEAN IgnoreWait);
 VOID LockUserBuffer(IrpContext* Context, PIRP Irp, LOCK_OPERATION Operation, ULONG Length);
 PVOID MapUserBuffer(IrpContext* Context, PIRP Irp);

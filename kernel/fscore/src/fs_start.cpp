@@ -64,6 +64,11 @@ VOID ShutdownVolume(IrpContext* C, Vcb* V) {
 
 }  // namespace
 
+BOOLEAN RunDriveFlush(DRIVE T) {
+  SystemLockScope scope;
+  return RunDriveOperation(DriveFromTable(T), OP_FLUSH, 0) == RESULT_SUCCESS;
+}
+
 VOID RunDriveFlushAndRewind(DRIVE T) {
   SystemLockScope scope;
   RunDriveOperation(DriveFromTable(T), OP_FLUSH, 0);

@@ -250,6 +250,7 @@ BOOLEAN FlushDrive(Drive* D) {
     }
   }
   D->Flushed = 1;
+  D->FlushWindowOpen = 0;
   DriveLockLeaveShared(D);
   return ok;
 }
@@ -260,7 +261,7 @@ BOOLEAN RewindDrive(Drive* D) {
     return DefaultDriveOperations.Rewind(&D->Table);
   }
   BOOLEAN ok = D->Table.Rewind(&D->Table);
-  if (ok) D->Flushed = 1;
+  if (ok) D->Flushed = 1, D->FlushWindowOpen = 0;
   D->Rewound = 1;
   DriveLockLeaveShared(D);
   return ok;

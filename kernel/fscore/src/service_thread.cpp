@@ -103,12 +103,19 @@ VOID WakeServiceThread(Drive* D) {
   QueueWrite(D->Operations, MSG_WAKE, 0, 0);
 }
 
+// Each write moves the flush to an idle interval after it; under steady writing that would
+// never come, so the flush also comes once the oldest unflushed data reaches its age.
 VOID ResetAutoFlush(Drive* D) {
   D->Flushed = 0;
   D->Rewound = 0;
   if (D->AutoFlushDisableCount != 0 || D->SuspendCount != 0) return;
   ULONG now = static_cast<ULONG>(GetTimer());
+  if (!D->FlushWindowOpen) {
+    D->FlushDueBy = static_cast<LONG>(now + D->AutoFlushMaxAge);
+    D->FlushWindowOpen = 1;
+  }
   D->FlushDeadline = static_cast<LONG>(now + D->AutoFlushInterval);
+  if (Until(D->FlushDueBy, now) < D->AutoFlushInterval) D->FlushDeadline = D->FlushDueBy;
   D->RewindDeadline = static_cast<LONG>(now + D->AutoRewindInterval);
   WakeServiceThread(D);
 }
@@ -121,5 +128,6 @@ FSCORE_API VOID EnableAutoFlush(DRIVE Table) {
   Drive* d = DriveFromTable(Table);
   if (d->AutoFlushDisableCount == 0 || --d->AutoFlushDisableCount != 0) return;
   StatusChange(d);
+  d->FlushWindowOpen = 0;  // what waited while flushing was off gets a full window from now
   ResetAutoFlush(d);
 }

@@ -282,6 +282,9 @@ NTSTATUS FsFlushBuffers(IrpContext* C, PIRP Irp) {
     }
     ExReleaseResourceLite(&f->Nonpaged->FcbResource);
     if (NT_SUCCESS(iosb.Status)) file->Flags |= FO_FILE_SIZE_CHANGED;
+    // The cache's data is now the formatter's; a program that flushes wants it on the disc.
+    if (NT_SUCCESS(iosb.Status) && !(v->VcbState & VCB_STATE_READ_ONLY) && !RunDriveFlush(v->Drive))
+      iosb.Status = STATUS_UNEXPECTED_IO_ERROR;
   }
   CompleteRequest(C, Irp, iosb.Status);
   return iosb.Status;

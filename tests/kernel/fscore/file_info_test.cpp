@@ -213,7 +213,28 @@ TEST_F(FileInfo, AFlushWritesCachedDataBeforeTheHandleCloses) {
   IO_STATUS_BLOCK iosb{};
   ASSERT_EQ(STATUS_SUCCESS, InformationRequest(IRP_MJ_FLUSH_BUFFERS, f, FileBasicInformation, nullptr, 0, &iosb));
   EXPECT_EQ("durable", OnMedium(formatter, u"flushed"));
+  EXPECT_EQ(1u, formatter.DriveFlushes) << "what the formatter holds goes to the disc too";
+  // A drive that cannot keep the data fails the program's flush.
+  formatter.RefuseFlush = 1;
+  ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, "lost"));
+  EXPECT_FALSE(NT_SUCCESS(InformationRequest(IRP_MJ_FLUSH_BUFFERS, f, FileBasicInformation, nullptr, 0, &iosb)));
+  formatter.RefuseFlush = 0;
   Close(f);
+}
+
+// Closing a handle opened for write-through returns once the drive has flushed; other handles'
+// closes leave the data to the automatic flush.
+TEST_F(FileInfo, AWriteThroughHandleFlushesTheDriveAtItsClose) {
+  for (const bool writeThrough : {false, true}) {
+    SCOPED_TRACE(writeThrough);
+    formatter.DriveFlushes = 0;
+    PFILE_OBJECT f;
+    ASSERT_EQ(STATUS_SUCCESS, Open(writeThrough ? u"\\through" : u"\\cached", FILE_CREATE, &f, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, writeThrough ? FILE_WRITE_THROUGH : 0));
+    ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, "data"));
+    Close(f);
+    EXPECT_EQ(writeThrough ? 1u : 0u, formatter.DriveFlushes);
+  }
 }
 
 // A flush of the file or of its volume that cannot write the cached data says so, and the data

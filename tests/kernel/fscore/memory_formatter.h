@@ -32,7 +32,9 @@ struct MemoryFormatter {
   BOOLEAN HeldByAnotherProgram = 0;  // what IsDeviceReserved answers
   // What the core asked.
   std::vector<std::u16string> NamesAsked;  // every path a slot was given
-  ULONG Commits = 0, SetSizes = 0, Writes = 0, Deletes = 0, Claims = 0;
+  ULONG Commits = 0, SetSizes = 0, Writes = 0, Deletes = 0, Claims = 0, DriveFlushes = 0;
+  BOOLEAN RefuseFlush = 0;  // the drive's flush fails (its data could not be kept)
+  BOOLEAN (*FlushBelow)(DRIVE) = nullptr;
   ULONGLONG LastSetSize = ~0ull;
   ULONG NextId = 1;
   FormatterRecord Record{};
@@ -157,6 +159,12 @@ struct MemoryFormatter {
   }
   static VOID Close(DRIVE, DRIVE_FILE F, LONGLONG*) { --NodeOf(F)->Opens; }
   static VOID Commit(DRIVE, DRIVE_FILE, LONGLONG*) { ++Current->Commits; }
+  // The drive's flush passes on to the layer below, as a formatter's does.
+  static BOOLEAN Flush(DRIVE T) {
+    ++Current->DriveFlushes;
+    const BOOLEAN below = Current->FlushBelow ? Current->FlushBelow(T) : 1;
+    return below && !Current->RefuseFlush;
+  }
   static BOOLEAN Delete(DRIVE, PathRecord* P, ULONG) {
     std::u16string path = PathOf(P);
     Node* n = Current->Find(path);
@@ -303,6 +311,8 @@ struct MemoryFormatter {
     T->CreateDir = CreateDir;
     T->Close = Close;
     T->Commit = Commit;
+    if (T->Flush != Flush) Current->FlushBelow = T->Flush;
+    T->Flush = Flush;
     T->Delete = Delete;
     T->DeleteDir = DeleteDir;
     T->InitFind = InitFind;

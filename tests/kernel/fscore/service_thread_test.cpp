@@ -29,6 +29,24 @@ TEST_F(ServiceThreadTest, AutoFlush_FlushesAtTheDeadlineThenRewindsAndReleases) 
   EXPECT_EQ(0u, HandleTableFirstInUse(OperationHandles)) << "the core's own operations vanish";
 }
 
+// Writing that never pauses for the idle interval still gets its data flushed: each write moves
+// the idle deadline, but not past the age the oldest unflushed data may reach.
+TEST_F(ServiceThreadTest, AutoFlush_SteadyWritingIsFlushedOnceTheOldestDataIsOldEnough) {
+  Enable();
+  D->AutoRewindInterval = 900000;
+  ASSERT_EQ(2000, D->AutoFlushInterval);
+  ASSERT_EQ(5000, D->AutoFlushMaxAge);
+  const ULONGLONG first = GetTimer();
+  // A write every 0.7 s for 11.9 s (never at the instant of a flush).
+  for (int write = 0; write < 17; ++write) {
+    ResetAutoFlush(T);
+    ThreadSleep(700);
+    if (write == 7) EXPECT_EQ(first + 5000, fake.FlushTick);
+  }
+  EXPECT_EQ(2u, fake.Flushes);
+  EXPECT_EQ(first + 10600, fake.FlushTick) << "the second window opened with the first write after the flush";
+}
+
 TEST_F(ServiceThreadTest, AutoFlush_DisabledHoldsOffUntilEnabledAgain) {
   Enable();
   DisableAutoFlush(T);

@@ -73,23 +73,28 @@ TEST(HardwareText, TapesAndDisksCarryTheirOwnKeys) {
   const char kText[] =
       "[Drive T]\nKind = tape\nPort = 2\nTarget = 4\nVendor = ZEV\nProduct = TAPE\nRevision = 1\n"
       "Medium = media/T.img\nNewMedium = dds-3\nCapabilitiesPage = YES\n"
+      "[Drive E]\nKind = recorder\nPort = 2\nTarget = 3\nVendor = ZEV\nProduct = RW\nRevision = 1\n"
+      "LongOperationSpeedup = 250\n"
       "[Drive F]\nKind = disk\nRemovable = no\nPort = 2\nTarget = 5\nVendor = ZEV\nProduct = DISK\nRevision = 1\n"
       "Medium = media/F.img\nNewMedium = 8MB\n"
       "[Drive R]\nKind = disk\nPort = 2\nTarget = 6\nVendor = ZEV\nProduct = MO\nRevision = 1\n";
   HardwareDescription hw;
   std::string error;
   ASSERT_TRUE(ParseHardware(kText, &hw, &error)) << error;
-  ASSERT_EQ(3u, hw.Drives.size());
+  ASSERT_EQ(4u, hw.Drives.size());
   EXPECT_EQ(DriveKind::Tape, hw.Drives[0].Kind);
+  EXPECT_EQ(1u, hw.Drives[0].LongOperationSpeedup);
+  EXPECT_EQ(250u, hw.Drives[1].LongOperationSpeedup);
   EXPECT_TRUE(hw.Drives[0].CapabilitiesPage);
-  EXPECT_FALSE(hw.Drives[1].Removable);
-  EXPECT_TRUE(hw.Drives[2].Removable) << "disks are removable unless said otherwise";
-  EXPECT_EQ("", hw.Drives[2].Medium);
+  EXPECT_FALSE(hw.Drives[2].Removable);
+  EXPECT_TRUE(hw.Drives[3].Removable) << "disks are removable unless said otherwise";
+  EXPECT_EQ("", hw.Drives[3].Medium);
   HardwareDescription again;
   ASSERT_TRUE(ParseHardware(FormatHardware(hw), &again, &error)) << error;
   EXPECT_EQ(FormatHardware(hw), FormatHardware(again));
-  EXPECT_FALSE(again.Drives[1].Removable);
+  EXPECT_FALSE(again.Drives[2].Removable);
   EXPECT_TRUE(again.Drives[0].CapabilitiesPage);
+  EXPECT_EQ(250u, again.Drives[1].LongOperationSpeedup);
 }
 
 TEST(HardwareText, BadLinesAreErrorsNamingTheLine) {
@@ -122,6 +127,11 @@ TEST(HardwareText, BadLinesAreErrorsNamingTheLine) {
       {std::string(70000, '\n'), "hardware description larger than 64 KB"},
       {drive + "Removable = maybe\n", "line 8: removable must be yes or no"},
       {drive + "Removable = no\n", "line 8: removable is for disks only"},
+      {drive + "LongOperationSpeedup = 0\n", "line 8: longoperationspeedup must be a whole number from 1 to 10000"},
+      {drive + "LongOperationSpeedup = 10001\n", "line 8: longoperationspeedup must be"},
+      {drive + "LongOperationSpeedup = fast\n", "line 8: longoperationspeedup must be"},
+      {"[Drive T]\nKind = tape\nPort = 0\nTarget = 1\nVendor = V\nProduct = P\nRevision = R\nLongOperationSpeedup = 10\n",
+       "line 8: longoperationspeedup is for recorders only"},
       {"[Drive T]\nKind = disk\nPort = 0\nTarget = 1\nVendor = V\nProduct = P\nRevision = R\nCapabilitiesPage = yes\n",
        "line 8: capabilitiespage is for tapes only"},
       {drive + "Medium = media/E.img\nNewMedium = DDS-3\n", "line 9: \"DDS-3\" is no medium of a recorder"},

@@ -63,6 +63,22 @@ TEST_F(LongOperationsTest, WithoutImmediateTheCommandTakesTheTimeTheImmediateOne
   }
 }
 
+// A machine that speeds its drives' long operations up (to try the system without waiting
+// minutes for a format) gets the same operation in that fraction of the time.
+TEST_F(LongOperationsTest, ASpedUpDriveTakesItsShareOfTheTime) {
+  uint64_t Took[2] = {};
+  for (const uint32_t Speedup : {1u, 100u}) {
+    Drive->SetLongOperationSpeedup(Speedup);
+    Load(kProfileCdRw, 50000);
+    const uint64_t Before = NtClockNowMs();
+    ASSERT_GOOD(Send(cdb::FormatUnit(), FormatList(0x10, 0xFFFFFFFF, 32, false)));
+    Took[Speedup > 1] = NtClockNowMs() - Before;
+  }
+  EXPECT_GT(Took[0], 10000u) << "a real drive's format of the disc";
+  EXPECT_GE(Took[1], Took[0] / 100);
+  EXPECT_LE(Took[1], Took[0] / 100 + 1);
+}
+
 TEST_F(LongOperationsTest, OtherCallersSeeTheDriveNotReadyWhileACommandWaits) {
   NtClockSetAutoAdvance(FALSE);
   Load(kProfileDvdRam, 50000);

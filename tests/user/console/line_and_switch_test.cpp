@@ -36,6 +36,8 @@ TEST_F(ConsoleRun, SwitchParserTakesSwitchesLettersAndWordsAndRefusesTheRest) {
       {{"FORMAT", "/Q", "UDF"}, fs, 2, false, 0, 0, {}, "ERROR: invalid switch \"/Q\" for FORMAT\n"},
       {{"X", "/!"}, ~0ULL, 1, false, 0, 0, {}, "ERROR: invalid switch \"/!\" for X\n"},
       {{"LABEL", "one", "two"}, 0, 1, false, 0, 0, {"one"}, "ERROR: too many arguments for LABEL\n"},
+      // Where no word fits, a word that looks like a drive letter is said not to be one.
+      {{"STATUS", "EE:"}, 0, 0, false, 0, 0, {}, "ERROR: \"EE:\" is not a drive letter (one letter and a colon, as E:)\n"},
   };
   for (const SwitchCase& c : cases) {
     std::vector<std::string> words = c.Words;

@@ -22,6 +22,7 @@ struct PlayedOperation {
   bool AbortToEnd = false;
   int Reads = 0, Aborts = 0, Frees = 0;
   bool InterruptOnFirstRead = false;
+  bool Progress = false;  // half done after 4 s while running
 } gPlayed;
 
 }  // namespace
@@ -34,6 +35,11 @@ ZEVAPI int ZEVOperationStatus(ULONG IdLow, ULONG IdHigh, OperationStatus* Status
   const bool ended = gPlayed.AbortToEnd ? gPlayed.Aborts > 0 : gPlayed.Reads > gPlayed.RunningReads;
   Status->State = ended ? OPSTATE_FINISHED : OPSTATE_RUNNING;
   Status->Result = gPlayed.AbortToEnd ? USHORT(RESULT_ABORTED) : gPlayed.Result;
+  if (gPlayed.Progress && !ended) {
+    Status->Progress.Words[OPSTATUS_WORD_ELAPSED] = 4;
+    Status->Progress.Words[PROGRESS_WORD_MAXIMUM] = 100;
+    Status->Progress.Words[PROGRESS_WORD_VALUE] = 50;
+  }
   return 1;
 }
 ZEVAPI int ZEVOperationAbort(const ULONGLONG* Id) {
@@ -96,6 +102,35 @@ TEST_F(OperationWait, SpinnerTurnsAndIsErasedUnlessQuiet) {
   gPlayed.RunningReads = 4;
   zev::CliRunOperation('E', OP_FLUSH, 0);
   EXPECT_EQ("-\b\\\b|\b/\b-\b\\\boperation successful\n", Output());
+}
+
+// Where the drive says how far it is, the percent done and the time left at the pace so far
+// stand in for the spinner, and the line is cleared before the result.
+TEST_F(OperationWait, ProgressTheDriveGivesShowsPercentAndTimeLeft) {
+  const struct {
+    ULONG Elapsed, Maximum, Value;
+    const char* Text;
+  } cases[] = {
+      {0, 0, 0, ""},
+      {5, 1000, 0, "  0% done"},
+      {10, 1000, 250, " 25% done, about 30 s left"},
+      {100, 1000, 400, " 40% done, about 2 min 30 s left"},
+      {3000, 1000, 100, " 10% done, about 7 h 30 min left"},
+      {10, 1000, 1200, "100% done, about 0 s left"},
+  };
+  for (const auto& c : cases) {
+    OperationStatus status = {};
+    status.State = OPSTATE_RUNNING;
+    status.Progress.Words[OPSTATUS_WORD_ELAPSED] = c.Elapsed;
+    status.Progress.Words[PROGRESS_WORD_MAXIMUM] = c.Maximum;
+    status.Progress.Words[PROGRESS_WORD_VALUE] = c.Value;
+    EXPECT_EQ(c.Text, zev::ProgressText(status));
+  }
+  gPlayed.RunningReads = 2;
+  gPlayed.Progress = true;
+  zev::CliRunOperation('E', OP_MOUNT, 0);
+  EXPECT_EQ("-\b\\\r 50% done, about 4 s left\r 50% done, about 4 s left\r                         \roperation successful\n",
+            Output());
 }
 
 TEST_F(OperationWait, ControlCAsksTheAbortOnceAndWaitsForTheEnd) {

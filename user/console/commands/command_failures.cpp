@@ -9,6 +9,11 @@ int Failed(const char* Message) {
   return console::kFailure;
 }
 
-int DriversNotResponding() { return Failed("ERROR: drivers not responding\n"); }
+int DriversNotResponding() {
+  // The drivers answered, and refused: say who may do it rather than blame the drivers.
+  if (GetLastError() == ERROR_ACCESS_DENIED)
+    return Failed("ERROR: access denied: only an administrator or the machine's owner may change drives\n");
+  return Failed("ERROR: drivers not responding\n");
+}
 
 }  // namespace zev

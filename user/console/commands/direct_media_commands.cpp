@@ -63,7 +63,10 @@ int Dump(int Count, char** Words) {
 
 int ImageCommand(int Count, char** Words, bool Create) {
   DriveArguments drive;
-  if (!CliSelectDrive(Count, Words, console::ConSwitch('I'), 1, &drive)) return console::kFailure;
+  // Restoring an image overwrites the disc: its drive is named, never guessed.
+  const bool selected = Create ? CliSelectDrive(Count, Words, console::ConSwitch('I'), 1, &drive)
+                               : CliSelectNamedDrive(Count, Words, console::ConSwitch('I'), 1, &drive);
+  if (!selected) return console::kFailure;
   if (!Create && !drive.Word(0)) return Failed("ERROR: invalid arguments specified\n");
   MediaMetrics metrics = {};
   if (!DirectIoAvailable(drive.Letter, &metrics)) return NoDirectIo(drive.Letter);

@@ -5,6 +5,8 @@
 
 #include <console.h>
 
+#include <string>
+
 namespace zev {
 
 // The most positional words a drive command takes.
@@ -23,12 +25,18 @@ struct DriveArguments {
 // Parses the command's words and picks the drive: the letter given, else the only supported
 // drive, else the only enabled one. False (ERRORLEVEL -1, the reason printed) otherwise.
 bool CliSelectDrive(int Count, char** Words, ULONGLONG Allowed, int Room, DriveArguments* Out);
+// As CliSelectDrive, for a command that destroys what the disc holds: the drive must be named.
+bool CliSelectNamedDrive(int Count, char** Words, ULONGLONG Allowed, int Room, DriveArguments* Out);
 
 // Starts an operation on any medium of the drive and waits for its end.
 void CliRunOperation(char Letter, ULONG Type, ULONG Flags);
 // Waits for the operation with the spinner, asks its abort on Ctrl+C, prints its result and
 // leaves it in ERRORLEVEL.
 void CliWaitOperation(ULONGLONG Id);
+
+// How far a running operation is, as the wait shows it ("37% done, about 2 min left"); empty
+// where the drive does not say.
+std::string ProgressText(const OperationStatus& Status);
 
 // Prints the failure of a request to the drivers and sets ERRORLEVEL -1.
 int DriversNotResponding();

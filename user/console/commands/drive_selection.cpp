@@ -43,4 +43,20 @@ bool CliSelectDrive(int Count, char** Words, ULONGLONG Allowed, int Room, DriveA
   return false;
 }
 
+bool CliSelectNamedDrive(int Count, char** Words, ULONGLONG Allowed, int Room, DriveArguments* Out) {
+  if (!console::ConParseSwitches(Count, Words, Allowed, &Out->Switches, Out->Positional,
+                                 Room < kMaxPositional ? Room : kMaxPositional, &Out->PositionalCount, &Out->Letter)) {
+    console::ConSetErrorLevel(console::kFailure);
+    return false;
+  }
+  if (!Out->Letter) {
+    console::ConPrint("ERROR: %s deletes what the disc holds: name its drive, as %s E:\n", Words[0], Words[0]);
+    if (const console::CommandRecord* command = console::ConCommands().Find(Words[0]))
+      console::ConPrint("%s", command->Help);
+    console::ConSetErrorLevel(console::kFailure);
+    return false;
+  }
+  return CliSelectDrive(Count, Words, Allowed, Room, Out);
+}
+
 }  // namespace zev

@@ -1,5 +1,8 @@
 // Formatting and mounting: FORMAT, MOUNT, ERASE and GETFORMATCAPS.
+#include <strings.h>
+
 #include <cstring>
+#include <string>
 
 #include "bit_names.h"
 #include "drive_commands.h"
@@ -40,6 +43,46 @@ constexpr FormatSwitch kFormatSwitches[] = {
     {'X', kMountExtraChecksums},
 };
 
+// Format names are enumerated up to this many; the formatters register a handful.
+constexpr int kMaxFormatNames = 64;
+constexpr DWORD kFormatNameSize = 64;
+
+// Whether Name is a format of the installed formatters; otherwise *Offered lists those the
+// drive takes (all of them when the drive cannot be asked, as while another program holds it).
+bool FormatKnown(char Letter, const char* Name, std::string* Offered) {
+  std::string all, forDrive;
+  bool known = false;
+  for (int i = 0; i < kMaxFormatNames; ++i) {
+    char candidate[kFormatNameSize] = {};
+    if (!MekGetFormatName(i, candidate, sizeof candidate)) break;
+    if (!strcasecmp(candidate, Name)) known = true;
+    ULONG caps = 0;
+    const bool takes = MekGetFormatCaps(Letter, candidate, &caps) && caps;
+    for (std::string* list : {&all, takes ? &forDrive : nullptr}) {
+      if (!list) continue;
+      if (!list->empty()) *list += ", ";
+      *list += candidate;
+    }
+  }
+  *Offered = forDrive.empty() ? all : forDrive;
+  return known;
+}
+
+// A format ends with the drive's part; the file system mounts the new volume a moment later.
+// The command returns once a program can use it (at most this long).
+constexpr DWORD kVolumeLookMs = 200;
+constexpr int kVolumeLooks = 150;
+
+void WaitForVolume(char Letter) {
+  const char root[] = {Letter, ':', '\\', '\0'};
+  for (int look = 0; look < kVolumeLooks; ++look) {
+    if (GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0)) return;
+    Sleep(kVolumeLookMs);
+  }
+  console::ConPrint("The volume on %c: is still being mounted: it can be used once ZEV STATUS %c: shows it ATTACHED\n",
+                    Letter, Letter);
+}
+
 ULONGLONG FormatSwitchesAllowed() {
   ULONGLONG allowed = console::ConSwitch('A');
   for (const FormatSwitch& s : kFormatSwitches) allowed |= console::ConSwitch(s.Switch);
@@ -48,7 +91,14 @@ ULONGLONG FormatSwitchesAllowed() {
 
 int Format(int Count, char** Words) {
   DriveArguments drive;
-  if (!CliSelectDrive(Count, Words, FormatSwitchesAllowed(), 2, &drive)) return console::kFailure;
+  if (!CliSelectNamedDrive(Count, Words, FormatSwitchesAllowed(), 2, &drive)) return console::kFailure;
+  std::string offered;
+  if (drive.Word(0) && !FormatKnown(drive.Letter, drive.Word(0), &offered)) {
+    console::ConPrint("ERROR: \"%s\" is not a format; %c: takes: %s\n", drive.Word(0), drive.Letter,
+                      offered.empty() ? "none (no formatter is installed)" : offered.c_str());
+    console::ConSetErrorLevel(console::kFailure);
+    return console::kFailure;
+  }
   ULONG flags = drive.Has('A') ? kMountFilterCompression | kMountFormat : kMountFormat;
   for (const FormatSwitch& s : kFormatSwitches)
     if (drive.Has(s.Switch)) flags |= s.Flags;
@@ -62,6 +112,7 @@ int Format(int Count, char** Words) {
     return console::kFailure;
   }
   CliWaitOperation(ZEVOperationStart(drive.Letter, 0, OP_MOUNT, flags, drive.Word(0), drive.Word(1), 0, nullptr));
+  if (console::ConGetVarInt("ERRORLEVEL") == RESULT_SUCCESS) WaitForVolume(drive.Letter);
   return 0;
 }
 
@@ -75,7 +126,7 @@ int Mount(int Count, char** Words) {
 
 int Erase(int Count, char** Words) {
   DriveArguments drive;
-  if (!CliSelectDrive(Count, Words, 0, 0, &drive)) return console::kFailure;
+  if (!CliSelectNamedDrive(Count, Words, 0, 0, &drive)) return console::kFailure;
   EraseRequest request = {};
   request.Letter = static_cast<USHORT>(drive.Letter);
   const ULONGLONG id = ZEVOperationErase(&request);

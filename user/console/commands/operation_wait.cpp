@@ -1,5 +1,7 @@
 // Running a drive operation and waiting for its end with a spinner.
 #include <chrono>
+#include <cstdio>
+#include <string>
 
 #include "bit_names.h"
 #include "drive_commands.h"
@@ -24,7 +26,39 @@ void Spin(char C) {
   std::fflush(console::ConOut());
 }
 
+// Seconds as a person reads them: "45 s", "3 min 20 s", "2 h 5 min".
+std::string Duration(ULONG Seconds) {
+  char text[48];
+  if (Seconds < 60)
+    std::snprintf(text, sizeof text, "%u s", static_cast<unsigned>(Seconds));
+  else if (Seconds < 3600)
+    std::snprintf(text, sizeof text, "%u min %u s", static_cast<unsigned>(Seconds / 60), static_cast<unsigned>(Seconds % 60));
+  else
+    std::snprintf(text, sizeof text, "%u h %u min", static_cast<unsigned>(Seconds / 3600),
+                  static_cast<unsigned>(Seconds % 3600 / 60));
+  return text;
+}
+
 }  // namespace
+
+std::string ProgressText(const OperationStatus& Status) {
+  const ULONG maximum = Status.Progress.Words[PROGRESS_WORD_MAXIMUM];
+  const ULONG value = Status.Progress.Words[PROGRESS_WORD_VALUE];
+  if (!maximum) return "";
+  const ULONG done = value >= maximum ? maximum : value;
+  const unsigned percent = static_cast<unsigned>(ULONGLONG(done) * 100 / maximum);
+  char text[96];
+  const ULONG elapsed = Status.Progress.Words[OPSTATUS_WORD_ELAPSED];
+  // The time left at the pace so far; none before the first part is done.
+  if (!done || !elapsed) {
+    std::snprintf(text, sizeof text, "%3u%% done", percent);
+  } else {
+    const ULONGLONG left = ULONGLONG(elapsed) * (maximum - done) / done;
+    std::snprintf(text, sizeof text, "%3u%% done, about %s left", percent,
+                  Duration(left > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<ULONG>(left)).c_str());
+  }
+  return text;
+}
 
 void CliRunOperation(char Letter, ULONG Type, ULONG Flags) {
   CliWaitOperation(ZEVOperationStart(Letter, 0, Type, Flags, nullptr, nullptr, 0, nullptr));
@@ -45,9 +79,19 @@ void CliWaitOperation(ULONGLONG Id) {
   Clock::time_point abortAsked{};
   bool aborting = false, gaveUp = false;
   ULONG result = RESULT_FAILURE;
+  // Where the drive tells how far it is, that line stands in for the spinner.
+  size_t shown = 0;
+  const auto eraseLine = [&] {
+    if (quiet) return;
+    if (shown)
+      console::ConPrint("\r%*s\r", static_cast<int>(shown), "");
+    else
+      console::ConPrint("%c", kBackspace);
+    shown = 0;
+  };
   for (size_t turn = 1;; ++turn) {
     Sleep(kPollMs);
-    Spin(kSpinner[turn % sizeof kSpinner]);
+    if (!shown) Spin(kSpinner[turn % sizeof kSpinner]);
     OperationStatus status = {};
     if (!ZEVOperationStatus(low, high, &status)) {
       result = RESULT_FAILURE;
@@ -57,8 +101,15 @@ void CliWaitOperation(ULONGLONG Id) {
       ZEVOperationAbort(&Id);
       aborting = true;
       abortAsked = Clock::now();
-      if (!quiet) console::ConPrint("%c", kBackspace);
+      eraseLine();
       console::ConPrint("Aborting\n");
+    }
+    const std::string progress = quiet || status.State == OPSTATE_FINISHED ? "" : ProgressText(status);
+    if (!progress.empty()) {
+      const size_t width = progress.size() > shown ? progress.size() : shown;
+      console::ConPrint("\r%-*s", static_cast<int>(width), progress.c_str());
+      std::fflush(console::ConOut());
+      shown = width;
     }
     if (status.State == OPSTATE_FINISHED) {
       result = status.Result;
@@ -70,7 +121,7 @@ void CliWaitOperation(ULONGLONG Id) {
       break;
     }
   }
-  if (!quiet) console::ConPrint("%c", kBackspace);
+  eraseLine();
   ZEVOperationFree(low, high);
   if (gaveUp) {
     Failed("ERROR: the operation did not end; it goes on without this command\n");

@@ -14,6 +14,13 @@ bool IsDriveLetter(const char* Word) {
   return std::isalpha(static_cast<unsigned char>(Word[0])) && Word[1] == ':' && !Word[2];
 }
 
+// Letters and a colon, as a mistyped drive letter ("EE:") looks.
+bool LooksLikeDrive(const char* Word) {
+  size_t n = 0;
+  while (std::isalpha(static_cast<unsigned char>(Word[n]))) ++n;
+  return n > 1 && Word[n] == ':' && !Word[n + 1];
+}
+
 // The bit of a switch character; -1 for one that names no switch.
 int SwitchBit(char C) {
   const unsigned char c = static_cast<unsigned char>(C);
@@ -41,8 +48,13 @@ bool ConParseSwitches(int Count, char** Words, ULONGLONG Allowed, ULONGLONG* Swi
       *Switches |= 1ULL << bit;
     } else if (IsDriveLetter(word)) {
       *Letter = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+
     } else if (*PositionalCount < Room) {
       Positional[(*PositionalCount)++] = word;
+    } else if (LooksLikeDrive(word)) {
+      // A command with no room for it meant a drive: say what is wrong with it.
+      ConPrint("ERROR: \"%s\" is not a drive letter (one letter and a colon, as E:)\n", word);
+      return false;
     } else {
       ConPrint("ERROR: too many arguments for %s\n", Words[0]);
       return false;

@@ -22,6 +22,8 @@
 //                           needs a medium and gets no drive letter
 //   CapabilitiesPage = no   tapes only, optional (default no): yes makes a tape drive that
 //                           answers the capabilities mode page
+//   LongOperationSpeedup = 1  recorders only, optional, 1 to 10000 (default 1): formats, blanks,
+//                           closes and background formats take their real time divided by it
 //
 // The section's letter is the drive's letter for CD drives and removable disks; tapes and
 // fixed disks are named by it here only.
@@ -55,6 +57,7 @@ struct DriveDescription {
   std::string NewMedium;  // "" when none is to be made
   bool Removable = true;          // disks
   bool CapabilitiesPage = false;  // tapes
+  uint32_t LongOperationSpeedup = 1;  // recorders
   std::string MachineFolder;  // filled by the loader, so that factories can find the medium
 };
 

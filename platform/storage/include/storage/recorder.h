@@ -90,6 +90,10 @@ class STORAGE_API Recorder : public ScsiDevice {
   RecorderCounters Counters() const;
   void ResetCounters();
 
+  // Long operations (format, blank, close, background format) take their time at the medium's
+  // speed divided by this: 1, as a real drive, unless the machine says otherwise.
+  void SetLongOperationSpeedup(uint32_t Speedup);
+
  private:
   std::mutex& Mutex();
   Medium* LoadedMedium();

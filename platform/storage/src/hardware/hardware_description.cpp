@@ -57,6 +57,20 @@ bool KindFromName(const std::string& S, DriveKind* Kind) {
   return false;
 }
 
+constexpr uint32_t kMaxSpeedup = 10000;
+
+bool ParseSpeedup(const std::string& S, uint32_t* Out) {
+  if (S.empty() || S.size() > 5) return false;
+  uint32_t v = 0;
+  for (char c : S) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (v < 1 || v > kMaxSpeedup) return false;
+  *Out = v;
+  return true;
+}
+
 struct Section {
   DriveDescription Drive;
   size_t Line = 0;
@@ -101,6 +115,8 @@ bool FinishSection(const Section& S, std::string* Error) {
     return *Error = At(line("removable"), "removable is for disks only"), false;
   if (S.Seen.count("capabilitiespage") && d.Kind != DriveKind::Tape)
     return *Error = At(line("capabilitiespage"), "capabilitiespage is for tapes only"), false;
+  if (S.Seen.count("longoperationspeedup") && d.Kind != DriveKind::Recorder)
+    return *Error = At(line("longoperationspeedup"), "longoperationspeedup is for recorders only"), false;
   if (!d.NewMedium.empty() && d.Medium.empty())
     return *Error = At(S.Line, drive + " has a new medium but no medium path"), false;
   if (!d.NewMedium.empty() && !NewMediumFits(d.Kind, d.NewMedium))
@@ -138,6 +154,9 @@ bool SetKey(Section* S, const std::string& Key, const std::string& Value, std::s
     if (!YesNo(Value, &d.Removable)) return *Message = "removable must be yes or no", false;
   } else if (Key == "capabilitiespage") {
     if (!YesNo(Value, &d.CapabilitiesPage)) return *Message = "capabilitiespage must be yes or no", false;
+  } else if (Key == "longoperationspeedup") {
+    if (!ParseSpeedup(Value, &d.LongOperationSpeedup))
+      return *Message = "longoperationspeedup must be a whole number from 1 to " + std::to_string(kMaxSpeedup), false;
   } else {
     return *Message = "unknown key \"" + Key + "\"", false;
   }
@@ -259,6 +278,7 @@ std::string FormatHardware(const HardwareDescription& Hardware) {
     if (!d.NewMedium.empty()) out << "NewMedium = " << d.NewMedium << "\n";
     if (d.Kind == DriveKind::Disk) out << "Removable = " << (d.Removable ? "yes" : "no") << "\n";
     if (d.Kind == DriveKind::Tape) out << "CapabilitiesPage = " << (d.CapabilitiesPage ? "yes" : "no") << "\n";
+    if (d.LongOperationSpeedup != 1) out << "LongOperationSpeedup = " << d.LongOperationSpeedup << "\n";
   }
   return out.str();
 }

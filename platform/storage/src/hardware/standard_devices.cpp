@@ -83,6 +83,7 @@ DeviceIdentity IdentityOf(const DriveDescription& Drive, uint8_t Type, bool Remo
 std::unique_ptr<ScsiDevice> MakeRecorder(const DriveDescription& Drive) {
   // The identity chooses the model: the older CD recorders speak their own command sets.
   auto recorder = std::make_unique<Recorder>(RecorderModel::ForIdentity(IdentityOf(Drive, 5, true)));
+  recorder->SetLongOperationSpeedup(Drive.LongOperationSpeedup);
   if (auto disc = StartingMedium(Drive, OpenDisc)) recorder->InsertMedium(std::move(disc));
   return recorder;
 }

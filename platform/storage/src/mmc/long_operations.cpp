@@ -20,7 +20,8 @@ uint64_t WriteTimeMs(const RecorderCore& C, uint32_t Blocks) {
 }
 
 uint64_t FullDiscTimeMs(const RecorderCore& C, uint32_t Blocks) {
-  return WriteTimeMs(C, Blocks) + 1000;  // spin-up, calibration, lead-in
+  const uint64_t RealMs = WriteTimeMs(C, Blocks) + 1000;  // spin-up, calibration, lead-in
+  return C.LongOperationSpeedup > 1 ? RealMs / C.LongOperationSpeedup + 1 : RealMs;
 }
 
 void RecorderCore::BeginOperation(LongOperation Op, uint64_t DurationMs, bool Immediate) {

@@ -375,6 +375,11 @@ void Recorder::ResetCounters() {
   Core_->Counters = RecorderCounters{};
 }
 
+void Recorder::SetLongOperationSpeedup(uint32_t Speedup) {
+  std::lock_guard<std::mutex> Lock(Core_->Lock);
+  Core_->LongOperationSpeedup = Speedup ? Speedup : 1;
+}
+
 // ---- drive models ----
 
 RecorderModel RecorderModel::CdRecorder(const DeviceIdentity& Identity) {

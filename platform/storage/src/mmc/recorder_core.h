@@ -84,6 +84,7 @@ struct RecorderCore {
 
   RecorderModel Model;
   std::mutex Lock;
+  uint32_t LongOperationSpeedup = 1;
   VendorState Vendor;
 
   std::unique_ptr<Medium> Disc;

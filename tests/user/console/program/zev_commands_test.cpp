@@ -67,6 +67,7 @@ TEST_F(ZevOnMachine, ProgramSwitchesHelpAndArgumentFaults) {
       {{"/Q", "EJECT", "/Z", "E:"}, kFailed, {"ERROR: invalid switch \"/Z\" for EJECT\n"}},
       {{"/Q", "EJECT", "E:", "extra"}, kFailed, {"ERROR: too many arguments for EJECT\n"}},
       {{"/Q", "STATUS", "Q:"}, kFailed, {"ERROR: Unable to support specified drive letter.\n"}},
+      {{"/Q", "STATUS", "EE:"}, kFailed, {"ERROR: \"EE:\" is not a drive letter (one letter and a colon, as E:)\n"}},
       {{"/Q", "LABEL", "M:"}, kFailed, {"ERROR: invalid arguments specified\n"}},
       {{"/Q", "ECHO", std::string(400, 'x')}, kFailed, {"command line too long\n"}},
   };
@@ -92,6 +93,16 @@ TEST_F(ZevOnMachine, DriveCommands) {
       {{"/Q", "STATUS", "M:"}, 0, {"M:  ", "RECOGNIZED", "  ---- MediaStats\nCapacity  = ", "CompRatio = "}, false},
       {{"/Q", "FLUSH", "M:"}, 0, {"operation successful\n"}},
       {{"/Q", "EJECT"}, kFailed, {"ERROR: Must specify a drive letter.\n"}},
+      // What deletes a disc's files is never sent to a drive the command picked by itself, even
+      // where only one drive could be meant.
+      {{"/Q", "FORMAT"}, kFailed, {"ERROR: FORMAT deletes what the disc holds: name its drive, as FORMAT E:\n",
+                                   "    Initiates format"}, false},
+      {{"/Q", "ERASE", "/Q"}, kFailed, {"ERROR: invalid switch \"/Q\" for ERASE\n"}},
+      {{"/Q", "ERASE"}, kFailed, {"ERROR: ERASE deletes what the disc holds: name its drive, as ERASE E:\n"}, false},
+      {{"/Q", "IMAGERESTORE", "/I", "image.bin"}, kFailed,
+       {"ERROR: IMAGERESTORE deletes what the disc holds: name its drive, as IMAGERESTORE E:\n"}, false},
+      {{"/Q", "FORMAT", "E:", "NOSUCHFORMAT"}, kFailed,
+       {"ERROR: \"NOSUCHFORMAT\" is not a format; E: takes: ", "UDF"}, false},
       // The rewritable UDF formatter answers for the blank CD-RW.
       {{"/Q", "GETFORMATCAPS", "E:", "UDF"}, 0, {"  ---- FormatCaps = 0x403\nFORMATTABLE PHYSFORMATTABLE FILTERCOMP \n"}},
       {{"/Q", "ENABLEAUTOREWIND"}, 0, {}},
@@ -133,7 +144,6 @@ TEST_F(ZevOnMachine, CommandsThatChangeADriveAndUndoIt) {
       // The blank disc in E: has nothing to rewind or prepare; the core says so.
       {{"/Q", "REWIND", "E:"}, 1, {"ERROR: general failure\n"}},
       {{"/Q", "ENABLEWRITES", "E:"}, 0, {"operation successful\n"}},
-      {{"/Q", "FORMAT", "/C", "/S", "E:", "NOSUCHFORMAT"}, 1, {"ERROR: general failure\n"}},
       {{"/Q", "ERASE", "M:"}, kFailed, {"ERROR: unable to erase media\n"}},
       {{"/Q", "LABEL", "M:", "NEWNAME"}, 0, {}},
       {{"/Q", "GETFORMATCAPS", "M:"}, kFailed, {"ERROR: drivers not responding\n"}},
