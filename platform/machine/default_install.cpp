@@ -16,6 +16,7 @@
 namespace fs = std::filesystem;
 
 static const char16_t kServices[] = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\";
+static const char16_t kCodePage[] = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
 static const char16_t kGroupOrder[] =
     u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder";
 
@@ -51,6 +52,14 @@ static void WriteGroupOrder() {
                                 u"Extended Base"});
 }
 
+// The ANSI code page programs' A calls name files in, where Windows keeps it; a machine's own
+// choice stays.
+static void WriteCodePage() {
+  auto key = RegistryKey::Create(kCodePage);
+  if (!key || key->String(u"ACP")) return;
+  key->SetString(u"ACP", u"1252");
+}
+
 // The product configuration an installation leaves: writing to media allowed. Written only
 // where there is none, so that a machine's own settings stay.
 static void WriteProductConfig(std::vector<std::string>* Lines) {
@@ -80,6 +89,7 @@ static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, cons
 std::vector<std::string> InstallDefaults() {
   std::vector<std::string> lines;
   WriteGroupOrder();
+  WriteCodePage();
   WriteProductConfig(&lines);
   fs::path from = HostProgramFolder();
   fs::path to = MachineDriversFolder();

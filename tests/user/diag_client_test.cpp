@@ -136,7 +136,8 @@ TEST(DiagThroughTheHost, EveryWritingRequestReachesTheWindow) {
 TEST(DiagThroughTheHost, NamesOutsideTheDeviceSpaceAreNotOpened) {
   struct Row { const char* Name; DWORD Error; };
   for (Row row : {Row{"relative\\file", DWORD(ERROR_PATH_NOT_FOUND)}, Row{"\\\\.\\NOSUCHDEVICE", DWORD(ERROR_FILE_NOT_FOUND)},
-                  Row{"\\\\.\\BQDIAGV\xE9", DWORD(ERROR_PATH_NOT_FOUND)}}) {
+                  // A name outside ASCII is a name of the code page: no device has this one.
+                  Row{"\\\\.\\BQDIAGV\xE9", DWORD(ERROR_FILE_NOT_FOUND)}}) {
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(row.Name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) << row.Name;
     EXPECT_EQ(row.Error, GetLastError()) << row.Name;
   }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,94 @@ TEST_P(DriveFiles, AProgramKilledWhileWaitingForALockLeavesNothingOpen) {
   CloseHandle(h);
 }
 
+// "café" as the A calls spell it in the machine's code page, Windows-1252.
+constexpr char kCafe[] = "caf\xE9";
+
+TEST_P(DriveFiles, NamesOutsideAsciiAreKeptAndListedInTheCodePage) {
+  const std::string folder = Dir + "\\" + kCafe + " \x80", file = folder + "\\" + kCafe + ".txt";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+  HANDLE h = Create(file, CREATE_NEW);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  DWORD done = 0;
+  ASSERT_TRUE(WriteFile(h, "au lait", 7, &done, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ((std::vector<std::string>{std::string(kCafe) + " \x80"}), Listed(Dir + "\\*"));
+  EXPECT_EQ((std::vector<std::string>{std::string(kCafe) + ".txt"}), Listed(folder + "\\caf*"));
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data)) << GetLastError();
+  EXPECT_EQ(7u, data.nFileSizeLow);
+  EXPECT_TRUE(DeleteFileA(file.c_str())) << GetLastError();
+  EXPECT_TRUE(RemoveDirectoryA(folder.c_str())) << GetLastError();
+}
+
+TEST_P(DriveFiles, TrailingDotsAndSpacesAreTrimmedAsWindowsTrimsThem) {
+  struct Row {
+    const char* Given;
+    const char* Kept;
+  };
+  // The last name loses all its trailing dots and spaces; a folder before a separator one dot.
+  const Row rows[] = {{"name.", "name"}, {"two. . ", "two"}, {"dotted.txt...", "dotted.txt"},
+                      {"folder.\\inner", "folder"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Given);
+    const std::string given = Dir + "\\" + r.Given;
+    if (std::strchr(r.Given, '\\')) {
+      ASSERT_TRUE(CreateDirectoryA((Dir + "\\" + r.Kept).c_str(), nullptr));
+    }
+    HANDLE h = Create(given, CREATE_NEW);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+    CloseHandle(h);
+    EXPECT_EQ((std::vector<std::string>{r.Kept}), Listed(Dir + "\\*"));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(given.c_str())) << "found again by the name given";
+    EXPECT_TRUE(DeleteFileA(given.c_str())) << GetLastError();
+    RemoveDirectoryA((Dir + "\\" + r.Kept).c_str());
+  }
+}
+
+TEST_P(DriveFiles, DeviceNamesAreRefusedInEveryFolder) {
+  // These name the machine's devices in any folder, and it has none of them.
+  for (const char* device : {"CON", "aux.txt", "Lpt1 .log", "nul.", "com9", "prn.tar.gz"}) {
+    SCOPED_TRACE(device);
+    const std::string path = Dir + "\\" + device;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, Create(path, CREATE_ALWAYS));
+    EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+    EXPECT_FALSE(CreateDirectoryA(path.c_str(), nullptr));
+    EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+  }
+  EXPECT_TRUE(Listed(Dir + "\\*").empty());
+  // Names that only begin like one are ordinary names.
+  for (const char* name : {"console.txt", "com10", "auxiliary", "nullify"}) {
+    HANDLE h = Create(Dir + "\\" + name, CREATE_NEW);
+    EXPECT_NE(INVALID_HANDLE_VALUE, h) << name << " " << GetLastError();
+    CloseHandle(h);
+  }
+  EXPECT_EQ(4u, Listed(Dir + "\\*").size());
+}
+
+TEST_P(DriveFiles, AMissingFolderOnThePathIsAMissingPath) {
+  WIN32_FIND_DATAA found;
+  struct Row {
+    std::string Pattern;
+    DWORD Error;
+  };
+  const Row rows[] = {{Dir + "\\missing\\*", ERROR_PATH_NOT_FOUND},
+                      {Dir + "\\missing\\deeper\\*.txt", ERROR_PATH_NOT_FOUND},
+                      {Dir + "\\missing", ERROR_FILE_NOT_FOUND},
+                      {Dir + "\\*.none", ERROR_FILE_NOT_FOUND}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA(r.Pattern.c_str(), &found)) << r.Pattern;
+    EXPECT_EQ(r.Error, GetLastError()) << r.Pattern;
+  }
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Create(Dir + "\\file.txt", OPEN_EXISTING));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+
+TEST(DriveC, AFileInAMissingFolderIsAMissingPath) {
+  HANDLE h = CreateFileA("C:\\missing\\file.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, h);
+  EXPECT_EQ(DWORD(ERROR_PATH_NOT_FOUND), GetLastError());
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachDrive, DriveFiles, ::testing::Values("C:", "R:", "M:"),
                          [](const auto& Info) { return std::string(1, Info.param[0]); });
 
@@ -273,6 +363,51 @@ TEST(DriveC, NamesStayInsideTheMachineFolder) {
   fs::remove(DriveC() / "outside");
   // Relative names and devices are no drive paths.
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("relative.txt"));
+}
+
+TEST(DriveC, HostNamesAreUtf8AndShowInTheCodePage) {
+  const fs::path folder = DriveC() / "host_names";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // Made on the host's side: one name 1252 holds, one it cannot.
+  std::ofstream(folder / "caf\xC3\xA9.txt") << "x";
+  std::ofstream(folder / "\xE6\x97\xA5\xE6\x9C\xAC.txt") << "y";
+  EXPECT_EQ((std::vector<std::string>{"??.txt", std::string(kCafe) + ".txt"}), Listed("C:\\host_names\\*"));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((std::string("C:\\host_names\\") + kCafe + ".txt").c_str()))
+      << GetLastError();
+  // A name made by a program lands as UTF-8.
+  HANDLE h = Create(std::string("C:\\host_names\\na\xEFve"), CREATE_NEW);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  CloseHandle(h);
+  EXPECT_TRUE(fs::exists(folder / "na\xC3\xAFve"));
+  fs::remove_all(folder);
+}
+
+TEST(DriveC, AProgramTakesNamesInTheMachinesCodePage) {
+  const fs::path folder = DriveC() / "code_page";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::ofstream(folder / "caf\xC3\xA9.txt") << "x";
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", 0,
+                                           nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+  auto setCodePage = [&](const char* Page) {
+    return RegSetValueExA(key, "ACP", 0, REG_SZ, reinterpret_cast<const BYTE*>(Page), DWORD(std::strlen(Page) + 1));
+  };
+  // The machine's setting goes back to 1252 however the test ends.
+  std::unique_ptr<void, std::function<void(void*)>> restore(key, [&](void*) {
+    setCodePage("1252");
+    RegCloseKey(key);
+  });
+  // A program started while the machine's code page is UTF-8 names the file in UTF-8.
+  ASSERT_EQ(ERROR_SUCCESS, setCodePage("65001"));
+  const DWORD utf8 = RunToEnd(TEST_PROGRAM_PATH, "test_program open C:\\code_page\\caf\xC3\xA9.txt 0");
+  const DWORD ansi = RunToEnd(TEST_PROGRAM_PATH, "test_program open C:\\code_page\\caf\xE9.txt 0");
+  restore.reset();
+  EXPECT_EQ(0u, utf8);
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), ansi) << "1252 bytes are no UTF-8 name";
+  EXPECT_EQ(0u, RunToEnd(TEST_PROGRAM_PATH, "test_program open C:\\code_page\\caf\xE9.txt 0"));
+  fs::remove_all(folder);
 }
 
 TEST(Drives, LettersKindsAndVolumes) {
@@ -297,7 +432,8 @@ TEST(Drives, LettersKindsAndVolumes) {
   EXPECT_EQ(255u, component);
   char tiny[3];
   EXPECT_FALSE(GetVolumeInformationA("R:\\", tiny, sizeof tiny, nullptr, nullptr, nullptr, nullptr, 0));
-  for (const char* root : {"C:\\", "R:\\"}) {
+  // M: is a volume of the file-system core, which answers the full size class the call asks.
+  for (const char* root : {"C:\\", "R:\\", "M:\\"}) {
     ULARGE_INTEGER available, total, free;
     ASSERT_TRUE(GetDiskFreeSpaceExA(root, &available, &total, &free)) << root << " " << GetLastError();
     EXPECT_GT(total.QuadPart, 0u) << root;

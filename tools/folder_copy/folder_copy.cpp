@@ -4,6 +4,7 @@
 //   folder_copy copy SOURCE TARGET      copies every file and folder under SOURCE into TARGET
 //   folder_copy list FOLDER             prints every folder and file with its size
 //   folder_copy compare SOURCE TARGET   byte-for-byte; says what differs
+//   folder_copy space DRIVE             the drive's size and free space, in bytes
 //
 // Exit code 0 when everything worked, 1 when something differs or failed, 2 for a bad command.
 #include <windows.h>
@@ -19,6 +20,15 @@
 namespace {
 
 constexpr DWORD kChunk = 256 * 1024;
+
+// Says so when Folder is not a folder of the machine (missing, or a file).
+bool IsFolder(const std::string& Folder) {
+  const DWORD attributes = GetFileAttributesA(Folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  std::fprintf(stderr, "no folder %s (error %lu)\n", Folder.c_str(),
+               (unsigned long)(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY));
+  return false;
+}
 
 HANDLE OpenForReading(const std::string& Path) {
   return CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -69,6 +79,7 @@ bool CopyOneFile(const std::string& From, const std::string& To, ULONGLONG* Byte
 }
 
 int Copy(const std::string& Source, const std::string& Target) {
+  if (!IsFolder(Source)) return 1;
   std::vector<TreeEntry> tree;
   if (!WalkTree(Source, &tree)) {
     std::fprintf(stderr, "cannot list %s (error %lu)\n", Source.c_str(), (unsigned long)GetLastError());
@@ -99,6 +110,7 @@ int Copy(const std::string& Source, const std::string& Target) {
 }
 
 int List(const std::string& Folder) {
+  if (!IsFolder(Folder)) return 1;
   std::vector<TreeEntry> tree;
   if (!WalkTree(Folder, &tree)) {
     std::fprintf(stderr, "cannot list %s (error %lu)\n", Folder.c_str(), (unsigned long)GetLastError());
@@ -135,6 +147,7 @@ bool SameBytes(const std::string& A, const std::string& B) {
 }
 
 int Compare(const std::string& Source, const std::string& Target) {
+  if (!IsFolder(Source) || !IsFolder(Target)) return 1;
   std::vector<TreeEntry> left, right;
   if (!WalkTree(Source, &left) || !WalkTree(Target, &right)) {
     std::fprintf(stderr, "cannot list %s or %s\n", Source.c_str(), Target.c_str());
@@ -165,6 +178,19 @@ int Compare(const std::string& Source, const std::string& Target) {
   return 0;
 }
 
+int Space(const std::string& Root) {
+  ULARGE_INTEGER available, total, free;
+  if (!GetDiskFreeSpaceExA(Root.c_str(), &available, &total, &free)) {
+    std::fprintf(stderr, "cannot ask %s for its free space (error %lu)\n", Root.c_str(),
+                 (unsigned long)GetLastError());
+    return 1;
+  }
+  std::printf("%s total %llu bytes, free %llu bytes, available %llu bytes\n", Root.c_str(),
+              (unsigned long long)total.QuadPart, (unsigned long long)free.QuadPart,
+              (unsigned long long)available.QuadPart);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +198,7 @@ int main(int argc, char** argv) {
   if (command == "copy" && argc == 4) return Copy(argv[2], argv[3]);
   if (command == "list" && argc == 3) return List(argv[2]);
   if (command == "compare" && argc == 4) return Compare(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: folder_copy copy SOURCE TARGET | list FOLDER | compare SOURCE TARGET\n");
+  if (command == "space" && argc == 3) return Space(argv[2]);
+  std::fprintf(stderr, "usage: folder_copy copy SOURCE TARGET | list FOLDER | compare SOURCE TARGET | space DRIVE\n");
   return 2;
 }

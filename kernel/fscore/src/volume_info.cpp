@@ -60,14 +60,30 @@ VOID VolumeLabelAndSerial(Vcb* V, VolumeAnswer& A) {
   Text(A, V->Vpb->VolumeLabel, V->Vpb->VolumeLabelLength);
 }
 
+// Total and free units as the formatter counts them: free is what files can still take, the
+// formatter's own reserve left out (0 on a read-only volume).
+VOID VolumeUnits(Vcb* V, LONGLONG* Total, LONGLONG* Available) {
+  MediaStats stats{};
+  DriveGetMediaStats(V->Drive, &stats);
+  *Total = static_cast<LONGLONG>(stats.Capacity / BLOCK_SIZE);
+  *Available = (V->VcbState & VCB_STATE_READ_ONLY) ? 0 : static_cast<LONGLONG>(stats.Remaining / BLOCK_SIZE);
+}
+
 VOID VolumeSize(Vcb* V, VolumeAnswer& A) {
   auto* r = Fixed<FILE_FS_SIZE_INFORMATION>(A, sizeof(FILE_FS_SIZE_INFORMATION));
   if (!r) return;
-  MediaStats stats{};
-  DriveGetMediaStats(V->Drive, &stats);
-  r->TotalAllocationUnits.QuadPart = static_cast<LONGLONG>(stats.Capacity / BLOCK_SIZE);
-  r->AvailableAllocationUnits.QuadPart =
-      (V->VcbState & VCB_STATE_READ_ONLY) ? 0 : static_cast<LONGLONG>(stats.Remaining / BLOCK_SIZE);
+  VolumeUnits(V, &r->TotalAllocationUnits.QuadPart, &r->AvailableAllocationUnits.QuadPart);
+  r->SectorsPerAllocationUnit = 1;
+  r->BytesPerSector = BLOCK_SIZE;
+}
+
+// The same units for callers that ask for the full class: no quotas, so what the caller may
+// use is all that is free.
+VOID VolumeFullSize(Vcb* V, VolumeAnswer& A) {
+  auto* r = Fixed<FILE_FS_FULL_SIZE_INFORMATION>(A, sizeof(FILE_FS_FULL_SIZE_INFORMATION));
+  if (!r) return;
+  VolumeUnits(V, &r->TotalAllocationUnits.QuadPart, &r->ActualAvailableAllocationUnits.QuadPart);
+  r->CallerAvailableAllocationUnits = r->ActualAvailableAllocationUnits;
   r->SectorsPerAllocationUnit = 1;
   r->BytesPerSector = BLOCK_SIZE;
 }
@@ -122,6 +138,7 @@ NTSTATUS FsQueryVolumeInformation(IrpContext* C, PIRP Irp) {
     switch (sp->Parameters.QueryVolume.FsInformationClass) {
       case FileFsVolumeInformation: VolumeLabelAndSerial(v, a); break;
       case FileFsSizeInformation: VolumeSize(v, a); break;
+      case FileFsFullSizeInformation: VolumeFullSize(v, a); break;
       case FileFsDeviceInformation: VolumeDevice(v, a); break;
       case FileFsAttributeInformation: VolumeAttributes(v, a); break;
       default: a.Status = STATUS_INVALID_PARAMETER; break;

@@ -94,8 +94,16 @@ POOL_API PoolBufferRef* PoolAcquireBuffer(PoolClient* Client, PVOID* Data, PVOID
       callbacksTrusted = FALSE;
       continue;
     }
-    if ((Flags & POOL_ACQUIRE_NO_WAIT) || !WaitForRelease()) return nullptr;
-    if (!IsClient(Client)) return nullptr;
+    if (Flags & POOL_ACQUIRE_NO_WAIT) return nullptr;
+    // While it waits the client may be unregistered: its record stays until this caller left.
+    ++Client->Acquirers;
+    const BOOLEAN waited = WaitForRelease();
+    --Client->Acquirers;
+    if (!waited) return nullptr;
+    if (!IsClient(Client)) {
+      ForgetClientIfDone(Client);
+      return nullptr;
+    }
     callbacksTrusted = TRUE;
   }
   buffer->Key1 = buffer->Key2 = POOL_NO_KEY;
@@ -156,7 +164,7 @@ POOL_API VOID PoolReleaseBuffer(PoolBufferRef* Ref) {
     // Nobody can retrieve it any more.
     buffer->Owner = nullptr;
     ListAppend(FreeList, buffer);
-    if (!owner->InUse.Count) ForgetClient(owner);
+    ForgetClientIfDone(owner);
   } else if (buffer->Key1 == POOL_NO_KEY && buffer->Key2 == POOL_NO_KEY) {
     GiveBack(owner, buffer);
   } else {

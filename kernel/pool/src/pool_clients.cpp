@@ -56,6 +56,10 @@ VOID ForgetClient(PoolClient* Client) {
   Rtl::free(Client);
 }
 
+VOID ForgetClientIfDone(PoolClient* Client) {
+  if (Client->Departed && !Client->InUse.Count && !Client->Acquirers) ForgetClient(Client);
+}
+
 POOL_API PoolClient* PoolRegisterClient(ULONG BufferSize, ULONG PrivateSize, ULONG MinReserve,
                                         ULONG MinSpare, ULONG Limit, POOL_RECLAIM_CALLBACK Callback,
                                         PVOID Context) {
@@ -108,9 +112,11 @@ POOL_API VOID PoolUnregisterClient(PoolClient* Client) {
       ListAppend(FreeList, b);
     }
   }
-  // Buffers it still holds keep the record until their release (pool_access.cpp).
-  if (Client->InUse.Count) Client->Departed = TRUE;
-  else ForgetClient(Client);
+  // Buffers it still holds keep the record until their release, and acquirers still waiting
+  // for it until they have left; they are woken to leave now (pool_access.cpp).
+  Client->Departed = TRUE;
+  ForgetClientIfDone(Client);
+  WakeAllWaiters();
   while (PoolSpare() > PoolTarget())
     if (!DestroySpareBuffer()) break;
 }

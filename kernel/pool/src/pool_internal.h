@@ -52,6 +52,8 @@ VOID WakeAllWaiters();
 // pool_clients.cpp
 // Takes the client off the client list and frees its record.
 VOID ForgetClient(PoolClient* Client);
+// Forgets a departed client once nothing of it is left: no buffer held, no acquirer waiting.
+VOID ForgetClientIfDone(PoolClient* Client);
 
 // pool_driver.cpp
 // Gives back everything the pool holds; safe to call again.

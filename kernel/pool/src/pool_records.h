@@ -53,9 +53,11 @@ struct PoolClient {
   POOL_RECLAIM_CALLBACK ReclaimCallback;
   PVOID ReclaimContext;
   PoolClient* Next;  // the client list, newest first
-  // Unregistered while it still held buffers: it stays on the client list, with no needs and no
-  // callback, until it releases the last of them.
+  // Unregistered while it still held buffers or had acquirers waiting: it stays on the client
+  // list, with no needs and no callback, until the last buffer is released and the last of
+  // those acquirers has left.
   BOOLEAN Departed;
+  ULONG Acquirers;  // threads waiting in PoolAcquireBuffer for this client
 };
 
 // A thread waiting in PoolAcquireBuffer; the record lives on the waiter's stack.

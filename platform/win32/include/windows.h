@@ -12,3 +12,4 @@
 #include "win32/window_api.h"
 #include "win32/file_system_api.h"
 #include "win32/version_api.h"
+#include "win32/code_page_api.h"

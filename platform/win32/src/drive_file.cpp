@@ -1,7 +1,9 @@
 #include "drive_file.h"
 
+#include <cctype>
 #include <cstring>
 
+#include "ansi_text.h"
 #include "host_connection.h"
 #include "win32/error_codes.h"
 
@@ -11,6 +13,30 @@ namespace {
 
 bool IsLetter(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
 bool IsSeparator(char C) { return C == '\\' || C == '/'; }
+
+// A component as Windows keeps it: the last one of a path loses its trailing dots and spaces,
+// one before a separator a single trailing dot ("a.\b" is "a\b", "a.. \" stays).
+std::string TrimmedComponent(std::string Part, bool Last) {
+  if (Last) {
+    while (!Part.empty() && (Part.back() == '.' || Part.back() == ' ')) Part.pop_back();
+  } else if (Part.size() >= 2 && Part.back() == '.' && Part[Part.size() - 2] != '.') {
+    Part.pop_back();
+  }
+  return Part;
+}
+
+// Whether a last component names one of the DOS devices, which every folder holds: "CON",
+// "aux.txt", "lpt1 .log", in any case.
+bool IsDeviceName(const std::string& Part) {
+  std::string base = Part.substr(0, Part.find_first_of(".:"));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* d : kDevices)
+    if (base == d) return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
 
 // The reply's status, a failure when the reply is too short to hold one.
 uint32_t StatusOf(const std::vector<uint8_t>& Reply) {
@@ -37,8 +63,7 @@ bool DrivePathToNt(const char* Name, std::u16string* Path, DWORD* Error) {
   std::string part;
   for (const char* p = rest + 2;; ++p) {
     if (*p && !IsSeparator(*p)) {
-      // Names are ANSI text of the system's code page; what is not ASCII cannot be named here.
-      if (static_cast<unsigned char>(*p) >= 0x80 || static_cast<unsigned char>(*p) < 0x20) {
+      if (static_cast<unsigned char>(*p) < 0x20) {
         *Error = ERROR_INVALID_NAME;
         return false;
       }
@@ -51,17 +76,24 @@ bool DrivePathToNt(const char* Name, std::u16string* Path, DWORD* Error) {
     } else if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+      parts.push_back(TrimmedComponent(part, !*p));
+      if (parts.back().empty()) parts.pop_back();
     }
     part.clear();
     if (!*p) break;
+  }
+  if (!verbatim && !parts.empty() && IsDeviceName(parts.back())) {
+    // The name stands for a device of that name, and the machine has none.
+    *Error = ERROR_FILE_NOT_FOUND;
+    return false;
   }
   *Path = u"\\??\\";
   Path->push_back(static_cast<char16_t>(rest[0] >= 'a' ? rest[0] - 'a' + 'A' : rest[0]));
   Path->push_back(u':');
   for (const std::string& p : parts) {
     Path->push_back(u'\\');
-    for (char c : p) Path->push_back(static_cast<char16_t>(c));
+    // The A calls' names are text of the machine's ANSI code page.
+    *Path += AnsiToWide(p);
   }
   return true;
 }

@@ -20,8 +20,10 @@ namespace win32 {
 constexpr uint32_t kNoHost = 0xC0000001;
 
 // A full drive path ("C:\a\..\b", "e:/x") as the NT path "\??\C:\b": separators made one kind,
-// "." and ".." taken out (never above the root), trailing separators kept off. Names beginning
-// "\\?\" are taken as they stand. False (with *Error) for relative paths and device names.
+// "." and ".." taken out (never above the root), trailing separators kept off, trailing dots and
+// spaces trimmed as Windows trims them, the text taken in the machine's ANSI code page. Names
+// beginning "\\?\" are taken as they stand. False (with *Error) for relative paths, control
+// characters and DOS device names ("CON", "aux.txt"): the machine has no such devices.
 bool DrivePathToNt(const char* Name, std::u16string* Path, DWORD* Error);
 // Whether a name is a drive path (rather than a "\\.\" device).
 bool IsDrivePath(const char* Name);

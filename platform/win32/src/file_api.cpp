@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi_text.h"
 #include "drive_file.h"
 #include "handle_table.h"
 #include "host_connection.h"
@@ -45,12 +46,10 @@ bool NtPath(const char* Name, std::u16string* Path) {
     rest = Name;
   else
     return false;
-  *Path = u"\\??\\";
-  for (char c : rest) {
-    // Names are ANSI text of the system's code page; what is not ASCII cannot be named here.
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-    Path->push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
-  }
+  // Names are text of the machine's ANSI code page.
+  *Path = u"\\??\\" + win32::AnsiToWide(rest);
+  for (char16_t& c : *Path)
+    if (c == u'/') c = u'\\';
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "ansi_text.h"
 #include "drive_file.h"
 #include "win32/error_codes.h"
 #include "win32/file_system_api.h"
@@ -47,13 +48,11 @@ void ParseEntries(const uint8_t* Data, size_t Size, std::deque<WIN32_FIND_DATAA>
     win32::ToFileTime(e.LastWriteTime, &f.ftLastWriteTime);
     f.nFileSizeHigh = static_cast<DWORD>(e.EndOfFile.QuadPart >> 32);
     f.nFileSizeLow = static_cast<DWORD>(e.EndOfFile.QuadPart);
-    const size_t chars = std::min<size_t>(e.FileNameLength / sizeof(char16_t), MAX_PATH - 1);
-    for (size_t i = 0; i < chars; ++i) {
-      char16_t c;
-      std::memcpy(&c, Data + at + kFixed + i * sizeof(char16_t), sizeof(c));
-      // Names that are not ASCII have no ANSI spelling here.
-      f.cFileName[i] = c < 0x80 ? static_cast<char>(c) : '?';
-    }
+    std::u16string name(e.FileNameLength / sizeof(char16_t), u'\0');
+    std::memcpy(name.data(), Data + at + kFixed, name.size() * sizeof(char16_t));
+    // In the machine's ANSI code page; what it cannot hold shows as '?', as on Windows.
+    const std::string ansi = win32::WideToAnsi(name.data(), name.size());
+    std::memcpy(f.cFileName, ansi.data(), std::min<size_t>(ansi.size(), MAX_PATH - 1));
     Out->push_back(f);
     if (e.NextEntryOffset == 0 || e.NextEntryOffset < kFixed || e.NextEntryOffset > Size - at) break;
     at += e.NextEntryOffset;
@@ -115,7 +114,9 @@ WINBASEAPI HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFil
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, 0, &dir, nullptr);
   if (static_cast<int32_t>(s) < 0) {
-    if (s != win32::kNoHost) SetLastError(win32::ErrorOfStatus(s));
+    // The folder to search is on the path, not its last name: a missing one is a missing path.
+    if (s == static_cast<uint32_t>(STATUS_OBJECT_NAME_NOT_FOUND)) SetLastError(ERROR_PATH_NOT_FOUND);
+    else if (s != win32::kNoHost) SetLastError(win32::ErrorOfStatus(s));
     return INVALID_HANDLE_VALUE;
   }
   auto search = std::make_shared<FindSearch>(dir);

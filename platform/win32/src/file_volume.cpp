@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ansi_text.h"
 #include "drive_file.h"
 #include "win32/error_codes.h"
 #include "win32/file_system_api.h"
@@ -38,17 +39,16 @@ struct OpenRoot {
   std::shared_ptr<DriveFile> File;
 };
 
-// UTF-16 bytes of a record as ANSI text into a caller's buffer of Size bytes, terminated.
+// UTF-16 bytes of a record as text of the machine's ANSI code page into a caller's buffer of
+// Size bytes, terminated.
 bool CopyName(const uint8_t* Chars, size_t Bytes, LPSTR Out, DWORD Size) {
   if (!Out) return true;
-  const size_t n = Bytes / sizeof(char16_t);
-  if (n + 1 > Size) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char16_t c;
-    std::memcpy(&c, Chars + i * sizeof(c), sizeof(c));
-    Out[i] = c < 0x80 ? static_cast<char>(c) : '?';
-  }
-  Out[n] = 0;
+  std::u16string wide(Bytes / sizeof(char16_t), u'\0');
+  std::memcpy(wide.data(), Chars, wide.size() * sizeof(char16_t));
+  const std::string text = win32::WideToAnsi(wide.data(), wide.size());
+  if (text.size() + 1 > Size) return false;
+  std::memcpy(Out, text.data(), text.size());
+  Out[text.size()] = 0;
   return true;
 }
 

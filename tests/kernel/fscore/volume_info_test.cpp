@@ -30,6 +30,17 @@ TEST_F(VolumeInfo, LabelSerialSizesAndDeviceComeFromTheMedium) {
   EXPECT_EQ(static_cast<LONGLONG>(formatter.Capacity / 2048), size.TotalAllocationUnits.QuadPart);
   EXPECT_EQ(static_cast<LONGLONG>((formatter.Capacity - 4096) / 2048), size.AvailableAllocationUnits.QuadPart);
   EXPECT_EQ(2048u, size.BytesPerSector);
+  // The full size class answers the same units; the caller may use all that is free.
+  FILE_FS_FULL_SIZE_INFORMATION full{};
+  ASSERT_EQ(STATUS_SUCCESS, QueryVolume(root, FileFsFullSizeInformation, &full));
+  EXPECT_EQ(size.TotalAllocationUnits.QuadPart, full.TotalAllocationUnits.QuadPart);
+  EXPECT_EQ(size.AvailableAllocationUnits.QuadPart, full.CallerAvailableAllocationUnits.QuadPart);
+  EXPECT_EQ(size.AvailableAllocationUnits.QuadPart, full.ActualAvailableAllocationUnits.QuadPart);
+  EXPECT_EQ(1u, full.SectorsPerAllocationUnit);
+  EXPECT_EQ(2048u, full.BytesPerSector);
+  IO_STATUS_BLOCK iosb{};
+  EXPECT_EQ(STATUS_BUFFER_OVERFLOW, QueryVolume(root, FileFsFullSizeInformation, &full, sizeof(full) - 1, &iosb));
+  EXPECT_EQ(0u, iosb.Information);
   FILE_FS_DEVICE_INFORMATION device{};
   ASSERT_EQ(STATUS_SUCCESS, QueryVolume(root, FileFsDeviceInformation, &device));
   EXPECT_EQ(static_cast<DEVICE_TYPE>(FILE_DEVICE_CD_ROM), device.DeviceType);

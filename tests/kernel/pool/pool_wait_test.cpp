@@ -54,6 +54,29 @@ TEST_F(PoolTest, AcquireAtTheLimit_WaitsDespiteFreeBuffersUntilARelease) {
   PoolUnregisterClient(client);
 }
 
+TEST_F(PoolTest, AcquirerWaitingWhenItsClientIsUnregistered_LeavesWithNothingAndTheRecordOutlivesIt) {
+  StartPool();
+  PoolClient* client = Register(0, 0, 1);
+  ASSERT_NE(nullptr, client);
+  PoolBufferRef* held = PoolAcquireBuffer(client, nullptr, nullptr, POOL_ACQUIRE_NO_WAIT);
+  ASSERT_NE(nullptr, held);
+
+  Waiting w;
+  w.Client = client;
+  LockedThread thread;
+  thread.Start(AcquireWaiting, &w);
+  ASSERT_TRUE(RunUntil([] { return Waiters != nullptr; }, "the acquirer to wait"));
+  PoolUnregisterClient(client);
+  // The last buffer goes back before the waiter has run: the record it waits on stays for it.
+  PoolReleaseBuffer(held);
+  EXPECT_EQ(client, Clients) << "kept while its acquirer waits";
+  JoinLocked(thread);
+  EXPECT_EQ(nullptr, w.Got.load());
+  EXPECT_EQ(nullptr, Waiters);
+  EXPECT_EQ(nullptr, Clients) << "gone with its last acquirer";
+  EXPECT_TRUE(Consistent());
+}
+
 struct Giver {
   std::vector<PoolBufferRef*> Held;
   ULONG Calls = 0;

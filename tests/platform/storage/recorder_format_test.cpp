@@ -249,6 +249,8 @@ TEST_F(FormatTest, MalformedFormatRequestsChangeNothing) {
       {"reserved header byte", Good.Cdb, [&] { auto L = Good.List; L[0] = 1; return L; }(), 5,
        0x26},
       {"try-out", Good.Cdb, [&] { auto L = Good.List; L[1] |= 0x84; return L; }(), 5, 0x26},
+      {"immediate without FOV", Good.Cdb, [&] { auto L = Good.List; L[1] = 0x02; return L; }(), 5,
+       0x26},
       {"unknown format type", Good.Cdb, [&] { auto L = Good.List; L[8] = 0x3F << 2; return L; }(),
        5, 0x26},
       {"too many blocks", Good.Cdb, EngineFormatUnit(0, false, Blocks + 16, 2048).List, 5, 0x26},

@@ -128,8 +128,7 @@ inline EngineFormat EngineFormatUnit(uint8_t Type, bool Immediate, uint32_t Bloc
   static const uint8_t kCode[9] = {0x00, 0, 0x98, 0x90, 0x4C, 0x90, 0, 0xC0, 0xC8};
   EngineFormat F;
   F.List.assign(Type == 1 ? 16 : 12, 0);
-  bool NoImmediate = Type == 1 || Type == 2 || Type == 3 || Type == 5;
-  F.List[1] = NoImmediate ? 0x02 : (Immediate ? 0x82 : 0x02);
+  F.List[1] = Immediate ? 0x82 : 0x00;  // IMMED only with FOV
   F.List[3] = Type == 6 ? 0 : 8;
   uint32_t Word = uint32_t(kCode[Type]) << 24 | ((Type == 4 ? 16 : Parameter) & 0xFFFFFF);
   for (int I = 0; I < 4; ++I) {

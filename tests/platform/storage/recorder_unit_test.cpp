@@ -104,6 +104,61 @@ TEST_F(UnitTest, PreventedRemovalRefusesEjectAndTurnsTheButtonIntoAnEvent) {
   SettleReady();
 }
 
+// LoUnlo and Start sit in byte 4; a drive without a changer has slot 0 only.
+TEST_F(UnitTest, LoadUnloadMediumMovesTheTrayAndRefusesWhatADriveRefuses) {
+  Load(kProfileCdR);
+  auto LoadUnload = [](uint8_t Byte4, uint8_t Slot = 0, uint8_t Byte5 = 0) {
+    return std::vector<uint8_t>{0xA6, 0, 0, 0, Byte4, Byte5, 0, 0, Slot, 0, 0, 0};
+  };
+  struct Refused {
+    const char* Why;
+    std::vector<uint8_t> Cdb;
+  } Cases[] = {
+      {"load bits in byte 5", LoadUnload(0, 0, 0x03)},
+      {"start without LoUnlo", LoadUnload(0x01)},
+      {"a slot of a changer", LoadUnload(0x03, 1)},
+  };
+  for (const Refused& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_SENSE(Run(C.Cdb), 5, 0x24, 0x00);
+    EXPECT_TRUE(Drive->HasMedium());
+  }
+  EXPECT_GOOD(Run(LoadUnload(0x00))) << "abort of a changer move: nothing to abort";
+  EXPECT_TRUE(Drive->HasMedium());
+  ASSERT_GOOD(Run(cdb::PreventAllow(true)));
+  EXPECT_SENSE(Run(LoadUnload(0x02)), 5, 0x53, 0x02);
+  ASSERT_GOOD(Run(cdb::PreventAllow(false)));
+  ASSERT_GOOD(Run(LoadUnload(0x02)));
+  EXPECT_FALSE(Drive->HasMedium());
+  ASSERT_GOOD(Run(LoadUnload(0x03)));
+  EXPECT_TRUE(Drive->HasMedium());
+  SettleReady();
+}
+
+// The buffer the real-time streaming feature says can be read: the size the capabilities page
+// tells, and what written blocks still waiting in it leave free, in bytes or in blocks.
+TEST_F(UnitTest, ReadBufferCapacityTellsTheBufferAndWhatIsFree) {
+  Load(kProfileCdR);
+  Answer Capabilities = Run(cdb::ModeSense10(0x2A), 255);
+  ASSERT_GOOD(Capabilities);
+  const uint32_t Size = Be16(Capabilities.Data, 8 + 12) * 1024;
+  ASSERT_NE(0u, Size);
+  Answer Bytes = Run({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+  ASSERT_GOOD(Bytes);
+  EXPECT_EQ(10u, Be16(Bytes.Data, 0));
+  EXPECT_EQ(Size, Be32(Bytes.Data, 4));
+  EXPECT_EQ(Size, Be32(Bytes.Data, 8));
+  ASSERT_GOOD(Write(0, 4));
+  Bytes = Run({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+  EXPECT_EQ(Size - 4 * kBlockSize, Be32(Bytes.Data, 8));
+  Answer Blocks = Run({0x5C, 0x01, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+  ASSERT_GOOD(Blocks);
+  EXPECT_EQ(1, Blocks.Data[3] & 0x01);
+  EXPECT_EQ(Size / kBlockSize - 4, Be32(Blocks.Data, 8));
+  ASSERT_GOOD(Run(cdb::SyncCache()));
+  EXPECT_EQ(Size, Be32(Run({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12).Data, 8)) << "written out";
+}
+
 TEST_F(UnitTest, PersistentPreventionShowsInOperationalEvents) {
   Load(kProfileCdR);
   ASSERT_GOOD(Run(cdb::PreventAllow(true, true)));

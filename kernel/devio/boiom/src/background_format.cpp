@@ -179,16 +179,40 @@ VOID BoioSetUnformattedRegion(BoioCache* C, ULONG, ULONG Begin, ULONG End) {
   BoioWakeWorker(C);
 }
 
+namespace {
+
+BOOLEAN YielderLinked(const BoioCache* C, const YieldWaiter* W) {
+  for (const YieldWaiter* w = C->Yielders; w; w = w->Next)
+    if (w == W) return 1;
+  return 0;
+}
+
+VOID UnlinkYielder(BoioCache* C, YieldWaiter* W) {
+  for (YieldWaiter** link = &C->Yielders; *link; link = &(*link)->Next) {
+    if (*link == W) {
+      *link = W->Next;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 // Every waiter is chained on its own stack and woken by each format step, however many there
-// are; each checks again.
+// are; each checks again. A wake-up may come from elsewhere (an unblock kept from an earlier
+// wait): the record is linked only while it is not, and never outlives the call.
 VOID BoioYieldToBackgroundFormat(BoioCache* C, ULONG, ULONG Address) {
   ++C->ActiveYielders;
+  YieldWaiter w = {ThreadActive(), nullptr};
   while (RegionSet(C) && C->RegionBegin <= Address && Address < C->RegionEnd && C->Worker && !C->Stop &&
          !(C->Drive->GetDriveCaps(C->Drive) & CAPS_READONLY)) {
-    YieldWaiter w = {ThreadActive(), C->Yielders};
-    C->Yielders = &w;
+    if (!YielderLinked(C, &w)) {
+      w.Next = C->Yielders;
+      C->Yielders = &w;
+    }
     ThreadBlock(0);
   }
+  UnlinkYielder(C, &w);
   --C->ActiveYielders;
 }
 

@@ -56,10 +56,14 @@ VOID BoioCreate(DRIVE Drive) {
     c->Scratch = Rtl::malloc(SCRATCH_SIZE);
     if (c->Scratch) {
       RtlZeroMemory(c->Scratch, SCRATCH_SIZE);
-      // The worker answers through the checkpoint before this thread goes on.
+      // The worker answers through the checkpoint before this thread goes on; only its answer
+      // ends the wait (a wake-up kept from an earlier wait does not).
       c->CheckpointWaiter = ThreadActive();
-      if (ThreadStart(BoioWorker, reinterpret_cast<ULONG_PTR>(c))) ThreadBlock(0);
-      else c->CheckpointWaiter = nullptr;
+      if (ThreadStart(BoioWorker, reinterpret_cast<ULONG_PTR>(c))) {
+        while (c->CheckpointWaiter) ThreadBlock(0);
+      } else {
+        c->CheckpointWaiter = nullptr;
+      }
     }
   }
   if (c->Worker && c->Scratch) {

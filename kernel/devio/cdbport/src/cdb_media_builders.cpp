@@ -3,13 +3,23 @@
 
 using namespace cdb_bytes;
 
+namespace {
+
+// FORMAT UNIT's format list header, byte 1: format options valid, immediate.
+constexpr UCHAR kFormatFov = 0x80, kFormatImmed = 0x02;
+// LOAD/UNLOAD MEDIUM, byte 4.
+constexpr UCHAR kLoUnlo = 0x02, kStart = 0x01;
+
+}  // namespace
+
 USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Blocks, ULONG Parameter) {
   static const UCHAR kCode[9] = {0x00, 0, 0x98, 0x90, 0x4C, 0x90, 0, 0xC0, 0xC8};
   if (Type > 8) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   UCHAR list[16] = {};
   // Every type honours the immediate bit: a format the drive held until done would outlast the
-  // command's time-out and could not be aborted; callers that ask for it wait until ready.
-  list[1] = Immediate ? 0x82 : 0x02;
+  // command's time-out and could not be aborted; callers that ask for it wait until ready. The
+  // bit counts only with FOV, and a drive refuses it alone: a format not immediate sends neither.
+  list[1] = Immediate ? UCHAR(kFormatFov | kFormatImmed) : 0;
   list[3] = Type == 6 ? 0 : 8;
   Be32(list + 4, Blocks);
   Be32(list + 8, (ULONG(kCode[Type]) << 24) | ((Type == 4 ? 16 : Parameter) & 0xFFFFFF));
@@ -68,8 +78,9 @@ USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageSize
   return CdbExecuteCdb(State, cdb, 10, buf, length, CDB_DATA_OUT);
 }
 
+// Byte 4 holds LoUnlo and Start: both set load the slot's disc.
 USHORT CdbLoadUnloadMedium(CdbCommandState* State, BOOLEAN Immediate, UCHAR Slot) {
-  UCHAR cdb[12] = {0xA6, UCHAR(Immediate ? 1 : 0), 0, 0, 0, 3, 0, 0, Slot};
+  UCHAR cdb[12] = {0xA6, UCHAR(Immediate ? 1 : 0), 0, 0, kLoUnlo | kStart, 0, 0, 0, Slot};
   return CdbExecuteCdb(State, cdb, 12, nullptr, 0, CDB_DATA_NONE);
 }
 

@@ -58,8 +58,10 @@ EDM_STATUS StartDriveRequest(edmDevice* d, UCHAR Command, EDM_OPEN_CALLBACK Call
 }  // namespace
 
 // A request that can never reach the engine still ends: its sender waits for the completion.
+// Nothing of it ran, so none of its blocks is done.
 VOID EdmFailRequest(IOREQ* Request, UCHAR Code) {
   Request->Status = Code;
+  Request->Remaining = Request->Count;
   Request->Detail = 0;
   Request->ClassByte = 0;
   if (Request->Completion) ((EDM_IO_COMPLETION)Request->Completion)(Request);

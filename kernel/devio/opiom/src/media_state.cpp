@@ -47,11 +47,13 @@ struct OpenWait {
   QRESULT Status;
 };
 
+// As for synchronous requests: the waiter's record may be gone once Done is published.
 VOID DeviceOpened(PVOID Context, QRESULT Status, EDM_HANDLE) {
   auto* w = static_cast<OpenWait*>(Context);
+  SystemContext* thread = w->Thread;
   w->Status = Status;
   InterlockedExchange(&w->Done, 1);
-  ThreadUnblock(w->Thread);
+  ThreadUnblock(thread);
 }
 
 // Runs an open or close of the device and waits for its callback; the Q result.

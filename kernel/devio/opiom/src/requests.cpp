@@ -12,10 +12,13 @@ struct SyncWait {
   LONG Done;  // set by the completion thread
 };
 
+// Once Done is published the waiter may return (a stray wake-up) and its record go with its
+// frame: the thread is read before.
 VOID WakeWaiter(IOREQ* R) {
   auto* w = static_cast<SyncWait*>(R->Context);
+  SystemContext* thread = w->Thread;
   InterlockedExchange(&w->Done, 1);
-  ThreadUnblock(w->Thread);
+  ThreadUnblock(thread);
 }
 
 }  // namespace

@@ -9,6 +9,21 @@ constexpr ULONG kMaxTransferBlocks = 0xFFFF;
 
 ULONG BlocksDone(const IOREQ& R) { return R.Count >= R.Remaining ? R.Count - R.Remaining : 0; }
 
+// What the engine answers for a write it ran and the medium cut short: its blocks done say how
+// far it went. Any other status (a request refused, or one that never reached the engine) is a
+// failure of the write.
+constexpr UCHAR kMediumWriteResults[] = {
+    Q_BAD_BLOCK,  Q_BLANK_BLOCK,   Q_DELETED_BLOCK,   Q_SEEK_ERROR,   Q_DRIVE_ERROR,        Q_NOT_READY,
+    Q_NO_MEDIA,   Q_NEW_MEDIA,     Q_REMOVE_MEDIA,    Q_WRITE_PROTECT, Q_NEAR_END_OF_MEDIA, Q_END_OF_MEDIA,
+    Q_DIAG_ERROR, Q_FORMAT_FAILED, Q_WRONG_BLOCK_SIZE, Q_FILEMARK_ENCOUNTERED,
+};
+
+BOOLEAN MediumWriteResult(UCHAR Status) {
+  for (UCHAR s : kMediumWriteResults)
+    if (s == Status) return 1;
+  return 0;
+}
+
 VOID ReadComplete(IOREQ* R) {
   auto* q = reinterpret_cast<OpticalRequest*>(R);
   OpioDrive* o = q->Drive;
@@ -51,6 +66,7 @@ VOID WriteComplete(IOREQ* R) {
       aborted = 1;
       break;
     default:
+      failed = !MediumWriteResult(R->Status);
       o->LastAsyncError = R->Status;
   }
   InterlockedDecrement(&o->Outstanding);

@@ -26,6 +26,8 @@ constexpr std::initializer_list<uint16_t> kDvd = {
 constexpr std::initializer_list<uint16_t> kDvdMinus = {
     kProfileDvdR, kProfileDvdRwRestricted, kProfileDvdRwSequential, kProfileDvdRDl,
     kProfileDvdRDlJump};
+constexpr std::initializer_list<uint16_t> kDvdPlus = {kProfileDvdPlusRw, kProfileDvdPlusR,
+                                                     kProfileDvdPlusRDl};
 constexpr std::initializer_list<uint16_t> kIncremental = {
     kProfileCdR, kProfileCdRw, kProfileDvdR, kProfileDvdRwSequential, kProfileDvdRDl,
     kProfileDdcdR, kProfileDdcdRw, kProfileBdRSrm, kProfileHdDvdR};
@@ -51,7 +53,7 @@ const std::vector<uint16_t> kFeatures = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0010, 0x001D, 0x001E, 0x001F, 0x0020, 0x0021, 0x0023,
     0x0024, 0x0025, 0x0026, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
     0x0030, 0x0031, 0x0032, 0x0037, 0x0038, 0x003A, 0x003B, 0x0040, 0x0041, 0x0050, 0x0051,
-    0x0100, 0x0105, 0x0107};
+    0x0100, 0x0105, 0x0107, 0x010A};
 
 }  // namespace
 
@@ -75,11 +77,11 @@ uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out) {
       }
       break;
     }
-    case 0x0001:  // core: ATAPI, with INQUIRY2 and DBE
+    case 0x0001:  // core: ATAPI, with INQUIRY2; no DBE, as no device-busy events are reported
       Present = Current = Persistent = true;
       Version = 2;
       Put32(Extra, 2);
-      Extra[4] = 0x03;
+      Extra[4] = 0x02;
       ExtraLength = 8;
       break;
     case 0x0002:  // morphing: polled events and operational change events
@@ -311,6 +313,10 @@ uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out) {
       Version = 4;
       Extra[0] = 0x10 | 0x08 | 0x02 | 0x01;  // read buffer capacity, set CD speed, write speed, stream writing
       ExtraLength = 4;
+      break;
+    case 0x010A:  // disc control blocks, which DVD+ media carry; none is listed, as none is read or written
+      Present = DriveHasAny(C, kDvdPlus);
+      Current = In(P, kDvdPlus);
       break;
   }
   if (!Present) return 0;

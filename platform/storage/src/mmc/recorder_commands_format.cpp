@@ -27,13 +27,14 @@ bool ParseFormatList(RecorderCore& C, const ScsiCommand& Cmd, uint8_t Code, Form
   }
   const uint8_t* P = Cmd.Data;
   // Byte 1: FOV, DCRT, IP, try-out, immediate. We certify nothing (DCRT changes nothing) and
-  // neither take an initialisation pattern nor try a format out.
+  // neither take an initialisation pattern nor try a format out. Without FOV the option bits
+  // must be zero (the drive keeps its defaults and the command runs to its end): a host that
+  // sets DCRT or IMMED alone is refused, as a drive refuses it.
   const bool Fov = P[1] & 0x80;
-  if (P[0] != 0 || (P[1] & 0x5D) || (!Fov && (P[1] & 0x20))) {
+  if (P[0] != 0 || (P[1] & 0x5D) || (!Fov && (P[1] & 0x22))) {
     *Refusal = Check(C, sense::kInvalidFieldInParameters);
     return false;
   }
-  // Without FOV the drive keeps its defaults for the option bits: the command runs to its end.
   R->Immediate = Fov && (P[1] & 0x02);
   const uint32_t ListLength = Get16(P + 2);
   switch (Code) {

@@ -220,6 +220,25 @@ ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
   return Good(Count * kBlockSize);
 }
 
+// The drive's write buffer: its size and what is free of it, in bytes, or (Block) the free
+// part in blocks.
+ScsiResult CmdReadBufferCapacity(RecorderCore& C, const ScsiCommand& Cmd) {
+  const bool Block = Cmd.Cdb[1] & 0x01;
+  const uint32_t Allocation = Get16(Cmd.Cdb + 7);
+  const uint32_t Buffer = C.Model.BufferKB / (kBlockSize / 1024);
+  const uint32_t Free = Buffer > C.CachedBlocks ? Buffer - C.CachedBlocks : 0;
+  uint8_t D[12] = {};
+  Put16(D, sizeof D - 2);
+  if (Block) {
+    D[3] = 0x01;
+    Put32(D + 8, Free);
+  } else {
+    Put32(D + 4, Buffer * kBlockSize);
+    Put32(D + 8, Free * kBlockSize);
+  }
+  return DataIn(Cmd, D, sizeof D, Allocation);
+}
+
 ScsiResult CmdSynchronizeCache(RecorderCore& C, const ScsiCommand& Cmd) {
   bool Immediate = Cmd.Cdb[1] & 0x02;
   uint32_t Cached = C.CachedBlocks;  // what the drive still has to write out

@@ -1,6 +1,6 @@
 // Commands about the unit rather than the medium: TEST UNIT READY, REQUEST SENSE, INQUIRY,
-// START STOP UNIT, PREVENT ALLOW MEDIUM REMOVAL, GET EVENT STATUS NOTIFICATION and MECHANISM
-// STATUS.
+// START STOP UNIT, LOAD/UNLOAD MEDIUM, PREVENT ALLOW MEDIUM REMOVAL, GET EVENT STATUS
+// NOTIFICATION and MECHANISM STATUS.
 #include "recorder_core.h"
 
 namespace storage {
@@ -8,6 +8,22 @@ namespace {
 
 void PadCopy(uint8_t* Out, const std::string& Text, size_t Width) {
   for (size_t I = 0; I < Width; ++I) Out[I] = I < Text.size() ? uint8_t(Text[I]) : ' ';
+}
+
+// Closes the tray (the disc in it becomes ready anew) or opens it, unless removal is prevented
+// or a long operation holds the disc.
+ScsiResult MoveTray(RecorderCore& C, bool Load) {
+  if (!Load) {
+    if (C.Prevent || C.PersistentPrevent) return Check(C, sense::kRemovalPrevented);
+    if (C.Operation != LongOperation::None) return Check(C, sense::kLongWriteInProgress);
+    if (!C.TrayOpen) C.OpenTray();
+    return Good();
+  }
+  if (C.TrayOpen) {
+    C.TrayOpen = false;
+    if (C.Disc) C.MediumLoaded();
+  }
+  return Good();
 }
 
 }  // namespace
@@ -90,17 +106,18 @@ ScsiResult CmdStartStopUnit(RecorderCore& C, const ScsiCommand& Cmd) {
   bool LoadEject = Cmd.Cdb[4] & 0x02;
   bool Start = Cmd.Cdb[4] & 0x01;
   if (Power || !LoadEject) return Good();  // spin up/down and power states are immediate here
-  if (!Start) {
-    if (C.Prevent || C.PersistentPrevent) return Check(C, sense::kRemovalPrevented);
-    if (C.Operation != LongOperation::None) return Check(C, sense::kLongWriteInProgress);
-    if (!C.TrayOpen) C.OpenTray();
-    return Good();
-  }
-  if (C.TrayOpen) {
-    C.TrayOpen = false;
-    if (C.Disc) C.MediumLoaded();
-  }
-  return Good();
+  return MoveTray(C, Start);
+}
+
+// Byte 4: LoUnlo (bit 1) and Start (bit 0); byte 8: the slot. A drive without a changer has
+// slot 0 only; with LoUnlo clear, Start clear aborts a changer's move (there is none) and Start
+// set is reserved.
+ScsiResult CmdLoadUnloadMedium(RecorderCore& C, const ScsiCommand& Cmd) {
+  const bool LoUnlo = Cmd.Cdb[4] & 0x02;
+  const bool Start = Cmd.Cdb[4] & 0x01;
+  if (Cmd.Cdb[8] != 0 || (!LoUnlo && Start)) return Check(C, sense::kInvalidFieldInCdb);
+  if (!LoUnlo) return Good();
+  return MoveTray(C, Start);
 }
 
 ScsiResult CmdPreventAllow(RecorderCore& C, const ScsiCommand& Cmd) {

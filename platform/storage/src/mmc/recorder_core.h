@@ -197,6 +197,8 @@ ScsiResult CmdTestUnitReady(RecorderCore&, const ScsiCommand&);
 ScsiResult CmdRequestSense(RecorderCore&, const ScsiCommand&);
 ScsiResult CmdInquiry(RecorderCore&, const ScsiCommand&);
 ScsiResult CmdStartStopUnit(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdLoadUnloadMedium(RecorderCore&, const ScsiCommand&);
+ScsiResult CmdReadBufferCapacity(RecorderCore&, const ScsiCommand&);
 ScsiResult CmdPreventAllow(RecorderCore&, const ScsiCommand&);
 ScsiResult CmdModeSense(RecorderCore&, const ScsiCommand&);
 ScsiResult CmdModeSelect(RecorderCore&, const ScsiCommand&);

@@ -55,6 +55,51 @@ TEST_F(BackgroundFormat, AdvancesAndWakesEveryYielder) {
   EXPECT_EQ(kFrames, written.size());
 }
 
+// A caller whose thread holds a wake-up kept from an earlier wait is woken at once; it must go
+// on waiting with its record linked once, or the format step's wake-up of the chain never ends.
+TEST_F(BackgroundFormat, YielderWithAStrayWakeUpWaitsForTheFormatAndLeavesNoRecord) {
+  Mount("CD-RW");
+  constexpr ULONG kBegin = 32 * kFrame, kEnd = kBegin + 8 * kFrame;
+  BoioCache* c = Cache();
+  std::atomic<bool> through{false};
+  std::thread yielder;
+  InCore([&] {
+    c->Table.SetUnformattedRegion(c, 0, kBegin, kEnd);
+    yielder = std::thread([&] {
+      SystemLockScope lock;
+      ThreadUnblock(ThreadActive());  // the stray wake-up, kept for the next block
+      c->Table.YieldToBackgroundFormat(c, 0, kEnd - 1);
+      through = true;
+    });
+  });
+  EXPECT_TRUE(WaitUntil([&] { return through.load(); }, "the yielder"));
+  yielder.join();
+  InCore([&] {
+    ULONG begin = 0, end = 0;
+    c->Table.GetUnformattedRegion(c, 0, &begin, &end);
+    EXPECT_EQ(end, begin) << "it went on once the region was formatted";
+    EXPECT_EQ(nullptr, c->Yielders) << "no record of its frame is left";
+  });
+}
+
+using WorkerStart = BlockMachine;
+
+// The object is made for a drive while its thread holds a wake-up kept from an earlier wait:
+// only the worker's answer ends the wait for it, so the object is kept and the worker runs.
+TEST_F(WorkerStart, AStrayWakeUpDoesNotEndTheWaitForTheWorker) {
+  Boot("CD-RW");
+  ASSERT_EQ(STATUS_SUCCESS, BoioDriverEntry(nullptr, nullptr));
+  DRIVE d = Drive();
+  InCore([&] {
+    ThreadUnblock(ThreadActive());
+    ConfigDrive(d);
+    BoioCache* c = BoioFromDrive(d);
+    ASSERT_NE(nullptr, c);
+    EXPECT_NE(nullptr, c->Worker);
+    EXPECT_EQ(nullptr, c->CheckpointWaiter);
+  });
+}
+
 TEST_F(BackgroundFormat, YieldOutsideTheRegionReturnsAtOnce) {
   Mount("CD-RW");
   InCore([&] {

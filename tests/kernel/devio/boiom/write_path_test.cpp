@@ -116,6 +116,25 @@ TEST_F(WriteLimits, WritesAfterAFailedOneReachTheMedium) {
   EXPECT_EQ(Pattern(kFrame, 2), ImageBlocks(4 * kFrame, kFrame));
 }
 
+// The device manager cannot hand the write to the engine (its device went under the handle the
+// drive holds): nothing reached the medium, and the caller learns it as a failure.
+TEST_F(WriteLimits, WriteTheDeviceManagerCannotSendFailsWithNothingDone) {
+  Mount("CD-RW");
+  OpioDrive* o = Layer();
+  const EDM_HANDLE opened = InCore([&] { return o->OpenedDevice; });
+  ASSERT_NE(nullptr, opened);
+  int elsewhere = 0;  // an address the device manager never gave out
+  InCore([&] { o->OpenedDevice = reinterpret_cast<EDM_HANDLE>(&elsewhere); });
+  QueueWrites({{0, 0, 1, 1}});
+  const bool ended = WaitForResults(1);
+  InCore([&] { o->OpenedDevice = opened; });
+  ASSERT_TRUE(ended);
+  const WriteResult r = Results()[0];
+  EXPECT_EQ(0u, r.Done);
+  EXPECT_EQ(1u, r.Failed);
+  EXPECT_EQ(0u, r.Aborted);
+}
+
 // A write-once disc with its first packet written, which makes it appendable.
 class AppendOnlyMedia : public BlockMachine {
  protected:

@@ -133,7 +133,7 @@ TEST_F(CdbTest, Builders_CdbBytes) {
        {0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0}},
       {"toc lead-out", [](CdbCommandState* s) { CdbTocTrack t; CdbReadTocTrack(s, 0xAA, &t); },
        {0x43, 0, 0, 0, 0, 0, 0xAA, 0, 12, 0}},
-      {"load slot", [](CdbCommandState* s) { CdbLoadUnloadMedium(s, TRUE, 2); }, {0xA6, 1, 0, 0, 0, 3, 0, 0, 2, 0, 0, 0}},
+      {"load slot", [](CdbCommandState* s) { CdbLoadUnloadMedium(s, TRUE, 2); }, {0xA6, 1, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0}},
       {"opc", [](CdbCommandState* s) { CdbSendOpcInformation(s); }, {0x54, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"performance", [](CdbCommandState* s) { USHORT v; CdbGetPerformance(s, &v); },
        {0xAC, 0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
@@ -154,7 +154,8 @@ TEST_F(CdbTest, FormatUnit_ParameterListByType) {
   CdbFormatUnit(&S, 4, TRUE, 0x1000, 0);
   EXPECT_EQ((std::vector<uint8_t>{0, 0x82, 0, 8, 0, 0, 0x10, 0, 0x4C, 0, 0, 16}), Drive->Written);
   CdbFormatUnit(&S, 2, FALSE, 0xFFFFFFFF, 0x20);
-  EXPECT_EQ((std::vector<uint8_t>{0, 0x02, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0x98, 0, 0, 0x20}), Drive->Written);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0x00, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0x98, 0, 0, 0x20}), Drive->Written)
+      << "not immediate: neither IMMED nor FOV";
   CdbFormatUnit(&S, 1, TRUE, 7, 0);
   EXPECT_EQ(16u, Drive->Written.size());
   EXPECT_EQ(7, Drive->Written[15]);
