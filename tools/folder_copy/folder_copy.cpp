@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,28 @@
 namespace {
 
 constexpr DWORD kChunk = 256 * 1024;
+// A long copy says how far it is this often (on standard error, so listings stay clean).
+constexpr auto kProgressEvery = std::chrono::seconds(2);
+
+// How far a copy is: files and bytes done of all, shown now and then.
+class CopyProgress {
+ public:
+  CopyProgress(ULONG Files, ULONGLONG Bytes) : Files_(Files), Bytes_(Bytes), Last_(Clock::now()) {}
+  void Done(ULONG Files, ULONGLONG Bytes) {
+    const Clock::time_point now = Clock::now();
+    if (now - Last_ < kProgressEvery) return;
+    Last_ = now;
+    const unsigned percent = Bytes_ ? unsigned(Bytes * 100 / Bytes_) : 100;
+    std::fprintf(stderr, "copying: %u%%, %lu of %lu files, %.1f of %.1f MB\n", percent, (unsigned long)Files,
+                 (unsigned long)Files_, Bytes / 1e6, Bytes_ / 1e6);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  ULONG Files_;
+  ULONGLONG Bytes_;
+  Clock::time_point Last_;
+};
 
 // Says so when Folder is not a folder of the machine (missing, or a file).
 bool IsFolder(const std::string& Folder) {
@@ -40,7 +63,8 @@ bool ReadChunk(HANDLE File, std::vector<char>* Buffer, DWORD* Got) {
   return ReadFile(File, Buffer->data(), DWORD(Buffer->size()), Got, nullptr) != FALSE;
 }
 
-bool CopyOneFile(const std::string& From, const std::string& To, ULONGLONG* Bytes) {
+bool CopyOneFile(const std::string& From, const std::string& To, ULONGLONG* Bytes, ULONG FilesDone,
+                 CopyProgress* Progress) {
   HANDLE in = OpenForReading(From);
   if (in == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "cannot open %s (error %lu)\n", From.c_str(), (unsigned long)GetLastError());
@@ -68,6 +92,7 @@ bool CopyOneFile(const std::string& From, const std::string& To, ULONGLONG* Byte
       break;
     }
     *Bytes += got;
+    Progress->Done(FilesDone, *Bytes);
   }
   CloseHandle(in);
   // A close that fails loses what the file system still held.
@@ -89,8 +114,14 @@ int Copy(const std::string& Source, const std::string& Target) {
     std::fprintf(stderr, "cannot make %s (error %lu)\n", Target.c_str(), (unsigned long)GetLastError());
     return 1;
   }
-  ULONGLONG bytes = 0;
-  ULONG files = 0, folders = 0;
+  ULONGLONG bytes = 0, allBytes = 0;
+  ULONG files = 0, folders = 0, allFiles = 0;
+  for (const TreeEntry& e : tree) {
+    if (e.Directory) continue;
+    allFiles++;
+    allBytes += e.Size;
+  }
+  CopyProgress progress(allFiles, allBytes);
   for (const TreeEntry& e : tree) {
     std::string to = JoinPath(Target, e.Relative);
     if (e.Directory) {
@@ -100,8 +131,9 @@ int Copy(const std::string& Source, const std::string& Target) {
       }
       folders++;
     } else {
-      if (!CopyOneFile(JoinPath(Source, e.Relative), to, &bytes)) return 1;
+      if (!CopyOneFile(JoinPath(Source, e.Relative), to, &bytes, files, &progress)) return 1;
       files++;
+      progress.Done(files, bytes);
     }
   }
   std::printf("copied %lu files in %lu folders, %llu bytes, from %s to %s\n", (unsigned long)files,
