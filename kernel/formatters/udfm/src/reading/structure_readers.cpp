@@ -186,6 +186,18 @@ bool FindAnchor(UdfVolume& Volume, ULONG* Taken) {
   return found;
 }
 
+ULONG UnmanagedLowBlocks(UdfVolume& Volume, const PartitionSpace& Partition) {
+  // Blocks near the start of a medium without defect management count as used. A drive that
+  // remaps defects itself manages them: a format there starts the partition low and leaves
+  // those blocks free, and taking them as used would lose them at the next bitmap write.
+  ULONGLONG status1 = Volume.Status1(nullptr);
+  bool managed = (status1 & (S1_OPTICAL_RAM | S1_HARDWARE_DEFECT_MAPPING)) != 0;
+  ULONG unmanagedBelow = (status1 & S1_OPTICAL_CD) ? kUnmanagedBelowCd : kUnmanagedBelowOther;
+  if (managed || Partition.Start >= unmanagedBelow) return 0;
+  ULONG used = unmanagedBelow - Partition.Start;
+  return used < Partition.Length ? used : Partition.Length;
+}
+
 bool ReadSpaceBitmap(UdfVolume& Volume) {
   const Extent& extent = Volume.SpaceBitmapExtent;
   if (!Volume.SpaceBitmapPresent || extent.Length() == 0) {
@@ -211,14 +223,8 @@ bool ReadSpaceBitmap(UdfVolume& Volume) {
   UCHAR* bitmap = bytes.Bytes + sizeof(header);
   ULONG bits = header.NumberOfBits < partition->Length ? header.NumberOfBits : partition->Length;
 
-  // Blocks near the start of a medium without defect management count as used. A drive that
-  // remaps defects itself manages them: a format there starts the partition low and leaves
-  // those blocks free, and taking them as used would lose them at the next bitmap write.
-  ULONGLONG status1 = Volume.Status1(nullptr);
-  bool managed = (status1 & (S1_OPTICAL_RAM | S1_HARDWARE_DEFECT_MAPPING)) != 0;
-  ULONG unmanagedBelow = (status1 & S1_OPTICAL_CD) ? kUnmanagedBelowCd : kUnmanagedBelowOther;
-  if (!managed && partition->Start < unmanagedBelow) {
-    ULONG used = unmanagedBelow - partition->Start;
+  ULONG used = UnmanagedLowBlocks(Volume, *partition);
+  if (used) {
     if (used > bits) used = bits;
     std::memset(bitmap, 0, used / 8);
     for (ULONG b = used - used % 8; b < used; b++) bitmap[b / 8] &= UCHAR(~(1u << (b % 8)));

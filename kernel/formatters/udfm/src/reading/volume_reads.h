@@ -53,6 +53,10 @@ bool FindAnchor(UdfVolume& Volume, ULONG* Taken);
 // data, not a volume structure.
 bool OutsidePartitions(UdfVolume& Volume, ULONG Block);
 
+// Leading blocks of the partition that count as used whatever a bitmap says: below a point the
+// medium has no defect management for them (0 where the drive remaps defects itself).
+ULONG UnmanagedLowBlocks(UdfVolume& Volume, const PartitionSpace& Partition);
+
 // One sparing table (Length bytes from its tag on, read from Location): taken into the
 // partition's sparing map when it checks, is sound and is not older than one taken before.
 enum class TableRead { Taken, Skipped, Bad };
