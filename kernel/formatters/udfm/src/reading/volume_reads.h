@@ -45,9 +45,9 @@ SHORT MetadataAwareReference(UdfVolume& Volume);
 bool HoldsOtherDescriptor(const UCHAR* Bytes, ULONG Available, USHORT Id);
 
 // The anchor search: the places ECMA-167 lists, in its order (256 after the session start, the
-// recorded end less 257, the last recorded block), then 512 after the session start. Every
-// anchor found must name the same main and reserve sequences; the first is taken (ReadAnchor).
-// False when none is found or two disagree; Taken gets the block of the one taken.
+// recorded end less 257, the last recorded block), then 512 after the session start. The first
+// sound anchor whose main or reserve sequence checks out is taken, else the first sound one.
+// False when none is found; Taken gets the block of the one taken.
 bool FindAnchor(UdfVolume& Volume, ULONG* Taken);
 // True when Block lies in no partition of the volume: an anchor inside a partition is a file's
 // data, not a volume structure.
