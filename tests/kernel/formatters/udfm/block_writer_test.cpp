@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "driver/formatter.h"
 #include "structures/structure_writers.h"
 #include "udf_machine.h"
 #include "wait_until.h"
@@ -565,6 +566,54 @@ TEST_F(BlockWriterTest, AFailedIntegritySequenceMovesToNewBlocks) {
   EXPECT_EQ(udf::TAG_LOGICAL_VOLUME_INTEGRITY, ImageBlocks(moved, 1)[0]);
   EXPECT_EQ(udf::TAG_PRIMARY_VOLUME, ImageBlocks(8 * packet, 1)[0]);
   EXPECT_EQ(udf::TAG_PRIMARY_VOLUME, ImageBlocks(9 * packet, 1)[0]);
+}
+
+// A structure whose write failed as the volume goes is moved by the writer's last release, which
+// holds its reference while the recovery's streams take and give back their own: the writer ends
+// once, after the integrity sequence reached its new blocks.
+TEST_F(BlockWriterTest, AStructureFailedAsTheVolumeGoesMovesBeforeTheWriterEnds) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize, start = 20 * packet;
+  PlaceStructures(start);
+  PacketBuffer* held = DefectAfterRead(Volume->IntegrityExtent);
+  ASSERT_NE(nullptr, held);
+  EXPECT_TRUE(InCore([&] { return udfm::WriteIntegritySequence(*Volume, Volume->IntegrityExtent, udfm::INTEGRITY_CLOSED); }));
+  LetTheWriteFail(held);
+  // As the volume's end lets its writer go.
+  InCore([&] {
+    Volume->Writer->Release();
+    Volume->Writer = nullptr;
+  });
+  EXPECT_LE(start, Volume->IntegrityExtent.Block);
+  EXPECT_EQ(udf::TAG_LOGICAL_VOLUME_INTEGRITY, ImageBlocks(Volume->IntegrityExtent.Block, 1)[0]);
+}
+
+// The rewind answers once its closing integrity descriptor is on the medium: a write of it that
+// fails is moved before the rewind returns, not left for a volume that may be going.
+TEST_F(BlockWriterTest, ARewindAnswersOnceItsClosingDescriptorIsOnTheMedium) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize, start = 20 * packet;
+  PlaceStructures(start);
+  InCore([&] {
+    // A whole packet, so that its write needs no read of the defective block first.
+    Volume->IntegrityExtent = At(10 * packet, packet * kBlockSize, udf::kNoPartition);
+    Volume->SpaceBitmapExtent = At(0, kBlockSize, 0);
+    Volume->Partition0()->SetBitmapWord(0, 0xFFFFFFFE);
+    Volume->IntegrityType = udfm::INTEGRITY_OPEN;
+    SetFormatterSlotData(Drive(), udfm::g_UdfSlot, ULONG_PTR(Volume));
+  });
+  Recorder()->InjectMediumError(10 * packet);
+  const bool rewound = InCore([&] { return udfm::UdfRewind(Drive()) != FALSE; });
+  InCore([&] {
+    SetFormatterSlotData(Drive(), udfm::g_UdfSlot, 0);
+    EXPECT_EQ(0, Volume->WriteErrorPending);
+    Writer()->WaitAll();
+  });
+  EXPECT_TRUE(rewound);
+  EXPECT_EQ(0, Volume->WriteErrorPending);
+  EXPECT_FALSE(Volume->ReadOnly());
+  EXPECT_LE(start, Volume->IntegrityExtent.Block);
+  EXPECT_EQ(udf::TAG_LOGICAL_VOLUME_INTEGRITY, ImageBlocks(Volume->IntegrityExtent.Block, 1)[0]);
 }
 
 // A descriptor sequence that moved is pointed at by anchors written again: only those at 256

@@ -132,7 +132,9 @@ class BlockWriter : public Rtl::HeapObject {
 
   void Reattach(DRIVE Drive);
   void AddRef();
-  void Release();  // at 0 the writer is destroyed
+  // The last reference first writes out and recovers what is left (holding that reference, so
+  // that a recovery's streams cannot end the writer inside it), then destroys the writer.
+  void Release();
   bool AcceptsWrites() const { return Writable != 0; }
   void StopAcceptingWrites() { Writable = 0; }
   bool DriveSpares();  // the drive remaps defects itself
@@ -200,6 +202,7 @@ class BlockWriter : public Rtl::HeapObject {
  private:
   ~BlockWriter();
   void Attach();
+  void WriteOutForTheEnd();
   PacketBuffer* GetPacket(const Extent& At, ULONG Kind, ULONG Owner, bool MustRead);
   PacketBuffer* GetPacketAt(ULONG Address, ULONG Kind, ULONG Owner, bool MustRead);
   void Submit(PacketBuffer* Packet, ULONG Address);
@@ -217,6 +220,8 @@ class BlockWriter : public Rtl::HeapObject {
   ULONG PartitionBlock(const Extent& At);
   friend struct PacketBuffer;
   friend class ExtentStream;
+
+  bool Ending_ = false;  // the last reference is writing out what is left
 };
 
 }  // namespace udfm
