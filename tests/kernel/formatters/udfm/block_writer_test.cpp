@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "driver/formatter.h"
+#include "structures/structure_builders.h"
 #include "structures/structure_writers.h"
 #include "udf_machine.h"
 #include "wait_until.h"
@@ -510,6 +511,45 @@ TEST_F(BlockWriterTest, AMediumErrorMovesADataPacketToASpare) {
   EXPECT_EQ(second, ImageBlocks(spare, packet));
   EXPECT_EQ(bytes, ReadExtent(extent, ULONG(bytes.size())));
   EXPECT_EQ(spare + 5, InCore([&] { return Writer()->Translate(At(41 * packet + 5, kBlockSize, 0)); }));
+}
+
+// A sparable map whose packet length holds two of the drive's packets (a UDF 1.50 DVD volume
+// says 32 blocks where the drive writes 16-block frames): a failed packet is spared in the map's
+// unit, the rest of that unit copied along, so that a reader translating through the sparing
+// table with the map's packet length finds every block.
+TEST_F(BlockWriterTest, SparingUsesThePacketLengthOfTheMap) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  const ULONG unit = 2 * packet;
+  Volume->SparingPacketBlocks = USHORT(unit);  // as the mount reads it from the map
+  EXPECT_EQ(unit, InCore([&] { return udfm::SparingPacketBlocks(*Volume); })) << "the map is written back with it";
+  const ULONG start = 16 * unit, spare = 8 * unit;
+  SparablePartition(start, 60 * unit, {spare, spare + unit});
+  const Extent whole = At(40 * unit, unit * kBlockSize, 0);
+  const std::vector<UCHAR> before = Pattern(unit, 0x11);
+  Volume->HighestUsed = 0;  // nothing recorded to read first
+  ASSERT_TRUE(WriteExtent(whole, before));
+  // The second half is written again and fails; nothing of it is read first (the defect fails
+  // reads too).
+  Recorder()->InjectMediumError(start + 40 * unit + packet + 3);
+  const std::vector<UCHAR> after = Pattern(packet, 0x22);
+  Volume->HighestUsed = 0;
+  ASSERT_TRUE(WriteExtent(At(40 * unit + packet, packet * kBlockSize, 0), after));
+  ASSERT_EQ(1, Volume->WriteErrorPending);
+  InCore([&] {
+    Writer()->DrainErrors();
+    Writer()->WaitAll();
+  });
+
+  EXPECT_FALSE(Volume->ReadOnly());
+  const std::vector<udf::SparingMapEntry> map = SparingMap();
+  EXPECT_EQ(40 * unit, map[0].OriginalLocation);
+  EXPECT_EQ(spare, map[0].MappedLocation);
+  std::vector<UCHAR> expected(before.begin(), before.begin() + packet * kBlockSize);
+  expected.insert(expected.end(), after.begin(), after.end());
+  EXPECT_TRUE(expected == ImageBlocks(spare, unit)) << "the spare holds the whole unit";
+  EXPECT_TRUE(expected == ReadExtent(whole, unit * kBlockSize));
+  EXPECT_EQ(40 * unit + packet + 3, InCore([&] { return Writer()->ReverseTranslate(spare + packet + 3); }));
 }
 
 // On a CD-RW whose format never started the first packet fails and the block layer aborts

@@ -165,6 +165,8 @@ class BlockWriter : public Rtl::HeapObject {
   // Recovery of failed writes; every file operation calls it first.
   void DrainErrors();
   bool SpareBlock(ULONG Block);
+  // Blocks of one spare packet: the sparable map's packet length, a whole number of packets.
+  ULONG SparingUnit() const;
   // Stops keeping packets open (before a session close or at the end of a format).
   void StopCache();
   bool HoldsUnwrittenData();
@@ -214,6 +216,14 @@ class BlockWriter : public Rtl::HeapObject {
   void ReleaseCurrent();
   void Recover(PacketBuffer* Packet);
   bool RecoverStructure(PacketBuffer* Packet);
+  // The drive's other packets in the spare packet that holds partition block Block.
+  struct UnitSibling {
+    PacketBuffer* Packet;
+    ULONG Block;  // its first partition block
+    bool KeptForRecovery;  // its own write failed: the hold it kept is the one used here
+  };
+  bool HoldUnitSiblings(ULONG Block, ULONG Kind, UnitSibling** Out, ULONG* Count);
+  void LetUnitSiblingsGo(UnitSibling* Siblings, ULONG Count, bool ToSpare);
   bool Relocate(Extent* Structure);
   bool StructureHolds(const Extent& Structure, ULONG Address);
   void RewriteAnchors();
