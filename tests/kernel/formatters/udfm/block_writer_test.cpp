@@ -6,6 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "driver/formatter.h"
+#include "structures/structure_builders.h"
 #include "structures/structure_writers.h"
 #include "udf_machine.h"
 #include "wait_until.h"
@@ -511,6 +513,45 @@ TEST_F(BlockWriterTest, AMediumErrorMovesADataPacketToASpare) {
   EXPECT_EQ(spare + 5, InCore([&] { return Writer()->Translate(At(41 * packet + 5, kBlockSize, 0)); }));
 }
 
+// A sparable map whose packet length holds two of the drive's packets (a UDF 1.50 DVD volume
+// says 32 blocks where the drive writes 16-block frames): a failed packet is spared in the map's
+// unit, the rest of that unit copied along, so that a reader translating through the sparing
+// table with the map's packet length finds every block.
+TEST_F(BlockWriterTest, SparingUsesThePacketLengthOfTheMap) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  const ULONG unit = 2 * packet;
+  Volume->SparingPacketBlocks = USHORT(unit);  // as the mount reads it from the map
+  EXPECT_EQ(unit, InCore([&] { return udfm::SparingPacketBlocks(*Volume); })) << "the map is written back with it";
+  const ULONG start = 16 * unit, spare = 8 * unit;
+  SparablePartition(start, 60 * unit, {spare, spare + unit});
+  const Extent whole = At(40 * unit, unit * kBlockSize, 0);
+  const std::vector<UCHAR> before = Pattern(unit, 0x11);
+  Volume->HighestUsed = 0;  // nothing recorded to read first
+  ASSERT_TRUE(WriteExtent(whole, before));
+  // The second half is written again and fails; nothing of it is read first (the defect fails
+  // reads too).
+  Recorder()->InjectMediumError(start + 40 * unit + packet + 3);
+  const std::vector<UCHAR> after = Pattern(packet, 0x22);
+  Volume->HighestUsed = 0;
+  ASSERT_TRUE(WriteExtent(At(40 * unit + packet, packet * kBlockSize, 0), after));
+  ASSERT_EQ(1, Volume->WriteErrorPending);
+  InCore([&] {
+    Writer()->DrainErrors();
+    Writer()->WaitAll();
+  });
+
+  EXPECT_FALSE(Volume->ReadOnly());
+  const std::vector<udf::SparingMapEntry> map = SparingMap();
+  EXPECT_EQ(40 * unit, map[0].OriginalLocation);
+  EXPECT_EQ(spare, map[0].MappedLocation);
+  std::vector<UCHAR> expected(before.begin(), before.begin() + packet * kBlockSize);
+  expected.insert(expected.end(), after.begin(), after.end());
+  EXPECT_TRUE(expected == ImageBlocks(spare, unit)) << "the spare holds the whole unit";
+  EXPECT_TRUE(expected == ReadExtent(whole, unit * kBlockSize));
+  EXPECT_EQ(40 * unit + packet + 3, InCore([&] { return Writer()->ReverseTranslate(spare + packet + 3); }));
+}
+
 // On a CD-RW whose format never started the first packet fails and the block layer aborts
 // the ones queued behind it, every time: each is rewritten a bounded number of times, then
 // kept as failed for recovery.
@@ -565,6 +606,54 @@ TEST_F(BlockWriterTest, AFailedIntegritySequenceMovesToNewBlocks) {
   EXPECT_EQ(udf::TAG_LOGICAL_VOLUME_INTEGRITY, ImageBlocks(moved, 1)[0]);
   EXPECT_EQ(udf::TAG_PRIMARY_VOLUME, ImageBlocks(8 * packet, 1)[0]);
   EXPECT_EQ(udf::TAG_PRIMARY_VOLUME, ImageBlocks(9 * packet, 1)[0]);
+}
+
+// A structure whose write failed as the volume goes is moved by the writer's last release, which
+// holds its reference while the recovery's streams take and give back their own: the writer ends
+// once, after the integrity sequence reached its new blocks.
+TEST_F(BlockWriterTest, AStructureFailedAsTheVolumeGoesMovesBeforeTheWriterEnds) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize, start = 20 * packet;
+  PlaceStructures(start);
+  PacketBuffer* held = DefectAfterRead(Volume->IntegrityExtent);
+  ASSERT_NE(nullptr, held);
+  EXPECT_TRUE(InCore([&] { return udfm::WriteIntegritySequence(*Volume, Volume->IntegrityExtent, udfm::INTEGRITY_CLOSED); }));
+  LetTheWriteFail(held);
+  // As the volume's end lets its writer go.
+  InCore([&] {
+    Volume->Writer->Release();
+    Volume->Writer = nullptr;
+  });
+  EXPECT_LE(start, Volume->IntegrityExtent.Block);
+  EXPECT_EQ(udf::TAG_LOGICAL_VOLUME_INTEGRITY, ImageBlocks(Volume->IntegrityExtent.Block, 1)[0]);
+}
+
+// The rewind answers once its closing integrity descriptor is on the medium: a write of it that
+// fails is moved before the rewind returns, not left for a volume that may be going.
+TEST_F(BlockWriterTest, ARewindAnswersOnceItsClosingDescriptorIsOnTheMedium) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize, start = 20 * packet;
+  PlaceStructures(start);
+  InCore([&] {
+    // A whole packet, so that its write needs no read of the defective block first.
+    Volume->IntegrityExtent = At(10 * packet, packet * kBlockSize, udf::kNoPartition);
+    Volume->SpaceBitmapExtent = At(0, kBlockSize, 0);
+    Volume->Partition0()->SetBitmapWord(0, 0xFFFFFFFE);
+    Volume->IntegrityType = udfm::INTEGRITY_OPEN;
+    SetFormatterSlotData(Drive(), udfm::g_UdfSlot, ULONG_PTR(Volume));
+  });
+  Recorder()->InjectMediumError(10 * packet);
+  const bool rewound = InCore([&] { return udfm::UdfRewind(Drive()) != FALSE; });
+  InCore([&] {
+    SetFormatterSlotData(Drive(), udfm::g_UdfSlot, 0);
+    EXPECT_EQ(0, Volume->WriteErrorPending);
+    Writer()->WaitAll();
+  });
+  EXPECT_TRUE(rewound);
+  EXPECT_EQ(0, Volume->WriteErrorPending);
+  EXPECT_FALSE(Volume->ReadOnly());
+  EXPECT_LE(start, Volume->IntegrityExtent.Block);
+  EXPECT_EQ(udf::TAG_LOGICAL_VOLUME_INTEGRITY, ImageBlocks(Volume->IntegrityExtent.Block, 1)[0]);
 }
 
 // A descriptor sequence that moved is pointed at by anchors written again: only those at 256

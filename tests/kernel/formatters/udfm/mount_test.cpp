@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mkudffs_media.h"
+#include "reading/volume_reads.h"
 #include "udf_judges.h"
 #include "udf_machine.h"
 
@@ -374,10 +375,6 @@ TEST_F(DamagedVolume, DamagedOrLyingDescriptorsNeverMountWritable) {
              As<udf::AnchorVolumeDescriptorPointer>(d)->MainVolumeDescriptorSequence.Length = 0x3FFFF800;
            });
        }},
-      {"an anchor naming other sequences",
-       [&](Image& B) { ChangeAt(B, L.Blocks - 1, [](UCHAR* d) {
-                         As<udf::AnchorVolumeDescriptorPointer>(d)->MainVolumeDescriptorSequence.Location += 1;
-                       }); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -386,6 +383,42 @@ TEST_F(DamagedVolume, DamagedOrLyingDescriptorsNeverMountWritable) {
     bool claimed = false;
     ASSERT_TRUE(MountAndWalk(damaged, &claimed));
     EXPECT_FALSE(claimed && Writable());
+    Restart();
+  }
+}
+
+// Anchors that disagree (a rewrite of them failed part way) leave the volume mountable: the first
+// sound anchor in the readers' order whose sequences check out names it.
+TEST_F(DamagedVolume, DisagreeingAnchorsMountFromTheFirstWhoseSequencesCheckOut) {
+  ASSERT_NO_FATAL_FAILURE(Learn());
+  struct Case {
+    const char* What;
+    ULONG Changed;
+    ULONG NewMainLocation;
+    ULONG Taken;
+  };
+  const ULONG inPartition = L.PartitionStart + 64;
+  const Case cases[] = {
+      {"the last anchor names sequences one block on", L.Blocks - 1, L.Main.Block + 1, 256},
+      {"the first anchor names blocks of the partition", 256, inPartition, L.Blocks - 257},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Image changed = Pristine;
+    ChangeAt(changed, c.Changed, [&](UCHAR* d) {
+      auto* anchor = As<udf::AnchorVolumeDescriptorPointer>(d);
+      anchor->MainVolumeDescriptorSequence.Location = c.NewMainLocation;
+      anchor->ReserveVolumeDescriptorSequence.Location = c.NewMainLocation;
+    });
+    bool claimed = false;
+    ASSERT_TRUE(MountAndWalk(changed, &claimed));
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(L.Main.Block, Volume->MainSequence.Block);
+    ULONG anchor = 0;
+    EXPECT_TRUE(InCore([&] { return FindAnchor(*Volume, &anchor); }));
+    EXPECT_EQ(c.Taken, anchor);
+    ULONG large = 0;
+    EXPECT_TRUE(Lookup("docs/deep/large.dat", &large));
     Restart();
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include <mkudffs_media.h>
 #include <mkudffs_volume.h>
 #include <udf_judges.h>
 
@@ -103,6 +104,80 @@ TEST_F(DiscOutMidWrite, ADiscPutBackBeforeACheckSawItOutMountsAgain) {
   const auto back = GetFile(u"\\kept");
   ASSERT_TRUE(back);
   EXPECT_EQ(kept, *back);
+}
+
+// A commit writes entries and directories before the bitmap: a cut between them leaves the
+// integrity open and a bitmap that calls blocks in use free. Here the whole recorded bitmap says
+// free. The mount that recovers the volume takes its free space from the tree, so a file written
+// after it lands beside the old ones, never over them.
+using RecoveryMount = UdfDriveMachine;
+
+// Where the integrity descriptor and the space bitmap lie on the medium.
+struct RecordedPlaces {
+  ULONG Integrity = 0;
+  ULONG Bitmap = 0;
+  ULONG BitmapBlocks = 0;
+};
+
+void OpenIntegrityAndFreeEveryBlock(const std::string& Image, const RecordedPlaces& At) {
+  std::vector<uint8_t> bytes = testtools::ReadWholeFile(Image);
+  constexpr size_t kBlock = 2048;
+  ASSERT_LE((size_t(At.Bitmap) + At.BitmapBlocks) * kBlock, bytes.size());
+  uint8_t* lvid = bytes.data() + size_t(At.Integrity) * kBlock;
+  ASSERT_EQ(udf::TAG_LOGICAL_VOLUME_INTEGRITY, reinterpret_cast<udf::DescriptorTag*>(lvid)->TagIdentifier);
+  reinterpret_cast<udf::LogicalVolumeIntegrityDescriptor*>(lvid)->IntegrityType = 0;
+  testtools::ResealDescriptor(lvid);
+  uint8_t* sbd = bytes.data() + size_t(At.Bitmap) * kBlock;
+  ASSERT_EQ(udf::TAG_SPACE_BITMAP, reinterpret_cast<udf::DescriptorTag*>(sbd)->TagIdentifier);
+  const auto* header = reinterpret_cast<udf::SpaceBitmapDescriptor*>(sbd);
+  const uint32_t bits = header->NumberOfBits;
+  uint8_t* map = sbd + sizeof(udf::SpaceBitmapDescriptor);
+  ASSERT_LE(sizeof(udf::SpaceBitmapDescriptor) + (bits + 7) / 8, size_t(At.BitmapBlocks) * kBlock);
+  for (uint32_t b = 0; b < bits; b++) map[b / 8] |= uint8_t(1u << (b % 8));
+  testtools::ResealDescriptor(sbd);
+  ASSERT_TRUE(testtools::WriteWholeFile(Image, bytes));
+}
+
+TEST_F(RecoveryMount, FilesWrittenAfterItLeaveTheOldOnesWhole) {
+  ASSERT_TRUE(StartFormatted("CD-RW"));
+  std::map<std::u16string, std::vector<uint8_t>> files;
+  files[u"\\old"] = testtools::PatternBytes(59 * 2048, 1);
+  // Enough names that the folder's identifiers need blocks of their own.
+  ASSERT_TRUE(MakeFolder(u"\\many"));
+  for (int i = 0; i < 40; ++i)
+    files[u"\\many\\file number " + std::u16string{char16_t(u'a' + i % 26), char16_t(u'0' + i / 26)}] =
+        testtools::PatternBytes(3000, i + 2);
+  for (const auto& [name, bytes] : files) ASSERT_TRUE(PutFile(name, bytes));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  RecordedPlaces at;
+  InCore([&] {
+    udfm::UdfVolume* volume = udfm::VolumeOf(Drive());
+    ASSERT_NE(nullptr, volume);
+    at.Integrity = volume->IntegrityExtent.Block;
+    at.Bitmap = volume->Partition0()->Start + volume->SpaceBitmapExtent.Block;
+    at.BitmapBlocks = udf::DivideByBlockRoundUp(volume->SpaceBitmapExtent.Length(), volume->BlockBytes);
+  });
+  Recorder()->RemoveMedium();
+  ASSERT_NO_FATAL_FAILURE(OpenIntegrityAndFreeEveryBlock(ImagePath(), at));
+
+  ASSERT_TRUE(RestartWithTheDisc("CD-RW"));
+  ASSERT_TRUE(Writable());
+  files[u"\\new"] = testtools::PatternBytes(59 * 2048, 100);
+  files[u"\\many\\new"] = testtools::PatternBytes(20000, 101);
+  ASSERT_TRUE(PutFile(u"\\new", files[u"\\new"]));
+  ASSERT_TRUE(PutFile(u"\\many\\new", files[u"\\many\\new"]));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  for (const auto& [name, bytes] : files) {
+    const auto back = GetFile(name);
+    ASSERT_TRUE(back) << std::string(name.begin(), name.end());
+    EXPECT_TRUE(bytes == *back) << std::string(name.begin(), name.end()) << " changed";
+  }
+  const auto listed = ListFolder(u"\\many");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(41u, listed->size());
+  ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+  const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+  EXPECT_TRUE(info.Accepted) << info.Output;
 }
 
 std::string RunName(const ::testing::TestParamInfo<CutRun>& Info) {

@@ -52,12 +52,22 @@ BOOLEAN UdfRewind(DRIVE Drive) {
   if (!(status2 & S2_BACKGROUNDFORMATTING)) volume->TakeOverBackgroundFormat();
   volume->Status1(&status2);
   bool result = true;
+  const UCHAR lostBefore = volume->WritesLost;
   if (volume->IntegrityType == INTEGRITY_OPEN ||
       (volume->FastFormatChanged && !(status2 & S2_BACKGROUNDFORMATTING))) {
     result = WriteIntegritySequence(*volume, volume->IntegrityExtent, INTEGRITY_CLOSED);
     if (result) volume->IntegrityType = INTEGRITY_CLOSED;
   }
   bool finished = volume->Writer->Finish();
+  // The closing descriptor is on the medium, or moved there, before the answer: a failure met
+  // later would be recovered by a volume that may be going.
+  volume->Writer->WaitAll();
+  for (ULONG round = 0; volume->WriteErrorPending && round < kFlushRecoveryRounds; round++) {
+    result = volume->Commit() && result;
+    finished = volume->Writer->Finish() && finished;
+    volume->Writer->WaitAll();
+  }
+  if (volume->WriteErrorPending || (volume->WritesLost && !lostBefore)) result = false;
   if (!result || !finished) return FALSE;
   StatusChange(Drive);
   return TRUE;

@@ -244,7 +244,8 @@ bool HandleFileEntry(UdfVolume& Volume, const DispatchInput& In, ULONG* Used) {
                                        allocationType, fileType, &extents) &&
             ResolveContinuations(Volume, In.Node, allocationType, fileType, extents);
   if (ok && IsDirectoryType(fileType)) {
-    ok = ReadDirectory(Volume, In.Node, extents);
+    // The directory keeps its extents: they are its blocks in use until it is written anew.
+    ok = ReadDirectory(Volume, In.Node, extents) && Volume.Nodes->SetExtentList(In.Node, extents, udf::NODE_PRESENT);
   } else if (ok && !IsMetadataFileType(fileType)) {
     ok = Volume.Nodes->SetExtentList(In.Node, extents, udf::NODE_PRESENT);
   }

@@ -62,9 +62,28 @@ bool ReadAnchorAt(UdfVolume& Volume, ULONG Block, AnchorValues* Out) {
   return true;
 }
 
-bool SameSequences(const AnchorValues& A, const AnchorValues& B) {
-  return A.Main.Location == B.Main.Location && A.Main.Length == B.Main.Length &&
-         A.Reserve.Location == B.Reserve.Location && A.Reserve.Length == B.Reserve.Length;
+// The sequence holds sound volume descriptors, each at its own block, up to its terminator or
+// its end, and among them the primary, partition and logical volume descriptors a mount needs.
+bool SequenceChecksOut(UdfVolume& Volume, const udf::ExtentAd& Sequence) {
+  if (Sequence.Length == 0 || !SequenceOnMedium(Volume, Sequence)) return false;
+  const ULONG blockBytes = Volume.BlockBytes;
+  const ULONG length = Sequence.Length < kMaxSequenceBytes ? Sequence.Length : kMaxSequenceBytes;
+  HeapBytes block(blockBytes);
+  if (!block.Bytes) return false;
+  bool primary = false, partition = false, logical = false;
+  for (ULONG b = 0; b < udf::DivideByBlockRoundUp(length, blockBytes); b++) {
+    const ULONG location = Sequence.Location + b;
+    if (!ReadVolumeBytes(Volume, AbsoluteExtent(location, blockBytes), 0, blockBytes, block.Bytes) ||
+        udf::CheckDescriptor(block.Bytes, blockBytes, location, udf::kAnyTag) != udf::DESCRIPTOR_OK)
+      break;
+    udf::DescriptorTag tag;
+    std::memcpy(&tag, block.Bytes, sizeof(tag));
+    if (tag.TagIdentifier == udf::TAG_TERMINATING) break;
+    primary = primary || tag.TagIdentifier == udf::TAG_PRIMARY_VOLUME;
+    partition = partition || tag.TagIdentifier == udf::TAG_PARTITION;
+    logical = logical || tag.TagIdentifier == udf::TAG_LOGICAL_VOLUME;
+  }
+  return primary && partition && logical;
 }
 
 void TakeAnchor(UdfVolume& Volume, const AnchorValues& Anchor) {
@@ -169,21 +188,38 @@ bool FindAnchor(UdfVolume& Volume, ULONG* Taken) {
   add(r > kAnchorEndDistance - 1, r - kAnchorEndDistance);
   add(r != 0, r - 1);
   add(ULONGLONG(s) + kAnchorLate <= r, s + kAnchorLate);
+  // Anchors may disagree (a rewrite of them failed part way): the first sound one whose
+  // sequences check out is the volume's, as other readers take it.
   bool found = false;
   AnchorValues first{};
   for (ULONG i = 0; i < count && !Volume.AbortFlag; i++) {
     AnchorValues anchor;
     if (!ReadAnchorAt(Volume, candidates[i], &anchor)) continue;
+    if (SequenceChecksOut(Volume, anchor.Main) || SequenceChecksOut(Volume, anchor.Reserve)) {
+      TakeAnchor(Volume, anchor);
+      *Taken = candidates[i];
+      return true;
+    }
     if (!found) {
       found = true;
       first = anchor;
       *Taken = candidates[i];
-    } else if (!SameSequences(first, anchor)) {
-      return false;  // one of them is not the volume's: trust neither
     }
   }
   if (found) TakeAnchor(Volume, first);
   return found;
+}
+
+ULONG UnmanagedLowBlocks(UdfVolume& Volume, const PartitionSpace& Partition) {
+  // Blocks near the start of a medium without defect management count as used. A drive that
+  // remaps defects itself manages them: a format there starts the partition low and leaves
+  // those blocks free, and taking them as used would lose them at the next bitmap write.
+  ULONGLONG status1 = Volume.Status1(nullptr);
+  bool managed = (status1 & (S1_OPTICAL_RAM | S1_HARDWARE_DEFECT_MAPPING)) != 0;
+  ULONG unmanagedBelow = (status1 & S1_OPTICAL_CD) ? kUnmanagedBelowCd : kUnmanagedBelowOther;
+  if (managed || Partition.Start >= unmanagedBelow) return 0;
+  ULONG used = unmanagedBelow - Partition.Start;
+  return used < Partition.Length ? used : Partition.Length;
 }
 
 bool ReadSpaceBitmap(UdfVolume& Volume) {
@@ -211,14 +247,8 @@ bool ReadSpaceBitmap(UdfVolume& Volume) {
   UCHAR* bitmap = bytes.Bytes + sizeof(header);
   ULONG bits = header.NumberOfBits < partition->Length ? header.NumberOfBits : partition->Length;
 
-  // Blocks near the start of a medium without defect management count as used. A drive that
-  // remaps defects itself manages them: a format there starts the partition low and leaves
-  // those blocks free, and taking them as used would lose them at the next bitmap write.
-  ULONGLONG status1 = Volume.Status1(nullptr);
-  bool managed = (status1 & (S1_OPTICAL_RAM | S1_HARDWARE_DEFECT_MAPPING)) != 0;
-  ULONG unmanagedBelow = (status1 & S1_OPTICAL_CD) ? kUnmanagedBelowCd : kUnmanagedBelowOther;
-  if (!managed && partition->Start < unmanagedBelow) {
-    ULONG used = unmanagedBelow - partition->Start;
+  ULONG used = UnmanagedLowBlocks(Volume, *partition);
+  if (used) {
     if (used > bits) used = bits;
     std::memset(bitmap, 0, used / 8);
     for (ULONG b = used - used % 8; b < used; b++) bitmap[b / 8] &= UCHAR(~(1u << (b % 8)));

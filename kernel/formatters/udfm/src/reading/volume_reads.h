@@ -45,13 +45,17 @@ SHORT MetadataAwareReference(UdfVolume& Volume);
 bool HoldsOtherDescriptor(const UCHAR* Bytes, ULONG Available, USHORT Id);
 
 // The anchor search: the places ECMA-167 lists, in its order (256 after the session start, the
-// recorded end less 257, the last recorded block), then 512 after the session start. Every
-// anchor found must name the same main and reserve sequences; the first is taken (ReadAnchor).
-// False when none is found or two disagree; Taken gets the block of the one taken.
+// recorded end less 257, the last recorded block), then 512 after the session start. The first
+// sound anchor whose main or reserve sequence checks out is taken, else the first sound one.
+// False when none is found; Taken gets the block of the one taken.
 bool FindAnchor(UdfVolume& Volume, ULONG* Taken);
 // True when Block lies in no partition of the volume: an anchor inside a partition is a file's
 // data, not a volume structure.
 bool OutsidePartitions(UdfVolume& Volume, ULONG Block);
+
+// Leading blocks of the partition that count as used whatever a bitmap says: below a point the
+// medium has no defect management for them (0 where the drive remaps defects itself).
+ULONG UnmanagedLowBlocks(UdfVolume& Volume, const PartitionSpace& Partition);
 
 // One sparing table (Length bytes from its tag on, read from Location): taken into the
 // partition's sparing map when it checks, is sound and is not older than one taken before.

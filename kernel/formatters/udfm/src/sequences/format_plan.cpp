@@ -102,7 +102,9 @@ bool FormatPlan::PlanSparing() {
   }
   InsertDefects(0, false);
   SpareCount_ = Medium_.Dvd ? kSparePacketsDvd : kSparePacketsOther;
-  SpareBlocks_ = SparingPacketBlocks(Volume_);
+  SpareBlocks_ = NewSparingPacketBlocks(Volume_);
+  // The unit the map will say is the one the writer spares in.
+  Volume_.SparingPacketBlocks = USHORT(SpareBlocks_);
   if (!FirstFit(Volume_.BlockBytes * SpareCount_ * SpareBlocks_, &Volume_.SpareArea)) return false;
   const ULONG tableBytes = ULONG(sizeof(SparingTable) + sizeof(SparingMapEntry) * SpareCount_);
   const ULONG packetBytes = Packet_ * Volume_.BlockBytes;

@@ -91,7 +91,8 @@ bool UdfVolume::Mount(bool* Claimed) {
   if (AbortFlag) return true;
   SemLock(Nodes->Lock);
   bool ok = ReadVolumeStructures(*this);
-  if (ok && IntegrityType == INTEGRITY_OPEN) {
+  const bool recovering = ok && IntegrityType == INTEGRITY_OPEN;
+  if (recovering) {
     NotifyUser(Drive, NOTIFY_VOLUMERECOVERY);
     Nodes->LoadSubtree(Nodes->GetRoot());
   }
@@ -107,6 +108,7 @@ bool UdfVolume::Mount(bool* Claimed) {
       NotifyUser(Drive, NOTIFY_MOUNTEDREADONLY);
     }
   }
+  if (recovering && *Claimed && !ReadOnly() && Writer->AcceptsWrites()) RebuildSpaceBitmap(*this);
   SemUnlock(Nodes->Lock);
   return true;
 }

@@ -9,4 +9,11 @@ namespace udfm {
 // only when everything before succeeded.
 bool ReadVolumeStructures(UdfVolume& Volume);
 
+// The recovery of a volume whose integrity was left open: its recorded free space may call
+// blocks free that written entries use (a commit writes entries before the bitmap), so the
+// bitmap of partition 0 is made anew from the tree and the volume's own structures, and
+// marked changed to be written. False when the tree could not be read whole; the volume is
+// then no longer written.
+bool RebuildSpaceBitmap(UdfVolume& Volume);
+
 }  // namespace udfm

@@ -25,8 +25,10 @@ void RootTimes(UdfVolume& Volume, LocalTime* Creation, LocalTime* Modification);
 USHORT SettledRevision(UdfVolume& Volume);
 bool DriveSpares(UdfVolume& Volume);  // the drive remaps defects itself
 void OstaCharset(udf::Charspec* Out);  // the character set of every charspec written
-// Blocks of one spare packet, as the sparable partition map gives its packet length.
+// Blocks of one spare packet, as the sparable partition map gives its packet length: the
+// volume's own unit once it has one, else what a new volume gets (NewSparingPacketBlocks).
 USHORT SparingPacketBlocks(UdfVolume& Volume);
+USHORT NewSparingPacketBlocks(UdfVolume& Volume);
 
 // One block of the recognition sequence ("BEA01", "NSR02", "NSR03", "TEA01").
 void BuildRecognitionBlock(UCHAR* Block, const char* Identifier);

@@ -52,6 +52,11 @@ void Sequenced(UCHAR* Buffer, ULONG SequenceNumber) {
 }  // namespace
 
 USHORT SparingPacketBlocks(UdfVolume& Volume) {
+  // The map names the unit its sparing table and spare area were laid out in.
+  return Volume.SparingPacketBlocks ? Volume.SparingPacketBlocks : NewSparingPacketBlocks(Volume);
+}
+
+USHORT NewSparingPacketBlocks(UdfVolume& Volume) {
   USHORT blocks = Volume.Revision >= UDF_REVISION_200 && OnDvd(Volume) ? kSparingPacketDvd : kSparingPacketCd;
   // A packet is spared whole: a spare smaller than the drive's packet would overlap the next.
   if (Volume.PacketSize > blocks && Volume.PacketSize <= 0xFFFF) blocks = USHORT(Volume.PacketSize);

@@ -66,12 +66,20 @@ void BlockWriter::Reattach(DRIVE D) {
 void BlockWriter::AddRef() { References++; }
 
 void BlockWriter::Release() {
-  if (References && --References == 0) delete this;
+  if (!References) return;
+  if (References == 1 && !Ending_) {
+    Ending_ = true;
+    WriteOutForTheEnd();
+  }
+  if (--References == 0) delete this;
 }
 
-BlockWriter::~BlockWriter() {
+// Runs with the last reference still held: recovering a failed structure opens streams on the
+// writer, and their release must not be the one that ends it.
+void BlockWriter::WriteOutForTheEnd() {
   for (ULONG round = 0; Packets && round < kTeardownRounds; round++) {
     ReleaseCurrent();
+    WaitAll();
     DrainErrors();
     WaitAll();
     // Packets kept for a recovery that cannot come any more.
@@ -87,6 +95,9 @@ BlockWriter::~BlockWriter() {
       p = next;
     }
   }
+}
+
+BlockWriter::~BlockWriter() {
   // What a caller never gave back goes with the writer.
   while (Packets && !Packets->InFlight) {
     PacketBuffer* p = Packets;

@@ -132,7 +132,9 @@ class BlockWriter : public Rtl::HeapObject {
 
   void Reattach(DRIVE Drive);
   void AddRef();
-  void Release();  // at 0 the writer is destroyed
+  // The last reference first writes out and recovers what is left (holding that reference, so
+  // that a recovery's streams cannot end the writer inside it), then destroys the writer.
+  void Release();
   bool AcceptsWrites() const { return Writable != 0; }
   void StopAcceptingWrites() { Writable = 0; }
   bool DriveSpares();  // the drive remaps defects itself
@@ -163,6 +165,8 @@ class BlockWriter : public Rtl::HeapObject {
   // Recovery of failed writes; every file operation calls it first.
   void DrainErrors();
   bool SpareBlock(ULONG Block);
+  // Blocks of one spare packet: the sparable map's packet length, a whole number of packets.
+  ULONG SparingUnit() const;
   // Stops keeping packets open (before a session close or at the end of a format).
   void StopCache();
   bool HoldsUnwrittenData();
@@ -200,6 +204,7 @@ class BlockWriter : public Rtl::HeapObject {
  private:
   ~BlockWriter();
   void Attach();
+  void WriteOutForTheEnd();
   PacketBuffer* GetPacket(const Extent& At, ULONG Kind, ULONG Owner, bool MustRead);
   PacketBuffer* GetPacketAt(ULONG Address, ULONG Kind, ULONG Owner, bool MustRead);
   void Submit(PacketBuffer* Packet, ULONG Address);
@@ -211,12 +216,22 @@ class BlockWriter : public Rtl::HeapObject {
   void ReleaseCurrent();
   void Recover(PacketBuffer* Packet);
   bool RecoverStructure(PacketBuffer* Packet);
+  // The drive's other packets in the spare packet that holds partition block Block.
+  struct UnitSibling {
+    PacketBuffer* Packet;
+    ULONG Block;  // its first partition block
+    bool KeptForRecovery;  // its own write failed: the hold it kept is the one used here
+  };
+  bool HoldUnitSiblings(ULONG Block, ULONG Kind, UnitSibling** Out, ULONG* Count);
+  void LetUnitSiblingsGo(UnitSibling* Siblings, ULONG Count, bool ToSpare);
   bool Relocate(Extent* Structure);
   bool StructureHolds(const Extent& Structure, ULONG Address);
   void RewriteAnchors();
   ULONG PartitionBlock(const Extent& At);
   friend struct PacketBuffer;
   friend class ExtentStream;
+
+  bool Ending_ = false;  // the last reference is writing out what is left
 };
 
 }  // namespace udfm

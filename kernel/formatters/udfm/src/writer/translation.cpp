@@ -52,12 +52,13 @@ ULONG BlockWriter::PacketAddress(const Extent& At, ULONG* BlockInPacket) {
   if (block == kInvalidAddress) return kInvalidAddress;
   PartitionSpace* partition = udf::FindPartition(Partitions, At.Partition);
   if (partition->SparingCount) {
-    // Sparing works on the partition's own packets: a block anywhere inside a spared packet
+    // Sparing works on the partition's own spare packets: a block anywhere inside a spared one
     // lies at the same place inside its spare.
     *BlockInPacket = block % PacketBlocks;
-    const ULONG packet = block - *BlockInPacket;
-    if (const udf::SparingMapEntry* spare = SpareOf(partition, packet)) return spare->MappedLocation;
-    return partition->Start + packet;
+    const ULONG inUnit = block % SparingUnit();
+    if (const udf::SparingMapEntry* spare = SpareOf(partition, block - inUnit))
+      return spare->MappedLocation + (inUnit - *BlockInPacket);
+    return partition->Start + block - *BlockInPacket;
   }
   const ULONGLONG absolute = ULONGLONG(partition->Start) + block;
   if (absolute >= EndAddress) return kInvalidAddress;
@@ -78,12 +79,18 @@ ULONG BlockWriter::ToAbsolute(const Extent& At) {
   return udf::FindPartition(Partitions, At.Partition)->Start + block;
 }
 
+ULONG BlockWriter::SparingUnit() const {
+  const ULONG unit = Volume ? Volume->SparingPacketBlocks : 0;
+  return unit && PacketBlocks && unit % PacketBlocks == 0 ? unit : PacketBlocks;
+}
+
 ULONG BlockWriter::ReverseTranslate(ULONG Absolute) {
   PartitionSpace* zero = Partitions ? udf::FindPartition(Partitions, 0) : nullptr;
   if (!zero) return Absolute;
-  for (USHORT i = 0; i < zero->SparingCount && PacketBlocks; i++) {
+  const ULONG unit = SparingUnit();
+  for (USHORT i = 0; i < zero->SparingCount && unit; i++) {
     const udf::SparingMapEntry& e = zero->SparingMap[i];
-    if (InUse(e) && Absolute >= e.MappedLocation && Absolute - e.MappedLocation < PacketBlocks)
+    if (InUse(e) && Absolute >= e.MappedLocation && Absolute - e.MappedLocation < unit)
       return e.OriginalLocation + (Absolute - e.MappedLocation);
   }
   return Absolute >= zero->Start ? Absolute - zero->Start : Absolute;

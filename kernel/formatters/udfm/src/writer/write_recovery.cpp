@@ -48,7 +48,12 @@ void BlockWriter::Recover(PacketBuffer* Packet) {
     // The spare keeps the packet's partition blocks valid, so they stay with their file:
     // recording them as not allocatable as well would give them two owners.
     const ULONG block = ReverseTranslate(Packet->Address);
-    if (SpareBlock(block)) {
+    UnitSibling* siblings = nullptr;
+    ULONG count = 0;
+    const bool held = HoldUnitSiblings(block, Packet->Kind & (PACKET_DIRECTORY | PACKET_FILE), &siblings, &count);
+    const bool spared = held && SpareBlock(block);
+    if (held) LetUnitSiblingsGo(siblings, count, spared);
+    if (spared) {
       Extent at;
       at.Block = block;
       at.SetLength(Packet->Owner * BlockSize);
@@ -72,6 +77,86 @@ void BlockWriter::Recover(PacketBuffer* Packet) {
   }
   Packet->Unacquire();
   Packet->Release();
+}
+
+// A spare packet of the map may hold several of the drive's packets: the others are held with
+// their bytes from where they lie now, before the map moves them, so that they go to the spare
+// with the failed one. False, with nothing held, when one of them cannot be had whole.
+bool BlockWriter::HoldUnitSiblings(ULONG Block, ULONG Kind, UnitSibling** Out, ULONG* Count) {
+  *Out = nullptr;
+  *Count = 0;
+  const ULONG unit = SparingUnit();
+  if (!PacketBlocks || unit <= PacketBlocks) return true;
+  auto* held = static_cast<UnitSibling*>(Rtl::malloc((unit / PacketBlocks) * sizeof(UnitSibling)));
+  if (!held) return false;
+  const ULONG first = Block - Block % unit, own = Block - Block % PacketBlocks;
+  ULONG count = 0;
+  bool ok = true;
+  for (ULONG b = first; ok && b - first < unit; b += PacketBlocks) {
+    if (b == own) continue;
+    Extent at;
+    at.Block = b;
+    at.SetLength(BlockSize);
+    at.Partition = 0;
+    ULONG inPacket = 0;
+    PacketBuffer* p = GetPacketAt(PacketAddress(at, &inPacket), Kind, 0, true);
+    if (!p) {
+      ok = false;
+      break;
+    }
+    const bool kept = (p->Errors & PACKET_ERROR_FAILED) != 0;
+    if (kept) {
+      p->Errors &= ~PACKET_ERROR_FAILED;
+      p->Release();  // the kept reference and user stand for this one
+    } else if (!p->Acquire()) {
+      p->Release();
+      ok = false;
+      break;
+    } else if (p->Unreadable) {
+      p->Unacquire();
+      p->Release();
+      ok = false;
+      break;
+    }
+    held[count++] = UnitSibling{p, b, kept};
+  }
+  if (!ok) {
+    LetUnitSiblingsGo(held, count, false);
+    return false;
+  }
+  *Out = held;
+  *Count = count;
+  return true;
+}
+
+// ToSpare: the map moved the unit, and each sibling is written at its new place; otherwise each
+// is let go as it was (a kept failed write waits for its own recovery again).
+void BlockWriter::LetUnitSiblingsGo(UnitSibling* Siblings, ULONG Count, bool ToSpare) {
+  for (ULONG i = 0; i < Count; i++) {
+    PacketBuffer* p = Siblings[i].Packet;
+    if (!ToSpare && Siblings[i].KeptForRecovery) {
+      p->Errors |= PACKET_ERROR_FAILED;
+      Volume->WriteErrorPending = 1;
+      continue;
+    }
+    if (ToSpare) {
+      SemLock(p->Lock);
+      const bool buffered = p->TakeWriteBuffer();
+      SemUnlock(p->Lock);
+      p->Dirty = 1;
+      Extent at;
+      at.Block = Siblings[i].Block;
+      at.SetLength(BlockSize);
+      at.Partition = 0;
+      ULONG inPacket = 0;
+      const ULONG address = PacketAddress(at, &inPacket);
+      if (buffered) Submit(p, address);
+      else MovePacket(p, address);  // kept dirty in memory for a later attempt at its new place
+    }
+    p->Unacquire();
+    p->Release();
+  }
+  Rtl::free(Siblings);
 }
 
 // Moves the structure the packet belongs to; false when that failed or the volume lost too
@@ -162,8 +247,9 @@ void BlockWriter::RewriteAnchors() {
 
 bool BlockWriter::SpareBlock(ULONG Block) {
   PartitionSpace* zero = Partitions ? udf::FindPartition(Partitions, 0) : nullptr;
-  if (!PacketBlocks || DriveSpares() || !zero || zero->Id != 0) return false;
-  const ULONG packet = Block - Block % PacketBlocks;
+  const ULONG unit = SparingUnit();
+  if (!unit || DriveSpares() || !zero || zero->Id != 0) return false;
+  const ULONG packet = Block - Block % unit;
   if (packet >= zero->Length || !zero->SparingMap) return false;
   udf::SparingMapEntry* map = zero->SparingMap;
   const USHORT count = zero->SparingCount;
