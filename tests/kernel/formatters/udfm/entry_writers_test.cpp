@@ -144,6 +144,26 @@ class EntryVolume : public UdfMachine {
     InCore([&] { ok = udfm::WriteNode(*Volume, Node); });
     return ok;
   }
+
+  // Data as the mount keeps it when another writer embedded it: an in-memory copy (the first
+  // of the volume's list) and the map entry that names it.
+  Extent EmbeddedCopyOf(const std::vector<UCHAR>& Bytes) {
+    InCore([&] {
+      auto* copy = static_cast<udfm::EmbeddedCopy*>(Rtl::malloc(sizeof(udfm::EmbeddedCopy)));
+      ASSERT_NE(nullptr, copy);
+      copy->Bytes = static_cast<UCHAR*>(Rtl::malloc(ULONG(Bytes.size())));
+      ASSERT_NE(nullptr, copy->Bytes);
+      std::memcpy(copy->Bytes, Bytes.data(), Bytes.size());
+      copy->Length = ULONG(Bytes.size());
+      copy->Next = Volume->EmbeddedCopies;
+      Volume->EmbeddedCopies = copy;
+    });
+    Extent embedded{};
+    embedded.Block = 0;
+    embedded.SetLength(ULONG(Bytes.size()));
+    embedded.Partition = kEmbeddedPartition;
+    return embedded;
+  }
 };
 
 class EntryBuilders : public EntryVolume {};
@@ -470,20 +490,7 @@ TEST_F(NodeWrites, ANamedStreamGetsItsStreamDirectoryWrittenAndLinkedFromTheFile
 TEST_F(NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
   Prepare(UDF_REVISION_201, true);
   ULONG file = Create(kRootNode, u"small", NODE_FILE, 0, 5);
-  InCore([&] {
-    auto* copy = static_cast<udfm::EmbeddedCopy*>(Rtl::malloc(sizeof(udfm::EmbeddedCopy)));
-    ASSERT_NE(nullptr, copy);
-    copy->Bytes = static_cast<UCHAR*>(Rtl::malloc(5));
-    ASSERT_NE(nullptr, copy->Bytes);
-    std::memcpy(copy->Bytes, "hello", 5);
-    copy->Length = 5;
-    copy->Next = Volume->EmbeddedCopies;
-    Volume->EmbeddedCopies = copy;
-  });
-  Extent embedded{};
-  embedded.Block = 0;  // the first copy
-  embedded.SetLength(5);
-  embedded.Partition = kEmbeddedPartition;
+  Extent embedded = EmbeddedCopyOf({'h', 'e', 'l', 'l', 'o'});
   SetExtents(file, {embedded});
   ASSERT_TRUE(Write(file));
   std::vector<UCHAR> entry = ReadBack(IcbOf(file), kBlock);
@@ -497,6 +504,25 @@ TEST_F(NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
   // Beside recorded extents it cannot be recorded at all: the write fails, nothing is made up.
   SetExtents(file, {embedded, RecordedIcb(900)});
   EXPECT_FALSE(Write(file));
+}
+
+// Another writer's entry had more room (a plain file entry without extended attributes) than
+// the one written here: the data moves to a block of its own instead of failing the write.
+TEST_F(NodeWrites, EmbeddedDataTooLongForThisEntryMovesToABlock) {
+  Prepare(UDF_REVISION_150, true);
+  const std::vector<UCHAR> data = testtools::PatternBytes(kBlock - sizeof(FileEntry) - 20, 9);
+  ULONG file = Create(kRootNode, u"nearly a block", NODE_FILE, 0, data.size());
+  SetExtents(file, {EmbeddedCopyOf(data)});
+  ASSERT_TRUE(Write(file));
+  std::vector<UCHAR> entry = ReadBack(IcbOf(file), kBlock);
+  FileEntryView view;
+  ASSERT_EQ(DESCRIPTOR_OK, ReadFileEntry(entry.data(), kBlock, IcbOf(file).Block, &view));
+  EXPECT_EQ(ICB_FLAG_AD_LONG, view.Icb->Flags & ICB_FLAG_AD_MASK);
+  ASSERT_EQ(sizeof(LongAd), view.AllocationDescriptorsLength);
+  LongAd ad;
+  std::memcpy(&ad, view.AllocationDescriptors, sizeof(ad));
+  EXPECT_EQ(data.size(), ad.ExtentLength);
+  EXPECT_EQ(data, ReadBack(ExtentFromLongAd(ad), ULONG(data.size())));
 }
 
 TEST_F(NodeWrites, AFullPartitionFailsTheWriteWithoutTouchingTheNode) {

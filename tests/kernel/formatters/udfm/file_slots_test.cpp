@@ -301,6 +301,17 @@ TEST_F(FileSlots, MediaStatsOfAReadOnlyVolumeHaveNothingRemaining) {
   EXPECT_EQ(0u, stats.Header + stats.Filler + stats.Directory);
 }
 
+// A volume only read answers a change as protected, never as full: it has room.
+TEST_F(FileSlots, ChangesToAReadOnlyVolumeAreRefusedAsWriteProtected) {
+  StartVolume(0x250);
+  Volume->SetFlags(udfm::VOLUME_REFUSED);
+  ULONG code = 0;
+  EXPECT_EQ(nullptr, Create(u"\\new", &code));
+  EXPECT_EQ(ULONG(RESULT_WRITEPROTECTED), code);
+  EXPECT_FALSE(Call([&] { return Slots.CreateDir(Drive(), SlotPath(u"\\folder"), kTime); }, &code));
+  EXPECT_EQ(ULONG(RESULT_WRITEPROTECTED), code);
+}
+
 // Waits for the volume's writability check.
 TEST_F(FileSlots, CreateOfAnExistingNameAnswersZeroWithoutAnErrorCode) {
   StartVolume(0x250);

@@ -7,6 +7,7 @@
 #include "entries/entry_layout.h"
 #include "entries/entry_writers.h"
 #include "entries/file_identifier.h"
+#include "slots/slot_support.h"
 
 namespace udfm {
 
@@ -91,6 +92,23 @@ EmbeddedCopy* FindEmbeddedCopy(UdfVolume& Volume, ULONG Index) {
   EmbeddedCopy* copy = Volume.EmbeddedCopies;
   for (ULONG i = 0; copy && i < Index; i++) copy = copy->Next;
   return copy;
+}
+
+// Data another writer embedded in an entry with more room than this one (a plain file entry
+// without extended attributes) cannot stay embedded: it moves to a block of its own.
+bool MoveEmbeddedDataThatDoesNotFit(UdfVolume& Volume, ULONG Node) {
+  NodeAccess access;
+  if (!Volume.Nodes->BeginNodeAccess(Node, &access)) return false;
+  Extent first;
+  bool ok = true;
+  if (Volume.Nodes->GetExtentEntry(&access, 0, &first) && first.Partition == kEmbeddedPartition &&
+      first.Length() > Volume.BlockBytes - EntryHeaderBytes(Volume)) {
+    bool moved = false;
+    ok = MoveEmbeddedData(Volume, Node, &access, &moved);
+  }
+  // The node is being written now: it is not queued again.
+  Volume.Nodes->EndNodeAccess(&access, kEndAccessOnly);
+  return ok;
 }
 
 // A file: its extents as long_ads, or its data embedded when the map holds the in-memory copy
@@ -283,6 +301,7 @@ bool WriteNode(UdfVolume& Volume, ULONG Node) {
         !Volume.Nodes->SetIcb(Node, icb))
       return false;
   }
+  if (header.Kind == NODE_FILE && !MoveEmbeddedDataThatDoesNotFit(Volume, Node)) return false;
   PreviousState previous;
   if (!ReadPrevious(Volume, Node, icb, &previous)) return false;
   UCHAR* block = static_cast<UCHAR*>(Rtl::malloc(Volume.BlockBytes));

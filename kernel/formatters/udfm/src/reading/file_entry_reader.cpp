@@ -155,7 +155,8 @@ bool ParseAllocationDescriptors(UdfVolume& Volume, ULONG Node, const UCHAR* Byte
   if (AllocationType == udf::ICB_FLAG_AD_IN_ICB) {
     if (IsDirectoryType(FileType)) return ReadEmbeddedDirectory(Volume, Node, Bytes, Length);
     if (FileType != udf::FILE_TYPE_FILE && FileType != udf::FILE_TYPE_REAL_TIME) return false;
-    Volume.SetFlags(VOLUME_REFUSED);  // embedded data is not rewritten here
+    // The volume stays writable: a change moves the data to a block of its own, and an entry
+    // rewritten unchanged keeps it embedded.
     return KeepEmbeddedCopy(Volume, Bytes, Length, Out);
   }
   if (AllocationType > udf::ICB_FLAG_AD_EXTENDED) return false;
