@@ -571,6 +571,32 @@ TEST_F(NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcrossThemReads
   EXPECT_EQ(extents.size(), freed);
 }
 
+// The partition holds room for the directory's extent and no more: its children's entries find
+// no block and the write fails. The extent it took goes to the freed list, as no entry names it.
+TEST_F(NodeWrites, ADirectoryWriteThatFailsFreesTheExtentsItTook) {
+  Prepare(UDF_REVISION_201, true);
+  for (int i = 0; i < 60; i++)
+    Create(kRootNode, u"entry-" + std::u16string(33, u'a' + i % 26) + char16_t(u'0' + i % 10), NODE_FILE);
+  constexpr ULONG kRunAt = 64;
+  auto freeBlocks = [&] {
+    ULONG count = 0;
+    InCore([&] {
+      for (ULONG w = 0; w < kPartitionLength; w += 32) count += CountBits(Volume->Partition0()->GetBitmapWord(w));
+    });
+    return count;
+  };
+  InCore([&] {
+    for (ULONG w = 0; w < kPartitionLength; w += 32) Volume->Partition0()->SetBitmapWord(w, 0);
+    Volume->Partition0()->SetBitmapWord(kRunAt, 0x7);  // the identifiers' three blocks
+  });
+  ASSERT_EQ(3u, freeBlocks());
+  EXPECT_FALSE(Write(kRootNode));
+  const ULONGLONG given = Volume->FreedExtents.CountBlocks(kBlock);
+  EXPECT_EQ(3u, freeBlocks() + given) << "every block is free or waits on the freed list";
+  ASSERT_NE(nullptr, Volume->FreedExtents.Head);
+  EXPECT_EQ(kRunAt, Volume->FreedExtents.Head->Value.Block);
+}
+
 TEST_F(NodeWrites, AFileWithManyExtentsContinuesInAllocationExtentDescriptors) {
   Prepare(UDF_REVISION_201, true);
   ULONG file = Create(kRootNode, u"fragmented", NODE_FILE, 0, 300 * kBlock);

@@ -129,11 +129,14 @@ bool WriteFileEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR* Blo
     return WriteExtentBytes(Volume, Icb, Block, Volume.BlockBytes, Node);
   }
   EntryBlocks blocks(Volume, Icb, Block, Node);
-  for (ExtentNode* n = Extents.Head; n; n = n->Next) {
-    // Data held in memory can only be recorded embedded, as the whole of the file.
-    if (n->Value.Partition == kEmbeddedPartition || !blocks.Append(n->Value)) return false;
+  bool ok = true;
+  // Data held in memory can only be recorded embedded, as the whole of the file.
+  for (ExtentNode* n = Extents.Head; ok && n; n = n->Next)
+    ok = n->Value.Partition != kEmbeddedPartition && blocks.Append(n->Value);
+  if (!ok || !blocks.Finish()) {
+    FreeExtents(Volume, blocks.NewBlocks);  // continuation blocks no entry names
+    return false;
   }
-  if (!blocks.Finish()) return false;
   NewAeds->Append(blocks.NewBlocks);
   return true;
 }
@@ -195,14 +198,22 @@ class DirectoryExtents {
     return true;
   }
 
+  // A write that failed: every extent taken for it goes to the freed list, as no entry names it.
+  void GiveBack() {
+    if (Held_) FreeExtent(Volume_, Current_);
+    Held_ = false;
+    FreeExtents(Volume_, Written);
+  }
+
   ExtentList Written;
 
  private:
   bool Flush() {
     Extent done = Current_;
     done.SetLength(Used_);
-    if (!WriteExtentBytes(Volume_, done, Buffer_, Used_, Owner_)) return false;
-    return Written.PushBack(done);
+    if (!WriteExtentBytes(Volume_, done, Buffer_, Used_, Owner_) || !Written.PushBack(done)) return false;
+    Held_ = false;
+    return true;
   }
 
   bool Advance() {
@@ -212,6 +223,7 @@ class DirectoryExtents {
     if (!bytes) return false;
     if (!Buffer_ && !(Buffer_ = static_cast<UCHAR*>(Rtl::malloc(kMaxDirectoryExtentBytes)))) return false;
     if (!AllocateBlocks(Volume_, Partition_, bytes, true, &Current_)) return false;
+    Held_ = true;
     Capacity_ = RoundDownToBlock(Current_.Length(), Volume_.BlockBytes);
     if (!Capacity_) return false;
     Used_ = 0;
@@ -227,6 +239,7 @@ class DirectoryExtents {
   Extent Current_;
   ULONG Capacity_ = 0;
   ULONG Used_ = 0;
+  bool Held_ = false;  // Current_ is allocated and not in Written yet
 };
 
 bool WriteDirectoryEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR* Block, ExtentList* NewExtents,
@@ -272,14 +285,20 @@ bool WriteDirectoryEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR
          BuildFileIdentifier(Volume, children[i], identifier, false, location, &size) && extents.Put(identifier, size);
   Rtl::free(children);
   ULONGLONG blocksRecorded = 0;
-  if (!ok || !extents.Finish(&blocksRecorded)) return false;
+  if (!ok || !extents.Finish(&blocksRecorded)) {
+    extents.GiveBack();
+    return false;
+  }
   *fields.InformationLength = total;
   if (fields.ObjectSize) *fields.ObjectSize = total;
   *fields.BlocksRecorded = blocksRecorded;
   EntryBlocks blocks(Volume, Icb, Block, Node);
-  for (ExtentNode* n = extents.Written.Head; n; n = n->Next)
-    if (!blocks.Append(n->Value)) return false;
-  if (!blocks.Finish()) return false;
+  for (ExtentNode* n = extents.Written.Head; ok && n; n = n->Next) ok = blocks.Append(n->Value);
+  if (!ok || !blocks.Finish()) {
+    extents.GiveBack();
+    FreeExtents(Volume, blocks.NewBlocks);
+    return false;
+  }
   NewExtents->Append(extents.Written);
   NewAeds->Append(blocks.NewBlocks);
   return true;
@@ -297,9 +316,11 @@ bool WriteNode(UdfVolume& Volume, ULONG Node) {
   if (Volume.BlockBytes < EntryHeaderBytes(Volume) + 2 * kLongAdBytes) return false;
   if (icb.Kind() != ExtentRecorded || icb.Partition < 0) {
     // A new entry: one block of its partition.
-    if (!AllocateBlocks(Volume, icb.Partition >= 0 ? icb.Partition : 0, Volume.BlockBytes, false, &icb) ||
-        !Volume.Nodes->SetIcb(Node, icb))
+    if (!AllocateBlocks(Volume, icb.Partition >= 0 ? icb.Partition : 0, Volume.BlockBytes, false, &icb)) return false;
+    if (!Volume.Nodes->SetIcb(Node, icb)) {
+      FreeExtent(Volume, icb);
       return false;
+    }
   }
   if (header.Kind == NODE_FILE && !MoveEmbeddedDataThatDoesNotFit(Volume, Node)) return false;
   PreviousState previous;
