@@ -2,6 +2,7 @@
 // they are listed and read, and changing them (appending past the embedded size, overwriting,
 // a file made in an embedded folder, a rename, a delete) keeps the volume writable; the judges
 // accept the volume afterwards and every byte reads back after the disc is put back.
+#include <fscore/config_values.h>
 #include <udf/ecma167.h>
 
 #include <cstring>
@@ -17,6 +18,18 @@ using testtools::FileTree;
 using testtools::PatternBytes;
 
 constexpr uint32_t kEmbeddedVolumeBlocks = 16384;
+// Embedded in a plain file entry (176 bytes before it), not in an extended one (216), nor in
+// the plain entry written here, which carries 56 bytes of extended attributes.
+constexpr size_t kNearlyABlock = 1850;
+
+// The kind of volume: mkudffs's media type and revision, the disc of ours it is adopted as,
+// and whether the configuration must allow writing UDF 1.50.
+struct EmbeddingVolume {
+  const char* MediaType;
+  const char* Revision;
+  const char* Profile;
+  bool UseUdf15;
+};
 
 // Entries of the image with their data embedded (allocation type 3), by file type.
 struct EmbeddedEntries {
@@ -40,10 +53,10 @@ EmbeddedEntries CountEmbeddedEntries(const std::vector<uint8_t>& Image) {
   return count;
 }
 
-class EmbeddedData : public UdfDriveMachine {
+class EmbeddedData : public UdfDriveMachine, public ::testing::WithParamInterface<EmbeddingVolume> {
  protected:
-  // A BD-RE volume (a plain partition, which every judge reads) holding the tree, as udfclient
-  // puts it there.
+  // A volume of a plain partition (which every judge reads) holding the tree, as udfclient puts
+  // it there.
   void MakeVolume() {
     Expected.Folders = {"small dir"};
     Expected.Files["tiny.txt"] = PatternBytes(100, 1);
@@ -51,7 +64,10 @@ class EmbeddedData : public UdfDriveMachine {
     Expected.Files["gone.txt"] = PatternBytes(30, 3);
     Expected.Files["small dir/inner.txt"] = PatternBytes(60, 4);
     Expected.Files["blocks.bin"] = PatternBytes(5000, 5);
-    ASSERT_FALSE(testtools::MkudffsVolume(Made.Path + "/made.img", "--media-type=hd --udfrev=2.01 --label=EMBEDDED",
+    Expected.Files["nearly a block"] = PatternBytes(kNearlyABlock, 6);
+    ASSERT_FALSE(testtools::MkudffsVolume(Made.Path + "/made.img",
+                                          std::string("--media-type=") + GetParam().MediaType +
+                                              " --udfrev=" + GetParam().Revision + " --label=EMBEDDED",
                                           kEmbeddedVolumeBlocks)
                      .empty());
     ASSERT_TRUE(testtools::UdfClientPut(Made.Path + "/made.img", Expected));
@@ -74,6 +90,13 @@ class EmbeddedData : public UdfDriveMachine {
     std::copy(Bytes.begin(), Bytes.end(), expected.begin() + long(Offset));
   }
 
+  // udfclient records the permissions of the files it put, which lack write for group and
+  // others: the volume shows them read-only until the user clears the mark, which rewrites the
+  // file's entry.
+  void ClearReadOnly(const std::string& Path) {
+    ASSERT_TRUE(DriveSetAttribs(Drive(), &BridgeName(BridgePath(Path)), udf::NODE_ARCHIVE)) << Path;
+  }
+
   void ExpectEveryFileReadsBack(const char* Stage) {
     SCOPED_TRACE(Stage);
     for (const auto& [path, bytes] : Expected.Files) EXPECT_EQ(bytes, GetFile(BridgePath(path))) << path;
@@ -83,18 +106,24 @@ class EmbeddedData : public UdfDriveMachine {
   FileTree Expected;
 };
 
-TEST_F(EmbeddedData, FilesAndFoldersInTheirEntriesAreReadChangedAndJudged) {
+TEST_P(EmbeddedData, FilesAndFoldersInTheirEntriesAreReadChangedAndJudged) {
   MakeVolume();
   if (HasFatalFailure()) return;
   const EmbeddedEntries before = CountEmbeddedEntries(testtools::ReadWholeFile(Made.Path + "/made.img"));
   ASSERT_GE(before.Files, 4) << "udfclient embeds small files";
   ASSERT_GE(before.Directories, 2) << "udfclient embeds small folders";
 
-  ASSERT_TRUE(StartWithImage(Made.Path + "/made.img", "BD-RE"));
+  ASSERT_TRUE(StartWithImage(Made.Path + "/made.img", GetParam().Profile));
+  if (GetParam().UseUdf15) {
+    // The configuration allows writing 1.50 volumes; the disc is mounted again to take it.
+    InCore([] { SetPCLongValue(PC_USEUDF15, 1); });
+    ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+    ASSERT_TRUE(RunOperation(OP_MOUNT, 0));
+  }
   ASSERT_TRUE(Writable());
   const auto top = ListFolder(u"\\");
   ASSERT_TRUE(top);
-  EXPECT_EQ(5u, top->size());
+  EXPECT_EQ(6u, top->size());
   ExpectEveryFileReadsBack("as udfclient wrote them");
   EXPECT_TRUE(Writable()) << "reading embedded data leaves the volume writable";
 
@@ -102,13 +131,12 @@ TEST_F(EmbeddedData, FilesAndFoldersInTheirEntriesAreReadChangedAndJudged) {
   Write("note.txt", 0, PatternBytes(1500, 7));    // overwritten, same size
   ASSERT_TRUE(PutFile(BridgePath("small dir/made here.txt"), PatternBytes(700, 8)));
   Expected.Files["small dir/made here.txt"] = PatternBytes(700, 8);
+  ClearReadOnly("nearly a block");
   ASSERT_TRUE(DriveRename(Drive(), &BridgeName(BridgePath("small dir/renamed.txt")),
                           &BridgeName(BridgePath("small dir/inner.txt"))));
   Expected.Files["small dir/renamed.txt"] = Expected.Files["small dir/inner.txt"];
   Expected.Files.erase("small dir/inner.txt");
-  // udfclient records the permissions of the files it put, which lack write for group and
-  // others: the volume shows them read-only until the user clears the mark.
-  ASSERT_TRUE(DriveSetAttribs(Drive(), &BridgeName(BridgePath("gone.txt")), udf::NODE_ARCHIVE));
+  ClearReadOnly("gone.txt");
   ASSERT_TRUE(DriveDelete(Drive(), &BridgeName(BridgePath("gone.txt"))));
   Expected.Files.erase("gone.txt");
   EXPECT_TRUE(Writable());
@@ -125,5 +153,13 @@ TEST_F(EmbeddedData, FilesAndFoldersInTheirEntriesAreReadChangedAndJudged) {
   EXPECT_TRUE(Writable());
   ExpectEveryFileReadsBack("after the disc was put back");
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, EmbeddedData,
+                         ::testing::Values(EmbeddingVolume{"hd", "2.01", "BD-RE", false},
+                                           EmbeddingVolume{"dvdram", "1.50", "DVD-RAM", true}),
+                         [](const auto& Info) {
+                           const std::string revision = Info.param.Revision;
+                           return std::string(Info.param.MediaType) + "_" + revision.substr(0, 1) + revision.substr(2);
+                         });
 
 }  // namespace
