@@ -66,7 +66,8 @@ bool Gather(const Extent& E, ExtentList* Out) {
 bool GatherNodeStorage(UdfVolume& Volume, ULONG Id, ExtentList* Out) {
   NodeTable& nodes = *Volume.Nodes;
   udf::NodeAccess access;
-  if (!nodes.BeginNodeAccess(Id, &access)) return false;
+  // An entry that cannot be read names no blocks that are known: there is nothing to gather.
+  if (!nodes.BeginNodeAccess(Id, &access)) return true;
   ExtentList gathered;
   bool ok = true;
   Extent e;

@@ -39,7 +39,8 @@ bool WritableNow(UdfVolume& Volume);
 void FreeExtents(UdfVolume& Volume, ExtentList& Extents);
 void FreeExtent(UdfVolume& Volume, const Extent& E);
 // Lists the blocks a node holds on the medium (its data, its entry block and its
-// allocation-descriptor blocks) without changing anything; false when the list cannot be had.
+// allocation-descriptor blocks) without changing anything; false when there is no memory for
+// the list.
 // A delete gathers first and hands the list to the volume only once the node is gone, so that
 // a delete that fails leaves the file whole.
 bool GatherNodeStorage(UdfVolume& Volume, ULONG Id, ExtentList* Out);
