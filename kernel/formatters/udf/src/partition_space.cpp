@@ -150,25 +150,36 @@ ULONG PartitionSpace::ExclusionMask(ULONG First, const ExtentList& Sorted) {
 
 // Defects the drive found between From and Until become used blocks and are recorded in the
 // non-allocatable space, each run of them as one extent. Only free blocks are taken: the other
-// blocks of the word keep their state, and a defect already in use belongs to its owner.
+// blocks keep their state, and a defect already in use belongs to its owner. A defect's mask
+// starts at its own block, wherever that falls in the bitmap's words (a partition need not
+// start on a multiple of 32), so it may reach into the next word.
 void PartitionSpace::MergeDefects(ULONG From, ULONG Until) {
   SemLock(Lock);
   ULONG address, mask;
   for (ULONG from = From; from < Until && Volume->GetNextDefectAddress(from, &address, &mask); from = address + 1) {
     if (address < from || address == 0xFFFFFFFF) break;  // the drive must move forward
     ULONG block = Volume->ReverseTranslate(address);
-    if (block % kWordBits != 0 || block >= Length) continue;
-    const ULONG word = GetBitmapWord(block);
-    const ULONG taken = word & mask;
-    SetBitmapWord(block, word & ~mask);
-    for (ULONG bit = 0; bit < kWordBits;) {
-      if (!(taken & (1u << bit))) {
+    if (block >= Length) continue;
+    const ULONG first = block - block % kWordBits;
+    const ULONG shift = block % kWordBits;
+    const ULONGLONG wanted = ULONGLONG(mask) << shift;
+    ULONGLONG taken = 0;
+    for (ULONG half = 0; half < 2; half++) {
+      const ULONG position = first + half * kWordBits;
+      const ULONG bits = ULONG(wanted >> (half * kWordBits));
+      if (!bits || position >= Length) continue;
+      const ULONG word = GetBitmapWord(position);
+      taken |= ULONGLONG(word & bits) << (half * kWordBits);
+      SetBitmapWord(position, word & ~bits);
+    }
+    for (ULONG bit = 0; bit < 2 * kWordBits;) {
+      if (!(taken & (1ull << bit))) {
         bit++;
         continue;
       }
       ULONG run = 0;
-      while (bit + run < kWordBits && (taken & (1u << (bit + run)))) run++;
-      Volume->AppendNonAllocatable(block + bit, run);
+      while (bit + run < 2 * kWordBits && (taken & (1ull << (bit + run)))) run++;
+      Volume->AppendNonAllocatable(first + bit, run);
       bit += run;
     }
   }

@@ -292,6 +292,26 @@ TEST_F(Allocator, MergedDefectsTakeOnlyTheirOwnFreeBlocks) {
   EXPECT_EQ(Volume.NonAllocatable[0], std::make_pair(2u, 2u));
 }
 
+// The partition starts 16 blocks into a bitmap word of the medium's frames: a defect's mask
+// starts at its own block, inside a word or across two, and every defect the formatted mark
+// passes is merged.
+TEST_F(Allocator, DefectsOffTheBitmapWordsAreMergedToo) {
+  ASSERT_NE(0u, Space->Start % 32);
+  AllUsed();
+  Free(0, 128);
+  Volume.Formatted = Space->Start;
+  Volume.UnformattedStart = Space->Start + 128;
+  Volume.Defects = {{Space->Start + 40, 0x0000FFFFu}, {Space->Start + 60, 0x000000FFu}, {Space->Start + 96, 0x1u}};
+  Space->EnsureFormatted(false);
+  EXPECT_EQ(Volume.Formatted, Space->Start + 128);
+  EXPECT_EQ(Space->GetBitmapWord(32), 0x0F0000FFu) << "40..55 and 60..63 are defects";
+  EXPECT_EQ(Space->GetBitmapWord(64), 0xFFFFFFF0u) << "64..67 end the run from 60";
+  EXPECT_EQ(Space->GetBitmapWord(96), 0xFFFFFFFEu);
+  EXPECT_EQ(Space->FreeBlocks, 128u - 16 - 8 - 1);
+  const std::vector<std::pair<ULONG, ULONG>> expected = {{40u, 16u}, {60u, 8u}, {96u, 1u}};
+  EXPECT_EQ(Volume.NonAllocatable, expected);
+}
+
 TEST_F(Allocator, AllocationWaitsForTheBackgroundFormat) {
   AllUsed();
   Free(0, 200);

@@ -542,16 +542,26 @@ TEST_F(FileEntries, StreamDirectoryKeepsThePartitionItsEntryRecords) {
   EXPECT_EQ(0, streams.Icb.Partition);
 }
 
-TEST_F(FileEntries, EmbeddedDataIsKeptInMemoryAndTheVolumeIsOnlyRead) {
+TEST_F(FileEntries, EmbeddedDataIsKeptInMemoryAndTheVolumeStaysWritable) {
   ULONG file = File();
   ASSERT_TRUE(Dispatch(Entry(false, 0, [](Bytes& b) {
                          As<udf::IcbTag>(b, 16)->Flags = udf::ICB_FLAG_AD_IN_ICB;
                          std::memcpy(b.data() + sizeof(udf::FileEntry), "tiny file", 8);
                        }),
                        90, file));
-  EXPECT_TRUE(Volume->ReadOnly());
+  EXPECT_FALSE(Volume->ReadOnly());
   ASSERT_NE(nullptr, Volume->EmbeddedCopies);
   EXPECT_EQ(0, std::memcmp(Volume->EmbeddedCopies->Bytes, "tiny fil", 8));
+}
+
+// Entries are loaded when first used, long after the mount: what one holds never turns the
+// volume read-only mid-session. A real-time file itself is only read.
+TEST_F(FileEntries, RealTimeFileIsReadOnlyAndTheVolumeStaysWritable) {
+  ULONG file = File();
+  ASSERT_TRUE(Dispatch(Entry(false, 1234, [](Bytes& b) { As<udf::IcbTag>(b, 16)->FileType = udf::FILE_TYPE_REAL_TIME; }),
+                       90, file));
+  EXPECT_FALSE(Volume->ReadOnly());
+  EXPECT_EQ(udf::NODE_READ_ONLY, Header(file).Attributes & udf::NODE_READ_ONLY);
 }
 
 TEST_F(FileEntries, KindDisagreeingWithTheDirectoryEntryIsRefused) {

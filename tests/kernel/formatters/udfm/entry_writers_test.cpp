@@ -144,6 +144,26 @@ class EntryVolume : public UdfMachine {
     InCore([&] { ok = udfm::WriteNode(*Volume, Node); });
     return ok;
   }
+
+  // Data as the mount keeps it when another writer embedded it: an in-memory copy (the first
+  // of the volume's list) and the map entry that names it.
+  Extent EmbeddedCopyOf(const std::vector<UCHAR>& Bytes) {
+    InCore([&] {
+      auto* copy = static_cast<udfm::EmbeddedCopy*>(Rtl::malloc(sizeof(udfm::EmbeddedCopy)));
+      ASSERT_NE(nullptr, copy);
+      copy->Bytes = static_cast<UCHAR*>(Rtl::malloc(ULONG(Bytes.size())));
+      ASSERT_NE(nullptr, copy->Bytes);
+      std::memcpy(copy->Bytes, Bytes.data(), Bytes.size());
+      copy->Length = ULONG(Bytes.size());
+      copy->Next = Volume->EmbeddedCopies;
+      Volume->EmbeddedCopies = copy;
+    });
+    Extent embedded{};
+    embedded.Block = 0;
+    embedded.SetLength(ULONG(Bytes.size()));
+    embedded.Partition = kEmbeddedPartition;
+    return embedded;
+  }
 };
 
 class EntryBuilders : public EntryVolume {};
@@ -470,20 +490,7 @@ TEST_F(NodeWrites, ANamedStreamGetsItsStreamDirectoryWrittenAndLinkedFromTheFile
 TEST_F(NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
   Prepare(UDF_REVISION_201, true);
   ULONG file = Create(kRootNode, u"small", NODE_FILE, 0, 5);
-  InCore([&] {
-    auto* copy = static_cast<udfm::EmbeddedCopy*>(Rtl::malloc(sizeof(udfm::EmbeddedCopy)));
-    ASSERT_NE(nullptr, copy);
-    copy->Bytes = static_cast<UCHAR*>(Rtl::malloc(5));
-    ASSERT_NE(nullptr, copy->Bytes);
-    std::memcpy(copy->Bytes, "hello", 5);
-    copy->Length = 5;
-    copy->Next = Volume->EmbeddedCopies;
-    Volume->EmbeddedCopies = copy;
-  });
-  Extent embedded{};
-  embedded.Block = 0;  // the first copy
-  embedded.SetLength(5);
-  embedded.Partition = kEmbeddedPartition;
+  Extent embedded = EmbeddedCopyOf({'h', 'e', 'l', 'l', 'o'});
   SetExtents(file, {embedded});
   ASSERT_TRUE(Write(file));
   std::vector<UCHAR> entry = ReadBack(IcbOf(file), kBlock);
@@ -497,6 +504,25 @@ TEST_F(NodeWrites, DataReadEmbeddedStaysEmbeddedInTheEntry) {
   // Beside recorded extents it cannot be recorded at all: the write fails, nothing is made up.
   SetExtents(file, {embedded, RecordedIcb(900)});
   EXPECT_FALSE(Write(file));
+}
+
+// Another writer's entry had more room (a plain file entry without extended attributes) than
+// the one written here: the data moves to a block of its own instead of failing the write.
+TEST_F(NodeWrites, EmbeddedDataTooLongForThisEntryMovesToABlock) {
+  Prepare(UDF_REVISION_150, true);
+  const std::vector<UCHAR> data = testtools::PatternBytes(kBlock - sizeof(FileEntry) - 20, 9);
+  ULONG file = Create(kRootNode, u"nearly a block", NODE_FILE, 0, data.size());
+  SetExtents(file, {EmbeddedCopyOf(data)});
+  ASSERT_TRUE(Write(file));
+  std::vector<UCHAR> entry = ReadBack(IcbOf(file), kBlock);
+  FileEntryView view;
+  ASSERT_EQ(DESCRIPTOR_OK, ReadFileEntry(entry.data(), kBlock, IcbOf(file).Block, &view));
+  EXPECT_EQ(ICB_FLAG_AD_LONG, view.Icb->Flags & ICB_FLAG_AD_MASK);
+  ASSERT_EQ(sizeof(LongAd), view.AllocationDescriptorsLength);
+  LongAd ad;
+  std::memcpy(&ad, view.AllocationDescriptors, sizeof(ad));
+  EXPECT_EQ(data.size(), ad.ExtentLength);
+  EXPECT_EQ(data, ReadBack(ExtentFromLongAd(ad), ULONG(data.size())));
 }
 
 TEST_F(NodeWrites, AFullPartitionFailsTheWriteWithoutTouchingTheNode) {
@@ -543,6 +569,32 @@ TEST_F(NodeWrites, ABigDirectoryGoesToExtentsAndAnIdentifierSplitAcrossThemReads
     freed++;
   }
   EXPECT_EQ(extents.size(), freed);
+}
+
+// The partition holds room for the directory's extent and no more: its children's entries find
+// no block and the write fails. The extent it took goes to the freed list, as no entry names it.
+TEST_F(NodeWrites, ADirectoryWriteThatFailsFreesTheExtentsItTook) {
+  Prepare(UDF_REVISION_201, true);
+  for (int i = 0; i < 60; i++)
+    Create(kRootNode, u"entry-" + std::u16string(33, u'a' + i % 26) + char16_t(u'0' + i % 10), NODE_FILE);
+  constexpr ULONG kRunAt = 64;
+  auto freeBlocks = [&] {
+    ULONG count = 0;
+    InCore([&] {
+      for (ULONG w = 0; w < kPartitionLength; w += 32) count += CountBits(Volume->Partition0()->GetBitmapWord(w));
+    });
+    return count;
+  };
+  InCore([&] {
+    for (ULONG w = 0; w < kPartitionLength; w += 32) Volume->Partition0()->SetBitmapWord(w, 0);
+    Volume->Partition0()->SetBitmapWord(kRunAt, 0x7);  // the identifiers' three blocks
+  });
+  ASSERT_EQ(3u, freeBlocks());
+  EXPECT_FALSE(Write(kRootNode));
+  const ULONGLONG given = Volume->FreedExtents.CountBlocks(kBlock);
+  EXPECT_EQ(3u, freeBlocks() + given) << "every block is free or waits on the freed list";
+  ASSERT_NE(nullptr, Volume->FreedExtents.Head);
+  EXPECT_EQ(kRunAt, Volume->FreedExtents.Head->Value.Block);
 }
 
 TEST_F(NodeWrites, AFileWithManyExtentsContinuesInAllocationExtentDescriptors) {

@@ -301,6 +301,17 @@ TEST_F(FileSlots, MediaStatsOfAReadOnlyVolumeHaveNothingRemaining) {
   EXPECT_EQ(0u, stats.Header + stats.Filler + stats.Directory);
 }
 
+// A volume only read answers a change as protected, never as full: it has room.
+TEST_F(FileSlots, ChangesToAReadOnlyVolumeAreRefusedAsWriteProtected) {
+  StartVolume(0x250);
+  Volume->SetFlags(udfm::VOLUME_REFUSED);
+  ULONG code = 0;
+  EXPECT_EQ(nullptr, Create(u"\\new", &code));
+  EXPECT_EQ(ULONG(RESULT_WRITEPROTECTED), code);
+  EXPECT_FALSE(Call([&] { return Slots.CreateDir(Drive(), SlotPath(u"\\folder"), kTime); }, &code));
+  EXPECT_EQ(ULONG(RESULT_WRITEPROTECTED), code);
+}
+
 // Waits for the volume's writability check.
 TEST_F(FileSlots, CreateOfAnExistingNameAnswersZeroWithoutAnErrorCode) {
   StartVolume(0x250);
@@ -352,6 +363,54 @@ TEST_F(FileSlots, DeleteRefusesOpenFilesAndProtectedOnesTheMaskDoesNotAllow) {
   EXPECT_FALSE(Delete(u"\\")) << "the root";
   EXPECT_FALSE(Call([&] { return Slots.DeleteDir(Drive(), SlotPath(u"\\open")); })) << "a file";
   EXPECT_FALSE(Delete(u"\\missing"));
+}
+
+// The path delete comes after every check; should it fail all the same (here the root's slot
+// of the file is hidden from it), the file keeps its data and blocks, and none is freed.
+TEST_F(FileSlots, ADeleteWhosePathDeleteFailsLeavesTheFileWhole) {
+  StartVolume(0x250);
+  const std::vector<UCHAR> data = ByteRun(3 * kBlockSize, 5);
+  DRIVE_FILE file = Create(u"\\kept");
+  ASSERT_NE(nullptr, file);
+  ASSERT_TRUE(SetSize(file, data.size()));
+  ASSERT_TRUE(Write(file, 0, data.data(), ULONG(data.size())));
+  Close(file);
+  const std::vector<Extent> map = Map(file);
+  ASSERT_FALSE(map.empty());
+  const ULONG id = ULONG(reinterpret_cast<ULONG_PTR>(file));
+  // Where the root records the file among its children.
+  ULONG slotOffset = 0;
+  InCore([&] {
+    udf::NodeHeader root;
+    ULONG tail = 0;
+    ASSERT_TRUE(Volume->Nodes->ReadNode(udf::kRootNode, &root, &tail, false));
+    const ULONG first = sizeof(udf::NodeHeader) + root.LongNameLength * sizeof(WCHAR) + root.ShortNameLength;
+    for (ULONG at = first; at < first + tail; at += sizeof(ULONG)) {
+      ULONG child = 0;
+      Volume->NodeRecords.ReadBytes(udf::kRootNode, at, &child, sizeof(child));
+      if (child == id) slotOffset = at;
+    }
+  });
+  ASSERT_NE(0u, slotOffset);
+  auto setSlot = [&](ULONG Value) {
+    InCore([&] { Volume->NodeRecords.WriteBytes(udf::kRootNode, slotOffset, &Value, sizeof(Value)); });
+  };
+  setSlot(0);
+  EXPECT_FALSE(Delete(u"\\kept"));
+  setSlot(id);
+  EXPECT_EQ(nullptr, Volume->FreedExtents.Head) << "nothing freed";
+  const std::vector<Extent> after = Map(file);
+  ASSERT_EQ(map.size(), after.size());
+  for (size_t i = 0; i < map.size(); i++) EXPECT_EQ(map[i].LengthAndKind, after[i].LengthAndKind);
+  DRIVE_FILE again = Open(u"\\kept");
+  ASSERT_NE(nullptr, again);
+  std::vector<UCHAR> back(data.size());
+  EXPECT_TRUE(Read(again, 0, back.data(), ULONG(back.size())));
+  EXPECT_EQ(data, back);
+  Close(again);
+  // The delete that succeeds frees the data blocks.
+  EXPECT_TRUE(Delete(u"\\kept"));
+  EXPECT_EQ(3u, Volume->FreedExtents.CountBlocks(kBlockSize));
 }
 
 // Waits for the volume's writability check.

@@ -77,6 +77,10 @@ class PartitionSpace : public Rtl::HeapObject {
   bool AllocateExtents(ULONG Bytes, ULONG* FirstBlock, ULONG* AllocatedBytes, ULONG Kind);
   // Copies a sparing map (entries as the sparing table holds them); false without memory.
   bool SetSparingMap(const SparingMapEntry* Entries, USHORT Count);
+  // The defects the drive reports between the absolute blocks From and Until (what background
+  // formatting has just covered): their free blocks become used and join the non-allocatable
+  // space.
+  void MergeDefects(ULONG From, ULONG Until);
 
   USHORT Id = 0;
   ULONG Start = 0;
@@ -96,7 +100,6 @@ class PartitionSpace : public Rtl::HeapObject {
  private:
   bool ScanForRun(ULONG Needed, bool Partial, ULONG* RunStart, ULONG* RunLength);
   void ClearRun(ULONG RunStart, ULONG RunLength);
-  void MergeDefects(ULONG From, ULONG Until);
 };
 
 // The record with that Id; number 1 is looked up as 0.

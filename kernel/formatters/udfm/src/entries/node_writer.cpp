@@ -7,6 +7,7 @@
 #include "entries/entry_layout.h"
 #include "entries/entry_writers.h"
 #include "entries/file_identifier.h"
+#include "slots/slot_support.h"
 
 namespace udfm {
 
@@ -93,6 +94,23 @@ EmbeddedCopy* FindEmbeddedCopy(UdfVolume& Volume, ULONG Index) {
   return copy;
 }
 
+// Data another writer embedded in an entry with more room than this one (a plain file entry
+// without extended attributes) cannot stay embedded: it moves to a block of its own.
+bool MoveEmbeddedDataThatDoesNotFit(UdfVolume& Volume, ULONG Node) {
+  NodeAccess access;
+  if (!Volume.Nodes->BeginNodeAccess(Node, &access)) return false;
+  Extent first;
+  bool ok = true;
+  if (Volume.Nodes->GetExtentEntry(&access, 0, &first) && first.Partition == kEmbeddedPartition &&
+      first.Length() > Volume.BlockBytes - EntryHeaderBytes(Volume)) {
+    bool moved = false;
+    ok = MoveEmbeddedData(Volume, Node, &access, &moved);
+  }
+  // The node is being written now: it is not queued again.
+  Volume.Nodes->EndNodeAccess(&access, kEndAccessOnly);
+  return ok;
+}
+
 // A file: its extents as long_ads, or its data embedded when the map holds the in-memory copy
 // of data that was embedded on the medium.
 bool WriteFileEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR* Block, const ExtentList& Extents,
@@ -111,11 +129,14 @@ bool WriteFileEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR* Blo
     return WriteExtentBytes(Volume, Icb, Block, Volume.BlockBytes, Node);
   }
   EntryBlocks blocks(Volume, Icb, Block, Node);
-  for (ExtentNode* n = Extents.Head; n; n = n->Next) {
-    // Data held in memory can only be recorded embedded, as the whole of the file.
-    if (n->Value.Partition == kEmbeddedPartition || !blocks.Append(n->Value)) return false;
+  bool ok = true;
+  // Data held in memory can only be recorded embedded, as the whole of the file.
+  for (ExtentNode* n = Extents.Head; ok && n; n = n->Next)
+    ok = n->Value.Partition != kEmbeddedPartition && blocks.Append(n->Value);
+  if (!ok || !blocks.Finish()) {
+    FreeExtents(Volume, blocks.NewBlocks);  // continuation blocks no entry names
+    return false;
   }
-  if (!blocks.Finish()) return false;
   NewAeds->Append(blocks.NewBlocks);
   return true;
 }
@@ -177,14 +198,22 @@ class DirectoryExtents {
     return true;
   }
 
+  // A write that failed: every extent taken for it goes to the freed list, as no entry names it.
+  void GiveBack() {
+    if (Held_) FreeExtent(Volume_, Current_);
+    Held_ = false;
+    FreeExtents(Volume_, Written);
+  }
+
   ExtentList Written;
 
  private:
   bool Flush() {
     Extent done = Current_;
     done.SetLength(Used_);
-    if (!WriteExtentBytes(Volume_, done, Buffer_, Used_, Owner_)) return false;
-    return Written.PushBack(done);
+    if (!WriteExtentBytes(Volume_, done, Buffer_, Used_, Owner_) || !Written.PushBack(done)) return false;
+    Held_ = false;
+    return true;
   }
 
   bool Advance() {
@@ -194,6 +223,7 @@ class DirectoryExtents {
     if (!bytes) return false;
     if (!Buffer_ && !(Buffer_ = static_cast<UCHAR*>(Rtl::malloc(kMaxDirectoryExtentBytes)))) return false;
     if (!AllocateBlocks(Volume_, Partition_, bytes, true, &Current_)) return false;
+    Held_ = true;
     Capacity_ = RoundDownToBlock(Current_.Length(), Volume_.BlockBytes);
     if (!Capacity_) return false;
     Used_ = 0;
@@ -209,6 +239,7 @@ class DirectoryExtents {
   Extent Current_;
   ULONG Capacity_ = 0;
   ULONG Used_ = 0;
+  bool Held_ = false;  // Current_ is allocated and not in Written yet
 };
 
 bool WriteDirectoryEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR* Block, ExtentList* NewExtents,
@@ -254,14 +285,20 @@ bool WriteDirectoryEntry(UdfVolume& Volume, ULONG Node, const Extent& Icb, UCHAR
          BuildFileIdentifier(Volume, children[i], identifier, false, location, &size) && extents.Put(identifier, size);
   Rtl::free(children);
   ULONGLONG blocksRecorded = 0;
-  if (!ok || !extents.Finish(&blocksRecorded)) return false;
+  if (!ok || !extents.Finish(&blocksRecorded)) {
+    extents.GiveBack();
+    return false;
+  }
   *fields.InformationLength = total;
   if (fields.ObjectSize) *fields.ObjectSize = total;
   *fields.BlocksRecorded = blocksRecorded;
   EntryBlocks blocks(Volume, Icb, Block, Node);
-  for (ExtentNode* n = extents.Written.Head; n; n = n->Next)
-    if (!blocks.Append(n->Value)) return false;
-  if (!blocks.Finish()) return false;
+  for (ExtentNode* n = extents.Written.Head; ok && n; n = n->Next) ok = blocks.Append(n->Value);
+  if (!ok || !blocks.Finish()) {
+    extents.GiveBack();
+    FreeExtents(Volume, blocks.NewBlocks);
+    return false;
+  }
   NewExtents->Append(extents.Written);
   NewAeds->Append(blocks.NewBlocks);
   return true;
@@ -279,10 +316,13 @@ bool WriteNode(UdfVolume& Volume, ULONG Node) {
   if (Volume.BlockBytes < EntryHeaderBytes(Volume) + 2 * kLongAdBytes) return false;
   if (icb.Kind() != ExtentRecorded || icb.Partition < 0) {
     // A new entry: one block of its partition.
-    if (!AllocateBlocks(Volume, icb.Partition >= 0 ? icb.Partition : 0, Volume.BlockBytes, false, &icb) ||
-        !Volume.Nodes->SetIcb(Node, icb))
+    if (!AllocateBlocks(Volume, icb.Partition >= 0 ? icb.Partition : 0, Volume.BlockBytes, false, &icb)) return false;
+    if (!Volume.Nodes->SetIcb(Node, icb)) {
+      FreeExtent(Volume, icb);
       return false;
+    }
   }
+  if (header.Kind == NODE_FILE && !MoveEmbeddedDataThatDoesNotFit(Volume, Node)) return false;
   PreviousState previous;
   if (!ReadPrevious(Volume, Node, icb, &previous)) return false;
   UCHAR* block = static_cast<UCHAR*>(Rtl::malloc(Volume.BlockBytes));

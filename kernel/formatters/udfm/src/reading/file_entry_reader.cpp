@@ -155,7 +155,8 @@ bool ParseAllocationDescriptors(UdfVolume& Volume, ULONG Node, const UCHAR* Byte
   if (AllocationType == udf::ICB_FLAG_AD_IN_ICB) {
     if (IsDirectoryType(FileType)) return ReadEmbeddedDirectory(Volume, Node, Bytes, Length);
     if (FileType != udf::FILE_TYPE_FILE && FileType != udf::FILE_TYPE_REAL_TIME) return false;
-    Volume.SetFlags(VOLUME_REFUSED);  // embedded data is not rewritten here
+    // The volume stays writable: a change moves the data to a block of its own, and an entry
+    // rewritten unchanged keeps it embedded.
     return KeepEmbeddedCopy(Volume, Bytes, Length, Out);
   }
   if (AllocationType > udf::ICB_FLAG_AD_EXTENDED) return false;
@@ -214,6 +215,9 @@ bool HandleFileEntry(UdfVolume& Volume, const DispatchInput& In, ULONG* Used) {
   ULONG permissions = view.Extended ? efe->Permissions : fe->Permissions;
   UCHAR attributes = node.Attributes & kKeptAttributes;
   if ((permissions & kAllWritePermissions) != kAllWritePermissions) attributes |= udf::NODE_READ_ONLY;
+  // A real-time file is only read: its entry is not one this formatter writes. Found when the
+  // file is first loaded, it leaves the rest of the volume as writable as the mount made it.
+  if (fileType == udf::FILE_TYPE_REAL_TIME) attributes |= udf::NODE_READ_ONLY;
   if (icb.Flags & kIcbFlagArchive) attributes |= udf::NODE_ARCHIVE;
   if (!view.Extended && (icb.Flags & kIcbFlagSystem)) attributes |= udf::NODE_SYSTEM;
   node.Attributes = attributes;
@@ -238,7 +242,6 @@ bool HandleFileEntry(UdfVolume& Volume, const DispatchInput& In, ULONG* Used) {
   }
   if (!Volume.Nodes->WriteNode(In.Node, node, nullptr)) return false;
 
-  if (fileType == udf::FILE_TYPE_REAL_TIME) Volume.SetFlags(VOLUME_REFUSED);
   ExtentList extents;
   bool ok = ParseAllocationDescriptors(Volume, In.Node, view.AllocationDescriptors, view.AllocationDescriptorsLength,
                                        allocationType, fileType, &extents) &&

@@ -1,5 +1,7 @@
 // Deleting files with their named streams, and empty directories. Every block a deleted node
 // held goes onto the volume's freed list; the next commit returns them to the bitmap.
+#include <fscore/operation.h>
+
 #include "slots/slot_entries.h"
 
 namespace udfm {
@@ -13,11 +15,20 @@ void Decrement(ULONG& Count) {
   if (Count) Count--;
 }
 
-// Removes a node that is not in the name index (a stream or a stream directory).
+// Removes a node that is not in the name index (a stream or a stream directory); its blocks
+// were gathered before.
 void DropNode(UdfVolume& Volume, ULONG Id) {
-  ReleaseNodeStorage(Volume, Id);
   Volume.Nodes->DeleteNode(Id);
   Volume.Nodes->UnqueueNode(Id);
+}
+
+// The blocks of a file's named streams and of their directory, gathered as the file's own.
+bool GatherStreamStorage(UdfVolume& Volume, ULONG StreamDirectory, ExtentList* Out) {
+  NodeTable& nodes = *Volume.Nodes;
+  for (ULONG i = 0, n = nodes.GetChildCount(StreamDirectory); i < n; i++)
+    if (ULONG stream = nodes.GetChild(StreamDirectory, i))
+      if (!GatherNodeStorage(Volume, stream, Out)) return false;
+  return GatherNodeStorage(Volume, StreamDirectory, Out);
 }
 
 bool AnyStreamOpen(UdfVolume& Volume, ULONG StreamDirectory) {
@@ -48,8 +59,16 @@ BOOLEAN UdfDeleteDir(DRIVE Drive, PathRecord* Path) {
   for (ULONG i = 0, n = nodes.GetChildCount(info.Id); i < n; i++)
     if (nodes.GetChild(info.Id, i)) return FALSE;
   if (!OpenIntegrity(*volume)) return FALSE;
-  ReleaseNodeStorage(*volume, info.Id);
-  if (!nodes.DeletePath(components)) return FALSE;
+  ExtentList storage;
+  if (!GatherNodeStorage(*volume, info.Id, &storage)) {
+    fscore::ReportException(RESULT_NORESOURCES);
+    return FALSE;
+  }
+  if (!nodes.DeletePath(components)) {
+    storage.Clear();
+    return FALSE;
+  }
+  ReleaseGathered(*volume, storage);
   nodes.UnqueueNode(info.Id);
   Decrement(volume->DirectoryCount);
   return TRUE;
@@ -70,14 +89,25 @@ BOOLEAN UdfDelete(DRIVE Drive, PathRecord* Path, ULONG AttributeMask) {
   ULONG streams = header.StreamDirectory;
   if (streams && AnyStreamOpen(*volume, streams)) return FALSE;
   if (!OpenIntegrity(*volume)) return FALSE;
+  // Nothing is freed or dropped before the path is gone: a delete that fails keeps it all.
+  ExtentList storage;
+  if ((streams && !GatherStreamStorage(*volume, streams, &storage)) ||
+      !GatherNodeStorage(*volume, info.Id, &storage)) {
+    storage.Clear();
+    fscore::ReportException(RESULT_NORESOURCES);
+    return FALSE;
+  }
+  if (!nodes.DeletePath(components)) {
+    storage.Clear();
+    return FALSE;
+  }
   if (streams) {
     // From the last slot down, so that removing a slot never moves one still to visit.
     for (ULONG i = nodes.GetChildCount(streams); i-- > 0;)
       if (ULONG stream = nodes.GetChild(streams, i)) DropNode(*volume, stream);
     DropNode(*volume, streams);
   }
-  ReleaseNodeStorage(*volume, info.Id);
-  if (!nodes.DeletePath(components)) return FALSE;
+  ReleaseGathered(*volume, storage);
   nodes.UnqueueNode(info.Id);
   // A named stream took a unique ID of its own only on older revisions.
   bool counted = !(header.Attributes & udf::NODE_STREAM) || volume->Revision < kStreamsShareUniqueId;

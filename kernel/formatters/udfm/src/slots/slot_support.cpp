@@ -54,29 +54,43 @@ void FreeExtents(UdfVolume& Volume, ExtentList& Extents) {
   Extents.Clear();
 }
 
-bool ReleaseNodeStorage(UdfVolume& Volume, ULONG Id) {
+namespace {
+// Only recorded and allocated extents of a real partition hold blocks (as FreeExtent).
+bool Gather(const Extent& E, ExtentList* Out) {
+  if (E.Partition < 0 || E.Length() == 0) return true;
+  if (E.Kind() != udf::ExtentRecorded && E.Kind() != udf::ExtentAllocated) return true;
+  return Out->PushBack(E);
+}
+}  // namespace
+
+bool GatherNodeStorage(UdfVolume& Volume, ULONG Id, ExtentList* Out) {
   NodeTable& nodes = *Volume.Nodes;
   udf::NodeAccess access;
-  if (!nodes.BeginNodeAccess(Id, &access)) return false;
-  ExtentList freed;
-  bool ok = nodes.SetFileSize(&access, 0, &freed);
-  FreeExtents(Volume, freed);
+  // An entry that cannot be read names no blocks that are known: there is nothing to gather.
+  if (!nodes.BeginNodeAccess(Id, &access)) return true;
+  ExtentList gathered;
+  bool ok = true;
+  Extent e;
+  for (ULONG i = 0; ok && nodes.GetExtentEntry(&access, i, &e); i++) ok = Gather(e, &gathered);
   Extent icb;
-  if (nodes.GetIcb(Id, &icb, nullptr, nullptr)) {
+  if (ok && nodes.GetIcb(Id, &icb, nullptr, nullptr)) {
     SHORT partition = icb.Partition < 0 ? 0 : icb.Partition;
-    if (icb.Kind() != udf::ExtentUnallocated && icb.Block != kUnallocatedBlock) {
-      Extent entry{icb.Block, Volume.BlockBytes, partition};
-      FreeExtent(Volume, entry);
-    }
+    if (icb.Kind() != udf::ExtentUnallocated && icb.Block != kUnallocatedBlock)
+      ok = Gather(Extent{icb.Block, Volume.BlockBytes, partition}, &gathered);
     ULONG block;
-    for (ULONG i = 0; nodes.GetAedBlock(&access, i, &block); i++) {
-      Extent descriptors{block, Volume.BlockBytes, partition};
-      FreeExtent(Volume, descriptors);
-    }
+    for (ULONG i = 0; ok && nodes.GetAedBlock(&access, i, &block); i++)
+      ok = Gather(Extent{block, Volume.BlockBytes, partition}, &gathered);
   }
   nodes.EndNodeAccess(&access, udf::kEndAccessOnly);
-  return ok;
+  if (!ok) {
+    gathered.Clear();
+    return false;
+  }
+  Out->Append(gathered);
+  return true;
 }
+
+void ReleaseGathered(UdfVolume& Volume, ExtentList& Gathered) { Volume.FreedExtents.Append(Gathered); }
 
 const WCHAR* LastComponent(const WCHAR* const* Path) {
   const WCHAR* last = Path[0];

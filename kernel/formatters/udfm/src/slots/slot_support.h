@@ -38,8 +38,14 @@ bool WritableNow(UdfVolume& Volume);
 // Moves the extents that own blocks onto the volume's freed list; the others are dropped.
 void FreeExtents(UdfVolume& Volume, ExtentList& Extents);
 void FreeExtent(UdfVolume& Volume, const Extent& E);
-// Cuts a node's map to nothing and frees its entry block and allocation-descriptor blocks.
-bool ReleaseNodeStorage(UdfVolume& Volume, ULONG Id);
+// Lists the blocks a node holds on the medium (its data, its entry block and its
+// allocation-descriptor blocks) without changing anything; false when there is no memory for
+// the list.
+// A delete gathers first and hands the list to the volume only once the node is gone, so that
+// a delete that fails leaves the file whole.
+bool GatherNodeStorage(UdfVolume& Volume, ULONG Id, ExtentList* Out);
+// Moves gathered blocks onto the volume's freed list (nothing is allocated: it cannot fail).
+void ReleaseGathered(UdfVolume& Volume, ExtentList& Gathered);
 
 // The last component of a path that has one.
 const WCHAR* LastComponent(const WCHAR* const* Path);

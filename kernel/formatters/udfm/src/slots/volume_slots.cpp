@@ -71,7 +71,7 @@ VOID UdfGetMediaStats(DRIVE Drive, MediaStats* Out) {
   ULONGLONG capacity = ULONGLONG(volume->CapacityBlocks) * block;
   ULONGLONG remaining = 0;
   PartitionSpace* partition = volume->Partition0();
-  if (volume->IsWritable(kNoMargin) && partition) {
+  if (volume->WritableQuietly(kNoMargin) && partition) {
     ULONG usable = partition->Length > volume->NonAllocatableBlocks ? partition->Length - volume->NonAllocatableBlocks : 0;
     capacity = ULONGLONG(usable) * block;
     remaining = ULONGLONG(partition->FreeCount(udf::SPACE_DATA)) * block;

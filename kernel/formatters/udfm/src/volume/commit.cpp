@@ -57,21 +57,8 @@ void WaitForOtherCommit(UdfVolume& Volume) {
 
 void UdfVolume::MergeBackgroundFormat(ULONG FormattedStart) {
   if (FormattedStart <= FormattedUpToAddress) return;
-  PartitionSpace* partition = Partition0();
-  if (partition) {
-    SemLock(partition->Lock);
-    ULONG address = 0, mask = 0;
-    for (ULONG from = FormattedUpToAddress; from < FormattedStart && GetNextDefectAddress(from, &address, &mask);
-         from = address + 1) {
-      if (address < from || address == 0xFFFFFFFF) break;  // a drive that does not move on ends the walk
-      ULONG block = ReverseTranslate(address);
-      if (block % kWordBits == 0 && block < partition->Length) {
-        partition->SetBitmapWord(block, partition->GetBitmapWord(block) & ~mask);
-        AppendNonAllocatable(block, udf::CountBits(mask));
-      }
-    }
-    SemUnlock(partition->Lock);
-  }
+  // Every defect the mark passes is merged, wherever it falls in the bitmap's words.
+  if (PartitionSpace* partition = Partition0()) partition->MergeDefects(FormattedUpToAddress, FormattedStart);
   FormattedUpToAddress = FormattedStart;
   FastFormatChanged = 1;
 }

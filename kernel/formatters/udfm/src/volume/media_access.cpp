@@ -68,7 +68,8 @@ bool UdfVolume::WritableQuietly(ULONG BlocksNeeded) {
 bool UdfVolume::IsWritable(ULONG BlocksNeeded) {
   if (!Writer || !Writer->AcceptsWrites()) return false;
   if (WritableQuietly(BlocksNeeded)) return true;
-  fscore::ReportException(RESULT_MEDIAFULL);
+  // A volume only read is protected, not full, whatever room it has.
+  fscore::ReportException(ReadOnly() ? RESULT_WRITEPROTECTED : RESULT_MEDIAFULL);
   return false;
 }
 
