@@ -317,6 +317,9 @@ struct Ccb {
   ULONG DotState;
   UNICODE_STRING SearchExpression;
   UNICODE_STRING VersionExpression;  // within SearchExpression's buffer, after its ";"
+  // Held for a whole directory query: guards Position, FindCursor, DotState and the two
+  // expressions, which one query reads while another on the same handle could restart them.
+  FAST_MUTEX EnumerationMutex;
   PWSTR OwnedName;  // the file object's full name when the create built it
 };
 
