@@ -18,6 +18,9 @@ BOOLEAN FastIoCheckIfPossible(PFILE_OBJECT File, PLARGE_INTEGER Offset, ULONG Le
   Fcb* f = nullptr;
   Ccb* c = nullptr;
   if (DecodeFileObject(nullptr, File, &f, &c) != UserFileOpen) return FALSE;
+  // A volume no longer mounted, or one whose medium may have changed, answers through an IRP:
+  // its cache must not serve what the medium in the drive may not hold.
+  if (!VerifyFcbOperation(nullptr, f)) return FALSE;
   if (!f->FileLock) return TRUE;
   LARGE_INTEGER length;
   length.QuadPart = Length;

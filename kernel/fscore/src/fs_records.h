@@ -206,6 +206,9 @@ struct Vcb {
   ULONG BlockMask;
   RTL_GENERIC_TABLE FcbTable;
   DRIVE Drive;
+  // The drive's formatter walk the volume was mounted from: its files' formatter handles and
+  // cached data belong to that walk's mount, and to no later one.
+  LONG DriveWalk;
   PVPB SpareVpb;
   PFILE_OBJECT MountStreamFile;  // referenced from the mount until its announcement
   // The drive's purges working on the volume, and whether the dismount check has let it go;
