@@ -79,12 +79,22 @@ BOOLEAN IsNameInExpression(const Ccb* H, UNICODE_STRING Name, const UNICODE_STRI
   return RtlCompareUnicodeString(&Name, &Expression, ignoreCase) == 0;
 }
 
+// One query at a time uses the handle's enumeration; one that may not wait is posted.
+VOID LockEnumeration(IrpContext* C, Ccb* H) {
+  if (CanWait(C))
+    ExAcquireFastMutex(&H->EnumerationMutex);
+  else if (!ExTryToAcquireFastMutex(&H->EnumerationMutex))
+    ExRaiseStatus(STATUS_CANT_WAIT);
+}
+
 // The handle's first query fixes its expression and starts the formatter's enumeration.
 VOID InitializeEnumeration(IrpContext* C, PIO_STACK_LOCATION Stack, Fcb* Dir, Ccb* H) {
   if (Stack->Flags & SL_RESTART_SCAN) {
-    // A restart lists the directory again from its start.
+    // A restart lists the directory again from its start: the old cursor is given up first.
     LockFcb(Dir);
     H->Flags &= ~(CCB_FLAG_ENUM_INITIALIZED | CCB_FLAG_ENUM_RETURN_NEXT);
+    H->FindCursor = 0;
+    H->Position = 0;
     UnlockFcb(Dir);
   }
   if (H->Flags & CCB_FLAG_ENUM_INITIALIZED) return;
@@ -216,9 +226,12 @@ NTSTATUS QueryDirectory(IrpContext* C, PIRP Irp, Fcb* Dir, Ccb* H) {
   auto* shortName = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, (SHORT_NAME_CHARS + 1) * sizeof(WCHAR), TAG_NAME_BUFFER));
   NTSTATUS status = STATUS_SUCCESS;
   ULONG information = 0;
+  BOOLEAN enumerationLocked = FALSE;
   try {
     if (!longName || !shortName) Fail(C, STATUS_INSUFFICIENT_RESOURCES);
     VerifyFcbOperation(C, Dir);
+    LockEnumeration(C, H);
+    enumerationLocked = TRUE;
     BOOLEAN initial = !(H->Flags & CCB_FLAG_ENUM_INITIALIZED) || (sp->Flags & SL_RESTART_SCAN);
     InitializeEnumeration(C, sp, Dir, H);
     BOOLEAN single = (sp->Flags & SL_RETURN_SINGLE_ENTRY) != 0;
@@ -273,11 +286,13 @@ NTSTATUS QueryDirectory(IrpContext* C, PIRP Irp, Fcb* Dir, Ccb* H) {
     if (stored) H->Flags |= CCB_FLAG_ENUM_RETURN_NEXT;
     UnlockFcb(Dir);
   } catch (...) {
+    if (enumerationLocked) ExReleaseFastMutex(&H->EnumerationMutex);
     ExReleaseResourceLite(Dir->Header.Resource);
     if (longName) ExFreePool(longName);
     if (shortName) ExFreePool(shortName);
     throw;
   }
+  ExReleaseFastMutex(&H->EnumerationMutex);
   ExReleaseResourceLite(Dir->Header.Resource);
   ExFreePool(longName);
   ExFreePool(shortName);

@@ -282,6 +282,7 @@ Ccb* CreateCcb(IrpContext*, Fcb* F, ULONG Flags) {
   c->NodeByteSize = sizeof(Ccb);
   c->Flags = Flags;
   c->Fcb = F;
+  ExInitializeFastMutex(&c->EnumerationMutex);
   return c;
 }
 

@@ -75,6 +75,7 @@ BOOLEAN RunFormatters(Drive* D, const CHAR* FormatName, const WCHAR* Label, ULON
                       ULONG DataLength, const VOID* Data) {
   DriveLockExclusive(D);
   D->WalkDone = 0;
+  InterlockedIncrement(&D->FormatterWalks);
   WCHAR label[kLabelLength + 1];
   BuildLabel(Label, label);
 

@@ -206,6 +206,9 @@ struct Vcb {
   ULONG BlockMask;
   RTL_GENERIC_TABLE FcbTable;
   DRIVE Drive;
+  // The drive's formatter walk the volume was mounted from: its files' formatter handles and
+  // cached data belong to that walk's mount, and to no later one.
+  LONG DriveWalk;
   PVPB SpareVpb;
   PFILE_OBJECT MountStreamFile;  // referenced from the mount until its announcement
   // The drive's purges working on the volume, and whether the dismount check has let it go;
@@ -318,6 +321,9 @@ struct Ccb {
   ULONG DotState;
   UNICODE_STRING SearchExpression;
   UNICODE_STRING VersionExpression;  // within SearchExpression's buffer, after its ";"
+  // Held for a whole directory query: guards Position, FindCursor, DotState and the two
+  // expressions, which one query reads while another on the same handle could restart them.
+  FAST_MUTEX EnumerationMutex;
   PWSTR OwnedName;  // the file object's full name when the create built it
 };
 

@@ -1,5 +1,6 @@
 // Byte-range locks on user files, through IRPs and the fast-I/O entries, kept by the file lock
 // package in each data Fcb.
+#include "file_range.h"
 #include "fs_request.h"
 
 namespace {
@@ -10,6 +11,11 @@ VOID RecomputeFastIo(Fcb* F) {
   BOOLEAN allowed = F->Vcb->VcbCondition == VCB_MOUNTED && FsRtlOplockIsFastIoPossible(&F->Oplock);
   F->Header.IsFastIoPossible = allowed ? FastIoIsQuestionable : FastIoIsNotPossible;
   UnlockFcb(F);
+}
+
+// A lock's range ends within the largest offset a file can have.
+BOOLEAN LockRangeFits(const LARGE_INTEGER& Offset, const LARGE_INTEGER& Length) {
+  return Offset.QuadPart >= 0 && Length.QuadPart >= 0 && Offset.QuadPart <= LARGEST_OFFSET - Length.QuadPart;
 }
 
 // The file of a fast lock request, with its lock made; null when the request must be an IRP.
@@ -30,6 +36,11 @@ Fcb* FastLockTarget(PFILE_OBJECT File, PIO_STATUS_BLOCK IoStatus, BOOLEAN* Answe
 
 BOOLEAN FastLock(PFILE_OBJECT File, PLARGE_INTEGER Offset, PLARGE_INTEGER Length, PETHREAD Process, ULONG Key,
                  BOOLEAN FailImmediately, BOOLEAN Exclusive, PIO_STATUS_BLOCK IoStatus, PDEVICE_OBJECT) {
+  if (!LockRangeFits(*Offset, *Length)) {
+    IoStatus->Status = STATUS_INVALID_LOCK_RANGE;
+    IoStatus->Information = 0;
+    return TRUE;
+  }
   BOOLEAN answered;
   FsRtlEnterFileSystem();
   Fcb* f = FastLockTarget(File, IoStatus, &answered);
@@ -85,8 +96,13 @@ BOOLEAN FastUnlockAllByKey(PFILE_OBJECT File, PVOID Process, ULONG Key, PIO_STAT
 NTSTATUS FsLockControl(IrpContext* C, PIRP Irp) {
   Fcb* f;
   Ccb* handle;
-  if (DecodeFileObject(C, IoGetCurrentIrpStackLocation(Irp)->FileObject, &f, &handle) != UserFileOpen)
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
+  if (DecodeFileObject(C, sp->FileObject, &f, &handle) != UserFileOpen)
     FS_RAISE(C, STATUS_INVALID_PARAMETER, FS_FILE_INFORMATION);
+  if (sp->MinorFunction == IRP_MN_LOCK &&
+      (!sp->Parameters.LockControl.Length ||
+       !LockRangeFits(sp->Parameters.LockControl.ByteOffset, *sp->Parameters.LockControl.Length)))
+    FS_RAISE(C, STATUS_INVALID_LOCK_RANGE, FS_FILE_INFORMATION);
   NTSTATUS s = FsRtlCheckOplock(&f->Oplock, Irp, C, OplockComplete, nullptr);
   if (s != STATUS_SUCCESS) return s;  // a pending request belongs to the oplock package
   VerifyFcbOperation(C, f);

@@ -1,11 +1,11 @@
 // Read and write: cached requests through the cache manager, non-cached ones (user non-cached
 // I/O and the cache manager's paging I/O) whole through the drive's Read and Write slots, and
 // volume opens passed to the device below the volume.
+#include "file_range.h"
 #include "fs_request.h"
 
 namespace {
 
-constexpr LONGLONG ALLOCATION_UNIT = 1024;
 constexpr ULONG WRITE_TO_END_OF_FILE = 0xFFFFFFFF;
 
 [[noreturn]] VOID Fail(IrpContext* C, NTSTATUS S) { FS_RAISE(C, S, FS_FILE_READ_WRITE); }
@@ -218,7 +218,10 @@ NTSTATUS WriteFile(IrpContext* C, PIRP Irp, Fcb* F, Transfer& T) {
   if (s != STATUS_SUCCESS) return s;
   DRIVE drive = F->Vcb->Drive;
   auto handle = reinterpret_cast<DRIVE_FILE>(F->Key.Handle);
-  if (T.WriteToEnd) T.StartingByte = F->Header.FileSize.QuadPart;
+  if (T.WriteToEnd) {
+    T.StartingByte = F->Header.FileSize.QuadPart;
+    if (!RangeFitsInFile(T.StartingByte, T.ByteCount)) Fail(C, STATUS_INVALID_PARAMETER);
+  }
   LONGLONG ending = T.StartingByte + T.ByteCount;
   ULONG requested = T.ByteCount;
   if (!T.PagingIo) {
@@ -290,7 +293,8 @@ NTSTATUS Serve(IrpContext* C, PIRP Irp, BOOLEAN Write) {
   BOOLEAN purgeFlush = Write && t.PagingIo && v->VcbCondition == VCB_PURGED && f &&
                        !(f->FcbState & FCB_STATE_REMOVED);
   if (v->VcbCondition != VCB_MOUNTED && !purgeFlush) Fail(C, Write ? STATUS_TOO_LATE : STATUS_UNSUCCESSFUL);
-  if (!t.WriteToEnd && t.StartingByte < 0) Fail(C, STATUS_INVALID_PARAMETER);
+  // A range past the largest file size is refused before anything adds its offset and length.
+  if (!t.WriteToEnd && !RangeFitsInFile(t.StartingByte, t.ByteCount)) Fail(C, STATUS_INVALID_PARAMETER);
   if (kind == UserVolumeOpen) {
     t.NonCached = TRUE;
     return VolumeTransfer(C, Irp, v, handle, t, Write);

@@ -3,11 +3,11 @@
 // bridge; times stay in the Fcb until the handle's commit.
 #include <fscore/operation.h>
 
+#include "file_range.h"
 #include "fs_request.h"
 
 namespace {
 
-constexpr LONGLONG ALLOCATION_UNIT = 1024;
 constexpr LONGLONG TIME_UNCHANGED = -1;
 
 [[noreturn]] VOID Fail(IrpContext* C, NTSTATUS S) { FS_RAISE(C, S, FS_FILE_INFORMATION); }
@@ -115,7 +115,7 @@ VOID ChangeFileSize(IrpContext* C, PFILE_OBJECT File, Fcb* F, LONGLONG NewSize, 
 
 VOID SetAllocationInformation(IrpContext* C, PFILE_OBJECT File, Fcb* F, const FILE_ALLOCATION_INFORMATION* A) {
   LONGLONG wanted = A->AllocationSize.QuadPart;
-  if (wanted < 0) Fail(C, STATUS_INVALID_PARAMETER);
+  if (!RangeFitsInFile(wanted, 0)) Fail(C, STATUS_INVALID_PARAMETER);
   File->Flags |= FO_FILE_MODIFIED;
   if (wanted > F->Header.AllocationSize.QuadPart) {
     F->Header.AllocationSize.QuadPart = wanted;
@@ -127,7 +127,7 @@ VOID SetAllocationInformation(IrpContext* C, PFILE_OBJECT File, Fcb* F, const FI
 VOID SetEndOfFileInformation(IrpContext* C, PIRP Irp, PFILE_OBJECT File, Fcb* F,
                              const FILE_END_OF_FILE_INFORMATION* E) {
   LONGLONG wanted = E->EndOfFile.QuadPart;
-  if (wanted < 0) Fail(C, STATUS_INVALID_PARAMETER);
+  if (!RangeFitsInFile(wanted, 0)) Fail(C, STATUS_INVALID_PARAMETER);
   BOOLEAN advanceOnly = IoGetCurrentIrpStackLocation(Irp)->Parameters.SetFile.AdvanceOnly;
   if (advanceOnly) {
     // The lazy writer tells of the valid data it wrote; the size is the file system's own.

@@ -31,6 +31,15 @@ BOOLEAN ReadMediumIdentity(DRIVE T, MediumIdentity* Out) {
   return TRUE;
 }
 
+// Whether the drive still holds the mount the volume was made on. Once it has mounted its
+// medium again (the same disc back, or a copy of it), the formatter's answers describe what is
+// on the disc, and the volume's handles and cached data have nowhere to go.
+LONG FormatterWalksOf(Drive* D) { return InterlockedCompareExchange(&D->FormatterWalks, 0, 0); }
+
+BOOLEAN DriveStillOnMountOf(const Vcb* V) {
+  return V->Drive && FormatterWalksOf(DriveFromTable(V->Drive)) == V->DriveWalk;
+}
+
 BOOLEAN SameMedium(const MediumIdentity& M, PVPB Vpb) {
   return M.Serial == Vpb->SerialNumber && M.LabelBytes == Vpb->VolumeLabelLength &&
          RtlEqualMemory(M.Label, Vpb->VolumeLabel, M.LabelBytes);
@@ -113,7 +122,7 @@ VOID LinkVolumeToDrive(Vcb* V, Drive* D) {
 Vcb* FindDuplicateVcb(Vcb* New) {
   for (PLIST_ENTRY e = FsData.VcbQueue.Flink; e != &FsData.VcbQueue; e = e->Flink) {
     Vcb* v = FS_CONTAINING(e, Vcb, VcbLinks);
-    if (v == New || v->VcbCondition != VCB_NOT_MOUNTED) continue;
+    if (v == New || v->VcbCondition != VCB_NOT_MOUNTED || !DriveStillOnMountOf(v)) continue;
     PVPB old = v->Vpb, fresh = New->Vpb;
     if (old->RealDevice == fresh->RealDevice && old->SerialNumber == fresh->SerialNumber &&
         old->VolumeLabelLength == fresh->VolumeLabelLength &&
@@ -195,6 +204,7 @@ NTSTATUS FsMountVolume(IrpContext* C, PIRP Irp) {
   }
   try {
     v->Drive = &drive->Table;
+    v->DriveWalk = FormatterWalksOf(drive);
     CreateVolumeFcbs(C, v);
   } catch (NtStatusException& e) {
     ExReleaseResourceLite(&v->VcbResource);
@@ -227,8 +237,8 @@ NTSTATUS FsVerifyVolume(IrpContext* C, PIRP Irp) {
   // A volume the drive purged never comes back, even for the same medium: its files were
   // closed on the formatter. It stays invalid until its last handle goes.
   BOOLEAN purged = v->VcbCondition == VCB_PURGED;
-  BOOLEAN same = !purged && DriveIsRecognized(v->Drive) && ReadMediumIdentity(v->Drive, &id) &&
-                 SameMedium(id, v->Vpb);
+  BOOLEAN same = !purged && DriveStillOnMountOf(v) && DriveIsRecognized(v->Drive) &&
+                 ReadMediumIdentity(v->Drive, &id) && SameMedium(id, v->Vpb);
   NTSTATUS s = STATUS_SUCCESS;
   BOOLEAN stillThere = TRUE;
   if (same) {

@@ -1,6 +1,7 @@
 // Listing directories: the dot entries, the search expression, the room a caller gives, the
 // sizes and short names reported, and the end of the listing.
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "volume_fixture.h"
@@ -203,6 +204,43 @@ TEST_F(DirectoryControl, AWatchOnADirectoryHearsOfACreate) {
   EXPECT_EQ(static_cast<ULONG>(FILE_ACTION_ADDED), r->Action);
   EXPECT_EQ(u"seen.txt", std::u16string(reinterpret_cast<const char16_t*>(r->FileName), r->FileNameLength / 2));
   Close(f);
+  Close(root);
+}
+
+// A restart on a handle whose query is under way waits for it: the query ends with its own
+// expression and place, and the restart lists afresh with the new expression.
+TEST_F(DirectoryControl, ARestartWaitsForTheQueryInProgressOnItsHandle) {
+  for (const char16_t* n : {u"a1", u"a2", u"b1", u"b2"}) formatter.AddFile(n, "x");
+  PFILE_OBJECT root;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\", FILE_OPEN, &root, FILE_GENERIC_READ));
+  const Ccb* handle = reinterpret_cast<const Ccb*>(reinterpret_cast<ULONG_PTR>(root->FsContext2) & ~TYPE_OF_OPEN_MASK);
+  KEVENT parked, resume;
+  KeInitializeEvent(&parked, NotificationEvent, FALSE);
+  KeInitializeEvent(&resume, NotificationEvent, FALSE);
+  bool first = true;
+  formatter.BeforeFindNext = [&] {
+    if (!first) return;
+    first = false;
+    KeSetEvent(&parked, 0, FALSE);
+    Unlocked([&] { return KeWaitForSingleObject(&resume, Executive, KernelMode, FALSE, nullptr); });
+  };
+  Listing under, restarted;
+  std::thread query([&] { under = List(root, ROOMY, u"a*"); });
+  EXPECT_TRUE(WaitInCore([&] { return KeReadStateEvent(&parked) != 0; }, "the first query to reach the formatter"));
+  std::thread restart([&] { restarted = List(root, ROOMY, u"b*", SL_RESTART_SCAN); });
+  EXPECT_TRUE(WaitInCore([&] { return handle->EnumerationMutex.Contention != 0; },
+                         "the restart to wait for the query in progress"));
+  KeSetEvent(&resume, 0, FALSE);
+  Unlocked([&] {
+    query.join();
+    restart.join();
+    return 0;
+  });
+  formatter.BeforeFindNext = nullptr;
+  EXPECT_EQ(STATUS_SUCCESS, under.Status);
+  EXPECT_EQ((std::vector<std::u16string>{u"a1", u"a2"}), under.Names);
+  EXPECT_EQ(STATUS_SUCCESS, restarted.Status);
+  EXPECT_EQ((std::vector<std::u16string>{u"b1", u"b2"}), restarted.Names);
   Close(root);
 }
 

@@ -7,6 +7,7 @@
 #include <fscore/path_record.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@ struct MemoryFormatter {
   ULONGLONG LastSetSize = ~0ull;
   ULONG NextId = 1;
   FormatterRecord Record{};
+  // Called as FindNext begins, on the caller's thread: a test can hold a listing there.
+  std::function<void()> BeforeFindNext;
 
   static MemoryFormatter* Current;
   static constexpr ULONG PRIORITY = 70;
@@ -196,6 +199,7 @@ struct MemoryFormatter {
   static constexpr ULONG STREAM_CURSOR = 0x80000000u;
   static BOOLEAN FindNext(DRIVE, ULONG* Low, ULONG* High, WCHAR* Long, ULONG LongSize, WCHAR* Short,
                           ULONG* Attributes, ULONG, LONG* Modified, ULONGLONG* Size) {
+    if (Current->BeforeFindNext) Current->BeforeFindNext();
     if (*High >= STREAM_CURSOR) {
       if (*High != STREAM_CURSOR) return 0;
       for (auto& [path, node] : Current->Nodes)

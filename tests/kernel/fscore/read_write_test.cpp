@@ -3,6 +3,8 @@
 // the writes, and bad offsets and lengths get the answers programs expect.
 #include <nt/cc.h>
 
+#include <climits>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -267,6 +269,76 @@ TEST_F(ReadWrite, CachedDataOfADeletedFileIsNeverWrittenToIt) {
   Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
   EXPECT_EQ(nullptr, formatter.Find(u"gone"));
   EXPECT_EQ(writes, formatter.Writes) << "nothing reaches the closed handle of a deleted file";
+}
+
+// Every request that names a byte range of a file is refused before its offset and length are
+// added: none wraps, none aborts, and the file is as it was.
+TEST_F(ReadWrite, RangesPastTheLargestFileSizeAreRefusedWhole) {
+  PFILE_OBJECT cached, direct;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\huge", FILE_CREATE, &cached, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE));
+  ASSERT_EQ(STATUS_SUCCESS, Write(cached, 0, "abc")) << "the handle is cached from here on";
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\huge", FILE_OPEN, &direct, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_NO_INTERMEDIATE_BUFFERING));
+  auto lock = [](PFILE_OBJECT File, LONGLONG Offset, LONGLONG Length) {
+    LARGE_INTEGER length;
+    length.QuadPart = Length;
+    return SendFileRequest(File, IRP_MJ_LOCK_CONTROL, IRP_MN_LOCK,
+                           [&](PIRP, PIO_STACK_LOCATION Sp) {
+                             Sp->Flags = SL_FAIL_IMMEDIATELY | SL_EXCLUSIVE_LOCK;
+                             Sp->Parameters.LockControl.Length = &length;
+                             Sp->Parameters.LockControl.ByteOffset.QuadPart = Offset;
+                           },
+                           nullptr);
+  };
+  auto fastLock = [](PFILE_OBJECT File, LONGLONG Offset, LONGLONG Length) {
+    PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(File);
+    LARGE_INTEGER offset, length;
+    offset.QuadPart = Offset;
+    length.QuadPart = Length;
+    IO_STATUS_BLOCK iosb{};
+    BOOLEAN answered = Unlocked([&] {
+      return dev->DriverObject->FastIoDispatch->FastIoLock(File, &offset, &length, nullptr, 0, TRUE, TRUE, &iosb,
+                                                           dev);
+    });
+    return answered ? iosb.Status : STATUS_PENDING;
+  };
+  std::string back;
+  const struct {
+    const char* Request;
+    std::function<NTSTATUS()> Send;
+    NTSTATUS Expected;
+  } CASES[] = {
+      {"cached write ending past the largest offset", [&] { return Write(cached, LLONG_MAX - 1, "0123456789"); },
+       STATUS_INVALID_PARAMETER},
+      {"uncached write ending past the largest offset", [&] { return Write(direct, LLONG_MAX - 1, "0123456789"); },
+       STATUS_INVALID_PARAMETER},
+      {"write ending at the largest offset, whose room cannot be rounded up",
+       [&] { return Write(cached, LLONG_MAX - 5, "01234"); }, STATUS_INVALID_PARAMETER},
+      {"cached read", [&] { return Read(cached, LLONG_MAX - 1, 10, &back); }, STATUS_INVALID_PARAMETER},
+      {"uncached read", [&] { return Read(direct, LLONG_MAX - 1, 10, &back); }, STATUS_INVALID_PARAMETER},
+      {"lock", [&] { return lock(cached, LLONG_MAX - 1, 10); }, STATUS_INVALID_LOCK_RANGE},
+      {"fast lock", [&] { return fastLock(cached, LLONG_MAX - 1, 10); }, STATUS_INVALID_LOCK_RANGE},
+      {"end of file",
+       [&] { return Set(cached, FileEndOfFileInformation, FILE_END_OF_FILE_INFORMATION{{.QuadPart = LLONG_MAX}}); },
+       STATUS_INVALID_PARAMETER},
+      {"end of file a byte short of the largest offset",
+       [&] { return Set(cached, FileEndOfFileInformation, FILE_END_OF_FILE_INFORMATION{{.QuadPart = LLONG_MAX - 1}}); },
+       STATUS_INVALID_PARAMETER},
+      {"allocation",
+       [&] { return Set(cached, FileAllocationInformation, FILE_ALLOCATION_INFORMATION{{.QuadPart = LLONG_MAX}}); },
+       STATUS_INVALID_PARAMETER},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.Request);
+    EXPECT_EQ(c.Expected, c.Send());
+    EXPECT_EQ(3, FcbOf(cached)->Header.FileSize.QuadPart);
+    EXPECT_EQ(1024, FcbOf(cached)->Header.AllocationSize.QuadPart);
+  }
+  EXPECT_EQ(STATUS_SUCCESS, lock(cached, LLONG_MAX - 10, 10)) << "a lock may end at the largest offset";
+  Close(direct);
+  Close(cached);
+  EXPECT_EQ("abc", OnMedium(formatter, u"huge"));
 }
 
 }  // namespace

@@ -60,4 +60,40 @@ TEST_F(Verify, NoMediumAndAnUnrecognisedMediumMountNothing) {
   EXPECT_EQ(nullptr, TestCdRom::Device->Vpb->DeviceObject);
 }
 
+// A verify that finds the drive empty leaves the volume waiting for its medium, a file open
+// with data still cached. The drive then mounts a disc with the same serial and label (the
+// medium back, or a copy of it) from what is on it: the old volume and its cache are not taken
+// up again, and the data that never reached the disc goes nowhere else.
+TEST_F(Verify, AMediumBackAfterTheDriveRemountedIsReadAfreshNotFromTheOldCache) {
+  PutFile(u"\\kept.txt", "on the disc");
+  PFILE_OBJECT held;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\unsaved.txt", FILE_CREATE, &held));
+  ASSERT_EQ(STATUS_SUCCESS, Write(held, 0, "never reached the disc"));
+  PVPB oldVpb = held->Vpb;
+
+  fake.Status2 &= ~S2_RECOGNIZED;
+  TestCdRom::Device->Flags |= DO_VERIFY_VOLUME;
+  PFILE_OBJECT f;
+  EXPECT_FALSE(NT_SUCCESS(Open(u"\\kept.txt", FILE_OPEN, &f))) << "nothing to mount while the drive is empty";
+  MediaRemoved(T);
+  Settle();
+  formatter.ReplaceMedium(formatter.Serial);
+  formatter.AddFile(u"kept.txt", "on the disc");
+  InsertAttachedMedium();
+  Settle();
+
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\kept.txt", FILE_OPEN, &f));
+  EXPECT_NE(oldVpb, f->Vpb) << "the medium got a volume of its own";
+  Close(f);
+  EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Open(u"\\unsaved.txt", FILE_OPEN, &f));
+  std::string back;
+  EXPECT_FALSE(NT_SUCCESS(Read(held, 0, 5, &back))) << "the old handle reads nothing of the new volume";
+  IO_STATUS_BLOCK iosb{};
+  NTSTATUS flushed = InformationRequest(IRP_MJ_FLUSH_BUFFERS, held, FileBasicInformation, nullptr, 0, &iosb);
+  EXPECT_FALSE(NT_SUCCESS(flushed)) << "the flush of data that never reached the disc fails: " << std::hex << flushed;
+  Close(held);
+  Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
+  EXPECT_EQ(nullptr, formatter.Find(u"unsaved.txt")) << "the old cache reached the new medium";
+}
+
 }  // namespace
