@@ -16,11 +16,13 @@ endfunction()
 
 # zev_test(<name> SOURCES ... LINKS ...): one GoogleTest executable registered with ctest.
 # Its tests are listed when ctest runs, not by the build: a build runs none of the programs it
-# makes, so a build for another width (or under an emulator) never waits on one.
+# makes, so a build for another width (or under an emulator) never waits on one. They carry the
+# label "gtest", so that a run that already ran the programs whole (scripts/run_shuffled.sh) can
+# leave them out (ctest -LE gtest).
 function(zev_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LINKS} GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS gtest)
 endfunction()
