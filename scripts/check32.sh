@@ -10,7 +10,13 @@ python3 - build-m32/compile_commands.json "$(nproc)" <<'PY'
 import json, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
-entries = json.load(open(sys.argv[1]))
+# A source compiled into several targets (test machines, a test program's Stress suites built
+# alone) is checked once.
+entries, seen = [], set()
+for entry in json.load(open(sys.argv[1])):
+    if entry["file"] not in seen:
+        seen.add(entry["file"])
+        entries.append(entry)
 def check(entry):
     command = shlex.split(entry["command"]) + ["-fsyntax-only"]
     result = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)
