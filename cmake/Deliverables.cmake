@@ -27,8 +27,8 @@ function(zev_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS gtest)
   # Its Stress suites (files named *_stress_test.cpp) also build alone as <name>_stress, with the
   # program's other sources, settings and dependencies, for the optimised pass
-  # (stress_test_programs, scripts/test_optimised.sh): the other tests' files would cost most of
-  # that build. Nothing else builds it, and ctest does not list it.
+  # (stress_test_programs, made in tests/, and scripts/test_optimised.sh): the other tests' files
+  # would cost most of that build. Nothing else builds it, and ctest does not list it.
   set(stress ${T_SOURCES})
   list(FILTER stress INCLUDE REGEX "_stress_test\\.cpp$")
   if(stress)
@@ -38,9 +38,6 @@ function(zev_test name)
     target_link_libraries(${name}_stress PRIVATE ${T_LINKS} GTest::gtest_main)
     target_include_directories(${name}_stress PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name}_stress PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
-    if(NOT TARGET stress_test_programs)
-      add_custom_target(stress_test_programs)
-    endif()
     add_dependencies(stress_test_programs ${name}_stress)
     # The program's dependencies are added after this call; a deferred call's arguments are
     # read when it runs, so the names go in through EVAL now.
