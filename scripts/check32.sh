@@ -7,10 +7,18 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh --m32
 cmake -S . -B build-m32 -G Ninja -DZEV_M32=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 python3 - build-m32/compile_commands.json "$(nproc)" <<'PY'
-import json, shlex, subprocess, sys
+import json, os, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
-entries = json.load(open(sys.argv[1]))
+# A source compiled into several targets (test machines, a test program's Stress suites built
+# alone) is checked once; GoogleTest's own sources are not ours to check.
+root = os.path.realpath(".") + "/"
+entries, seen = [], set()
+for entry in json.load(open(sys.argv[1])):
+    source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    if source.startswith(root) and source not in seen:
+        seen.add(source)
+        entries.append(entry)
 def check(entry):
     command = shlex.split(entry["command"]) + ["-fsyntax-only"]
     result = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)

@@ -26,5 +26,5 @@ if [ -z "$(ls -A "$corpus")" ]; then
   done
 fi
 
-"$build/bin/iso_descriptor_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+fuzz_run "$seconds" "$build/bin/iso_descriptor_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
   -artifact_prefix="$regressions/" "$corpus" "$regressions"

@@ -14,5 +14,5 @@ if [ -z "$(ls -A "$corpus")" ]; then
   printf '; comment\r\n[Section]\r\n  Key  =  value  \r\n[section]\r\nKey=second\r\n' >"$corpus/sections"
   printf 'Key=\n[Section\nKey\n[Section]]\nKey==x' >"$corpus/odd"
 fi
-"$build/bin/profile_search_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+fuzz_run "$seconds" "$build/bin/profile_search_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
   -artifact_prefix="$build/" "$corpus"

@@ -14,5 +14,5 @@ if [ -z "$(ls -A "$corpus")" ]; then
   printf '[Drives]\r\nFirst=D:\r\nSecond = E:\r\n\r\n; comment\r\n[Other]\r\nKey=\r\n' >"$corpus/sections"
   printf 'Key=before any section\n[ Spaced ]\nA=1\n[Spaced]\nA=2\n' >"$corpus/odd"
 fi
-"$build/bin/profile_text_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+fuzz_run "$seconds" "$build/bin/profile_text_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
   -artifact_prefix="$build/" "$corpus"

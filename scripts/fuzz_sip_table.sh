@@ -29,5 +29,5 @@ for offset in (0, 1):
     open(f"{corpus}/layout-{offset}", "wb").write(header + by_count + by_length + unused)
 PY
 fi
-"$build/bin/sip_table_fuzzer" -max_total_time="$seconds" -max_len=$((8 * 2048)) -timeout=10 \
+fuzz_run "$seconds" "$build/bin/sip_table_fuzzer" -max_total_time="$seconds" -max_len=$((8 * 2048)) -timeout=10 \
   -artifact_prefix="$build/" "$corpus"

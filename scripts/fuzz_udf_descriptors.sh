@@ -35,5 +35,5 @@ PY
   done
 fi
 
-"$build/bin/udf_descriptor_fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+fuzz_run "$seconds" "$build/bin/udf_descriptor_fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
   -artifact_prefix="$regressions/" "$corpus" "$regressions"

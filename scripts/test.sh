@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything natively with AddressSanitizer, UndefinedBehaviorSanitizer and leak checking,
-# runs each test program shuffled in one process (or a few, for the largest), then every test
-# as ctest runs it (a process per test).  Arguments go to ctest.
+# runs each test program shuffled in one process (or a few, for the largest), then through ctest
+# the tests that are no test program's cases (the System.* scenarios).  The shuffled pass runs
+# every test program's every case once and names the ones that fail; a process per case (ctest
+# without -LE gtest, in the build folder) costs a start and a leak check each, and for the whole
+# suite several times what the shuffled pass costs.  Arguments go to ctest.
 #   test.sh --m32     the same suite built and run as 32-bit x86 (through qemu-user where the
 #                     kernel cannot run 32-bit programs; slow, and without leak checking there)
 set -euo pipefail
@@ -27,4 +30,4 @@ fi
 ninja -C $build
 bash scripts/run_shuffled.sh $build
 cd $build
-ctest --output-on-failure -j "$jobs" "$@"
+ctest --output-on-failure -j "$jobs" -LE gtest "$@"

@@ -29,6 +29,7 @@ VOID CarryOutDelete(Vcb* V, Fcb* F) {
   }
   F->FcbState &= ~FCB_STATE_DELETE_PENDING;
   F->FcbState |= FCB_STATE_REMOVED;
+  RemoveFromFcbTable(V, F);
   F->Header.FileSize.QuadPart = F->Header.ValidDataLength.QuadPart = 0;
   if (!directory) CcPurgeCacheSection(section, nullptr, 0, FALSE);
   FsRtlNotifyFullReportChange(V->NotifySync, &V->DirNotifyList, &F->FullName, F->FinalNameOffset,

@@ -50,6 +50,16 @@ VOID InsertInTable(IrpContext*, Fcb* F) {
   F->FcbState |= FCB_STATE_IN_FCB_TABLE;
 }
 
+// The caller holds the VcbMutex.
+VOID TakeOutOfTable(Vcb* V, Fcb* F) {
+  if (!(F->FcbState & FCB_STATE_IN_FCB_TABLE)) return;
+  FcbTableEntry probe{F->Key, nullptr};
+  ExAcquireFastMutex(&V->FcbTableMutex);
+  RtlDeleteElementGenericTable(&V->FcbTable, &probe);
+  ExReleaseFastMutex(&V->FcbTableMutex);
+  F->FcbState &= ~FCB_STATE_IN_FCB_TABLE;
+}
+
 // Links a child to its parent, holding references on the parent and the volume.
 VOID LinkDirectly(Fcb* F, Fcb* Parent) {
   F->ParentFcb = Parent;
@@ -95,6 +105,12 @@ Fcb* LookupFcbTable(IrpContext*, Vcb* V, FileKey Key) {
   auto* e = static_cast<FcbTableEntry*>(RtlLookupElementGenericTable(&V->FcbTable, &probe));
   ExReleaseFastMutex(&V->FcbTableMutex);
   return e ? e->Fcb : nullptr;
+}
+
+VOID RemoveFromFcbTable(Vcb* V, Fcb* F) {
+  LockVcb(V);
+  TakeOutOfTable(V, F);
+  UnlockVcb(V);
 }
 
 Fcb* GetNextFcb(IrpContext*, Vcb* V, PVOID* RestartKey) {
@@ -249,13 +265,7 @@ VOID TeardownStructures(IrpContext* C, Fcb* Starting, BOOLEAN* RemovedStarting) 
       link->Child->IndirectLink = nullptr;
       ExFreePool(link);
     }
-    if (current->FcbState & FCB_STATE_IN_FCB_TABLE) {
-      FcbTableEntry probe{current->Key, nullptr};
-      ExAcquireFastMutex(&v->FcbTableMutex);
-      RtlDeleteElementGenericTable(&v->FcbTable, &probe);
-      ExReleaseFastMutex(&v->FcbTableMutex);
-      current->FcbState &= ~FCB_STATE_IN_FCB_TABLE;
-    }
+    TakeOutOfTable(v, current);
     UnlockVcb(v);
     if (IsFileKey(current->Key) && current->Key.Handle && !(current->FcbState & FCB_STATE_REMOVED) &&
         current->HandleCount == 1)

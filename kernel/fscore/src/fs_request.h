@@ -56,6 +56,9 @@ Fcb* CreateFcb(IrpContext* Context, FileKey Key, NODE_TYPE_CODE NodeType, BOOLEA
 VOID InitializeDirectoryFcb(IrpContext* Context, Fcb* F, Fcb* Parent, const FindRecord* Find);
 VOID InitializeFileFcb(IrpContext* Context, Fcb* F, Fcb* Parent, const FindRecord* Find);
 Fcb* LookupFcbTable(IrpContext* Context, Vcb* V, FileKey Key);
+// For a file deleted from the medium: the formatter may give its handle to the next file it
+// makes, which must get an Fcb of its own. The Fcb lives on until its last close.
+VOID RemoveFromFcbTable(Vcb* V, Fcb* F);
 Fcb* GetNextFcb(IrpContext* Context, Vcb* V, PVOID* RestartKey);
 VOID DeleteFcb(IrpContext* Context, Fcb* F);
 VOID TeardownStructures(IrpContext* Context, Fcb* StartingFcb, BOOLEAN* RemovedStartingFcb);

@@ -48,6 +48,7 @@ BOOLEAN RemoveTarget(IrpContext* C, Vcb* V, const UNICODE_STRING& Target) {
   while (target->HandleCount) DriveCloseFcbFile(drive, target);
   if (!DriveDelete(drive, &Target)) return FALSE;
   target->FcbState |= FCB_STATE_REMOVED;
+  RemoveFromFcbTable(V, target);
   CcPurgeCacheSection(&target->Nonpaged->SegmentObject, nullptr, 0, FALSE);
   return TRUE;
 }

@@ -1,5 +1,6 @@
-// Cleanup and close: delete-on-close removes the file at the last cleanup, closes of the last
-// reference are delayed so that a reopen finds its Fcb, and the delayed-close queue is bounded.
+// Cleanup and close: delete-on-close removes the file at the last cleanup (and the file's key
+// with it), closes of the last reference are delayed so that a reopen finds its Fcb, and the
+// delayed-close queue is bounded.
 #include "volume_fixture.h"
 
 namespace {
@@ -24,6 +25,30 @@ TEST_F(CleanupClose, DeleteOnCloseRemovesTheFileAtItsLastCleanup) {
   EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Open(u"\\tmp.dat", FILE_OPEN, &again));
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\tmp.dat", FILE_CREATE, &again)) << "the name is free again";
   Close(again);
+}
+
+TEST_F(CleanupClose, ANewFileGivenADeletedFilesHandleGetsAnFcbOfItsOwn) {
+  formatter.ReuseHandles = 1;
+  PutFile(u"\\old", "old");
+  MemoryFormatter::Node* oldNode = formatter.Find(u"old");
+  PFILE_OBJECT doomed, created;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\old", FILE_OPEN, &doomed, READ_WRITE_DELETE, SHARE_ALL, FILE_DELETE_ON_CLOSE));
+  // The deleted file's Fcb outlives its cleanup while its file object is still referenced.
+  ObReferenceObject(doomed);
+  Close(doomed);
+  ASSERT_EQ(nullptr, formatter.Find(u"old"));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\new", FILE_CREATE, &created, READ_WRITE_DELETE, SHARE_ALL, FILE_DELETE_ON_CLOSE));
+  ASSERT_EQ(oldNode, formatter.Find(u"new")) << "the formatter gave the new file the deleted one's handle";
+  auto* fcb = static_cast<Fcb*>(created->FsContext);
+  EXPECT_NE(doomed->FsContext, fcb);
+  EXPECT_EQ(u"\\new", std::u16string(reinterpret_cast<const char16_t*>(fcb->FullName.Buffer),
+                                     fcb->FullName.Length / sizeof(WCHAR)));
+  Close(created);
+  EXPECT_EQ(nullptr, formatter.Find(u"new")) << "the delete on close named the new file";
+  Unlocked([&] {
+    ObDereferenceObject(doomed);
+    return 0;
+  });
 }
 
 TEST_F(CleanupClose, AReopenFindsTheFcbOfADelayedClose) {

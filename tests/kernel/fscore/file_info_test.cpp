@@ -193,6 +193,23 @@ TEST_F(FileInfo, ARenameReplacesOnlyWhenAskedAndNeverAnOpenTarget) {
   EXPECT_EQ(1, formatter.OpenHandles()) << "the replaced file's handles were given back; the renamed one keeps one";
 }
 
+TEST_F(FileInfo, ANewFileGivenAReplacedTargetsHandleGetsAnFcbOfItsOwn) {
+  formatter.ReuseHandles = 1;
+  PutFile(u"\\src", "new");
+  PutFile(u"\\dst", "old");  // its Fcb stays for a delayed close
+  MemoryFormatter::Node* replaced = formatter.Find(u"dst");
+  PFILE_OBJECT f, made;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\src", FILE_OPEN, &f, FILE_GENERIC_READ | DELETE));
+  ASSERT_EQ(STATUS_SUCCESS, Rename(f, u"\\dst", TRUE));
+  Close(f);
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\made", FILE_CREATE, &made, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ, FILE_DELETE_ON_CLOSE));
+  ASSERT_EQ(replaced, formatter.Find(u"made")) << "the formatter gave the new file the replaced one's handle";
+  Close(made);
+  EXPECT_EQ(nullptr, formatter.Find(u"made")) << "the delete on close named the new file";
+  EXPECT_EQ("new", OnMedium(formatter, u"dst"));
+}
+
 TEST_F(FileInfo, RenamesToNamesThatAreNotNamesAreRefusedUnasked) {
   PutFile(u"\\keep", "x");
   PFILE_OBJECT f;

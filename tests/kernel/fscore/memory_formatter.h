@@ -59,8 +59,20 @@ struct MemoryFormatter {
     Nodes[Path] = std::move(n);
     return p;
   }
+  // Set: a deleted file's node, and so its handle, goes to the next file made, as a formatter
+  // that numbers its files by slot hands a number out again.
+  BOOLEAN ReuseHandles = 0;
+  std::vector<std::unique_ptr<Node>> Deleted;
+
   Node* AddFile(const std::u16string& Path, const std::string& Text = "", ULONG Attributes = 0) {
-    auto n = std::make_unique<Node>();
+    std::unique_ptr<Node> n;
+    if (ReuseHandles && !Deleted.empty()) {
+      n = std::move(Deleted.back());
+      Deleted.pop_back();
+      *n = Node{};
+    } else {
+      n = std::make_unique<Node>();
+    }
     n->Data.assign(Text.begin(), Text.end());
     n->Attributes = Attributes;
     n->Id = NextId++;
@@ -174,6 +186,7 @@ struct MemoryFormatter {
     // A file still held by a handle is not removed.
     if (!n || n->Directory || n->Opens) return 0;
     ++Current->Deletes;
+    if (Current->ReuseHandles) Current->Deleted.push_back(std::move(Current->Nodes[path]));
     Current->Nodes.erase(path);
     return 1;
   }

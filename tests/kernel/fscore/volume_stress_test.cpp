@@ -121,6 +121,9 @@ void CheckAgainstModels(std::vector<Caller>& Callers) {
 }
 
 TEST_F(Stress, CallersAtOnceLeaveEveryByteAsTheirModelsSay) {
+  // Deleted files' handles come back for new files on every build, not only where the heap
+  // happens to hand out a freed node's address again.
+  formatter.ReuseHandles = 1;
   std::vector<Caller> callers;
   for (int i = 0; i < CALLERS; ++i) callers.push_back(Caller{i, {}, {}, {}});
   Unlocked([&] {
