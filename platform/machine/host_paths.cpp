@@ -50,7 +50,11 @@ fs::path MachineDriversFolder() {
   fs::path drivers = Resolve(c, {"WINDOWS", "system32", "drivers"});
   if (drivers.empty()) {
     drivers = Resolve(c, {"WINDOWS", "system32"}) / "drivers";
-    fs::create_directories(drivers);
+    // Where the host loads drivers from: writable by its owner only, whatever the umask.
+    std::error_code ec;
+    if (fs::create_directories(drivers, ec))
+      fs::permissions(drivers, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec, ec);
   }
   return drivers;
 }

@@ -22,12 +22,17 @@ Machine& TheMachine() {
   return *m;
 }
 
+// The machine's own folders (C: and its system folder) are writable by their owner only,
+// whatever the umask: other accounts' programs may not put files where the host loads drivers.
+constexpr mode_t kMachineFolderMode = 0755;
+
 bool MakeDir(const std::string& Path) {
-  if (::mkdir(Path.c_str(), 0755) == 0 || errno == EEXIST) {
-    struct stat st;
-    return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
-  return false;
+  if (::mkdir(Path.c_str(), kMachineFolderMode) == 0)
+    ::chmod(Path.c_str(), kMachineFolderMode);
+  else if (errno != EEXIST)
+    return false;
+  struct stat st;
+  return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string RegistryFile(const std::string& Folder) { return Folder + "/registry.reg"; }
