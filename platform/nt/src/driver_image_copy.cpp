@@ -5,8 +5,6 @@
 // folder are copied beside it.
 #include "driver_image_copy.h"
 
-#include <nt/machine.h>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,9 +107,9 @@ bool FolderFor(CopyFolders& F, const std::string& Source, std::string* Folder, s
     return true;
   }
   if (F.Root.empty()) {
-    // Beside the machine when one is attached; else in the temporary folder.
-    const char* base = NtMachineFolder();
-    if (!base) base = std::getenv("TMPDIR");
+    // In the temporary folder, not the machine's: the machine's owner could swap a folder of
+    // the machine for one of its own, while none but the host touches the host's own there.
+    const char* base = std::getenv("TMPDIR");
     if (!base || !*base) base = "/tmp";
     std::string pattern = std::string(base) + "/.drivers-XXXXXX";
     if (!::mkdtemp(pattern.data())) {  // mode 0700
