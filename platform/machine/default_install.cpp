@@ -101,6 +101,9 @@ std::vector<std::string> InstallDefaults() {
                    fs::last_write_time(from / file) > fs::last_write_time(to / file, ec);
       if (fresh) {
         fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing, ec);
+        // Only administrators replace drivers, whatever the build's file modes.
+        if (!ec)
+          fs::permissions(to / file, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
         lines.push_back((ec ? "could not install " : "installed ") + file);
       }
     }

@@ -28,7 +28,7 @@ start_serving_host "$bin/machine_host" "$folder" "$work"
 c="$folder/drive_c"
 drivers="$c/WINDOWS/system32/drivers"
 # The system folder as the host made it: the superuser's, written by no one else.
-for d in "$c" "$c/WINDOWS" "$c/WINDOWS/system32" "$drivers"; do
+for d in "$c" "$c/WINDOWS" "$c/WINDOWS/system32" "$drivers" "$drivers"/*.sys; do
   [ "$(stat -c %u "$d")" -eq 0 ] && [ $((0$(stat -c %a "$d") & 022)) -eq 0 ] \
     || fail "$d is $(stat -c '%U %a' "$d"): others may write to it"
 done
