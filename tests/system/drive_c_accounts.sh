@@ -4,7 +4,8 @@
 # C:\WINDOWS\system32\drivers nor copies out a file only the superuser may read, while it makes,
 # reads and owns files in a folder it may write; the administrator may do all of it. Then every
 # installed driver file is rewritten or cut short under the running host, which serves on (it
-# runs its drivers from copies of its own) and stops cleanly.
+# runs its drivers from copies of its own) and stops cleanly. A machine whose folder another
+# account owns gets its system folder made as that account's, the machine's other administrator.
 # Argument: the folder of the built programs.
 set -euo pipefail
 bin="$1"
@@ -69,3 +70,16 @@ timeout 300 "$bin/ZEV.exe" /Q STATUS E: >/dev/null || fail "the host no longer a
 "$bin/machine_host" --machine "$folder" stop
 wait_exit "$(cat "$work/pid")"
 [ "$rc" -eq 0 ] || fail "the host ended with $rc"
+
+# A machine folder of another account: the superuser's host makes its system folder and
+# drivers that account's, still written by no one else.
+owner=65533
+owned="$work/owned"
+mkdir "$owned"
+chown $owner:$owner "$owned"
+bounded "$bin/machine_host" --machine "$owned" >/dev/null
+for d in "$owned/drive_c" "$owned/drive_c/WINDOWS" "$owned/drive_c/WINDOWS/system32" \
+         "$owned/drive_c/WINDOWS/system32/drivers" "$owned/drive_c/WINDOWS/system32/drivers/ZEVDiagM.sys"; do
+  [ "$(stat -c %u "$d")" -eq $owner ] && [ $((0$(stat -c %a "$d") & 022)) -eq 0 ] \
+    || fail "$d is $(stat -c '%u %a' "$d"), not the machine owner's alone"
+done
