@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,23 @@
 namespace {
 
 constexpr ULONG kInteractiveSession = 1;
+// More supplementary groups than a peer may have is refused rather than cut short.
+constexpr size_t kMaxPeerGroups = 65536;
+
+// The peer's supplementary groups as they were when it connected.
+bool PeerGroups(int Fd, std::vector<gid_t>* Groups) {
+  Groups->assign(64, 0);
+  for (;;) {
+    socklen_t length = static_cast<socklen_t>(Groups->size() * sizeof(gid_t));
+    if (getsockopt(Fd, SOL_SOCKET, SO_PEERGROUPS, Groups->data(), &length) == 0) {
+      Groups->resize(length / sizeof(gid_t));
+      return true;
+    }
+    if (errno != ERANGE || length / sizeof(gid_t) <= Groups->size() || length / sizeof(gid_t) > kMaxPeerGroups)
+      return false;
+    Groups->assign(length / sizeof(gid_t), 0);
+  }
+}
 
 std::string AccountName(uid_t Uid) {
   std::vector<char> buffer(4096);
@@ -28,10 +47,26 @@ uid_t MachineOwner(const std::string& MachineFolder) {
   return stat(MachineFolder.c_str(), &st) == 0 ? st.st_uid : 0;
 }
 
-bool CallerOfSocket(int Fd, uid_t Owner, IO_CALLER* Caller) {
+CallerAccount CallerAccount::OfHost() {
+  CallerAccount a;
+  a.Uid = geteuid();
+  a.Gid = getegid();
+  int n = getgroups(0, nullptr);
+  if (n > 0) {
+    a.Groups.resize(static_cast<size_t>(n));
+    n = getgroups(n, a.Groups.data());
+    a.Groups.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return a;
+}
+
+bool CallerOfSocket(int Fd, uid_t Owner, IO_CALLER* Caller, CallerAccount* Account) {
   ucred peer = {};
   socklen_t length = sizeof(peer);
   if (getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer)) return false;
+  if (!PeerGroups(Fd, &Account->Groups)) return false;
+  Account->Uid = peer.uid;
+  Account->Gid = peer.gid;
   std::memset(Caller, 0, sizeof(*Caller));
   Caller->ProcessId = static_cast<ULONG>(peer.pid);
   Caller->SessionId = kInteractiveSession;

@@ -6,11 +6,22 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include <ntddk.h>
+
+// The host-system account a program runs as: what decides which of C:'s files it may reach.
+struct CallerAccount {
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  std::vector<gid_t> Groups;  // supplementary groups
+  // The host's own account (for callers served with the host's rights, such as in-process tests).
+  static CallerAccount OfHost();
+};
 
 // The account that owns the machine's folder; the superuser's when the folder cannot be read.
 uid_t MachineOwner(const std::string& MachineFolder);
 
-// Fills *Caller from the peer of a connected Unix socket; false when the system cannot say.
-bool CallerOfSocket(int Fd, uid_t Owner, IO_CALLER* Caller);
+// Fills *Caller and *Account from the peer of a connected Unix socket; false when the system
+// cannot say.
+bool CallerOfSocket(int Fd, uid_t Owner, IO_CALLER* Caller, CallerAccount* Account);

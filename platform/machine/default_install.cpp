@@ -70,6 +70,8 @@ static void WriteProductConfig(std::vector<std::string>* Lines) {
   kcf::Scramble(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
   std::ofstream out(file, std::ios::binary);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  GiveToMachineOwner(file);
   Lines->push_back(out ? "installed PConfig.KCF" : "could not install PConfig.KCF");
 }
 
@@ -101,6 +103,11 @@ std::vector<std::string> InstallDefaults() {
                    fs::last_write_time(from / file) > fs::last_write_time(to / file, ec);
       if (fresh) {
         fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing, ec);
+        // Only administrators replace drivers, whatever the build's file modes.
+        if (!ec) {
+          fs::permissions(to / file, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
+          GiveToMachineOwner(to / file);
+        }
         lines.push_back((ec ? "could not install " : "installed ") + file);
       }
     }

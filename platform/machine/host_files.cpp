@@ -104,8 +104,8 @@ std::vector<uint8_t> HostFiles::Open(PayloadReader& In) {
   if (slot == hostlink::kMaxHandles)
     s = STATUS_INSUFFICIENT_RESOURCES;
   else if (IsDriveCPath(path))
-    s = OpenDriveCFile(Caller_, path, q.DesiredAccess, q.ShareAccess, q.Disposition, q.Options, q.Attributes, &file,
-                       &information);
+    s = OpenDriveCFile(Caller_, Account_, path, q.DesiredAccess, q.ShareAccess, q.Disposition, q.Options,
+                       q.Attributes, &file, &information);
   else
     s = OpenVolumeFile(Caller_, path, q.DesiredAccess, q.ShareAccess, q.Disposition, q.Options, &file, &information);
   reply.Status = static_cast<uint32_t>(s);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "caller_identity.h"
+
 // An open file or directory of a program, whichever drive it is on. Offsets are explicit: the
 // program keeps its own file pointer.
 class OpenFile {
@@ -36,8 +38,8 @@ class OpenFile {
 };
 
 // Opens Path ("\??\C:\..." or another drive's NT path) for Caller; *Information as a create
-// answers it.
-NTSTATUS OpenDriveCFile(const IO_CALLER& Caller, const std::u16string& Path, ACCESS_MASK Access, ULONG Share,
+// answers it. On C: every call of the file is made with Account's rights.
+NTSTATUS OpenDriveCFile(const IO_CALLER& Caller, const CallerAccount& Account, const std::u16string& Path, ACCESS_MASK Access, ULONG Share,
                         ULONG Disposition, ULONG Options, ULONG Attributes, std::unique_ptr<OpenFile>* File,
                         PULONG Information);
 NTSTATUS OpenVolumeFile(const IO_CALLER& Caller, const std::u16string& Path, ACCESS_MASK Access, ULONG Share,
@@ -50,7 +52,9 @@ bool IsDriveCPath(const std::u16string& Path);
 class HostFiles {
  public:
   // ProgramFd (optional) is the program's connection: a change request waits only while it is up.
-  explicit HostFiles(const IO_CALLER& Caller, int ProgramFd = -1) : Caller_(Caller), ProgramFd_(ProgramFd) {}
+  // Account is whose rights C:'s files are reached with; the host's own unless given.
+  explicit HostFiles(const IO_CALLER& Caller, int ProgramFd = -1, CallerAccount Account = CallerAccount::OfHost())
+      : Caller_(Caller), Account_(std::move(Account)), ProgramFd_(ProgramFd) {}
   ~HostFiles() { CloseAll(); }
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
@@ -73,6 +77,7 @@ class HostFiles {
   OpenFile* FileOf(uint32_t Handle) const;
 
   IO_CALLER Caller_;
+  CallerAccount Account_;
   int ProgramFd_;
   std::vector<std::unique_ptr<OpenFile>> Files_;  // handle n is slot n - 1; null when free
 };

@@ -1,6 +1,8 @@
 // Files of drive C: (the machine folder's drive_c) for programs, through the Zw file calls,
-// which keep names inside the folder and follow no host links. Byte-range locks are kept here,
-// per host file, in the FsRtl lock package, as a file system would keep them.
+// which keep names inside the folder and follow no host links. Each call is made with the
+// program's account, so that the host system's permissions decide what it may reach (the host
+// itself runs as the superuser). Byte-range locks are kept here, per host file, in the FsRtl
+// lock package, as a file system would keep them.
 #include <nt/fsrtl.h>
 #include <nt/zw.h>
 
@@ -8,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "account_scope.h"
 #include "host_files.h"
 
 namespace {
@@ -30,51 +33,76 @@ std::map<LONGLONG, std::unique_ptr<FileLocks>>& LockTable() {
 // How often a lock that waits is asked for again: 100 ms, relative.
 constexpr LONGLONG kLockRetry = -100 * 10000LL;
 
+// Runs Call with the account's rights; access denied when the thread cannot take them.
+template <class F>
+NTSTATUS AsAccount(const CallerAccount& Account, F&& Call) {
+  AccountScope scope(Account);
+  if (!scope.Taken()) return STATUS_ACCESS_DENIED;
+  return Call();
+}
+
 class DriveCFile : public OpenFile {
  public:
-  DriveCFile(const IO_CALLER& Caller, HANDLE Handle, LONGLONG Index)
-      : Caller_(Caller), Handle_(Handle), Index_(Index) {}
+  DriveCFile(const IO_CALLER& Caller, const CallerAccount& Account, HANDLE Handle, LONGLONG Index)
+      : Caller_(Caller), Account_(Account), Handle_(Handle), Index_(Index) {}
   ~DriveCFile() override { Close(); }
 
   NTSTATUS Read(PVOID Buffer, ULONG Length, LONGLONG Offset, PULONG Done) override {
-    return Transfer(false, Buffer, Length, Offset, Done);
+    *Done = 0;
+    return AsAccount(Account_, [&] { return Transfer(false, Buffer, Length, Offset, Done); });
   }
   NTSTATUS Write(PVOID Buffer, ULONG Length, LONGLONG Offset, PULONG Done) override {
-    return Transfer(true, Buffer, Length, Offset, Done);
+    *Done = 0;
+    return AsAccount(Account_, [&] { return Transfer(true, Buffer, Length, Offset, Done); });
   }
   NTSTATUS Query(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PULONG Returned) override {
-    IO_STATUS_BLOCK iosb = {};
-    NTSTATUS s = ZwQueryInformationFile(Handle_, &iosb, Buffer, Length, Class);
-    *Returned = NT_SUCCESS(s) || s == STATUS_BUFFER_OVERFLOW ? static_cast<ULONG>(iosb.Information) : 0;
-    return s;
+    *Returned = 0;
+    return AsAccount(Account_, [&] {
+      IO_STATUS_BLOCK iosb = {};
+      NTSTATUS s = ZwQueryInformationFile(Handle_, &iosb, Buffer, Length, Class);
+      *Returned = NT_SUCCESS(s) || s == STATUS_BUFFER_OVERFLOW ? static_cast<ULONG>(iosb.Information) : 0;
+      return s;
+    });
   }
   NTSTATUS Set(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length) override {
-    IO_STATUS_BLOCK iosb = {};
-    return ZwSetInformationFile(Handle_, &iosb, Buffer, Length, Class);
+    return AsAccount(Account_, [&] {
+      IO_STATUS_BLOCK iosb = {};
+      return ZwSetInformationFile(Handle_, &iosb, Buffer, Length, Class);
+    });
   }
   NTSTATUS Volume(FS_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PULONG Returned) override {
-    IO_STATUS_BLOCK iosb = {};
-    NTSTATUS s = ZwQueryVolumeInformationFile(Handle_, &iosb, Buffer, Length, Class);
-    *Returned = NT_SUCCESS(s) || s == STATUS_BUFFER_OVERFLOW ? static_cast<ULONG>(iosb.Information) : 0;
-    return s;
+    *Returned = 0;
+    return AsAccount(Account_, [&] {
+      IO_STATUS_BLOCK iosb = {};
+      NTSTATUS s = ZwQueryVolumeInformationFile(Handle_, &iosb, Buffer, Length, Class);
+      *Returned = NT_SUCCESS(s) || s == STATUS_BUFFER_OVERFLOW ? static_cast<ULONG>(iosb.Information) : 0;
+      return s;
+    });
   }
   NTSTATUS List(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PUNICODE_STRING Mask, UCHAR Flags,
                 PULONG Returned) override {
-    IO_STATUS_BLOCK iosb = {};
-    NTSTATUS s = ZwQueryDirectoryFile(Handle_, nullptr, nullptr, nullptr, &iosb, Buffer, Length, Class,
-                                      (Flags & SL_RETURN_SINGLE_ENTRY) != 0, Mask, (Flags & SL_RESTART_SCAN) != 0);
-    *Returned = NT_SUCCESS(s) ? static_cast<ULONG>(iosb.Information) : 0;
-    return s;
+    *Returned = 0;
+    return AsAccount(Account_, [&] {
+      IO_STATUS_BLOCK iosb = {};
+      NTSTATUS s = ZwQueryDirectoryFile(Handle_, nullptr, nullptr, nullptr, &iosb, Buffer, Length, Class,
+                                        (Flags & SL_RETURN_SINGLE_ENTRY) != 0, Mask, (Flags & SL_RESTART_SCAN) != 0);
+      *Returned = NT_SUCCESS(s) ? static_cast<ULONG>(iosb.Information) : 0;
+      return s;
+    });
   }
   NTSTATUS Rename(const std::u16string& Path, bool ReplaceIfExists) override {
     std::vector<uint8_t> record = RenameRecord(Path, ReplaceIfExists);
-    IO_STATUS_BLOCK iosb = {};
-    return ZwSetInformationFile(Handle_, &iosb, record.data(), static_cast<ULONG>(record.size()),
-                                FileRenameInformation);
+    return AsAccount(Account_, [&] {
+      IO_STATUS_BLOCK iosb = {};
+      return ZwSetInformationFile(Handle_, &iosb, record.data(), static_cast<ULONG>(record.size()),
+                                  FileRenameInformation);
+    });
   }
   NTSTATUS Flush() override {
-    IO_STATUS_BLOCK iosb = {};
-    return ZwFlushBuffersFile(Handle_, &iosb);
+    return AsAccount(Account_, [&] {
+      IO_STATUS_BLOCK iosb = {};
+      return ZwFlushBuffersFile(Handle_, &iosb);
+    });
   }
   // The folder's changes are not watched.
   NTSTATUS Notify(PVOID, ULONG, ULONG, bool, PULONG Returned, PNT_WAIT_ABANDONED, PVOID) override {
@@ -103,6 +131,7 @@ class DriveCFile : public OpenFile {
   }
 
   IO_CALLER Caller_;
+  CallerAccount Account_;
   HANDLE Handle_;
   LONGLONG Index_;
   bool Locked_ = false;  // counted among the users of its file's lock entry
@@ -122,6 +151,7 @@ bool DriveCFile::TransferAllowed(LONGLONG Offset, ULONG Length, bool Write) {
 
 NTSTATUS DriveCFile::Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags,
                           PNT_WAIT_ABANDONED Gone, PVOID Context) {
+  // Locks touch no host file; only the handle the program opened with its rights.
   PFILE_LOCK lock;
   {
     std::lock_guard<std::mutex> g(LocksLock());
@@ -169,6 +199,9 @@ NTSTATUS DriveCFile::Close() {
       }
     }
   }
+  // The last close deletes a file marked for it: that too is the program's doing. Should the
+  // rights not be had, the handle still goes (the program is gone or done with it).
+  AccountScope scope(Account_);
   NTSTATUS s = ZwClose(Handle_);
   Handle_ = nullptr;
   return s;
@@ -181,9 +214,9 @@ bool IsDriveCPath(const std::u16string& Path) {
          Path[5] == u':' && (Path.size() == 6 || Path[6] == u'\\');
 }
 
-NTSTATUS OpenDriveCFile(const IO_CALLER& Caller, const std::u16string& Path, ACCESS_MASK Access, ULONG Share,
-                        ULONG Disposition, ULONG Options, ULONG Attributes, std::unique_ptr<OpenFile>* File,
-                        PULONG Information) {
+NTSTATUS OpenDriveCFile(const IO_CALLER& Caller, const CallerAccount& Account, const std::u16string& Path,
+                        ACCESS_MASK Access, ULONG Share, ULONG Disposition, ULONG Options, ULONG Attributes,
+                        std::unique_ptr<OpenFile>* File, PULONG Information) {
   std::u16string name = Path.size() == 6 ? Path + u"\\" : Path;
   if (name.size() * sizeof(WCHAR) > 0xFFFC) return STATUS_OBJECT_NAME_INVALID;
   UNICODE_STRING us = {static_cast<USHORT>(name.size() * sizeof(WCHAR)),
@@ -192,11 +225,13 @@ NTSTATUS OpenDriveCFile(const IO_CALLER& Caller, const std::u16string& Path, ACC
   InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
   HANDLE handle = nullptr;
   IO_STATUS_BLOCK iosb = {};
+  AccountScope scope(Account);
+  if (!scope.Taken()) return STATUS_ACCESS_DENIED;
   NTSTATUS s = ZwCreateFile(&handle, Access, &oa, &iosb, nullptr, Attributes, Share, Disposition, Options, nullptr, 0);
   if (!NT_SUCCESS(s)) return s;
   *Information = static_cast<ULONG>(iosb.Information);
   FILE_INTERNAL_INFORMATION index = {};
   ZwQueryInformationFile(handle, &iosb, &index, sizeof(index), FileInternalInformation);
-  *File = std::make_unique<DriveCFile>(Caller, handle, index.IndexNumber.QuadPart);
+  *File = std::make_unique<DriveCFile>(Caller, Account, handle, index.IndexNumber.QuadPart);
   return s;
 }

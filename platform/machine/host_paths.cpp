@@ -1,6 +1,7 @@
 #include "host_paths.h"
 
 #include <nt/machine.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,12 +46,25 @@ static fs::path Resolve(fs::path base, const std::vector<std::string>& component
   return base;
 }
 
+void GiveToMachineOwner(const fs::path& Path) {
+  const char* folder = NtMachineFolder();
+  struct stat owner;
+  if (!folder || geteuid() != 0 || ::stat(folder, &owner) != 0 || owner.st_uid == 0) return;
+  (void)::lchown(Path.c_str(), owner.st_uid, owner.st_gid);
+}
+
 fs::path MachineDriversFolder() {
   fs::path c = NtMachineDriveC();
   fs::path drivers = Resolve(c, {"WINDOWS", "system32", "drivers"});
   if (drivers.empty()) {
     drivers = Resolve(c, {"WINDOWS", "system32"}) / "drivers";
-    fs::create_directories(drivers);
+    // Where the host loads drivers from: writable by its owner only, whatever the umask.
+    std::error_code ec;
+    if (fs::create_directories(drivers, ec)) {
+      fs::permissions(drivers, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec, ec);
+      GiveToMachineOwner(drivers);
+    }
   }
   return drivers;
 }

@@ -6,6 +6,9 @@
 
 // The folder of the running host program (the build's binary folder).
 std::filesystem::path HostProgramFolder();
+// Gives a file or folder the host made in the machine's system folder to the account that owns
+// the machine's folder (its other administrator), when the host is the superuser.
+void GiveToMachineOwner(const std::filesystem::path& Path);
 // C:\WINDOWS\system32\drivers of the attached machine.
 std::filesystem::path MachineDriversFolder();
 // A service's ImagePath ("System32\DRIVERS\X.sys", "\SystemRoot\...", "C:\...") as a host path

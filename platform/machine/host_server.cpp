@@ -99,16 +99,17 @@ void HostServer::Accept() {
   int fd = accept4(ListenFd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
   IO_CALLER caller;
+  CallerAccount account;
   bool full;
   {
     std::lock_guard<std::mutex> g(Lock_);
     full = Sessions_.size() >= hostlink::kMaxPrograms;
   }
-  if (full || !CallerOfSocket(fd, MachineOwner(Options_.MachineFolder), &caller)) {
+  if (full || !CallerOfSocket(fd, MachineOwner(Options_.MachineFolder), &caller, &account)) {
     close(fd);
     return;
   }
-  auto session = std::make_unique<HostSession>(this, fd, caller);
+  auto session = std::make_unique<HostSession>(this, fd, caller, account);
   session->Start();
   std::lock_guard<std::mutex> g(Lock_);
   Sessions_.push_back(std::move(session));

@@ -19,9 +19,9 @@ using hostlink::Request;
 
 }  // namespace
 
-HostSession::HostSession(HostServer* Server, int Fd, const IO_CALLER& Caller)
+HostSession::HostSession(HostServer* Server, int Fd, const IO_CALLER& Caller, const CallerAccount& Account)
     : Server_(Server), Fd_(Fd), Caller_(Caller), Program_(Server->Programs().Join(Caller.ProcessId)),
-      Files_(Caller, Fd) {}
+      Files_(Caller, Fd, Account) {}
 
 HostSession::~HostSession() {
   Cut();

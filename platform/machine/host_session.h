@@ -17,7 +17,9 @@ class HostServer;
 
 class HostSession {
  public:
-  HostSession(HostServer* Server, int Fd, const IO_CALLER& Caller);
+  // Account is whose rights C:'s files are reached with (the host's own unless given).
+  HostSession(HostServer* Server, int Fd, const IO_CALLER& Caller,
+              const CallerAccount& Account = CallerAccount::OfHost());
   ~HostSession();  // joins the thread and closes what the program left open
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;

@@ -1,4 +1,5 @@
-// Loading driver images: shared objects with an extern "C" DriverEntry.
+// Loading driver images: shared objects with an extern "C" DriverEntry, each mapped from a
+// private copy of its file.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -7,6 +8,7 @@
 
 #include <nt/loader.h>
 
+#include "driver_image_copy.h"
 #include "io_internal.h"
 
 namespace nt {
@@ -60,7 +62,17 @@ NTKERNELAPI NTSTATUS NtLoadDriverImage(const char* ImagePath, PCWSTR ServiceName
   if (RegistryPath && !IoCheckedString(RegistryPath, &registry)) return STATUS_OBJECT_NAME_INVALID;
   if (IoFindDriverObject(service)) return STATUS_OBJECT_NAME_COLLISION;
 
-  void* image = dlopen(ImagePath, RTLD_NOW | RTLD_LOCAL);
+  // A file the process has mapped already (a library linked by name) is used as it is: a copy
+  // would be a second instance with globals of its own.
+  void* image = dlopen(ImagePath, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!image) {
+    std::string copy, error;
+    if (!PrivateDriverCopy(ImagePath, &copy, &error)) {
+      std::fprintf(stderr, "ntoskrnl: cannot copy driver %s: %s\n", ImagePath, error.c_str());
+      return STATUS_DRIVER_UNABLE_TO_LOAD;
+    }
+    image = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (!image) {
     std::fprintf(stderr, "ntoskrnl: cannot load driver %s: %s\n", ImagePath, dlerror());
     return STATUS_DRIVER_UNABLE_TO_LOAD;

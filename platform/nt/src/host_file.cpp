@@ -113,6 +113,7 @@ struct CreateRequest {
   ULONG Share;
   ULONG Disposition;
   ULONG Options;
+  bool Maximum = false;  // MAXIMUM_ALLOWED: grant what the host file allows
 };
 
 NTSTATUS CheckCreateRequest(const CreateRequest& r) {
@@ -145,8 +146,12 @@ NTSTATUS OpenHostEntry(Resolved& r, CreateRequest& req, bool WantDirectory, Host
     if (isDir && overwrite) return STATUS_INVALID_PARAMETER;
     int flags = (isDir ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(r.Parent.Get(), r.Name.c_str(), flags);
-    if (fd < 0 && !isDir && (errno == EROFS || errno == EACCES))
+    // A file the caller may only read opens for reading, unless writing is what it asked for.
+    bool writeAsked = (req.Access & kWriteShareBits) || overwrite;
+    if (fd < 0 && !isDir && (errno == EROFS || errno == EACCES) && (!writeAsked || req.Maximum)) {
       fd = ::openat(r.Parent.Get(), r.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) req.Access &= ~kWriteShareBits;
+    }
     if (fd < 0) return StatusFromErrno(errno);
     *Fd = HostFd(fd);
     ::fstat(fd, &r.St);  // the entry opened, should it have changed since the walk
@@ -192,7 +197,7 @@ NTKERNELAPI NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess,
   IoStatusBlock->Information = 0;
   bool maximum = DesiredAccess & MAXIMUM_ALLOWED;
   CreateRequest req = {MapFileAccess(DesiredAccess), FileAttributes, ShareAccess,
-                       CreateDisposition, CreateOptions};
+                       CreateDisposition, CreateOptions, maximum};
   NTSTATUS s = CheckCreateRequest(req);
   if (!NT_SUCCESS(s)) return IoStatusBlock->Status = s;
   std::u16string ioName;

@@ -95,6 +95,9 @@ NTSTATUS SetDisposition(HostFile* f, bool Delete) {
   if (::fstat(f->Fd.Get(), &st) != 0) return StatusFromErrno(errno);
   if (ReadAttributes(f->Fd.Get(), st) & FILE_ATTRIBUTE_READONLY) return STATUS_CANNOT_DELETE;
   if (n->Directory && DirectoryHasEntries(f->Fd.Get())) return STATUS_DIRECTORY_NOT_EMPTY;
+  // The entry goes at the last close: a caller that may not remove it from its folder hears so
+  // now rather than never.
+  if (::faccessat(n->Parent.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return STATUS_ACCESS_DENIED;
   n->DeletePending = true;
   return STATUS_SUCCESS;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,12 +23,22 @@ Machine& TheMachine() {
   return *m;
 }
 
-bool MakeDir(const std::string& Path) {
-  if (::mkdir(Path.c_str(), 0755) == 0 || errno == EEXIST) {
-    struct stat st;
-    return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// The machine's own folders (C: and its system folder) are writable by their owner only,
+// whatever the umask: other accounts' programs may not put files where the host loads drivers.
+constexpr mode_t kMachineFolderMode = 0755;
+
+// Makes a folder of the machine; one made by a superuser host for a machine folder another
+// account owns is given to that account, the machine's other administrator.
+bool MakeDir(const std::string& Path, const struct stat* MachineOwner = nullptr) {
+  if (::mkdir(Path.c_str(), kMachineFolderMode) == 0) {
+    ::chmod(Path.c_str(), kMachineFolderMode);
+    if (MachineOwner && ::geteuid() == 0 && MachineOwner->st_uid != 0)
+      (void)::lchown(Path.c_str(), MachineOwner->st_uid, MachineOwner->st_gid);
+  } else if (errno != EEXIST) {
+    return false;
   }
-  return false;
+  struct stat st;
+  return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string RegistryFile(const std::string& Folder) { return Folder + "/registry.reg"; }
@@ -40,8 +51,9 @@ NTKERNELAPI NTSTATUS NtMachineAttach(const char* MachineFolder) {
   std::string folder = MachineFolder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::string driveC = folder + "/drive_c";
-  if (!MakeDir(folder) || !MakeDir(driveC) || !MakeDir(driveC + "/WINDOWS") ||
-      !MakeDir(driveC + "/WINDOWS/system32"))
+  struct stat owner;
+  if (!MakeDir(folder) || ::stat(folder.c_str(), &owner) != 0 || !MakeDir(driveC, &owner) ||
+      !MakeDir(driveC + "/WINDOWS", &owner) || !MakeDir(driveC + "/WINDOWS/system32", &owner))
     return STATUS_OBJECT_PATH_NOT_FOUND;
   NTSTATUS s = nt::reg::LoadFile(RegistryFile(folder));
   if (!NT_SUCCESS(s)) return s;

@@ -6,8 +6,12 @@
 #include <nt/machine.h>
 #include <temp_folder.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "host_files.h"
 
@@ -33,8 +37,10 @@ class HostFilesTest : public ::testing::Test {
     if (Reply) *Reply = reply;
     return static_cast<NTSTATUS>(status);
   }
-  static std::vector<uint8_t> OpenPayload(const std::u16string& Path, ULONG Disposition, uint32_t ClaimedChars = 0) {
-    hostlink::FileOpenRequest q = {GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  static constexpr ACCESS_MASK kReadWrite = GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE;
+  static std::vector<uint8_t> OpenPayload(const std::u16string& Path, ULONG Disposition, uint32_t ClaimedChars = 0,
+                                          ACCESS_MASK Access = kReadWrite) {
+    hostlink::FileOpenRequest q = {Access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    Disposition, FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, 0,
                                    ClaimedChars ? ClaimedChars : static_cast<uint32_t>(Path.size())};
     std::vector<uint8_t> p;
@@ -43,9 +49,10 @@ class HostFilesTest : public ::testing::Test {
     return p;
   }
   // Opens a file; its handle, 0 on failure.
-  static uint32_t Open(HostFiles& Files, const std::u16string& Path, ULONG Disposition) {
+  static uint32_t Open(HostFiles& Files, const std::u16string& Path, ULONG Disposition,
+                       ACCESS_MASK Access = kReadWrite) {
     std::vector<uint8_t> reply;
-    if (!NT_SUCCESS(Serve(Files, Request::FileOpen, OpenPayload(Path, Disposition), &reply))) return 0;
+    if (!NT_SUCCESS(Serve(Files, Request::FileOpen, OpenPayload(Path, Disposition, 0, Access), &reply))) return 0;
     hostlink::FileOpenReply r;
     std::memcpy(&r, reply.data(), sizeof(r));
     return r.Handle;
@@ -130,6 +137,71 @@ TEST_F(HostFilesTest, AProgramsLocksGoWhenItsFilesAreClosed) {
   first.CloseAll();
   EXPECT_EQ(STATUS_SUCCESS, Serve(second, Request::FileWrite, write));
   EXPECT_EQ(STATUS_SUCCESS, Serve(second, Request::FileLock, LockPayload(b, hostlink::FileLockAction::Lock)));
+}
+
+// C: is served with each program's own account: an ordinary account neither replaces a driver
+// nor reads a file only the superuser may, while what it creates where it may write is its own.
+TEST_F(HostFilesTest, AnOrdinaryAccountReachesOnlyWhatItsRightsAllow) {
+  if (geteuid() != 0) GTEST_SKIP() << "serving another account needs the superuser";
+  namespace fs = std::filesystem;
+  const fs::path c = fs::path(Machine.Path) / "drive_c";
+  fs::permissions(Machine.Path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(c / "WINDOWS" / "system32" / "drivers");
+  std::ofstream(c / "WINDOWS" / "system32" / "drivers" / "ZEVDiagM.sys") << "driver";
+  std::ofstream(c / "secret.txt") << "root only";
+  fs::permissions(c / "secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directory(c / "Public");
+  fs::permissions(c / "Public", fs::perms::all);
+
+  constexpr uid_t kNobody = 65534;
+  HostFiles user(Caller(300), -1, CallerAccount{kNobody, kNobody, {}});
+  constexpr ACCESS_MASK kRead = GENERIC_READ | SYNCHRONIZE;
+  struct Row {
+    const char16_t* Path;
+    ULONG Disposition;
+    ACCESS_MASK Access;
+    bool Opens;
+  } rows[] = {
+      {u"\\??\\C:\\WINDOWS\\system32\\drivers\\ZEVDiagM.sys", FILE_OVERWRITE_IF, kReadWrite, false},
+      {u"\\??\\C:\\WINDOWS\\system32\\drivers\\ZEVDiagM.sys", FILE_OPEN, kReadWrite, false},
+      {u"\\??\\C:\\WINDOWS\\system32\\drivers\\ZEVDiagM.sys", FILE_OPEN, kRead, true},
+      {u"\\??\\C:\\WINDOWS\\system32\\drivers\\Other.sys", FILE_CREATE, kReadWrite, false},
+      {u"\\??\\C:\\secret.txt", FILE_OPEN, kRead, false},
+      {u"\\??\\C:\\Public\\mine.txt", FILE_CREATE, kReadWrite, true},
+  };
+  for (const Row& r : rows) {
+    const uint32_t handle = Open(user, r.Path, r.Disposition, r.Access);
+    EXPECT_EQ(r.Opens, handle != 0) << "row " << (&r - rows);
+    if (handle) Serve(user, Request::FileClose, [&] {
+        std::vector<uint8_t> p;
+        hostlink::Append(&p, hostlink::HandleRequest{handle});
+        return p;
+      }());
+  }
+  // A driver may be read but not marked for deletion: its folder is not the account's to change.
+  const uint32_t driver = Open(user, u"\\??\\C:\\WINDOWS\\system32\\drivers\\ZEVDiagM.sys", FILE_OPEN,
+                               kRead | DELETE);
+  ASSERT_NE(0u, driver);
+  std::vector<uint8_t> dispose;
+  hostlink::Append(&dispose, hostlink::FileInfoRequest{driver, FileDispositionInformation, 1});
+  dispose.push_back(1);
+  EXPECT_EQ(STATUS_ACCESS_DENIED, Serve(user, Request::FileSet, dispose));
+  user.CloseAll();
+
+  struct stat st = {};
+  ASSERT_EQ(0, ::stat((c / "Public" / "mine.txt").c_str(), &st));
+  EXPECT_EQ(kNobody, st.st_uid);
+  EXPECT_EQ(6u, fs::file_size(c / "WINDOWS" / "system32" / "drivers" / "ZEVDiagM.sys"));
+  EXPECT_FALSE(fs::exists(c / "WINDOWS" / "system32" / "drivers" / "Other.sys"));
+
+  // The thread has the host's rights back: the administrator replaces the driver, and what it
+  // makes is the superuser's.
+  HostFiles admin(Caller(301));
+  EXPECT_NE(0u, Open(admin, u"\\??\\C:\\WINDOWS\\system32\\drivers\\ZEVDiagM.sys", FILE_OVERWRITE_IF));
+  EXPECT_NE(0u, Open(admin, u"\\??\\C:\\Public\\admin.txt", FILE_CREATE));
+  ASSERT_EQ(0, ::stat((c / "Public" / "admin.txt").c_str(), &st));
+  EXPECT_EQ(0u, st.st_uid);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <nt/loader.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "drivers/echo_driver.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ EchoCounters* CountersOf(PDRIVER_OBJECT Driver) {
 class Loader : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char16_t* service : {u"EchoMain", u"EchoTwice", u"EchoFails", u"EchoUnload"})
+    for (const char16_t* service : {u"EchoMain", u"EchoTwice", u"EchoFails", u"EchoUnload", u"EchoCopy"})
       NtUnloadDriverImage(service);
   }
 };
@@ -121,6 +124,27 @@ TEST_F(Loader, UnloadCallsTheUnloadRoutineAndForgetsTheDriver) {
   PFILE_OBJECT file;
   EXPECT_EQ(NtOpenDevice(u"\\??\\EchoUnload", &file), STATUS_OBJECT_NAME_NOT_FOUND);
   EXPECT_EQ(NtUnloadDriverImage(u"EchoUnload"), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+// The host runs a driver from a copy of its own: the installed file may be rewritten or cut
+// short while the driver runs (a mapped file that shrinks takes its code pages with it).
+TEST_F(Loader, DriverKeepsRunningWhenItsFileIsTruncatedOrRewritten) {
+  testtools::TempFolder folder;
+  const std::string image = folder.Path + "/IoEchoTest.sys";
+  std::filesystem::copy_file(ECHO_DRIVER_PATH, image);
+  PDRIVER_OBJECT driver;
+  ASSERT_EQ(NtLoadDriverImage(image.c_str(), u"EchoCopy", u"", &driver), STATUS_SUCCESS);
+  std::filesystem::resize_file(image, 0);
+  std::ofstream(image, std::ios::binary | std::ios::trunc) << "not a driver";
+
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenDevice(u"\\??\\EchoCopy", &file), STATUS_SUCCESS);
+  char in[6] = "hello", out[8] = "-------";
+  ULONG returned = 0;
+  EXPECT_EQ(NtDeviceIoControl(file, IOCTL_ECHO_BUFFERED, in, 5, out, 7, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(std::string(out), "hello--");
+  EXPECT_EQ(NtCloseFile(file), STATUS_SUCCESS);
+  EXPECT_EQ(NtUnloadDriverImage(u"EchoCopy"), STATUS_SUCCESS);
 }
 
 }  // namespace
