@@ -57,7 +57,8 @@ std::u16string VolumePathOf(HostFile* f) {
   std::string rel = p.substr(r.size());
   for (auto& c : rel)
     if (c == '/') c = '\\';
-  if (rel.empty()) rel = "\\";
+  // (A one-character string built whole: the optimiser's overlap warning misreads rel = "\\".)
+  if (rel.empty()) rel = std::string(1, '\\');
   return nt::Widen(rel);
 }
 

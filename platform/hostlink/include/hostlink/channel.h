@@ -44,14 +44,17 @@ class PayloadReader {
 };
 
 // Appends a record's bytes to a payload.
+// (Grown and copied rather than inserted: the optimiser's overflow warnings misread an insert
+// of a range into an empty vector.)
+inline void AppendBytes(std::vector<uint8_t>* Payload, const void* Data, size_t Length) {
+  if (!Length) return;
+  const size_t at = Payload->size();
+  Payload->resize(at + Length);
+  std::memcpy(Payload->data() + at, Data, Length);
+}
 template <typename T>
 void Append(std::vector<uint8_t>* Payload, const T& Value) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&Value);
-  Payload->insert(Payload->end(), p, p + sizeof(T));
-}
-inline void AppendBytes(std::vector<uint8_t>* Payload, const void* Data, size_t Length) {
-  const auto* p = static_cast<const uint8_t*>(Data);
-  Payload->insert(Payload->end(), p, p + Length);
+  AppendBytes(Payload, &Value, sizeof(T));
 }
 
 // The socket of a machine folder; empty when the path is too long for a socket address.
