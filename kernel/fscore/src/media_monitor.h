@@ -35,6 +35,12 @@ BOOLEAN MediaMonitorGetLabel(MediaMonitor* M, WCHAR* Label, ULONG LabelSize);
 VOID MediaMonitorSystemIo(MediaMonitor* M, BOOLEAN Blocked);
 BOOLEAN MediaMonitorIsAsleep(MediaMonitor* M);
 LONG MediaMonitorFlags(MediaMonitor* M);
+// Monitors not freed yet.
+ULONG MediaMonitorCount();
+// For tests: called outside the list lock whenever a monitor's reference count has changed,
+// with the count it changed to. Once a caller's change reports 0 it touches the monitor no more.
+// Null in the system.
+extern VOID (*MediaMonitorReferenceSeam)(LONG References);
 
 // The hook registered once with the hook service.
 BOOLEAN OnHookedCdbComplete(PVOID Context, ULONG Phase, PDEVICE_OBJECT Device, ULONG Port, ULONG Path,

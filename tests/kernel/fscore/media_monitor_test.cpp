@@ -4,8 +4,11 @@
 #include <cdbhook/hook_table.h>
 #include <nt/scsi.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "fake_optical_layer.h"
@@ -219,6 +222,52 @@ TEST_F(MediaMonitorTest, WhileTheSystemOwnsTheDriveForeignCommandsAreAnswered) {
   D->LastStatus3 &= ~S3_FORMATTING;
   EXPECT_FALSE(Hooked(kCdbHookBefore, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, &status, sense))
       << "nothing is answered once the drive is the system's no longer";
+}
+
+// The hook service's command that found the monitor may end after the drive let go of it: its
+// reference is then the last, and the monitor's thread frees the monitor with nothing more from
+// the call once the count has dropped (which the call could not touch safely any more).
+struct LastReferenceSeam {
+  static inline std::atomic<int> Stage{0};  // 1: the hook call holds the monitor; 2: the drive let go
+  static inline std::atomic<bool> FreedWithoutTheCall{false};
+  static constexpr std::chrono::seconds kFreeLimit{10};  // below the test's own wait for the call
+  // The hook call's thread waits as a blocked kernel thread, so that the virtual clock runs on.
+  static void Pause() {
+    LARGE_INTEGER step;
+    step.QuadPart = -10000;
+    KeDelayExecutionThread(KernelMode, FALSE, &step);
+  }
+  static VOID Changed(LONG References) {
+    if (References == 2 && Stage == 0) {
+      Stage = 1;
+      EXPECT_TRUE(WaitUntil([] { return Stage == 2; }, "the drive to let go of its monitor", Pause));
+    } else if (References == 0 && Stage == 2) {
+      FreedWithoutTheCall =
+          WaitUntil([] { return MediaMonitorCount() == 0; }, "the monitor's thread to free it", Pause, kFreeLimit);
+    }
+  }
+};
+
+TEST_F(MediaMonitorTest, AHookCallHoldingTheLastReferenceLeavesTheMonitorToItsThread) {
+  ThreadSleep(50);  // the thread's first pass is over
+  LastReferenceSeam::Stage = 0;
+  LastReferenceSeam::FreedWithoutTheCall = false;
+  MediaMonitorReferenceSeam = LastReferenceSeam::Changed;
+  std::atomic<bool> callDone{false};
+  std::thread call([&] {
+    UCHAR status = SCSISTAT_GOOD, sense[18] = {};
+    Hooked(kCdbHookAfter, {0x12, 0, 0, 0, 36, 0}, &status, sense);  // an INQUIRY: changes nothing
+    callDone = true;
+  });
+  EXPECT_TRUE(WaitInCore([] { return LastReferenceSeam::Stage == 1; }, "the hook call to hold the monitor"));
+  EXPECT_EQ(RESULT_SUCCESS, Run(OP_DISABLE));
+  EXPECT_EQ(nullptr, D->Monitor);
+  LastReferenceSeam::Stage = 2;
+  EXPECT_TRUE(WaitInCore([&] { return callDone.load(); }, "the hook call to end"));
+  call.join();
+  MediaMonitorReferenceSeam = nullptr;
+  EXPECT_TRUE(LastReferenceSeam::FreedWithoutTheCall) << "the thread freed the monitor on its own";
+  EXPECT_EQ(0u, MediaMonitorCount());
 }
 
 TEST_F(MediaMonitorTest, ShortSenseAndOtherDrivesChangeNothing) {
