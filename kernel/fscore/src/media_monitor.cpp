@@ -215,12 +215,13 @@ VOID SawMediumAfterChange(MediaMonitor* M) {
   Wake(M);
 }
 
-VOID OnEventStatus(MediaMonitor* M, const UCHAR* Cdb, ULONG CdbLength, UCHAR Status, const UCHAR* Data) {
+VOID OnEventStatus(MediaMonitor* M, const UCHAR* Cdb, ULONG CdbLength, UCHAR Status, const UCHAR* Data,
+                   ULONG DataLength) {
   constexpr ULONG ALLOCATION_LENGTH_AT = 7;
   if (CdbLength < ALLOCATION_LENGTH_AT + 2 || !(Cdb[4] & GESN_MEDIA_CLASS_REQUEST)) return;
-  const ULONG allocated = static_cast<ULONG>(Cdb[ALLOCATION_LENGTH_AT]) << 8 | Cdb[ALLOCATION_LENGTH_AT + 1];
-  // Only a completed answer that holds the event is read.
-  if (Status != SCSISTAT_GOOD || !Data || allocated < GESN_ANSWER_NEEDED) return;
+  // Only a completed answer that holds the event is read. What the device transferred bounds
+  // it, not the length the foreign CDB asked for: the buffer behind it may be shorter.
+  if (Status != SCSISTAT_GOOD || !Data || DataLength < GESN_ANSWER_NEEDED) return;
   if ((Data[2] & 0x7) != GESN_MEDIA_CLASS) return;
   const BOOLEAN blocked = (FlagsOf(M) & MONITOR_IO_BLOCKED) != 0;
   switch (Data[4] & 0xF) {
@@ -504,7 +505,7 @@ VOID MonitorThread(ULONG_PTR Argument) {
 
 BOOLEAN OnHookedCdbComplete(PVOID, ULONG Phase, PDEVICE_OBJECT Device, ULONG Port, ULONG Path, ULONG Target,
                             ULONG Lun, PUCHAR Cdb, ULONG CdbLength, PUCHAR ScsiStatus, PVOID SenseBuffer,
-                            ULONG SenseLength, PVOID Data) {
+                            ULONG SenseLength, PVOID Data, ULONG DataLength) {
   if (!Cdb || !CdbLength || !ScsiStatus) return 0;
   Found f = FindMonitor(Device, Port, Path, Target, Lun);
   MediaMonitor* m = f.M;
@@ -514,7 +515,8 @@ BOOLEAN OnHookedCdbComplete(PVOID, ULONG Phase, PDEVICE_OBJECT Device, ULONG Por
   if (Phase & kCdbHookAfter) {
     // Any command may be the one the drive tells of a new medium.
     if (sense && *ScsiStatus == SCSISTAT_CHECK_CONDITION && IsMediumChange(sense)) SawMediumChange(m);
-    if (Cdb[0] == OP_GET_EVENT_STATUS) OnEventStatus(m, Cdb, CdbLength, *ScsiStatus, static_cast<UCHAR*>(Data));
+    if (Cdb[0] == OP_GET_EVENT_STATUS)
+      OnEventStatus(m, Cdb, CdbLength, *ScsiStatus, static_cast<UCHAR*>(Data), DataLength);
     if (Cdb[0] == OP_TEST_UNIT_READY) {
       OnTestUnitReady(m, *ScsiStatus, sense);
       if (*ScsiStatus == SCSISTAT_GOOD && !f.CoreHasMedium) SawReadyWithoutCoreMedium(m);

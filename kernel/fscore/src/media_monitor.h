@@ -45,7 +45,7 @@ extern VOID (*MediaMonitorReferenceSeam)(LONG References);
 // The hook registered once with the hook service.
 BOOLEAN OnHookedCdbComplete(PVOID Context, ULONG Phase, PDEVICE_OBJECT Device, ULONG Port, ULONG Path,
                             ULONG Target, ULONG Lun, PUCHAR Cdb, ULONG CdbLength, PUCHAR ScsiStatus,
-                            PVOID Sense, ULONG SenseLength, PVOID Data);
+                            PVOID Sense, ULONG SenseLength, PVOID Data, ULONG DataLength);
 
 // --- cdb_hook_client.cpp: the hook service's table, or one whose every call fails ---
 const CdbHookTable* HookService();

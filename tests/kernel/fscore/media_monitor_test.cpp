@@ -82,10 +82,12 @@ struct MediaMonitorTest : FakeDriveTest {
     if (service) IoDeleteDriver(service);
   }
 
-  // A command to drive E: as the hook service reports it; the hook's claim.
-  BOOLEAN Hooked(ULONG Phase, std::vector<UCHAR> Cdb, UCHAR* Status, UCHAR* Sense, PVOID Data = nullptr) {
+  // A command to drive E: as the hook service reports it, with DataLength bytes of data; the
+  // hook's claim.
+  BOOLEAN Hooked(ULONG Phase, std::vector<UCHAR> Cdb, UCHAR* Status, UCHAR* Sense, PVOID Data = nullptr,
+                 ULONG DataLength = 0) {
     return FakeHookService::Hook(nullptr, Phase, nullptr, kPort, kPath, kTarget, kLun, Cdb.data(),
-                                 static_cast<ULONG>(Cdb.size()), Status, Sense, 18, Data);
+                                 static_cast<ULONG>(Cdb.size()), Status, Sense, 18, Data, DataLength);
   }
   // A TEST UNIT READY answered GOOD, or CHECK CONDITION with this additional sense code.
   void TestUnitReady(int Asc = -1) {
@@ -98,7 +100,7 @@ struct MediaMonitorTest : FakeDriveTest {
   void MediaEvent(UCHAR Event) {
     UCHAR status = SCSISTAT_GOOD, sense[18] = {};
     UCHAR answer[8] = {0, 6, 4, 0x10, Event, 0, 0, 0};
-    Hooked(kCdbHookAfter, {0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, &status, sense, answer);
+    Hooked(kCdbHookAfter, {0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, &status, sense, answer, sizeof(answer));
   }
   ULONGLONG Status1() { return Status1Of(T); }
   ::testing::AssertionResult PresentBecomes(bool Present) { return MediumPresentBecomes(T, Present); }
@@ -275,12 +277,28 @@ TEST_F(MediaMonitorTest, ShortSenseAndOtherDrivesChangeNothing) {
   sense[12] = 0x28;
   UCHAR cdb[6] = {};
   EXPECT_FALSE(FakeHookService::Hook(nullptr, kCdbHookAfter, nullptr, kPort, kPath, kTarget, kLun, cdb, 6, &status,
-                                     sense, 17, nullptr));
+                                     sense, 17, nullptr, 0));
   status = SCSISTAT_GOOD;
   FakeHookService::Hook(nullptr, kCdbHookAfter, nullptr, kPort, kPath, kTarget + 1, kLun, cdb, 6, &status, sense, 18,
-                        nullptr);
+                        nullptr, 0);
   ThreadSleep(50);
   EXPECT_FALSE(Status1() & S1_MEDIAPRESENT);
+}
+
+// A foreign GET EVENT STATUS NOTIFICATION may ask for more than its buffer holds or the drive
+// sent: only the bytes transferred are read, and an answer too short to hold an event is none.
+TEST_F(MediaMonitorTest, AnEventAnswerIsReadOnlyAsFarAsItWasTransferred) {
+  for (size_t transferred : {2u, 4u}) {
+    const UCHAR newMedia[] = {0, 6, 4, 0x10, 2, 0, 0, 0};
+    std::vector<UCHAR> answer(newMedia, newMedia + transferred);  // exactly the bytes sent
+    UCHAR status = SCSISTAT_GOOD, sense[18] = {};
+    Hooked(kCdbHookAfter, {0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, &status, sense, answer.data(),
+           static_cast<ULONG>(answer.size()));
+  }
+  ThreadSleep(50);
+  EXPECT_FALSE(Status1() & S1_MEDIAPRESENT) << "a short answer is no new medium";
+  MediaEvent(2);
+  EXPECT_TRUE(PresentBecomes(true));
 }
 
 // The system's autorun switched off: the core does not mount what is inserted by itself.
