@@ -123,6 +123,16 @@ Vcb* FindDuplicateVcb(Vcb* New) {
   return nullptr;
 }
 
+// A mount that failed once its Vcb was set up: the volume goes as a dismount takes it, which
+// gives the device its VPB back, unreferenced, for the next mount. The mount's resources are let
+// go with it.
+VOID AbandonMount(IrpContext* C, Vcb* V) {
+  C->Vcb = nullptr;
+  V->VcbReference -= VCB_SETUP_REFERENCES;
+  if (CheckForDismount(C, V, TRUE)) ExReleaseResourceLite(&V->VcbResource);
+  ExReleaseResourceLite(&FsData.DataResource);
+}
+
 NTSTATUS FsMountVolume(IrpContext* C, PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   PVPB vpb = sp->Parameters.MountVolume.Vpb;
@@ -197,8 +207,7 @@ NTSTATUS FsMountVolume(IrpContext* C, PIRP Irp) {
     v->Drive = &drive->Table;
     CreateVolumeFcbs(C, v);
   } catch (NtStatusException& e) {
-    ExReleaseResourceLite(&v->VcbResource);
-    ExReleaseResourceLite(&FsData.DataResource);
+    AbandonMount(C, v);
     CompleteRequest(C, Irp, e.Status());
     return e.Status();
   }

@@ -1,0 +1,31 @@
+// Mount: a mount that fails half-way leaves nothing behind on the drive.
+#include <nt/testhooks.h>
+
+#include "volume_fixture.h"
+
+namespace {
+
+using VolumeMount = VolumeTest;
+
+// The records of the volume cannot all be allocated: the open fails, no volume stays mounting,
+// and the device's VPB is as it was before, so that the next mount's volume is the device's only
+// one and can go in its turn.
+TEST_F(VolumeMount, AMountFailingHalfWayLeavesNothingBehind) {
+  ASSERT_TRUE(ListIsEmpty(&FsData.VcbQueue)) << "nothing mounted at set-up";
+  for (ULONG tag : {TAG_INDEX_FCB, TAG_DATA_FCB}) {
+    SCOPED_TRACE(tag);
+    NtPoolFailAfter(tag, 1);
+    PFILE_OBJECT file = nullptr;
+    EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES, Open(u"\\file", FILE_OPEN_IF, &file));
+    NtPoolFailAfter(0, 0);
+    EXPECT_TRUE(ListIsEmpty(&FsData.VcbQueue)) << "no volume left mounting";
+    EXPECT_EQ(0u, TestCdRom::Device->Vpb->ReferenceCount);
+    EXPECT_EQ(nullptr, TestCdRom::Device->Vpb->DeviceObject);
+  }
+  PFILE_OBJECT file;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file)) << "the next open mounts";
+  ASSERT_EQ(FsData.VcbQueue.Flink, FsData.VcbQueue.Blink) << "one volume";
+  Close(file);
+}
+
+}  // namespace
