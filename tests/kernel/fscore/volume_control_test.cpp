@@ -1,5 +1,9 @@
 // Volume controls: a lock only an unused volume grants and only its holder lifts, and a
 // dismount that leaves old handles failing and the next open mounting the medium anew.
+#include <nt/scsi.h>
+
+#include <functional>
+
 #include "volume_fixture.h"
 
 namespace {
@@ -50,6 +54,43 @@ TEST_F(VolumeControl, ADismountFailsOldHandlesAndTheNextOpenMountsAnew) {
   EXPECT_EQ("still", back);
   Close(again);
   Close(file);
+}
+
+// The handle that dismounted or ejected the volume has the drive let go of it as the handle
+// closes: by a forced unmount after a dismount, with eject after an eject the core only answered
+// (another program held the drive then).
+TEST_F(VolumeControl, ClosingTheHandleThatDismountedTheVolumeUnmountsTheDrive) {
+  const struct {
+    const char* What;
+    std::function<NTSTATUS(PFILE_OBJECT)> Dismount;
+    ULONG Flag;
+  } rows[] = {
+      {"a dismount", [](PFILE_OBJECT V) { return FsControl(V, DISMOUNT); }, OPFLAG_UNMOUNT_FORCED},
+      {"an eject while the drive was held",
+       [this](PFILE_OBJECT V) {
+         formatter.HeldByAnotherProgram = 1;
+         ULONG returned = 0;
+         NTSTATUS s = Unlocked([&] { return NtDeviceIoControl(V, IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0, nullptr, 0, &returned); });
+         formatter.HeldByAnotherProgram = 0;
+         return s;
+       },
+       OPFLAG_UNMOUNT_EJECT},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.What);
+    fake.Unmounts = fake.LastUnmountFlags = 0;
+    PFILE_OBJECT volume;
+    ASSERT_EQ(STATUS_SUCCESS, Open(u"", FILE_OPEN, &volume));
+    ASSERT_EQ(STATUS_SUCCESS, r.Dismount(volume));
+    EXPECT_EQ(0u, fake.Unmounts) << "not while the handle is open";
+    Close(volume);
+    EXPECT_EQ(1u, fake.Unmounts);
+    EXPECT_EQ(r.Flag, fake.LastUnmountFlags & r.Flag);
+    // A disc again for the next row: out, in and walked.
+    MediaRemoved(T);
+    InsertAttachedMedium();
+    Settle();
+  }
 }
 
 }  // namespace
