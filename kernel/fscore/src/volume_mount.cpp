@@ -5,6 +5,7 @@
 
 #include "drive.h"
 #include "fs_request.h"
+#include "operation_record.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
   QueryDriveStatus(D, &s1, &s2, &s3);
   BOOLEAN enabled = (s1 & S1_ENABLED) && !(s3 & S3_USERDISABLED);
   *MediaAnswer = (s1 & S1_MEDIAPRESENT) || !enabled;
+  // A medium no walk has looked at yet (auto-mount off, or unmounted since) is walked now.
+  if ((s1 & S1_MEDIAPRESENT) && !(s2 & S2_RECOGNIZED) && !(s3 & S3_BUSY) && enabled && !D->WalkDone)
+    RunDriveOperation(D, OP_MOUNT, 0);
   ULONGLONG start = GetTimer();
   while (GetTimer() - start < MOUNT_WAIT_MS) {
     QueryDriveStatus(D, &s1, &s2, &s3);

@@ -28,4 +28,19 @@ TEST_F(VolumeMount, AMountFailingHalfWayLeavesNothingBehind) {
   Close(file);
 }
 
+// With auto-mount off, a medium that no walk has looked at since it was unmounted is walked by
+// the open that needs it, rather than reported unrecognised.
+TEST_F(VolumeMount, AnOpenWalksTheMediumWhenAutoMountIsOff) {
+  ++D->AutoMountDisableCount;
+  ASSERT_EQ(RESULT_SUCCESS, Run(OP_UNMOUNT, OPFLAG_UNMOUNT_FORCED));
+  fake.Status2 &= ~(S2_RECOGNIZED | S2_ATTACHED);  // as the layer answers once unmounted
+  formatter.OnClaim = [this] { fake.Status2 |= S2_RECOGNIZED | S2_ATTACHED; };
+  PFILE_OBJECT file = nullptr;
+  EXPECT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file));
+  EXPECT_EQ(2u, formatter.Claims) << "the open's walk";
+  if (file) Close(file);
+  formatter.OnClaim = nullptr;
+  --D->AutoMountDisableCount;
+}
+
 }  // namespace
