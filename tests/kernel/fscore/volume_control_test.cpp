@@ -2,7 +2,9 @@
 // dismount that leaves old handles failing and the next open mounting the medium anew.
 #include <nt/scsi.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "volume_fixture.h"
 
@@ -91,6 +93,53 @@ TEST_F(VolumeControl, ClosingTheHandleThatDismountedTheVolumeUnmountsTheDrive) {
     InsertAttachedMedium();
     Settle();
   }
+}
+
+// Volume events heard by the test, by code.
+struct HeardEvents {
+  std::atomic<int> Count[FSRTL_VOLUME_MOUNT + 1] = {};
+  static VOID Listen(PDEVICE_OBJECT, ULONG Code, PVOID Context) {
+    if (Code <= FSRTL_VOLUME_MOUNT) ++static_cast<HeardEvents*>(Context)->Count[Code];
+  }
+};
+
+// A lock request that finds the volume busy and must wait is posted and runs again: its
+// listeners hear of the lock once.
+TEST_F(VolumeControl, ALockPostedBecauseTheVolumeWasBusyIsAnnouncedOnce) {
+  PFILE_OBJECT volume;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"", FILE_OPEN, &volume));
+  HeardEvents heard;
+  NtSetVolumeEventListener(HeardEvents::Listen, &heard);
+  auto* device = static_cast<VolumeDeviceObject*>(IoGetRelatedDeviceObject(volume)->DeviceExtension);
+  ExAcquireResourceSharedLite(&device->Vcb.VcbResource, TRUE);  // busy: the request cannot wait
+  volume->Flags &= ~FO_SYNCHRONOUS_IO;
+  NTSTATUS locked = STATUS_PENDING;
+  std::atomic<bool> done{false};
+  std::thread request([&] {  // a program's thread, outside the system lock
+    PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(volume);
+    PIRP irp = IoAllocateIrp(dev->StackSize, FALSE);
+    irp->Tail.Overlay.OriginalFileObject = volume;
+    irp->Tail.Overlay.Thread = KeGetCurrentThread();
+    irp->Flags = 0;  // asynchronous: the core may not wait for the volume
+    PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+    sp->MajorFunction = IRP_MJ_FILE_SYSTEM_CONTROL;
+    sp->MinorFunction = IRP_MN_USER_FS_REQUEST;
+    sp->FileObject = volume;
+    sp->Parameters.FileSystemControl.FsControlCode = LOCK;
+    locked = NtCallDriverAndWait(dev, irp, nullptr);
+    done = true;
+  });
+  EXPECT_TRUE(WaitInCore([&] { return device->PostedRequestCount != 0; }, "the lock request to be posted"));
+  ExReleaseResourceLite(&device->Vcb.VcbResource);
+  EXPECT_TRUE(WaitInCore([&] { return done.load(); }, "the lock request to end"));  // it needs the system lock
+  request.join();
+  volume->Flags |= FO_SYNCHRONOUS_IO;
+  NtSetVolumeEventListener(nullptr, nullptr);
+  EXPECT_EQ(STATUS_SUCCESS, locked);
+  EXPECT_EQ(1, heard.Count[FSRTL_VOLUME_LOCK].load());
+  EXPECT_EQ(0, heard.Count[FSRTL_VOLUME_LOCK_FAILED].load());
+  EXPECT_EQ(STATUS_SUCCESS, FsControl(volume, UNLOCK));
+  Close(volume);
 }
 
 }  // namespace
