@@ -218,10 +218,17 @@ NTSTATUS FsMountVolume(IrpContext* C, PIRP Irp) {
   LinkVolumeToDrive(v, drive);
   v->VcbReference -= VCB_SETUP_REFERENCES;
   v->VcbCondition = VCB_MOUNTED;
+  // Once its resources are let go the volume may be dismounted at any moment: the stream the
+  // announcement names is held until it is done.
+  PFILE_OBJECT announced = v->RootIndexFcb ? v->RootIndexFcb->InternalStream : nullptr;
+  if (announced) ObReferenceObject(announced);
   ExReleaseResourceLite(&v->VcbResource);
   ExReleaseResourceLite(&FsData.DataResource);
-  if (v->RootIndexFcb && v->RootIndexFcb->InternalStream)
-    FsRtlNotifyVolumeEvent(v->RootIndexFcb->InternalStream, FSRTL_VOLUME_MOUNT);
+  if (MountReleasedSeam) MountReleasedSeam(v);
+  if (announced) {
+    FsRtlNotifyVolumeEvent(announced, FSRTL_VOLUME_MOUNT);
+    ObDereferenceObject(announced);
+  }
   CompleteRequest(C, Irp, STATUS_SUCCESS);
   return STATUS_SUCCESS;
 }
@@ -260,6 +267,8 @@ NTSTATUS FsVerifyVolume(IrpContext* C, PIRP Irp) {
 }
 
 }  // namespace
+
+VOID (*MountReleasedSeam)(Vcb* V) = nullptr;
 
 NTSTATUS FsFileSystemControl(IrpContext* C, PIRP Irp) {
   switch (C->MinorFunction) {

@@ -43,4 +43,36 @@ TEST_F(VolumeMount, AnOpenWalksTheMediumWhenAutoMountIsOff) {
   --D->AutoMountDisableCount;
 }
 
+// A dismount that comes as soon as a mount has let go of the volume's resources, as another
+// thread's may: the volume goes while the mount still has it to announce.
+VOID DismountAsTheMountLetsGo(Vcb* V) {
+  MountReleasedSeam = nullptr;
+  FsRtlEnterFileSystem();
+  IrpContext context{};
+  context.NodeTypeCode = NODE_IRP_CONTEXT;
+  context.NodeByteSize = sizeof(IrpContext);
+  context.Flags = IRP_CONTEXT_ON_STACK | IRP_CONTEXT_WAIT;
+  context.MajorFunction = IRP_MJ_FILE_SYSTEM_CONTROL;
+  ThreadContext thread;
+  SetThreadContext(&context, &thread);
+  ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);
+  ExAcquireResourceExclusiveLite(&V->VcbResource, TRUE);
+  if (CheckForDismount(&context, V, TRUE)) ExReleaseResourceLite(&V->VcbResource);
+  ExReleaseResourceLite(&FsData.DataResource);
+  CleanupIrpContext(&context, FALSE);
+  FsRtlExitFileSystem();
+}
+
+// The mount announces the volume through the root's stream after it let go of its resources: it
+// holds the stream, so a volume dismounted in between is never read after it went.
+TEST_F(VolumeMount, AVolumeDismountedAsItsMountEndsIsAnnouncedSafely) {
+  MountReleasedSeam = DismountAsTheMountLetsGo;
+  PFILE_OBJECT file = nullptr;
+  NTSTATUS first = Open(u"\\file", FILE_OPEN_IF, &file);  // a retried mount may still serve it
+  MountReleasedSeam = nullptr;
+  if (NT_SUCCESS(first)) Close(file);
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file)) << "the medium mounts again";
+  Close(file);
+}
+
 }  // namespace
