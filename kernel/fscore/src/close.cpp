@@ -4,9 +4,29 @@
 // worker at a time drains both.
 #include <runtime/thread.h>
 
+#include "drive.h"
 #include "fs_request.h"
+#include "operation_record.h"
 
 namespace {
+
+// The handle that dismounted or ejected the volume has the drive let it go as it closes: a
+// volume still mounted is unmounted with eject once nothing else holds it, an invalidated one by
+// a forced unmount.
+VOID UnmountForClosingHandle(Vcb* V) {
+  const ULONG condition = V->VcbCondition;
+  if (!V->Drive || (condition != VCB_MOUNTED && condition != VCB_INVALID)) return;
+  if (condition == VCB_MOUNTED) {
+    SystemLockScope scope;
+    Drive* d = DriveFromTable(V->Drive);
+    if (!d->Mounted || !OpenVolumeForEject(d)) return;
+    CloseVolumeForEject(d);
+  }
+  DriveRelease(V->Drive);
+  SystemLockScope scope;
+  RunDriveOperation(DriveFromTable(V->Drive), OP_UNMOUNT,
+                    condition == VCB_MOUNTED ? OPFLAG_UNMOUNT_EJECT : OPFLAG_UNMOUNT_FORCED);
+}
 
 BOOLEAN TakeDismountScan() {
   ExAcquireFastMutex(&FsData.DataMutex);
@@ -155,6 +175,8 @@ NTSTATUS FsClose(IrpContext* C, PIRP Irp) {
   BOOLEAN dismounting = FALSE;
   if (handle) {
     dismounting = (handle->Flags & CCB_FLAG_DISMOUNTED) != 0;
+    // Only once, by the request itself: a close finished by the worker has no handle any more.
+    if (dismounting && (C->Flags & IRP_CONTEXT_TOP_LEVEL_CORE)) UnmountForClosingHandle(v);
     DeleteCcb(C, handle);
     userReference = 1;
   }

@@ -24,13 +24,15 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
   if (!OperationHandles) OperationHandles = HandleTableCreate();
   if (!CallbackHandles) CallbackHandles = HandleTableCreate();
   InitProductConfig();  // without a configuration file the defaults hold
-  if (!OperationHandles || !CallbackHandles || !InitializeOperationState() ||
-      !InitializeNotificationQueue())
-    return STATUS_INSUFFICIENT_RESOURCES;
-  // Without a driver object (tests of the control plane) the core serves no volumes; a failed
-  // file-system device leaves the drives usable by the other drivers.
+  const BOOLEAN tables = OperationHandles && CallbackHandles && InitializeOperationState() &&
+                         InitializeNotificationQueue();
+  // The load never fails: the drivers that import from the core load after it, and its notify
+  // record stays registered. Without its tables user mode gets no control device (a drive
+  // operation or callback then finds no handle); without a driver object (tests of the control
+  // plane) the core serves no volumes; a failed file-system device leaves the drives usable by
+  // the other drivers.
   if (Driver && !FsData.FileSystemDeviceObject) CreateFileSystemDevice(Driver);
-  if (Driver) CreateControlDevice(Driver);
+  if (Driver && tables) CreateControlDevice(Driver);
   return STATUS_SUCCESS;
 }
 

@@ -76,6 +76,7 @@ constexpr ULONG IRP_CONTEXT_IN_FSP = 0x0040;
 constexpr ULONG IRP_CONTEXT_IN_TEARDOWN = 0x0080;
 constexpr ULONG IRP_CONTEXT_ALLOC_IO = 0x0100;
 constexpr ULONG IRP_CONTEXT_DISABLE_POPUPS = 0x0200;
+constexpr ULONG IRP_CONTEXT_LOCK_ANNOUNCED = 0x0400;  // a volume lock request told its listeners once
 constexpr ULONG IRP_CONTEXT_FULL_NAME = 0x10000000;
 constexpr ULONG IRP_CONTEXT_TRAIL_BACKSLASH = 0x20000000;
 // What survives a post, and what survives a retry on the same thread (low 16 bits).

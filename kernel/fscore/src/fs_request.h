@@ -90,6 +90,9 @@ VolumeDeviceObject* VolumeDeviceOf(Vcb* V);
 
 // --- Mount, verify and dismount (volume_mount.cpp, verify_support.cpp) ---
 NTSTATUS FsFileSystemControl(IrpContext* Context, PIRP Irp);
+// For tests: runs once a mount has let its resources go, before it announces the volume. Null in
+// the system.
+extern VOID (*MountReleasedSeam)(Vcb* V);
 ULONG VerifyVcb(IrpContext* Context, Vcb* V);
 BOOLEAN VerifyFcbOperation(IrpContext* Context, Fcb* F);
 NTSTATUS PerformVerify(IrpContext* Context, PIRP Irp, PDEVICE_OBJECT Device);

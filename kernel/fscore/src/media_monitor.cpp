@@ -118,6 +118,7 @@ struct Found {
   BOOLEAN Mounted = 0;
   BOOLEAN SystemBusy = 0;  // mounting or formatting
   BOOLEAN CoreHasMedium = 0;
+  LONG References = 0;
 };
 
 Found FindMonitor(PDEVICE_OBJECT Device, ULONG Port, ULONG Path, ULONG Target, ULONG Lun) {
@@ -132,7 +133,7 @@ Found FindMonitor(PDEVICE_OBJECT Device, ULONG Port, ULONG Path, ULONG Target, U
                                     m->Path == static_cast<LONG>(Path) && m->Target == static_cast<LONG>(Target) &&
                                     m->Lun == static_cast<LONG>(Lun);
     if (!match) continue;
-    InterlockedIncrement(&m->References);
+    f.References = InterlockedIncrement(&m->References);
     f.M = m;
     f.VolumeLinked = m->D->VolumeLinked;
     f.Mounted = m->D->Mounted;
@@ -141,26 +142,33 @@ Found FindMonitor(PDEVICE_OBJECT Device, ULONG Port, ULONG Path, ULONG Target, U
     break;
   }
   KeReleaseSpinLock(&monitorListLock, irql);
+  if (f.M && MediaMonitorReferenceSeam) MediaMonitorReferenceSeam(f.References);
   return f;
 }
 
+// Unlinks under the list lock, which the last reference holds until it has woken the thread:
+// the thread frees the monitor only after that call let go of it.
 VOID FreeMonitor(MediaMonitor* M) {
   common::LockedRemove(&monitorListLock, &monitorList, M);
   M->Tag = 0;
   Rtl::free(M);
 }
 
-// Drops one reference; the last one forgets the drive and lets the thread free the monitor.
+// Drops one reference. The last one forgets the drive and wakes the thread under the list lock,
+// so that the thread, which may end as soon as it sees the count at 0, cannot free the monitor
+// under this call; without a thread it frees the monitor itself.
 VOID Dereference(MediaMonitor* M) {
-  if (InterlockedDecrement(&M->References) != 0) return;
   KIRQL irql;
   KeAcquireSpinLock(&monitorListLock, &irql);
-  M->D = nullptr;
+  const LONG left = InterlockedDecrement(&M->References);
+  const BOOLEAN threaded = M->Thread != nullptr;
+  if (left == 0) {
+    M->D = nullptr;
+    if (threaded) Wake(M);
+  }
   KeReleaseSpinLock(&monitorListLock, irql);
-  if (M->Thread)
-    Wake(M);
-  else
-    FreeMonitor(M);
+  if (MediaMonitorReferenceSeam) MediaMonitorReferenceSeam(left);
+  if (left == 0 && !threaded) FreeMonitor(M);
 }
 
 // A good answer, or one that says the medium became ready.
@@ -207,12 +215,13 @@ VOID SawMediumAfterChange(MediaMonitor* M) {
   Wake(M);
 }
 
-VOID OnEventStatus(MediaMonitor* M, const UCHAR* Cdb, ULONG CdbLength, UCHAR Status, const UCHAR* Data) {
+VOID OnEventStatus(MediaMonitor* M, const UCHAR* Cdb, ULONG CdbLength, UCHAR Status, const UCHAR* Data,
+                   ULONG DataLength) {
   constexpr ULONG ALLOCATION_LENGTH_AT = 7;
   if (CdbLength < ALLOCATION_LENGTH_AT + 2 || !(Cdb[4] & GESN_MEDIA_CLASS_REQUEST)) return;
-  const ULONG allocated = static_cast<ULONG>(Cdb[ALLOCATION_LENGTH_AT]) << 8 | Cdb[ALLOCATION_LENGTH_AT + 1];
-  // Only a completed answer that holds the event is read.
-  if (Status != SCSISTAT_GOOD || !Data || allocated < GESN_ANSWER_NEEDED) return;
+  // Only a completed answer that holds the event is read. What the device transferred bounds
+  // it, not the length the foreign CDB asked for: the buffer behind it may be shorter.
+  if (Status != SCSISTAT_GOOD || !Data || DataLength < GESN_ANSWER_NEEDED) return;
   if ((Data[2] & 0x7) != GESN_MEDIA_CLASS) return;
   const BOOLEAN blocked = (FlagsOf(M) & MONITOR_IO_BLOCKED) != 0;
   switch (Data[4] & 0xF) {
@@ -496,7 +505,7 @@ VOID MonitorThread(ULONG_PTR Argument) {
 
 BOOLEAN OnHookedCdbComplete(PVOID, ULONG Phase, PDEVICE_OBJECT Device, ULONG Port, ULONG Path, ULONG Target,
                             ULONG Lun, PUCHAR Cdb, ULONG CdbLength, PUCHAR ScsiStatus, PVOID SenseBuffer,
-                            ULONG SenseLength, PVOID Data) {
+                            ULONG SenseLength, PVOID Data, ULONG DataLength) {
   if (!Cdb || !CdbLength || !ScsiStatus) return 0;
   Found f = FindMonitor(Device, Port, Path, Target, Lun);
   MediaMonitor* m = f.M;
@@ -506,7 +515,8 @@ BOOLEAN OnHookedCdbComplete(PVOID, ULONG Phase, PDEVICE_OBJECT Device, ULONG Por
   if (Phase & kCdbHookAfter) {
     // Any command may be the one the drive tells of a new medium.
     if (sense && *ScsiStatus == SCSISTAT_CHECK_CONDITION && IsMediumChange(sense)) SawMediumChange(m);
-    if (Cdb[0] == OP_GET_EVENT_STATUS) OnEventStatus(m, Cdb, CdbLength, *ScsiStatus, static_cast<UCHAR*>(Data));
+    if (Cdb[0] == OP_GET_EVENT_STATUS)
+      OnEventStatus(m, Cdb, CdbLength, *ScsiStatus, static_cast<UCHAR*>(Data), DataLength);
     if (Cdb[0] == OP_TEST_UNIT_READY) {
       OnTestUnitReady(m, *ScsiStatus, sense);
       if (*ScsiStatus == SCSISTAT_GOOD && !f.CoreHasMedium) SawReadyWithoutCoreMedium(m);
@@ -633,6 +643,18 @@ BOOLEAN MediaMonitorIsAsleep(MediaMonitor* M) {
 
 LONG MediaMonitorFlags(MediaMonitor* M) { return M ? FlagsOf(M) : 0; }
 
+ULONG MediaMonitorCount() {
+  InitListLock();
+  ULONG n = 0;
+  KIRQL irql;
+  KeAcquireSpinLock(&monitorListLock, &irql);
+  for (MediaMonitor* m = monitorList; m; m = m->Next) ++n;
+  KeReleaseSpinLock(&monitorListLock, irql);
+  return n;
+}
+
+VOID (*MediaMonitorReferenceSeam)(LONG References) = nullptr;
+
 VOID StopMediaMonitors() {
   const CdbHookTable* service = HookService();
   // No hook call runs once the hook is off, so the monitors can go.
@@ -655,6 +677,6 @@ VOID StopMediaMonitors() {
     live->D->Monitor = nullptr;
     Dereference(live);
   }
-  for (ULONG i = 0; i < THREAD_END_STEPS && monitorList; ++i) ThreadSleep(THREAD_END_STEP_MS);
+  for (ULONG i = 0; i < THREAD_END_STEPS && MediaMonitorCount(); ++i) ThreadSleep(THREAD_END_STEP_MS);
   ForgetHookService();
 }

@@ -35,11 +35,17 @@ BOOLEAN MediaMonitorGetLabel(MediaMonitor* M, WCHAR* Label, ULONG LabelSize);
 VOID MediaMonitorSystemIo(MediaMonitor* M, BOOLEAN Blocked);
 BOOLEAN MediaMonitorIsAsleep(MediaMonitor* M);
 LONG MediaMonitorFlags(MediaMonitor* M);
+// Monitors not freed yet.
+ULONG MediaMonitorCount();
+// For tests: called outside the list lock whenever a monitor's reference count has changed,
+// with the count it changed to. Once a caller's change reports 0 it touches the monitor no more.
+// Null in the system.
+extern VOID (*MediaMonitorReferenceSeam)(LONG References);
 
 // The hook registered once with the hook service.
 BOOLEAN OnHookedCdbComplete(PVOID Context, ULONG Phase, PDEVICE_OBJECT Device, ULONG Port, ULONG Path,
                             ULONG Target, ULONG Lun, PUCHAR Cdb, ULONG CdbLength, PUCHAR ScsiStatus,
-                            PVOID Sense, ULONG SenseLength, PVOID Data);
+                            PVOID Sense, ULONG SenseLength, PVOID Data, ULONG DataLength);
 
 // --- cdb_hook_client.cpp: the hook service's table, or one whose every call fails ---
 const CdbHookTable* HookService();

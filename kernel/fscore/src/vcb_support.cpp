@@ -16,6 +16,16 @@ VOID AddOpenReferences(Vcb* V, Fcb* F) {
   ++V->VcbUserReference;
 }
 
+// CreateFcb for a caller holding the VcbMutex: a failure gives the mutex back before it raises.
+Fcb* CreateFcbOrUnlock(IrpContext* C, Vcb* V, FileKey Key, NODE_TYPE_CODE NodeType) {
+  try {
+    return CreateFcb(C, Key, NodeType, nullptr);
+  } catch (NtStatusException&) {
+    UnlockVcb(V);
+    throw;
+  }
+}
+
 // --- The volume's side of the drive bridge ---
 Vcb* AsVcb(PVOID Volume) { return static_cast<Vcb*>(Volume); }
 Fcb* AsFcb(PVOID F) { return static_cast<Fcb*>(F); }
@@ -178,7 +188,7 @@ VOID CreateVolumeFcbs(IrpContext* C, Vcb* V) {
   V->BlockMask = BLOCK_SIZE - 1;
 
   LockVcb(V);
-  Fcb* root = CreateFcb(C, FileKey{0, 0, 0}, NODE_INDEX_FCB, nullptr);
+  Fcb* root = CreateFcbOrUnlock(C, V, FileKey{0, 0, 0}, NODE_INDEX_FCB);
   V->RootIndexFcb = root;
   AddOpenReferences(V, root);
   root->FileAttributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -197,7 +207,7 @@ VOID CreateVolumeFcbs(IrpContext* C, Vcb* V) {
   CreateInternalStream(C, V, root, rootName);
 
   LockVcb(V);
-  Fcb* volume = CreateFcb(C, FileKey{VOLUME_STREAM_HANDLE, VOLUME_STREAM_HIGH, 0}, NODE_DATA_FCB, nullptr);
+  Fcb* volume = CreateFcbOrUnlock(C, V, FileKey{VOLUME_STREAM_HANDLE, VOLUME_STREAM_HIGH, 0}, NODE_DATA_FCB);
   V->VolumeDasdFcb = volume;
   AddOpenReferences(V, volume);
   volume->Header.Resource = &V->FileResource;

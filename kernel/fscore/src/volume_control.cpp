@@ -90,7 +90,11 @@ NTSTATUS FsUserFsRequest(IrpContext* C, PIRP Irp) {
       return FsInvalidateVolumes(C, Irp);
     case FSCTL_LOCK_VOLUME_CODE: {
       Vcb* v = VolumeOpenOrFail(C, file, &handle);
-      FsRtlNotifyVolumeEvent(file, FSRTL_VOLUME_LOCK);
+      // A request posted because the volume was busy comes back here: it announces once.
+      if (!(C->Flags & IRP_CONTEXT_LOCK_ANNOUNCED)) {
+        C->Flags |= IRP_CONTEXT_LOCK_ANNOUNCED;
+        FsRtlNotifyVolumeEvent(file, FSRTL_VOLUME_LOCK);
+      }
       AcquireResource(C, &v->VcbResource, FALSE, AcquireExclusive);
       NTSTATUS s;
       try {
@@ -99,6 +103,7 @@ NTSTATUS FsUserFsRequest(IrpContext* C, PIRP Irp) {
       } catch (...) {
         ExReleaseResourceLite(&v->VcbResource);
         FsRtlNotifyVolumeEvent(file, FSRTL_VOLUME_LOCK_FAILED);
+        C->Flags &= ~IRP_CONTEXT_LOCK_ANNOUNCED;  // a retry after a verify asks anew
         throw;
       }
       ExReleaseResourceLite(&v->VcbResource);

@@ -5,6 +5,7 @@
 
 #include "drive.h"
 #include "fs_request.h"
+#include "operation_record.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
   QueryDriveStatus(D, &s1, &s2, &s3);
   BOOLEAN enabled = (s1 & S1_ENABLED) && !(s3 & S3_USERDISABLED);
   *MediaAnswer = (s1 & S1_MEDIAPRESENT) || !enabled;
+  // A medium no walk has looked at yet (auto-mount off, or unmounted since) is walked now.
+  if ((s1 & S1_MEDIAPRESENT) && !(s2 & S2_RECOGNIZED) && !(s3 & S3_BUSY) && enabled && !D->WalkDone)
+    RunDriveOperation(D, OP_MOUNT, 0);
   ULONGLONG start = GetTimer();
   while (GetTimer() - start < MOUNT_WAIT_MS) {
     QueryDriveStatus(D, &s1, &s2, &s3);
@@ -132,6 +136,16 @@ Vcb* FindDuplicateVcb(Vcb* New) {
   return nullptr;
 }
 
+// A mount that failed once its Vcb was set up: the volume goes as a dismount takes it, which
+// gives the device its VPB back, unreferenced, for the next mount. The mount's resources are let
+// go with it.
+VOID AbandonMount(IrpContext* C, Vcb* V) {
+  C->Vcb = nullptr;
+  V->VcbReference -= VCB_SETUP_REFERENCES;
+  if (CheckForDismount(C, V, TRUE)) ExReleaseResourceLite(&V->VcbResource);
+  ExReleaseResourceLite(&FsData.DataResource);
+}
+
 NTSTATUS FsMountVolume(IrpContext* C, PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   PVPB vpb = sp->Parameters.MountVolume.Vpb;
@@ -207,18 +221,24 @@ NTSTATUS FsMountVolume(IrpContext* C, PIRP Irp) {
     v->DriveWalk = FormatterWalksOf(drive);
     CreateVolumeFcbs(C, v);
   } catch (NtStatusException& e) {
-    ExReleaseResourceLite(&v->VcbResource);
-    ExReleaseResourceLite(&FsData.DataResource);
+    AbandonMount(C, v);
     CompleteRequest(C, Irp, e.Status());
     return e.Status();
   }
   LinkVolumeToDrive(v, drive);
   v->VcbReference -= VCB_SETUP_REFERENCES;
   v->VcbCondition = VCB_MOUNTED;
+  // Once its resources are let go the volume may be dismounted at any moment: the stream the
+  // announcement names is held until it is done.
+  PFILE_OBJECT announced = v->RootIndexFcb ? v->RootIndexFcb->InternalStream : nullptr;
+  if (announced) ObReferenceObject(announced);
   ExReleaseResourceLite(&v->VcbResource);
   ExReleaseResourceLite(&FsData.DataResource);
-  if (v->RootIndexFcb && v->RootIndexFcb->InternalStream)
-    FsRtlNotifyVolumeEvent(v->RootIndexFcb->InternalStream, FSRTL_VOLUME_MOUNT);
+  if (MountReleasedSeam) MountReleasedSeam(v);
+  if (announced) {
+    FsRtlNotifyVolumeEvent(announced, FSRTL_VOLUME_MOUNT);
+    ObDereferenceObject(announced);
+  }
   CompleteRequest(C, Irp, STATUS_SUCCESS);
   return STATUS_SUCCESS;
 }
@@ -257,6 +277,8 @@ NTSTATUS FsVerifyVolume(IrpContext* C, PIRP Irp) {
 }
 
 }  // namespace
+
+VOID (*MountReleasedSeam)(Vcb* V) = nullptr;
 
 NTSTATUS FsFileSystemControl(IrpContext* C, PIRP Irp) {
   switch (C->MinorFunction) {

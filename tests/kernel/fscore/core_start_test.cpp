@@ -2,12 +2,18 @@
 // started again (a test after another, a host that starts the drivers again) finds what the
 // first start found.
 #include <fscore/callback_record.h>
+#include <fscore/command_packet.h>
 #include <fscore/config_values.h>
 #include <fscore/core.h>
 #include <fscore/fs_bridge.h>
 #include <fscore/operation.h>
 #include <fscore/status.h>
 
+#include <runtime/memory.h>
+
+#include <vector>
+
+#include "core_driver.h"
 #include "core_fixture.h"
 
 namespace {
@@ -43,6 +49,42 @@ TEST_F(CoreStart, TeardownLeavesWhatAFreshStartFinds) {
   EXPECT_EQ(0u, GetNotification(&letter));
   static FormatterRecord again = layer;
   EXPECT_EQ(1u, RegisterFormatter(&again)) << "registration numbers start again at 1";
+}
+
+// Takes every block the runtime heap has left while it lives, so that the core's tables cannot
+// be made.
+struct ExhaustedHeap {
+  static constexpr ULONG kLargeBlock = 0x4000, kSmallBlock = 16;
+  std::vector<void*> Blocks;
+  ExhaustedHeap() {
+    while (void* p = Rtl::malloc(kLargeBlock)) Blocks.push_back(p);  // every region the heap may have
+    while (void* p = Rtl::malloc(kSmallBlock)) Blocks.push_back(p);  // what those regions still hold
+  }
+  ~ExhaustedHeap() {
+    for (void* p : Blocks) Rtl::free(p);
+  }
+};
+
+// A start that cannot make its tables still loads, since the drivers that import from the core
+// load after it: it serves volumes, and only user mode finds no control device.
+TEST(CoreStartWithoutMemory, TheLoadSucceedsWithoutTheControlDevice) {
+  PDRIVER_OBJECT core = nullptr;
+  NTSTATUS started;
+  {
+    ExhaustedHeap heap;
+    started = StartCoreDriver(&core);
+  }
+  EXPECT_EQ(STATUS_SUCCESS, started);
+  EXPECT_NE(nullptr, FsData.FileSystemDeviceObject);
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, CONTROL_DEVICE_NAME);
+  PFILE_OBJECT file = nullptr;
+  PDEVICE_OBJECT device = nullptr;
+  NTSTATUS opened = IoGetDeviceObjectPointer(&name, FILE_READ_ATTRIBUTES, &file, &device);
+  EXPECT_FALSE(NT_SUCCESS(opened));
+  if (NT_SUCCESS(opened)) ObDereferenceObject(file);
+  CoreTeardown();
+  if (core) IoDeleteDriver(core);
 }
 
 }  // namespace

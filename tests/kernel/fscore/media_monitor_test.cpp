@@ -4,8 +4,11 @@
 #include <cdbhook/hook_table.h>
 #include <nt/scsi.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "fake_optical_layer.h"
@@ -79,10 +82,12 @@ struct MediaMonitorTest : FakeDriveTest {
     if (service) IoDeleteDriver(service);
   }
 
-  // A command to drive E: as the hook service reports it; the hook's claim.
-  BOOLEAN Hooked(ULONG Phase, std::vector<UCHAR> Cdb, UCHAR* Status, UCHAR* Sense, PVOID Data = nullptr) {
+  // A command to drive E: as the hook service reports it, with DataLength bytes of data; the
+  // hook's claim.
+  BOOLEAN Hooked(ULONG Phase, std::vector<UCHAR> Cdb, UCHAR* Status, UCHAR* Sense, PVOID Data = nullptr,
+                 ULONG DataLength = 0) {
     return FakeHookService::Hook(nullptr, Phase, nullptr, kPort, kPath, kTarget, kLun, Cdb.data(),
-                                 static_cast<ULONG>(Cdb.size()), Status, Sense, 18, Data);
+                                 static_cast<ULONG>(Cdb.size()), Status, Sense, 18, Data, DataLength);
   }
   // A TEST UNIT READY answered GOOD, or CHECK CONDITION with this additional sense code.
   void TestUnitReady(int Asc = -1) {
@@ -95,7 +100,7 @@ struct MediaMonitorTest : FakeDriveTest {
   void MediaEvent(UCHAR Event) {
     UCHAR status = SCSISTAT_GOOD, sense[18] = {};
     UCHAR answer[8] = {0, 6, 4, 0x10, Event, 0, 0, 0};
-    Hooked(kCdbHookAfter, {0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, &status, sense, answer);
+    Hooked(kCdbHookAfter, {0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, &status, sense, answer, sizeof(answer));
   }
   ULONGLONG Status1() { return Status1Of(T); }
   ::testing::AssertionResult PresentBecomes(bool Present) { return MediumPresentBecomes(T, Present); }
@@ -221,17 +226,79 @@ TEST_F(MediaMonitorTest, WhileTheSystemOwnsTheDriveForeignCommandsAreAnswered) {
       << "nothing is answered once the drive is the system's no longer";
 }
 
+// The hook service's command that found the monitor may end after the drive let go of it: its
+// reference is then the last, and the monitor's thread frees the monitor with nothing more from
+// the call once the count has dropped (which the call could not touch safely any more).
+struct LastReferenceSeam {
+  static inline std::atomic<int> Stage{0};  // 1: the hook call holds the monitor; 2: the drive let go
+  static inline std::atomic<bool> FreedWithoutTheCall{false};
+  static constexpr std::chrono::seconds kFreeLimit{10};  // below the test's own wait for the call
+  // The hook call's thread waits as a blocked kernel thread, so that the virtual clock runs on.
+  static void Pause() {
+    LARGE_INTEGER step;
+    step.QuadPart = -10000;
+    KeDelayExecutionThread(KernelMode, FALSE, &step);
+  }
+  static VOID Changed(LONG References) {
+    if (References == 2 && Stage == 0) {
+      Stage = 1;
+      EXPECT_TRUE(WaitUntil([] { return Stage == 2; }, "the drive to let go of its monitor", Pause));
+    } else if (References == 0 && Stage == 2) {
+      FreedWithoutTheCall =
+          WaitUntil([] { return MediaMonitorCount() == 0; }, "the monitor's thread to free it", Pause, kFreeLimit);
+    }
+  }
+};
+
+TEST_F(MediaMonitorTest, AHookCallHoldingTheLastReferenceLeavesTheMonitorToItsThread) {
+  ThreadSleep(50);  // the thread's first pass is over
+  LastReferenceSeam::Stage = 0;
+  LastReferenceSeam::FreedWithoutTheCall = false;
+  MediaMonitorReferenceSeam = LastReferenceSeam::Changed;
+  std::atomic<bool> callDone{false};
+  std::thread call([&] {
+    UCHAR status = SCSISTAT_GOOD, sense[18] = {};
+    Hooked(kCdbHookAfter, {0x12, 0, 0, 0, 36, 0}, &status, sense);  // an INQUIRY: changes nothing
+    callDone = true;
+  });
+  EXPECT_TRUE(WaitInCore([] { return LastReferenceSeam::Stage == 1; }, "the hook call to hold the monitor"));
+  EXPECT_EQ(RESULT_SUCCESS, Run(OP_DISABLE));
+  EXPECT_EQ(nullptr, D->Monitor);
+  LastReferenceSeam::Stage = 2;
+  EXPECT_TRUE(WaitInCore([&] { return callDone.load(); }, "the hook call to end"));
+  call.join();
+  MediaMonitorReferenceSeam = nullptr;
+  EXPECT_TRUE(LastReferenceSeam::FreedWithoutTheCall) << "the thread freed the monitor on its own";
+  EXPECT_EQ(0u, MediaMonitorCount());
+}
+
 TEST_F(MediaMonitorTest, ShortSenseAndOtherDrivesChangeNothing) {
   UCHAR status = SCSISTAT_CHECK_CONDITION, sense[18] = {0x70};
   sense[12] = 0x28;
   UCHAR cdb[6] = {};
   EXPECT_FALSE(FakeHookService::Hook(nullptr, kCdbHookAfter, nullptr, kPort, kPath, kTarget, kLun, cdb, 6, &status,
-                                     sense, 17, nullptr));
+                                     sense, 17, nullptr, 0));
   status = SCSISTAT_GOOD;
   FakeHookService::Hook(nullptr, kCdbHookAfter, nullptr, kPort, kPath, kTarget + 1, kLun, cdb, 6, &status, sense, 18,
-                        nullptr);
+                        nullptr, 0);
   ThreadSleep(50);
   EXPECT_FALSE(Status1() & S1_MEDIAPRESENT);
+}
+
+// A foreign GET EVENT STATUS NOTIFICATION may ask for more than its buffer holds or the drive
+// sent: only the bytes transferred are read, and an answer too short to hold an event is none.
+TEST_F(MediaMonitorTest, AnEventAnswerIsReadOnlyAsFarAsItWasTransferred) {
+  for (size_t transferred : {2u, 4u}) {
+    const UCHAR newMedia[] = {0, 6, 4, 0x10, 2, 0, 0, 0};
+    std::vector<UCHAR> answer(newMedia, newMedia + transferred);  // exactly the bytes sent
+    UCHAR status = SCSISTAT_GOOD, sense[18] = {};
+    Hooked(kCdbHookAfter, {0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, &status, sense, answer.data(),
+           static_cast<ULONG>(answer.size()));
+  }
+  ThreadSleep(50);
+  EXPECT_FALSE(Status1() & S1_MEDIAPRESENT) << "a short answer is no new medium";
+  MediaEvent(2);
+  EXPECT_TRUE(PresentBecomes(true));
 }
 
 // The system's autorun switched off: the core does not mount what is inserted by itself.

@@ -31,6 +31,7 @@ struct MemoryFormatter {
   ULONGLONG Capacity = 64ull << 20;
   BOOLEAN RefuseSetSize = 0, RefuseReserve = 0, RefuseRead = 0, RefuseWrite = 0, RefuseLabel = 0;
   BOOLEAN HeldByAnotherProgram = 0;  // what IsDeviceReserved answers
+  std::function<void()> OnClaim;      // runs when a mount walk offers it the drive
   // What the core asked.
   std::vector<std::u16string> NamesAsked;  // every path a slot was given
   ULONG Commits = 0, SetSizes = 0, Writes = 0, Deletes = 0, Claims = 0, DriveFlushes = 0;
@@ -321,6 +322,7 @@ struct MemoryFormatter {
 
   static ULONG MountEntry(DRIVE T, const CHAR*, const WCHAR*, ULONG*, ULONG, const VOID*) {
     ++Current->Claims;
+    if (Current->OnClaim) Current->OnClaim();
     T->GetAttribs = GetAttribs;
     T->SetAttribs = SetAttribs;
     T->Open = Open;

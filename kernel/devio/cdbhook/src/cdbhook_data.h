@@ -81,6 +81,7 @@ struct HookCall {
   PVOID SenseBuffer;
   ULONG SenseLength;
   PVOID DataBuffer;
+  ULONG DataLength;
 };
 
 // A call about the filter's drive, with no command yet.

@@ -21,6 +21,8 @@ HookCall CallFor(PVOID Context, PDEVICE_OBJECT Device, const CdbHookFilter* F, P
   c.SenseBuffer = Srb->SenseInfoBuffer;
   c.SenseLength = Srb->SenseInfoBuffer ? Srb->SenseInfoBufferLength : 0;
   c.DataBuffer = Srb->DataBuffer;
+  // After completion the port has set the transfer length to what was transferred.
+  c.DataLength = Srb->DataBuffer ? Srb->DataTransferLength : 0;
   return c;
 }
 

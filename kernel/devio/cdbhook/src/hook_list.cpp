@@ -45,7 +45,7 @@ VOID DropSnapshot(HookSnapshot* S) {
 
 BOOLEAN Call(HookRecord* R, ULONG Phase, const HookCall& C, PVOID Context) {
   return R->Hook(Context, Phase, C.FilterDevice, C.Port, C.Path, C.Target, C.Lun, C.Cdb, C.CdbLength,
-                 C.ScsiStatus, C.SenseBuffer, C.SenseLength, C.DataBuffer);
+                 C.ScsiStatus, C.SenseBuffer, C.SenseLength, C.DataBuffer, C.DataLength);
 }
 
 }  // namespace
@@ -123,9 +123,11 @@ BOOLEAN CallHooksBefore(const HookCall& C) {
   ULONG claimer = s.Count;
   for (ULONG i = 0; i < s.Count && claimer == s.Count; i++)
     if (Call(s.Records[i], kCdbHookBefore, C, C.Context)) claimer = i;
-  // The hooks that saw the command go by learn that it ended here.
+  // The hooks that saw the command go by learn that it ended here, with no data transferred.
   const BOOLEAN claimed = claimer < s.Count;
-  for (ULONG i = claimed ? claimer : 0; i-- > 0;) Call(s.Records[i], kCdbHookAfter, C, C.Context);
+  HookCall unwound = C;
+  unwound.DataLength = 0;
+  for (ULONG i = claimed ? claimer : 0; i-- > 0;) Call(s.Records[i], kCdbHookAfter, unwound, C.Context);
   DropSnapshot(&s);
   return claimed;
 }

@@ -51,6 +51,20 @@ TEST_F(HookedDriveTest, HooksSeeEveryCommandBeforeAndAfterItRunsInSlotOrder) {
   }
 }
 
+// Hooks read a command's data only as far as there is some: the request's length before the
+// command, what the device sent after it.
+TEST_F(HookedDriveTest, HooksLearnHowMuchDataTheCommandTransferred) {
+  Register(LoggingHook<0>);
+  std::vector<UCHAR> data(96);
+  NTSTATUS irpStatus = STATUS_PENDING;
+  SCSI_REQUEST_BLOCK srb = SendSrb(Filter, kInquiry, &irpStatus, 0, &data);
+  EXPECT_EQ(36u, srb.DataTransferLength);
+  const std::vector<HookEvent> seen = From(g_HookLog.Take(), 0);
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(96u, seen[0].DataLength) << "before the command: the request's buffer";
+  EXPECT_EQ(36u, seen[1].DataLength) << "after it: the inquiry data the device sent";
+}
+
 TEST_F(HookedDriveTest, AClaimEndsTheCommandWithoutTheDeviceAndUnwindsTheHooksBeforeTheClaimer) {
   struct Case {
     UCHAR Opcode;

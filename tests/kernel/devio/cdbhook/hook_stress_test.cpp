@@ -25,7 +25,7 @@ thread_local unsigned t_SeenBefore = 0, t_SeenAfter = 0;
 
 template <int N>
 BOOLEAN StressHook(PVOID, ULONG Phase, PDEVICE_OBJECT, ULONG, ULONG, ULONG, ULONG, PUCHAR, ULONG, PUCHAR, PVOID,
-                   ULONG, PVOID) {
+                   ULONG, PVOID, ULONG) {
   if (!g_Live[N]) g_CalledWhenGone++;
   unsigned& seen = Phase == kCdbHookBefore ? t_SeenBefore : t_SeenAfter;
   if (seen & (1u << N)) g_CalledTwice++;

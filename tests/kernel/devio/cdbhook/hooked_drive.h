@@ -32,6 +32,7 @@ struct HookEvent {
   std::vector<UCHAR> Cdb;
   UCHAR ScsiStatus = 0;
   std::vector<UCHAR> Sense;
+  ULONG DataLength = 0;
 };
 
 // What the logging hooks note and how they answer.
@@ -63,10 +64,10 @@ inline HookLog g_HookLog;
 template <int N>
 BOOLEAN LoggingHook(PVOID Context, ULONG Phase, PDEVICE_OBJECT Filter, ULONG Port, ULONG Path, ULONG Target,
                     ULONG Lun, PUCHAR Cdb, ULONG CdbLength, PUCHAR ScsiStatus, PVOID Sense, ULONG SenseLength,
-                    PVOID) {
+                    PVOID, ULONG DataLength) {
   auto* sense = static_cast<UCHAR*>(Sense);
   g_HookLog.Note(HookEvent{N, Phase, Context, Filter, Port, Path, Target, Lun, {Cdb, Cdb + CdbLength}, *ScsiStatus,
-                           {sense, sense + (sense ? SenseLength : 0)}});
+                           {sense, sense + (sense ? SenseLength : 0)}, DataLength});
   std::lock_guard<std::mutex> g(g_HookLog.Lock);
   if (Phase != kCdbHookBefore || g_HookLog.ClaimBy != N || Cdb[0] != g_HookLog.ClaimOpcode) return FALSE;
   *ScsiStatus = g_HookLog.ClaimStatus;
@@ -108,9 +109,11 @@ class QuietCdRom : public storage::ScsiDevice {
   std::function<void()> Observer;  // called on the command's thread
 };
 
-// Sends one six-byte command straight to Device in an SRB with a sense buffer, as the class
-// sends its commands to the device its claim named; the SRB as it came back.
-inline SCSI_REQUEST_BLOCK SendSrb(PDEVICE_OBJECT Device, UCHAR Opcode, NTSTATUS* IrpStatus, UCHAR TargetId = 0) {
+// Sends one six-byte command straight to Device in an SRB with a sense buffer (and Data to read
+// into, when given), as the class sends its commands to the device its claim named; the SRB as
+// it came back.
+inline SCSI_REQUEST_BLOCK SendSrb(PDEVICE_OBJECT Device, UCHAR Opcode, NTSTATUS* IrpStatus, UCHAR TargetId = 0,
+                                  std::vector<UCHAR>* Data = nullptr) {
   static UCHAR sense[18];
   SCSI_REQUEST_BLOCK srb = {};
   srb.Length = sizeof(srb);
@@ -120,6 +123,12 @@ inline SCSI_REQUEST_BLOCK SendSrb(PDEVICE_OBJECT Device, UCHAR Opcode, NTSTATUS*
   srb.Cdb[0] = Opcode;
   srb.SenseInfoBuffer = sense;
   srb.SenseInfoBufferLength = sizeof(sense);
+  if (Data) {
+    srb.DataBuffer = Data->data();
+    srb.DataTransferLength = static_cast<ULONG>(Data->size());
+    srb.SrbFlags = SRB_FLAGS_DATA_IN;
+    srb.Cdb[4] = static_cast<UCHAR>(Data->size());  // the allocation length
+  }
   PIRP irp = IoAllocateIrp(Device->StackSize, FALSE);
   PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
   sp->MajorFunction = IRP_MJ_SCSI;

@@ -22,10 +22,12 @@ constexpr ULONG kCdbHookDriveRemoved = 3;
 // unwound, the filter device in the completion, and a scratch CDB at removal: hooks tell drives
 // apart by FilterDevice and the address. In the before phase a true answer claims the command:
 // it then completes without reaching the device, with what the hook wrote into the SCSI status
-// and sense buffer. Hooks run on the command's path and must not block.
+// and sense buffer. Hooks run on the command's path and must not block. DataLength is how much
+// of the data buffer holds the command's data: the request's transfer length before it, what
+// the device transferred after it, 0 when a hook answered it; a hook reads no further.
 typedef BOOLEAN (*CDB_HOOK)(PVOID Context, ULONG Phase, PDEVICE_OBJECT FilterDevice, ULONG Port, ULONG Path,
                             ULONG Target, ULONG Lun, PUCHAR Cdb, ULONG CdbLength, PUCHAR ScsiStatus,
-                            PVOID SenseBuffer, ULONG SenseLength, PVOID DataBuffer);
+                            PVOID SenseBuffer, ULONG SenseLength, PVOID DataBuffer, ULONG DataLength);
 // Called with kCdbHookDriveRemoved after a filtered drive's stack was removed.
 typedef VOID (*CDB_REMOVAL_CALLBACK)(ULONG Code);
 

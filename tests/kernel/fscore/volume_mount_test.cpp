@@ -1,0 +1,78 @@
+// Mount: a mount that fails half-way leaves nothing behind on the drive.
+#include <nt/testhooks.h>
+
+#include "volume_fixture.h"
+
+namespace {
+
+using VolumeMount = VolumeTest;
+
+// The records of the volume cannot all be allocated: the open fails, no volume stays mounting,
+// and the device's VPB is as it was before, so that the next mount's volume is the device's only
+// one and can go in its turn.
+TEST_F(VolumeMount, AMountFailingHalfWayLeavesNothingBehind) {
+  ASSERT_TRUE(ListIsEmpty(&FsData.VcbQueue)) << "nothing mounted at set-up";
+  for (ULONG tag : {TAG_INDEX_FCB, TAG_FCB_TABLE, TAG_DATA_FCB}) {
+    SCOPED_TRACE(tag);
+    NtPoolFailAfter(tag, 1);
+    PFILE_OBJECT file = nullptr;
+    EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES, Open(u"\\file", FILE_OPEN_IF, &file));
+    NtPoolFailAfter(0, 0);
+    EXPECT_TRUE(ListIsEmpty(&FsData.VcbQueue)) << "no volume left mounting";
+    EXPECT_EQ(0u, TestCdRom::Device->Vpb->ReferenceCount);
+    EXPECT_EQ(nullptr, TestCdRom::Device->Vpb->DeviceObject);
+  }
+  PFILE_OBJECT file;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file)) << "the next open mounts";
+  ASSERT_EQ(FsData.VcbQueue.Flink, FsData.VcbQueue.Blink) << "one volume";
+  Close(file);
+}
+
+// With auto-mount off, a medium that no walk has looked at since it was unmounted is walked by
+// the open that needs it, rather than reported unrecognised.
+TEST_F(VolumeMount, AnOpenWalksTheMediumWhenAutoMountIsOff) {
+  ++D->AutoMountDisableCount;
+  ASSERT_EQ(RESULT_SUCCESS, Run(OP_UNMOUNT, OPFLAG_UNMOUNT_FORCED));
+  fake.Status2 &= ~(S2_RECOGNIZED | S2_ATTACHED);  // as the layer answers once unmounted
+  formatter.OnClaim = [this] { fake.Status2 |= S2_RECOGNIZED | S2_ATTACHED; };
+  PFILE_OBJECT file = nullptr;
+  EXPECT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file));
+  EXPECT_EQ(2u, formatter.Claims) << "the open's walk";
+  if (file) Close(file);
+  formatter.OnClaim = nullptr;
+  --D->AutoMountDisableCount;
+}
+
+// A dismount that comes as soon as a mount has let go of the volume's resources, as another
+// thread's may: the volume goes while the mount still has it to announce.
+VOID DismountAsTheMountLetsGo(Vcb* V) {
+  MountReleasedSeam = nullptr;
+  FsRtlEnterFileSystem();
+  IrpContext context{};
+  context.NodeTypeCode = NODE_IRP_CONTEXT;
+  context.NodeByteSize = sizeof(IrpContext);
+  context.Flags = IRP_CONTEXT_ON_STACK | IRP_CONTEXT_WAIT;
+  context.MajorFunction = IRP_MJ_FILE_SYSTEM_CONTROL;
+  ThreadContext thread;
+  SetThreadContext(&context, &thread);
+  ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);
+  ExAcquireResourceExclusiveLite(&V->VcbResource, TRUE);
+  if (CheckForDismount(&context, V, TRUE)) ExReleaseResourceLite(&V->VcbResource);
+  ExReleaseResourceLite(&FsData.DataResource);
+  CleanupIrpContext(&context, FALSE);
+  FsRtlExitFileSystem();
+}
+
+// The mount announces the volume through the root's stream after it let go of its resources: it
+// holds the stream, so a volume dismounted in between is never read after it went.
+TEST_F(VolumeMount, AVolumeDismountedAsItsMountEndsIsAnnouncedSafely) {
+  MountReleasedSeam = DismountAsTheMountLetsGo;
+  PFILE_OBJECT file = nullptr;
+  NTSTATUS first = Open(u"\\file", FILE_OPEN_IF, &file);  // a retried mount may still serve it
+  MountReleasedSeam = nullptr;
+  if (NT_SUCCESS(first)) Close(file);
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file)) << "the medium mounts again";
+  Close(file);
+}
+
+}  // namespace
