@@ -121,14 +121,20 @@ VOID NoteIncrementalTrack(CdbCommandState* S, CdbMediaState* M) {
 
 // A CD-RW formatted in fixed packets: its one track is complete, so the disc reads as closed,
 // yet the drive overwrites it in place packet by packet (restricted overwrite current). It is
-// written from its start as a disc in state 0 is, and read as well.
-BOOLEAN FormattedInFixedPackets(CdbCommandState* S) {
+// written from its start as a disc in state 0 is, and read as well. *End gets where its track
+// ends: a fixed-packet track's addresses count user blocks only (the link blocks of each
+// packet have none) and its run-out lies past its end, so no lead-out margin comes off it.
+BOOLEAN FormattedInFixedPackets(CdbCommandState* S, ULONG* End) {
   constexpr USHORT kRestrictedOverwrite = 0x26;
   constexpr UCHAR kFirstTrack = 1;
   ULONG current = 0;
   if (CdbFeatureQuery(S, kRestrictedOverwrite, 0, &current) != 0 || !current) return FALSE;
   CdbTrackInfo track;
-  return CdbReadTrackInfo(S, kFirstTrack, &track) == 0 && track.FixedPacket;
+  if (CdbReadTrackInfo(S, kFirstTrack, &track) != 0 || !track.FixedPacket) return FALSE;
+  const ULONGLONG end = (ULONGLONG)track.Start + track.Size;
+  if (end == 0 || end > 0xFFFFFFFFull) return FALSE;
+  *End = (ULONG)end;
+  return TRUE;
 }
 
 USHORT MediaKind(const CdbMediaState& M, USHORT Profile) {
@@ -224,13 +230,14 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
     return r;
   }
   m.Readable = m.DiscState == kDiscAppendable || m.DiscState == kDiscClosed;
+  ULONG packetEnd = 0;
   const BOOLEAN packetFormatted = s.RecorderClass == kMmcCommandSet && profile == kProfileCdRw &&
-                                  m.DiscState == kDiscClosed && FormattedInFixedPackets(&s);
+                                  m.DiscState == kDiscClosed && FormattedInFixedPackets(&s, &packetEnd);
   if (packetFormatted) {
     m.DiscState = kDiscBlank;
     m.Flags |= CDB_MEDIA_PACKETS_IN_PLACE;
-    // Its capacity counts user blocks already; whole packets only.
-    m.Capacity -= m.Capacity % CDB_FIXED_PACKET_BLOCKS;
+    // It ends where its track does, as the drive's capacity says; whole packets only.
+    m.Capacity = packetEnd - packetEnd % CDB_FIXED_PACKET_BLOCKS;
   }
   m.Writable = m.DiscState == kDiscBlank || (m.DiscState == kDiscAppendable && m.Reserve);
 

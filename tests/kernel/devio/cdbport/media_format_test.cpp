@@ -162,16 +162,17 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakesThenOpenWritableInP
     EXPECT_EQ(2, capacities[8] & 3);
     const ULONG userBlocks = ULONG(capacities[4] << 24 | capacities[5] << 16 | capacities[6] << 8 | capacities[7]);
     // Opened again, the formatted medium reads and takes writes in place anywhere, as far as
-    // its user area goes (a BD's spare areas not counted).
+    // its user area goes (a BD's spare areas not counted; a CD-RW's packets count their user
+    // blocks only, so its user area ends where the drive's capacity does).
     MEDIA_INFO info;
     ASSERT_EQ(Q_SUCCESS, Open(&info));
     constexpr USHORT kAsked = MI_WRITEABLE | MI_REWRITES | MI_UNREADABLE | MI_EOD | MI_OVERWRT_ERASE;
     EXPECT_EQ(MI_WRITEABLE | MI_REWRITES, info.StatusBits & kAsked);
-    // (A CD-RW's capacity is what its packets hold, counted by the recorder open.)
     const ULONG capacity = info.CapacityBlocks;
-    if (row.Profile != storage::kProfileCdRw) {
-      EXPECT_EQ(userBlocks, capacity);
-    }
+    EXPECT_EQ(userBlocks, capacity);
+    std::vector<uint8_t> last(8);
+    ASSERT_EQ(storage::kStatusGood, Raw({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, &last));
+    EXPECT_EQ(capacity - 1, ULONG(last[0] << 24 | last[1] << 16 | last[2] << 8 | last[3])) << "READ CAPACITY";
   }
 }
 

@@ -79,6 +79,28 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LowBlocksOfForeignVolume,
                                            LowBlocksCase{{"hd", "BD-RE", "2.01", true}, false}),
                          [](const auto& Info) { return Info.param.Medium.Name(); });
 
+// mkudffs lays a CD-RW volume out to the end of the formatted disc, as the drive counts it: the
+// volume mounts writable, as the same revision does on a DVD-RW, takes a file and keeps it.
+class WritableForeignCdRw : public UdfDriveMachine, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WritableForeignCdRw, MountsWritableAndTakesAFile) {
+  const auto volume = testtools::MakeMkudffsMediaVolume({"cdrw", "CD-RW", GetParam(), false});
+  ASSERT_TRUE(volume);
+  ASSERT_TRUE(StartWithImage(volume->ImagePath, "CD-RW"));
+  EXPECT_TRUE(Recognized());
+  ASSERT_TRUE(Writable());
+  const std::vector<uint8_t> bytes = testtools::PatternBytes(70000, 7);
+  ASSERT_TRUE(PutFile(u"\\taken.bin", bytes));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  EXPECT_EQ(bytes, GetFile(u"\\taken.bin"));
+  const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+  EXPECT_TRUE(info.Accepted) << info.Output;
+  EXPECT_EQ(std::string::npos, info.Output.find("not found")) << info.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, WritableForeignCdRw, ::testing::Values("2.00", "2.01"),
+                         [](const auto& Info) { return "Udf" + std::string(Info.param).erase(1, 1); });
+
 // A variant may be refused or mount read-only; the host goes on either way, and whatever the
 // volume lists, reading it ends. A change can also be harmless (a byte of an implementation's
 // own area, resealed): such a volume may mount writable, and then a write that succeeds must

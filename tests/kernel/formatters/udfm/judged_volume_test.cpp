@@ -4,9 +4,13 @@
 // reports, udfclient lists the tree and reads every byte back, 7zz extracts plain partitions, and
 // after the disc is taken out and put back the system mounts it and reads it all again. Also a
 // disc filled to the last block, and a medium error in the middle of a write.
+#include <fcntl.h>
+#include <storage/disc_images.h>
 #include <udf/descriptor_reader.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -119,6 +123,13 @@ class JudgedVolume : public UdfDriveMachine {
 
     const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
     ASSERT_TRUE(info.Accepted) << info.Output;
+    // The disc as the drive reads it, up to the end of its formatted area: the volume ends
+    // there too, so udfinfo finds every anchor.
+    const std::string whole = WholeDiscImage();
+    const testtools::UdfInfoReport driveImage = testtools::UdfInfo(whole);
+    std::filesystem::remove(whole);
+    EXPECT_TRUE(driveImage.Accepted) << driveImage.Output;
+    EXPECT_EQ(std::string::npos, driveImage.Output.find("not found")) << driveImage.Output;
     ExpectClosedVolume(info);
     EXPECT_EQ(Narrow(label), info.Label);
     EXPECT_EQ("UDF" + info.Revision, std::string(formatName));
@@ -141,6 +152,33 @@ class JudgedVolume : public UdfDriveMachine {
       for (const std::string& path : Unrecorded) readable.Files.erase(path);
       EXPECT_EQ(readable, *extracted);
     }
+  }
+
+  // A copy of the image file as long as the disc's formatted area: the blocks never written
+  // past the file's end read as zeros, as the drive reads them. Only the file's data is
+  // copied, so the holes of a large disc cost nothing.
+  std::string WholeDiscImage() {
+    uint32_t blocks = 0;
+    Recorder()->WithMedium([&](storage::Medium* M) { blocks = M ? storage::ReadableBlocks(M->State()) : 0; });
+    const std::string whole = ImagePath() + ".whole";
+    const int from = open(ImagePath().c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = open(whole.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_TRUE(from >= 0 && to >= 0) << whole;
+    const off_t size = from >= 0 ? lseek(from, 0, SEEK_END) : 0;
+    std::vector<char> buffer(kFillChunk);
+    for (off_t data = lseek(from, 0, SEEK_DATA); from >= 0 && to >= 0 && data >= 0 && data < size;) {
+      const off_t hole = lseek(from, data, SEEK_HOLE);
+      for (off_t at = data; at < hole;) {
+        const ssize_t got = pread(from, buffer.data(), std::min<off_t>(off_t(buffer.size()), hole - at), at);
+        if (got <= 0 || pwrite(to, buffer.data(), size_t(got), at) != got) break;
+        at += got;
+      }
+      data = lseek(from, hole, SEEK_DATA);
+    }
+    if (to >= 0) EXPECT_EQ(0, ftruncate(to, std::max<off_t>(size, off_t(blocks) * kBlockSize)));
+    if (from >= 0) close(from);
+    if (to >= 0) close(to);
+    return whole;
   }
 
   // After a rewind or an unmount the volume on the medium is closed and counts what is on it
