@@ -88,6 +88,9 @@ class STORAGE_API Recorder : public ScsiDevice {
   void ClearMediumErrors();
   void InjectNotReady(uint32_t Milliseconds, uint8_t Ascq = 0x01);  // 02/04/ascq for a while
   void InjectBusy(uint32_t Commands);            // the next commands answer BUSY
+  // Commands with this opcode get no answer for that long on the one clock (a drive hung after
+  // a power cut); the commands behind them at the port wait too.
+  void InjectNoAnswer(uint8_t Opcode, uint32_t Milliseconds);
   void InjectRemovalDuringWrite(uint32_t AfterBlocks);  // the disc goes once that many more are written
 
   RecorderCounters Counters() const;
