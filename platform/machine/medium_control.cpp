@@ -48,13 +48,12 @@ MediumOutcome SaveImage(storage::MachineHardware* Hardware, const std::string& M
   storage::CdRomState cls;
   if (storage::CdRomQueryState(Hardware->ClassDevice(Letter), &cls) && cls.ExclusivelyLocked)
     return Fail(STATUS_DEVICE_BUSY, drive + "a program holds the drive for itself (to write the disc)");
-  if (recorder->DiscBeingWritten())
-    return Fail(STATUS_DEVICE_BUSY, drive + "the disc is being written; take its image when the writing has ended");
   std::error_code ec;
   std::filesystem::create_directories(MachineFolder + "/media", ec);
   std::string error;
+  // Refused while the drive writes, saying what it waits for.
   if (!storage::WriteDiscImage(*recorder, MachineFolder + "/media/" + Name, &error))
-    return Fail(STATUS_UNSUCCESSFUL, drive + error);
+    return Fail(recorder->DiscBeingWritten() ? STATUS_DEVICE_BUSY : STATUS_UNSUCCESSFUL, drive + error);
   return {STATUS_SUCCESS, std::string("image of the disc in ") + Letter + ": written to media/" + Name};
 }
 

@@ -23,6 +23,12 @@ constexpr uint8_t kAppendable = 1 << 2 | 1;   // last session incomplete, disc a
 
 constexpr uint32_t kVolumeBlocks = 4096;
 
+bool AllZeroFrom(const std::vector<uint8_t>& Data, size_t From) {
+  for (size_t i = From; i < Data.size(); ++i)
+    if (Data[i]) return false;
+  return true;
+}
+
 bool IsoToolsPresent() {
   return testtools::RunTool("command -v genisoimage") && testtools::RunTool("command -v xorriso") &&
          testtools::RunTool("command -v isoinfo");
@@ -238,6 +244,41 @@ TEST_F(DiscImageTest, AnImageIsTakenOnlyOfADiscAtRest) {
   EXPECT_FALSE(WriteDiscImage(*Drive.get(), out, &error));
   EXPECT_NE(std::string::npos, error.find("exists")) << error;
   EXPECT_EQ(written, fs::last_write_time(out)) << "an existing file is never replaced";
+}
+
+// Blocks written in place are in the image at once, and a background format's unformatted part
+// reads as zeros: an image of such a disc is taken without waiting for a flush or for the end
+// of the format. A format the drive runs in the foreground is waited for, with its progress.
+TEST_F(DiscImageTest, DiscsWrittenInPlaceImageAtOnce) {
+  constexpr uint32_t kBlocks = 4096;
+  std::string error;
+  Load(kProfileDvdPlusRw, kBlocks, "plus");
+  ASSERT_GOOD(Send(cdb::FormatUnit(), FormatList(0x26, 0xFFFFFFFF, 0, true)));
+  ASSERT_GOOD(Write(64, 32));
+  EXPECT_EQ("", Drive->WritingUnderWay()) << "a background format with written blocks";
+  ASSERT_TRUE(WriteDiscImage(*Drive.get(), Base("plus-out") + ".img", &error)) << error;
+  std::vector<uint8_t> expected(size_t(64) * kBlockSize, 0);
+  const std::vector<uint8_t> written = Pattern(64, 32);
+  expected.insert(expected.end(), written.begin(), written.end());
+  std::vector<uint8_t> image = testtools::ReadWholeFile(Base("plus-out") + ".img");
+  ASSERT_GE(image.size(), expected.size());
+  EXPECT_TRUE(std::vector<uint8_t>(image.begin(), image.begin() + ptrdiff_t(expected.size())) == expected);
+  EXPECT_TRUE(AllZeroFrom(image, expected.size())) << "the unformatted rest reads as zeros";
+
+  Drive->RemoveMedium();
+  Load(kProfileDvdRam, 20000, "ram");
+  ASSERT_GOOD(Send(cdb::FormatUnit(), FormatList(0x00, 0xFFFFFFFF, kBlockSize, true)));
+  const std::string formatting = Drive->WritingUnderWay();
+  EXPECT_NE(std::string::npos, formatting.find("formatting the disc (")) << formatting;
+  EXPECT_FALSE(WriteDiscImage(*Drive.get(), Base("ram-early") + ".img", &error));
+  EXPECT_NE(std::string::npos, error.find("% done")) << error;
+  NtClockAdvance(3600 * 1000);
+  ASSERT_GOOD(Write(0, 32));
+  EXPECT_EQ("", Drive->WritingUnderWay()) << "blocks written in place wait for no flush";
+  ASSERT_TRUE(WriteDiscImage(*Drive.get(), Base("ram-out") + ".img", &error)) << error;
+  image = testtools::ReadWholeFile(Base("ram-out") + ".img");
+  ASSERT_GE(image.size(), size_t(32) * kBlockSize);
+  EXPECT_TRUE(std::vector<uint8_t>(image.begin(), image.begin() + 32 * kBlockSize) == Pattern(0, 32));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The device database: matching a configuration to a device, the full scan of the engine's drive
 // list and the stored sections, the incremental scan that finds one new or vanished device, and
 // the probe that learns whether a device writes and had a medium at start.
+#include "answer_wait.h"
 #include "edmcore_data.h"
 
 namespace {
@@ -45,25 +46,20 @@ struct KeptConfig {
   DRIVER_CONFIG Config;
 };
 
-struct DriveWait {
-  KEVENT Done;
-  QRESULT Status;
-};
-
 VOID DriveRequestDone(PVOID Context, QRESULT Status, EDM_HANDLE) {
-  auto* w = (DriveWait*)Context;
-  w->Status = Status;
-  KeSetEvent(&w->Done, 0, FALSE);
+  EdmAnswerArrived(static_cast<EdmAnswerWait*>(Context), Status);
 }
 
 QRESULT DriveRequestWait(edmDevice* d, BOOLEAN Open) {
-  DriveWait w;
-  KeInitializeEvent(&w.Done, NotificationEvent, FALSE);
-  w.Status = Q_SUCCESS;
-  EDM_STATUS s = Open ? EdmStartOpen(d, DriveRequestDone, &w) : EdmStartClose(d, DriveRequestDone, &w);
-  if (s != EDM_SUCCESS) return (QRESULT)s;
-  KeWaitForSingleObject(&w.Done, Executive, KernelMode, FALSE, nullptr);
-  return w.Status;
+  EdmAnswerWait* w = EdmAnswerWaitCreate(nullptr, 0);
+  if (!w) return Q_OUT_OF_RESOURCE;
+  EDM_STATUS s = Open ? EdmStartOpen(d, DriveRequestDone, w) : EdmStartClose(d, DriveRequestDone, w);
+  if (s != EDM_SUCCESS) {
+    EdmAnswerArrived(w, (QRESULT)s);  // the answer's share: nothing will answer
+    EdmAnswerAwait(w, nullptr);
+    return (QRESULT)s;
+  }
+  return EdmAnswerAwait(w, nullptr);
 }
 
 // The drive's letter, asked of the engine while the drive is open: the engine knows the drive's
@@ -84,6 +80,14 @@ VOID NoteInterfaceKind(EdmDriverContext* Driver, DRIVER_CONFIG* Config) {
   if (Config->InterfaceKind == 0 &&
       (Driver->Identifier == EDM_DRIVER_CDBPORT || Driver->Identifier == EDM_DRIVER_CDBPORTN))
     Config->InterfaceKind = kScsiPortKind;
+}
+
+// A drive that does not answer its probe is left unprobed and said so: the scan (and the boot
+// or shutdown waiting for it) goes on without it. Its session ends with the device.
+VOID ReportUnanswered(edmDevice* d, const char* Step) {
+  const DRIVER_CONFIG& c = d->Block.Config;
+  EdmLog("DDM : probe of %.8s %.16s (adapter %u target %u) failed: no answer to %s\n", c.Vendor, c.Product,
+         c.HostAdapter, c.TargetId, Step);
 }
 
 }  // namespace
@@ -139,7 +143,9 @@ VOID EdmUpdateDevice(edmDevice* d, const DRIVER_CONFIG* c, LONG Section) {
 // is in, and closes it again (which uninstalls the session).
 VOID EdmProbeDevice(edmDevice* d) {
   if (!d->Driver || !d->ThreadReady) return;
-  if (DriveRequestWait(d, TRUE) != Q_SUCCESS) return;
+  QRESULT opened = DriveRequestWait(d, TRUE);
+  if (opened == Q_TIMEOUT) return ReportUnanswered(d, "the open");
+  if (opened != Q_SUCCESS) return;
   // Whether the drive writes does not depend on its medium: a drive that is still loading one
   // (not ready, or telling of the new medium) is asked again rather than taken for a reader.
   UCHAR info[kCheckDriveBytes] = {};
@@ -150,8 +156,11 @@ VOID EdmProbeDevice(edmDevice* d) {
     if (QCode(checked) != Q_NOT_READY && QCode(checked) != Q_NEW_MEDIA) break;
     if (i + 1 < kCheckDriveTries && !EdmPauseUnlessStopping(kCheckDrivePauseMs)) break;
   }
+  if (checked == Q_TIMEOUT) return ReportUnanswered(d, "the drive check");
   if (checked == Q_SUCCESS && (info[0] & kCheckDriveWritable)) d->Writable = 1;
-  if (QCode(EdmDeviceRequestWait(d, QCHECKMEDIA, nullptr, 0, 0)) != Q_NO_MEDIA) d->MediaAtBoot = 1;
+  QRESULT media = EdmDeviceRequestWait(d, QCHECKMEDIA, nullptr, 0, 0);
+  if (media == Q_TIMEOUT) return ReportUnanswered(d, "the media check");
+  if (QCode(media) != Q_NO_MEDIA) d->MediaAtBoot = 1;
   if (!EdmPropertyGet(d, "DriveLetter")) EdmPropertySet(d, "DriveLetter", DriveLetter(d));
   DriveRequestWait(d, FALSE);
 }

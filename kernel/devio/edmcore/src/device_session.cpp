@@ -3,6 +3,7 @@
 #include <cdbport/control.h>
 #include <cdbport/media_info.h>
 
+#include "answer_wait.h"
 #include "edmcore_data.h"
 
 namespace {
@@ -177,31 +178,15 @@ VOID EdmDeviceCompletionThread(PVOID Context) {
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
-namespace {
-
-struct DeviceWait {
-  IOREQ Request;
-  KEVENT Done;
-  QRESULT Status;
-};
-
-VOID DeviceWaitDone(IOREQ* Request) {
-  auto* w = reinterpret_cast<DeviceWait*>(Request);
-  w->Status = QResult(Request->Status, Request->ClassByte & 3, Request->Detail);
-  KeSetEvent(&w->Done, 0, FALSE);
-}
-
-}  // namespace
-
 QRESULT EdmDeviceRequestWait(edmDevice* d, UCHAR Command, PVOID Data, USHORT Count, USHORT Options) {
-  DeviceWait w{};
-  KeInitializeEvent(&w.Done, NotificationEvent, FALSE);
-  w.Request.Command = Command;
-  w.Request.Options = Options;
-  w.Request.Data = Data;
-  w.Request.Count = Count;
-  w.Request.Completion = (PVOID)DeviceWaitDone;
-  EdmSendRequest(d, &w.Request);
-  KeWaitForSingleObject(&w.Done, Executive, KernelMode, FALSE, nullptr);
-  return w.Status;
+  EdmAnswerWait* w = EdmAnswerWaitCreate(Data, Count);
+  if (!w) return Q_OUT_OF_RESOURCE;
+  w->Request.Command = Command;
+  w->Request.Options = Options;
+  EdmSendRequest(d, &w->Request);
+  QRESULT status = EdmAnswerAwait(w, Data);
+  if (status == Q_TIMEOUT)
+    EdmLog("DDM : device %u:%u request %u not answered in %u s\n", d->Block.Config.HostAdapter,
+           d->Block.Config.TargetId, Command, ULONG(kEngineAnswerLimitMs / 1000));
+  return status;
 }

@@ -3,6 +3,7 @@
 // synchronous requests.
 #include <cdbport/control.h>
 
+#include "answer_wait.h"
 #include "edmcore_data.h"
 
 namespace {
@@ -169,17 +170,6 @@ BOOLEAN EdmAnySessionInstalled() {
 
 namespace {
 
-struct SyncWait {
-  IOREQ Request;
-  EdmDriverContext* Driver;
-};
-
-VOID StoreSyncStatus(IOREQ* Request) {
-  auto* w = reinterpret_cast<SyncWait*>(Request);
-  w->Driver->LastStatus = QResult(Request->Status, Request->ClassByte & 3, Request->Detail);
-  w->Driver->WaitingEvent = &w->Driver->Event;
-}
-
 // Takes back one request per release of the semaphore and dispatches it.
 VOID DriverCompletionThread(PVOID Context) {
   auto* c = (EdmDriverContext*)Context;
@@ -198,32 +188,31 @@ VOID DriverCompletionThread(PVOID Context) {
       }
       if (r->Completion) ((EDM_IO_COMPLETION)r->Completion)(r);
     }
-    if (PKEVENT e = c->WaitingEvent) {
-      c->WaitingEvent = nullptr;
-      KeSetEvent(e, 0, FALSE);
-    }
   }
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
 }  // namespace
 
-// Driver requests run inside scans, which g_EdmScanLock serialises; one waits at a time.
+// Driver requests run inside scans, which g_EdmScanLock serialises.
 QRESULT EdmDriverRequestWait(EdmDriverContext* Driver, UCHAR Command, PVOID Data, USHORT Count,
                              ULONG Block) {
   if (!Driver || !Driver->Bound) return Q_MISSING_COMPONENT;
-  SyncWait w{};
-  w.Driver = Driver;
-  w.Request.Command = Command;
-  w.Request.Data = Data;
-  w.Request.Count = Count;
-  w.Request.Block = Block;
-  w.Request.Completion = (PVOID)StoreSyncStatus;
-  KeClearEvent(&Driver->Event);
-  ULONG_PTR buf[kReqIoBuffer / sizeof(ULONG_PTR)] = {(ULONG_PTR)&w.Request};
+  EdmAnswerWait* w = EdmAnswerWaitCreate(Data, Count);
+  if (!w) return Q_OUT_OF_RESOURCE;
+  w->Request.Command = Command;
+  w->Request.Block = Block;
+  ULONG_PTR buf[kReqIoBuffer / sizeof(ULONG_PTR)] = {(ULONG_PTR)&w->Request};
   NTSTATUS s = EdmSendControl(Driver->Transport.Device, IOCTL_CDB_REQIO, buf, kReqIoBuffer, 0);
-  if (!NT_SUCCESS(s)) return Q_OUT_OF_RESOURCE;
+  if (!NT_SUCCESS(s)) {
+    EdmAnswerArrived(w, Q_OUT_OF_RESOURCE);  // the answer's share: nothing will answer
+    EdmAnswerAwait(w, nullptr);
+    return Q_OUT_OF_RESOURCE;
+  }
   KeReleaseSemaphore(Driver->Transport.Semaphore, 0, 1, FALSE);
-  KeWaitForSingleObject(&Driver->Event, Executive, KernelMode, FALSE, nullptr);
-  return Driver->LastStatus;
+  QRESULT status = EdmAnswerAwait(w, Data);
+  if (status == Q_TIMEOUT)
+    EdmLog("DDM : driver %04x request %u not answered in %u s\n", Driver->Identifier, Command,
+           ULONG(kEngineAnswerLimitMs / 1000));
+  return status;
 }

@@ -206,7 +206,9 @@ VOID OpioMediaChange(OpioDrive* O) {
         } else if (state & MI_FORMATTABLE) {
           low |= Low(S1_BLANK);
         }
-        if (state & MI_FORMATTABLE) low |= kFormattableBits;
+        // Formattable, but blank only while it holds no session: a CD-RW formatted in packets
+        // is written in place as a blank one is, yet it holds its volume.
+        if (state & MI_FORMATTABLE) low |= m.Sessions ? kFormattableBits & ~Low(S1_BLANK) : kFormattableBits;
         if ((state & MI_WRITE_PROTECT) || !O->WritesEnabled) low |= Low(S1_WRITEPROTECTED);
       }
     }

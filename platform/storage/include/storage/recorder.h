@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "storage/medium.h"
@@ -71,8 +72,10 @@ class STORAGE_API Recorder : public ScsiDevice {
   void PressEjectButton();
   bool TrayOpen() const;
   bool HasMedium() const;
-  // Whether the disc is being written now: a format, blank or close runs (a background format
-  // too), or written blocks wait in the drive for their flush.
+  // What writing is under way that an image of the disc must wait for: a format, blank, close
+  // or cache flush (with its progress), or a sequentially written packet awaiting its flush.
+  // Empty when none: a background format and blocks written in place leave the image sound.
+  std::string WritingUnderWay();
   bool DiscBeingWritten();
   // Runs F on the loaded medium under the device lock (null when there is none).
   template <typename F> void WithMedium(F&& Fn) {
@@ -85,6 +88,9 @@ class STORAGE_API Recorder : public ScsiDevice {
   void ClearMediumErrors();
   void InjectNotReady(uint32_t Milliseconds, uint8_t Ascq = 0x01);  // 02/04/ascq for a while
   void InjectBusy(uint32_t Commands);            // the next commands answer BUSY
+  // Commands with this opcode get no answer for that long on the one clock (a drive hung after
+  // a power cut); the commands behind them at the port wait too.
+  void InjectNoAnswer(uint8_t Opcode, uint32_t Milliseconds);
   void InjectRemovalDuringWrite(uint32_t AfterBlocks);  // the disc goes once that many more are written
 
   RecorderCounters Counters() const;

@@ -32,20 +32,48 @@ bool WriteAll(int Fd, const uint8_t* Data, size_t Length, uint64_t Offset) {
   return true;
 }
 
-const char* kBeingWritten = "the disc is being written; take its image when the writing has ended";
+const char* OperationName(LongOperation Op) {
+  switch (Op) {
+    case LongOperation::Format: return "formatting the disc";
+    case LongOperation::Blank: return "blanking the disc";
+    case LongOperation::Close: return "closing a session";
+    case LongOperation::Flush: return "writing out its cache";
+    case LongOperation::None: break;
+  }
+  return "writing";
+}
 
 }  // namespace
 
-bool Recorder::DiscBeingWritten() {
+// A background format leaves the image sound (its unformatted part reads as zeros), and blocks
+// written in place are in the image at once: neither waits. A long operation does, and so does
+// a sequentially written packet until its flush places the next writable address.
+std::string Recorder::WritingUnderWay() {
   std::lock_guard<std::mutex> Lock(Core_->Lock);
   RecorderCore& C = *Core_;
-  C.FinishOperationIfDue(RecorderNowMs());
-  return C.Operation != LongOperation::None || C.PendingFlush ||
-         (C.Disc && C.Disc->State().Format == FormatState::Background);
+  const uint64_t now = RecorderNowMs();
+  C.FinishOperationIfDue(now);
+  if (C.Operation != LongOperation::None)
+    return std::string("the drive is ") + OperationName(C.Operation) + " (" +
+           std::to_string(uint32_t(C.OperationProgress(now)) * 100 / 65536) + "% done)";
+  if (C.PendingFlush && C.Disc && !C.TrayOpen && EffectiveKind(C.State()) == RecordingKind::Sequential)
+    return "the drive holds written blocks until their flush";
+  return "";
 }
 
+bool Recorder::DiscBeingWritten() { return !WritingUnderWay().empty(); }
+
+namespace {
+
+std::string BeingWritten(const std::string& Why) {
+  return "the disc is being written (" + Why + "); take its image when that has ended";
+}
+
+}  // namespace
+
 bool WriteDiscImage(Recorder& Drive, const std::string& Path, std::string* Error) {
-  if (Drive.DiscBeingWritten()) return *Error = kBeingWritten, false;
+  const std::string busy = Drive.WritingUnderWay();
+  if (!busy.empty()) return *Error = BeingWritten(busy), false;
   const Medium* disc = nullptr;
   uint32_t blocks = 0;
   Drive.WithMedium([&](Medium* M) {
@@ -92,7 +120,7 @@ bool WriteDiscImage(Recorder& Drive, const std::string& Path, std::string* Error
     ok = false;
   }
   if (ok && (Drive.DiscBeingWritten() || Drive.Counters().BlocksWritten != writtenBefore)) {
-    *Error = kBeingWritten;
+    *Error = BeingWritten("blocks were written while the image was taken");
     ok = false;
   }
   if (ok && link(partial.c_str(), Path.c_str()) != 0) {

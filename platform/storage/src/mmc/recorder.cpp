@@ -243,6 +243,15 @@ ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
   std::unique_lock<std::mutex> Lock(Core_->Lock);
   RecorderCore& C = *Core_;
   ++C.Counters.Commands;
+  for (uint64_t now = RecorderNowMs(); Cmd.Cdb && Cmd.CdbLength && Cmd.Cdb[0] == C.UnansweredOpcode &&
+                                       now < C.UnansweredUntilMs;
+       now = RecorderNowMs()) {
+    LARGE_INTEGER delay;
+    delay.QuadPart = -int64_t(C.UnansweredUntilMs - now) * 10000;
+    Lock.unlock();
+    KeDelayExecutionThread(KernelMode, FALSE, &delay);
+    Lock.lock();
+  }
   if (C.BusyCommands) {
     --C.BusyCommands;
     ScsiResult R;
@@ -363,6 +372,11 @@ void Recorder::InjectNotReady(uint32_t Milliseconds, uint8_t Ascq) {
 void Recorder::InjectBusy(uint32_t Commands) {
   std::lock_guard<std::mutex> Lock(Core_->Lock);
   Core_->BusyCommands = Commands;
+}
+void Recorder::InjectNoAnswer(uint8_t Opcode, uint32_t Milliseconds) {
+  std::lock_guard<std::mutex> Lock(Core_->Lock);
+  Core_->UnansweredOpcode = Opcode;
+  Core_->UnansweredUntilMs = RecorderNowMs() + Milliseconds;
 }
 void Recorder::InjectRemovalDuringWrite(uint32_t AfterBlocks) {
   std::lock_guard<std::mutex> Lock(Core_->Lock);

@@ -125,6 +125,9 @@ struct RecorderCore {
   uint64_t NotReadyUntilMs = 0;
   uint8_t NotReadyAscq = 1;
   uint32_t BusyCommands = 0;
+  // Commands of this opcode wait unanswered until the one clock reaches the time (a hung drive).
+  uint8_t UnansweredOpcode = 0;
+  uint64_t UnansweredUntilMs = 0;
   uint32_t RemoveAfterBlocks = 0;
   bool RemoveArmed = false;
 

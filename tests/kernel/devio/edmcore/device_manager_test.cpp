@@ -4,11 +4,15 @@
 #include <thread>
 #include <vector>
 
+#include <storage/recorder.h>
+
 #include "device_manager_machine.h"
-#include "edm_records.h"
+#include "edmcore_data.h"
 
 namespace {
 
+constexpr uint8_t kModeSense10 = 0x5A;
+constexpr uint32_t kHungMs = 45000;  // longer than the manager waits for an answer
 constexpr UCHAR kRecorderE = 1, kRecorderF = 2, kCdRom = 3, kDisk = 4, kTape = 5;
 
 TEST_F(DeviceManagerMachine, FindsEveryServedDriveWithItsClassAndLetter) {
@@ -228,6 +232,49 @@ TEST_F(DeviceManagerMachine, ARefreshWaitsWhileADeviceIsOpenAndRunsWhenAskedAgai
   EXPECT_FALSE(EdmDeviceRefresh(EDM_REFRESH_QUERY));
   EXPECT_EQ(5u, EdmGetNumDevices());
   EdmRegisterPnpCallback(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A recorder that does not answer (hung after a power cut) does not hold the scan up for ever:
+// its probe gives up on the one clock and says which drive; the other drives are found.
+TEST_F(DeviceManagerMachine, ARecorderThatNeverAnswersItsProbeIsReportedAndTheScanEnds) {
+  StopManager();
+  auto* f = dynamic_cast<storage::Recorder*>(Hardware->Device('F'));
+  ASSERT_NE(nullptr, f);
+  EdmLogClear();
+  // The drive check asks for the capabilities page; the drive answers only after the probe
+  // gave up, into the request's own record.
+  f->InjectNoAnswer(kModeSense10, kHungMs);
+  auto stepClock = [] {
+    NtClockAdvance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::atomic<bool> started{false};
+  std::thread start([&] {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\Driver\\edmcore");
+    EXPECT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, EdmDriverEntry));
+    started = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return started && g_EdmQueuedWork == 0; }, "the scan at start", stepClock));
+  EXPECT_TRUE(EdmLogContains("target 2) failed: no answer to"));
+  EDM_HANDLE e = DeviceAt(kRecorderE);
+  EXPECT_NE(nullptr, e);
+  if (e) {
+    EXPECT_EQ(ULONG('E'), EdmGetProperty(e, "DriveLetter"));
+  }
+
+  start.join();
+  std::atomic<bool> stopped{false};
+  std::thread stop([&] {
+    StopManager();
+    stopped = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }, "the stop", stepClock));
+  stop.join();
 }
 
 }  // namespace

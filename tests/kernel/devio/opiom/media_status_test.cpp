@@ -1,5 +1,7 @@
 // The status words the layer reports for each kind of medium as the engine opens it, and the
 // geometry it takes from the engine's media record.
+#include <fscore/operation.h>
+
 #include "optical_machine.h"
 
 namespace {
@@ -33,6 +35,32 @@ TEST_P(MediaStatus, OpenReportsTheMediumsWordsAndGeometry) {
     EXPECT_EQ(32u, frameBlocks);
     EXPECT_EQ(0u, zero);
     EXPECT_EQ(GetParam().Capacity, capacity);
+    o->Table.Close(o);
+  });
+}
+
+// A CD-RW formatted in packets is written in place as a blank one is: after a power cycle it is
+// still formattable and writable, but it holds its session and is not blank.
+TEST_F(OpticalMachine, FormattedCdRwIsNotBlankAfterAPowerCycle) {
+  Boot("CD-RW");
+  InCore([&] {
+    OpioDrive* o = Layer();
+    ASSERT_EQ(o, o->Table.Open(Drive()));
+    EXPECT_TRUE(o->StatusLow & Low(S1_BLANK)) << "new, it is blank";
+    ASSERT_TRUE(o->Table.InitMedia(o, INIT_MEDIA_FORMAT));
+    o->Table.Close(o);
+  });
+  PowerCycle();
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    ULONG out = 0;
+    const ULONGLONG status = d->GetDriveStatus(d, &out);
+    EXPECT_FALSE(status & S1_BLANK);
+    EXPECT_EQ(kFormatted | kPacketWritable | S1_PHYSFORMATTABLE,
+              status & (kFormatted | kPacketWritable | S1_PHYSFORMATTABLE));
     o->Table.Close(o);
   });
 }

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# What a drive's status says and when the operator's image of its disc is taken: a formatted
+# CD-RW holding a volume is not blank when it comes back into the drive, automatic flushing is
+# disabled only while the block layer writes, and a DVD-RAM written by a program (its blocks
+# written in place, never flushed as packets) gives its image once its volume is unmounted.
+set -euo pipefail
+bin="$1"
+work=$(mktemp -d)
+m="$work/machine"
+source "$(dirname "$0")/host_helpers.sh"
+trap 'stop_hosts_under "$work"; rm -rf "$work"' EXIT
+export ZEV_MACHINE="$m"
+fail() { echo "$1" >&2; echo "--- the host's own lines:" >&2; tail -n 20 "$work/host.out" >&2; exit 1; }
+zev() { timeout 300 "$bin/ZEV.exe" /Q "$@"; }
+op() { bounded "$bin/machine_host" --machine "$m" "$@"; }
+status_has() { zev STATUS E: | grep -qw "$1"; }
+status_lacks() { ! status_has "$1"; }
+# Polls (every half second, at most 60 s) until the command succeeds.
+within_a_minute() {
+  local what="$1"; shift
+  for _ in $(seq 1 120); do "$@" && return 0; sleep 0.5; done
+  fail "gave up waiting for: $what"
+}
+
+# Formats take a thousandth of their real time.
+bounded "$bin/machine_host" --machine "$m" > /dev/null
+sed -i '/^\[Drive E\]/a LongOperationSpeedup = 1000' "$m/hardware.ini"
+start_serving_host "$bin/machine_host" "$m" "$work"
+mkdir -p "$m/drive_c/files"
+head -c 2000000 /dev/urandom > "$m/drive_c/files/random.bin"
+cp "$(dirname "$0")/host_helpers.sh" "$m/drive_c/files/"
+
+# The CD-RW: formatted, written, taken out and put back.
+within_a_minute "the CD-RW in E:" status_has MEDIAPRESENT
+zev FORMAT E: UDF STATUS > /dev/null || fail "the CD-RW was not formatted"
+"$bin/folder_copy" copy 'C:\files' 'E:\files' > /dev/null || fail "the copy onto the CD-RW failed"
+within_a_minute "automatic flushing enabled again after the copy" status_lacks AUTOFLUSHDISABLED
+zev EJECT E: > /dev/null || fail "ZEV EJECT E: failed"
+within_a_minute "the CD-RW out" status_lacks MEDIAPRESENT
+medium=$(sed -n '/^\[Drive E\]/,/^\[/s/^Medium = media\///p' "$m/hardware.ini" | head -n1)
+op insert E: "$medium" > /dev/null
+within_a_minute "the CD-RW's volume mounted again" status_has ATTACHED
+zev STATUS E: | sed -n '/Status1/,/Status2/p' | grep -qw BLANK && fail "a formatted CD-RW with a volume shows BLANK"
+status_has PHYSFORMATTABLE || fail "the formatted CD-RW is no longer formattable"
+
+# A new DVD-RAM, formatted by the drive and written by a program.
+op insert E: ram.img --new DVD-RAM > /dev/null
+within_a_minute "the DVD-RAM in E:" status_has MEDIAPRESENT
+zev FORMAT E: UDF RAMDISC > /dev/null || fail "the DVD-RAM was not formatted"
+"$bin/folder_copy" copy 'C:\files' 'E:\files' > /dev/null || fail "the copy onto the DVD-RAM failed"
+# Its blocks were written in place and never flushed as packets: once the volume is unmounted
+# and the drive let go, nothing is being written and the image comes.
+zev UNMOUNT E: > /dev/null || fail "ZEV UNMOUNT E: failed"
+taken() {
+  out=$(op image E: ram-copy.img 2>&1) && return 0
+  grep -q "holds the drive for itself" <<<"$out" || fail "image E: said: $out"
+  return 1
+}
+within_a_minute "the DVD-RAM's image" taken
+udfinfo "$m/media/ram-copy.img" 2>/dev/null | grep -q "^label=RAMDISC$" || fail "the DVD-RAM's image holds no volume RAMDISC"
+zev EJECT E: > /dev/null || fail "ZEV EJECT E: of the DVD-RAM failed"
+within_a_minute "the DVD-RAM out" status_lacks MEDIAPRESENT
+out=$(op image E: after-eject.img 2>&1) && fail "an image of an empty drive was taken"
+grep -q "holds no disc" <<<"$out" || fail "image E: of an empty drive said: $out"
+
+op stop > /dev/null
+wait_exit "$(cat "$work/pid")"
+[ "$rc" -eq 0 ] || fail "the host ended with $rc"
+echo "drive status and images: all as expected"
