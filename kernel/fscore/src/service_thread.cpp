@@ -138,6 +138,7 @@ FSCORE_API VOID EnableAutoFlush(DRIVE Table) {
   Drive* d = DriveFromTable(Table);
   if (d->AutoFlushDisableCount == 0 || --d->AutoFlushDisableCount != 0) return;
   StatusChange(d);
-  d->FlushWindowOpen = 0;  // what waited while flushing was off gets a full window from now
+  // A window opened before keeps its age: the block layer turns flushing off around each of
+  // its write passes, and under steady writing those come one after another.
   ResetAutoFlush(d);
 }

@@ -47,6 +47,24 @@ TEST_F(ServiceThreadTest, AutoFlush_SteadyWritingIsFlushedOnceTheOldestDataIsOld
   EXPECT_EQ(first + 10600, fake.FlushTick) << "the second window opened with the first write after the flush";
 }
 
+// The block layer turns automatic flushing off for each of its write passes: under steady writing
+// the oldest data still reaches the disc once it is old enough.
+TEST_F(ServiceThreadTest, AutoFlush_WritePassesThatTurnFlushingOffDoNotRestartTheAge) {
+  Enable();
+  D->AutoRewindInterval = 900000;
+  const ULONGLONG first = GetTimer();
+  // Passes of 650 ms with 100 ms between them; the first write the core sees is at 650 ms.
+  for (int write = 0; write < 10; ++write) {
+    DisableAutoFlush(T);
+    ResetAutoFlush(T);
+    ThreadSleep(650);
+    EnableAutoFlush(T);
+    ThreadSleep(100);
+  }
+  ASSERT_EQ(1u, fake.Flushes);
+  EXPECT_EQ(first + 5900, fake.FlushTick) << "as flushing was on again once the data was 5 s old";
+}
+
 // A write that comes while a flush runs may miss it: that data is not left until writing pauses.
 TEST_F(ServiceThreadTest, AutoFlush_DataWrittenDuringAFlushIsFlushedWithinItsAge) {
   Enable();
