@@ -21,8 +21,10 @@ RTL_GENERIC_COMPARE_RESULTS CompareKeys(PRTL_GENERIC_TABLE, PVOID First, PVOID S
   if (a.HandleHigh != b.HandleHigh) return a.HandleHigh < b.HandleHigh ? GenericLessThan : GenericGreaterThan;
   return GenericEqual;
 }
+// Null when there is no memory (never raises): the insert runs under the table's mutex, and its
+// caller raises once that is let go.
 PVOID AllocateEntry(PRTL_GENERIC_TABLE, ULONG Size) {
-  return FsRtlAllocatePoolWithTag(PagedPool, Size, TAG_FCB_TABLE);
+  return ExAllocatePoolWithTag(PagedPool, Size, TAG_FCB_TABLE);
 }
 VOID FreeEntry(PRTL_GENERIC_TABLE, PVOID Buffer) { ExFreePool(Buffer); }
 
