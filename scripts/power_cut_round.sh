@@ -19,18 +19,7 @@ worst=0
 for round in $(seq 1 "$rounds"); do
   m="$work/m$round"
   mkdir -p "$m/drive_c/src"
-  cat > "$m/hardware.ini" <<EOF
-[Drive E]
-Kind = recorder
-Port = 0
-Target = 1
-Vendor = ZEV
-Product = VIRTUAL RECORDER
-Revision = 1.00
-Medium = media/E.img
-NewMedium = $kind
-LongOperationSpeedup = 1000
-EOF
+  recorder_machine "$m" 1000 "$kind"
   start_serving_host "$bin/machine_host" "$m" "$work"
   pid=$(cat "$work/pid")
   for _ in $(seq 1 120); do

@@ -16,19 +16,9 @@ folder="$work/machine"
 source "$(dirname "$0")/host_helpers.sh"
 trap 'stop_hosts_under "$work"; rm -rf "$work"' EXIT
 
-mkdir -p "$folder"
 speedup=1
 case "$state/$kind" in new/DVD-RAM | new/BD-RE) speedup=200 ;; esac
-cat > "$folder/hardware.ini" <<EOF
-[Drive E]
-Kind = recorder
-Port = 0
-Target = 1
-Vendor = ZEV
-Product = VIRTUAL RECORDER
-Revision = 1.00
-LongOperationSpeedup = $speedup
-EOF
+recorder_machine "$folder" "$speedup"
 start_serving_host "$bin/machine_host" "$folder" "$work"
 case "$state" in
   new) bounded "$bin/machine_host" --machine "$folder" insert E: round.img --new "$kind" ;;

@@ -55,3 +55,15 @@ bin_for_other_accounts() {
   chmod 755 "$out"
   echo "$out"
 }
+
+# Writes FOLDER/hardware.ini with the one recorder E: of the default machine, its long operations
+# sped up SPEEDUP times, and a new blank disc of KIND in it (none when KIND is empty).
+recorder_machine() {
+  local folder="$1" speedup="$2" kind="${3:-}"
+  mkdir -p "$folder"
+  {
+    printf '[Drive E]\nKind = recorder\nPort = 0\nTarget = 1\nVendor = ZEV\nProduct = VIRTUAL RECORDER\n'
+    printf 'Revision = 1.00\nLongOperationSpeedup = %s\n' "$speedup"
+    [ -z "$kind" ] || printf 'Medium = media/E.img\nNewMedium = %s\n' "$kind"
+  } > "$folder/hardware.ini"
+}
