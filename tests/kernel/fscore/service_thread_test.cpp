@@ -41,7 +41,9 @@ TEST_F(ServiceThreadTest, AutoFlush_SteadyWritingIsFlushedOnceTheOldestDataIsOld
   for (int write = 0; write < 17; ++write) {
     ResetAutoFlush(T);
     ThreadSleep(700);
-    if (write == 7) EXPECT_EQ(first + 5000, fake.FlushTick);
+    if (write == 7) {
+      EXPECT_EQ(first + 5000, fake.FlushTick);
+    }
   }
   EXPECT_EQ(2u, fake.Flushes);
   EXPECT_EQ(first + 10600, fake.FlushTick) << "the second window opened with the first write after the flush";

@@ -175,7 +175,9 @@ class JudgedVolume : public UdfDriveMachine {
       }
       data = lseek(from, hole, SEEK_DATA);
     }
-    if (to >= 0) EXPECT_EQ(0, ftruncate(to, std::max<off_t>(size, off_t(blocks) * kBlockSize)));
+    if (to >= 0) {
+      EXPECT_EQ(0, ftruncate(to, std::max<off_t>(size, off_t(blocks) * kBlockSize)));
+    }
     if (from >= 0) close(from);
     if (to >= 0) close(to);
     return whole;
