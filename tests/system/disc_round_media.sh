@@ -23,6 +23,7 @@ start_serving_host "$bin/machine_host" "$folder" "$work"
 case "$state" in
   new) bounded "$bin/machine_host" --machine "$folder" insert E: round.img --new "$kind" ;;
   used)
+    mkdir -p "$folder/media"
     truncate -s 256M "$folder/media/round.img"
     bounded "$bin/machine_host" --machine "$folder" insert E: round.img --as "$kind" ;;
   *) echo "new or used, not $state" >&2; exit 2 ;;
