@@ -54,7 +54,12 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     expect user "$DENIED" - $args
   done
 
-  # The command line says who may change a drive rather than blaming the drivers.
+  # The command line says who may change a drive rather than blaming the drivers (once the
+  # drive is there to be changed).
+  for _ in $(seq 1 60); do
+    ZEV_MACHINE="$folder" timeout 60 "$bin/ZEV.exe" /Q STATUS E: >/dev/null 2>&1 && break
+    sleep 0.5
+  done
   out=$(ZEV_MACHINE="$folder" setpriv --reuid=65534 --regid=65534 --clear-groups "$their_bin/ZEV.exe" /Q FORMAT E: UDF) \
     && { echo "user: ZEV FORMAT E: was not refused" >&2; exit 1; }
   grep -q "only an administrator or the machine's owner may change drives" <<<"$out" \
