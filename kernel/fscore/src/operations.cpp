@@ -242,8 +242,6 @@ BOOLEAN FlushDrive(Drive* D) {
   }
   const ULONG activity = D->FlushActivity;
   const ULONG started = static_cast<ULONG>(GetTimer());
-  // What is written from now on may miss this flush: it waits an age from now at most.
-  D->FlushDueBy = static_cast<LONG>(started + D->AutoFlushMaxAge);
   BOOLEAN ok = D->Table.Flush(&D->Table);
   if (ok) {
     for (ULONG i = 0; i < FLUSH_POLLS; ++i) {

@@ -117,13 +117,6 @@ VOID ResetAutoFlush(Drive* D) {
   }
   D->FlushDeadline = static_cast<LONG>(now + D->AutoFlushInterval);
   if (Until(D->FlushDueBy, now) < D->AutoFlushInterval) D->FlushDeadline = D->FlushDueBy;
-  if (Reached(D->FlushDueBy, now)) {
-    // Due already: the block layer turns flushing off around each write pass, and under steady
-    // writing the service thread may find it off whenever it looks. Queued now, while it is on;
-    // the next such flush comes an age later at the earliest.
-    D->FlushDueBy = static_cast<LONG>(now + D->AutoFlushMaxAge);
-    QueueOwnOperation(D, D->MediaInstanceCounter, OP_FLUSH, 0);
-  }
   D->RewindDeadline = static_cast<LONG>(now + D->AutoRewindInterval);
   WakeServiceThread(D);
 }

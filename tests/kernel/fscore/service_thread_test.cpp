@@ -67,25 +67,6 @@ TEST_F(ServiceThreadTest, AutoFlush_WritePassesThatTurnFlushingOffDoNotRestartTh
   EXPECT_EQ(first + 5900, fake.FlushTick) << "as flushing was on again once the data was 5 s old";
 }
 
-// Under steady writing flushing may be on only for the instant between two write passes, never
-// when the service thread looks: the flush that is due is queued in that instant.
-TEST_F(ServiceThreadTest, AutoFlush_DueWhileFlushingIsOnlyBrieflyOnIsQueuedAtOnce) {
-  Enable();
-  D->AutoRewindInterval = 900000;
-  const ULONGLONG first = GetTimer();
-  DisableAutoFlush(T);
-  for (int write = 0; write < 10; ++write) {
-    ResetAutoFlush(T);
-    ThreadSleep(650);
-    EnableAutoFlush(T);  // the pass ends and the next starts at once
-    DisableAutoFlush(T);
-  }
-  EXPECT_EQ(1u, fake.Flushes);
-  // The core first sees the data as the first pass ends, at 650 ms.
-  EXPECT_EQ(first + 5850, fake.FlushTick) << "the first pass end after the data was 5 s old";
-  EnableAutoFlush(T);
-}
-
 // A write that comes while a flush runs may miss it: that data is not left until writing pauses.
 TEST_F(ServiceThreadTest, AutoFlush_DataWrittenDuringAFlushIsFlushedWithinItsAge) {
   Enable();
