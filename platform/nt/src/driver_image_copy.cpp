@@ -7,6 +7,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ namespace nt {
 namespace {
 
 constexpr char kDriverSuffix[] = ".sys";
+constexpr char kCopiesPrefix[] = ".drivers-";
 constexpr size_t kCopyChunk = 1 << 20;
 
 // The copies' folder and, within it, one subfolder per folder drivers were loaded from;
@@ -111,7 +114,9 @@ bool FolderFor(CopyFolders& F, const std::string& Source, std::string* Folder, s
     // the machine for one of its own, while none but the host touches the host's own there.
     const char* base = std::getenv("TMPDIR");
     if (!base || !*base) base = "/tmp";
-    std::string pattern = std::string(base) + "/.drivers-XXXXXX";
+    RemoveAbandonedDriverCopies(base);
+    // The owner's process number in the name lets a later host know the copies abandoned.
+    std::string pattern = std::string(base) + "/" + kCopiesPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {  // mode 0700
       *Error = pattern + ": " + std::strerror(errno);
       return false;
@@ -129,7 +134,39 @@ bool FolderFor(CopyFolders& F, const std::string& Source, std::string* Folder, s
   return true;
 }
 
+int RemoveEntry(const char* Path, const struct stat*, int Type, FTW*) {
+  if (Type == FTW_DP)
+    ::rmdir(Path);
+  else
+    ::unlink(Path);
+  return 0;
+}
+
+// The process number a copies folder's name gives, or 0 when it gives none.
+pid_t OwnerOf(const char* Name) {
+  const size_t n = sizeof(kCopiesPrefix) - 1;
+  if (std::strncmp(Name, kCopiesPrefix, n) != 0) return 0;
+  char* end = nullptr;
+  long pid = std::strtol(Name + n, &end, 10);
+  return end != Name + n && *end == '-' && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
 }  // namespace
+
+void RemoveAbandonedDriverCopies(const std::string& Base) {
+  DIR* dir = ::opendir(Base.c_str());
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    const pid_t owner = OwnerOf(e->d_name);
+    if (owner == 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = Base + "/" + e->d_name;
+    struct stat st;
+    // Only a folder of this account's own, never through a link.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    ::nftw(path.c_str(), RemoveEntry, 4, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+  }
+  ::closedir(dir);
+}
 
 bool PrivateDriverCopy(const std::string& ImagePath, std::string* CopyPath, std::string* Error) {
   const size_t slash = ImagePath.rfind('/');

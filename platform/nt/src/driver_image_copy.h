@@ -9,4 +9,8 @@ namespace nt {
 // names the image's copy. False with *Error saying why when it cannot be made.
 bool PrivateDriverCopy(const std::string& ImagePath, std::string* CopyPath, std::string* Error);
 
+// Removes the copies folders in Base that processes no longer running left behind (a host
+// killed, or stopped by a power cut, never removes its own); others' folders stay.
+void RemoveAbandonedDriverCopies(const std::string& Base);
+
 }  // namespace nt

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <nt/loader.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "driver_image_copy.h"
 #include "drivers/echo_driver.h"
 #include "temp_folder.h"
 
@@ -145,6 +149,31 @@ TEST_F(Loader, DriverKeepsRunningWhenItsFileIsTruncatedOrRewritten) {
   EXPECT_EQ(std::string(out), "hello--");
   EXPECT_EQ(NtCloseFile(file), STATUS_SUCCESS);
   EXPECT_EQ(NtUnloadDriverImage(u"EchoCopy"), STATUS_SUCCESS);
+}
+
+// A host that was killed leaves its copies behind; the next one removes those of processes
+// gone, and leaves a running process's copies and folders that are not copies alone.
+TEST(DriverCopies, ThoseOfProcessesGoneAreRemovedAndNoOthers) {
+  testtools::TempFolder folder;
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string abandoned = folder.Path + "/.drivers-" + std::to_string(gone) + "-a1b2c3";
+  const std::string running = folder.Path + "/.drivers-" + std::to_string(getppid()) + "-d4e5f6";
+  const std::string other = folder.Path + "/.drivers-notacopy";
+  for (const std::string& path : {abandoned, running, other}) {
+    std::filesystem::create_directories(path + "/0");
+    std::ofstream(path + "/0/Driver.sys") << "image";
+  }
+  std::filesystem::create_directory_symlink(running, folder.Path + "/.drivers-" + std::to_string(gone) + "-link");
+
+  nt::RemoveAbandonedDriverCopies(folder.Path);
+
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(running + "/0/Driver.sys"));
+  EXPECT_TRUE(std::filesystem::exists(other + "/0/Driver.sys"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.Path + "/.drivers-" + std::to_string(gone) + "-link"));
 }
 
 }  // namespace
