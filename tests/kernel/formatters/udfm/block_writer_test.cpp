@@ -161,6 +161,17 @@ class BlockWriterTest : public UdfMachine {
     std::lock_guard<std::mutex> l(Lock);
     return Held.size();
   }
+  // Answers the oldest held write; the later ones stay held.
+  void AnswerFirstHeldWrite() {
+    HeldCompletion first;
+    {
+      std::lock_guard<std::mutex> l(Lock);
+      ASSERT_FALSE(Held.empty());
+      first = Held.front();
+      Held.erase(Held.begin());
+    }
+    InCore([&] { first.Routine(first.Context, first.Done, first.First, first.Second); });
+  }
 
  private:
   struct HeldCompletion {
@@ -479,6 +490,40 @@ TEST_F(BlockWriterTest, EveryThreadWaitingForWritesWakes) {
   OpenGate();
   EXPECT_TRUE(WaitUntil([&] { return woken == 2; }, "both waiters to wake"));
   for (std::thread& t : waiters) t.join();
+}
+
+// A flush waits for the changes made before it, not for the writes others start while it waits:
+// under a writer that never pauses some write is always in flight.
+TEST_F(BlockWriterTest, AFlushWaitsOnlyForTheChangesMadeBeforeIt) {
+  StartWritable("DVD+RW");
+  const ULONG packet = Volume->PacketSize;
+  CloseGate();
+  auto writePacket = [&](ULONG Address) {
+    InCore([&] {
+      PacketBuffer* p = Writer()->GetPacketForOverwrite(At(Address, kBlockSize, udf::kNoPartition), udfm::PACKET_FILE, 1);
+      ASSERT_NE(nullptr, p);
+      ASSERT_TRUE(p->Write(0, kBlockSize, nullptr));
+      p->Release();
+      Writer()->Finish();
+    });
+  };
+  writePacket(64 * packet);
+  ASSERT_TRUE(WaitUntil([&] { return HeldWrites() == 1; }, "the first write to reach the drive"));
+  std::atomic<bool> flushed{false};
+  std::thread flush([&] {
+    InCore([&] { Writer()->WaitWritten(); });
+    flushed = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] {
+    return InCore([&] { return Writer()->Waiters.Count() == 1; });
+  }, "the flush to wait"));
+  EXPECT_FALSE(flushed);
+  writePacket(65 * packet);
+  ASSERT_TRUE(WaitUntil([&] { return HeldWrites() == 2; }, "the later write to reach the drive"));
+  AnswerFirstHeldWrite();
+  EXPECT_TRUE(WaitUntil([&] { return flushed.load(); }, "the flush to end with a later write in flight"));
+  OpenGate();
+  flush.join();
 }
 
 // --- recovery --------------------------------------------------------------------------------

@@ -32,11 +32,11 @@ BOOLEAN UdfFlush(DRIVE Drive) {
   bool written = volume->Writer->Finish();
   // A write that fails while the flush sends it out is moved (and the sparing tables written)
   // before the flush returns: other readers then find on the medium what the system reads.
-  volume->Writer->WaitAll();
+  volume->Writer->WaitWritten();
   for (ULONG round = 0; volume->WriteErrorPending && round < kFlushRecoveryRounds; round++) {
     committed = volume->Commit() && committed;
     written = volume->Writer->Finish() && written;
-    volume->Writer->WaitAll();
+    volume->Writer->WaitWritten();
   }
   if (volume->WriteErrorPending || volume->WritesLost) committed = false;
   if (!committed || !written) return FALSE;
@@ -61,11 +61,11 @@ BOOLEAN UdfRewind(DRIVE Drive) {
   bool finished = volume->Writer->Finish();
   // The closing descriptor is on the medium, or moved there, before the answer: a failure met
   // later would be recovered by a volume that may be going.
-  volume->Writer->WaitAll();
+  volume->Writer->WaitWritten();
   for (ULONG round = 0; volume->WriteErrorPending && round < kFlushRecoveryRounds; round++) {
     result = volume->Commit() && result;
     finished = volume->Writer->Finish() && finished;
-    volume->Writer->WaitAll();
+    volume->Writer->WaitWritten();
   }
   if (volume->WriteErrorPending || (volume->WritesLost && !lostBefore)) result = false;
   if (!result || !finished) return FALSE;

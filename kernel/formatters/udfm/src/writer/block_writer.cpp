@@ -207,6 +207,7 @@ void BlockWriter::Submit(PacketBuffer* Packet, ULONG Address) {
     if (Volume->HighestUsed != udf::kUnknownBlock && block > Volume->HighestUsed) Volume->HighestUsed = block;
   }
   Packet->InFlight = 1;
+  Packet->InFlightEpoch = Packet->DirtyEpoch;
   Packet->Dirty = 0;
   Packet->AddRef();
   // The completion may run before Write returns; nothing of the packet is touched after it.
@@ -223,7 +224,7 @@ VOID BlockWriter::OnComplete(PVOID Context, BlockBufferRecord*, ULONG, ULONG, UL
   const bool whole = BlocksDone >= Blocks && !Aborted && !Failed;
   const bool retry = !readOnly && Aborted && !whole && ++packet->AbortedWrites <= kAbortedRewrites;
   if (retry) {
-    packet->Dirty = 1;
+    packet->MarkDirty(packet->InFlightEpoch);
   } else if (!readOnly && whole) {
     volume->WriteCounter += kWriteCountPerBlock * Blocks;
     packet->WaitResult = 0;
@@ -240,7 +241,7 @@ VOID BlockWriter::OnComplete(PVOID Context, BlockBufferRecord*, ULONG, ULONG, UL
     } else {
       // Kept, with the submission's user and reference, for DrainErrors.
       packet->Errors |= PACKET_ERROR_FAILED;
-      packet->Dirty = 1;
+      packet->MarkDirty(packet->InFlightEpoch);
       packet->Owner = Blocks;
       volume->WriteErrorPending = 1;
       writer->WakeWaiters();
@@ -258,6 +259,14 @@ bool BlockWriter::AnyInFlight() {
   SemLock(Lock);
   bool any = false;
   for (PacketBuffer* p = Packets; p && !any; p = p->Next) any = p->InFlight != 0;
+  SemUnlock(Lock);
+  return any;
+}
+
+bool BlockWriter::AnyInFlightFrom(ULONGLONG Epoch) {
+  SemLock(Lock);
+  bool any = false;
+  for (PacketBuffer* p = Packets; p && !any; p = p->Next) any = p->InFlight && p->InFlightEpoch <= Epoch;
   SemUnlock(Lock);
   return any;
 }
@@ -290,6 +299,17 @@ void BlockWriter::WaitAll() {
     return !AnyInFlight();
   });
   Sequence = 0;
+}
+
+void BlockWriter::WaitWritten() {
+  SemLock(Lock);
+  const ULONGLONG epoch = Epoch++;
+  SemUnlock(Lock);
+  WaitFor([&] {
+    if (!AnyInFlightFrom(epoch)) return true;
+    Finish();
+    return !AnyInFlightFrom(epoch);
+  });
 }
 
 bool BlockWriter::WriteNow(PacketBuffer* Packet, ULONG Address) {

@@ -63,6 +63,10 @@ struct PacketBuffer : Rtl::HeapObject {
   Semaphore* Lock = nullptr;
   ULONG Errors = 0;  // 0x1: failed, waits for recovery
   ULONG AbortedWrites = 0;  // aborted submissions in a row; bounded before the write counts as failed
+  // The writer's epoch of the oldest change not yet sent (with Dirty) and of the oldest change
+  // the write in flight carries (with InFlight): a flush waits only for changes made before it.
+  ULONGLONG DirtyEpoch = 0;
+  ULONGLONG InFlightEpoch = 0;
 
   void AddRef();
   void Release();  // the last reference writes a dirty packet out first
@@ -77,6 +81,8 @@ struct PacketBuffer : Rtl::HeapObject {
   // referenced by the writer until the next packet takes its place or Finish), so a caller
   // needs only its own reference.
   bool Write(ULONG Offset, ULONG Count, const void* Bytes);
+  // Marks the packet changed since Epoch (0: before any flush) unless it holds an older change.
+  void MarkDirty(ULONGLONG Epoch);
 
  private:
   friend class BlockWriter;
@@ -147,6 +153,9 @@ class BlockWriter : public Rtl::HeapObject {
   void StartWrite(PacketBuffer* Packet, ULONG Address);
   bool Finish();   // releases Current, then flushes the block layer
   void WaitAll();  // until no packet is in flight; any number of threads may wait
+  // Until every change made before the call is written (or has failed): the writes others
+  // start meanwhile are not waited for, so a flush ends under writing that never pauses.
+  void WaitWritten();
   // Writes the packet at Address and waits for it. True when all of it reached the medium;
   // the caller's reference is then released. On false the caller still holds it.
   bool WriteNow(PacketBuffer* Packet, ULONG Address);
@@ -197,6 +206,7 @@ class BlockWriter : public Rtl::HeapObject {
   DRIVE Drive = nullptr;
   UdfVolume* Volume = nullptr;
   ULONG Sequence = 0;
+  ULONGLONG Epoch = 1;  // moves on at each WaitWritten
   PacketBuffer* Current = nullptr;
   Semaphore* Lock = nullptr;
   ULONG References = 1;
@@ -210,6 +220,7 @@ class BlockWriter : public Rtl::HeapObject {
   void Submit(PacketBuffer* Packet, ULONG Address);
   void MovePacket(PacketBuffer* Packet, ULONG Address);  // its write buffer goes along
   bool AnyInFlight();
+  bool AnyInFlightFrom(ULONGLONG Epoch);  // a write in flight carries a change of Epoch or before
   template <typename Condition>
   void WaitFor(Condition Done);
   void WakeWaiters();

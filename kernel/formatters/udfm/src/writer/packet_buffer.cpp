@@ -208,6 +208,11 @@ bool PacketBuffer::Read(ULONG Offset, ULONG Count, void* Buffer) {
   return valid == Count;
 }
 
+void PacketBuffer::MarkDirty(ULONGLONG Epoch) {
+  if (!Dirty || Epoch < DirtyEpoch) DirtyEpoch = Epoch;
+  Dirty = 1;
+}
+
 bool PacketBuffer::Write(ULONG Offset, ULONG Count, const void* Bytes) {
   BlockWriter* w = Writer;
   if (Offset > w->PacketBytes || Count > w->PacketBytes - Offset) return false;
@@ -228,7 +233,7 @@ bool PacketBuffer::Write(ULONG Offset, ULONG Count, const void* Bytes) {
   if (endBlock > ValidBlocks) ValidBlocks = endBlock;
   if (Bytes) std::memcpy(Data + Offset, Bytes, Count);
   else std::memset(Data + Offset, 0, Count);
-  Dirty = 1;
+  MarkDirty(w->Epoch);
   const bool buffered = TakeWriteBuffer();
   SemUnlock(Lock);
   return buffered;

@@ -143,7 +143,7 @@ void BlockWriter::LetUnitSiblingsGo(UnitSibling* Siblings, ULONG Count, bool ToS
       SemLock(p->Lock);
       const bool buffered = p->TakeWriteBuffer();
       SemUnlock(p->Lock);
-      p->Dirty = 1;
+      p->MarkDirty(0);  // what it held before any flush moves too
       Extent at;
       at.Block = Siblings[i].Block;
       at.SetLength(BlockSize);
