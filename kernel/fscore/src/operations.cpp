@@ -248,7 +248,10 @@ BOOLEAN FlushDrive(Drive* D) {
       ThreadSleep(FLUSH_POLL_MS);
       ULONG s2 = 0;
       D->Table.GetDriveStatus(&D->Table, &s2);
-      if (!(s2 & S2_CACHE_BUSY)) break;
+      // Writes made after the flush started keep the cache busy: under steady writing waiting
+      // for them would hold this flush, and every later one, for the whole 20 s. Such a flush
+      // does not count as complete (below), so their data waits for the next.
+      if (!(s2 & S2_CACHE_BUSY) || D->FlushActivity != activity) break;
     }
   }
   if (D->FlushActivity == activity) {

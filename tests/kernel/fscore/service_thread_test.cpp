@@ -83,6 +83,22 @@ TEST_F(ServiceThreadTest, AutoFlush_DataWrittenDuringAFlushIsFlushedWithinItsAge
   EXPECT_EQ(first + 10000, fake.FlushTick) << "the writes during the first flush wait from its start";
 }
 
+// Under steady writing the drive's cache never goes idle: a flush waits for it only until newer
+// writes come, or each flush would take its whole 20 s of polls and hold the next back.
+TEST_F(ServiceThreadTest, AutoFlush_ACacheKeptBusyByNewerWritesDoesNotHoldTheNextFlushBack) {
+  Enable();
+  D->AutoRewindInterval = 900000;
+  fake.Status2 |= S2_CACHE_BUSY;
+  const ULONGLONG first = GetTimer();
+  for (int write = 0; write < 20; ++write) {
+    ResetAutoFlush(T);
+    ThreadSleep(700);
+  }
+  fake.Status2 &= ~S2_CACHE_BUSY;
+  ASSERT_GE(fake.Flushes, 2u);
+  EXPECT_EQ(first + 10000, fake.FlushTick) << "the second flush comes 5 s after the first started";
+}
+
 TEST_F(ServiceThreadTest, AutoFlush_DisabledHoldsOffUntilEnabledAgain) {
   Enable();
   DisableAutoFlush(T);
