@@ -4,6 +4,8 @@
 # saved, as when the power goes), it starts again with the disc, and every file whose copy had
 # returned is compared with its original. Prints, for each round, how many finished files were
 # lost and how long before the cut the oldest of them had finished; then the largest such time.
+# With STREAM_MB set, a second program copies a file of that many megabytes over and over
+# meanwhile, so the drive writes without pause.
 #   power_cut_round.sh BIN_DIR [ROUNDS] [KIND]     (defaults: 5 rounds on a DVD+RW)
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -40,12 +42,23 @@ for round in $(seq 1 "$rounds"); do
     done
   ) &
   writer=$!
+  streamer=""
+  if [ -n "${STREAM_MB:-}" ]; then
+    mkdir -p "$m/drive_c/big"
+    head -c $((STREAM_MB * 1000000)) /dev/urandom > "$m/drive_c/big/stream"
+    (
+      while [ ! -e "$work/stop$round" ]; do
+        ZEV_MACHINE="$m" "$bin/folder_copy" copy 'C:\big' 'E:\big' >/dev/null 2>&1 || exit 0
+      done
+    ) &
+    streamer=$!
+  fi
   sleep $(( 15 + RANDOM % 20 ))
   cut=$(now)
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null || true
   touch "$work/stop$round"
-  wait "$writer" 2>/dev/null || true
+  wait "$writer" $streamer 2>/dev/null || true
   # A copy that started just then may have started a host of its own: it goes too.
   stop_hosts_under "$m"
   rm -f "$m/host.sock"
