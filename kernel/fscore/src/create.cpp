@@ -135,9 +135,9 @@ VOID OpenFoundFcb(IrpContext* C, const CreateRequest& R, CreateState& S, BOOLEAN
   Vcb* v = S.V;
   Fcb* parent = S.Current;
   LockVcb(v);
-  BOOLEAN existed;
+  BOOLEAN existed = TRUE;
   FileKey key{S.Find->Handle, S.Find->KeyHigh, S.Find->HandleHigh};
-  Fcb* f;
+  Fcb* f = nullptr;
   try {
     f = CreateFcb(C, key, Directory ? NODE_INDEX_FCB : NODE_DATA_FCB, &existed);
     if (!existed) {
@@ -149,6 +149,8 @@ VOID OpenFoundFcb(IrpContext* C, const CreateRequest& R, CreateState& S, BOOLEAN
       }
     }
   } catch (...) {
+    // An Fcb made here that could not be initialised is in no table and linked to nothing.
+    if (f && !existed) DeleteFcb(C, f);
     UnlockVcb(v);
     throw;
   }
