@@ -17,19 +17,23 @@ VOID CarryOutDelete(Vcb* V, Fcb* F) {
     IO_STATUS_BLOCK iosb{};
     CcFlushCache(section, nullptr, 0, &iosb);
   }
+  if (!DriveReserve(V->Drive, 0)) return;
+  // Out of the table before its key can go: once its handle is closed or its file deleted, the
+  // formatter may give that key to the next file it opens or makes, and a create of that file
+  // must not find this Fcb. A create already waiting for it looks again.
+  RemoveFromFcbTable(V, F);
   if (!directory && F->Key.Handle && F->HandleCount == 1) {
     DriveCloseFcbFile(V->Drive, F);
   }
-  if (!DriveReserve(V->Drive, 0)) return;
   deleted = directory ? DriveDeleteDir(V->Drive, &F->FullName) : DriveDelete(V->Drive, &F->FullName);
   if (!deleted) {
-    // The file stays, still delete-pending; a cleanup never fails.
+    // The file stays, and this Fcb lives on delete-pending for its last references only; the
+    // next open makes a fresh one. A cleanup never fails.
     DriveRelease(V->Drive);
     return;
   }
   F->FcbState &= ~FCB_STATE_DELETE_PENDING;
   F->FcbState |= FCB_STATE_REMOVED;
-  RemoveFromFcbTable(V, F);
   F->Header.FileSize.QuadPart = F->Header.ValidDataLength.QuadPart = 0;
   if (!directory) CcPurgeCacheSection(section, nullptr, 0, FALSE);
   FsRtlNotifyFullReportChange(V->NotifySync, &V->DirNotifyList, &F->FullName, F->FinalNameOffset,

@@ -130,38 +130,52 @@ VOID UndoOpenCounts(Vcb* V, Fcb* F) {
   UnlockVcb(V);
 }
 
+// Gets or creates the Fcb of Key under Parent, and returns it with its resource held.
+Fcb* HoldFcbOfKey(IrpContext* C, Vcb* V, Fcb* Parent, FileKey Key, const FindRecord* Find, BOOLEAN Directory) {
+  for (;;) {
+    LockVcb(V);
+    BOOLEAN existed = TRUE;
+    Fcb* f = nullptr;
+    try {
+      f = CreateFcb(C, Key, Directory ? NODE_INDEX_FCB : NODE_DATA_FCB, &existed);
+      if (!existed) {
+        if (Directory) {
+          f->FindHandle = Find->Handle;
+          InitializeDirectoryFcb(C, f, Parent, Find);
+        } else {
+          InitializeFileFcb(C, f, Parent, Find);
+        }
+      }
+    } catch (...) {
+      // An Fcb made here that could not be initialised is in no table and linked to nothing.
+      if (f && !existed) DeleteFcb(C, f);
+      UnlockVcb(V);
+      throw;
+    }
+    if (!ExAcquireResourceExclusiveLite(&f->Nonpaged->FcbResource, FALSE)) {
+      ++f->FcbReference;
+      UnlockVcb(V);
+      ExReleaseResourceLite(&Parent->Nonpaged->FcbResource);
+      ExAcquireResourceExclusiveLite(&f->Nonpaged->FcbResource, TRUE);
+      ExAcquireResourceExclusiveLite(&Parent->Nonpaged->FcbResource, TRUE);
+      LockVcb(V);
+      --f->FcbReference;
+    }
+    UnlockVcb(V);
+    if (f->FcbState & FCB_STATE_IN_FCB_TABLE) return f;
+    // Its holder deleted its file meanwhile and took it out of the table: the key may already
+    // name another file, which gets an Fcb of its own.
+    BOOLEAN removed;
+    TeardownStructures(C, f, &removed);
+    if (!removed) ExReleaseResourceLite(&f->Nonpaged->FcbResource);
+  }
+}
+
 // Gets or creates the Fcb of the find record's key under the root, and completes the open.
 VOID OpenFoundFcb(IrpContext* C, const CreateRequest& R, CreateState& S, BOOLEAN Directory) {
-  Vcb* v = S.V;
   Fcb* parent = S.Current;
-  LockVcb(v);
-  BOOLEAN existed;
   FileKey key{S.Find->Handle, S.Find->KeyHigh, S.Find->HandleHigh};
-  Fcb* f;
-  try {
-    f = CreateFcb(C, key, Directory ? NODE_INDEX_FCB : NODE_DATA_FCB, &existed);
-    if (!existed) {
-      if (Directory) {
-        f->FindHandle = S.Find->Handle;
-        InitializeDirectoryFcb(C, f, parent, S.Find);
-      } else {
-        InitializeFileFcb(C, f, parent, S.Find);
-      }
-    }
-  } catch (...) {
-    UnlockVcb(v);
-    throw;
-  }
-  if (!ExAcquireResourceExclusiveLite(&f->Nonpaged->FcbResource, FALSE)) {
-    ++f->FcbReference;
-    UnlockVcb(v);
-    ExReleaseResourceLite(&parent->Nonpaged->FcbResource);
-    ExAcquireResourceExclusiveLite(&f->Nonpaged->FcbResource, TRUE);
-    ExAcquireResourceExclusiveLite(&parent->Nonpaged->FcbResource, TRUE);
-    LockVcb(v);
-    --f->FcbReference;
-  }
-  UnlockVcb(v);
+  Fcb* f = HoldFcbOfKey(C, S.V, parent, key, S.Find, Directory);
   S.Current = f;
   ExReleaseResourceLite(&parent->Nonpaged->FcbResource);
   CompleteFcbOpen(C, R, S, Directory ? UserDirectoryOpen : UserFileOpen,

@@ -41,15 +41,17 @@ VOID FillTimes(Fcb* F, const FindRecord* Find) {
   F->FileAttributes = Find->Attributes & FCB_ATTRIBUTE_BITS;
 }
 
-VOID InsertInTable(IrpContext*, Fcb* F) {
+// FALSE when there is no memory for the entry.
+BOOLEAN InsertInTable(Fcb* F) {
   Vcb* v = F->Vcb;
   FcbTableEntry entry{F->Key, F};
   ExAcquireFastMutex(&v->FcbTableMutex);
   BOOLEAN inserted = FALSE;
   PVOID e = RtlInsertElementGenericTable(&v->FcbTable, &entry, sizeof(entry), &inserted);
   ExReleaseFastMutex(&v->FcbTableMutex);
-  if (!e) ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
+  if (!e) return FALSE;
   F->FcbState |= FCB_STATE_IN_FCB_TABLE;
+  return TRUE;
 }
 
 // The caller holds the VcbMutex.
@@ -70,6 +72,33 @@ VOID LinkDirectly(Fcb* F, Fcb* Parent) {
   ++Parent->FcbUserReference;
   ++F->Vcb->VcbReference;
   ++F->Vcb->VcbUserReference;
+}
+
+// Undoes the link to the parent, directly or through the parent's indirect list. The caller
+// holds the VcbMutex.
+VOID UnlinkFromParent(Fcb* F) {
+  Fcb* parent = F->ParentFcb;
+  if (F->IndirectLink) {
+    ListRemove(&F->IndirectLink->Links);
+    ExFreePool(F->IndirectLink);
+    F->IndirectLink = nullptr;
+  } else if (parent) {
+    ListRemove(&F->FcbLinks);
+    --parent->FcbReference;
+    --parent->FcbUserReference;
+    --F->Vcb->VcbReference;
+    --F->Vcb->VcbUserReference;
+  }
+  F->ParentFcb = nullptr;
+}
+
+// The insert that ends an Fcb's initialisation. Without room for it the Fcb lets go of its
+// parent again, as it was when made, and its maker deletes it: an Fcb outside the table is found
+// by no purge, and would hold its parent and the volume for ever.
+VOID InsertInTableOrUnlink(Fcb* F) {
+  if (InsertInTable(F)) return;
+  UnlinkFromParent(F);
+  ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
 }
 
 }  // namespace
@@ -179,34 +208,37 @@ Fcb* CreateFcb(IrpContext* C, FileKey Key, NODE_TYPE_CODE NodeType, BOOLEAN* Exi
   return f;
 }
 
-VOID InitializeDirectoryFcb(IrpContext* C, Fcb* F, Fcb* Parent, const FindRecord* Find) {
+VOID InitializeDirectoryFcb(IrpContext*, Fcb* F, Fcb* Parent, const FindRecord* Find) {
   F->Header.Resource = &F->Vcb->FileResource;
   F->Header.AllocationSize.QuadPart = F->Header.FileSize.QuadPart =
       F->Header.ValidDataLength.QuadPart = BLOCK_SIZE;
   FillTimes(F, Find);
   if (Parent) LinkDirectly(F, Parent);
-  InsertInTable(C, F);
+  InsertInTableOrUnlink(F);
 }
 
-VOID InitializeFileFcb(IrpContext* C, Fcb* F, Fcb* Parent, const FindRecord* Find) {
+VOID InitializeFileFcb(IrpContext*, Fcb* F, Fcb* Parent, const FindRecord* Find) {
+  BOOLEAN indirect = Parent && !(Parent->FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  // Made before the Fcb is locked, so that a failure leaves it untouched.
+  auto* link = indirect ? static_cast<FcbLink*>(FsRtlAllocatePoolWithTag(NonPagedPool, sizeof(FcbLink),
+                                                                          TAG_FCB_NONPAGED))
+                        : nullptr;
   LockFcb(F);
   F->Header.Resource = &F->Vcb->FileResource;
   F->Header.AllocationSize.QuadPart = F->Header.FileSize.QuadPart =
       F->Header.ValidDataLength.QuadPart = static_cast<LONGLONG>(Find->Size);
   FillTimes(F, Find);
   F->FcbState |= FCB_STATE_INITIALIZED;
-  if (Parent && (Parent->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (Parent && !indirect) {
     LinkDirectly(F, Parent);
   } else if (Parent) {
-    auto* link = static_cast<FcbLink*>(
-        FsRtlAllocatePoolWithTag(NonPagedPool, sizeof(FcbLink), TAG_FCB_NONPAGED));
     link->Child = F;
     ListInsertTail(&Parent->IndirectChildren, &link->Links);
     F->ParentFcb = Parent;
     F->IndirectLink = link;
   }
   UnlockFcb(F);
-  InsertInTable(C, F);
+  InsertInTableOrUnlink(F);
 }
 
 VOID DeleteFcb(IrpContext*, Fcb* F) {
@@ -250,17 +282,7 @@ VOID TeardownStructures(IrpContext* C, Fcb* Starting, BOOLEAN* RemovedStarting) 
       if (parent) ExReleaseResourceLite(&parent->Nonpaged->FcbResource);
       break;
     }
-    if (current->IndirectLink) {
-      ListRemove(&current->IndirectLink->Links);
-      ExFreePool(current->IndirectLink);
-      current->IndirectLink = nullptr;
-    } else if (parent) {
-      ListRemove(&current->FcbLinks);
-      --parent->FcbReference;
-      --parent->FcbUserReference;
-      --v->VcbReference;
-      --v->VcbUserReference;
-    }
+    UnlinkFromParent(current);
     while (PLIST_ENTRY e = ListRemoveHead(&current->IndirectChildren)) {
       FcbLink* link = FS_CONTAINING(e, FcbLink, Links);
       link->Child->ParentFcb = nullptr;

@@ -53,6 +53,8 @@ VOID NoopRelease(PVOID Fcb);
 
 // --- Structures (fcb_table.cpp, vcb_support.cpp) ---
 Fcb* CreateFcb(IrpContext* Context, FileKey Key, NODE_TYPE_CODE NodeType, BOOLEAN* Existed);
+// Link a fresh Fcb to its parent and enter it in the FCB table. On a failure (no memory) they
+// raise with the Fcb linked to nothing and in no table, for its maker to delete.
 VOID InitializeDirectoryFcb(IrpContext* Context, Fcb* F, Fcb* Parent, const FindRecord* Find);
 VOID InitializeFileFcb(IrpContext* Context, Fcb* F, Fcb* Parent, const FindRecord* Find);
 Fcb* LookupFcbTable(IrpContext* Context, Vcb* V, FileKey Key);

@@ -196,7 +196,12 @@ VOID CreateVolumeFcbs(IrpContext* C, Vcb* V) {
   UnlockVcb(V);
   FindRecord rootFind{};
   rootFind.Attributes = FILE_ATTRIBUTE_DIRECTORY;
-  InitializeDirectoryFcb(C, root, nullptr, &rootFind);
+  try {
+    InitializeDirectoryFcb(C, root, nullptr, &rootFind);
+  } catch (NtStatusException&) {
+    DeleteFcb(C, root);  // gives back the volume's counts the root took
+    throw;
+  }
   static const WCHAR rootName[] = {u'\\', 0};
   if (!root->FullName.Buffer) {
     root->FullName.Buffer = static_cast<PWSTR>(FsRtlAllocatePoolWithTag(PagedPool, sizeof(WCHAR), TAG_FULL_NAME));

@@ -57,9 +57,10 @@ NTKERNELAPI PVOID RtlInsertElementGenericTable(PRTL_GENERIC_TABLE Table, PVOID B
                                                PBOOLEAN NewElement) {
   if (NewElement) *NewElement = FALSE;
   if (PVOID found = RtlLookupElementGenericTable(Table, Buffer)) return found;
-  if (!Table->TableRoot) Table->TableRoot = new Index(ByCompareRoutine{Table});
   auto* block = static_cast<PUCHAR>(Table->AllocateRoutine(Table, RTL_GENERIC_TABLE_ELEMENT_HEADER + BufferSize));
   if (!block) return nullptr;
+  // Made only with a first record: an empty table owns nothing, so its owner need not free it.
+  if (!Table->TableRoot) Table->TableRoot = new Index(ByCompareRoutine{Table});
   PVOID record = block + RTL_GENERIC_TABLE_ELEMENT_HEADER;
   memcpy(record, Buffer, BufferSize);
   IndexOf(Table)->insert(record);

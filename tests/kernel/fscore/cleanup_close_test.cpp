@@ -1,6 +1,9 @@
 // Cleanup and close: delete-on-close removes the file at the last cleanup (and the file's key
-// with it), closes of the last reference are delayed so that a reopen finds its Fcb, and the
-// delayed-close queue is bounded.
+// with it, before a create running meanwhile can find it), closes of the last reference are
+// delayed so that a reopen finds its Fcb, and the delayed-close queue is bounded.
+#include <atomic>
+#include <thread>
+
 #include "volume_fixture.h"
 
 namespace {
@@ -49,6 +52,84 @@ TEST_F(CleanupClose, ANewFileGivenADeletedFilesHandleGetsAnFcbOfItsOwn) {
     ObDereferenceObject(doomed);
     return 0;
   });
+}
+
+// An open on a thread of its own, as another program's arrives while a request runs here.
+struct OpenElsewhere {
+  std::atomic<bool> Done{false};
+  NTSTATUS Status = STATUS_PENDING;
+  PFILE_OBJECT File = nullptr;
+  std::thread Thread;
+  void Start(VolumeTest* T, std::u16string Path, ULONG Disposition) {
+    Thread = std::thread([this, T, Path, Disposition] {
+      Status = T->Open(Path, Disposition, &File, READ_WRITE_DELETE, SHARE_ALL);
+      Done = true;
+    });
+  }
+  // Until the open is done or has found F and holds it while it waits for it (the Fcb of a
+  // request that runs here); References is F's count before the open began.
+  ::testing::AssertionResult DoneOrWaitingFor(Fcb* F, ULONG References) {
+    return WaitInCore([&] { return Done || __atomic_load_n(&F->FcbReference, __ATOMIC_SEQ_CST) > References; },
+                      "the other open to finish or to wait for the Fcb");
+  }
+  void Join() {
+    Unlocked([&] {
+      Thread.join();
+      return 0;
+    });
+  }
+};
+
+// A create that gets the handle of a file whose delete is under way (the formatter hands it out
+// as soon as the file is gone) must not find that file's Fcb before the delete takes it out.
+TEST_F(CleanupClose, ACreateGivenTheHandleOfAFileBeingDeletedGetsAnFcbOfItsOwn) {
+  formatter.ReuseHandles = 1;
+  PFILE_OBJECT doomed;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\x", FILE_CREATE, &doomed, READ_WRITE_DELETE, SHARE_ALL, FILE_DELETE_ON_CLOSE));
+  auto* deleting = static_cast<Fcb*>(doomed->FsContext);
+  OpenElsewhere create;
+  formatter.AfterDelete = [&] {
+    ULONG references = deleting->FcbReference;
+    create.Start(this, u"\\x", FILE_OPEN_IF);
+    EXPECT_TRUE(create.DoneOrWaitingFor(deleting, references));
+  };
+  ObReferenceObject(doomed);  // the deleted file's Fcb lives on for it
+  Close(doomed);
+  formatter.AfterDelete = nullptr;
+  create.Join();
+  ASSERT_EQ(STATUS_SUCCESS, create.Status);
+  EXPECT_NE(static_cast<PVOID>(deleting), create.File->FsContext);
+  ASSERT_EQ(STATUS_SUCCESS, Write(create.File, 0, "new"));
+  Close(create.File);
+  ASSERT_NE(nullptr, formatter.Find(u"x"));
+  EXPECT_EQ("new", std::string(formatter.Find(u"x")->Data.begin(), formatter.Find(u"x")->Data.end()));
+  Unlocked([&] {
+    ObDereferenceObject(doomed);
+    return 0;
+  });
+}
+
+// An open that waited for the Fcb of a file whose delete then failed (the open holds the file)
+// does not go on with that Fcb, which left the table: the file keeps one Fcb for all its opens.
+TEST_F(CleanupClose, AnOpenThatWaitedOutAFailedDeleteSharesTheFileOneFcb) {
+  PFILE_OBJECT doomed, later;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\x", FILE_CREATE, &doomed, READ_WRITE_DELETE, SHARE_ALL, FILE_DELETE_ON_CLOSE));
+  auto* deleting = static_cast<Fcb*>(doomed->FsContext);
+  OpenElsewhere open;
+  formatter.OnReserve = [&] {
+    ULONG references = deleting->FcbReference;
+    open.Start(this, u"\\x", FILE_OPEN);
+    EXPECT_TRUE(open.DoneOrWaitingFor(deleting, references));
+  };
+  Close(doomed);
+  formatter.OnReserve = nullptr;
+  open.Join();
+  ASSERT_EQ(STATUS_SUCCESS, open.Status);
+  ASSERT_NE(nullptr, formatter.Find(u"x")) << "the delete failed: the open holds the file";
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\x", FILE_OPEN, &later, READ_WRITE_DELETE, SHARE_ALL));
+  EXPECT_EQ(open.File->FsContext, later->FsContext);
+  Close(later);
+  Close(open.File);
 }
 
 TEST_F(CleanupClose, AReopenFindsTheFcbOfADelayedClose) {

@@ -1,6 +1,8 @@
 // Creates on a mounted volume: every disposition on a name that exists and one that does not,
 // share modes against an open handle, the names no formatter is ever asked about, and the
 // states of the volume that refuse a create.
+#include <nt/testhooks.h>
+
 #include "volume_fixture.h"
 
 namespace {
@@ -213,6 +215,37 @@ TEST_F(Create, AVolumeOpenWithoutSharedReadLocksTheVolumeUntilItsCleanup) {
   Close(volume);
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\held", FILE_OPEN, &other));
   Close(other);
+}
+
+// An open whose Fcb gets no entry in the FCB table fails, and the Fcb made for it goes: its
+// parent is not held by it, so the volume can still go once its files are closed.
+TEST_F(Create, AnOpenWhoseFcbFindsNoRoomInTheTableLeavesNoFcbBehind) {
+  struct Case {
+    const char16_t* Path;
+    ULONG Options;
+    ULONG FcbTag;
+  };
+  const Case cases[] = {{u"\\file", FILE_NON_DIRECTORY_FILE, TAG_DATA_FCB},
+                        {u"\\dir", FILE_DIRECTORY_FILE, TAG_INDEX_FCB}};
+  PFILE_OBJECT root;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\", FILE_OPEN, &root, FILE_GENERIC_READ));
+  Fcb* rootFcb = static_cast<Fcb*>(root->FsContext);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.FcbTag);
+    ULONG rootReferences = rootFcb->FcbReference;
+    LONG fcbs = NtPoolOutstanding(c.FcbTag);
+    NtPoolFailAfter(TAG_FCB_TABLE, 1);
+    PFILE_OBJECT f;
+    EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES,
+              Open(c.Path, FILE_OPEN_IF, &f, FILE_GENERIC_READ, FILE_SHARE_READ, c.Options));
+    NtPoolFailAfter(0, 0);
+    EXPECT_EQ(fcbs, NtPoolOutstanding(c.FcbTag)) << "the Fcb went";
+    EXPECT_EQ(rootReferences, rootFcb->FcbReference) << "the root is not held by it";
+    ASSERT_EQ(STATUS_SUCCESS, Open(c.Path, FILE_OPEN, &f, FILE_GENERIC_READ, FILE_SHARE_READ, c.Options))
+        << "the next open makes its Fcb";
+    Close(f);
+  }
+  Close(root);
 }
 
 }  // namespace

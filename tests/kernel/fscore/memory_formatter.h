@@ -42,6 +42,9 @@ struct MemoryFormatter {
   FormatterRecord Record{};
   // Called as FindNext begins, on the caller's thread: a test can hold a listing there.
   std::function<void()> BeforeFindNext;
+  // Called on the caller's thread as a reservation is asked for, and once Delete has removed a
+  // file: a test can run another request while the one that asked is there.
+  std::function<void()> OnReserve, AfterDelete;
 
   static MemoryFormatter* Current;
   static constexpr ULONG PRIORITY = 70;
@@ -189,6 +192,7 @@ struct MemoryFormatter {
     ++Current->Deletes;
     if (Current->ReuseHandles) Current->Deleted.push_back(std::move(Current->Nodes[path]));
     Current->Nodes.erase(path);
+    if (Current->AfterDelete) Current->AfterDelete();
     return 1;
   }
   static BOOLEAN DeleteDir(DRIVE, PathRecord* P) {
@@ -316,7 +320,10 @@ struct MemoryFormatter {
     Current->Label = reinterpret_cast<const char16_t*>(Label);
     return 1;
   }
-  static BOOLEAN ReserveDevice(DRIVE, ULONG, ULONG) { return !Current->RefuseReserve; }
+  static BOOLEAN ReserveDevice(DRIVE, ULONG, ULONG) {
+    if (Current->OnReserve) Current->OnReserve();
+    return !Current->RefuseReserve;
+  }
   static VOID ReleaseDevice(DRIVE) {}
   static BOOLEAN IsDeviceReserved(DRIVE, CHAR*) { return Current->HeldByAnotherProgram; }
 

@@ -12,7 +12,7 @@ using VolumeMount = VolumeTest;
 // one and can go in its turn.
 TEST_F(VolumeMount, AMountFailingHalfWayLeavesNothingBehind) {
   ASSERT_TRUE(ListIsEmpty(&FsData.VcbQueue)) << "nothing mounted at set-up";
-  for (ULONG tag : {TAG_INDEX_FCB, TAG_DATA_FCB}) {
+  for (ULONG tag : {TAG_INDEX_FCB, TAG_FCB_TABLE, TAG_DATA_FCB}) {
     SCOPED_TRACE(tag);
     NtPoolFailAfter(tag, 1);
     PFILE_OBJECT file = nullptr;
