@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <cdbport/dispatcher.h>
+#include <nt/testhooks.h>
 #include <storage/recorder.h>
 
 #include "device_manager_machine.h"
@@ -353,6 +354,36 @@ TEST_F(DeviceManagerMachine, AProbeThatGotNoAnswerIsRetriedUntilTheRecorderAnswe
     EXPECT_EQ(answers ? 1u : 0u, EdmGetConfigValue(d, "Writable Device", 0));
     EXPECT_TRUE(WhileClockRuns([this] { StopManager(); }, "the stop"));
   }
+}
+
+// The machine stops (the host sends the drivers its shutdown request) while the probe at start
+// waits for a recorder that never answers: the probe gives up, the manager lets every device go
+// and the stop ends with the recorder still silent. The engine frees the session's record once
+// the command it was stuck in ends after all.
+TEST_F(DeviceManagerMachine, AStopWhileAProbeWaitsForAnAnswerThatNeverComesEnds) {
+  StopManager();
+  EdmLogClear();
+  const LONG engineBefore = NtPoolOutstanding(CDB_POOL_TAG);
+  HeldDriveCheck::Close();
+  std::atomic<bool> started{false};
+  std::thread start([&] {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\Driver\\edmcore");
+    EXPECT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, EdmDriverEntry));
+    started = true;
+  });
+  EXPECT_TRUE(WaitUntil([] { return HeldDriveCheck::Held > 0; }, "the recorder's drive check", StepClock));
+  EXPECT_TRUE(WhileClockRuns(NtShutdownSystem, "the stop"));
+  EXPECT_TRUE(WaitUntil([&] { return started.load(); }, "the start", StepClock));
+  start.join();
+  EXPECT_TRUE(EdmLogContains("target 2) failed: no answer to the drive check"));
+  EXPECT_EQ(0u, EdmGetNumDevices());
+  EXPECT_EQ(0u, CdbClientCount());
+  EXPECT_EQ(1, HeldDriveCheck::Held.load()) << "a probe was retried after the stop";
+
+  HeldDriveCheck::Open();
+  EXPECT_TRUE(WaitUntil([&] { return NtPoolOutstanding(CDB_POOL_TAG) == engineBefore; },
+                        "the engine to free the stuck session", StepClock));
 }
 
 }  // namespace
