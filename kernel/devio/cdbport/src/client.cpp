@@ -12,6 +12,25 @@ CdbClient* FindLocked(PVOID Session) {
   return nullptr;
 }
 
+// Under the global lock: an uninstalled client that nothing runs on or works on any more.
+BOOLEAN Finished(const CdbClient* c) { return c->Uninstalled && c->WorkerEnded && c->References == 0; }
+
+// Frees an uninstalled client with what it still holds: the requests still with the engine are
+// dropped (the client is gone), and the drive and the medium are let go.
+VOID FreeClient(CdbClient* c) {
+  CdbFifo* queues[] = {&c->Pending, &c->Completed};
+  for (CdbFifo* q : queues) {
+    while (CdbQueued* e = q->Head) {
+      q->Head = e->Next;
+      ExFreePoolWithTag(e, CDB_POOL_TAG);
+    }
+  }
+  for (ULONG i = 0; i < c->HeldCount; i++) ExFreePoolWithTag(c->Held[i], CDB_POOL_TAG);
+  CdbResetClientContext(&c->Context);
+  if (c->Thread) ZwClose(c->Thread);
+  ExFreePoolWithTag(c, CDB_POOL_TAG);
+}
+
 }  // namespace
 
 VOID CdbGlobalLock() { KeWaitForSingleObject(&g_GlobalLock, Executive, KernelMode, FALSE, nullptr); }
@@ -89,7 +108,17 @@ VOID CdbReleaseClient(CdbClient* Client) {
   if (!Client) return;
   CdbGlobalLock();
   Client->References--;
+  BOOLEAN last = Finished(Client);
   CdbGlobalUnlock();
+  if (last) FreeClient(Client);
+}
+
+VOID CdbWorkerEnded(CdbClient* Client) {
+  CdbGlobalLock();
+  Client->WorkerEnded = TRUE;
+  BOOLEAN last = Finished(Client);
+  CdbGlobalUnlock();
+  if (last) FreeClient(Client);
 }
 
 ULONG CdbClientCount() {
@@ -161,8 +190,8 @@ QRESULT CdbInstallEx(CLIENT_BLOCK* Block, USHORT CallerKind, PVOID Owner) {
 
 // Takes the client out of the table first, so that no new request finds it; then stops its
 // worker, wakes every waiter, and frees the client once nobody works on it any more. A worker
-// that does not end within the deadline keeps its client: freeing it would pull the memory
-// from under a running thread.
+// still in a command at the deadline (a drive that never answers) keeps its client: freeing it
+// would pull the memory from under a running thread, so the worker frees it as it ends.
 VOID CdbUninstallEx(CLIENT_BLOCK* Block) {
   if (!Block || !Block->Context) return;
   CdbGlobalLock();
@@ -175,7 +204,7 @@ VOID CdbUninstallEx(CLIENT_BLOCK* Block) {
 
   CdbAbort(c, ABORT_HARD);
   CdbStopWorker(c);
-  BOOLEAN ended = CdbWaitWorkerEnded(c, CDB_STOP_DEADLINE_MS);
+  CdbWaitWorkerEnded(c, CDB_STOP_DEADLINE_MS);
   // Waiters in DequeueIO see the stop flag once woken.
   for (ULONG waited = 0; waited < CDB_STOP_DEADLINE_MS; waited += 10) {
     CdbGlobalLock();
@@ -188,21 +217,10 @@ VOID CdbUninstallEx(CLIENT_BLOCK* Block) {
     KeDelayExecutionThread(KernelMode, FALSE, &t);
   }
   CdbGlobalLock();
-  BOOLEAN idle = c->References == 0;
+  c->Uninstalled = TRUE;
+  BOOLEAN last = Finished(c);
   CdbGlobalUnlock();
-  if (ended && idle) {
-    // Requests still with the engine are dropped: the client is gone.
-    CdbFifo* queues[] = {&c->Pending, &c->Completed};
-    for (CdbFifo* q : queues) {
-      while (CdbQueued* e = q->Head) {
-        q->Head = e->Next;
-        ExFreePoolWithTag(e, CDB_POOL_TAG);
-      }
-    }
-    for (ULONG i = 0; i < c->HeldCount; i++) ExFreePoolWithTag(c->Held[i], CDB_POOL_TAG);
-    CdbResetClientContext(&c->Context);
-    ExFreePoolWithTag(c, CDB_POOL_TAG);
-  }
+  if (last) FreeClient(c);
   CdbFree(Block->Context);
   Block->Context = nullptr;
 }

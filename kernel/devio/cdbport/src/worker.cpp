@@ -25,6 +25,7 @@ VOID WorkerThread(PVOID Context) {
     CdbRunQueue(c);
     if (CdbReadFlag(&c->Stop)) break;
   }
+  CdbWorkerEnded(c);
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
 

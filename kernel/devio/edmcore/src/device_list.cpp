@@ -98,6 +98,24 @@ BOOLEAN EdmUnlinkDevice(edmDevice* Device) {
   return TRUE;
 }
 
+VOID EdmForEachDevice(VOID (*Visit)(edmDevice*, PVOID), PVOID Context) {
+  EdmListLock();
+  ULONG n = 0;
+  for (edmDevice* d = g_EdmDevices; d; d = d->Next) n++;
+  auto** all = (edmDevice**)EdmAllocate((n ? n : 1) * sizeof(edmDevice*));
+  ULONG taken = 0;
+  for (edmDevice* d = g_EdmDevices; d && all; d = d->Next) {
+    d->References++;
+    all[taken++] = d;
+  }
+  EdmListUnlock();
+  for (ULONG i = 0; i < taken; i++) {
+    Visit(all[i], Context);
+    EdmReleaseDevice(all[i]);
+  }
+  EdmFree(all);
+}
+
 VOID EdmDestroyAllDevices() {
   for (;;) {
     EdmListLock();

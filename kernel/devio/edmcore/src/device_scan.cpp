@@ -83,11 +83,13 @@ VOID NoteInterfaceKind(EdmDriverContext* Driver, DRIVER_CONFIG* Config) {
 }
 
 // A drive that does not answer its probe is left unprobed and said so: the scan (and the boot
-// or shutdown waiting for it) goes on without it. Its session ends with the device.
-VOID ReportUnanswered(edmDevice* d, const char* Step) {
+// or shutdown waiting for it) goes on without it, and the probe is tried again later. Its
+// session ends with the device or at the next try. FALSE, for the probe to return.
+BOOLEAN ReportUnanswered(edmDevice* d, const char* Step) {
   const DRIVER_CONFIG& c = d->Block.Config;
   EdmLog("DDM : probe of %.8s %.16s (adapter %u target %u) failed: no answer to %s\n", c.Vendor, c.Product,
          c.HostAdapter, c.TargetId, Step);
+  return FALSE;
 }
 
 }  // namespace
@@ -141,11 +143,11 @@ VOID EdmUpdateDevice(edmDevice* d, const DRIVER_CONFIG* c, LONG Section) {
 
 // Opens the drive through the device's own session, asks what it can do and whether a medium
 // is in, and closes it again (which uninstalls the session).
-VOID EdmProbeDevice(edmDevice* d) {
-  if (!d->Driver || !d->ThreadReady) return;
+BOOLEAN EdmProbeDevice(edmDevice* d) {
+  if (!d->Driver || !d->ThreadReady) return TRUE;
   QRESULT opened = DriveRequestWait(d, TRUE);
   if (opened == Q_TIMEOUT) return ReportUnanswered(d, "the open");
-  if (opened != Q_SUCCESS) return;
+  if (opened != Q_SUCCESS) return TRUE;
   // Whether the drive writes does not depend on its medium: a drive that is still loading one
   // (not ready, or telling of the new medium) is asked again rather than taken for a reader.
   UCHAR info[kCheckDriveBytes] = {};
@@ -163,6 +165,17 @@ VOID EdmProbeDevice(edmDevice* d) {
   if (QCode(media) != Q_NO_MEDIA) d->MediaAtBoot = 1;
   if (!EdmPropertyGet(d, "DriveLetter")) EdmPropertySet(d, "DriveLetter", DriveLetter(d));
   DriveRequestWait(d, FALSE);
+  return TRUE;
+}
+
+// A probe that got no answer may have left the drive open through the probe, its request still
+// with the drive: until that comes back the drive still does not answer; once it has, the drive
+// is closed and probed afresh. A drive a client opened meanwhile answers its client.
+BOOLEAN EdmRetryProbe(edmDevice* d) {
+  BOOLEAN openedByProbe = d->Open && d->OpenCallback == DriveRequestDone;
+  if (openedByProbe && d->Outstanding > 0) return ReportUnanswered(d, "the earlier request");
+  if (openedByProbe && DriveRequestWait(d, FALSE) == Q_TIMEOUT) return ReportUnanswered(d, "the close");
+  return EdmProbeDevice(d);
 }
 
 VOID EdmCreateDrivers() {
@@ -219,34 +232,16 @@ VOID SeeSection(LONG Section) {
   if (installedHere) EdmDriverUninstall(driver);
 }
 
-// Visits a referenced snapshot of the list, so that Visit may wait without the list lock.
-template <typename F>
-VOID ForEachDevice(F Visit) {
-  EdmListLock();
-  ULONG n = 0;
-  for (edmDevice* d = g_EdmDevices; d; d = d->Next) n++;
-  auto** all = (edmDevice**)EdmAllocate((n ? n : 1) * sizeof(edmDevice*));
-  ULONG taken = 0;
-  for (edmDevice* d = g_EdmDevices; d && all; d = d->Next) {
-    d->References++;
-    all[taken++] = d;
-  }
-  EdmListUnlock();
-  for (ULONG i = 0; i < taken; i++) {
-    Visit(all[i]);
-    EdmReleaseDevice(all[i]);
-  }
-  EdmFree(all);
-}
-
 }  // namespace
 
 VOID EdmFullScan() {
   EdmCreateDrivers();
-  ForEachDevice([](edmDevice* d) {
-    EdmPropertySet(d, "DevicePresent", 0);
-    EdmPropertySet(d, "DriveLetter", 0);
-  });
+  EdmForEachDevice(
+      [](edmDevice* d, PVOID) {
+        EdmPropertySet(d, "DevicePresent", 0);
+        EdmPropertySet(d, "DriveLetter", 0);
+      },
+      nullptr);
   BOOLEAN anyInstalled = FALSE;
   for (EdmDriverContext* c = g_EdmDrivers; c; c = c->Next) {
     if (EdmDriverInstall(c) != Q_SUCCESS) continue;
@@ -266,8 +261,12 @@ VOID EdmFullScan() {
     if (state == EDM_SECTION_FREE) break;
     if (state == EDM_SECTION_IN_USE) SeeSection(n);
   }
-  ForEachDevice([](edmDevice* d) { EdmProbeDevice(d); });
-  ForEachDevice([](edmDevice* d) { EdmWriteSection(d); });
+  EdmForEachDevice(
+      [](edmDevice* d, PVOID) {
+        if (!EdmProbeDevice(d)) EdmRetryProbeLater(d);
+      },
+      nullptr);
+  EdmForEachDevice([](edmDevice* d, PVOID) { EdmWriteSection(d); }, nullptr);
 }
 
 edmDevice* EdmIncrementalScan(BOOLEAN* Removed) {
@@ -305,7 +304,7 @@ edmDevice* EdmIncrementalScan(BOOLEAN* Removed) {
     // The probe needs the drive list's own session gone: it opens the drive for the device.
     EdmDriverUninstall(c);
     if (result) {
-      EdmProbeDevice(result);
+      if (!EdmProbeDevice(result)) EdmRetryProbeLater(result);
       EdmWriteSection(result);
     }
   }

@@ -64,6 +64,7 @@ struct edmDevice {
   EDM_OPEN_CALLBACK OpenCallback;
   PVOID OpenContext;
   KEVENT Event;
+  LONG ProbeRetries;  // probes still to try after one got no answer; g_EdmScanLock
   // Lifetime: one reference for the list, one per caller that found the device and one for
   // the completion thread; the record is freed at the last.
   LONG References;
@@ -101,6 +102,8 @@ VOID EdmReleaseDevice(edmDevice* Device);
 edmDevice* EdmDeviceCreate(const DRIVER_CONFIG* Config, EdmDriverContext* Driver, LONG Section,
                            ULONG Present);
 BOOLEAN EdmUnlinkDevice(edmDevice* Device);
+// Visits a referenced snapshot of the list, so that Visit may wait without the list lock.
+VOID EdmForEachDevice(VOID (*Visit)(edmDevice* Device, PVOID Context), PVOID Context);
 VOID EdmDestroyAllDevices();
 ULONG EdmPropertyGet(edmDevice* Device, const char* Name);
 BOOLEAN EdmPropertySet(edmDevice* Device, const char* Name, ULONG Value);
@@ -153,10 +156,17 @@ BOOLEAN EdmMatchConfig(const DRIVER_CONFIG* Config, const DRIVER_CONFIG* Device)
 edmDevice* EdmMatchingDevice(const DRIVER_CONFIG* Config);  // referenced
 USHORT EdmDriverForConfig(const DRIVER_CONFIG* Config);
 VOID EdmUpdateDevice(edmDevice* Device, const DRIVER_CONFIG* Config, LONG Section);
-VOID EdmProbeDevice(edmDevice* Device);
+// FALSE when the drive did not answer a step of the probe (said so in the log).
+BOOLEAN EdmProbeDevice(edmDevice* Device);
+// Probes again a drive whose probe got no answer; FALSE while it still does not answer.
+BOOLEAN EdmRetryProbe(edmDevice* Device);
 VOID EdmFullScan();
 edmDevice* EdmIncrementalScan(BOOLEAN* Removed);  // referenced
 VOID EdmCreateDrivers();
+
+// Probe retries (probe_retry.cpp). Under g_EdmScanLock: the device's probe got no answer; it is
+// probed again a few times, a while apart, unless the manager stops.
+VOID EdmRetryProbeLater(edmDevice* Device);
 
 // Refresh, removal and the hook service (refresh.cpp, hook_binding.cpp).
 VOID EdmRefreshWork(ULONG Mode);

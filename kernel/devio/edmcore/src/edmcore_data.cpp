@@ -16,6 +16,7 @@ BOOLEAN g_EdmWatchStopping;
 EdmWatch* g_EdmWatches;
 LONG g_EdmNotificationsRunning;
 KEVENT g_EdmStopping;
+BOOLEAN g_EdmProbeRetryQueued;
 
 // Every start begins from nothing: the image may stay mapped between a stop and a start.
 VOID EdmResetGlobals() {
@@ -35,4 +36,5 @@ VOID EdmResetGlobals() {
   g_EdmWatches = nullptr;
   g_EdmNotificationsRunning = 0;
   KeInitializeEvent(&g_EdmStopping, NotificationEvent, FALSE);
+  g_EdmProbeRetryQueued = FALSE;
 }

@@ -19,5 +19,6 @@ extern PVOID g_EdmArrivalRegistration;  // set at start, cleared at unload
 extern EdmWatch* g_EdmWatches;          // arrived drives whose device is watched, newest first
 extern LONG g_EdmNotificationsRunning;  // interlocked: notification callbacks under way
 extern KEVENT g_EdmStopping;            // set at shutdown and unload: pauses end, no new work
+extern BOOLEAN g_EdmProbeRetryQueued;   // g_EdmScanLock: the probe retries' work is queued
 
 VOID EdmResetGlobals();

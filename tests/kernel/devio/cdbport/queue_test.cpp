@@ -1,9 +1,12 @@
 // The request queue and worker through the control requests: order, result words, abort, the
 // error latch, the modes, held writes, WaitIO and the deadlines of waits.
 #include "engine_client.h"
+#include "wait_until.h"
 
 #include <nt/registry.h>
+#include <nt/testhooks.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -15,6 +18,7 @@ struct Script {
   std::map<UCHAR, QRESULT> Results;
   KEVENT Gate;
   bool Gated = false;
+  std::atomic<int> AtGate{0};  // commands that reached the gate
   std::vector<UCHAR> Ran;
   ULONG RunMs = 0;  // how long each command takes, on the virtual clock
   ULONG Extended = 0;
@@ -24,7 +28,10 @@ Script* g_Script;
 
 QRESULT ScriptRunner(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   Script& s = *g_Script;
-  if (s.Gated) KeWaitForSingleObject(&s.Gate, Executive, KernelMode, FALSE, nullptr);
+  if (s.Gated) {
+    s.AtGate++;
+    KeWaitForSingleObject(&s.Gate, Executive, KernelMode, FALSE, nullptr);
+  }
   s.Ran.push_back(Req->Command);
   if (s.RunMs) {
     LARGE_INTEGER t;
@@ -341,6 +348,34 @@ TEST_F(Queue, LongRequest_DequeueWaitsForItsCompletion) {
   EXPECT_EQ(&r, c.Dequeue(DEQ_WAIT));
   EXPECT_GE(NtClockNowMs() - before, (ULONGLONG)hour);
   EXPECT_EQ(Q_SUCCESS, r.Status);
+}
+
+// A drive that stops answering keeps its client's command for good: the uninstall gives up on
+// the worker after its deadline, and the client's record goes once the command ends after all,
+// even when the engine itself has stopped by then.
+TEST_F(Queue, StuckCommand_ItsClientIsFreedOnceTheCommandEnds) {
+  for (bool engineStopsFirst : {false, true}) {
+    SCOPED_TRACE(engineStopsFirst ? "the engine stops first" : "the engine runs on");
+    if (engineStopsFirst) {
+      StartEngine();
+      CdbSetCommandRunner(ScriptRunner);
+    }
+    KeClearEvent(&S.Gate);
+    S.Gated = true;
+    S.AtGate = 0;
+    const LONG before = NtPoolOutstanding(CDB_POOL_TAG);
+    auto c = std::make_unique<ExClient>();
+    IOREQ r = Request(QREADPOS);
+    ASSERT_EQ(STATUS_SUCCESS, c->Queue(&r));
+    ASSERT_TRUE(WaitUntil([&] { return S.AtGate == 1; }, "the command to start"));
+    c->Uninstall();
+    EXPECT_EQ(0u, CdbClientCount());
+    c.reset();
+    if (engineStopsFirst) StopEngine();
+    KeSetEvent(&S.Gate, 0, FALSE);
+    EXPECT_TRUE(WaitUntil([&] { return NtPoolOutstanding(CDB_POOL_TAG) == before; },
+                          "the stuck client's record to be freed"));
+  }
 }
 
 TEST_F(Queue, Delay_LastsItsTimeOnTheVirtualClock) {

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include <cdbport/dispatcher.h>
+#include <nt/testhooks.h>
 #include <storage/recorder.h>
 
 #include "device_manager_machine.h"
@@ -275,6 +277,113 @@ TEST_F(DeviceManagerMachine, ARecorderThatNeverAnswersItsProbeIsReportedAndTheSc
   });
   EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }, "the stop", stepClock));
   stop.join();
+}
+
+}  // namespace
+
+namespace {
+
+// The manager's waits run on the virtual clock, which a waiting test moves on.
+VOID StepClock() {
+  NtClockAdvance(500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Runs Work (a start or stop of the manager) on another thread and waits, moving the clock on,
+// until it is done and the work it queued has ended.
+::testing::AssertionResult WhileClockRuns(std::function<void()> Work, const char* What) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    Work();
+    done = true;
+  });
+  auto result = WaitUntil([&] { return done && g_EdmQueuedWork == 0; }, What, StepClock);
+  t.join();
+  return result;
+}
+
+// Holds a recorder's drive check in the engine until the gate opens: a drive that gives no answer
+// for as long as a test wants, without holding up the other drives on the bus.
+struct HeldDriveCheck {
+  static inline KEVENT Gate;
+  static inline std::atomic<int> Held{0};
+  static QRESULT Run(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
+    if (Req->Command == QCHECKDRIVE && Client->Config.TargetId == kRecorderF) {
+      Held++;
+      KeWaitForSingleObject(&Gate, Executive, KernelMode, FALSE, nullptr);
+    }
+    return CdbDispatchCommand(Client, Req, Data, Length);
+  }
+  // For the sessions installed from now on.
+  static VOID Close() {
+    KeInitializeEvent(&Gate, NotificationEvent, FALSE);
+    Held = 0;
+    CdbSetCommandRunner(Run);
+  }
+  static VOID Open() { KeSetEvent(&Gate, 0, FALSE); }
+};
+
+// A recorder that does not answer its probe is probed again a while later: one that answers by
+// then gets its letter; one that does not is reported once the retries are spent.
+TEST_F(DeviceManagerMachine, AProbeThatGotNoAnswerIsRetriedUntilTheRecorderAnswers) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "answers after the probe gave up" : "answers after the retries");
+    StopManager();
+    EdmLogClear();
+    HeldDriveCheck::Close();
+    std::atomic<bool> started{false};
+    std::thread start([&] {
+      UNICODE_STRING name;
+      RtlInitUnicodeString(&name, u"\\Driver\\edmcore");
+      EXPECT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, EdmDriverEntry));
+      started = true;
+    });
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          if (answers && EdmLogContains("target 2) failed: no answer to the drive check")) HeldDriveCheck::Open();
+          return started && g_EdmQueuedWork == 0;
+        },
+        "the start and its retries", StepClock));
+    start.join();
+    HeldDriveCheck::Open();
+    EXPECT_TRUE(EdmLogContains("target 2) failed: no answer to the drive check"));
+    EXPECT_EQ(!answers, bool(EdmLogContains("target 2) failed: no answer after 3 retries")));
+    EDM_HANDLE d = DeviceAt(kRecorderF);
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(answers ? ULONG('F') : 0u, EdmGetProperty(d, "DriveLetter"));
+    EXPECT_EQ(answers ? 1u : 0u, EdmGetConfigValue(d, "Writable Device", 0));
+    EXPECT_TRUE(WhileClockRuns([this] { StopManager(); }, "the stop"));
+  }
+}
+
+// The machine stops (the host sends the drivers its shutdown request) while the probe at start
+// waits for a recorder that never answers: the probe gives up, the manager lets every device go
+// and the stop ends with the recorder still silent. The engine frees the session's record once
+// the command it was stuck in ends after all.
+TEST_F(DeviceManagerMachine, AStopWhileAProbeWaitsForAnAnswerThatNeverComesEnds) {
+  StopManager();
+  EdmLogClear();
+  const LONG engineBefore = NtPoolOutstanding(CDB_POOL_TAG);
+  HeldDriveCheck::Close();
+  std::atomic<bool> started{false};
+  std::thread start([&] {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\Driver\\edmcore");
+    EXPECT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, EdmDriverEntry));
+    started = true;
+  });
+  EXPECT_TRUE(WaitUntil([] { return HeldDriveCheck::Held > 0; }, "the recorder's drive check", StepClock));
+  EXPECT_TRUE(WhileClockRuns(NtShutdownSystem, "the stop"));
+  EXPECT_TRUE(WaitUntil([&] { return started.load(); }, "the start", StepClock));
+  start.join();
+  EXPECT_TRUE(EdmLogContains("target 2) failed: no answer to the drive check"));
+  EXPECT_EQ(0u, EdmGetNumDevices());
+  EXPECT_EQ(0u, CdbClientCount());
+  EXPECT_EQ(1, HeldDriveCheck::Held.load()) << "a probe was retried after the stop";
+
+  HeldDriveCheck::Open();
+  EXPECT_TRUE(WaitUntil([&] { return NtPoolOutstanding(CDB_POOL_TAG) == engineBefore; },
+                        "the engine to free the stuck session", StepClock));
 }
 
 }  // namespace

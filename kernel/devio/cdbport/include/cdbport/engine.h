@@ -87,6 +87,11 @@ struct CdbClient {
   CdbClientContext Context;
   PVOID Owner;  // the file object the client installed through; its cleanup uninstalls it
   LONG References;  // control requests working on the client; guarded by the global lock
+  // Out of the table: whichever comes last of the uninstall, the worker's end and the last
+  // reference frees the client, so that a worker still in a command at the uninstall's deadline
+  // (a drive that never answers) frees it as it ends. Both under the global lock.
+  BOOLEAN Uninstalled;
+  BOOLEAN WorkerEnded;
 };
 
 // The engine's global lock (install counts, the client table, the allocation table).
@@ -131,6 +136,8 @@ VOID CdbTransferLengths(const CdbClient* Client, const IOREQ* Req, ULONG* Read, 
 // Worker.
 QRESULT CdbStartWorker(CdbClient* Client);
 VOID CdbStopWorker(CdbClient* Client);
+// The worker's last act: a client uninstalled meanwhile is freed here.
+VOID CdbWorkerEnded(CdbClient* Client);
 BOOLEAN CdbWaitWorkerEnded(CdbClient* Client, ULONG DeadlineMs);
 VOID CdbRunQueue(CdbClient* Client);
 VOID CdbCompleteRequest(CdbClient* Client, CdbQueued* Entry);
