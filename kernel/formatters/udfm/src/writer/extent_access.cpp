@@ -42,7 +42,10 @@ bool BlockWriter::ReadExtent(const Extent& From, ULONGLONG Offset, ULONG Count, 
     PacketBuffer* packet = GetPacketAt(address, 0, 0, true);
     if (!packet) return false;
     const ULONG byte = inPacket * BlockSize + ULONG(position % BlockSize);
-    const ULONG chunk = remaining < PacketBytes - byte ? remaining : PacketBytes - byte;
+    ULONG chunk = remaining < PacketBytes - byte ? remaining : PacketBytes - byte;
+    // The next sparing unit may lie elsewhere, even inside the same packet of the drive.
+    const ULONGLONG unitBytes = ULONGLONG(BlocksLeftInUnit(at)) * BlockSize - position % BlockSize;
+    if (unitBytes < chunk) chunk = ULONG(unitBytes);
     bool ok = packet->Acquire();
     if (ok) {
       ok = packet->Read(byte, chunk, out);

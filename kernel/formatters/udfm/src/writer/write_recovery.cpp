@@ -245,32 +245,4 @@ void BlockWriter::RewriteAnchors() {
   WriteAnchor(v, n - 1, kAnchorWriteKind);
 }
 
-bool BlockWriter::SpareBlock(ULONG Block) {
-  PartitionSpace* zero = Partitions ? udf::FindPartition(Partitions, 0) : nullptr;
-  const ULONG unit = SparingUnit();
-  if (!unit || DriveSpares() || !zero || zero->Id != 0) return false;
-  const ULONG packet = Block - Block % unit;
-  if (packet >= zero->Length || !zero->SparingMap) return false;
-  udf::SparingMapEntry* map = zero->SparingMap;
-  const USHORT count = zero->SparingCount;
-  USHORT i = 0;
-  while (i < count && map[i].OriginalLocation != udf::kSparingEntryFree && map[i].OriginalLocation < packet) i++;
-  USHORT j = i;
-  while (j < count && map[j].OriginalLocation != udf::kSparingEntryFree) j++;
-  if (j >= count) return false;
-  const ULONG spare = map[j].MappedLocation;
-  if (i == j) {
-    map[j].OriginalLocation = packet;
-  } else if (map[i].OriginalLocation == packet) {
-    // Its spare failed too: the next spare takes over and the old one is never used again.
-    map[j] = udf::SparingMapEntry{kSparingEntryDefective, map[i].MappedLocation};
-    map[i].MappedLocation = spare;
-  } else {
-    for (USHORT k = j; k > i; k--) map[k] = map[k - 1];
-    map[i] = udf::SparingMapEntry{packet, spare};
-  }
-  Volume->SparingTablesChanged = 1;
-  return true;
-}
-
 }  // namespace udfm
