@@ -2,6 +2,7 @@
 // with files udfclient put there, mount and read back whole; and fuzzed variants of them never
 // crash the host and never mount writable.
 #include <mkudffs_media.h>
+#include <mkudffs_volume.h>
 
 #include "udf_drive_machine.h"
 
@@ -140,5 +141,32 @@ INSTANTIATE_TEST_SUITE_P(Offered, FuzzedForeignVolume,
                          [](const auto& Info) {
                            return std::get<0>(Info.param).Name() + "_" + std::to_string(std::get<1>(Info.param));
                          });
+
+}  // namespace
+
+namespace {
+
+// A volume made elsewhere with 16-block sparing units whose partition starts in the middle of
+// a packet of a drive writing 32: a failed packet could not be spared as its map says, so the
+// volume mounts read-only, and every file reads back.
+class ForeignVolumeOnOtherPackets : public UdfDriveMachine {};
+
+TEST_F(ForeignVolumeOnOtherPackets, SparesThatCannotFollowTheDrivesPacketsMountReadOnly) {
+  testtools::TempFolder folder;
+  const std::string made = folder.Path + "/units16.img";
+  // 64 spare blocks put the partition start 16 blocks into a packet.
+  ASSERT_FALSE(testtools::MkudffsVolume(made, "--media-type=cdrw --udfrev=2.01 --packetlen=16 --sparspace=64", 16384)
+                   .empty());
+  const testtools::FileTree tree = testtools::MediaSampleTree();
+  ASSERT_TRUE(testtools::UdfClientPut(made, tree));
+  ASSERT_TRUE(StartWithImage(made, "CD-RW"));
+  EXPECT_TRUE(Recognized());
+  EXPECT_FALSE(Writable());
+  for (const auto& [path, bytes] : tree.Files) {
+    const auto back = GetFile(BridgePath(path));
+    ASSERT_TRUE(back) << path;
+    EXPECT_EQ(bytes, *back) << path;
+  }
+}
 
 }  // namespace

@@ -349,4 +349,49 @@ TEST_F(JudgedVolume, MediumErrorMidWriteMovesThePacketToASpare) {
   Judge("spared");
 }
 
+// A volume made elsewhere with 16-block sparing units, in a drive writing 32-block packets:
+// medium errors where a file's data goes are spared unit by unit, each packet's units in one run
+// of spares, and udfclient, translating with the map's packet length, reads the file back; so
+// does the system once the disc went out and came back.
+TEST_F(JudgedVolume, MapUnitsSmallerThanTheDrivesPacketAreSparedUnitByUnit) {
+  constexpr uint32_t kUnit = 16, kBlocks = 16384;
+  testtools::TempFolder folder;
+  const std::string made = folder.Path + "/units16.img";
+  // 1040 spare blocks put the partition on a packet of the drive, and the first spare inside one.
+  ASSERT_FALSE(testtools::MkudffsVolume(made, "--media-type=cdrw --udfrev=2.01 --packetlen=16 --sparspace=1040", kBlocks)
+                   .empty());
+  ASSERT_TRUE(StartWithImage(made, "CD-RW"));
+  ASSERT_TRUE(Writable());
+  const uint32_t start = InCore([&] { return uint32_t(udfm::VolumeOf(Drive())->Partition0()->Start); });
+  const uint32_t packet = InCore([&] { return uint32_t(udfm::VolumeOf(Drive())->Writer->PacketBlocks); });
+  ASSERT_EQ(2 * kUnit, packet);
+  const uint32_t first = InCore([&] { return (uint32_t(udfm::VolumeOf(Drive())->HighestUsed) / packet + 1) * packet; });
+  std::vector<uint32_t> failing;
+  for (uint32_t ahead : {100u, 600u + kUnit}) {  // one in each half of a packet
+    Recorder()->InjectMediumError(start + first + ahead);
+    failing.push_back(first + ahead);
+  }
+  Put("spared", PatternBytes(2 * 1024 * 1024, 7));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  ASSERT_TRUE(RunOperation(OP_REWIND, 0));
+  Recorder()->ClearMediumErrors();
+
+  std::map<uint32_t, uint32_t> spared;
+  ASSERT_TRUE(SparedPackets(ImagePath(), testtools::UdfInfo(ImagePath()), &spared));
+  for (uint32_t block : failing) {
+    const uint32_t packetStart = block - block % packet;
+    ASSERT_EQ(1u, spared.count(packetStart)) << block;
+    EXPECT_EQ(0u, spared[packetStart] % packet) << "the run starts on a packet";
+    for (uint32_t unit = packetStart + kUnit; unit < packetStart + packet; unit += kUnit) {
+      ASSERT_EQ(1u, spared.count(unit)) << unit;
+      EXPECT_EQ(spared[packetStart] + (unit - packetStart), spared[unit]) << unit;
+    }
+  }
+  const auto read = testtools::UdfClientRead(ImagePath(), "spared");
+  ASSERT_TRUE(read) << "udfclient cannot read the file";
+  EXPECT_TRUE(Expected.Files["spared"] == *read) << "udfclient reads other bytes";
+  ASSERT_TRUE(Reinsert());
+  ReadBack("put back");
+}
+
 }  // namespace
