@@ -609,8 +609,9 @@ TEST_F(BlockWriterTest, EachMapUnitOfAPacketReadsFromWhereItLies) {
 }
 
 // Whether this drive can spare as a map says: the units and the drive's packets nest, the
-// partition starts on a packet, and each spare in use lies on whole packets (a packet of several
-// units wholly spared, its units in one run of spares from a packet's start).
+// smaller tiles the larger from the partition's start, and each spare in use lies on whole
+// packets (a packet of several units wholly spared, its units in one run of spares from a
+// packet's start).
 TEST_F(BlockWriterTest, SparingFitsPacketsOnlyWhereSparesCanBeWrittenAsTheMapSays) {
   StartWritable("CD-RW");
   const ULONG packet = Volume->PacketSize;
@@ -626,7 +627,9 @@ TEST_F(BlockWriterTest, SparingFitsPacketsOnlyWhereSparesCanBeWrittenAsTheMapSay
       {"both units of a packet in one run", half, 16 * packet, {{p, spare}, {p + half, spare + half}}, true},
       {"one unit of a packet spared", half, 16 * packet, {{p + half, spare + half}}, false},
       {"a run that starts inside a packet", half, 16 * packet, {{p, spare + half}, {p + half, spare + packet}}, false},
-      {"the partition starting inside a packet", half, 16 * packet + half, {}, false},
+      {"the partition starting inside a packet, on a unit", half, 16 * packet + half, {}, true},
+      {"the partition starting inside a unit", half, 16 * packet + 4, {}, false},
+      {"a unit of two packets from a partition start inside a packet", 2 * packet, 16 * packet + half, {}, false},
       {"units that do not nest with packets", packet + half, 16 * packet, {}, false},
       {"a unit of two packets", 2 * packet, 16 * packet, {{p, spare}}, true},
       {"a unit of two packets off a packet", 2 * packet, 16 * packet, {{p, spare + half}}, false},

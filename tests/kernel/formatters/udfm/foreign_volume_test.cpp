@@ -146,16 +146,15 @@ INSTANTIATE_TEST_SUITE_P(Offered, FuzzedForeignVolume,
 
 namespace {
 
-// A volume made elsewhere with 16-block sparing units whose partition starts in the middle of
-// a packet of a drive writing 32: a failed packet could not be spared as its map says, so the
-// volume mounts read-only, and every file reads back.
+// A volume made elsewhere with 48-block sparing units, in a drive writing 32-block packets: a
+// failed packet could not be spared as the map says, so the volume mounts read-only, and every
+// file reads back.
 class ForeignVolumeOnOtherPackets : public UdfDriveMachine {};
 
 TEST_F(ForeignVolumeOnOtherPackets, SparesThatCannotFollowTheDrivesPacketsMountReadOnly) {
   testtools::TempFolder folder;
-  const std::string made = folder.Path + "/units16.img";
-  // 64 spare blocks put the partition start 16 blocks into a packet.
-  ASSERT_FALSE(testtools::MkudffsVolume(made, "--media-type=cdrw --udfrev=2.01 --packetlen=16 --sparspace=64", 16384)
+  const std::string made = folder.Path + "/units48.img";
+  ASSERT_FALSE(testtools::MkudffsVolume(made, "--media-type=cdrw --udfrev=2.01 --packetlen=48", 16384)
                    .empty());
   const testtools::FileTree tree = testtools::MediaSampleTree();
   ASSERT_TRUE(testtools::UdfClientPut(made, tree));

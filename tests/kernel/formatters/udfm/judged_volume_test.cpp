@@ -349,18 +349,25 @@ TEST_F(JudgedVolume, MediumErrorMidWriteMovesThePacketToASpare) {
   Judge("spared");
 }
 
-// A volume made elsewhere with 16-block sparing units, in a drive writing 32-block packets:
-// medium errors where a file's data goes are spared unit by unit, each packet's units in one run
-// of spares, and udfclient, translating with the map's packet length, reads the file back; so
-// does the system once the disc went out and came back.
-TEST_F(JudgedVolume, MapUnitsSmallerThanTheDrivesPacketAreSparedUnitByUnit) {
+// Volumes made elsewhere with 16-block sparing units, in a drive writing 32-block packets: one
+// whose partition starts on a packet, and a DVD-RW volume whose partition starts in the middle of
+// one. Medium errors where a file's data goes are spared unit by unit, each packet's units in one
+// run of spares from a packet's start, and udfclient, translating with the map's packet length,
+// reads the file back; so does the system once the disc went out and came back.
+struct SmallUnitsCase {
+  const char* Name;
+  const char* Options;  // mkudffs's
+  const char* Profile;
+};
+
+class SmallMapUnits : public JudgedVolume, public ::testing::WithParamInterface<SmallUnitsCase> {};
+
+TEST_P(SmallMapUnits, AreSparedUnitByUnit) {
   constexpr uint32_t kUnit = 16, kBlocks = 16384;
   testtools::TempFolder folder;
   const std::string made = folder.Path + "/units16.img";
-  // 1040 spare blocks put the partition on a packet of the drive, and the first spare inside one.
-  ASSERT_FALSE(testtools::MkudffsVolume(made, "--media-type=cdrw --udfrev=2.01 --packetlen=16 --sparspace=1040", kBlocks)
-                   .empty());
-  ASSERT_TRUE(StartWithImage(made, "CD-RW"));
+  ASSERT_FALSE(testtools::MkudffsVolume(made, GetParam().Options, kBlocks).empty());
+  ASSERT_TRUE(StartWithImage(made, GetParam().Profile));
   ASSERT_TRUE(Writable());
   const uint32_t start = InCore([&] { return uint32_t(udfm::VolumeOf(Drive())->Partition0()->Start); });
   const uint32_t packet = InCore([&] { return uint32_t(udfm::VolumeOf(Drive())->Writer->PacketBlocks); });
@@ -379,7 +386,7 @@ TEST_F(JudgedVolume, MapUnitsSmallerThanTheDrivesPacketAreSparedUnitByUnit) {
   std::map<uint32_t, uint32_t> spared;
   ASSERT_TRUE(SparedPackets(ImagePath(), testtools::UdfInfo(ImagePath()), &spared));
   for (uint32_t block : failing) {
-    const uint32_t packetStart = block - block % packet;
+    const uint32_t packetStart = block - (start + block) % packet;  // a partition block
     ASSERT_EQ(1u, spared.count(packetStart)) << block;
     EXPECT_EQ(0u, spared[packetStart] % packet) << "the run starts on a packet";
     for (uint32_t unit = packetStart + kUnit; unit < packetStart + packet; unit += kUnit) {
@@ -393,5 +400,13 @@ TEST_F(JudgedVolume, MapUnitsSmallerThanTheDrivesPacketAreSparedUnitByUnit) {
   ASSERT_TRUE(Reinsert());
   ReadBack("put back");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SmallMapUnits,
+    ::testing::Values(
+        // 1040 spare blocks put the partition on a packet, and the first spare inside one.
+        SmallUnitsCase{"PartitionOnAPacket", "--media-type=cdrw --udfrev=2.01 --packetlen=16 --sparspace=1040", "CD-RW"},
+        SmallUnitsCase{"PartitionInsideAPacket", "--media-type=dvdrw --udfrev=2.01", "DVD-RW"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -58,11 +58,8 @@ USHORT SparingPacketBlocks(UdfVolume& Volume) {
 
 USHORT NewSparingPacketBlocks(UdfVolume& Volume) {
   USHORT blocks = Volume.Revision >= UDF_REVISION_200 && OnDvd(Volume) ? kSparingPacketDvd : kSparingPacketCd;
-  // A packet is spared whole: the unit holds whole packets of the drive, or a spare would
-  // overlap the next one.
-  const ULONG packet = Volume.PacketSize;
-  const ULONGLONG rounded = packet ? (ULONGLONG(blocks) + packet - 1) / packet * packet : blocks;
-  if (rounded <= 0xFFFF) blocks = USHORT(rounded);
+  // A packet is spared whole: a spare smaller than the drive's packet would overlap the next.
+  if (Volume.PacketSize > blocks && Volume.PacketSize <= 0xFFFF) blocks = USHORT(Volume.PacketSize);
   return blocks;
 }
 

@@ -168,7 +168,8 @@ class BlockWriter : public Rtl::HeapObject {
   // Blocks of one spare packet: the sparable map's packet length (the drive's packet without one).
   ULONG SparingUnit() const;
   // Whether a failed packet can be spared as the map says: the map's units and the drive's
-  // packets nest, the partition starts on a packet, and every spare in use lies on whole packets.
+  // packets nest, the smaller tiles the larger from the partition's start, and every spare in
+  // use lies on whole packets.
   bool SparingFitsPackets();
   // Stops keeping packets open (before a session close or at the end of a format).
   void StopCache();

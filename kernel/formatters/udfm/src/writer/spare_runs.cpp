@@ -39,14 +39,17 @@ bool BlockWriter::SparingFitsPackets() {
   PartitionSpace* zero = Partitions ? udf::FindPartition(Partitions, 0) : nullptr;
   if (!zero || !zero->SparingCount || DriveSpares()) return true;  // this writer never spares
   const ULONG unit = SparingUnit(), packet = PacketBlocks;
-  if (!unit || !packet || (unit % packet && packet % unit) || zero->Start % packet) return false;
+  // The smaller of the two must tile the larger, also where the partition starts.
+  if (!unit || !packet || (unit % packet && packet % unit) || zero->Start % (unit < packet ? unit : packet))
+    return false;
   for (USHORT i = 0; i < zero->SparingCount; i++) {
     const udf::SparingMapEntry& e = zero->SparingMap[i];
     if (!InUse(e)) continue;
-    const ULONG inPacket = e.OriginalLocation % packet;
+    const ULONG inPacket = ULONG((ULONGLONG(zero->Start) + e.OriginalLocation) % packet);
     if (e.MappedLocation < inPacket || (e.MappedLocation - inPacket) % packet) return false;
     if (unit >= packet) continue;
     // Every unit of the packet inside the partition went to the same run of spares.
+    if (e.OriginalLocation < inPacket) continue;  // a packet across the partition's start is never spared
     const ULONG first = e.OriginalLocation - inPacket, spare = e.MappedLocation - inPacket;
     for (ULONG u = first; u - first < packet && u < zero->Length; u += unit) {
       const udf::SparingMapEntry* other = EntryOf(*zero, u);
@@ -86,12 +89,19 @@ bool BlockWriter::SpareBlock(ULONG Block) {
   PartitionSpace* zero = Partitions ? udf::FindPartition(Partitions, 0) : nullptr;
   const ULONG unit = SparingUnit();
   if (!unit || !PacketBlocks || DriveSpares() || !zero || zero->Id != 0 || !zero->SparingMap) return false;
-  if ((unit % PacketBlocks && PacketBlocks % unit) || zero->Start % PacketBlocks) return false;
+  if (unit % PacketBlocks && PacketBlocks % unit) return false;
   const ULONG span = unit > PacketBlocks ? unit : PacketBlocks;
-  const ULONG first = Block - Block % span;
+  ULONG first = Block - Block % unit;
+  if (span > unit) {
+    // The drive's packet that holds the block, placed on the medium; one reaching outside the
+    // partition holds blocks no entry can name.
+    const ULONG inPacket = ULONG((ULONGLONG(zero->Start) + Block) % PacketBlocks);
+    if (Block < inPacket || (Block - inPacket) % unit || ULONGLONG(Block - inPacket) + span > zero->Length) return false;
+    first = Block - inPacket;
+  } else if (zero->Start % PacketBlocks) {
+    return false;
+  }
   if (first >= zero->Length) return false;
-  // A packet reaching past the partition holds blocks no entry can name.
-  if (span > unit && ULONGLONG(first) + span > zero->Length) return false;
   const ULONG count = span / unit;
   auto* run = static_cast<USHORT*>(Rtl::malloc(count * sizeof(USHORT)));
   const bool found = run && FindSpareRun(count, run);

@@ -48,9 +48,16 @@ void BlockWriter::Recover(PacketBuffer* Packet) {
     // The spare keeps the packet's partition blocks valid, so they stay with their file:
     // recording them as not allocatable as well would give them two owners.
     const ULONG block = ReverseTranslate(Packet->Address);
+    Extent first;
+    first.Block = block;
+    first.SetLength(BlockSize);
+    first.Partition = 0;
+    ULONG inPacket = 0;
+    // A packet reaching before the partition's start names no partition block of its own.
+    const bool named = PacketAddress(first, &inPacket) == Packet->Address && inPacket == 0;
     UnitSibling* siblings = nullptr;
     ULONG count = 0;
-    const bool held = HoldUnitSiblings(block, Packet->Kind & (PACKET_DIRECTORY | PACKET_FILE), &siblings, &count);
+    const bool held = named && HoldUnitSiblings(block, Packet->Kind & (PACKET_DIRECTORY | PACKET_FILE), &siblings, &count);
     const bool spared = held && SpareBlock(block);
     if (held) LetUnitSiblingsGo(siblings, count, spared);
     if (spared) {
