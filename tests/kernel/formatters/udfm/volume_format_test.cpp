@@ -8,9 +8,10 @@
 #include <string>
 
 #include "driver/formatter.h"
+#include "structures/structure_builders.h"
 #include "structures/structure_writers.h"
 #include "mkudffs_volume.h"
-#include "udf_machine.h"
+#include "udf_drive_machine.h"
 
 namespace {
 
@@ -114,6 +115,56 @@ INSTANTIATE_TEST_SUITE_P(Media, FormatOfMedium,
                                            // Without sparing a 1.50 volume holds nothing a 1.02
                                            // reader lacks, and its integrity says so.
                                            FormatCase{"DVD-RAM", true, "1.02"}));
+
+// Every DVD kind the formatter formats, at each revision it writes: where the volume has a
+// sparable map, the packet length the map is written with is the unit the writer spares in, a
+// whole number of the drive's packets (32 blocks on the emulated DVD-RW), and the spares follow
+// one another in that unit from packet starts. Where the drive spares by itself there is no map.
+struct SparingUnitCase {
+  const char* Medium;
+  bool UseUdf15;
+  ULONG PacketLength;  // 0: no sparable map
+};
+
+class SparingUnitOfMedium : public FormattedVolume, public ::testing::WithParamInterface<SparingUnitCase> {};
+
+TEST_P(SparingUnitOfMedium, IsThePacketLengthOfTheMap) {
+  const SparingUnitCase& c = GetParam();
+  Boot(c.Medium);
+  InCore([&] { SetPCLongValue(PC_USEUDF15, c.UseUdf15); });
+  ASSERT_EQ(ULONG(FORMATTER_ATTACHED), FormatThroughMount(u"Units"));
+  InCore([&] {
+    UdfVolume* v = VolumeOf(Drive());
+    ASSERT_NE(nullptr, v);
+    PartitionSpace* zero = v->Partition0();
+    ASSERT_NE(nullptr, zero);
+    EXPECT_EQ(c.PacketLength, v->SparingPacketBlocks);
+    if (c.PacketLength) EXPECT_EQ(c.PacketLength, SparingPacketBlocks(*v)) << "what the map is written with";
+    if (!c.PacketLength) {
+      EXPECT_EQ(0u, zero->SparingCount);
+      return;
+    }
+    BlockWriter* writer = v->Writer;
+    EXPECT_TRUE(writer->AcceptsWrites());
+    EXPECT_EQ(c.PacketLength, writer->SparingUnit());
+    EXPECT_EQ(0u, c.PacketLength % writer->PacketBlocks);
+    ASSERT_GT(zero->SparingCount, 1u);
+    EXPECT_EQ(0u, zero->SparingMap[0].MappedLocation % writer->PacketBlocks);
+    for (ULONG i = 1; i < zero->SparingCount; i++)
+      EXPECT_EQ(zero->SparingMap[0].MappedLocation + i * c.PacketLength, zero->SparingMap[i].MappedLocation) << i;
+    ASSERT_TRUE(writer->SpareBlock(3 * c.PacketLength + writer->PacketBlocks - 1));
+    EXPECT_EQ(3 * c.PacketLength, zero->SparingMap[0].OriginalLocation) << "one entry for the map's unit";
+    EXPECT_EQ(kSparingEntryFree, zero->SparingMap[1].OriginalLocation);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(DvdKinds, SparingUnitOfMedium,
+                         ::testing::Values(SparingUnitCase{"DVD-RW", false, 32}, SparingUnitCase{"DVD-RW", true, 32},
+                                           SparingUnitCase{"DVD+RW", false, 0}, SparingUnitCase{"DVD+RW", true, 0},
+                                           SparingUnitCase{"DVD-RAM", false, 0}, SparingUnitCase{"DVD-RAM", true, 0}),
+                         [](const auto& Info) {
+                           return ProfileTestName(Info.param.Medium) + (Info.param.UseUdf15 ? "_150" : "_200");
+                         });
 
 TEST_F(FormattedVolume, DefectInsideTheFuturePartitionStaysUsed) {
   StartFormattable();
