@@ -339,6 +339,21 @@ TEST_F(BlockWriterTest, PacketsAboveTheHighestUsedBlockAreNotReadBeforeWriting) 
   EXPECT_EQ(33 * packet - 1, Volume->HighestUsed);
 }
 
+// A packet reaching past the partition's end holds other blocks (a partition may end inside a
+// packet, an anchor behind it): it is read before a write, however high the highest used block.
+TEST_F(BlockWriterTest, APacketReachingPastThePartitionIsReadBeforeWriting) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize, half = packet / 2;
+  const ULONG start = 10 * packet, length = 100 * packet + half;
+  InCore([&] { ASSERT_TRUE(Volume->AddPartition(0, start, length)); });
+  const std::vector<UCHAR> beyond = Pattern(half, 0x5C), last = Pattern(half, 0x5D);
+  ASSERT_TRUE(WriteExtent(At(start + length, half * kBlockSize, udf::kNoPartition), beyond));
+  Volume->HighestUsed = 0;
+  ASSERT_TRUE(WriteExtent(At(length - half, half * kBlockSize, 0), last));
+  EXPECT_TRUE(last == ImageBlocks(start + length - half, half));
+  EXPECT_TRUE(beyond == ImageBlocks(start + length, half)) << "the blocks behind the partition are kept";
+}
+
 // A whole write reads a packet first only when the rest of the packet holds used blocks.
 TEST_F(BlockWriterTest, WholeWritesReadOnlyPacketsThatHoldOtherUsedBlocks) {
   StartWritable("CD-RW");

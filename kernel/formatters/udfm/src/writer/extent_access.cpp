@@ -96,9 +96,11 @@ ExtentStream* BlockWriter::OpenStream(const Extent& Over, bool WholeWrite, ULONG
     if (inZero && at.Block >= inPacket) {
       const ULONG packetStart = at.Block - inPacket;  // partition block of the packet's start
       const ULONG highest = Volume->HighestUsed;
-      if (highest != udf::kUnknownBlock && packetStart > highest) {
+      // A packet reaching past the partition's end also holds what lies behind it.
+      const bool inside = ULONGLONG(packetStart) + PacketBlocks <= zero->Length;
+      if (highest != udf::kUnknownBlock && packetStart > highest && inside) {
         overwrite = true;  // nothing recorded there yet
-      } else if (WholeWrite && zero->HasBitmap && packetStart + PacketBlocks <= zero->Length) {
+      } else if (WholeWrite && zero->HasBitmap && inside) {
         // The rest of the packet may be overwritten when it holds only free blocks.
         const ULONG before = inPacket, after = PacketBlocks - inPacket - span;
         SemLock(zero->Lock);
