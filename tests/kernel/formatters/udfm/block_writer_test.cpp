@@ -350,6 +350,21 @@ TEST_F(BlockWriterTest, PacketsAboveTheHighestUsedBlockAreNotReadBeforeWriting) 
   EXPECT_EQ(33 * packet - 1, Volume->HighestUsed);
 }
 
+// A packet reaching past the partition's end holds other blocks (a partition may end inside a
+// packet, an anchor behind it): it is read before a write, however high the highest used block.
+TEST_F(BlockWriterTest, APacketReachingPastThePartitionIsReadBeforeWriting) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize, half = packet / 2;
+  const ULONG start = 10 * packet, length = 100 * packet + half;
+  InCore([&] { ASSERT_TRUE(Volume->AddPartition(0, start, length)); });
+  const std::vector<UCHAR> beyond = Pattern(half, 0x5C), last = Pattern(half, 0x5D);
+  ASSERT_TRUE(WriteExtent(At(start + length, half * kBlockSize, udf::kNoPartition), beyond));
+  Volume->HighestUsed = 0;
+  ASSERT_TRUE(WriteExtent(At(length - half, half * kBlockSize, 0), last));
+  EXPECT_TRUE(last == ImageBlocks(start + length - half, half));
+  EXPECT_TRUE(beyond == ImageBlocks(start + length, half)) << "the blocks behind the partition are kept";
+}
+
 // A whole write reads a packet first only when the rest of the packet holds used blocks.
 TEST_F(BlockWriterTest, WholeWritesReadOnlyPacketsThatHoldOtherUsedBlocks) {
   StartWritable("CD-RW");
@@ -595,6 +610,103 @@ TEST_F(BlockWriterTest, SparingUsesThePacketLengthOfTheMap) {
   EXPECT_TRUE(expected == ImageBlocks(spare, unit)) << "the spare holds the whole unit";
   EXPECT_TRUE(expected == ReadExtent(whole, unit * kBlockSize));
   EXPECT_EQ(40 * unit + packet + 3, InCore([&] { return Writer()->ReverseTranslate(spare + packet + 3); }));
+}
+
+// A map whose packet length is half the drive's packet (a volume laid out for 16-block units in
+// a drive writing 32): a failed packet moves to spares lying one after another from a packet's
+// start, each of its units with an entry of its own, so that a reader translating with the
+// map's packet length finds every block. The first free spare starts no packet: it is passed.
+TEST_F(BlockWriterTest, APacketOfSeveralMapUnitsSparesEachUnit) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  const ULONG unit = packet / 2;
+  Volume->SparingPacketBlocks = USHORT(unit);  // as the mount reads it from the map
+  EXPECT_EQ(unit, InCore([&] { return udfm::SparingPacketBlocks(*Volume); })) << "the map is written back with it";
+  const ULONG start = 16 * packet, spare = 8 * packet;
+  SparablePartition(start, 60 * packet, {spare + unit, spare + 2 * unit, spare + 3 * unit, spare + 4 * unit});
+  const Extent extent = At(40 * packet, packet * kBlockSize, 0);
+  Volume->HighestUsed = 0;  // nothing recorded to read first (the defect fails reads too)
+  Recorder()->InjectMediumError(start + 40 * packet + unit + 3);
+  const std::vector<UCHAR> bytes = Pattern(packet, 0x77);
+  ASSERT_TRUE(WriteExtent(extent, bytes));
+  ASSERT_EQ(1, Volume->WriteErrorPending);
+  InCore([&] {
+    Writer()->DrainErrors();
+    Writer()->WaitAll();
+  });
+
+  EXPECT_FALSE(Volume->ReadOnly());
+  const std::vector<udf::SparingMapEntry> map = SparingMap();
+  ASSERT_EQ(4u, map.size());
+  EXPECT_EQ(40 * packet, map[0].OriginalLocation);
+  EXPECT_EQ(spare + packet, map[0].MappedLocation);
+  EXPECT_EQ(40 * packet + unit, map[1].OriginalLocation);
+  EXPECT_EQ(spare + packet + unit, map[1].MappedLocation);
+  EXPECT_EQ(udf::kSparingEntryFree, map[2].OriginalLocation);
+  EXPECT_EQ(spare + unit, map[2].MappedLocation) << "the passed spare stays free";
+  EXPECT_TRUE(bytes == ImageBlocks(spare + packet, packet)) << "the spares hold the whole packet";
+  EXPECT_TRUE(bytes == ReadExtent(extent, packet * kBlockSize));
+  EXPECT_EQ(40 * packet + unit + 3, InCore([&] { return Writer()->ReverseTranslate(spare + packet + unit + 3); }));
+}
+
+// A table written elsewhere may spare one unit of a drive's packet and not the other: each
+// block reads from where its own unit lies.
+TEST_F(BlockWriterTest, EachMapUnitOfAPacketReadsFromWhereItLies) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  const ULONG unit = packet / 2;
+  Volume->SparingPacketBlocks = USHORT(unit);
+  const ULONG start = 16 * packet, spare = 8 * packet;
+  SparablePartition(start, 60 * packet, {spare + unit});
+  const std::vector<UCHAR> original = Pattern(packet, 0x31), spared = Pattern(packet, 0x32);
+  ASSERT_TRUE(WriteExtent(At(start + 40 * packet, packet * kBlockSize, udf::kNoPartition), original));
+  ASSERT_TRUE(WriteExtent(At(spare, packet * kBlockSize, udf::kNoPartition), spared));
+  InCore([&] { Volume->Partition0()->SparingMap[0].OriginalLocation = 40 * packet + unit; });
+
+  std::vector<UCHAR> expected(original.begin(), original.begin() + unit * kBlockSize);
+  expected.insert(expected.end(), spared.begin() + unit * kBlockSize, spared.end());
+  EXPECT_TRUE(expected == ReadExtent(At(40 * packet, packet * kBlockSize, 0), packet * kBlockSize));
+}
+
+// Whether this drive can spare as a map says: the units and the drive's packets nest, the
+// smaller tiles the larger from the partition's start, and each spare in use lies on whole
+// packets (a packet of several units wholly spared, its units in one run of spares from a
+// packet's start).
+TEST_F(BlockWriterTest, SparingFitsPacketsOnlyWhereSparesCanBeWrittenAsTheMapSays) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  const ULONG half = packet / 2, spare = 8 * packet, p = 40 * packet;
+  struct Case {
+    const char* What;
+    ULONG Unit;
+    ULONG Start;
+    std::vector<std::pair<ULONG, ULONG>> Spared;  // unit -> spare
+    bool Fits;
+  } cases[] = {
+      {"nothing spared yet", half, 16 * packet, {}, true},
+      {"both units of a packet in one run", half, 16 * packet, {{p, spare}, {p + half, spare + half}}, true},
+      {"one unit of a packet spared", half, 16 * packet, {{p + half, spare + half}}, false},
+      {"a run that starts inside a packet", half, 16 * packet, {{p, spare + half}, {p + half, spare + packet}}, false},
+      {"the partition starting inside a packet, on a unit", half, 16 * packet + half, {}, true},
+      {"the partition starting inside a unit", half, 16 * packet + 4, {}, false},
+      {"a unit of two packets from a partition start inside a packet", 2 * packet, 16 * packet + half, {}, false},
+      {"units that do not nest with packets", packet + half, 16 * packet, {}, false},
+      {"a unit of two packets", 2 * packet, 16 * packet, {{p, spare}}, true},
+      {"a unit of two packets off a packet", 2 * packet, 16 * packet, {{p, spare + half}}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<udf::SparingMapEntry> map;
+    for (const auto& [unit, to] : c.Spared) map.push_back({unit, to});
+    map.push_back({udf::kSparingEntryFree, spare + 4 * packet});
+    const bool fits = InCore([&] {
+      Volume->SparingPacketBlocks = USHORT(c.Unit);
+      if (udf::PartitionSpace* old = Volume->Partition0()) old->Start = c.Start;
+      else EXPECT_TRUE(Volume->AddPartition(0, c.Start, 60 * packet));
+      EXPECT_TRUE(Volume->Partition0()->SetSparingMap(map.data(), USHORT(map.size())));
+      return Writer()->SparingFitsPackets();
+    });
+    EXPECT_EQ(c.Fits, fits) << c.What;
+  }
 }
 
 // On a CD-RW whose format never started the first packet fails and the block layer aborts

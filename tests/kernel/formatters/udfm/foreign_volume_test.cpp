@@ -2,6 +2,7 @@
 // with files udfclient put there, mount and read back whole; and fuzzed variants of them never
 // crash the host and never mount writable.
 #include <mkudffs_media.h>
+#include <mkudffs_volume.h>
 
 #include "udf_drive_machine.h"
 
@@ -140,5 +141,31 @@ INSTANTIATE_TEST_SUITE_P(Offered, FuzzedForeignVolume,
                          [](const auto& Info) {
                            return std::get<0>(Info.param).Name() + "_" + std::to_string(std::get<1>(Info.param));
                          });
+
+}  // namespace
+
+namespace {
+
+// A volume made elsewhere with 48-block sparing units, in a drive writing 32-block packets: a
+// failed packet could not be spared as the map says, so the volume mounts read-only, and every
+// file reads back.
+class ForeignVolumeOnOtherPackets : public UdfDriveMachine {};
+
+TEST_F(ForeignVolumeOnOtherPackets, SparesThatCannotFollowTheDrivesPacketsMountReadOnly) {
+  testtools::TempFolder folder;
+  const std::string made = folder.Path + "/units48.img";
+  ASSERT_FALSE(testtools::MkudffsVolume(made, "--media-type=cdrw --udfrev=2.01 --packetlen=48", 16384)
+                   .empty());
+  const testtools::FileTree tree = testtools::MediaSampleTree();
+  ASSERT_TRUE(testtools::UdfClientPut(made, tree));
+  ASSERT_TRUE(StartWithImage(made, "CD-RW"));
+  EXPECT_TRUE(Recognized());
+  EXPECT_FALSE(Writable());
+  for (const auto& [path, bytes] : tree.Files) {
+    const auto back = GetFile(BridgePath(path));
+    ASSERT_TRUE(back) << path;
+    EXPECT_EQ(bytes, *back) << path;
+  }
+}
 
 }  // namespace

@@ -349,4 +349,64 @@ TEST_F(JudgedVolume, MediumErrorMidWriteMovesThePacketToASpare) {
   Judge("spared");
 }
 
+// Volumes made elsewhere with 16-block sparing units, in a drive writing 32-block packets: one
+// whose partition starts on a packet, and a DVD-RW volume whose partition starts in the middle of
+// one. Medium errors where a file's data goes are spared unit by unit, each packet's units in one
+// run of spares from a packet's start, and udfclient, translating with the map's packet length,
+// reads the file back; so does the system once the disc went out and came back.
+struct SmallUnitsCase {
+  const char* Name;
+  const char* Options;  // mkudffs's
+  const char* Profile;
+};
+
+class SmallMapUnits : public JudgedVolume, public ::testing::WithParamInterface<SmallUnitsCase> {};
+
+TEST_P(SmallMapUnits, AreSparedUnitByUnit) {
+  constexpr uint32_t kUnit = 16, kBlocks = 16384;
+  testtools::TempFolder folder;
+  const std::string made = folder.Path + "/units16.img";
+  ASSERT_FALSE(testtools::MkudffsVolume(made, GetParam().Options, kBlocks).empty());
+  ASSERT_TRUE(StartWithImage(made, GetParam().Profile));
+  ASSERT_TRUE(Writable());
+  const uint32_t start = InCore([&] { return uint32_t(udfm::VolumeOf(Drive())->Partition0()->Start); });
+  const uint32_t packet = InCore([&] { return uint32_t(udfm::VolumeOf(Drive())->Writer->PacketBlocks); });
+  ASSERT_EQ(2 * kUnit, packet);
+  const uint32_t first = InCore([&] { return (uint32_t(udfm::VolumeOf(Drive())->HighestUsed) / packet + 1) * packet; });
+  std::vector<uint32_t> failing;
+  for (uint32_t ahead : {100u, 600u + kUnit}) {  // one in each half of a packet
+    Recorder()->InjectMediumError(start + first + ahead);
+    failing.push_back(first + ahead);
+  }
+  Put("spared", PatternBytes(2 * 1024 * 1024, 7));
+  ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+  ASSERT_TRUE(RunOperation(OP_REWIND, 0));
+  Recorder()->ClearMediumErrors();
+
+  std::map<uint32_t, uint32_t> spared;
+  ASSERT_TRUE(SparedPackets(ImagePath(), testtools::UdfInfo(ImagePath()), &spared));
+  for (uint32_t block : failing) {
+    const uint32_t packetStart = block - (start + block) % packet;  // a partition block
+    ASSERT_EQ(1u, spared.count(packetStart)) << block;
+    EXPECT_EQ(0u, spared[packetStart] % packet) << "the run starts on a packet";
+    for (uint32_t unit = packetStart + kUnit; unit < packetStart + packet; unit += kUnit) {
+      ASSERT_EQ(1u, spared.count(unit)) << unit;
+      EXPECT_EQ(spared[packetStart] + (unit - packetStart), spared[unit]) << unit;
+    }
+  }
+  const auto read = testtools::UdfClientRead(ImagePath(), "spared");
+  ASSERT_TRUE(read) << "udfclient cannot read the file";
+  EXPECT_TRUE(Expected.Files["spared"] == *read) << "udfclient reads other bytes";
+  ASSERT_TRUE(Reinsert());
+  ReadBack("put back");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SmallMapUnits,
+    ::testing::Values(
+        // 1040 spare blocks put the partition on a packet, and the first spare inside one.
+        SmallUnitsCase{"PartitionOnAPacket", "--media-type=cdrw --udfrev=2.01 --packetlen=16 --sparspace=1040", "CD-RW"},
+        SmallUnitsCase{"PartitionInsideAPacket", "--media-type=dvdrw --udfrev=2.01", "DVD-RW"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 }  // namespace

@@ -5,12 +5,13 @@
 #include <fscore/operation.h>
 #include <udf/descriptor_reader.h>
 
+#include <cstring>
 #include <string>
 
 #include "driver/formatter.h"
 #include "structures/structure_writers.h"
 #include "mkudffs_volume.h"
-#include "udf_machine.h"
+#include "udf_drive_machine.h"
 
 namespace {
 
@@ -114,6 +115,78 @@ INSTANTIATE_TEST_SUITE_P(Media, FormatOfMedium,
                                            // Without sparing a 1.50 volume holds nothing a 1.02
                                            // reader lacks, and its integrity says so.
                                            FormatCase{"DVD-RAM", true, "1.02"}));
+
+// Every DVD kind the formatter formats, at each revision it writes: where the volume has a
+// sparable map, the packet length the map on the medium gives is the unit the writer spares in,
+// a whole number of the drive's packets (32 blocks on the emulated DVD-RW), and the spares follow
+// one another in that unit from packet starts. Where the drive spares by itself there is no map.
+struct SparingUnitCase {
+  const char* Medium;
+  bool UseUdf15;
+  ULONG PacketLength;  // 0: no sparable map
+};
+
+class SparingUnitOfMedium : public FormattedVolume, public ::testing::WithParamInterface<SparingUnitCase> {
+ protected:
+  // The packet length of the sparable map in the main sequence on the medium; 0 without one.
+  ULONG RecordedPacketLength() {
+    AnchorVolumeDescriptorPointer anchor;
+    const std::vector<UCHAR> block = ImageBlocks(256, 1);
+    std::memcpy(&anchor, block.data(), sizeof(anchor));
+    const ExtentAd main = anchor.MainVolumeDescriptorSequence;
+    const std::vector<UCHAR> sequence = ImageBlocks(main.Location, main.Length / kBlockSize);
+    for (size_t at = 0; at + kBlockSize <= sequence.size(); at += kBlockSize) {
+      if (CheckDescriptor(&sequence[at], kBlockSize, ULONG(main.Location + at / kBlockSize), TAG_LOGICAL_VOLUME) !=
+          DESCRIPTOR_OK)
+        continue;
+      PartitionMapView maps[kMaxPartitionMaps];
+      ULONG count = 0;
+      const auto* lvd = reinterpret_cast<const LogicalVolumeDescriptor*>(&sequence[at]);
+      EXPECT_EQ(DESCRIPTOR_OK, ReadPartitionMaps(lvd, kBlockSize, maps, &count));
+      for (ULONG i = 0; i < count; i++)
+        if (maps[i].Kind == MAP_SPARABLE) return reinterpret_cast<const SparablePartitionMap*>(maps[i].Map)->PacketLength;
+      return 0;
+    }
+    ADD_FAILURE() << "no logical volume descriptor in the main sequence";
+    return 0;
+  }
+};
+
+TEST_P(SparingUnitOfMedium, IsThePacketLengthOfTheMap) {
+  const SparingUnitCase& c = GetParam();
+  Boot(c.Medium);
+  InCore([&] { SetPCLongValue(PC_USEUDF15, c.UseUdf15); });
+  ASSERT_EQ(ULONG(FORMATTER_ATTACHED), FormatThroughMount(u"Units"));
+  ULONG unit = 0;
+  InCore([&] {
+    UdfVolume* v = VolumeOf(Drive());
+    ASSERT_NE(nullptr, v);
+    PartitionSpace* zero = v->Partition0();
+    ASSERT_NE(nullptr, zero);
+    if (!zero->SparingCount) return;
+    BlockWriter* writer = v->Writer;
+    unit = writer->SparingUnit();
+    EXPECT_EQ(0u, unit % writer->PacketBlocks);
+    ASSERT_GT(zero->SparingCount, 1u);
+    EXPECT_EQ(0u, zero->SparingMap[0].MappedLocation % writer->PacketBlocks);
+    for (ULONG i = 1; i < zero->SparingCount; i++)
+      EXPECT_EQ(zero->SparingMap[0].MappedLocation + i * unit, zero->SparingMap[i].MappedLocation) << i;
+    ASSERT_TRUE(writer->SpareBlock(3 * unit + writer->PacketBlocks - 1));
+    EXPECT_EQ(3 * unit, zero->SparingMap[0].OriginalLocation) << "one entry for the unit";
+    EXPECT_EQ(kSparingEntryFree, zero->SparingMap[1].OriginalLocation);
+  });
+  Dismount();
+  EXPECT_EQ(c.PacketLength, RecordedPacketLength());
+  EXPECT_EQ(c.PacketLength, unit) << "the unit the writer spares in";
+}
+
+INSTANTIATE_TEST_SUITE_P(DvdKinds, SparingUnitOfMedium,
+                         ::testing::Values(SparingUnitCase{"DVD-RW", false, 32}, SparingUnitCase{"DVD-RW", true, 32},
+                                           SparingUnitCase{"DVD+RW", false, 0}, SparingUnitCase{"DVD+RW", true, 0},
+                                           SparingUnitCase{"DVD-RAM", false, 0}, SparingUnitCase{"DVD-RAM", true, 0}),
+                         [](const auto& Info) {
+                           return ProfileTestName(Info.param.Medium) + (Info.param.UseUdf15 ? "_150" : "_200");
+                         });
 
 TEST_F(FormattedVolume, DefectInsideTheFuturePartitionStaysUsed) {
   StartFormattable();

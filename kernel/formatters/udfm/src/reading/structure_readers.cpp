@@ -280,6 +280,9 @@ bool ReadSparingTables(UdfVolume& Volume) {
     // A damaged copy is passed over; the volume is no longer written while one is.
     if (read == TableRead::Bad && Volume.Writer) Volume.Writer->StopAcceptingWrites();
   }
+  // Spares this drive cannot fill the way the map names them would send other readers to the
+  // wrong blocks: such a volume is read, never written.
+  if (sound && Volume.Writer && !Volume.Writer->SparingFitsPackets()) Volume.Writer->StopAcceptingWrites();
   return sound;
 }
 

@@ -174,8 +174,12 @@ class BlockWriter : public Rtl::HeapObject {
   // Recovery of failed writes; every file operation calls it first.
   void DrainErrors();
   bool SpareBlock(ULONG Block);
-  // Blocks of one spare packet: the sparable map's packet length, a whole number of packets.
+  // Blocks of one spare packet: the sparable map's packet length (the drive's packet without one).
   ULONG SparingUnit() const;
+  // Whether a failed packet can be spared as the map says: the map's units and the drive's
+  // packets nest, the smaller tiles the larger from the partition's start, and every spare in
+  // use lies on whole packets.
+  bool SparingFitsPackets();
   // Stops keeping packets open (before a session close or at the end of a format).
   void StopCache();
   bool HoldsUnwrittenData();
@@ -239,6 +243,11 @@ class BlockWriter : public Rtl::HeapObject {
   bool StructureHolds(const Extent& Structure, ULONG Address);
   void RewriteAnchors();
   ULONG PartitionBlock(const Extent& At);
+  // Blocks from At's first on that lie one after another up to the end of its sparing unit.
+  ULONG BlocksLeftInUnit(const Extent& At);
+  // Free entries of partition 0's map whose spares lie one after another from a packet's start,
+  // Count of them (one per unit of the packets spared); false when there are none.
+  bool FindSpareRun(ULONG Count, USHORT* Entries);
   friend struct PacketBuffer;
   friend class ExtentStream;
 

@@ -42,7 +42,10 @@ bool BlockWriter::ReadExtent(const Extent& From, ULONGLONG Offset, ULONG Count, 
     PacketBuffer* packet = GetPacketAt(address, 0, 0, true);
     if (!packet) return false;
     const ULONG byte = inPacket * BlockSize + ULONG(position % BlockSize);
-    const ULONG chunk = remaining < PacketBytes - byte ? remaining : PacketBytes - byte;
+    ULONG chunk = remaining < PacketBytes - byte ? remaining : PacketBytes - byte;
+    // The next sparing unit may lie elsewhere, even inside the same packet of the drive.
+    const ULONGLONG unitBytes = ULONGLONG(BlocksLeftInUnit(at)) * BlockSize - position % BlockSize;
+    if (unitBytes < chunk) chunk = ULONG(unitBytes);
     bool ok = packet->Acquire();
     if (ok) {
       ok = packet->Read(byte, chunk, out);
@@ -93,9 +96,11 @@ ExtentStream* BlockWriter::OpenStream(const Extent& Over, bool WholeWrite, ULONG
     if (inZero && at.Block >= inPacket) {
       const ULONG packetStart = at.Block - inPacket;  // partition block of the packet's start
       const ULONG highest = Volume->HighestUsed;
-      if (highest != udf::kUnknownBlock && packetStart > highest) {
+      // A packet reaching past the partition's end also holds what lies behind it.
+      const bool inside = ULONGLONG(packetStart) + PacketBlocks <= zero->Length;
+      if (highest != udf::kUnknownBlock && packetStart > highest && inside) {
         overwrite = true;  // nothing recorded there yet
-      } else if (WholeWrite && zero->HasBitmap && packetStart + PacketBlocks <= zero->Length) {
+      } else if (WholeWrite && zero->HasBitmap && inside) {
         // The rest of the packet may be overwritten when it holds only free blocks.
         const ULONG before = inPacket, after = PacketBlocks - inPacket - span;
         SemLock(zero->Lock);

@@ -51,16 +51,14 @@ ULONG BlockWriter::PacketAddress(const Extent& At, ULONG* BlockInPacket) {
   const ULONG block = PartitionBlock(At);
   if (block == kInvalidAddress) return kInvalidAddress;
   PartitionSpace* partition = udf::FindPartition(Partitions, At.Partition);
+  ULONGLONG absolute = ULONGLONG(partition->Start) + block;
   if (partition->SparingCount) {
-    // Sparing works on the partition's own spare packets: a block anywhere inside a spared one
-    // lies at the same place inside its spare.
-    *BlockInPacket = block % PacketBlocks;
+    // A spared unit of the map moves whole: a block lies at the same place inside its spare.
+    // The unit may be smaller than the drive's packet, so each block is looked up by its own.
     const ULONG inUnit = block % SparingUnit();
     if (const udf::SparingMapEntry* spare = SpareOf(partition, block - inUnit))
-      return spare->MappedLocation + (inUnit - *BlockInPacket);
-    return partition->Start + block - *BlockInPacket;
+      absolute = ULONGLONG(spare->MappedLocation) + inUnit;
   }
-  const ULONGLONG absolute = ULONGLONG(partition->Start) + block;
   if (absolute >= EndAddress) return kInvalidAddress;
   *BlockInPacket = ULONG(absolute % PacketBlocks);
   return ULONG(absolute) - *BlockInPacket;
@@ -81,7 +79,15 @@ ULONG BlockWriter::ToAbsolute(const Extent& At) {
 
 ULONG BlockWriter::SparingUnit() const {
   const ULONG unit = Volume ? Volume->SparingPacketBlocks : 0;
-  return unit && PacketBlocks && unit % PacketBlocks == 0 ? unit : PacketBlocks;
+  return unit ? unit : PacketBlocks;
+}
+
+ULONG BlockWriter::BlocksLeftInUnit(const Extent& At) {
+  constexpr ULONG kUnbounded = 0xFFFFFFFF;
+  PartitionSpace* partition = Partitions && At.Partition >= 0 ? udf::FindPartition(Partitions, At.Partition) : nullptr;
+  const ULONG block = partition && partition->SparingCount ? PartitionBlock(At) : kInvalidAddress;
+  const ULONG unit = SparingUnit();
+  return block == kInvalidAddress || !unit ? kUnbounded : unit - block % unit;
 }
 
 ULONG BlockWriter::ReverseTranslate(ULONG Absolute) {

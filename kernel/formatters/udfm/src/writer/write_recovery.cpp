@@ -48,9 +48,16 @@ void BlockWriter::Recover(PacketBuffer* Packet) {
     // The spare keeps the packet's partition blocks valid, so they stay with their file:
     // recording them as not allocatable as well would give them two owners.
     const ULONG block = ReverseTranslate(Packet->Address);
+    Extent first;
+    first.Block = block;
+    first.SetLength(BlockSize);
+    first.Partition = 0;
+    ULONG inPacket = 0;
+    // A packet reaching before the partition's start names no partition block of its own.
+    const bool named = PacketAddress(first, &inPacket) == Packet->Address && inPacket == 0;
     UnitSibling* siblings = nullptr;
     ULONG count = 0;
-    const bool held = HoldUnitSiblings(block, Packet->Kind & (PACKET_DIRECTORY | PACKET_FILE), &siblings, &count);
+    const bool held = named && HoldUnitSiblings(block, Packet->Kind & (PACKET_DIRECTORY | PACKET_FILE), &siblings, &count);
     const bool spared = held && SpareBlock(block);
     if (held) LetUnitSiblingsGo(siblings, count, spared);
     if (spared) {
@@ -243,34 +250,6 @@ void BlockWriter::RewriteAnchors() {
   if (backgroundOpen || n <= kEndAnchorDistance) return;
   WriteAnchor(v, n - kEndAnchorDistance, kAnchorWriteKind);
   WriteAnchor(v, n - 1, kAnchorWriteKind);
-}
-
-bool BlockWriter::SpareBlock(ULONG Block) {
-  PartitionSpace* zero = Partitions ? udf::FindPartition(Partitions, 0) : nullptr;
-  const ULONG unit = SparingUnit();
-  if (!unit || DriveSpares() || !zero || zero->Id != 0) return false;
-  const ULONG packet = Block - Block % unit;
-  if (packet >= zero->Length || !zero->SparingMap) return false;
-  udf::SparingMapEntry* map = zero->SparingMap;
-  const USHORT count = zero->SparingCount;
-  USHORT i = 0;
-  while (i < count && map[i].OriginalLocation != udf::kSparingEntryFree && map[i].OriginalLocation < packet) i++;
-  USHORT j = i;
-  while (j < count && map[j].OriginalLocation != udf::kSparingEntryFree) j++;
-  if (j >= count) return false;
-  const ULONG spare = map[j].MappedLocation;
-  if (i == j) {
-    map[j].OriginalLocation = packet;
-  } else if (map[i].OriginalLocation == packet) {
-    // Its spare failed too: the next spare takes over and the old one is never used again.
-    map[j] = udf::SparingMapEntry{kSparingEntryDefective, map[i].MappedLocation};
-    map[i].MappedLocation = spare;
-  } else {
-    for (USHORT k = j; k > i; k--) map[k] = map[k - 1];
-    map[i] = udf::SparingMapEntry{packet, spare};
-  }
-  Volume->SparingTablesChanged = 1;
-  return true;
 }
 
 }  // namespace udfm
