@@ -54,6 +54,17 @@ class BlockWriterTest : public UdfMachine {
     });
   }
 
+  // A block of zeros at Address in a new packet, sent to the drive without waiting.
+  void SendOneBlock(ULONG Address) {
+    InCore([&] {
+      PacketBuffer* p = Writer()->GetPacketForOverwrite(At(Address, kBlockSize, udf::kNoPartition), udfm::PACKET_FILE, 1);
+      ASSERT_NE(nullptr, p);
+      ASSERT_TRUE(p->Write(0, kBlockSize, nullptr));
+      p->Release();
+      Writer()->Finish();
+    });
+  }
+
   std::vector<UCHAR> ReadExtent(const Extent& From, ULONG Bytes) {
     std::vector<UCHAR> out(Bytes, 0xEE);
     InCore([&] { EXPECT_TRUE(Writer()->ReadExtent(From, 0, Bytes, out.data())); });
@@ -483,13 +494,7 @@ TEST_F(BlockWriterTest, EveryThreadWaitingForWritesWakes) {
   StartWritable("DVD+RW");
   const ULONG address = 64 * Volume->PacketSize;
   CloseGate();
-  InCore([&] {
-    PacketBuffer* p = Writer()->GetPacketForOverwrite(At(address, kBlockSize, udf::kNoPartition), udfm::PACKET_FILE, 1);
-    ASSERT_NE(nullptr, p);
-    ASSERT_TRUE(p->Write(0, kBlockSize, nullptr));
-    p->Release();
-    Writer()->Finish();
-  });
+  SendOneBlock(address);
   ASSERT_TRUE(WaitUntil([&] { return HeldWrites() == 1; }, "the write to reach the drive"));
   std::atomic<int> woken{0};
   std::vector<std::thread> waiters;
@@ -513,16 +518,7 @@ TEST_F(BlockWriterTest, AFlushWaitsOnlyForTheChangesMadeBeforeIt) {
   StartWritable("DVD+RW");
   const ULONG packet = Volume->PacketSize;
   CloseGate();
-  auto writePacket = [&](ULONG Address) {
-    InCore([&] {
-      PacketBuffer* p = Writer()->GetPacketForOverwrite(At(Address, kBlockSize, udf::kNoPartition), udfm::PACKET_FILE, 1);
-      ASSERT_NE(nullptr, p);
-      ASSERT_TRUE(p->Write(0, kBlockSize, nullptr));
-      p->Release();
-      Writer()->Finish();
-    });
-  };
-  writePacket(64 * packet);
+  SendOneBlock(64 * packet);
   ASSERT_TRUE(WaitUntil([&] { return HeldWrites() == 1; }, "the first write to reach the drive"));
   std::atomic<bool> flushed{false};
   std::thread flush([&] {
@@ -533,7 +529,7 @@ TEST_F(BlockWriterTest, AFlushWaitsOnlyForTheChangesMadeBeforeIt) {
     return InCore([&] { return Writer()->Waiters.Count() == 1; });
   }, "the flush to wait"));
   EXPECT_FALSE(flushed);
-  writePacket(65 * packet);
+  SendOneBlock(65 * packet);
   ASSERT_TRUE(WaitUntil([&] { return HeldWrites() == 2; }, "the later write to reach the drive"));
   AnswerFirstHeldWrite();
   EXPECT_TRUE(WaitUntil([&] { return flushed.load(); }, "the flush to end with a later write in flight"));
