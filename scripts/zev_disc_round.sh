@@ -25,20 +25,7 @@ failed() {
   echo "disc round of E:: FAILED: $1"
   exit 1
 }
-# Polls ZEV STATUS E: (every half second, at most 60 s) until its output matches (or, with !,
-# does not match) the pattern.
-wait_status() {
-  local negate="$1" pattern="$2" out
-  for _ in $(seq 1 120); do
-    out=$(zev STATUS E: 2>/dev/null) || out=""
-    if [ -n "$out" ]; then
-      if [ "$negate" = "!" ]; then grep -q "$pattern" <<<"$out" || return 0
-      else grep -q "$pattern" <<<"$out" && return 0; fi
-    fi
-    sleep 0.5
-  done
-  return 1
-}
+source "$(dirname "$0")/zev_status_wait.sh"
 # One of the status sections of ZEV STATUS E: (Status1, Status2, MediaStats ...).
 section() { zev STATUS E: | sed -n "/---- $1/,/^\$/p"; }
 

@@ -17,20 +17,7 @@ zev() { timeout 300 "$bin/ZEV.exe" /Q "$@"; }
 # Text of Windows-1252, as the program takes and prints it, from and to this script's UTF-8.
 ansi() { printf '%s' "$1" | iconv -f UTF-8 -t CP1252; }
 utf8() { iconv -f CP1252 -t UTF-8; }
-# Waits (bounded, 60 s) until ZEV STATUS E: shows (or, with !, no longer shows) a status bit.
-wait_status() {
-  local negate="$1" pattern="$2" out
-  for _ in $(seq 1 120); do
-    out=$(zev STATUS E: 2>/dev/null) || out=""
-    if [ -n "$out" ]; then
-      if [ "$negate" = "!" ]; then grep -q "$pattern" <<<"$out" || return 0
-      else grep -q "$pattern" <<<"$out" && return 0; fi
-    fi
-    sleep 0.5
-  done
-  echo "gave up waiting for E: to show ${negate/+/}$pattern" >&2
-  return 1
-}
+source "$(dirname "$0")/../../scripts/zev_status_wait.sh"
 
 start_serving_host "$bin/machine_host" "$folder" "$work"
 bounded "$bin/machine_host" --machine "$folder" insert E: names.img --new DVD+RW
