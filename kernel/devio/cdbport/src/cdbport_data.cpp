@@ -23,6 +23,8 @@ PDEVICE_OBJECT g_OwnedFilter = nullptr;
 
 LONG g_UnaddressedCount = 0;
 
+LONG g_SystemStopping = 0;
+
 VOID CdbResetDriverData() {
   KeInitializeMutex(&g_GlobalLock, 0);
   RtlZeroMemory(g_Allocations, sizeof(g_Allocations));
@@ -38,4 +40,5 @@ VOID CdbResetDriverData() {
   g_FilterCount = 0;
   g_OwnedFilter = nullptr;
   InterlockedExchange(&g_UnaddressedCount, 0);
+  InterlockedExchange(&g_SystemStopping, 0);
 }

@@ -50,5 +50,8 @@ extern PDEVICE_OBJECT g_OwnedFilter;  // filter device the engine owns, or null
 // calls only.
 extern LONG g_UnaddressedCount;
 
+// Set once the system stops (CdbBeginSystemStop). Interlocked calls only.
+extern LONG g_SystemStopping;
+
 // Gives every item above its start value. Only the driver's start calls it.
 VOID CdbResetDriverData();

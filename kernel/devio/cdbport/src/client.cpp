@@ -188,6 +188,10 @@ QRESULT CdbInstallEx(CLIENT_BLOCK* Block, USHORT CallerKind, PVOID Owner) {
   return Q_SUCCESS;
 }
 
+VOID CdbBeginSystemStop() { InterlockedExchange(&g_SystemStopping, 1); }
+
+BOOLEAN CdbSystemStopping() { return InterlockedCompareExchange(&g_SystemStopping, 0, 0) != 0; }
+
 // Takes the client out of the table first, so that no new request finds it; then stops its
 // worker, wakes every waiter, and frees the client once nobody works on it any more. A worker
 // still in a command at the deadline (a drive that never answers) keeps its client: freeing it
@@ -202,11 +206,12 @@ VOID CdbUninstallEx(CLIENT_BLOCK* Block) {
   CdbGlobalUnlock();
   if (!c) return;
 
+  const ULONG deadline = CdbSystemStopping() ? CDB_STOPPING_DEADLINE_MS : CDB_STOP_DEADLINE_MS;
   CdbAbort(c, ABORT_HARD);
   CdbStopWorker(c);
-  CdbWaitWorkerEnded(c, CDB_STOP_DEADLINE_MS);
+  CdbWaitWorkerEnded(c, deadline);
   // Waiters in DequeueIO see the stop flag once woken.
-  for (ULONG waited = 0; waited < CDB_STOP_DEADLINE_MS; waited += 10) {
+  for (ULONG waited = 0; waited < deadline; waited += 10) {
     CdbGlobalLock();
     LONG refs = c->References;
     CdbGlobalUnlock();

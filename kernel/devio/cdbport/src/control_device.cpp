@@ -137,6 +137,7 @@ const CodeNeeds kNeeds[] = {
     {IOCTL_CDB_DEQUEUEIOEX, sizeof(CLIENT_BLOCK), kAddressSize},
     {IOCTL_CDB_PENDINGIOEX, sizeof(CLIENT_BLOCK), 4},
     {IOCTL_CDB_CURRENTIOEX, sizeof(CLIENT_BLOCK), kAddressSize}, {IOCTL_CDB_NOP, 0, 0},
+    {IOCTL_CDB_SYSTEMSTOPPING, 0, 0},
 };
 
 BOOLEAN IsEx(ULONG Code) { return Code >= IOCTL_CDB_INSTALLEX && Code <= IOCTL_CDB_CURRENTIOEX; }
@@ -144,6 +145,7 @@ BOOLEAN IsEx(ULONG Code) { return Code >= IOCTL_CDB_INSTALLEX && Code <= IOCTL_C
 NTSTATUS Serve(ULONG Code, Request& r) {
   switch (Code) {
     case IOCTL_CDB_NOP: return STATUS_SUCCESS;
+    case IOCTL_CDB_SYSTEMSTOPPING: CdbBeginSystemStop(); return STATUS_SUCCESS;
     case IOCTL_CDB_VERSION:
       RtlCopyMemory(r.Buf, "KAPI", 5);
       r.Information = 4;

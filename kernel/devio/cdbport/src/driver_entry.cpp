@@ -51,6 +51,7 @@ extern "C" NTSTATUS CdbDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING)
 }
 
 extern "C" VOID CdbUnload(PDRIVER_OBJECT) {
+  CdbBeginSystemStop();
   CdbShellTeardown();
   CdbDeleteFilterDevices();
   UNICODE_STRING link;

@@ -10,6 +10,9 @@ namespace {
 
 constexpr ULONG kDequeueOut = 96;
 constexpr ULONG kDrainLimitMs = 30000;
+// Once the manager stops, a drive that does not give its aborted requests back soon will not:
+// the stop does not wait for it.
+constexpr ULONG kStoppingDrainLimitMs = 3000;
 constexpr ULONG kDrainStepMs = 10;
 constexpr USHORT kWriteProtectOption = 0x80;
 constexpr UCHAR kMediaWriteProtectBit = 0x2;  // in byte 22 of MEDIA_INFO
@@ -75,12 +78,13 @@ VOID EdmSendAbort(edmDevice* d, USHORT AbortType) {
 
 // The engine drops what it still holds of a client it uninstalls, so the requests in flight are
 // aborted and taken back first: their senders wait for their completions. A thread ending its
-// own device's session cannot wait for itself.
+// own device's session cannot wait for itself; a stopping manager waits only briefly.
 VOID EdmEndSession(edmDevice* d) {
   if (d->SessionState == EDM_SESSION_INSTALLED && d->Outstanding > 0) {
     EdmSendAbort(d, ABORT_HARD);
     BOOLEAN self = d->Transport.Thread == (PVOID)KeGetCurrentThread();
-    for (ULONG waited = 0; !self && d->Outstanding > 0 && waited < kDrainLimitMs; waited += kDrainStepMs)
+    const ULONG limit = EdmStopping() ? kStoppingDrainLimitMs : kDrainLimitMs;
+    for (ULONG waited = 0; !self && d->Outstanding > 0 && waited < limit; waited += kDrainStepMs)
       EdmPause(kDrainStepMs);
   }
   UninstallSession(d);

@@ -121,6 +121,8 @@ VOID EdmDriverUninstall(EdmDriverContext* Driver);
 QRESULT EdmDriverRequestWait(EdmDriverContext* Driver, UCHAR Command, PVOID Data, USHORT Count,
                              ULONG Block);
 BOOLEAN EdmAnySessionInstalled();
+// Under g_EdmScanLock, at shutdown and unload: every bound engine learns that the system stops.
+VOID EdmTellDriversStopping();
 VOID EdmDeviceCompletionThread(PVOID Context);
 
 // Device sessions (device_session.cpp).

@@ -162,6 +162,13 @@ VOID EdmDriverUninstall(EdmDriverContext* Driver) {
   Driver->Installed = FALSE;
 }
 
+// An engine told so gives up on a drive that never answers after a few seconds when a session
+// is uninstalled, rather than after the minutes a long command may take.
+VOID EdmTellDriversStopping() {
+  for (EdmDriverContext* c = g_EdmDrivers; c; c = c->Next)
+    if (c->Bound) EdmSendControl(c->Transport.Device, IOCTL_CDB_SYSTEMSTOPPING, nullptr, 0, 0);
+}
+
 BOOLEAN EdmAnySessionInstalled() {
   for (EdmDriverContext* c = g_EdmDrivers; c; c = c->Next)
     if (c->Bound && c->SessionState == EDM_SESSION_INSTALLED) return TRUE;

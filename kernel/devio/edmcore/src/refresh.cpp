@@ -43,6 +43,7 @@ VOID EdmNotifyClient(ULONG Code, edmDevice* Device) {
 
 VOID EdmTeardown() {
   EdmScanLock();
+  EdmTellDriversStopping();
   EdmDestroyAllDevices();
   EdmDestroyAllDrivers();
   EdmScanUnlock();

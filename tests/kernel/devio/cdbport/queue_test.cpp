@@ -19,6 +19,7 @@ struct Script {
   KEVENT Gate;
   bool Gated = false;
   std::atomic<int> AtGate{0};  // commands that reached the gate
+  std::atomic<int> Started{0}, Ended{0};  // commands the runner was given, and gave back
   std::vector<UCHAR> Ran;
   ULONG RunMs = 0;  // how long each command takes, on the virtual clock
   ULONG Extended = 0;
@@ -28,6 +29,7 @@ Script* g_Script;
 
 QRESULT ScriptRunner(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   Script& s = *g_Script;
+  s.Started++;
   if (s.Gated) {
     s.AtGate++;
     KeWaitForSingleObject(&s.Gate, Executive, KernelMode, FALSE, nullptr);
@@ -41,6 +43,7 @@ QRESULT ScriptRunner(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   if ((Req->Command == QOPENMEDIA) && Data && Length >= sizeof(MEDIA_INFO))
     std::memcpy(Data, &s.Media, sizeof(MEDIA_INFO));
   Client->ExtendedDetail = s.Extended;
+  s.Ended++;
   auto it = s.Results.find(Req->Command);
   return it == s.Results.end() ? (QRESULT)Q_SUCCESS : it->second;
 }
@@ -375,6 +378,50 @@ TEST_F(Queue, StuckCommand_ItsClientIsFreedOnceTheCommandEnds) {
     KeSetEvent(&S.Gate, 0, FALSE);
     EXPECT_TRUE(WaitUntil([&] { return NtPoolOutstanding(CDB_POOL_TAG) == before; },
                           "the stuck client's record to be freed"));
+  }
+}
+
+// A command that takes a minute (a drive slow to answer): an uninstall waits for it, as a long
+// format must not lose its client; once the system stops, the uninstall gives up on the worker
+// within seconds, and the client's record goes as the command ends.
+TEST_F(Queue, RunningCommand_TheUninstallWaitsForItUnlessTheSystemStops) {
+  enum Ending { kUninstall, kUninstallWhileStopping, kEngineUnload };
+  const ULONG minute = 60u * 1000u;
+  for (Ending ending : {kUninstall, kUninstallWhileStopping, kEngineUnload}) {
+    SCOPED_TRACE(ending);
+    // The stopping mark lasts until the engine starts again.
+    StartEngine();
+    CdbSetCommandRunner(ScriptRunner);
+    S.RunMs = minute;
+    S.Started = 0;
+    S.Ended = 0;
+    const LONG before = NtPoolOutstanding(CDB_POOL_TAG);
+    IOREQ r = Request(QREADPOS);
+    if (ending == kEngineUnload) {
+      // A client of a kernel caller that never uninstalls: the unload takes it with it.
+      CLIENT_BLOCK b{};
+      b.Config = ClientConfig();
+      b.Context = CdbAllocSession(&b);
+      ASSERT_EQ(Q_SUCCESS, CdbInstallEx(&b, CALLER_KERNEL, nullptr));
+      CdbClient* c = CdbFindClient(b.Context);
+      EXPECT_EQ(Q_QUEUED, CdbQueueRequest(c, &r));
+      CdbReleaseClient(c);
+      ASSERT_TRUE(WaitUntil([&] { return S.Started == 1; }, "the command to start"));
+      StopEngine();
+    } else {
+      ExClient c;
+      ASSERT_EQ(STATUS_SUCCESS, c.Queue(&r));
+      ASSERT_TRUE(WaitUntil([&] { return S.Started == 1; }, "the command to start"));
+      if (ending == kUninstallWhileStopping) c.H.Value(IOCTL_CDB_SYSTEMSTOPPING, 0, 0, 0);
+      c.Uninstall();
+    }
+    EXPECT_EQ(0u, CdbClientCount());
+    EXPECT_EQ(ending == kUninstall ? 1 : 0, S.Ended.load()) << "whether the uninstall waited for the command";
+    EXPECT_TRUE(WaitUntil([&] { return NtPoolOutstanding(CDB_POOL_TAG) == before; },
+                          "the client's record to be freed", [] {
+                            NtClockAdvance(1000);
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                          }));
   }
 }
 

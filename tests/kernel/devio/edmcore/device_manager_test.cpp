@@ -302,25 +302,40 @@ VOID StepClock() {
   return result;
 }
 
-// Holds a recorder's drive check in the engine until the gate opens: a drive that gives no answer
-// for as long as a test wants, without holding up the other drives on the bus.
+// Holds a recorder's drive check in the engine until the gate opens, or until the drive answers
+// by itself after a while on the clock: a drive that gives no answer for as long as a test wants,
+// without holding up the other drives on the bus.
 struct HeldDriveCheck {
   static inline KEVENT Gate;
   static inline std::atomic<int> Held{0};
+  static inline std::atomic<int> LetGo{0};
+  static inline LONGLONG AnswerAfterMs = 0;  // 0: only the gate lets the check go
   static QRESULT Run(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
     if (Req->Command == QCHECKDRIVE && Client->Config.TargetId == kRecorderF) {
       Held++;
-      KeWaitForSingleObject(&Gate, Executive, KernelMode, FALSE, nullptr);
+      LARGE_INTEGER after;
+      after.QuadPart = -AnswerAfterMs * 10000;
+      KeWaitForSingleObject(&Gate, Executive, KernelMode, FALSE, AnswerAfterMs ? &after : nullptr);
+      LetGo++;
     }
     return CdbDispatchCommand(Client, Req, Data, Length);
   }
   // For the sessions installed from now on.
-  static VOID Close() {
+  static VOID Close(LONGLONG AnswerAfter = 0) {
     KeInitializeEvent(&Gate, NotificationEvent, FALSE);
     Held = 0;
+    LetGo = 0;
+    AnswerAfterMs = AnswerAfter;
     CdbSetCommandRunner(Run);
   }
   static VOID Open() { KeSetEvent(&Gate, 0, FALSE); }
+};
+
+// The clock moves only when the test moves it, so that no deadline passes between two of the
+// test's steps.
+struct ClockMovedByTheTestAlone {
+  ClockMovedByTheTestAlone() { NtClockSetAutoAdvance(FALSE); }
+  ~ClockMovedByTheTestAlone() { NtClockSetAutoAdvance(TRUE); }
 };
 
 // A recorder that does not answer its probe is probed again a while later: one that answers by
@@ -357,14 +372,17 @@ TEST_F(DeviceManagerMachine, AProbeThatGotNoAnswerIsRetriedUntilTheRecorderAnswe
 }
 
 // The machine stops (the host sends the drivers its shutdown request) while the probe at start
-// waits for a recorder that never answers: the probe gives up, the manager lets every device go
-// and the stop ends with the recorder still silent. The engine frees the session's record once
-// the command it was stuck in ends after all.
+// waits for a recorder that does not answer: the probe gives up, the manager lets every device go
+// and the stop ends within seconds, the recorder still silent; it answers only a while later. The
+// engine frees the session's record once the command it was stuck in ends after all.
 TEST_F(DeviceManagerMachine, AStopWhileAProbeWaitsForAnAnswerThatNeverComesEnds) {
+  // Longer than a stop may take, shorter than the manager's and the engine's waits outside one.
+  constexpr LONGLONG kRecorderAnswersAfterMs = 20000;
   StopManager();
   EdmLogClear();
   const LONG engineBefore = NtPoolOutstanding(CDB_POOL_TAG);
-  HeldDriveCheck::Close();
+  ClockMovedByTheTestAlone clock;
+  HeldDriveCheck::Close(kRecorderAnswersAfterMs);
   std::atomic<bool> started{false};
   std::thread start([&] {
     UNICODE_STRING name;
@@ -374,6 +392,7 @@ TEST_F(DeviceManagerMachine, AStopWhileAProbeWaitsForAnAnswerThatNeverComesEnds)
   });
   EXPECT_TRUE(WaitUntil([] { return HeldDriveCheck::Held > 0; }, "the recorder's drive check", StepClock));
   EXPECT_TRUE(WhileClockRuns(NtShutdownSystem, "the stop"));
+  EXPECT_EQ(0, HeldDriveCheck::LetGo.load()) << "the stop waited for the recorder's answer";
   EXPECT_TRUE(WaitUntil([&] { return started.load(); }, "the start", StepClock));
   start.join();
   EXPECT_TRUE(EdmLogContains("target 2) failed: no answer to the drive check"));

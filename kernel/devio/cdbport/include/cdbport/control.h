@@ -6,7 +6,7 @@
 #define CDB_CONTROL_DEVICE_NAME u"\\Device\\cdbport"
 #define CDB_CONTROL_LINK_NAME u"\\DosDevices\\cdbport"
 
-// Device type 0x22, METHOD_BUFFERED, any access; function numbers 0x902..0x919 and 0x928.
+// Device type 0x22, METHOD_BUFFERED, any access; function numbers 0x902..0x919, 0x928 and 0x929.
 #define IOCTL_CDB_INSTALL 0x222408
 #define IOCTL_CDB_UNINSTALL 0x22240C
 #define IOCTL_CDB_SETMODE 0x222410
@@ -30,6 +30,9 @@
 #define IOCTL_CDB_PENDINGIOEX 0x222460
 #define IOCTL_CDB_CURRENTIOEX 0x222464
 #define IOCTL_CDB_NOP 0x2224A0
+// No buffer: the system stops; uninstalls from now on give up on a stuck worker after a few
+// seconds (CdbBeginSystemStop).
+#define IOCTL_CDB_SYSTEMSTOPPING 0x2224A4
 
 // The driver's entry point: creates the control device and its link.
 extern "C" NTSTATUS CdbDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);

@@ -15,8 +15,11 @@
 // Largest data buffer of one request. Max Buf sizes only QDIAG's buffer: the device manager
 // installs with 0x8000 and still sends larger transfers (the write cache's 64 KB runs).
 #define CDB_MAX_TRANSFER (1u << 20)
-// Longest UninstallEx waits for the worker to end.
+// Longest UninstallEx waits for the worker to end: a command may run for minutes (a long format).
 #define CDB_STOP_DEADLINE_MS (10u * 60u * 1000u)
+// The same once the system stops: a drive that never answers must not hold the stop up; the
+// worker frees its client as it ends.
+#define CDB_STOPPING_DEADLINE_MS 3000u
 #define CDB_WORKER_PRIORITY 16
 
 // One request as the engine keeps it: what was checked and captured when it was queued, so that
@@ -113,6 +116,10 @@ VOID CdbUninstallOwnedBy(PVOID Owner);
 // Uninstalls every client (driver unload): no worker may outlive the driver.
 VOID CdbUninstallAll();
 VOID CdbUninstallEx(CLIENT_BLOCK* Block);
+// The system stops (the stopping request or the driver's unload): from now on an uninstall waits
+// for a stuck worker only CDB_STOPPING_DEADLINE_MS. Only the driver's start clears it.
+VOID CdbBeginSystemStop();
+BOOLEAN CdbSystemStopping();
 // The installed client of a session with a reference, or null; CdbReleaseClient drops it.
 CdbClient* CdbFindClient(PVOID Session);
 VOID CdbReleaseClient(CdbClient* Client);
