@@ -266,7 +266,9 @@ NTSTATUS FsVerifyVolume(IrpContext* C, PIRP Irp) {
   } else {
     s = STATUS_WRONG_VOLUME;
     v->VcbCondition = purged ? VCB_INVALID : VCB_NOT_MOUNTED;
-    if (v->VcbCleanup == 0 && NT_SUCCESS(PurgeVolume(C, v, FALSE, PURGE_DISCARD)))
+    // What the files' caches still hold cannot reach this medium: written first, it fails and
+    // stays with the lazy writer, which reports it lost, rather than being dropped unreported.
+    if (v->VcbCleanup == 0 && NT_SUCCESS(PurgeVolume(C, v, FALSE, PURGE_WRITE_FIRST)))
       stillThere = CheckForDismount(C, v, FALSE);
   }
   if (stillThere) ExReleaseResourceLite(&v->VcbResource);

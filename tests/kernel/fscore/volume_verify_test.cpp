@@ -132,4 +132,34 @@ TEST_F(Verify, TheFirstOpenAfterASwapTheDriveHasNotSeenYetFindsTheNewMedium) {
   EXPECT_EQ(nullptr, formatter.Find(u"unsaved.txt")) << "the old cache reached the copy";
 }
 
+// A closed file's data the formatter could not take stays cached; the medium is then swapped for
+// a copy. The verify that finds the copy leaves that data to the lazy writer, which gives it up
+// and tells the user which file lost it, instead of dropping it unreported.
+TEST_F(Verify, DataAClosedFileLeftInTheCacheWhenTheMediumWentIsReportedLost) {
+  PopUpsSeen popUps;
+  formatter.RefuseWrite = 1;
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\left.bin", FILE_CREATE, &f));
+  ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, std::string(10000, 'l')));
+  Close(f);  // its cleanup's flush fails: the data stays cached
+  formatter.ReplaceMedium(formatter.Serial);
+  ULONG checks = 0;
+  fake.OnPoll = [&] {
+    if (checks++) return;
+    MediaRemoved(T);
+    InsertAttachedMedium();
+  };
+  PFILE_OBJECT other;
+  EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Open(u"\\left.bin", FILE_OPEN, &other));
+  fake.OnPoll = nullptr;
+  constexpr int kPassesUntilGivenUp = 3;
+  for (int pass = 0; pass < kPassesUntilGivenUp; ++pass)
+    Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
+  ASSERT_TRUE(WaitInCore([&] { return popUps.Count() != 0; }, "the pop-up of the lost write"));
+  EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA, popUps.Shown.at(0).first);
+  EXPECT_EQ(u"\\left.bin", popUps.Shown.at(0).second);
+  formatter.RefuseWrite = 0;
+  EXPECT_EQ(nullptr, formatter.Find(u"left.bin")) << "the old cache reached the copy";
+}
+
 }  // namespace
