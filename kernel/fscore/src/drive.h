@@ -94,8 +94,9 @@ struct Drive {
   LONG SystemIoBlockCount;
   HANDLE EjectVolumeHandle;
   UCHAR RunningOnWindows2000;
-  // Walks over the formatters, each mounting the medium in the drive afresh; counted with
-  // Interlocked calls, as the request half reads it without the drive lock.
+  // Walks over the formatters, each mounting the medium in the drive afresh, and losses of the
+  // medium, each ending the mount it had; counted with Interlocked calls, as the request half
+  // reads it without the drive lock.
   LONG FormatterWalks;
 };
 

@@ -1,5 +1,6 @@
 // The file-system bridge: each request-half operation as a locked call of the drive's slot.
 #include <fscore/fs_bridge.h>
+#include <fscore/operation.h>
 #include <fscore/path_record.h>
 #include <fscore/status.h>
 #include <runtime/time.h>
@@ -277,6 +278,11 @@ FSCORE_API BOOLEAN DriveIsRecognized(DRIVE T) {
   BridgeScope scope;
   Drive* d = Of(T);
   return d && (FreshStatus2(d) & S2_RECOGNIZED);
+}
+
+FSCORE_API VOID DriveCheckMedium(DRIVE T) {
+  BridgeScope scope;
+  if (Drive* d = Of(T)) CallLocked<&DriveOperationTable::Utility>(d, UTILITY_CHECK_MEDIUM, ULONG{0}, nullptr);
 }
 
 FSCORE_API BOOLEAN DriveIsWritable(DRIVE T) {

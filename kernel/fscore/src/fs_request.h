@@ -96,6 +96,10 @@ NTSTATUS FsFileSystemControl(IrpContext* Context, PIRP Irp);
 // the system.
 extern VOID (*MountReleasedSeam)(Vcb* V);
 ULONG VerifyVcb(IrpContext* Context, Vcb* V);
+// Whether the drive still holds the mount the volume was made on. Once the medium went, or the
+// drive mounted it again (the same disc back, or a copy of it), the formatter's answers describe
+// what is on the disc, and the volume's handles and cached data have nowhere to go.
+BOOLEAN DriveStillOnMountOf(const Vcb* V);
 BOOLEAN VerifyFcbOperation(IrpContext* Context, Fcb* F);
 NTSTATUS PerformVerify(IrpContext* Context, PIRP Irp, PDEVICE_OBJECT Device);
 BOOLEAN CheckForDismount(IrpContext* Context, Vcb* V, BOOLEAN Force);

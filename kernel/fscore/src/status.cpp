@@ -88,6 +88,10 @@ VOID StatusChange(Drive* D) {
     if (rise2 & S2_FLUSHNEEDED) ResetAutoFlush(D);
   }
   if (fall1 & S1_MEDIAPRESENT) {
+    // What the volume mounted from the medium holds is no longer the drive's, whatever disc
+    // comes next (the same one back, or a copy of it): that one is walked afresh.
+    InterlockedIncrement(&D->FormatterWalks);
+    D->WalkDone = 0;
     DropPendingAutoMount(D);
     QueueOwnOperation(D, 0, OP_UNMOUNT, 0);
   }

@@ -111,6 +111,17 @@ ULONG VerifyVcb(IrpContext* C, Vcb* V) {
     FS_RAISE(C, STATUS_FILE_INVALID, FS_FILE_VERIFY);
   // A changed medium is verified before anything is opened on it.
   if (DeviceAsksVerify(V)) RaiseWithVerifyDevice(C, V, STATUS_VERIFY_REQUIRED);
+  // Before a file is opened the drive is asked, so that a medium taken out or swapped since its
+  // last poll is not answered for from the old one's volume. (An open of the volume itself is
+  // the drive's own, to lock or dismount it.)
+  if (create && !IsRelativeCreate(C) && !IsCreateOfVolume(C) && (V->VcbState & VCB_STATE_REMOVABLE_MEDIA) &&
+      V->VcbCondition == VCB_MOUNTED) {
+    DriveCheckMedium(V->Drive);
+    if (!DriveStillOnMountOf(V)) {
+      V->Vpb->RealDevice->Flags |= DO_VERIFY_VOLUME;
+      RaiseWithVerifyDevice(C, V, STATUS_VERIFY_REQUIRED);
+    }
+  }
   // So is a medium the drive dismounted under the volume while files were open: the volume's
   // files are purged, and the medium in the drive now gets a volume of its own.
   if (create && !IsRelativeCreate(C) && (V->VcbState & VCB_STATE_REMOVABLE_MEDIA) &&

@@ -32,14 +32,7 @@ BOOLEAN ReadMediumIdentity(DRIVE T, MediumIdentity* Out) {
   return TRUE;
 }
 
-// Whether the drive still holds the mount the volume was made on. Once it has mounted its
-// medium again (the same disc back, or a copy of it), the formatter's answers describe what is
-// on the disc, and the volume's handles and cached data have nowhere to go.
 LONG FormatterWalksOf(Drive* D) { return InterlockedCompareExchange(&D->FormatterWalks, 0, 0); }
-
-BOOLEAN DriveStillOnMountOf(const Vcb* V) {
-  return V->Drive && FormatterWalksOf(DriveFromTable(V->Drive)) == V->DriveWalk;
-}
 
 BOOLEAN SameMedium(const MediumIdentity& M, PVPB Vpb) {
   return M.Serial == Vpb->SerialNumber && M.LabelBytes == Vpb->VolumeLabelLength &&
@@ -47,6 +40,10 @@ BOOLEAN SameMedium(const MediumIdentity& M, PVPB Vpb) {
 }
 
 }  // namespace
+
+BOOLEAN DriveStillOnMountOf(const Vcb* V) {
+  return V->Drive && FormatterWalksOf(DriveFromTable(V->Drive)) == V->DriveWalk;
+}
 
 BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
   *Formatting = FALSE;
@@ -57,12 +54,14 @@ BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
   BOOLEAN enabled = (s1 & S1_ENABLED) && !(s3 & S3_USERDISABLED);
   *MediaAnswer = (s1 & S1_MEDIAPRESENT) || !enabled;
   // A medium no walk has looked at yet (auto-mount off, or unmounted since) is walked now.
-  if ((s1 & S1_MEDIAPRESENT) && !(s2 & S2_RECOGNIZED) && !(s3 & S3_BUSY) && enabled && !D->WalkDone)
+  if ((s1 & S1_MEDIAPRESENT) && !(s3 & (S3_BUSY | S3_MOUNTING)) && enabled && !D->WalkDone)
     RunDriveOperation(D, OP_MOUNT, 0);
   ULONGLONG start = GetTimer();
   while (GetTimer() - start < MOUNT_WAIT_MS) {
     QueryDriveStatus(D, &s1, &s2, &s3);
-    if (s2 & S2_RECOGNIZED) return TRUE;
+    // Until the medium in the drive has been walked, the formatter may still answer for the one
+    // that went (the same serial and label when it was a copy).
+    if ((s2 & S2_RECOGNIZED) && (s1 & S1_MEDIAPRESENT) && D->WalkDone && !(s3 & S3_MOUNTING)) return TRUE;
     if (s3 & S3_FORMATTING) {
       *Formatting = TRUE;
       return FALSE;
@@ -267,7 +266,9 @@ NTSTATUS FsVerifyVolume(IrpContext* C, PIRP Irp) {
   } else {
     s = STATUS_WRONG_VOLUME;
     v->VcbCondition = purged ? VCB_INVALID : VCB_NOT_MOUNTED;
-    if (v->VcbCleanup == 0 && NT_SUCCESS(PurgeVolume(C, v, FALSE, PURGE_DISCARD)))
+    // What the files' caches still hold cannot reach this medium: written first, it fails and
+    // stays with the lazy writer, which reports it lost, rather than being dropped unreported.
+    if (v->VcbCleanup == 0 && NT_SUCCESS(PurgeVolume(C, v, FALSE, PURGE_WRITE_FIRST)))
       stillThere = CheckForDismount(C, v, FALSE);
   }
   if (stillThere) ExReleaseResourceLite(&v->VcbResource);

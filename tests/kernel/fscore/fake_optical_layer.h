@@ -17,7 +17,7 @@ struct FakeOpticalLayer {
   BOOLEAN EnableAnswer = 1, FlushAnswer = 1, RewindAnswer = 1, UtilityAnswer = 1;
   ULONG ReportOnFailure[2] = {0, 0};  // codes reported by a failing Flush or Utility
   ULONG FlushSleepMs = 0;             // a flush that takes this long
-  std::function<void()> OnPoll;       // runs inside each media poll, on the caller's thread
+  std::function<void()> OnPoll;       // runs inside each media poll and medium check (caller's thread)
   DriveProgress Progress{};
   BOOLEAN HasProgress = 0;
   // What the core asked.
@@ -77,6 +77,7 @@ struct FakeOpticalLayer {
   static BOOLEAN Utility(DRIVE, ULONG Type, ULONG, const CHAR*) {
     ++Current->Utilities;
     Current->LastUtilityType = Type;
+    if (Type == UTILITY_CHECK_MEDIUM && Current->OnPoll) Current->OnPoll();
     if (!Current->UtilityAnswer) Report();
     return Current->UtilityAnswer;
   }

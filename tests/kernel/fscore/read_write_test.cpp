@@ -72,26 +72,6 @@ TEST_F(ReadWrite, AVolumeReadThatMayNotWaitEndsWhenTheDeviceCompletesIt) {
   EXPECT_EQ(STATUS_SUCCESS, Close(volume));
 }
 
-// The pop-ups that need no answer, as the user would see them, while in scope.
-struct PopUpsSeen {
-  std::mutex Lock;
-  std::vector<std::pair<NTSTATUS, std::u16string>> Shown;
-  PopUpsSeen() {
-    NtSetInformationalHardErrorListener(
-        [](NTSTATUS Status, PCUNICODE_STRING Text, PVOID Self) {
-          auto* seen = static_cast<PopUpsSeen*>(Self);
-          std::lock_guard<std::mutex> g(seen->Lock);
-          seen->Shown.emplace_back(Status, std::u16string(Text->Buffer, Text->Length / sizeof(WCHAR)));
-        },
-        this);
-  }
-  ~PopUpsSeen() { NtSetInformationalHardErrorListener(nullptr, nullptr); }
-  size_t Count() {
-    std::lock_guard<std::mutex> g(Lock);
-    return Shown.size();
-  }
-};
-
 // A delayed write the formatter refuses pass after pass is given up: the user is told which
 // file lost data, and the next flush of the file fails, once.
 TEST_F(ReadWrite, ADelayedWriteGivenUpIsToldToTheUserAndToTheNextFlush) {

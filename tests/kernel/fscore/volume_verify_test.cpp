@@ -96,4 +96,70 @@ TEST_F(Verify, AMediumBackAfterTheDriveRemountedIsReadAfreshNotFromTheOldCache) 
   EXPECT_EQ(nullptr, formatter.Find(u"unsaved.txt")) << "the old cache reached the new medium";
 }
 
+// The medium was swapped for a copy of itself (same serial and label) and the drive has not
+// polled since: the first open asks the drive, whose check finds the old medium gone and the
+// copy in, and is answered from the copy, never from the old volume's records or cache.
+TEST_F(Verify, TheFirstOpenAfterASwapTheDriveHasNotSeenYetFindsTheNewMedium) {
+  PutFile(u"\\kept.txt", "on the disc");
+  PFILE_OBJECT held;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\unsaved.txt", FILE_CREATE, &held));
+  ASSERT_EQ(STATUS_SUCCESS, Write(held, 0, "never reached the disc"));
+  PVPB oldVpb = held->Vpb;
+  formatter.ReplaceMedium(formatter.Serial);
+  formatter.AddFile(u"kept.txt", "on the copy");
+  ULONG checks = 0;
+  fake.OnPoll = [&] {
+    if (checks++) return;
+    MediaRemoved(T);
+    InsertAttachedMedium();
+  };
+
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\kept.txt", FILE_OPEN, &f));
+  fake.OnPoll = nullptr;
+  EXPECT_NE(0u, checks) << "the open asked the drive about its medium";
+  EXPECT_NE(oldVpb, f->Vpb) << "the copy got a volume of its own";
+  std::string back;
+  EXPECT_EQ(STATUS_SUCCESS, Read(f, 0, 11, &back));
+  EXPECT_EQ("on the copy", back);
+  Close(f);
+  EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Open(u"\\unsaved.txt", FILE_OPEN, &f));
+  IO_STATUS_BLOCK iosb{};
+  NTSTATUS flushed = InformationRequest(IRP_MJ_FLUSH_BUFFERS, held, FileBasicInformation, nullptr, 0, &iosb);
+  EXPECT_FALSE(NT_SUCCESS(flushed)) << "the writer learns that its data never reached the disc";
+  Close(held);
+  Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
+  EXPECT_EQ(nullptr, formatter.Find(u"unsaved.txt")) << "the old cache reached the copy";
+}
+
+// A closed file's data the formatter could not take stays cached; the medium is then swapped for
+// a copy. The verify that finds the copy leaves that data to the lazy writer, which gives it up
+// and tells the user which file lost it, instead of dropping it unreported.
+TEST_F(Verify, DataAClosedFileLeftInTheCacheWhenTheMediumWentIsReportedLost) {
+  PopUpsSeen popUps;
+  formatter.RefuseWrite = 1;
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\left.bin", FILE_CREATE, &f));
+  ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, std::string(10000, 'l')));
+  Close(f);  // its cleanup's flush fails: the data stays cached
+  formatter.ReplaceMedium(formatter.Serial);
+  ULONG checks = 0;
+  fake.OnPoll = [&] {
+    if (checks++) return;
+    MediaRemoved(T);
+    InsertAttachedMedium();
+  };
+  PFILE_OBJECT other;
+  EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Open(u"\\left.bin", FILE_OPEN, &other));
+  fake.OnPoll = nullptr;
+  constexpr int kPassesUntilGivenUp = 3;
+  for (int pass = 0; pass < kPassesUntilGivenUp; ++pass)
+    Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
+  ASSERT_TRUE(WaitInCore([&] { return popUps.Count() != 0; }, "the pop-up of the lost write"));
+  EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA, popUps.Shown.at(0).first);
+  EXPECT_EQ(u"\\left.bin", popUps.Shown.at(0).second);
+  formatter.RefuseWrite = 0;
+  EXPECT_EQ(nullptr, formatter.Find(u"left.bin")) << "the old cache reached the copy";
+}
+
 }  // namespace

@@ -21,6 +21,11 @@
 //                        creating the file MARKER when given; ends with 0 when the first
 //                        change adds a name beginning with PREFIX, 1 for another change, or
 //                        with the error when it could not wait
+//   write-held PATH READY GO
+//                        creates PATH and writes 64 KB to it, creates the file READY to say so,
+//                        waits (at most a minute) until the file GO exists, then writes once
+//                        more, flushes and closes PATH; prints each call that failed with its
+//                        error and ends with 1 when one did, else 0
 //   core-command CODE [LETTER [WORD]]
 //                        sends the core's command CODE for drive LETTER with WORD as the
 //                        payload's first word; prints "result R" and ends with 0, or ends with
@@ -53,6 +58,35 @@ int ReadKey(const char* Root, const char* Path) {
   if (e == ERROR_SUCCESS) std::printf("Written = %u\n", value);
   if (key) RegCloseKey(key);
   return static_cast<int>(e);
+}
+
+// A writer that holds its file across whatever happens between READY and GO.
+int WriteHeld(const char* Path, const char* Ready, const char* Go) {
+  constexpr DWORD kChunk = 64 * 1024;
+  constexpr int kGoPolls = 1200, kGoPollMs = 50;
+  static char data[kChunk];
+  std::memset(data, 'w', sizeof data);
+  HANDLE f = CreateFileA(Path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD done = 0;
+  if (f == INVALID_HANDLE_VALUE || !WriteFile(f, data, kChunk, &done, nullptr)) {
+    std::printf("first write failed (error %lu)\n", static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  HANDLE ready = CreateFileA(Ready, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (ready == INVALID_HANDLE_VALUE) return 1;
+  CloseHandle(ready);
+  int polls = 0;
+  while (GetFileAttributesA(Go) == INVALID_FILE_ATTRIBUTES && ++polls < kGoPolls) Sleep(kGoPollMs);
+  int failed = 0;
+  auto said = [&](BOOL Ok, const char* Call) {
+    if (Ok) return;
+    failed = 1;
+    std::printf("%s failed (error %lu)\n", Call, static_cast<unsigned long>(GetLastError()));
+  };
+  said(WriteFile(f, data, kChunk, &done, nullptr), "write");
+  said(FlushFileBuffers(f), "flush");
+  said(CloseHandle(f), "close");
+  return failed;
 }
 
 LRESULT ReceiverProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
@@ -219,6 +253,7 @@ int main(int argc, char** argv) {
       if (r->FileName[i] != static_cast<WCHAR>(argv[3][i])) return 1;
     return 0;
   }
+  if (argc == 5 && std::strcmp(argv[1], "write-held") == 0) return WriteHeld(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "core-wait") == 0) return WaitOnCore(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "core-hold") == 0) return HoldThroughCore(argv[2], argv[3]);
   if (argc >= 3 && argc <= 5 && std::strcmp(argv[1], "core-command") == 0) return SendCoreCommand(argc, argv);

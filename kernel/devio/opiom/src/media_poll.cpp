@@ -124,6 +124,17 @@ ULONGLONG OpioPollMedia(DRIVE Drive) {
   return last;
 }
 
+VOID OpioCheckMediumNow(OpioDrive* O) {
+  // Reads and writes under way do not hold it off (their own errors end the medium the same
+  // way); a format, a poll or the way into write mode do.
+  if (O->EnteringWriteMode || O->FormatBusy || O->Polling) return;
+  SemLock(O->Lock);
+  // The answer's error (no medium, a new one) ends the open medium, as any request's does; the
+  // poll asks only while removal is prevented, this check whenever a medium is open.
+  if (O->MediaOpen && CheckMediaRequest(O) == Q_REMOVE_MEDIA) PulseEjectNeeded(O);
+  SemUnlock(O->Lock);
+}
+
 VOID OpioPreventRemoval(DRIVE Drive, ULONG Flag) {
   OpioDrive* o = OpioFromDrive(Drive);
   if (o && Flag) OpioPrevent(o);

@@ -1,6 +1,7 @@
 // Opening the device and the medium, turning the engine's media record into the drive's
 // status words, and closing them again.
 #include <fscore/config_values.h>
+#include <fscore/operation.h>
 #include <runtime/memory.h>
 
 #include "opiom_data.h"
@@ -267,6 +268,10 @@ VOID OpioDisableDevice(DRIVE Drive) {
 
 BOOLEAN OpioUtility(DRIVE Drive, ULONG Operation, ULONG, const CHAR*) {
   OpioDrive* o = OpioFromDrive(Drive);
+  if (o && Operation == UTILITY_CHECK_MEDIUM) {
+    OpioCheckMediumNow(o);
+    return 1;
+  }
   if (!o || Operation != UTILITY_ENABLE_WRITES) return 0;
   o->WritesEnabled = 1;
   if (Record(o).StatusBits & MI_WRITE_PROTECT) return 1;

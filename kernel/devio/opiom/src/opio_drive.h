@@ -132,6 +132,9 @@ VOID OpioMediaGone(OpioDrive* O, USHORT Options);
 VOID OpioDisableDevice(DRIVE Drive);
 BOOLEAN OpioUtility(DRIVE Drive, ULONG Operation, ULONG Flags, const CHAR* Text);
 ULONGLONG OpioPollMedia(DRIVE Drive);
+// Asks the drive about its open medium at once, however recent the last poll (a request about
+// to use the volume asks).
+VOID OpioCheckMediumNow(OpioDrive* O);
 BOOLEAN OpioPrevent(OpioDrive* O);
 VOID OpioAllow(OpioDrive* O);
 BOOLEAN OpioOpenDevice(OpioDrive* O);

@@ -49,6 +49,9 @@ FSCORE_API BOOLEAN DriveGetMediaStats(DRIVE Drive, MediaStats* Out);
 
 // Status questions.
 FSCORE_API BOOLEAN DriveIsRecognized(DRIVE Drive);
+// Has the drive look at its medium now (UTILITY_CHECK_MEDIUM), as a file system on removable
+// media checks the volume before it opens a file there.
+FSCORE_API VOID DriveCheckMedium(DRIVE Drive);
 FSCORE_API BOOLEAN DriveIsWritable(DRIVE Drive);
 FSCORE_API BOOLEAN DriveIsIdle(DRIVE Drive);
 FSCORE_API BOOLEAN DriveMonitorIdle(DRIVE Drive);

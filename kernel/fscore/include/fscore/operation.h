@@ -24,6 +24,11 @@ enum : ULONG {
   OP_WRITEANCHORS = 13,
 };
 
+// The Utility operation (never queued by the core) by which a request about to use a volume on
+// removable media has the drive look at its medium at once, whenever it polled last: a medium
+// taken out (or swapped) since is reported before the request is answered from the old one.
+constexpr ULONG UTILITY_CHECK_MEDIUM = 14;
+
 // Operation flags, by type.
 enum : ULONG {
   OPFLAG_MOUNT_FORMAT = 0x1,           // OP_MOUNT: format with the name and label given

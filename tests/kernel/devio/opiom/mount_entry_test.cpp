@@ -1,6 +1,9 @@
 // The layer's formatter record as the core's mount walk calls it, its capabilities, and the
 // polls that keep a prevented medium's state current.
 #include <fscore/config_values.h>
+#include <fscore/operation.h>
+
+#include <string>
 #include <vector>
 
 #include "opiom_data.h"
@@ -100,6 +103,28 @@ TEST_F(MountEntry, PollsAskTheDriveAtMostEveryTwoSeconds) {
     d->PollMedia(d);
     EXPECT_EQ(polled + 2000, o->LastPollTime);
     EXPECT_TRUE(o->MediaOpen);
+    o->Table.Close(o);
+  });
+}
+
+// A request about to use the volume has the drive asked at once: a medium swapped since the
+// last poll is found within the two seconds the poll would wait, and the open medium ends.
+TEST_F(MountEntry, TheMediumCheckAsksAtOnceAndFindsASwappedMedium) {
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    ThreadSleep(2000);
+    d->PollMedia(d);
+  });
+  std::string error;
+  ASSERT_EQ(STATUS_SUCCESS, Hardware->ChangeMedium('E', "other.img", "CD-RW", &error)) << error;
+  InCore([&] {
+    d->PollMedia(d);
+    EXPECT_TRUE(o->MediaOpen) << "within two seconds the poll does not ask";
+    EXPECT_TRUE(d->Utility(d, UTILITY_CHECK_MEDIUM, 0, nullptr));
+    EXPECT_FALSE(o->MediaOpen) << "the check found the medium changed";
     o->Table.Close(o);
   });
 }
