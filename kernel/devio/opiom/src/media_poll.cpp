@@ -5,6 +5,9 @@
 namespace {
 
 constexpr ULONGLONG kPollIntervalMs = 2000;
+// Every open asks for a check, and one may wait for a write pass to end: a copy of many small
+// files would wait at each. A swap of discs takes a person longer than this.
+constexpr ULONGLONG kCheckNowIntervalMs = 1000;
 constexpr ULONG kBgFormatCheckEvery = 15;
 
 VOID PulseEjectNeeded(OpioDrive* O) {
@@ -128,6 +131,9 @@ VOID OpioCheckMediumNow(OpioDrive* O) {
   // Reads and writes under way do not hold it off (their own errors end the medium the same
   // way); a format, a poll or the way into write mode do.
   if (O->EnteringWriteMode || O->FormatBusy || O->Polling) return;
+  const ULONGLONG now = GetTimer();
+  if (O->LastCheckNowTime && now - O->LastCheckNowTime < kCheckNowIntervalMs) return;
+  O->LastCheckNowTime = now;
   SemLock(O->Lock);
   // The answer's error (no medium, a new one) ends the open medium, as any request's does; the
   // poll asks only while removal is prevented, this check whenever a medium is open.

@@ -50,6 +50,7 @@ struct OpioDrive {
   UCHAR FormatBusy, AbortRequested, BgFormatCheckEnabled, Formatting;
   ULONGLONG FormatDeadline;  // GetTimer milliseconds; 0 = none
   ULONGLONG LastPollTime, LastMediaCheckTime;
+  ULONGLONG LastCheckNowTime;  // of the last check a request asked for
   ULONG BgFormatCheckCounter;
   UCHAR Polling;
   ULONG LastCoreLow, LastCoreHigh;
@@ -132,8 +133,8 @@ VOID OpioMediaGone(OpioDrive* O, USHORT Options);
 VOID OpioDisableDevice(DRIVE Drive);
 BOOLEAN OpioUtility(DRIVE Drive, ULONG Operation, ULONG Flags, const CHAR* Text);
 ULONGLONG OpioPollMedia(DRIVE Drive);
-// Asks the drive about its open medium at once, however recent the last poll (a request about
-// to use the volume asks).
+// Asks the drive about its open medium, however recent the last poll (a request about to use
+// the volume asks), at most once a second.
 VOID OpioCheckMediumNow(OpioDrive* O);
 BOOLEAN OpioPrevent(OpioDrive* O);
 VOID OpioAllow(OpioDrive* O);
