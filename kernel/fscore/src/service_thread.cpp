@@ -123,6 +123,16 @@ VOID ResetAutoFlush(Drive* D) {
 
 FSCORE_API VOID ResetAutoFlush(DRIVE Table) { ResetAutoFlush(DriveFromTable(Table)); }
 
+// Nothing holds the volume open any more, so no further write is coming soon: the drive is
+// given back once the changes are on the disc, not only after the auto-rewind interval.
+VOID RewindAfterNextFlush(Drive* D) {
+  if (D->Rewound || D->AutoRewindDisableCount != 0) return;
+  ULONG now = static_cast<ULONG>(GetTimer());
+  LONG due = D->Flushed ? static_cast<LONG>(now) : D->FlushDeadline;
+  if (Until(due, now) < Until(D->RewindDeadline, now)) D->RewindDeadline = due;
+  WakeServiceThread(D);
+}
+
 VOID ReopenFlushWindow(Drive* D, ULONG Since) {
   ULONG now = static_cast<ULONG>(GetTimer());
   D->FlushDueBy = static_cast<LONG>(Since + D->AutoFlushMaxAge);
