@@ -113,7 +113,7 @@ NTSTATUS FsCleanup(IrpContext* C, PIRP Irp) {
   // is let go after their flush, so that other programs can reach it.
   if (lastHandle && v->Drive && v->VcbCondition == VCB_MOUNTED && !(v->VcbState & VCB_STATE_READ_ONLY)) {
     SystemLockScope scope;
-    RewindAfterNextFlush(DriveFromTable(v->Drive));
+    RewindFollowsFlush(DriveFromTable(v->Drive), TRUE);
   }
   if (purge) {
     ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);

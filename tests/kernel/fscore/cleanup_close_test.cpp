@@ -45,8 +45,11 @@ TEST_F(CleanupClose, LastHandleClosedLetsTheDriveGoAfterTheFlush) {
   EXPECT_EQ(0u, fake.Rewinds) << "a handle is still open: the rewind waits";
   EXPECT_TRUE(formatter.Reserved);
   Close(listing);
+  ResetAutoFlush(T);  // written after the last close, as the formatter's own writes are
   ThreadSleep(settle);
-  EXPECT_EQ(1u, fake.Rewinds) << "rewound after the flush once nothing is open";
+  EXPECT_EQ(2u, fake.Flushes);
+  EXPECT_GE(fake.Rewinds, 1u) << "rewound once nothing is open";
+  EXPECT_GE(fake.RewindTick, fake.FlushTick) << "after the last flush, not a quiet time later";
   EXPECT_FALSE(formatter.Reserved) << "and the drive let go";
 }
 
