@@ -3,7 +3,9 @@
 // file, a pending delete is carried out, and a volume lock held by the handle is released.
 #include <runtime/time.h>
 
+#include "drive.h"
 #include "fs_request.h"
+#include "operation_record.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ NTSTATUS FsCleanup(IrpContext* C, PIRP Irp) {
   LockVcb(v);
   --f->FcbCleanup;
   --v->VcbCleanup;
+  const BOOLEAN lastHandle = v->VcbCleanup == 0;
   UnlockVcb(v);
   BOOLEAN deleting = (f->FcbState & FCB_STATE_DELETE_PENDING) && !(f->FcbState & FCB_STATE_REMOVED) &&
                      f->FcbCleanup == 0;
@@ -110,6 +113,12 @@ NTSTATUS FsCleanup(IrpContext* C, PIRP Irp) {
   if (unlocked) FsRtlNotifyVolumeEvent(file, FSRTL_VOLUME_UNLOCK);
   // A write-through handle's close returns once its data is on the disc.
   if (flushDrive) RunDriveFlush(v->Drive);
+  // With the volume's last handle gone its changes are done for now: the drive they reserved
+  // is let go after their flush, so that other programs can reach it.
+  if (lastHandle && v->Drive && v->VcbCondition == VCB_MOUNTED && !(v->VcbState & VCB_STATE_READ_ONLY)) {
+    SystemLockScope scope;
+    RewindFollowsFlush(DriveFromTable(v->Drive), TRUE);
+  }
   if (purge) {
     ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);
     ExAcquireResourceExclusiveLite(&v->VcbResource, TRUE);

@@ -3,7 +3,9 @@
 // is keyed by the handle the formatter returns.
 #include <runtime/time.h>
 
+#include "drive.h"
 #include "fs_request.h"
+#include "operation_record.h"
 
 namespace {
 
@@ -106,6 +108,7 @@ VOID CompleteFcbOpen(IrpContext* C, const CreateRequest& R, CreateState& S, TYPE
   LockVcb(v);
   ++f->FcbCleanup;
   ++v->VcbCleanup;
+  const BOOLEAN firstHandle = v->VcbCleanup == 1;
   ++f->FcbReference;
   ++f->FcbUserReference;
   ++v->VcbReference;
@@ -115,6 +118,11 @@ VOID CompleteFcbOpen(IrpContext* C, const CreateRequest& R, CreateState& S, TYPE
     v->VolumeLockFileObject = R.File;
   }
   UnlockVcb(v);
+  if (firstHandle && v->Drive) {
+    // Changes may come through it: the rewind waits out its quiet time again.
+    SystemLockScope scope;
+    RewindFollowsFlush(DriveFromTable(v->Drive), FALSE);
+  }
   if (Kind == UserFileOpen) SetFastIoState(f);
   R.Irp->IoStatus.Information = FILE_OPENED;
 }

@@ -76,6 +76,7 @@ struct Drive {
   UCHAR EjectInProgress;
   UCHAR Flushed;
   UCHAR Rewound;
+  UCHAR RewindWithFlush;  // no handle is open on the volume: the rewind follows each flush
   UCHAR Mounted;
   UCHAR MountQueued;
   UCHAR NotMountedNoticeArmed;

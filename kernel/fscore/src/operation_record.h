@@ -69,6 +69,10 @@ BOOLEAN InitializeOperationState();
 // Milliseconds until the next auto-flush or auto-rewind deadline; -1 for none.
 LONG NextDeadline(Drive* D);
 VOID ResetAutoFlush(Drive* D);
+// Follows: the volume's last handle closed, and the rewind, with the release of the drive that
+// the changes reserved, follows each flush instead of waiting out the quiet time; until a
+// handle is opened again.
+VOID RewindFollowsFlush(Drive* D, BOOLEAN Follows);
 // Data written during a flush that began at Since (GetTimer's low bits) waits its age from then.
 VOID ReopenFlushWindow(Drive* D, ULONG Since);
 

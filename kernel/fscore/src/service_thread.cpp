@@ -118,10 +118,23 @@ VOID ResetAutoFlush(Drive* D) {
   D->FlushDeadline = static_cast<LONG>(now + D->AutoFlushInterval);
   if (Until(D->FlushDueBy, now) < D->AutoFlushInterval) D->FlushDeadline = D->FlushDueBy;
   D->RewindDeadline = static_cast<LONG>(now + D->AutoRewindInterval);
+  if (D->RewindWithFlush) D->RewindDeadline = D->FlushDeadline;
   WakeServiceThread(D);
 }
 
 FSCORE_API VOID ResetAutoFlush(DRIVE Table) { ResetAutoFlush(DriveFromTable(Table)); }
+
+// While nothing holds the volume open no further change is coming soon: the drive is given
+// back once the changes are on the disc (the formatter's own writes during the flush move the
+// deadlines again), not only after the auto-rewind interval.
+VOID RewindFollowsFlush(Drive* D, BOOLEAN Follows) {
+  D->RewindWithFlush = Follows;
+  if (!Follows || D->Rewound || D->AutoRewindDisableCount != 0) return;
+  ULONG now = static_cast<ULONG>(GetTimer());
+  LONG due = D->Flushed ? static_cast<LONG>(now) : D->FlushDeadline;
+  if (Until(due, now) < Until(D->RewindDeadline, now)) D->RewindDeadline = due;
+  WakeServiceThread(D);
+}
 
 VOID ReopenFlushWindow(Drive* D, ULONG Since) {
   ULONG now = static_cast<ULONG>(GetTimer());

@@ -30,6 +30,32 @@ TEST_F(CleanupClose, DeleteOnCloseRemovesTheFileAtItsLastCleanup) {
   Close(again);
 }
 
+// A program's changes reserve the drive until the automatic rewind lets it go. While a handle
+// stays open the rewind waits out its quiet time; once the last one closes it follows the flush,
+// and the drive is free for other programs soon after a copy rather than a quarter hour later.
+TEST_F(CleanupClose, LastHandleClosedLetsTheDriveGoAfterTheFlush) {
+  D->AutoRewindInterval = 900000;
+  const ULONG settle = static_cast<ULONG>(D->AutoFlushInterval) + 1000;
+  PFILE_OBJECT copy, listing;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\", FILE_OPEN, &listing, FILE_GENERIC_READ, SHARE_ALL, FILE_DIRECTORY_FILE));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\copy.bin", FILE_CREATE, &copy));
+  ASSERT_EQ(STATUS_SUCCESS, Write(copy, 0, "copied"));
+  ResetAutoFlush(T);  // as the formatter does after writing
+  ASSERT_TRUE(formatter.Reserved) << "the create reserved the drive";
+  Close(copy);
+  ThreadSleep(settle);
+  EXPECT_EQ(1u, fake.Flushes);
+  EXPECT_EQ(0u, fake.Rewinds) << "a handle is still open: the rewind waits";
+  EXPECT_TRUE(formatter.Reserved);
+  Close(listing);
+  ResetAutoFlush(T);  // written after the last close, as the formatter's own writes are
+  ThreadSleep(settle);
+  EXPECT_EQ(2u, fake.Flushes);
+  EXPECT_GE(fake.Rewinds, 1u) << "rewound once nothing is open";
+  EXPECT_GE(fake.RewindTick, fake.FlushTick) << "after the last flush, not a quiet time later";
+  EXPECT_FALSE(formatter.Reserved) << "and the drive let go";
+}
+
 TEST_F(CleanupClose, ANewFileGivenADeletedFilesHandleGetsAnFcbOfItsOwn) {
   formatter.ReuseHandles = 1;
   PutFile(u"\\old", "old");

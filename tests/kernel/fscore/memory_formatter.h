@@ -31,6 +31,7 @@ struct MemoryFormatter {
   ULONGLONG Capacity = 64ull << 20;
   BOOLEAN RefuseSetSize = 0, RefuseReserve = 0, RefuseRead = 0, RefuseWrite = 0, RefuseLabel = 0;
   BOOLEAN HeldByAnotherProgram = 0;  // what IsDeviceReserved answers
+  BOOLEAN Reserved = 0;              // the core holds the drive through ReserveDevice
   std::function<void()> OnClaim;      // runs when a mount walk offers it the drive
   // What the core asked.
   std::vector<std::u16string> NamesAsked;  // every path a slot was given
@@ -322,9 +323,11 @@ struct MemoryFormatter {
   }
   static BOOLEAN ReserveDevice(DRIVE, ULONG, ULONG) {
     if (Current->OnReserve) Current->OnReserve();
-    return !Current->RefuseReserve;
+    if (Current->RefuseReserve) return 0;
+    Current->Reserved = 1;
+    return 1;
   }
-  static VOID ReleaseDevice(DRIVE) {}
+  static VOID ReleaseDevice(DRIVE) { Current->Reserved = 0; }
   static BOOLEAN IsDeviceReserved(DRIVE, CHAR*) { return Current->HeldByAnotherProgram; }
 
   static ULONG MountEntry(DRIVE T, const CHAR*, const WCHAR*, ULONG*, ULONG, const VOID*) {

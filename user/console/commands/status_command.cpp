@@ -8,6 +8,10 @@
 namespace zev {
 namespace {
 
+// The words of the drive's progress record that the layers fill alike: the time left, and the
+// units of a background format and those still to go.
+constexpr ULONG kProgressSecondsLeftWord = 1, kProgressTotalWord = 2, kProgressLeftWord = 3;
+
 // Room for the drive's name, the volume label and the format name, with their ends.
 constexpr DWORD kDriveNameSize = 51;
 constexpr DWORD kLabelSize = 80;
@@ -84,6 +88,20 @@ void PrintMetrics(const DriveState& S) {
   }
 }
 
+// How far a background format is, as far as the drive's progress tells.
+void PrintBackgroundFormat(char Letter) {
+  DriveProgress p = {};
+  if (!MekGetDriveProgress(Letter, &p)) return;
+  const ULONG seconds = p.Words[kProgressSecondsLeftWord], total = p.Words[kProgressTotalWord],
+              left = p.Words[kProgressLeftWord];
+  if (!seconds && !total) return;
+  console::ConPrint("\n  ---- Background format:");
+  if (total && left <= total)
+    console::ConPrint(" %u of %u blocks to go", static_cast<unsigned>(left), static_cast<unsigned>(total));
+  if (seconds) console::ConPrint(" about %u s left", static_cast<unsigned>(seconds));
+  console::ConPrint("\n");
+}
+
 int Status(int Count, char** Words) {
   DriveArguments drive;
   if (!CliSelectDrive(Count, Words, 0, 0, &drive)) return console::kFailure;
@@ -96,6 +114,7 @@ int Status(int Count, char** Words) {
   PrintWord("Status1", s.Status1, kStatus1Names);
   console::ConPrint("\n");
   PrintWord("Status2", s.Status2, kStatus2Names);
+  if (s.Status2 & S2_BACKGROUNDFORMATTING) PrintBackgroundFormat(drive.Letter);
   console::ConPrint("\n");
   PrintWord("Status3", s.Status3, kStatus3Names);
   // The drivers' own state: bit 0 is a device refresh the core has pending.

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The background format status of READ DISC INFORMATION while the drive formats.
+constexpr UCHAR kBackgroundFormatRunning = 2;
+
 // The identity strings of a client's configuration are fixed-width fields; read no further.
 BOOLEAN StartsWith(const char* Field, ULONG Width, const char* Prefix) {
   ULONG i = 0;
@@ -161,14 +164,21 @@ QRESULT CdbCheckDrive(CdbClient* Client, PVOID Data, ULONG Length) {
   const ULONG f = m.Flags;
   if (IsMmc(s.RecorderClass)) {
     if (f & (CDB_MEDIA_INCREMENTAL | CDB_MEDIA_RESTRICTED_OVERWRITE | CDB_MEDIA_RANDOM_WRITABLE | CDB_MEDIA_HDDVD)) {
+      UCHAR background = m.DiscStateByte;
       if (f & (CDB_MEDIA_INCREMENTAL | CDB_MEDIA_RESTRICTED_OVERWRITE)) {
         CdbDiscInfo disc;
         r = CdbReadDiscInfo(&s, &disc);
         if (r != Q_SUCCESS) return r;
-        m.DiscStateByte = disc.BackgroundFormat;
+        m.DiscStateByte = background = disc.BackgroundFormat;
+      } else if (f & CDB_MEDIA_REWRITABLE_DVD) {
+        // A DVD+RW's format runs in the drive on its own; only the disc information says whether
+        // it still does. It opens no format that the host must finish, so the state byte stays.
+        CdbDiscInfo disc;
+        if (CdbReadDiscInfo(&s, &disc) == Q_SUCCESS) background = disc.BackgroundFormat;
       }
       if ((f & CDB_MEDIA_HDDVD_DUAL_LAYER) || m.DiscStateByte == 1 || m.DiscStateByte == 2)
         info.Flags |= CHECKDRIVE_FORMAT_PENDING;
+      if (background == kBackgroundFormatRunning) info.Flags |= CHECKDRIVE_FORMAT_RUNNING;
     }
     if (f & CDB_MEDIA_INCREMENTAL) {
       ULONG mrw = 0;

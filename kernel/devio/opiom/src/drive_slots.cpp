@@ -85,6 +85,7 @@ ULONGLONG OpioGetDriveStatus(DRIVE Drive, ULONG* Out) {
         low |= Low(S1_MEDIAPRESENT);
     }
     if (o->Formatting) low |= Low(S1_BACKGROUNDFORMATTABLE);
+    if (o->DriveFormatting && Out) *Out |= S2_BACKGROUNDFORMATTING;
   }
   return low | static_cast<ULONGLONG>(high) << 32;
 }

@@ -108,10 +108,14 @@ BOOLEAN Format(OpioDrive* O, ULONG Flags) {
   // used: the medium stays background-formattable (formatting set), and its time left is
   // reported, until it goes. A format the drive ran whole has no time left.
   if (status != Q_SUCCESS) O->Formatting = 0;
+  const ULONGLONG deadline = status == Q_SUCCESS ? O->FormatDeadline : 0;
   if (!O->Formatting) O->FormatDeadline = 0;
   OpioCloseMedia(O, 0);
   O->MediaCheckRequested = 1;
   OpioMediaChange(O);
+  // A format the drive goes on with in the background (it says so as the medium opens again)
+  // keeps its time left until it ends.
+  if (O->DriveFormatting && !O->Formatting) O->FormatDeadline = deadline;
   const BOOLEAN ok = status == Q_SUCCESS && O->MediaOpen;
   if (!ok && O->Formatting) {
     OpioEndBackgroundFormat(O);
@@ -124,6 +128,7 @@ BOOLEAN Format(OpioDrive* O, ULONG Flags) {
 
 VOID OpioEndBackgroundFormat(OpioDrive* O) {
   O->Formatting = 0;
+  O->DriveFormatting = 0;
   O->FormatDeadline = 0;
 }
 

@@ -63,7 +63,15 @@ VOID CheckBackgroundFormat(OpioDrive* O) {
   BOOLEAN pending = (info.Flags & CHECKDRIVE_FORMAT_PENDING) != 0;
   BOOLEAN open = (O->StatusHigh & High(S1_BG_FORMAT_OPEN)) != 0;
   if (pending != open) OpioSetStatus(O, O->StatusLow, O->StatusHigh ^ High(S1_BG_FORMAT_OPEN));
-  if (!pending) O->BgFormatCheckEnabled = 0;
+  const BOOLEAN running = (info.Flags & CHECKDRIVE_FORMAT_RUNNING) != 0;
+  if (running != O->DriveFormatting) {
+    // Resumed (a stopped format goes on with the first write), or ended or stopped: then no
+    // time left is reported unless the host formats.
+    O->DriveFormatting = running;
+    if (!running && !O->Formatting) O->FormatDeadline = 0;
+    StatusChange(O->Drive);
+  }
+  if (!pending && !O->DriveFormatting) O->BgFormatCheckEnabled = 0;
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ VOID ReadDriveState(OpioDrive* O, ULONG* HighWord) {
   if (!OpioCheckDrive(O, &info)) return;
   UCHAR b = static_cast<UCHAR>(info.Flags);
   if (b & CHECKDRIVE_FORMAT_PENDING) *HighWord |= High(S1_BG_FORMAT_OPEN);
+  O->DriveFormatting = (b & CHECKDRIVE_FORMAT_RUNNING) != 0;
+  // The polls go on asking until they see the format end.
+  if (O->DriveFormatting) O->BgFormatCheckEnabled = 1;
   if (b & CHECKDRIVE_MRW_WRITE) *HighWord |= High(S1_MOUNT_RAINER_DEVICE);
   if (b & CHECKDRIVE_MRW_FORMATTING) *HighWord |= High(S1_NEEDS_LEADOUT);
   g_AllowReadOnlyDvd = Item(PC_MOUNTDVDROM) == 1;
@@ -158,6 +161,9 @@ VOID OpioMediaChange(OpioDrive* O) {
   if (!O->MediaCheckRequested || O->MediaOpen || O->MediaFailureLatched) return;
   SemLock(O->Lock);
   ULONG low = 0, high = 0;
+  // Known again from the drive once the medium is open.
+  const UCHAR wasDriveFormatting = O->DriveFormatting;
+  O->DriveFormatting = 0;
   UCHAR status = OpenMediumRecord(O);
   const MEDIA_INFO& m = Record(O);
   if (status == Q_NO_MEDIA || status == Q_NEW_MEDIA) {
@@ -216,7 +222,10 @@ VOID OpioMediaChange(OpioDrive* O) {
   }
   O->MediaCaps = m.WriteCaps;
   SemUnlock(O->Lock);
+  const BOOLEAN wordsChanged = low != O->StatusLow || high != O->StatusHigh;
   OpioSetStatus(O, low, high);
+  // The drive's background format shows in Status2, which the words set here do not carry.
+  if (!wordsChanged && O->DriveFormatting != wasDriveFormatting) StatusChange(O->Drive);
 }
 
 VOID OpioCloseMedia(OpioDrive* O, USHORT Options) {

@@ -48,6 +48,9 @@ struct OpioDrive {
   ULONG LastAsyncError;
   LONG Outstanding;
   UCHAR FormatBusy, AbortRequested, BgFormatCheckEnabled, Formatting;
+  // The drive says it is formatting the medium in the background (a DVD+RW's format): reported
+  // as Status2 BACKGROUNDFORMATTING until a check finds it ended or stopped, or the medium goes.
+  UCHAR DriveFormatting;
   ULONGLONG FormatDeadline;  // GetTimer milliseconds; 0 = none
   ULONGLONG LastPollTime, LastMediaCheckTime;
   ULONGLONG LastCheckNowTime;  // of the last check a request asked for

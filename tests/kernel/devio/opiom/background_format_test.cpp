@@ -1,6 +1,7 @@
 // Media whose format stands open while they are used: a quick-formatted DVD-RW until its lead-out
-// is recorded. The layer's status words, its filler buffer, and the polls that ask the drive
-// about background formats.
+// is recorded, a DVD+RW while the drive formats it. The layer's status words, its filler buffer,
+// and the polls that ask the drive about background formats.
+#include <fscore/operation.h>
 #include <storage/recorder.h>
 
 #include <cstdint>
@@ -52,6 +53,34 @@ class BackgroundFormat : public OpticalMachine {
     });
   }
   bool FormatOpen() { return (o->StatusHigh & High(S1_BG_FORMAT_OPEN)) != 0; }
+  // Status2 as the layer reports it, and the time left of the drive's progress (-1: none).
+  bool ShowsBackgroundFormatting() {
+    return InCore([&] {
+      ULONG status2 = 0;
+      d->GetDriveStatus(d, &status2);
+      return (status2 & S2_BACKGROUNDFORMATTING) != 0;
+    });
+  }
+  long SecondsLeft() {
+    return InCore([&] {
+      DriveProgress p{};
+      return d->GetDriveProgress(d, &p) ? long(p.Words[1]) : -1L;
+    });
+  }
+  // A new disc formatted as the mount entry formats it, then held in as the core holds a mounted one.
+  void FormatAndHold() {
+    InCore([&] {
+      ASSERT_EQ(o, o->Table.Open(d));
+      o->Table.Close(o);
+      ASSERT_TRUE(o->Table.InitMedia(o, INIT_MEDIA_FORMAT));
+      d->PreventRemoval(d, 1);
+    });
+  }
+  // Polls until the layer's check of the drive has run once more.
+  void PollUntilTheDriveIsAsked() {
+    for (ULONG i = 0; i < kPollsPerDriveCheck; ++i) Poll();
+  }
+  void ExpectShownUntil(void (*EndFormat)(storage::Recorder*));
   // Polls until the core counts a medium in the drive: a drive that said its medium changed
   // has the core hear of the old one gone, and of the medium at a later poll.
   ::testing::AssertionResult PollUntilTheCoreHasTheMedium() {
@@ -109,6 +138,32 @@ TEST_F(BackgroundFormat, QuickFormattedDvdRwIsOpenUntilItsLeadOut) {
   ASSERT_TRUE(CloseTrackSession(recorder, 2));
   Reevaluate();
   EXPECT_FALSE(FormatOpen());
+}
+
+// A new DVD+RW formats in the drive while it is used: Status2 shows it, with the time left,
+// until a check of the polls finds the format over (EndFormat ends it); then the bit falls and
+// the time left goes, with the medium still in the drive.
+void BackgroundFormat::ExpectShownUntil(void (*EndFormat)(storage::Recorder*)) {
+  Start("DVD+RW");
+  FormatAndHold();
+  EXPECT_TRUE(ShowsBackgroundFormatting());
+  EXPECT_GT(SecondsLeft(), 0);
+  PollUntilTheDriveIsAsked();
+  EXPECT_TRUE(ShowsBackgroundFormatting()) << "still formatting";
+  EndFormat(recorder);
+  PollUntilTheDriveIsAsked();
+  EXPECT_FALSE(ShowsBackgroundFormatting());
+  EXPECT_EQ(-1, SecondsLeft());
+  EXPECT_TRUE(o->StatusLow & Low(S1_MEDIAPRESENT));
+}
+
+TEST_F(BackgroundFormat, DriveFormattingShowsUntilTheFormatEnds) {
+  ExpectShownUntil([](storage::Recorder*) { InCore([] { ThreadSleep(kFormatDoneMs); }); });
+}
+
+TEST_F(BackgroundFormat, DriveFormattingShowsUntilTheFormatIsStopped) {
+  // Stopped by another program, as a session close stops it.
+  ExpectShownUntil([](storage::Recorder* R) { ASSERT_TRUE(CloseTrackSession(R, 0)); });
 }
 
 // A blank CD-RW (the engine marks its rewrites) is asked about a background format on the

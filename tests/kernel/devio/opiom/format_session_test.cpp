@@ -109,7 +109,8 @@ class FormatInPlace : public OpticalMachine {
 };
 
 // Media that drives format in place refuse the quick erase the layer asks for first; the full
-// format follows, its time left counting down on the clock while the drive works.
+// format follows, its time left counting down on the clock while the drive works. A DVD+RW's
+// format goes on in the background after the call: its time left stays while it runs.
 class FormatInPlaceOf : public FormatInPlace, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FormatInPlaceOf, RunsToCompletionWithProgress) {
@@ -122,8 +123,10 @@ TEST_P(FormatInPlaceOf, RunsToCompletionWithProgress) {
     EXPECT_TRUE(o->StatusLow & Low(S1_PHYSWRITABLE));
     EXPECT_FALSE(o->StatusHigh & High(S1_FORMATINITIALIZING));
     EXPECT_FALSE(BackgroundFormattable(d)) << "formatted whole";
+    const bool inBackground = std::string(GetParam()) == "DVD+RW";
+    EXPECT_EQ(inBackground, o->DriveFormatting != 0);
     DriveProgress p{};
-    EXPECT_FALSE(d->GetDriveProgress(d, &p)) << "no deadline once done";
+    EXPECT_EQ(inBackground, d->GetDriveProgress(d, &p) != 0) << "a deadline only while the drive formats";
   });
   ASSERT_GE(secondsLeft.size(), 2u) << "progress while the drive formats";
   EXPECT_GT(secondsLeft.front(), secondsLeft.back()) << "the time left counts down";
