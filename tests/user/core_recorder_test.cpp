@@ -347,9 +347,14 @@ TEST(CoreOnTheRecorder, ADiscPutBackRightAfterAnEjectIsSeen) {
     CommandPacket release = Packet(ZEVOperationFree);
     release.Payload.Word = static_cast<ULONG>(eject.Payload.Wide);
     Send(core.Handle, &release);
-    DriveStatus empty{};
-    ASSERT_TRUE(test::DriveStatusOf(core.Handle, kRecorder, &empty));
-    ASSERT_FALSE(empty.Status1 & S1_MEDIAPRESENT) << "the eject took the disc out";
+    // The status follows the eject's end once the drive's answer is in (under load, a moment
+    // later).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          DriveStatus empty{};
+          return test::DriveStatusOf(core.Handle, kRecorder, &empty) && !(empty.Status1 & S1_MEDIAPRESENT);
+        },
+        "the eject to take the disc out", [] { Sleep(kStatusPollMs); }, kSeenWithin));
 
     ASSERT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, insert));
     EXPECT_TRUE(WaitUntil(
