@@ -70,6 +70,8 @@ op insert E: b.img > /dev/null
 
 # The first request after the swap finds the old disc gone: whatever it answers, nothing of the
 # first disc's unwritten files.
+# A hand takes longer than the drive's check interval (a second) to change a disc.
+sleep 1.5
 first=$(timeout 60 "$bin/folder_copy" list 'E:\' 2>&1) || true
 echo "--- the first listing of E: after the swap:"
 echo "$first"
