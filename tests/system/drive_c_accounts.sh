@@ -26,6 +26,10 @@ as_admin() { timeout 300 "$bin/folder_copy" "$@"; }
 fail() { echo "$*" >&2; exit 1; }
 
 start_serving_host "$bin/machine_host" "$folder" "$work"
+# E: answers before any driver file changes, so that its silence later is the change's doing.
+zev() { timeout 300 "$bin/ZEV.exe" /Q "$@"; }
+source "$(dirname "$0")/../../scripts/zev_status_wait.sh"
+wait_status + MEDIAPRESENT || fail "E: did not come up"
 c="$folder/drive_c"
 drivers="$c/WINDOWS/system32/drivers"
 # The system folder as the host made it: the superuser's, written by no one else.
