@@ -258,6 +258,21 @@ VOID CreateOnMedium(IrpContext* C, const CreateRequest& R, CreateState& S, BOOLE
   R.Irp->IoStatus.Information = FILE_CREATED;
 }
 
+// Whether the folder a missing name lies in is missing too (or is a file): programs tell "no such
+// folder" from "no such file" by the answer. S's name buffers serve as scratch.
+BOOLEAN FolderOnTheWayMissing(DRIVE Drive, const UNICODE_STRING& Name, CreateState& S) {
+  USHORT end = Name.Length / sizeof(WCHAR);
+  while (end > 0 && Name.Buffer[end - 1] != L'\\') --end;
+  if (end <= 1) return FALSE;  // in the root
+  const USHORT bytes = static_cast<USHORT>((end - 1) * sizeof(WCHAR));
+  UNICODE_STRING folder{bytes, bytes, Name.Buffer};
+  ULONG attributes = 0;
+  LONG modified = 0;
+  ULONGLONG size = 0;
+  BOOLEAN found = DriveGetAttribs(Drive, &folder, S.Find->LongName, S.Find->ShortName, &attributes, 0, &modified, &size);
+  return !found || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 VOID OpenByName(IrpContext* C, const CreateRequest& R, CreateState& S) {
   DRIVE drive = S.V->Drive;
   S.LongBuffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, (LONG_NAME_CHARS + 1) * sizeof(WCHAR), TAG_NAME_BUFFER));
@@ -290,8 +305,9 @@ VOID OpenByName(IrpContext* C, const CreateRequest& R, CreateState& S) {
       case FILE_OPEN:
       case FILE_OVERWRITE:
         R.Irp->IoStatus.Information = FILE_DOES_NOT_EXIST;
-        Fail(C, (R.Options & FILE_DIRECTORY_FILE) ? STATUS_OBJECT_PATH_NOT_FOUND
-                                                  : STATUS_OBJECT_NAME_NOT_FOUND);
+        Fail(C, (R.Options & FILE_DIRECTORY_FILE) || FolderOnTheWayMissing(drive, *name, S)
+                    ? STATUS_OBJECT_PATH_NOT_FOUND
+                    : STATUS_OBJECT_NAME_NOT_FOUND);
       default:
         Fail(C, STATUS_ACCESS_DENIED);
     }

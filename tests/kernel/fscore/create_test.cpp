@@ -154,6 +154,11 @@ TEST_F(Create, DirectoriesAndFilesAreNotMistakenForEachOther) {
   EXPECT_EQ(STATUS_OBJECT_PATH_NOT_FOUND,
             Open(u"\\nothing", FILE_OPEN, &f, FILE_GENERIC_READ, FILE_SHARE_READ, FILE_DIRECTORY_FILE));
   EXPECT_EQ(STATUS_OBJECT_PATH_NOT_FOUND, Open(u"\\nodir\\file", FILE_CREATE, &f));
+  // An open names the folder missing on its way, as Windows does (programs tell "no such
+  // folder" from "no such file" by it), and a file missing in a folder that is there.
+  EXPECT_EQ(STATUS_OBJECT_PATH_NOT_FOUND, Open(u"\\nodir\\file", FILE_OPEN, &f));
+  EXPECT_EQ(STATUS_OBJECT_PATH_NOT_FOUND, Open(u"\\file\\inner", FILE_OPEN, &f));
+  EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Open(u"\\dir\\nofile", FILE_OPEN, &f));
   EXPECT_EQ(STATUS_INVALID_PARAMETER, Open(u"\\x", FILE_CREATE, &f, FILE_GENERIC_READ, 0,
                                            FILE_DIRECTORY_FILE | FILE_NON_DIRECTORY_FILE));
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\dir\\sub", FILE_CREATE, &f, FILE_GENERIC_READ, FILE_SHARE_READ,
