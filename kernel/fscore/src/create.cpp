@@ -261,10 +261,9 @@ VOID CreateOnMedium(IrpContext* C, const CreateRequest& R, CreateState& S, BOOLE
 // Whether the folder a missing name lies in is missing too (or is a file): programs tell "no such
 // folder" from "no such file" by the answer. S's name buffers serve as scratch.
 BOOLEAN FolderOnTheWayMissing(DRIVE Drive, const UNICODE_STRING& Name, CreateState& S) {
-  USHORT end = Name.Length / sizeof(WCHAR);
-  while (end > 0 && Name.Buffer[end - 1] != L'\\') --end;
-  if (end <= 1) return FALSE;  // in the root
-  const USHORT bytes = static_cast<USHORT>((end - 1) * sizeof(WCHAR));
+  const USHORT offset = FinalNameOffsetOf(Name.Buffer, Name.Length);
+  if (offset <= sizeof(WCHAR)) return FALSE;  // in the root
+  const USHORT bytes = static_cast<USHORT>(offset - sizeof(WCHAR));
   UNICODE_STRING folder{bytes, bytes, Name.Buffer};
   ULONG attributes = 0;
   LONG modified = 0;

@@ -43,6 +43,12 @@ BOOLEAN RemainingNameIsValid(const WCHAR* P, ULONG Chars) {
 
 }  // namespace
 
+USHORT FinalNameOffsetOf(const WCHAR* Name, USHORT Bytes) {
+  USHORT last = Bytes / sizeof(WCHAR);
+  while (last > 0 && Name[last - 1] != u'\\') --last;
+  return static_cast<USHORT>(last * sizeof(WCHAR));
+}
+
 BOOLEAN IsValidFullName(const UNICODE_STRING& Name) {
   ULONG chars = Name.Length / sizeof(WCHAR);
   if (chars < 2 || Name.Buffer[0] != BACKSLASH) return FALSE;

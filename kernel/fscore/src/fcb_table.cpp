@@ -194,9 +194,7 @@ Fcb* CreateFcb(IrpContext* C, FileKey Key, NODE_TYPE_CODE NodeType, BOOLEAN* Exi
   if (nameBytes) RtlCopyMemory(name, file->FileName.Buffer, nameBytes);
   f->FullName.Buffer = name;
   f->FullName.Length = f->FullName.MaximumLength = nameBytes;
-  USHORT chars = nameBytes / sizeof(WCHAR), last = chars;
-  while (last > 0 && name[last - 1] != u'\\') --last;
-  f->FinalNameOffset = static_cast<USHORT>(last * sizeof(WCHAR));
+  f->FinalNameOffset = FinalNameOffsetOf(name, nameBytes);
   RtlZeroMemory(np, sizeof(*np));
   np->NodeTypeCode = NODE_FCB_NONPAGED;
   np->NodeByteSize = sizeof(*np);

@@ -123,6 +123,8 @@ NTSTATUS FsCreate(IrpContext* Context, PIRP Irp);
 // *OwnedName gets the buffer of a full name built for a relative open.
 // A path from the root ("\a\b") whose every component is a name the formatter may be given.
 BOOLEAN IsValidFullName(const UNICODE_STRING& Name);
+// Bytes before the last component of a full name (the folder with its backslash).
+USHORT FinalNameOffsetOf(const WCHAR* Name, USHORT Bytes);
 NTSTATUS NormalizeFileNames(IrpContext* Context, PFILE_OBJECT File, TYPE_OF_OPEN RelatedKind,
                             BOOLEAN RelatedIsRoot, PWSTR* OwnedName);
 NTSTATUS FsRead(IrpContext* Context, PIRP Irp);

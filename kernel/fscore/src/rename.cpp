@@ -64,9 +64,7 @@ VOID TakeNewName(IrpContext* C, Fcb* F, const UNICODE_STRING& Name) {
   RtlMoveMemory(buffer, Name.Buffer, Name.Length);
   F->FullName.Buffer = buffer;
   F->FullName.Length = Name.Length;
-  USHORT last = Name.Length / sizeof(WCHAR);
-  while (last > 0 && buffer[last - 1] != u'\\') --last;
-  F->FinalNameOffset = static_cast<USHORT>(last * sizeof(WCHAR));
+  F->FinalNameOffset = FinalNameOffsetOf(buffer, Name.Length);
 }
 
 }  // namespace

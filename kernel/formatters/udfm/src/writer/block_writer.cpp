@@ -255,13 +255,7 @@ VOID BlockWriter::OnComplete(PVOID Context, BlockBufferRecord*, ULONG, ULONG, UL
 
 void BlockWriter::WakeWaiters() { Waiters.WakeAll(); }
 
-bool BlockWriter::AnyInFlight() {
-  SemLock(Lock);
-  bool any = false;
-  for (PacketBuffer* p = Packets; p && !any; p = p->Next) any = p->InFlight != 0;
-  SemUnlock(Lock);
-  return any;
-}
+bool BlockWriter::AnyInFlight() { return AnyInFlightFrom(~0ULL); }
 
 bool BlockWriter::AnyInFlightFrom(ULONGLONG Epoch) {
   SemLock(Lock);
