@@ -10,15 +10,14 @@
 
 #include <cstring>
 
-#include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "core_driver.h"
 #include "fake_optical_layer.h"
 #include "fs_request.h"
 #include "memory_formatter.h"
+#include "pop_ups_seen.h"
 
 // The drive's device: answers every request itself; its blocks all hold BLOCK_FILL.
 struct TestCdRom {
@@ -79,26 +78,6 @@ auto Unlocked(F Body) {
   return result;
 }
 
-// The pop-ups that need no answer, as the user would see them, while in scope.
-struct PopUpsSeen {
-  std::mutex Lock;
-  std::vector<std::pair<NTSTATUS, std::u16string>> Shown;
-  PopUpsSeen() {
-    NtSetInformationalHardErrorListener(
-        [](NTSTATUS Status, PCUNICODE_STRING Text, PVOID Self) {
-          auto* seen = static_cast<PopUpsSeen*>(Self);
-          std::lock_guard<std::mutex> g(seen->Lock);
-          seen->Shown.emplace_back(Status, std::u16string(Text->Buffer, Text->Length / sizeof(WCHAR)));
-        },
-        this);
-  }
-  ~PopUpsSeen() { NtSetInformationalHardErrorListener(nullptr, nullptr); }
-  size_t Count() {
-    std::lock_guard<std::mutex> g(Lock);
-    return Shown.size();
-  }
-};
-
 struct VolumeTest : FakeDriveTest {
   MemoryFormatter formatter;
   PDRIVER_OBJECT core = nullptr;
@@ -124,8 +103,10 @@ struct VolumeTest : FakeDriveTest {
   void TearDown() override {
     Unlocked([] {
       // The lazy writer lets go of closed files' caches; their closes end the volumes of
-      // devices that went before the shutdown looks for them.
-      CcWaitForCurrentLazyWriterActivity();
+      // devices that went before the shutdown looks for them. Data a medium that went never
+      // took is given up only after the writer's last attempt.
+      constexpr int kPassesUntilUnwritableDataIsGivenUp = 4;
+      for (int pass = 0; pass < kPassesUntilUnwritableDataIsGivenUp; ++pass) CcWaitForCurrentLazyWriterActivity();
       NtShutdownSystem();
       return 0;
     });
