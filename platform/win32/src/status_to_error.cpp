@@ -36,6 +36,10 @@ DWORD ErrorOfStatus(uint32_t Status) {
       {0xC00000D4, ERROR_NOT_SAME_DEVICE},     {0xC0000101, ERROR_DIR_NOT_EMPTY},
       {0xC0000103, ERROR_DIRECTORY},           {0xC0000121, ERROR_ACCESS_DENIED},
       {0x80000006, ERROR_NO_MORE_FILES},
+      // A medium changed or gone under a volume.
+      {0xC0000012, ERROR_WRONG_DISK},          {0xC000014F, ERROR_UNRECOGNIZED_VOLUME},
+      {0xC0000098, ERROR_FILE_INVALID},        {0x80000016, ERROR_MEDIA_CHANGED},
+      {0xC0000189, ERROR_WRITE_PROTECT},
   };
   for (const Row& r : kRows)
     if (r.Status == Status) return r.Error;
