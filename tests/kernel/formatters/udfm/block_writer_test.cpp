@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "driver/formatter.h"
+#include "pop_ups_seen.h"
 #include "structures/structure_builders.h"
 #include "structures/structure_writers.h"
 #include "udf_machine.h"
@@ -735,6 +736,31 @@ TEST_F(BlockWriterTest, AbortedWritesAreRetriedABoundedNumberOfTimes) {
   for (auto [address, count] : attempts) EXPECT_GE(4, count) << "at " << address;
   EXPECT_EQ(1, Volume->WriteErrorPending);
   EXPECT_TRUE(InCore([&] { return Writer()->HoldsUnwrittenData(); }));
+}
+
+// File data whose writes keep failing is given up when the volume lets its writer go (a disc
+// taken out, say): nobody is left to fail a call to, so the machine log says which drive lost it.
+TEST_F(BlockWriterTest, DataGivenUpAsTheWriterEndsIsReported) {
+  PopUpsSeen popUps;
+  Start("CD-RW");  // its format never started: every write fails
+  const ULONG packet = Volume->PacketSize;
+  InCore([&] {
+    for (ULONG i = 0; i < 2; i++) {
+      PacketBuffer* p = Writer()->GetPacketForOverwrite(At((40 + i) * packet, kBlockSize, udf::kNoPartition),
+                                                        udfm::PACKET_FILE, kFileNode);
+      ASSERT_NE(nullptr, p);
+      ASSERT_TRUE(p->Write(0, kBlockSize, nullptr));
+      p->Release();
+    }
+  });
+  InCore([&] {
+    Volume->Writer->Release();
+    Volume->Writer = nullptr;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return popUps.Count() != 0; }, "the lost data's line"));
+  std::lock_guard<std::mutex> g(popUps.Lock);
+  EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA, popUps.Shown.at(0).first);
+  EXPECT_EQ(u"E:", popUps.Shown.at(0).second);
 }
 
 // A failed write of the integrity sequence moves it to new blocks of partition 0, written

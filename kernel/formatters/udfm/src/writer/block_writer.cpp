@@ -1,6 +1,7 @@
 // The block writer's life and its writes: attaching to the drive's block interface, handing
 // out packets by address, submitting them, the completion routine, and the waits for writes.
 #include <fscore/operation.h>
+#include <nt/io_fs.h>
 
 #include "volume/udf_volume.h"
 
@@ -86,6 +87,7 @@ void BlockWriter::WriteOutForTheEnd() {
     for (PacketBuffer* p = Packets; p;) {
       PacketBuffer* next = p->Next;
       if (p->Errors && !p->InFlight) {
+        if (p->Dirty) ReportLostData();
         p->Errors = 0;
         p->Dirty = 0;
         p->Unacquire();
@@ -238,6 +240,7 @@ VOID BlockWriter::OnComplete(PVOID Context, BlockBufferRecord*, ULONG, ULONG, UL
       volume->SetFlags(VOLUME_REFUSED);
       volume->WriteErrorPending = 1;
       fscore::ReportException(RESULT_WRITEFAILURE);
+      writer->ReportLostData();
     } else {
       // Kept, with the submission's user and reference, for DrainErrors.
       packet->Errors |= PACKET_ERROR_FAILED;
@@ -254,6 +257,15 @@ VOID BlockWriter::OnComplete(PVOID Context, BlockBufferRecord*, ULONG, ULONG, UL
 }
 
 void BlockWriter::WakeWaiters() { Waiters.WakeAll(); }
+
+void BlockWriter::ReportLostData() {
+  // Completions on other threads may give up packets at the same moment.
+  if (InterlockedExchange(&LossReported_, 1)) return;
+  const ULONG letter = Drive ? GetDriveLetter(Drive) : 0;
+  WCHAR name[] = {static_cast<WCHAR>(letter ? letter : u'?'), u':', 0};
+  UNICODE_STRING text{2 * sizeof(WCHAR), sizeof(name), name};
+  IoRaiseInformationalHardError(STATUS_LOST_WRITEBEHIND_DATA, &text, nullptr);
+}
 
 bool BlockWriter::AnyInFlight() { return AnyInFlightFrom(~0ULL); }
 

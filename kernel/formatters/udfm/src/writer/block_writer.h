@@ -229,6 +229,8 @@ class BlockWriter : public Rtl::HeapObject {
   void WaitFor(Condition Done);
   void WakeWaiters();
   void ReleaseCurrent();
+  // Data the writer gives up on goes to the machine log, once: no caller may be left to tell.
+  void ReportLostData();
   void Recover(PacketBuffer* Packet);
   bool RecoverStructure(PacketBuffer* Packet);
   // The drive's other packets in the spare packet that holds partition block Block.
@@ -252,6 +254,7 @@ class BlockWriter : public Rtl::HeapObject {
   friend class ExtentStream;
 
   bool Ending_ = false;  // the last reference is writing out what is left
+  LONG LossReported_ = 0;
 };
 
 }  // namespace udfm

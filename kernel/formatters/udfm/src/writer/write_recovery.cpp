@@ -44,6 +44,7 @@ void BlockWriter::Recover(PacketBuffer* Packet) {
   if (Volume->ReadOnly()) {
     Packet->Dirty = 0;
     Volume->WritesLost = 1;
+    ReportLostData();
   } else if (Packet->Kind & (PACKET_DIRECTORY | PACKET_FILE)) {
     // The spare keeps the packet's partition blocks valid, so they stay with their file:
     // recording them as not allocatable as well would give them two owners.
@@ -70,6 +71,7 @@ void BlockWriter::Recover(PacketBuffer* Packet) {
     } else {
       Packet->Dirty = 0;
       Volume->WritesLost = 1;
+      ReportLostData();
       Volume->SetFlags(VOLUME_READ_ONLY);
       NotifyUser(Drive, NOTIFY_WRITEFAILED);
     }
@@ -77,6 +79,7 @@ void BlockWriter::Recover(PacketBuffer* Packet) {
     Packet->Dirty = 0;
     if (!RecoverStructure(Packet)) {
       Volume->WritesLost = 1;
+      ReportLostData();
       Volume->SetFlags(VOLUME_READ_ONLY);
     }
   } else {
