@@ -1,6 +1,6 @@
 // The machine host serving user-mode programs: one Unix socket in the machine folder, one
 // session per connected program, each with the program's identity as the host system vouches
-// for it. The caller holds the machine's lock (machine_lock.h) while it serves.
+// for it. The caller holds the machine's lock (boot/machine_lock.h) while it serves.
 #pragma once
 #include <storage/hardware.h>
 
@@ -33,7 +33,7 @@ class HostServer {
   // Listens on the machine's socket. False with *Error when the socket cannot be made.
   bool Listen(const HostOptions& Options, storage::MachineHardware* Hardware,
               storage::HardwareDescription* Description, std::string* Error);
-  // Serves until an administrator asks the host to stop, a stop signal comes (stop_signals.h), or no program has
+  // Serves until an administrator asks the host to stop, a stop signal comes (boot/stop_signals.h), or no program has
   // been connected for the idle time. Every session's handles are closed when it returns.
   void Run();
   // Ends Run from any thread.

@@ -38,7 +38,7 @@ class HostSession {
   std::vector<uint8_t> DeviceControl(hostlink::PayloadReader& In);
   std::vector<uint8_t> Medium(hostlink::PayloadReader& In);
   std::vector<uint8_t> Shutdown(hostlink::PayloadReader& In);
-  // Named objects (host_named_objects.cpp).
+  // Named objects (requests/host_named_objects.cpp).
   std::vector<uint8_t> NamedOpen(hostlink::PayloadReader& In);
   std::vector<uint8_t> NamedSignal(hostlink::PayloadReader& In);
   std::vector<uint8_t> NamedWait(hostlink::PayloadReader& In);
@@ -46,7 +46,7 @@ class HostSession {
   std::vector<uint8_t> NamedThreadEnded(hostlink::PayloadReader& In);
   // Whether the program has closed this connection (or the host cut it).
   bool PeerGone() const;
-  // The registry (host_registry.cpp).
+  // The registry (requests/host_registry.cpp).
   std::vector<uint8_t> RegOpen(hostlink::PayloadReader& In);
   std::vector<uint8_t> RegClose(hostlink::PayloadReader& In);
   std::vector<uint8_t> RegSetValue(hostlink::PayloadReader& In);
@@ -55,7 +55,7 @@ class HostSession {
   std::vector<uint8_t> RegEnumValue(hostlink::PayloadReader& In);
   std::vector<uint8_t> RegDeleteKey(hostlink::PayloadReader& In);
   std::vector<uint8_t> RegDeleteValue(hostlink::PayloadReader& In);
-  // Windows of other programs (host_window_requests.cpp).
+  // Windows of other programs (requests/host_window_requests.cpp).
   std::vector<uint8_t> WindowAdd(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowRemove(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowFind(hostlink::PayloadReader& In);
