@@ -18,9 +18,10 @@ endfunction()
 # Its tests are listed when ctest runs, not by the build: a build runs none of the programs it
 # makes, so a build for another width (or under an emulator) never waits on one. They carry the
 # label "gtest", so that a run that already ran the programs whole (scripts/run_shuffled.sh) can
-# leave them out (ctest -LE gtest).
+# leave them out (ctest -LE gtest). Its name and sources are checked (cmake/TestRegistration.cmake).
 function(zev_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LINKS" ${ARGN})
+  zev_note_test_program(${name} ${T_SOURCES})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LINKS} GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

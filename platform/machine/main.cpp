@@ -18,18 +18,18 @@
 #include <filesystem>
 #include <string>
 
-#include "default_install.h"
-#include "host_control.h"
-#include "host_kernel_events.h"
-#include "host_server.h"
-#include "host_session.h"
-#include "machine_hardware_start.h"
-#include "machine_lock.h"
-#include "media_save.h"
+#include "boot/default_install.h"
+#include "boot/machine_hardware_start.h"
+#include "boot/machine_lock.h"
+#include "boot/media_save.h"
+#include "boot/registry_aside.h"
+#include "boot/service_boot.h"
+#include "boot/stop_signals.h"
+#include "control/host_control.h"
 #include "object.h"
-#include "registry_aside.h"
-#include "service_boot.h"
-#include "stop_signals.h"
+#include "requests/host_kernel_events.h"
+#include "server/host_server.h"
+#include "server/host_session.h"
 
 namespace {
 

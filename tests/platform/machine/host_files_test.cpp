@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host_files.h"
+#include "requests/host_files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host_kernel_events.h"
+#include "requests/host_kernel_events.h"
 
 namespace {
 

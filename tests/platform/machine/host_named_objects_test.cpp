@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "host_server.h"
 #include "program_connection.h"
+#include "server/host_server.h"
 
 namespace {
 

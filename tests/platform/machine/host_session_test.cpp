@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "host_server.h"
-#include "host_session.h"
-#include "medium_control.h"
+#include "control/medium_control.h"
+#include "server/host_server.h"
+#include "server/host_session.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <temp_folder.h>
 
-#include "machine_lock.h"
+#include "boot/machine_lock.h"
 
 namespace {
 

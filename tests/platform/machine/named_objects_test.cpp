@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "named_objects.h"
+#include "requests/named_objects.h"
 
 namespace {
 

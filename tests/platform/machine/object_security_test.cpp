@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "object_security.h"
+#include "requests/object_security.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host_server.h"
-#include "host_session.h"
+#include "server/host_server.h"
+#include "server/host_session.h"
 
 namespace test {
 

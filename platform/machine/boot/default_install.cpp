@@ -1,0 +1,144 @@
+#include "boot/default_install.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <kcf/kcf_transform.h>
+
+#include <storage/class_driver.h>
+#include <storage/disk_class.h>
+#include <storage/tape_class.h>
+
+#include "boot/host_paths.h"
+#include "boot/registry_key.h"
+#include "object.h"
+
+namespace fs = std::filesystem;
+
+static const char16_t kServices[] = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\";
+static const char16_t kCodePage[] = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
+static const char16_t kGroupOrder[] =
+    u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder";
+
+const std::vector<DefaultService>& DefaultServices() {
+  static const std::vector<DefaultService> services = {
+      {u"cdbport", 0, u"Filter", 1, true},
+      // Above the engine on CD-ROM stacks: its entry follows the engine's in LowerFilters.
+      {u"ZEVCDBHM", 0, u"Filter", 1, false, true},
+      {u"ZEVRTL_M", 1, u"Base", 4},
+      {u"edmcore", 1, u"Base", 5},
+      {u"ZEVDiagM", 1, u"Base", 6},
+      {u"ZEVIFS_M", 2, u"Base"},
+      {u"ZEVPoolM", 2, u"Base"},
+      // The optical layer of every optical drive: after the core and the device manager.
+      {u"ZEVOPIOM", 2, u"Base"},
+      // The block layer above it: its start tells the core the I/O layers are up, so it comes
+      // in a later group, once the optical layer is there to hear it.
+      {u"ZEVBOIOM", 2, u"File System"},
+      // The rewritable UDF formatter mounts through the block layer: same group, after it
+      // (untagged services of a group start in name order).
+      {u"ZEVUDF_M", 2, u"File System"},
+  };
+  return services;
+}
+
+static void WriteGroupOrder() {
+  auto key = RegistryKey::Create(kGroupOrder);
+  if (!key || !key->MultiString(u"List").empty()) return;
+  key->SetMultiString(u"List", {u"Boot Bus Extender", u"System Bus Extender", u"SCSI miniport",
+                                u"Port", u"Primary Disk", u"SCSI Class", u"SCSI CDROM Class",
+                                u"Filter", u"Boot File System", u"Base", u"Pointer Port",
+                                u"Keyboard Port", u"Video", u"File System", u"Event Log",
+                                u"Extended Base"});
+}
+
+// The ANSI code page programs' A calls name files in, where Windows keeps it; a machine's own
+// choice stays.
+static void WriteCodePage() {
+  auto key = RegistryKey::Create(kCodePage);
+  if (!key || key->String(u"ACP")) return;
+  key->SetString(u"ACP", u"1252");
+}
+
+// The product configuration an installation leaves: writing to media allowed. Written only
+// where there is none, so that a machine's own settings stay.
+static void WriteProductConfig(std::vector<std::string>* Lines) {
+  fs::path file = MachineDriversFolder() / "PConfig.KCF";
+  std::error_code ec;
+  if (fs::exists(file, ec)) return;
+  std::string text = ";KCF\r\nAllowWrite=1\r\n";
+  kcf::Scramble(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+  std::ofstream out(file, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  GiveToMachineOwner(file);
+  Lines->push_back(out ? "installed PConfig.KCF" : "could not install PConfig.KCF");
+}
+
+// Adds the service to a class's LowerFilters unless it is there in any case.
+static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, const std::u16string& Service,
+                           std::vector<std::string>* Lines) {
+  auto key = RegistryKey::Create(ClassKey);
+  if (!key) return;
+  std::vector<std::u16string> filters = key->MultiString(u"LowerFilters");
+  for (const auto& f : filters)
+    if (nt::Upcase(f) == nt::Upcase(Service)) return;
+  filters.push_back(Service);
+  if (key->SetMultiString(u"LowerFilters", filters))
+    Lines->push_back(std::string("lower filter of the ") + ClassName + " class: " + nt::Narrow(Service));
+}
+
+std::vector<std::string> InstallDefaults() {
+  std::vector<std::string> lines;
+  WriteGroupOrder();
+  WriteCodePage();
+  WriteProductConfig(&lines);
+  fs::path from = HostProgramFolder();
+  fs::path to = MachineDriversFolder();
+  for (const auto& service : DefaultServices()) {
+    std::string file = nt::Narrow(service.Name) + ".sys";
+    std::error_code ec;
+    if (fs::exists(from / file)) {
+      bool fresh = !fs::exists(to / file) ||
+                   fs::last_write_time(from / file) > fs::last_write_time(to / file, ec);
+      if (fresh) {
+        fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing, ec);
+        // Only administrators replace drivers, whatever the build's file modes.
+        if (!ec) {
+          fs::permissions(to / file, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
+          GiveToMachineOwner(to / file);
+        }
+        lines.push_back((ec ? "could not install " : "installed ") + file);
+      }
+    }
+    if (service.StorageLowerFilter) {
+      AddLowerFilter(storage::kCdRomClassKey, "CD-ROM", service.Name, &lines);
+      AddLowerFilter(storage::kDiskClassKey, "disk", service.Name, &lines);
+      AddLowerFilter(storage::kTapeClassKey, "tape", service.Name, &lines);
+    }
+    if (service.CdRomLowerFilter) AddLowerFilter(storage::kCdRomClassKey, "CD-ROM", service.Name, &lines);
+    std::u16string path = std::u16string(kServices) + service.Name;
+    if (auto existing = RegistryKey::Open(path)) {
+      // The load order is the product's, not a setting: a machine made by an earlier build
+      // gets the group this build starts the driver in (its start type stays as it was).
+      if (service.Group[0] && existing->String(u"Group").value_or(u"") != service.Group &&
+          existing->SetString(u"Group", service.Group))
+        lines.push_back("service " + nt::Narrow(service.Name) + " moved to group " + nt::Narrow(service.Group));
+      continue;
+    }
+    auto key = RegistryKey::Create(path);
+    if (!key) {
+      lines.push_back("could not write the service key of " + nt::Narrow(service.Name));
+      continue;
+    }
+    key->SetDword(u"Type", 1);  // kernel driver
+    key->SetDword(u"Start", service.Start);
+    key->SetDword(u"ErrorControl", 1);
+    key->SetString(u"ImagePath", u"System32\\DRIVERS\\" + std::u16string(service.Name) + u".sys",
+                   REG_EXPAND_SZ);
+    if (service.Group[0]) key->SetString(u"Group", service.Group);
+    if (service.Tag) key->SetDword(u"Tag", service.Tag);
+    lines.push_back("registered service " + nt::Narrow(service.Name));
+  }
+  return lines;
+}

@@ -1,0 +1,125 @@
+#include "control/host_control.h"
+
+#include <hostlink/channel.h>
+#include <ntddk.h>
+#include <storage/medium.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: machine_host [--machine FOLDER] insert X: NAME [--new KIND | --as KIND [--appendable]]\n"
+               "       machine_host [--machine FOLDER] image X: NAME\n"
+               "       machine_host [--machine FOLDER] remove X: | eject X: | stop\n"
+               "  (to a host that serves the machine: start one with --serve)\n"
+               "  NAME     a file name in the machine's media/ folder, such as data.img\n"
+               "  --new    a new blank disc that does not exist yet; disc kinds: %s\n"
+               "           (tapes: a format such as DDS-3; removable disks: a size such as 100MB)\n"
+               "  --as     an image another tool made (ISO 9660, UDF, a copy of a disc) as a disc of one\n"
+               "           of those kinds: pressed kinds and write-once kinds finalised, rewritable kinds\n"
+               "           formatted to its size; only its NAME.state file is written\n"
+               "  --appendable  a write-once disc left open, its session ending at the image's last block\n"
+               "  image    writes the disc in the drive out as the new plain image NAME\n",
+               storage::ProfileNames().c_str());
+  return 2;
+}
+
+// Sends the request after the greeting; the reply's status and its text.
+bool Ask(int Fd, hostlink::Request R, const std::vector<uint8_t>& Payload, uint32_t* Status, std::string* Text) {
+  std::vector<uint8_t> reply;
+  hostlink::Request got;
+  std::string error;
+  if (!hostlink::SendMessage(Fd, hostlink::Request::Hello, nullptr, 0) ||
+      !hostlink::ReceiveMessage(Fd, &got, &reply, &error) || !hostlink::SendMessage(Fd, R, Payload) ||
+      !hostlink::ReceiveMessage(Fd, &got, &reply, &error) || got != R || reply.size() < 4)
+    return false;
+  std::memcpy(Status, reply.data(), 4);
+  Text->assign(reinterpret_cast<const char*>(reply.data() + 4), reply.size() - 4);
+  return true;
+}
+
+bool DriveLetter(const std::string& Text, char* Letter) {
+  if (Text.size() != 2 || Text[1] != ':') return false;
+  char c = Text[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c < 'A' || c > 'Z') return false;
+  *Letter = c;
+  return true;
+}
+
+// "insert X: NAME", "insert X: NAME --new KIND" or "insert X: NAME --as KIND [--appendable]".
+bool InsertArguments(const std::vector<std::string>& Arguments, uint8_t* Action, std::string* Name,
+                     std::string* Kind) {
+  const size_t n = Arguments.size();
+  hostlink::MediumAction action = hostlink::MediumAction::Insert;
+  if (n == 5 && Arguments[3] == "--new") {
+    *Kind = Arguments[4];
+  } else if ((n == 5 || n == 6) && Arguments[3] == "--as") {
+    if (n == 6 && Arguments[5] != "--appendable") return false;
+    action = n == 6 ? hostlink::MediumAction::AdoptOpen : hostlink::MediumAction::AdoptClosed;
+    *Kind = Arguments[4];
+  } else if (n != 3) {
+    return false;
+  }
+  *Action = static_cast<uint8_t>(action);
+  *Name = Arguments[2];
+  return Name->size() <= hostlink::kMaxMediumName && Kind->size() <= hostlink::kMaxMediumKind;
+}
+
+}  // namespace
+
+int RunHostCommand(const std::string& MachineFolder, const std::vector<std::string>& Arguments) {
+  if (Arguments.empty()) return Usage();
+  const std::string& command = Arguments[0];
+  hostlink::Request request;
+  std::vector<uint8_t> payload;
+  if (command == "stop") {
+    if (Arguments.size() != 1) return Usage();
+    request = hostlink::Request::Shutdown;
+  } else {
+    hostlink::MediumRequest q = {};
+    std::string name, kind;
+    if (Arguments.size() < 2 || !DriveLetter(Arguments[1], &q.Letter)) return Usage();
+    if (command == "insert") {
+      if (!InsertArguments(Arguments, &q.Action, &name, &kind)) return Usage();
+    } else if (command == "image") {
+      if (Arguments.size() != 3 || Arguments[2].size() > hostlink::kMaxMediumName) return Usage();
+      q.Action = static_cast<uint8_t>(hostlink::MediumAction::SaveImage);
+      name = Arguments[2];
+    } else if (command == "remove" || command == "eject") {
+      if (Arguments.size() != 2) return Usage();
+      q.Action = static_cast<uint8_t>(command == "remove" ? hostlink::MediumAction::Remove
+                                                           : hostlink::MediumAction::EjectButton);
+    } else {
+      return Usage();
+    }
+    q.NameLength = static_cast<uint32_t>(name.size());
+    q.KindLength = static_cast<uint16_t>(kind.size());
+    hostlink::Append(&payload, q);
+    hostlink::AppendBytes(&payload, name.data(), name.size());
+    hostlink::AppendBytes(&payload, kind.data(), kind.size());
+    request = hostlink::Request::Medium;
+  }
+  int fd = hostlink::ConnectToHost(hostlink::SocketPath(MachineFolder));
+  if (fd < 0) {
+    std::fprintf(stderr, "machine_host: no host serves %s (start one with: machine_host --machine %s --serve)\n",
+                 MachineFolder.c_str(), MachineFolder.c_str());
+    return 1;
+  }
+  uint32_t status = 0;
+  std::string text;
+  bool ok = Ask(fd, request, payload, &status, &text);
+  close(fd);
+  if (!ok) {
+    std::fprintf(stderr, "machine_host: the host did not answer\n");
+    return 1;
+  }
+  if (request == hostlink::Request::Shutdown)
+    text = NTSTATUS(status) == STATUS_SUCCESS ? "host stopping" : NTSTATUS(status) == STATUS_ACCESS_DENIED ? "only an administrator or the machine's owner may stop the host" : "refused";
+  std::printf("%s%s\n", NT_SUCCESS(static_cast<NTSTATUS>(status)) ? "" : "refused: ", text.c_str());
+  return NT_SUCCESS(static_cast<NTSTATUS>(status)) ? 0 : 1;
+}

@@ -1,0 +1,99 @@
+// The machine's named events, mutexes and semaphores, which its programs share. A name is
+// "Global\X" (one for the machine), "Local\X" or plain "X" (one for each session). A mutex is
+// owned by a thread of a program; when the program ends, the mutexes it owns are abandoned and
+// the next wait that takes one is told so.
+#pragma once
+#include <hostlink/protocol.h>
+#include <ntddk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "requests/object_security.h"
+
+using hostlink::NamedObjectKind;
+
+// A thread of a program, as the host knows it.
+struct ObjectOwner {
+  uint32_t ProcessId;
+  uint32_t ThreadId;
+  bool operator==(const ObjectOwner& O) const { return ProcessId == O.ProcessId && ThreadId == O.ThreadId; }
+};
+
+struct NamedObjectSpec {
+  NamedObjectKind Kind;
+  bool ManualReset;   // events
+  bool Signalled;     // events: set at creation; mutexes: owned by the creator
+  LONG Count, Limit;  // semaphores
+};
+
+class NamedObjects;
+
+class NamedObject {
+ public:
+  NamedObject(const NamedObjectSpec& Spec, const std::string& Key, const ObjectSecurity& Security)
+      : Spec_(Spec), Key_(Key), Security_(Security) {}
+  NamedObjectKind Kind() const { return Spec_.Kind; }
+  // Set as it is made, never changed.
+  const ObjectSecurity& Security() const { return Security_; }
+
+ private:
+  friend class NamedObjects;
+  NamedObjectSpec Spec_;
+  std::string Key_;
+  ObjectSecurity Security_;
+  // Guarded by the table's lock.
+  bool EventSet_ = false;
+  LONG Count_ = 0;
+  ObjectOwner Owner_ = {};
+  LONG Recursion_ = 0;  // > 0 while owned
+  bool Abandoned_ = false;
+  size_t Users_ = 0;  // opened references; the name goes with the last
+};
+
+class NamedObjects {
+ public:
+  // Creates the object, or opens the one of that name (*Existed then true; its kind must match,
+  // else STATUS_OBJECT_TYPE_MISMATCH). OpenOnly fails with STATUS_OBJECT_NAME_NOT_FOUND where
+  // there is none. A new object gets Security. Each success is a reference for Release.
+  NTSTATUS Open(uint32_t SessionId, const std::string& Name, const NamedObjectSpec& Spec, bool OpenOnly,
+                const ObjectOwner& Caller, std::shared_ptr<NamedObject>* Object, bool* Existed,
+                const ObjectSecurity& Security = ObjectSecurity());
+  void Release(const std::shared_ptr<NamedObject>& Object);
+
+  NTSTATUS SetEvent(NamedObject& Object);
+  NTSTATUS ResetEvent(NamedObject& Object);
+  // STATUS_MUTANT_NOT_OWNED unless Caller owns it.
+  NTSTATUS ReleaseMutex(NamedObject& Object, const ObjectOwner& Caller);
+  // STATUS_SEMAPHORE_LIMIT_EXCEEDED (nothing changed) past the limit.
+  NTSTATUS ReleaseSemaphore(NamedObject& Object, LONG Count, LONG* Previous);
+
+  // Waits, bounded by Timeout, until one (or all) of the objects can be taken for Caller, and
+  // takes it: STATUS_WAIT_0 + i, STATUS_ABANDONED_WAIT_0 + i for an abandoned mutex,
+  // STATUS_TIMEOUT. Cut ends every wait with STATUS_CANCELLED (the host stops).
+  NTSTATUS Wait(const std::vector<NamedObject*>& Objects, bool All, const ObjectOwner& Caller,
+                std::chrono::milliseconds Timeout);
+  // The program has ended: its mutexes are abandoned and their waiters woken.
+  void ProcessEnded(uint32_t ProcessId);
+  // One thread of it has: the same for the mutexes that thread owns.
+  void ThreadEnded(const ObjectOwner& Thread);
+  void Cut();
+
+ private:
+  bool CanTakeLocked(const NamedObject& O, const ObjectOwner& Caller) const;
+  // Takes it; true when it was an abandoned mutex.
+  bool TakeLocked(NamedObject& O, const ObjectOwner& Caller);
+  // Abandons the mutexes whose owner Ended says has ended.
+  template <typename Predicate>
+  void AbandonOwnedBy(Predicate Ended);
+
+  std::mutex Lock_;
+  std::condition_variable Changed_;  // with Lock_: any object's state moved
+  std::map<std::string, std::weak_ptr<NamedObject>> Names_;  // guarded by Lock_
+  bool Cut_ = false;
+};

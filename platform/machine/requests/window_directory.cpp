@@ -1,0 +1,112 @@
+#include "requests/window_directory.h"
+
+#include <strings.h>
+
+#include <chrono>
+
+namespace {
+
+// How often a wait looks whether its program is still there.
+constexpr auto kPeerCheck = std::chrono::milliseconds(200);
+constexpr unsigned kProcessShift = 32;
+
+}  // namespace
+
+NTSTATUS WindowDirectory::Add(uint32_t ProcessId, uint32_t ThreadId, uint64_t Window, const std::string& Class,
+                              const std::string& Title) {
+  if ((Window >> kProcessShift) != ProcessId) return STATUS_ACCESS_DENIED;
+  std::lock_guard<std::mutex> g(Lock_);
+  Windows_[Window] = {ProcessId, ThreadId, Class, Title};
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS WindowDirectory::Remove(uint32_t ProcessId, uint64_t Window) {
+  std::lock_guard<std::mutex> g(Lock_);
+  auto it = Windows_.find(Window);
+  if (it == Windows_.end() || it->second.ProcessId != ProcessId) return STATUS_INVALID_HANDLE;
+  Windows_.erase(it);
+  return STATUS_SUCCESS;
+}
+
+bool WindowDirectory::Find(const std::string* Class, const std::string* Title, uint64_t* Window, KnownWindow* Found) {
+  std::lock_guard<std::mutex> g(Lock_);
+  for (const auto& [window, known] : Windows_) {
+    if (Class && strcasecmp(Class->c_str(), known.Class.c_str()) != 0) continue;
+    if (Title && strcasecmp(Title->c_str(), known.Title.c_str()) != 0) continue;
+    *Window = window;
+    *Found = known;
+    return true;
+  }
+  return false;
+}
+
+NTSTATUS WindowDirectory::Send(std::shared_ptr<CopyDataDelivery> Delivery, const std::function<bool()>& Gone,
+                               int64_t* Result) {
+  std::unique_lock<std::mutex> g(Lock_);
+  auto it = Windows_.find(Delivery->Window);
+  if (it == Windows_.end()) return STATUS_INVALID_HANDLE;
+  Delivery->ReceiverProcessId = it->second.ProcessId;
+  Delivery->Token = ++LastToken_;
+  Waiting_.push_back(Delivery);
+  Changed_.notify_all();
+  for (;;) {
+    if (Delivery->Answered) {
+      *Result = Delivery->Result;
+      return STATUS_SUCCESS;
+    }
+    if (Delivery->Failed || Cut_) break;
+    Changed_.wait_for(g, kPeerCheck);
+    if (Gone()) break;
+  }
+  // Nobody waits for it any more.
+  std::erase(Waiting_, Delivery);
+  Taken_.erase(Delivery->Token);
+  return STATUS_CANCELLED;
+}
+
+NTSTATUS WindowDirectory::Receive(uint32_t ProcessId, const std::function<bool()>& Gone,
+                                  std::shared_ptr<CopyDataDelivery>* Out) {
+  std::unique_lock<std::mutex> g(Lock_);
+  for (;;) {
+    if (Cut_) return STATUS_CANCELLED;
+    for (auto it = Waiting_.begin(); it != Waiting_.end(); ++it) {
+      if ((*it)->ReceiverProcessId != ProcessId) continue;
+      *Out = *it;
+      Waiting_.erase(it);
+      Taken_[(*Out)->Token] = *Out;
+      return STATUS_SUCCESS;
+    }
+    Changed_.wait_for(g, kPeerCheck);
+    if (Gone()) return STATUS_CANCELLED;
+  }
+}
+
+NTSTATUS WindowDirectory::Answer(uint32_t ProcessId, uint32_t Token, int64_t Result) {
+  std::lock_guard<std::mutex> g(Lock_);
+  auto it = Taken_.find(Token);
+  if (it == Taken_.end() || it->second->ReceiverProcessId != ProcessId) return STATUS_INVALID_PARAMETER;
+  it->second->Result = Result;
+  it->second->Answered = true;
+  Taken_.erase(it);
+  Changed_.notify_all();
+  return STATUS_SUCCESS;
+}
+
+void WindowDirectory::ProcessEnded(uint32_t ProcessId) {
+  std::lock_guard<std::mutex> g(Lock_);
+  std::erase_if(Windows_, [&](const auto& w) { return w.second.ProcessId == ProcessId; });
+  auto fail = [&](const std::shared_ptr<CopyDataDelivery>& d) {
+    if (d->ReceiverProcessId != ProcessId) return false;
+    d->Failed = true;
+    return true;
+  };
+  std::erase_if(Waiting_, fail);
+  std::erase_if(Taken_, [&](const auto& t) { return fail(t.second); });
+  Changed_.notify_all();
+}
+
+void WindowDirectory::Cut() {
+  std::lock_guard<std::mutex> g(Lock_);
+  Cut_ = true;
+  Changed_.notify_all();
+}
