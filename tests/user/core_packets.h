@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <wait_until.h>
 #include <windows.h>
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 
 namespace test {
 

@@ -31,7 +31,7 @@
 //                        payload's first word; prints "result R" and ends with 0, or ends with
 //                        the error when the request failed
 #include <windows.h>
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 
 #include <cstdio>
 #include <cstdlib>

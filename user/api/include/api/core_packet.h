@@ -3,10 +3,10 @@
 #pragma once
 #include <fscore/callback_record.h>
 #include <fscore/config_values.h>
-#include <fscore/media_records.h>
+#include <fscore/wire/media_records.h>
 #include <fscore/operation.h>
 #include <fscore/status.h>
 
 namespace core {
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 }  // namespace core

@@ -3,7 +3,7 @@
 // widths. Formatters include this header alone: the other media records have namesakes in the
 // layers below them.
 #pragma once
-#include <nt/types.h>
+#include <shared/base_types.h>
 
 // Bytes not named are zero.
 constexpr ULONG FSINFO_TYPE_NAME_SIZE = 32;

@@ -5,7 +5,7 @@
 #pragma once
 #include <fscore/callback_record.h>
 #include <fscore/config_values.h>
-#include <fscore/media_records.h>
+#include <fscore/wire/media_records.h>
 #include <fscore/operation.h>
 #include <fscore/status.h>
 

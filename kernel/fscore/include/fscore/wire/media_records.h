@@ -3,7 +3,7 @@
 // carry no addresses and have the same layout on both widths.
 #pragma once
 #include <fscore/drive_table.h>
-#include <fscore/file_system_info.h>
+#include <fscore/wire/file_system_info.h>
 
 struct MediaMetrics {
   ULONG BlockSize;
