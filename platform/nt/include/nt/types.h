@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <nt/layout.h>
+#include <shared/layout.h>
 #include <shared/base_types.h>
 
 #define NTAPI

@@ -3,7 +3,7 @@
 // record. The block layer, the blank-media layer and the trace hooks call it.
 #pragma once
 #include <ntddk.h>
-#include <nt/layout.h>
+#include <shared/layout.h>
 
 #include <cdbport/records.h>
 #include <fscore/drive_table.h>
