@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include <cdbport/control.h>
+#include <cdbport/wire/control.h>
 #include <cdbport/media_info.h>
 
 #include "bench_srb.h"

@@ -5,7 +5,7 @@
 #include <ntddk.h>
 #include <shared/layout.h>
 
-#include <cdbport/records.h>
+#include <cdbport/wire/records.h>
 #include <fscore/drive_table.h>
 
 constexpr ULONG OPTICAL_IO_TAG = TAG4('O', 'P', 'I', 'O');

@@ -1,7 +1,7 @@
 // Control requests of the engine's control device "\Device\cdbport" and the driver's entry.
 #pragma once
 #include <ntddk.h>
-#include "records.h"
+#include <cdbport/wire/records.h>
 
 #define CDB_CONTROL_DEVICE_NAME u"\\Device\\cdbport"
 #define CDB_CONTROL_LINK_NAME u"\\DosDevices\\cdbport"
