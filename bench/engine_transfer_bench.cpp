@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <cdbport/driver_entry.h>
 #include <cdbport/wire/control.h>
 #include <cdbport/media_info.h>
 

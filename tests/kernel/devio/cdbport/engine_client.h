@@ -6,6 +6,7 @@
 #include <nt/clock.h>
 #include <nt/loader.h>
 
+#include <cdbport/driver_entry.h>
 #include <cdbport/wire/control.h>
 #include <cdbport/engine.h>
 
