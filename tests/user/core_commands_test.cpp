@@ -17,6 +17,9 @@
 #include "program_runs.h"
 #include "started_program.h"
 
+// The command codes.
+using namespace core;
+
 namespace {
 
 constexpr USHORT kNoDrive = 'Q';

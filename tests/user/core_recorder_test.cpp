@@ -20,6 +20,9 @@
 #include "machine_environment.h"
 #include "program_runs.h"
 
+// The command codes.
+using namespace core;
+
 namespace {
 
 using test::kRecorder;
