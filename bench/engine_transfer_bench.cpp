@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include <cdbport/control.h>
+#include <cdbport/driver_entry.h>
+#include <cdbport/wire/control.h>
 #include <cdbport/media_info.h>
 
 #include "bench_srb.h"

@@ -1,7 +1,7 @@
 // A packet for the core's control device with the fields every command sends, shared by the
 // tests that reach the core in the test's process and through the host.
 #pragma once
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 
 inline CommandPacket Packet(USHORT Command, USHORT Letter = 0) {
   CommandPacket p{};

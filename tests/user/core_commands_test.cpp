@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <wait_until.h>
 #include <windows.h>
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,6 +16,9 @@
 #include "memory_volume/memory_volume_control.h"
 #include "program_runs.h"
 #include "started_program.h"
+
+// The command codes.
+using namespace core;
 
 namespace {
 

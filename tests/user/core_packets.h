@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <wait_until.h>
 #include <windows.h>
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 
 namespace test {
 
@@ -21,7 +21,7 @@ inline DWORD Send(HANDLE Core, CommandPacket* P) {
 
 // The drive's status words, or false when the core did not answer.
 inline bool DriveStatusOf(HANDLE Core, USHORT Letter, DriveStatus* Out) {
-  CommandPacket p = Packet(MekGetDriveStatus2, Letter);
+  CommandPacket p = Packet(core::MekGetDriveStatus2, Letter);
   if (Send(Core, &p) != COMMAND_PACKET_SIZE || !p.Result) return false;
   *Out = p.Payload.Status;
   return true;
@@ -42,7 +42,7 @@ inline ::testing::AssertionResult OperationFinishes(HANDLE Core, ULONG Operation
   constexpr DWORD kStatusPollMs = 20;
   return WaitUntil(
       [&] {
-        CommandPacket status = Packet(ZEVOperationStatus);
+        CommandPacket status = Packet(core::ZEVOperationStatus);
         status.Payload.Word = Operation;
         if (Send(Core, &status) != COMMAND_PACKET_SIZE || !status.Result) return false;
         *Out = status.Payload.Operation;

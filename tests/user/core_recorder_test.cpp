@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <wait_until.h>
 #include <windows.h>
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,6 +19,9 @@
 #include "handle_closer.h"
 #include "machine_environment.h"
 #include "program_runs.h"
+
+// The command codes.
+using namespace core;
 
 namespace {
 

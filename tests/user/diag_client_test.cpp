@@ -5,7 +5,7 @@
 #include <hostlink/channel.h>
 #include <unistd.h>
 #include <windows.h>
-#include <diag_ioctl.h>
+#include <diag/wire/diag_ioctl.h>
 
 #include <cstring>
 #include <string>

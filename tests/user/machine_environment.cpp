@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 #include <wait_until.h>
 
 #include <chrono>

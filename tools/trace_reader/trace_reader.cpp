@@ -4,7 +4,7 @@
 //
 //   trace_reader [--window NAME]
 #include <windows.h>
-#include <diag_ioctl.h>
+#include <diag/wire/diag_ioctl.h>
 
 #include <cstdio>
 #include <cstring>

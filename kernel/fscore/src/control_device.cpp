@@ -115,7 +115,7 @@ NTSTATUS DeviceControl(PIRP Irp, PIO_STACK_LOCATION Sp) {
     return Complete(Irp, STATUS_ACCESS_DENIED, 0);
   CommandRequester from = {OpenOf(file), Irp->Tail.Overlay.Caller};
   CallbackRecord record;
-  if (packet->Command == MekWaitCallback &&
+  if (packet->Command == core::MekWaitCallback &&
       OwnsHandle(from.Open, OwnedKind::Callback, packet->Payload.Word) &&
       GetCallbackRecord(packet->Payload.Word, &record))
     return StartWait(Irp, packet);

@@ -1,6 +1,10 @@
 // The core's control device "\\.\ZEVIFS": what the rest of the core and its tests reach of it.
 #pragma once
-#include <fscore/command_packet.h>
+#include <fscore/callback_record.h>
+#include <fscore/config_values.h>
+#include <fscore/operation.h>
+#include <fscore/status.h>
+#include <fscore/wire/command_packet.h>
 #include <ntddk.h>
 #include <nt/caller_memory.h>
 

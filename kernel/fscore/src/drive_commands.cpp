@@ -8,6 +8,9 @@
 #include "operation_record.h"
 #include "packet_text.h"
 
+// The command codes.
+using namespace core;
+
 namespace {
 
 // The name under which the system's own application reserves drives.

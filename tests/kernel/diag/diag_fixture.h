@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <zevrtl.h>
 
-#include <diag_ioctl.h>
+#include <diag/wire/diag_ioctl.h>
 #include <diag_service.h>
 
 #include <cstring>

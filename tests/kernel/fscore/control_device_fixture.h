@@ -3,7 +3,7 @@
 // would and send packets with the system lock released.
 #pragma once
 #include <command_packet_build.h>
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 #include <nt/loader.h>
 #include <unistd.h>
 

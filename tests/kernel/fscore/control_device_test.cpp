@@ -1,6 +1,7 @@
 // The control device: the request and packet checks, every command code with its answer and
 // result byte, who may change state, handles tied to the open that made them, and the waits
 // of command 19 that closing or cancelling ends.
+#include <fscore/callback_record.h>
 #include <fscore/config_values.h>
 #include <fscore/fs_bridge.h>
 
@@ -9,6 +10,9 @@
 
 #include "control_device_fixture.h"
 #include "operation_record.h"
+
+// The command codes.
+using namespace core;
 
 namespace {
 

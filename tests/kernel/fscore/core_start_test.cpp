@@ -2,7 +2,7 @@
 // started again (a test after another, a host that starts the drivers again) finds what the
 // first start found.
 #include <fscore/callback_record.h>
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 #include <fscore/config_values.h>
 #include <fscore/core.h>
 #include <fscore/fs_bridge.h>

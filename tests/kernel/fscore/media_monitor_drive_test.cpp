@@ -1,5 +1,6 @@
 // The media monitor against an emulated recorder: the CD-ROM class polls the drive through the
 // hook service, and the drive's status words follow what the polls' answers say of the medium.
+#include <fscore/callback_record.h>
 #include <nt/loader.h>
 #include <storage/class_driver.h>
 #include <storage/medium.h>
@@ -147,7 +148,7 @@ TEST_F(EmulatedDriveMonitorTest, ARemountAsksForTheVolumeToBeVerified) {
 // the drive while it holds no volume there itself; a VPB left from an earlier volume says nothing.
 TEST_F(EmulatedDriveMonitorTest, ADiscMountedByAnotherFileSystemShowsItsLabel) {
   ControlClient kernel(nullptr);
-  CommandPacket noAutoMount = Packet(MekDisableAutoMount, 'E');
+  CommandPacket noAutoMount = Packet(core::MekDisableAutoMount, 'E');
   ASSERT_EQ(1, kernel.Run(&noAutoMount)) << "no mount of the core's own while the labels are read";
   Insert();
   ASSERT_TRUE(PresentBecomes(true));
@@ -168,7 +169,7 @@ TEST_F(EmulatedDriveMonitorTest, ADiscMountedByAnotherFileSystemShowsItsLabel) {
     vpb->Flags = r.Flags;
     vpb->VolumeLabelLength = static_cast<USHORT>(r.Label.size() * sizeof(WCHAR));
     r.Label.copy(reinterpret_cast<char16_t*>(vpb->VolumeLabel), r.Label.size());
-    CommandPacket info = Packet(MekGetMediaInfo, 'E');
+    CommandPacket info = Packet(core::MekGetMediaInfo, 'E');
     EXPECT_EQ(1, kernel.Run(&info)) << r.What;
     EXPECT_EQ(r.Shown, info.Payload.MediaInfo.Label) << r.What;
   }

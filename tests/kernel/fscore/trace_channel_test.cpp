@@ -1,7 +1,7 @@
 // The core's trace lines reach the diagnostics channel when it runs, and go nowhere when it
 // does not.
 #include <gtest/gtest.h>
-#include <diag_ioctl.h>
+#include <diag/wire/diag_ioctl.h>
 #include <trace_bridge.h>
 #include <nt/loader.h>
 #include <ntddk.h>

@@ -59,13 +59,13 @@ TEST_F(ApiOnMachine, OperationsOfAnotherOpenAreNotReached) {
   // Another open of the core (another program, as far as the core knows) starts one.
   HANDLE other = CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, other);
-  core::CommandPacket p = {};
-  p.Version = core::COMMAND_PACKET_VERSION;
+  CommandPacket p = {};
+  p.Version = COMMAND_PACKET_VERSION;
   p.Command = core::ZEVOperationStart;
   p.Letter = kDrive;
   p.Payload.Start.Type = OP_FLUSH;
   DWORD n = 0;
-  ASSERT_TRUE(DeviceIoControl(other, core::IOCTL_ZEVIFS_COMMAND, &p, sizeof p, &p, sizeof p, &n, nullptr));
+  ASSERT_TRUE(DeviceIoControl(other, IOCTL_ZEVIFS_COMMAND, &p, sizeof p, &p, sizeof p, &n, nullptr));
   ASSERT_EQ(1, p.Result);
   const ULONG foreign = p.Payload.Word;
   OperationStatus status = {};

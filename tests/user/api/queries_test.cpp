@@ -93,8 +93,8 @@ TEST_F(ApiOnMachine, ConfigurationRoundTrips) {
   EXPECT_EQ(1, MekUnBlockEjectingMountedMedia());
   MekDisableAutoRewind();
   MekEnableAutoRewind();
-  core::ExclusiveAccessRecord reservation = {};
-  reservation.SubCode = core::EXCLUSIVE_IS_OWN;
+  ExclusiveAccessRecord reservation = {};
+  reservation.SubCode = EXCLUSIVE_IS_OWN;
   EXPECT_EQ(1, MekGetExclusiveAccess(kDrive, &reservation));
   EXPECT_EQ(0u, reservation.Answer) << "nobody holds the drive";
   EXPECT_EQ(0, MekGetExclusiveAccess(kDrive, nullptr));

@@ -1,7 +1,7 @@
 // How the status display prints bit names, sizes, ratios, words and results.
 #include <gtest/gtest.h>
 
-#include <api/core_packet.h>
+#include <fscore/wire/command_packet.h>
 
 #include "bit_names.h"
 
@@ -17,7 +17,7 @@ TEST(StatusText, BitNamesShowEntriesWhoseBitsAreAllSetThreeToALine) {
   EXPECT_EQ("", zev::BitNamesText(zev::kStatus2Names, 0x100000));
   EXPECT_EQ("READWRITEACTIVE \n", zev::BitNamesText(zev::kStatus2Names, S2_READWRITEACTIVE));
   EXPECT_EQ("TAPE SLOWSEEKS \n", zev::BitNamesText(zev::kCapabilitiesNames, CAPS_TAPE));
-  EXPECT_EQ("REFRESHPENDING \n", zev::BitNamesText(zev::kFileSystemStatusNames, core::FSSTATUS_REFRESH_PENDING));
+  EXPECT_EQ("REFRESHPENDING \n", zev::BitNamesText(zev::kFileSystemStatusNames, FSSTATUS_REFRESH_PENDING));
 }
 
 TEST(StatusText, WordsSizesRatiosAndResults) {

@@ -31,7 +31,7 @@
 //                        payload's first word; prints "result R" and ends with 0, or ends with
 //                        the error when the request failed
 #include <windows.h>
-#include <fscore/command_packet.h>
+#include <fscore/wire/command_packet.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,12 +132,12 @@ int WaitOnCore(const char* Marker) {
   for (int i = 0; i < 1000; ++i) {  // notifications already queued would end the wait at once
     p = {};
     p.Version = COMMAND_PACKET_VERSION;
-    p.Command = MekGetUserNotificationCode;
+    p.Command = core::MekGetUserNotificationCode;
     if (!send(&p) || !p.Payload.Half) break;
   }
   p = {};
   p.Version = COMMAND_PACKET_VERSION;
-  p.Command = MekRegisterCallback;
+  p.Command = core::MekRegisterCallback;
   p.Payload.Callback.Kind = CallbackKindUserNotification;
   if (!send(&p) || !p.Result) return 2;
   const ULONG handle = p.Payload.Word;
@@ -146,7 +146,7 @@ int WaitOnCore(const char* Marker) {
   CloseHandle(marker);
   p = {};
   p.Version = COMMAND_PACKET_VERSION;
-  p.Command = MekWaitCallback;
+  p.Command = core::MekWaitCallback;
   p.Payload.Word = handle;
   return send(&p) ? 0 : 4;
 }
@@ -159,7 +159,7 @@ int HoldThroughCore(const char* Letter, const char* Marker) {
   if (core == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   CommandPacket p{};
   p.Version = COMMAND_PACKET_VERSION;
-  p.Command = MekGetExclusiveAccess;
+  p.Command = core::MekGetExclusiveAccess;
   p.Letter = static_cast<USHORT>(Letter[0]);
   p.Payload.Exclusive.SubCode = EXCLUSIVE_RESERVE;
   DWORD n = 0;

@@ -4,16 +4,6 @@
 
 #include <cstring>
 
-// The packet's records and constants; its command codes are always named core::.
-using core::CommandPacket;
-using core::COMMAND_PACKET_VERSION;
-using core::COMMAND_CONFIG_TEXT_SIZE;
-using core::COMMAND_FORMAT_NAME_SIZE;
-using core::ExclusiveAccessRecord;
-using core::IOCTL_ZEVIFS_COMMAND;
-using core::MediaInfoAnswer;
-using core::OperationStartArgs;
-
 // One per process: made when the library is loaded (or by MekInitInstance), gone at unload.
 struct ApiInstance {
   HWND HiddenWindow = nullptr;  // the callback window, made by MekInitCallbacks1

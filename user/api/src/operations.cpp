@@ -1,5 +1,5 @@
 // Operations of the core and the per-process operation handles over their ids.
-#include <fscore/core.h>
+#include <fscore/wire/format_caps.h>
 
 #include "api_globals.h"
 

@@ -1,8 +1,8 @@
 // The bit-name tables, and the printing rules of the status display.
 #include "bit_names.h"
 
-#include <api/core_packet.h>
-#include <fscore/core.h>
+#include <fscore/wire/command_packet.h>
+#include <fscore/wire/format_caps.h>
 
 #include <cstdio>
 #include <iterator>
@@ -90,8 +90,8 @@ constexpr BitName kFormatCaps[] = {
 static_assert(std::size(kFormatCaps) == 13);
 
 constexpr BitName kFileSystemStatus[] = {
-    {core::FSSTATUS_REFRESH_PENDING, "REFRESHPENDING"},
-    {core::FSSTATUS_WRITE_LOCKED_OUT, "WRITELOCKEDOUT"},
+    {FSSTATUS_REFRESH_PENDING, "REFRESHPENDING"},
+    {FSSTATUS_WRITE_LOCKED_OUT, "WRITELOCKEDOUT"},
 };
 
 constexpr const char* kResultTexts[] = {

@@ -102,7 +102,7 @@ int Format(int Count, char** Words) {
   ULONG flags = drive.Has('A') ? kMountFilterCompression | kMountFormat : kMountFormat;
   for (const FormatSwitch& s : kFormatSwitches)
     if (drive.Has(s.Switch)) flags |= s.Flags;
-  core::ExclusiveAccessRecord access = {};
+  ExclusiveAccessRecord access = {};
   access.SubCode = kExclusiveQueryOwner;
   if (!MekGetExclusiveAccess(drive.Letter, &access)) return DriversNotResponding();
   if (access.Answer) {

@@ -8,7 +8,7 @@
 // The same library holds the client of the outside provider of volume-label texts.
 #pragma once
 #include <nt/types.h>
-#include <nt/layout.h>
+#include <shared/layout.h>
 
 #include <cstddef>
 

@@ -2,7 +2,7 @@
 // records they hold, with the lock that guards each.
 #pragma once
 #include <ntddk.h>
-#include <nt/layout.h>
+#include <shared/layout.h>
 #include <nt/scsi.h>
 
 #include "cdbhook/hook_table.h"

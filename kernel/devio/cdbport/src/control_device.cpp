@@ -1,6 +1,6 @@
 // The control device: who may use it, the control requests with their buffers and results,
 // the legacy client, and the cleanup of a closing handle.
-#include <cdbport/control.h>
+#include <cdbport/wire/control.h>
 #include <cdbport/engine.h>
 
 #include "cdbport_data.h"

@@ -1,6 +1,7 @@
 // The driver's entry and unload: the control device with its link, and the routing of every
 // request either to the control device's handlers or to a filter device on a storage stack.
-#include <cdbport/control.h>
+#include <cdbport/driver_entry.h>
+#include <cdbport/wire/control.h>
 #include <cdbport/engine.h>
 #include <cdbport/filter_device.h>
 

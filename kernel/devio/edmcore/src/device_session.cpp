@@ -1,6 +1,6 @@
 // A device's engine session: installing it, opening and closing the drive for a client, sending
 // requests and taking them back on the device's own completion thread.
-#include <cdbport/control.h>
+#include <cdbport/wire/control.h>
 #include <cdbport/media_info.h>
 
 #include "answer_wait.h"

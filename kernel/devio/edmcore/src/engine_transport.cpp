@@ -1,7 +1,7 @@
 // How the device manager reaches the engine and its siblings: the control requests, one
 // completion thread per bound driver and per device, the driver contexts and their
 // synchronous requests.
-#include <cdbport/control.h>
+#include <cdbport/wire/control.h>
 
 #include "answer_wait.h"
 #include "edmcore_data.h"

@@ -29,8 +29,8 @@ VOID GetMetricsEx(DRIVE Drive, MediaMetrics* Out) {
   if (!o) return;
   Out->BlockSize = o->BlockSize;
   Out->FrameBlocks = o->FrameBlocks;
-  Out->Capacity = o->Capacity;
-  Out->MediaByte = o->MediaByte;
+  Out->DataEndAddress = o->Capacity;
+  Out->Sessions = o->MediaByte;
 }
 
 VOID ClearError(OpioDrive* O) { O->ClearErrorPending = 1; }

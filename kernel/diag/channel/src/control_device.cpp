@@ -2,7 +2,7 @@
 // requests through which user mode lists windows, reads them and writes into them.
 #include <runtime/memory.h>
 
-#include <diag_ioctl.h>
+#include <diag/wire/diag_ioctl.h>
 
 #include "channel.h"
 #include "window_table.h"

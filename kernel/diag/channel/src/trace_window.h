@@ -4,7 +4,7 @@
 #pragma once
 #include <ntddk.h>
 
-#include <diag_ioctl.h>
+#include <diag/wire/diag_ioctl.h>
 #include <diag_service.h>
 
 namespace diag {

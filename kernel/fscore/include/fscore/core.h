@@ -2,29 +2,13 @@
 // per-layer data, and formatter registration.
 #pragma once
 #include <fscore/drive_table.h>
+#include <fscore/wire/format_caps.h>
 
 #define FSCORE_API extern "C" __attribute__((visibility("default")))
 
 // Mount answers of a FormatterRecord's Mount entry; any other value fails the walk.
 constexpr ULONG FORMATTER_DECLINED = 2;
 constexpr ULONG FORMATTER_ATTACHED = 4;
-
-// Format capability bits (the OR of the records' GetFormatCaps answers).
-enum : ULONG {
-  FORMATCAPS_FORMATTABLE = 0x1,
-  FORMATCAPS_PHYSFORMATTABLE = 0x2,
-  FORMATCAPS_HARDCOMP = 0x4,
-  FORMATCAPS_SOFTCOMP = 0x8,
-  FORMATCAPS_DUALDENSITY = 0x10,
-  FORMATCAPS_DUALPARTITION = 0x20,
-  FORMATCAPS_RECOMMENDSINGLEPART = 0x40,
-  FORMATCAPS_RECOMMENDNOCOMP = 0x80,
-  FORMATCAPS_CHECKSUMS = 0x100,
-  FORMATCAPS_NOEOMHANDLING = 0x200,
-  FORMATCAPS_FILTERCOMP = 0x400,
-  FORMATCAPS_SESSIONCLOSEABLE = 0x800,
-  FORMATCAPS_FINALSESSION = 0x1000,
-};
 
 // The static registration record of every per-drive layer; the core writes only Next.
 struct FormatterRecord {

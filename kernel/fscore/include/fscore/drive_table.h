@@ -2,6 +2,7 @@
 // drive handle that every export of the core and every slot takes first. The positions are the
 // interface between the core, the device layers, the formatters and the trace hooks.
 #pragma once
+#include <fscore/wire/media_records.h>
 #include <nt/types.h>
 
 constexpr ULONG DRIVER_INTERFACE_VERSION = 50;
@@ -10,23 +11,8 @@ struct DriveOperationTable;
 typedef DriveOperationTable* DRIVE;
 struct PathRecord;
 struct DriveProgress;              // 32 bytes
-struct MediaMetrics;               // 56 bytes
-struct FileSystemInformation;      // 168 bytes
 typedef void* DRIVE_FILE;          // what the mounted formatter's Open and Create return
 typedef VOID (*PARSE_NAME_CALLBACK)(const WCHAR* Component, const WCHAR* Same, PVOID Context);
-
-// What the mounted formatter reports of its volume's space, in bytes; the rest is zero.
-struct MediaStats {
-  ULONGLONG Capacity;   // what the volume can hold
-  ULONGLONG Remaining;  // still free for files
-  ULONGLONG Used;       // Capacity - Remaining
-  ULONGLONG Header;
-  ULONGLONG Filler;
-  ULONGLONG Directory;
-  UCHAR Reserved[16];
-};
-static_assert(sizeof(MediaStats) == 64);
-static_assert(offsetof(MediaStats, Remaining) == 8 && offsetof(MediaStats, Directory) == 40);
 
 struct DriveOperationTable {
   BOOLEAN (*SetConfigString)(DRIVE, const CHAR* Name, const CHAR* Value);

@@ -7,7 +7,7 @@
 #include "types.h"
 #include "ke.h"
 #include "fileinfo.h"
-#include "ioctl.h"
+#include <shared/ioctl.h>
 #include "ob.h"
 
 typedef CHAR CCHAR;

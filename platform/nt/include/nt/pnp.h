@@ -3,7 +3,7 @@
 // device they hold open is about to go or has gone.
 #pragma once
 #include "io.h"
-#include "layout.h"
+#include <shared/layout.h>
 #include "rtl.h"
 
 struct GUID {

@@ -5,7 +5,7 @@
 // records and the 44-byte pass-through header.
 #pragma once
 #include "types.h"
-#include "ioctl.h"
+#include <shared/ioctl.h>
 
 struct SCSI_REQUEST_BLOCK {
   USHORT Length;  // sizeof(SCSI_REQUEST_BLOCK)

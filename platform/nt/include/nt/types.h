@@ -1,8 +1,10 @@
 // Basic kernel-mode types of the kernel stand-in: fixed widths, pointer-sized where NT has them so.
+// The names user mode has too come from the shared base types.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <nt/layout.h>
+#include <shared/layout.h>
+#include <shared/base_types.h>
 
 #define NTAPI
 #if defined(NTOSKRNL_BUILD)
@@ -13,59 +15,25 @@
 // Marks a symbol that a driver exports to the drivers that link it.
 #define DRIVER_EXPORT __attribute__((visibility("default")))
 
-typedef void VOID;
-typedef void* PVOID;
-typedef uint8_t UCHAR, BOOLEAN, BYTE;
 typedef UCHAR* PUCHAR;
 typedef BOOLEAN* PBOOLEAN;
-typedef char CHAR;
 typedef CHAR* PCHAR;
 typedef const CHAR* PCSTR;
-typedef uint16_t USHORT, WORD;
 typedef USHORT* PUSHORT;
-typedef int16_t SHORT;
-typedef uint32_t ULONG, DWORD;
 typedef ULONG* PULONG;
-typedef int32_t LONG;
-typedef LONG* PLONG;
-typedef uint64_t ULONGLONG;
-typedef int64_t LONGLONG;
-typedef uintptr_t ULONG_PTR, SIZE_T;
+typedef uintptr_t SIZE_T;
 typedef intptr_t LONG_PTR;
 typedef ULONG_PTR* PULONG_PTR;
 typedef SIZE_T* PSIZE_T;
-// Wide characters are UTF-16 code units, as on the target platform (Linux wchar_t is 32-bit).
-typedef char16_t WCHAR;
 typedef WCHAR* PWCHAR;
 typedef WCHAR* PWSTR;
 typedef const WCHAR* PCWSTR;
 typedef LONG NTSTATUS;
 typedef ULONG ACCESS_MASK;
-typedef PVOID HANDLE;
-typedef HANDLE* PHANDLE;
 typedef UCHAR KIRQL;
 typedef KIRQL* PKIRQL;
 typedef CHAR KPROCESSOR_MODE;
 typedef LONG KPRIORITY;
-
-#ifndef TRUE
-#define TRUE 1
-#define FALSE 0
-#endif
-
-// Defined alike by the user-mode stand-in; whichever header comes first defines it.
-#ifndef ZEV_LARGE_INTEGER_DEFINED
-#define ZEV_LARGE_INTEGER_DEFINED
-union LARGE_INTEGER {
-  struct {
-    ULONG LowPart;
-    LONG HighPart;
-  } u;
-  LONGLONG QuadPart;
-};
-typedef LARGE_INTEGER* PLARGE_INTEGER;
-static_assert(sizeof(LARGE_INTEGER) == 8);
-#endif
 
 struct LIST_ENTRY {
   LIST_ENTRY* Flink;

@@ -1,8 +1,9 @@
-// Basic types of the user-mode stand-in, for a 32-bit target. Names it shares with the kernel
-// stand-in have the same definitions there, so a program may include both.
+// Basic types of the user-mode stand-in, for a 32-bit target. The names the kernel stand-in has
+// too come from the shared base types.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <shared/base_types.h>
 
 #define WINAPI
 #if defined(WIN32_BUILD)
@@ -11,27 +12,12 @@
 #define WINBASEAPI extern "C"
 #endif
 
-typedef void VOID;
-typedef void* PVOID;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
-typedef uint8_t UCHAR, BOOLEAN, BYTE;
-typedef char CHAR;
 typedef const CHAR* LPCSTR;
 typedef CHAR* LPSTR;
-typedef uint16_t USHORT, WORD;
-typedef uint32_t ULONG, DWORD;
 typedef DWORD* LPDWORD;
-typedef int32_t LONG;
 typedef int BOOL;
-typedef uintptr_t ULONG_PTR;
-typedef PVOID HANDLE;
-typedef HANDLE* PHANDLE;
-
-#ifndef TRUE
-#define TRUE 1
-#define FALSE 0
-#endif
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 

@@ -6,22 +6,10 @@
 #include "win32/base_types.h"
 #include "win32/file_api.h"
 
+#include <shared/file_notify.h>
+
 #include <cstddef>
 
-typedef int64_t LONGLONG;
-typedef uint64_t ULONGLONG;
-#ifndef ZEV_LARGE_INTEGER_DEFINED
-#define ZEV_LARGE_INTEGER_DEFINED
-union LARGE_INTEGER {
-  struct {
-    ULONG LowPart;
-    LONG HighPart;
-  } u;
-  LONGLONG QuadPart;
-};
-typedef LARGE_INTEGER* PLARGE_INTEGER;
-static_assert(sizeof(LARGE_INTEGER) == 8);
-#endif
 union ULARGE_INTEGER {
   struct {
     DWORD LowPart;
@@ -30,7 +18,6 @@ union ULARGE_INTEGER {
   ULONGLONG QuadPart;
 };
 typedef ULARGE_INTEGER* PULARGE_INTEGER;
-typedef LONG* PLONG;
 typedef unsigned int UINT;
 
 
@@ -134,35 +121,6 @@ WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL 
 WINBASEAPI BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 WINBASEAPI BOOL RemoveDirectoryA(LPCSTR lpPathName);
 
-// Changes in a directory, as ReadDirectoryChangesW reports them.
-#define FILE_NOTIFY_CHANGE_FILE_NAME 0x00000001
-#define FILE_NOTIFY_CHANGE_DIR_NAME 0x00000002
-#define FILE_NOTIFY_CHANGE_NAME 0x00000003
-#define FILE_NOTIFY_CHANGE_ATTRIBUTES 0x00000004
-#define FILE_NOTIFY_CHANGE_SIZE 0x00000008
-#define FILE_NOTIFY_CHANGE_LAST_WRITE 0x00000010
-#define FILE_NOTIFY_CHANGE_LAST_ACCESS 0x00000020
-#define FILE_NOTIFY_CHANGE_CREATION 0x00000040
-#define FILE_NOTIFY_CHANGE_EA 0x00000080
-#define FILE_NOTIFY_CHANGE_SECURITY 0x00000100
-#define FILE_NOTIFY_VALID_MASK 0x00000fff
-#define FILE_ACTION_ADDED 0x00000001
-#define FILE_ACTION_REMOVED 0x00000002
-#define FILE_ACTION_MODIFIED 0x00000003
-#define FILE_ACTION_RENAMED_OLD_NAME 0x00000004
-#define FILE_ACTION_RENAMED_NEW_NAME 0x00000005
-typedef char16_t WCHAR;
-#ifndef ZEV_FILE_NOTIFY_INFORMATION_DEFINED
-#define ZEV_FILE_NOTIFY_INFORMATION_DEFINED
-struct FILE_NOTIFY_INFORMATION {
-  ULONG NextEntryOffset;  // 0 in the last record; records start on 4-byte boundaries
-  ULONG Action;
-  ULONG FileNameLength;  // bytes
-  WCHAR FileName[1];     // relative to the watched directory, not terminated
-};
-typedef FILE_NOTIFY_INFORMATION* PFILE_NOTIFY_INFORMATION;
-static_assert(offsetof(FILE_NOTIFY_INFORMATION, FileName) == 12);
-#endif
 typedef void (*LPOVERLAPPED_COMPLETION_ROUTINE)(DWORD dwErrorCode, DWORD dwNumberOfBytesTransfered,
                                                 LPOVERLAPPED lpOverlapped);
 // Synchronous only (no overlapped request, no completion routine), on a directory of a system

@@ -7,6 +7,8 @@
 #pragma once
 #include "win32/base_types.h"
 
+#include <shared/registry_values.h>
+
 typedef struct HKEY__* HKEY;
 typedef HKEY* PHKEY;
 typedef LONG LSTATUS;
@@ -17,34 +19,6 @@ typedef uint32_t REGSAM;
 #define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)(intptr_t)(LONG)0x80000002)
 #define HKEY_USERS ((HKEY)(ULONG_PTR)(intptr_t)(LONG)0x80000003)
 
-// Rights, options and value types, as the kernel stand-in's registry names them.
-#ifndef KEY_QUERY_VALUE
-#define KEY_QUERY_VALUE 0x0001
-#define KEY_SET_VALUE 0x0002
-#define KEY_CREATE_SUB_KEY 0x0004
-#define KEY_ENUMERATE_SUB_KEYS 0x0008
-#define KEY_NOTIFY 0x0010
-#define KEY_CREATE_LINK 0x0020
-#define KEY_READ 0x20019
-#define KEY_WRITE 0x20006
-#define KEY_EXECUTE 0x20019
-#define KEY_ALL_ACCESS 0xF003F
-#define REG_OPTION_NON_VOLATILE 0x00000000
-#define REG_OPTION_VOLATILE 0x00000001
-#define REG_CREATED_NEW_KEY 0x00000001
-#define REG_OPENED_EXISTING_KEY 0x00000002
-#define REG_NONE 0
-#define REG_SZ 1
-#define REG_EXPAND_SZ 2
-#define REG_BINARY 3
-#define REG_DWORD 4
-#define REG_DWORD_LITTLE_ENDIAN 4
-#define REG_DWORD_BIG_ENDIAN 5
-#define REG_LINK 6
-#define REG_MULTI_SZ 7
-#define REG_RESOURCE_LIST 8
-#define REG_QWORD 11
-#endif
 #define KEY_WOW64_64KEY 0x0100
 #define KEY_WOW64_32KEY 0x0200
 

@@ -6,7 +6,8 @@
 #include <nt/clock.h>
 #include <nt/loader.h>
 
-#include <cdbport/control.h>
+#include <cdbport/driver_entry.h>
+#include <cdbport/wire/control.h>
 #include <cdbport/engine.h>
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 // The status words the layer reports for each kind of medium as the engine opens it, and the
 // geometry it takes from the engine's media record.
 #include <fscore/operation.h>
+#include <fscore/wire/media_records.h>
+
+#include <cstring>
 
 #include "optical_machine.h"
 
@@ -35,6 +38,19 @@ TEST_P(MediaStatus, OpenReportsTheMediumsWordsAndGeometry) {
     EXPECT_EQ(32u, frameBlocks);
     EXPECT_EQ(0u, zero);
     EXPECT_EQ(GetParam().Capacity, capacity);
+    // The same geometry in the core's MediaMetrics record, every word the layer leaves zeroed.
+    MediaMetrics metrics;
+    memset(&metrics, 0xFF, sizeof metrics);
+    o->Table.GetMetricsEx(d, &metrics);
+    EXPECT_EQ(2048u, metrics.BlockSize);
+    EXPECT_EQ(32u, metrics.FrameBlocks);
+    EXPECT_EQ(0u, metrics.FirstDataAddress);
+    EXPECT_EQ(GetParam().Capacity, metrics.DataEndAddress);
+    EXPECT_EQ(o->MediaByte, metrics.Sessions) << "the session count of the engine's media record";
+    for (ULONG word : {metrics.FrameAddressIncrement, metrics.TrackFrames, metrics.MfmFormatCode,
+                       metrics.MfmVolumeTableAddress, metrics.MfmMediaId, metrics.Tracks, metrics.FirstDirAddress,
+                       metrics.Reserved[0], metrics.Reserved[1]})
+      EXPECT_EQ(0u, word);
     o->Table.Close(o);
   });
 }

@@ -1,7 +1,7 @@
 // The file and volume slots of a mounted volume, called through a drive table filled the way
 // the mount entry fills it, on a volume set up as the format leaves it: one partition whose
 // blocks are all free and an empty root.
-#include <fscore/file_system_info.h>
+#include <fscore/wire/file_system_info.h>
 #include <fscore/operation.h>
 #include <fscore/status.h>
 #include <runtime/thread.h>

@@ -185,14 +185,14 @@ TEST_F(ZevOnMachine, EjectedDiscPutBackIsSeenAgain) {
 
 TEST_F(ZevOnMachine, FormatOfADriveAnotherProgramReservedStartsNothing) {
   ASSERT_EQ(1, MekInitInstance());
-  core::ExclusiveAccessRecord reserve = {};
-  reserve.SubCode = core::EXCLUSIVE_RESERVE_MODE1;
+  ExclusiveAccessRecord reserve = {};
+  reserve.SubCode = EXCLUSIVE_RESERVE_MODE1;
   // Another burning program (the desktop application's own name counts as no foreign owner).
   std::strcpy(reserve.Owner, "OtherBurner");
   ASSERT_EQ(1, MekGetExclusiveAccess('E', &reserve));
   Check({{"/Q", "FORMAT", "E:", "UDF"}, kFailed, {"ERROR: drive is already reserved by \"OtherBurner\"\n"}});
-  core::ExclusiveAccessRecord release = {};
-  release.SubCode = core::EXCLUSIVE_RELEASE;
+  ExclusiveAccessRecord release = {};
+  release.SubCode = EXCLUSIVE_RELEASE;
   EXPECT_EQ(1, MekGetExclusiveAccess('E', &release));
   MekTermInstance();
 }

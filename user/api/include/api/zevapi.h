@@ -5,7 +5,7 @@
 #pragma once
 #include <windows.h>
 
-#include <api/core_packet.h>
+#include <fscore/wire/command_packet.h>
 
 #define ZEVAPI extern "C" __attribute__((visibility("default")))
 
@@ -51,7 +51,7 @@ ZEVAPI int MekGetFormatName(int Index, LPSTR Name, DWORD Size);
 ZEVAPI int MekGetFormatCaps(int Letter, LPCSTR FormatName, ULONG* FormatCaps);
 // Bit 0: a refresh is pending; bit 1: writing is locked out.
 ZEVAPI int MekGetFileSystemStatus(ULONGLONG* Status);
-ZEVAPI int MekGetExclusiveAccess(int Letter, core::ExclusiveAccessRecord* Record);
+ZEVAPI int MekGetExclusiveAccess(int Letter, ExclusiveAccessRecord* Record);
 ZEVAPI int MekPnpDevice(int Letter);
 // The length of the drive's name.
 ZEVAPI int MekGetDriveName(int Letter, LPSTR Name, DWORD Size);

@@ -3,7 +3,7 @@
 // pool buffers, and the record the layer keeps with each of its pool buffers.
 #pragma once
 #include <ntddk.h>
-#include <nt/layout.h>
+#include <shared/layout.h>
 
 #include <fscore/drive_table.h>
 #include <opiom/optical_io.h>

@@ -3,7 +3,7 @@
 // and the removal callback. Nothing of the service is linked; clients find the table by name.
 #pragma once
 #include <ntddk.h>
-#include <nt/layout.h>
+#include <shared/layout.h>
 
 #define CDB_HOOK_DEVICE_NAME u"\\Device\\bqcdbhook1"
 

@@ -2,7 +2,7 @@
 // handlers share it: client contexts, the allocation table, the request queues and the worker.
 #pragma once
 #include <ntddk.h>
-#include "records.h"
+#include <cdbport/wire/records.h>
 #include "media_info.h"
 #include "client_context.h"
 

@@ -1,6 +1,6 @@
 // The decoding of SCSI sense data into Q result words (records.h).
 #pragma once
-#include <cdbport/records.h>
+#include <cdbport/wire/records.h>
 #include <ntddk.h>
 
 // Detail bytes of this layer.

@@ -2,7 +2,7 @@
 // sessions, requests and settings, and the news of devices that come and go.
 #pragma once
 #include <ntddk.h>
-#include <cdbport/records.h>
+#include <cdbport/wire/records.h>
 
 #define EDM_VERSION 50
 

@@ -1,12 +1,14 @@
 // The optical interface of a drive: the table the optical layer hangs on every optical drive
-// with SetOpticalHandle, the request record of its asynchronous transfers and the metrics
-// record. The block layer, the blank-media layer and the trace hooks call it.
+// with SetOpticalHandle and the request record of its asynchronous transfers; GetMetricsEx
+// fills the core's MediaMetrics record. The block layer, the blank-media layer and the trace
+// hooks call it.
 #pragma once
 #include <ntddk.h>
-#include <nt/layout.h>
+#include <shared/layout.h>
 
-#include <cdbport/records.h>
+#include <cdbport/wire/records.h>
 #include <fscore/drive_table.h>
+#include <fscore/wire/media_records.h>
 
 constexpr ULONG OPTICAL_IO_TAG = TAG4('O', 'P', 'I', 'O');
 constexpr ULONG OPTICAL_IO_VERSION = 50;
@@ -28,22 +30,6 @@ struct OpticalRequest {
 };
 LAYOUT_32(sizeof(OpticalRequest) == 108);
 LAYOUT_32(offsetof(OpticalRequest, Completion) == 96 && offsetof(OpticalRequest, Drive) == 104);
-
-// The medium's geometry as GetMetricsEx fills it; the rest is zero.
-struct MediaMetrics {
-  ULONG BlockSize;
-  ULONG Reserved4;
-  ULONG FrameBlocks;
-  ULONG Reserved12[5];
-  ULONG Zero;
-  ULONG Reserved36;
-  ULONG Capacity;
-  ULONG MediaByte;  // byte 28 of the engine's media record
-  ULONG Reserved48[2];
-};
-static_assert(sizeof(MediaMetrics) == 56);
-static_assert(offsetof(MediaMetrics, FrameBlocks) == 8 && offsetof(MediaMetrics, Zero) == 32);
-static_assert(offsetof(MediaMetrics, Capacity) == 40 && offsetof(MediaMetrics, MediaByte) == 44);
 
 typedef VOID (*OPTICAL_TRANSFER)(OpioDrive*, ULONG Address, ULONG Count, PVOID Data,
                                  OpticalRequest* Request, OPTICAL_COMPLETION Completion,

@@ -3,7 +3,7 @@
 // of variable-length records on top of it, with a length index that finds any record's start
 // in logarithmic time. Neither takes a lock: their owners do.
 #pragma once
-#include <nt/layout.h>
+#include <shared/layout.h>
 #include <nt/types.h>
 
 namespace udf {

@@ -1,7 +1,7 @@
 // The formatter's entries for the file and volume slots of a mounted drive, each named after
 // the slot it serves.
 #pragma once
-#include <fscore/file_system_info.h>
+#include <fscore/wire/file_system_info.h>
 
 #include "slots/slot_support.h"
 

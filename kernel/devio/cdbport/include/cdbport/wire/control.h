@@ -1,7 +1,6 @@
-// Control requests of the engine's control device "\Device\cdbport" and the driver's entry.
+// Control requests of the engine's control device "\Device\cdbport", as its clients send them.
 #pragma once
-#include <ntddk.h>
-#include "records.h"
+#include <cdbport/wire/records.h>
 
 #define CDB_CONTROL_DEVICE_NAME u"\\Device\\cdbport"
 #define CDB_CONTROL_LINK_NAME u"\\DosDevices\\cdbport"
@@ -33,7 +32,3 @@
 // No buffer: the system stops; uninstalls from now on give up on a stuck worker after a few
 // seconds (CdbBeginSystemStop).
 #define IOCTL_CDB_SYSTEMSTOPPING 0x2224A4
-
-// The driver's entry point: creates the control device and its link.
-extern "C" NTSTATUS CdbDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
-extern "C" VOID CdbUnload(PDRIVER_OBJECT DriverObject);

@@ -1,6 +1,6 @@
 // Device types and the layout of device control codes. Kernel and user mode share these.
 #pragma once
-#include "types.h"
+#include <shared/base_types.h>
 
 typedef ULONG DEVICE_TYPE;
 

@@ -4,7 +4,8 @@
 // All little-endian. Records without addresses have one layout on every build; those that carry
 // addresses keep their 32-bit layout on a 32-bit build and grow with the pointers elsewhere.
 #pragma once
-#include <ntddk.h>
+#include <shared/base_types.h>
+#include <shared/layout.h>
 #include <stddef.h>
 
 // Q API command codes (IOREQ byte 0).

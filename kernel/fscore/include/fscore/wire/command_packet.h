@@ -3,11 +3,12 @@
 // crosses between a program and the kernel, so it carries no kernel address and has the same
 // layout on both widths (4-byte packing keeps the 64-bit fields where the packet puts them).
 #pragma once
-#include <fscore/callback_record.h>
-#include <fscore/config_values.h>
-#include <fscore/media_records.h>
-#include <fscore/operation.h>
-#include <fscore/status.h>
+#include <fscore/wire/callback_record.h>
+#include <fscore/wire/config_values.h>
+#include <fscore/wire/format_caps.h>
+#include <fscore/wire/media_records.h>
+#include <fscore/wire/operation_records.h>
+#include <fscore/wire/status_words.h>
 
 // "\\.\ZEVIFS" for programs; the kernel name of the same device.
 constexpr WCHAR CONTROL_DEVICE_NAME[] = u"\\??\\ZEVIFS";
@@ -22,6 +23,9 @@ constexpr ULONG IOCTL_ZEVIFS_FUNCTION = 1;             // function 0x801 within 
 constexpr USHORT COMMAND_PACKET_VERSION = 3;
 constexpr ULONG COMMAND_PACKET_SIZE = 184;
 
+// The command codes carry the names of the drive access library's exports, so they keep a
+// namespace of their own.
+namespace core {
 enum CommandCode : USHORT {
   MekGetVersion = 0,
   MekDisableAutoFlush = 1,
@@ -68,6 +72,7 @@ enum CommandCode : USHORT {
   ZEVOperationStartNoData = 99,
   ZEVOperationStatus = 100,
 };
+}  // namespace core
 
 // Sub-codes of MekGetExclusiveAccess.
 enum : ULONG {

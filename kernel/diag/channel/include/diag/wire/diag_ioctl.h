@@ -6,8 +6,8 @@
 // ends with STATUS_INVALID_PARAMETER and no reply, or STATUS_ACCESS_DENIED when the caller or
 // its handle lacks the right to ask.
 #pragma once
-#include <nt/ioctl.h>
-#include <nt/types.h>
+#include <shared/ioctl.h>
+#include <shared/base_types.h>
 
 #include <cstddef>
 

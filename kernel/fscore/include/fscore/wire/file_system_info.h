@@ -1,9 +1,8 @@
 // What the mounted formatter reports of its file system for command 40, on to user mode. It
 // travels in command packets, so it carries no addresses and has the same layout on both
-// widths. Formatters include this header alone: the other media records have namesakes in the
-// layers below them.
+// widths.
 #pragma once
-#include <nt/types.h>
+#include <shared/base_types.h>
 
 // Bytes not named are zero.
 constexpr ULONG FSINFO_TYPE_NAME_SIZE = 32;
