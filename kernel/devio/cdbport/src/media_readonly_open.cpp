@@ -41,8 +41,8 @@ USHORT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info) {
 
   // The BD and HD DVD read features describe the drive; the profile names the medium.
   ULONG profile = 0, dvdRead = 0;
-  CdbFeatureQuery(&s, 0x00, 0, &profile);
-  if (CdbFeatureQuery(&s, 0x1F, 0, &dvdRead) == 0 && dvdRead) m.Flags |= CDB_MEDIA_DVD;
+  CdbFeatureQuery(&s, mmc::kFeatureProfileList, 0, &profile);
+  if (CdbFeatureQuery(&s, mmc::kFeatureDvdRead, 0, &dvdRead) == 0 && dvdRead) m.Flags |= CDB_MEDIA_DVD;
   if ((profile & 0xFFF0) == kBdProfiles) m.Flags |= CDB_MEDIA_BD;
   if ((profile & 0xFFF0) == kHdDvdProfiles) m.Flags |= CDB_MEDIA_HDDVD;
   ULONG structureBlocks = 0;

@@ -3,6 +3,7 @@
 // a request with an error instead of holding the client's worker.
 #pragma once
 #include <ntddk.h>
+#include <nt/scsi_codes.h>
 
 #include "cdbport/sense.h"
 #include "cdbport/srb_platform.h"
