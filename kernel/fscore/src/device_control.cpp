@@ -17,7 +17,6 @@ constexpr ULONG IOCTL_CDROM_READ_TOC_CODE = 0x00024000;
 constexpr ULONG IOCTL_CDROM_DISK_TYPE_CODE = 0x00020040;
 constexpr ULONG CDROM_DISK_DATA_TRACK = 2;
 constexpr ULONG CHANGE_COUNT = 1;
-constexpr UCHAR START_STOP_UNIT = 0x1B;
 constexpr ULONG START_STOP_BYTE = 4;
 constexpr UCHAR START_STOP_EJECT = 2;  // LoEj set, Start clear
 
@@ -52,7 +51,7 @@ BOOLEAN IsPassThroughEject(PIRP Irp, PIO_STACK_LOCATION Sp) {
   if (!p || input < CDB_AT) return FALSE;
   ULONG cdbLength = p->CdbLength;
   if (cdbLength <= START_STOP_BYTE || cdbLength > sizeof(p->Cdb) || input < CDB_AT + cdbLength) return FALSE;
-  return p->Cdb[0] == START_STOP_UNIT && p->Cdb[START_STOP_BYTE] == START_STOP_EJECT;
+  return p->Cdb[0] == scsiop::kStartStopUnit && p->Cdb[START_STOP_BYTE] == START_STOP_EJECT;
 }
 
 NTSTATUS Complete(IrpContext* C, PIRP Irp, NTSTATUS Status, ULONG_PTR Information) {

@@ -28,12 +28,12 @@ USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULON
     Be32(list + 12, Blocks);
     length = 16;
   }
-  UCHAR cdb[6] = {0x04, UCHAR(Type == 1 ? 0x17 : Type == 6 ? 0x15 : 0x11)};
+  UCHAR cdb[6] = {scsiop::kFormatUnit, UCHAR(Type == 1 ? 0x17 : Type == 6 ? 0x15 : 0x11)};
   return CdbExecuteCdb(State, cdb, 6, list, length, CDB_DATA_OUT);
 }
 
 USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks, ULONG* Param) {
-  UCHAR cdb[10] = {0x23};
+  UCHAR cdb[10] = {scsiop::kReadFormatCapacities};
   UCHAR d[252] = {};
   Be16(cdb + 7, sizeof(d));
   *Blocks = *Param = 0;
@@ -73,24 +73,24 @@ USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageSize
     buf[8] &= 0x7F;  // parameters-savable bit is read-only
   }
   if (length & 1) ++length;
-  UCHAR cdb[10] = {0x55, 0x10};
+  UCHAR cdb[10] = {scsiop::kModeSelect10, 0x10};
   Be16(cdb + 7, length);
   return CdbExecuteCdb(State, cdb, 10, buf, length, CDB_DATA_OUT);
 }
 
 // Byte 4 holds LoUnlo and Start: both set load the slot's disc.
 USHORT CdbLoadUnloadMedium(CdbCommandState* State, BOOLEAN Immediate, UCHAR Slot) {
-  UCHAR cdb[12] = {0xA6, UCHAR(Immediate ? 1 : 0), 0, 0, kLoUnlo | kStart, 0, 0, 0, Slot};
+  UCHAR cdb[12] = {scsiop::kLoadUnloadMedium, UCHAR(Immediate ? 1 : 0), 0, 0, kLoUnlo | kStart, 0, 0, 0, Slot};
   return CdbExecuteCdb(State, cdb, 12, nullptr, 0, CDB_DATA_NONE);
 }
 
 USHORT CdbSendOpcInformation(CdbCommandState* State) {
-  UCHAR cdb[10] = {0x54, 1};
+  UCHAR cdb[10] = {scsiop::kSendOpcInformation, 1};
   return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
 }
 
 USHORT CdbGetPerformance(CdbCommandState* State, USHORT* Value) {
-  UCHAR cdb[12] = {0xAC, 0x14, 0, 0, 0, 0, 0, 0, 0, 1};
+  UCHAR cdb[12] = {scsiop::kGetPerformance, 0x14, 0, 0, 0, 0, 0, 0, 0, 1};
   UCHAR d[24] = {};
   *Value = 0;
   USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, sizeof(d), CDB_DATA_IN));
@@ -99,7 +99,7 @@ USHORT CdbGetPerformance(CdbCommandState* State, USHORT* Value) {
 }
 
 USHORT CdbReadDvdStructure(CdbCommandState* State, ULONG* Blocks, UCHAR* BookType) {
-  UCHAR cdb[12] = {0xAD};
+  UCHAR cdb[12] = {scsiop::kReadDiscStructure};
   UCHAR d[32] = {};
   Be16(cdb + 8, sizeof(d));
   *Blocks = 0;
@@ -113,7 +113,7 @@ USHORT CdbReadDvdStructure(CdbCommandState* State, ULONG* Blocks, UCHAR* BookTyp
 }
 
 USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOLEAN* DiscPresent) {
-  UCHAR cdb[12] = {0xBD, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x08};
+  UCHAR cdb[12] = {scsiop::kMechanismStatus, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x08};
   static constexpr ULONG kLength = 1032;
   auto* d = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, kLength, CDB_POOL_TAG));
   *Slots = 0;
@@ -132,19 +132,19 @@ USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOL
 }
 
 USHORT CdbRewind(CdbCommandState* State, BOOLEAN Immediate) {
-  UCHAR cdb[6] = {0x01, UCHAR(Immediate ? 1 : 0)};
+  UCHAR cdb[6] = {scsiop::kRewind, UCHAR(Immediate ? 1 : 0)};
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
 USHORT CdbSpace(CdbCommandState* State, UCHAR Code, LONG Count) {
-  UCHAR cdb[6] = {0x11, UCHAR(Code & 7)};
+  UCHAR cdb[6] = {scsiop::kSpace, UCHAR(Code & 7)};
   const ULONG c = static_cast<ULONG>(Count);
   cdb[2] = UCHAR(c >> 16), cdb[3] = UCHAR(c >> 8), cdb[4] = UCHAR(c);
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
 USHORT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Position) {
-  UCHAR cdb[10] = {0x34, UCHAR(BlockTypeFlag ? 0 : 1)};
+  UCHAR cdb[10] = {scsiop::kReadPosition, UCHAR(BlockTypeFlag ? 0 : 1)};
   UCHAR d[20] = {};
   *Position = 0;
   USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);

@@ -18,7 +18,7 @@ bool FixedLength(const CdbCommandState* State, USHORT Count, ULONG* Length) {
 }
 
 USHORT SendFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count) {
-  UCHAR cdb[6] = {0x10, UCHAR(Immediate ? 1 : 0)};
+  UCHAR cdb[6] = {scsiop::kWriteFilemarks, UCHAR(Immediate ? 1 : 0)};
   Be16(cdb + 3, Count);
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
@@ -26,7 +26,7 @@ USHORT SendFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count) {
 }  // namespace
 
 USHORT CdbRequestBlockAddress(CdbCommandState* State, ULONG* Address) {
-  UCHAR cdb[6] = {0x02, 0, 0, 0, 3, 0};
+  UCHAR cdb[6] = {scsiop::kRequestBlockAddress, 0, 0, 0, 3, 0};
   UCHAR d[3] = {};
   *Address = 0;
   USHORT result = CdbExecuteCdb(State, cdb, 6, d, sizeof(d), CDB_DATA_IN);
@@ -38,7 +38,7 @@ USHORT CdbRequestBlockAddress(CdbCommandState* State, ULONG* Address) {
 USHORT CdbTapeRead6(CdbCommandState* State, PVOID Data, USHORT Count, BOOLEAN Fixed) {
   ULONG length = Count;
   if (Fixed && !FixedLength(State, Count, &length)) return BadRequest();
-  UCHAR cdb[6] = {0x08, UCHAR(Fixed ? 1 : 0)};
+  UCHAR cdb[6] = {scsiop::kRead6, UCHAR(Fixed ? 1 : 0)};
   Be16(cdb + 3, Count);
   return CdbExecuteCdb(State, cdb, 6, Data, length, CDB_DATA_IN);
 }
@@ -46,19 +46,19 @@ USHORT CdbTapeRead6(CdbCommandState* State, PVOID Data, USHORT Count, BOOLEAN Fi
 USHORT CdbTapeWrite6(CdbCommandState* State, PVOID Data, USHORT Count) {
   ULONG length = 0;
   if (!FixedLength(State, Count, &length)) return BadRequest();
-  UCHAR cdb[6] = {0x0A, 1};
+  UCHAR cdb[6] = {scsiop::kWrite6, 1};
   Be16(cdb + 3, Count);
   return CdbExecuteCdb(State, cdb, 6, Data, length, CDB_DATA_OUT);
 }
 
 USHORT CdbTapeSeekBlock(CdbCommandState* State, ULONG Block) {
-  UCHAR cdb[6] = {0x0C};
+  UCHAR cdb[6] = {scsiop::kSeekBlock};
   Be24(cdb + 2, Block);
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
 USHORT CdbVendor0D(CdbCommandState* State, UCHAR Value) {
-  UCHAR cdb[6] = {0x0D, Value};
+  UCHAR cdb[6] = {scsiop::kPartition, Value};
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
@@ -78,12 +78,12 @@ USHORT CdbWriteFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count
 }
 
 USHORT CdbErase(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Long) {
-  UCHAR cdb[6] = {0x19, UCHAR((Immediate ? 2 : 0) | (Long ? 1 : 0))};
+  UCHAR cdb[6] = {scsiop::kErase, UCHAR((Immediate ? 2 : 0) | (Long ? 1 : 0))};
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
 USHORT CdbLocate(CdbCommandState* State, UCHAR Flags, ULONG Address, UCHAR Partition) {
-  UCHAR cdb[10] = {0x2B, UCHAR(Flags & 0x07)};
+  UCHAR cdb[10] = {scsiop::kLocate, UCHAR(Flags & 0x07)};
   if (Flags & CDB_LOCATE_CHANGE_PARTITION) {
     cdb[8] = Partition;
   } else {
@@ -93,13 +93,13 @@ USHORT CdbLocate(CdbCommandState* State, UCHAR Flags, ULONG Address, UCHAR Parti
 }
 
 USHORT CdbChangeDefinition(CdbCommandState* State, UCHAR Definition) {
-  UCHAR cdb[10] = {0x40, 0, 0, UCHAR((Definition > 1 ? Definition + 1 : Definition) & 0x7F)};
+  UCHAR cdb[10] = {scsiop::kChangeDefinition, 0, 0, UCHAR((Definition > 1 ? Definition + 1 : Definition) & 0x7F)};
   return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
 }
 
 USHORT CdbReadBufferedBlocks(CdbCommandState* State, ULONG* Blocks) {
   constexpr ULONG kBufferedAt = 13;
-  UCHAR cdb[10] = {0x34};
+  UCHAR cdb[10] = {scsiop::kReadPosition};
   UCHAR d[20] = {};
   *Blocks = 0;
   USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);

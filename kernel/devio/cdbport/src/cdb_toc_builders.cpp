@@ -8,7 +8,7 @@ namespace {
 
 // Runs READ TOC of the format for the track or session into D (Size bytes, its allocation).
 USHORT ReadToc(CdbCommandState* State, UCHAR Format, UCHAR Track, UCHAR* D, ULONG Size) {
-  UCHAR cdb[10] = {0x43, 0, Format, 0, 0, 0, Track};
+  UCHAR cdb[10] = {scsiop::kReadTocPmaAtip, 0, Format, 0, 0, 0, Track};
   Be16(cdb + 7, Size);
   RtlZeroMemory(D, Size);
   return AcceptShort(State, CdbExecuteCdb(State, cdb, 10, D, Size, CDB_DATA_IN));

@@ -35,7 +35,6 @@ constexpr ULONG kCancelGraceMs = 5000;
 constexpr ULONG kReleaseWaitMs = 10000;
 constexpr ULONG kUnitReadyLimitMs = 60000;
 constexpr ULONG kControlWaitMs = 30000;
-constexpr UCHAR kTestUnitReady = 0x00, kRequestSense = 0x03;
 
 ULONGLONG NowMs() { return KeQueryInterruptTime() / 10000; }
 
@@ -262,7 +261,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
   // The medium the request was meant for has left the drive: nothing goes to the one there now
   // but the questions that find out whether there is one.
-  const BOOLEAN asksOnly = Cdb[0] == kTestUnitReady || Cdb[0] == kRequestSense;
+  const BOOLEAN asksOnly = Cdb[0] == scsiop::kTestUnitReady || Cdb[0] == scsiop::kRequestSense;
   if (State->GuardMedium && !asksOnly && CdbMediumChangeCount(lower) != State->MediumChanges) return Q(0, Q_NEW_MEDIA);
   // The reference keeps the device while the SRB is out, even if PnP removes the drive meanwhile.
   if (!CdbReferenceOurDevice(lower)) return Q(0, Q_NO_DRIVE);
@@ -323,7 +322,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
     State->Frozen = FALSE;
     // A failed TEST UNIT READY that left no sense: treat as not ready. Busy and conflict
     // answers keep their own meaning.
-    if (Cdb[0] == 0x00 && !r->SenseValid && (r->ScsiStatus == SCSISTAT_GOOD || r->ScsiStatus == SCSISTAT_CHECK_CONDITION))
+    if (Cdb[0] == scsiop::kTestUnitReady && !r->SenseValid && (r->ScsiStatus == SCSISTAT_GOOD || r->ScsiStatus == SCSISTAT_CHECK_CONDITION))
       result = Q(0, Q_NOT_READY);
   }
   if (QCode(result) == Q_NOT_READY) {

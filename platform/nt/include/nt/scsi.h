@@ -6,6 +6,7 @@
 #pragma once
 #include "types.h"
 #include "ioctl.h"
+#include "scsi_codes.h"
 
 struct SCSI_REQUEST_BLOCK {
   USHORT Length;  // sizeof(SCSI_REQUEST_BLOCK)

@@ -75,7 +75,8 @@ constexpr uint8_t kRecover = 0xEC;              // classes 1 and 4
 constexpr uint8_t kVendorEF = 0xEF;
 constexpr uint8_t kFixate4 = 0xF0;              // class 4
 constexpr uint8_t kFixate2 = 0xF1;              // class 2
-constexpr uint8_t kFixate1 = 0xF2;              // class 1; class 2 writes out its buffer
+constexpr uint8_t kFixate1 = 0xF2;              // class 1
+constexpr uint8_t kWriteOutBuffer2 = 0xF2;      // class 2
 constexpr uint8_t kVendorF6 = 0xF6;
 }  // namespace scsiop
 
