@@ -4,31 +4,9 @@
 
 #include "cdbport/sense.h"
 
-#ifndef STATUS_END_OF_MEDIA
-#define STATUS_END_OF_MEDIA ((NTSTATUS)0x8000001EL)
-#endif
-#ifndef STATUS_BUS_RESET
-#define STATUS_BUS_RESET ((NTSTATUS)0x8000001DL)
-#endif
-#ifndef STATUS_UNRECOGNIZED_MEDIA
-#define STATUS_UNRECOGNIZED_MEDIA ((NTSTATUS)0xC0000014L)
-#endif
-#ifndef STATUS_UNABLE_TO_UNLOAD_MEDIA
-#define STATUS_UNABLE_TO_UNLOAD_MEDIA ((NTSTATUS)0xC0000176L)
-#endif
-#ifndef STATUS_NO_MEDIA
-#define STATUS_NO_MEDIA ((NTSTATUS)0xC0000178L)
-#endif
-#ifndef STATUS_REQUEST_ABORTED
-#define STATUS_REQUEST_ABORTED ((NTSTATUS)0xC0000240L)
-#endif
-#ifndef STATUS_IO_TIMEOUT
-#define STATUS_IO_TIMEOUT ((NTSTATUS)0xC00000B5L)
-#endif
-
 namespace {
 
-constexpr USHORT Q(UCHAR Class, UCHAR Error) { return QResult(Error, Class, CDB_DETAIL_SRB); }
+constexpr QRESULT Q(UCHAR Class, UCHAR Error) { return QResult(Error, Class, CDB_DETAIL_SRB); }
 
 constexpr ULONG kDefaultSrbTimeoutSec = 120;
 constexpr ULONG kCancelGraceMs = 5000;
