@@ -35,7 +35,7 @@ VOID CdbInitCommandState(CdbCommandState* State) {
 
 ULONG CdbLastSense(const CdbCommandState* State) { return State->LastSenseValid ? State->LastSenseInfo : 0; }
 
-USHORT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length) {
+QRESULT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length) {
   CdbSenseDrive drive = {State->RecorderClass, State->DeviceClass == 1, State->TapeGeometryMode, State->TapeDensity,
                          static_cast<UCHAR>(State->AnsiVersion & 7)};
   CdbSenseOutcome out = CdbDecodeSenseData(drive, Sense, Length);
@@ -46,7 +46,7 @@ USHORT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length) 
   return out.Result;
 }
 
-USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, UCHAR Direction) {
+QRESULT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, UCHAR Direction) {
   if (State == nullptr || Cdb == nullptr || CdbLength == 0 || CdbLength > 16)
     return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   State->LastSenseValid = FALSE;
@@ -56,7 +56,7 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
   const ULONG limit = State->BecomingReadyLimitMs;
   for (;;) {
     CdbSrbReply reply;
-    USHORT result = CdbExecuteSrb(&State->Platform, Cdb, CdbLength, Data, Length, Direction, &reply);
+    QRESULT result = CdbExecuteSrb(&State->Platform, Cdb, CdbLength, Data, Length, Direction, &reply);
     State->Transferred = reply.Transferred;
     if (QCode(result) == Q_DRIVE_ERROR) {
       switch (reply.ScsiStatus) {
@@ -127,11 +127,11 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
   }
 }
 
-USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDelayMs, ULONG LimitMs) {
+QRESULT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDelayMs, ULONG LimitMs) {
   const ULONGLONG deadline = LimitMs ? NowMs() + LimitMs : 0;
   SleepMs(FirstDelayMs);
   for (;;) {
-    USHORT result = CdbTestUnitReady(State);
+    QRESULT result = CdbTestUnitReady(State);
     if (result == 0 && State->RecorderClass == 3) {
       if (!State->SettleDone) {
         State->SettleDone = TRUE;

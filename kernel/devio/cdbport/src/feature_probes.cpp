@@ -6,13 +6,13 @@ namespace {
 constexpr ULONG kMaxAllocation = 52;
 
 // Sends the probe; *Got is the bytes returned. A feature the engine never asks is refused.
-USHORT Probe(CdbCommandState* State, USHORT Feature, UCHAR* D, ULONG* Got) {
+QRESULT Probe(CdbCommandState* State, USHORT Feature, UCHAR* D, ULONG* Got) {
   const ULONG allocation = CdbFeatureAllocation(Feature);
   *Got = 0;
   if (allocation == 0) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   UCHAR cdb[10] = {scsiop::kGetConfiguration, 2, UCHAR(Feature >> 8), UCHAR(Feature), 0, 0, 0, 0, UCHAR(allocation)};
   RtlZeroMemory(D, kMaxAllocation);
-  USHORT result = CdbExecuteCdb(State, cdb, 10, D, allocation, CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 10, D, allocation, CDB_DATA_IN);
   if (QCode(result) == Q_CTLR_ERROR && State->Transferred != 0) result = 0;
   *Got = State->Transferred;
   return result;
@@ -129,11 +129,11 @@ ULONG CdbFeatureAllocation(USHORT Feature) {
   return row ? row->Allocation : 0;
 }
 
-USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Answer) {
+QRESULT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Answer) {
   UCHAR d[kMaxAllocation];
   ULONG got = 0;
   *Answer = 0;
-  USHORT result = Probe(State, Feature, d, &got);
+  QRESULT result = Probe(State, Feature, d, &got);
   if (result != 0) return result;
   const bool present = HasDescriptor(d, got, Feature);
   if (Feature == mmc::kFeatureVendorSpeeds && (!present || d[11] < 8 || got < 21))
@@ -149,11 +149,11 @@ USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG
   return 0;
 }
 
-USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask) {
+QRESULT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask) {
   UCHAR d[kMaxAllocation];
   ULONG got = 0;
   *Mask = 0;
-  USHORT result = Probe(State, Feature, d, &got);
+  QRESULT result = Probe(State, Feature, d, &got);
   if (result != 0) return result;
   if (DataLength(d, got) == 0) {
     *Mask = 2;

@@ -70,7 +70,7 @@ BOOLEAN OpenedAsSipManaged(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   const MEDIA_INFO before = *Info;
   CdbFormattedOpenResult attempt;
   MEDIA_INFO formatted = before;
-  USHORT r = CdbFormattedOpen(Client, Req, &formatted, &attempt);
+  QRESULT r = CdbFormattedOpen(Client, Req, &formatted, &attempt);
   if (r == 0 && CdbReadSipTable(&Client->Context.Command, &m, attempt.DiscEnd) == 0) {
     *Info = formatted;
     return TRUE;
@@ -96,7 +96,7 @@ QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   MEDIA_INFO info;
   RtlZeroMemory(&info, sizeof(info));
 
-  USHORT r = CdbWakeDrive(&s, (Req->Options & NO_AUTO_START) != 0, &m.StartState);
+  QRESULT r = CdbWakeDrive(&s, (Req->Options & NO_AUTO_START) != 0, &m.StartState);
   if (r != 0) return r;
   CdbNoticeMediumChange(Client);  // a change the wake met is this medium's news
   m.Flags = 0;

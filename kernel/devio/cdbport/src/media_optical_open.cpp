@@ -39,7 +39,7 @@ USHORT KindOf(const CdbMediaState& M, USHORT Profile) {
 
 }  // namespace
 
-USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
+QRESULT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
   // SCSI-1 and SCSI-3 devices take the six-byte mode commands.
@@ -69,7 +69,7 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   // so. Sized by the other, the last blocks of the volume would lie beyond the user area.
   ULONG blocks = 0, param = 0;
   const UCHAR formatType = (m.Flags & CDB_MEDIA_BD) && !formattedBd ? kFormatTypeBd : 0;
-  USHORT r = CdbReadFormatCapacities(&s, formatType, &blocks, &param);
+  QRESULT r = CdbReadFormatCapacities(&s, formatType, &blocks, &param);
   if (r != 0 || blocks == 0) {
     ULONG last = 0, blockLength = 0;
     r = CdbReadCapacity(&s, &last, &blockLength);

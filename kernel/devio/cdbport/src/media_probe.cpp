@@ -75,12 +75,12 @@ const Query kQueries[] = {
     {mmc::kFeatureEnhancedDefectReporting, 0, &Features::DefectReporting, 0, 0},
 };
 
-USHORT AskFeatures(CdbCommandState* S, USHORT Options, Features* F) {
+QRESULT AskFeatures(CdbCommandState* S, USHORT Options, Features* F) {
   *F = {};
   for (const Query& q : kQueries) {
     if ((q.SkipWithOption & Options) || (q.OnlyWithOption && !(q.OnlyWithOption & Options))) continue;
     ULONG answer = 0;
-    USHORT r = CdbFeatureQuery(S, q.Feature, q.Kind, &answer);
+    QRESULT r = CdbFeatureQuery(S, q.Feature, q.Kind, &answer);
     if (QCode(r) == Q_INVALID_COMMAND) answer = 0;
     else if (r != 0) return r;
     F->*q.Answer = answer;
@@ -130,7 +130,7 @@ VOID Classify(const Features& F, UCHAR* WorkingClass, ULONG* Flags) {
 
 }  // namespace
 
-USHORT CdbProbeMedia(CdbCommandState* State, CdbMediaState* Media, const UCHAR* Page, ULONG Got, USHORT Options) {
+QRESULT CdbProbeMedia(CdbCommandState* State, CdbMediaState* Media, const UCHAR* Page, ULONG Got, USHORT Options) {
   State->RecorderClass = 0;
   const UCHAR reads = Got > kReadBitsAt ? Page[kReadBitsAt] : 0;
   if (reads & (kReadsCdR | kReadsCdRw)) State->DeviceClass = DEVCLASS_WORM;
@@ -139,7 +139,7 @@ USHORT CdbProbeMedia(CdbCommandState* State, CdbMediaState* Media, const UCHAR* 
   if (State->DeviceClass != DEVCLASS_WORM && !(reads & kReadsDvdR) && !dvdDrive) return 0;
 
   CdbDiscInfo disc;
-  USHORT r = CdbReadDiscInfo(State, &disc);
+  QRESULT r = CdbReadDiscInfo(State, &disc);
   if (QCode(r) == Q_INVALID_MEDIA || QCode(r) == Q_INVALID_COMMAND) {
     // A drive that keeps no disc information writes its medium in place.
     State->DeviceClass = DEVCLASS_RWOPTICAL;

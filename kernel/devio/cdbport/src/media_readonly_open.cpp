@@ -32,10 +32,10 @@ USHORT KindByBook(ULONG Flags, BOOLEAN Dvd, UCHAR Book) {
 
 }  // namespace
 
-USHORT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info) {
+QRESULT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
-  USHORT r = CdbTestUnitReady(&s);
+  QRESULT r = CdbTestUnitReady(&s);
   for (int i = 0; i < kLoadTries && QCode(r) == Q_NO_MEDIA; ++i) r = CdbTestUnitReady(&s);
   if (r != 0) return r;
 

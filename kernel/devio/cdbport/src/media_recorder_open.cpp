@@ -9,7 +9,7 @@ namespace {
 
 constexpr ULONG kMmcCommandSet = 3;
 constexpr UCHAR kCommandSetClass1 = 1, kCommandSetClass2 = 2, kCommandSetClass4 = 4;
-constexpr USHORT kClass2NoMedia = QResult(Q_NO_MEDIA, 1, CDB_DETAIL_MEDIA_OPEN);
+constexpr QRESULT kClass2NoMedia = QResult(Q_NO_MEDIA, 1, CDB_DETAIL_MEDIA_OPEN);
 constexpr int kStartTries = 3;
 constexpr ULONG kBlockSize = 2048;
 constexpr ULONG kQuirkNoSessions = 0x8000;
@@ -24,8 +24,8 @@ BOOLEAN ReadOnlyProfile(USHORT Profile) {
 
 // Loads or starts a drive that is not ready to be opened yet; each at most three times. A
 // class 2 drive answers INVALID_COMMAND when it holds no disc.
-USHORT ReadyTheDrive(CdbCommandState* S, BOOLEAN NoAutoStart) {
-  USHORT r = CdbTestUnitReady(S);
+QRESULT ReadyTheDrive(CdbCommandState* S, BOOLEAN NoAutoStart) {
+  QRESULT r = CdbTestUnitReady(S);
   if (S->RecorderClass == kCommandSetClass2 && QCode(r) == Q_INVALID_COMMAND) return kClass2NoMedia;
   for (int i = 0; i < kStartTries && r != 0; ++i) {
     if (QCode(r) == Q_NO_MEDIA && !NoAutoStart) CdbStartStopUnit(S, FALSE, TRUE, TRUE);
@@ -50,7 +50,7 @@ BOOLEAN ProbeReadFailureIgnored(USHORT R) {
 
 // Drive settings some recorders need before their disc is read: the write cache on, the speed
 // probe of drives that stall on their first read, the class 4 drive's write page taken anew.
-USHORT PrepareDrive(CdbCommandState* S) {
+QRESULT PrepareDrive(CdbCommandState* S) {
   if (S->RecorderClass == kCommandSetClass2) CdbSwitchWriteCacheOn(S, TRUE, nullptr);
   if (S->Quirks & CDB_QUIRK_WRITE_CACHE_AT_OPEN) CdbSwitchWriteCacheOn(S, FALSE, nullptr);
   if (S->Quirks & CDB_QUIRK_SPEED_PROBE_AT_OPEN) {
@@ -192,7 +192,7 @@ VOID FillInfo(CdbClient* Client, const CdbDiscLayout& L, USHORT Profile, MEDIA_I
 
 }  // namespace
 
-USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
+QRESULT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
   m.WriteOpen = FALSE;
@@ -200,7 +200,7 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   m.Reserve = TRUE;
   m.TrackReserved = FALSE;
   m.DiscState = kDiscAppendable;
-  USHORT r = ReadyTheDrive(&s, (Req->Options & NO_AUTO_START) != 0);
+  QRESULT r = ReadyTheDrive(&s, (Req->Options & NO_AUTO_START) != 0);
   if (r != 0 && QCode(r) != Q_BAD_BLOCK) return r;  // BAD_BLOCK: a blank disc
   if (r == 0) {
     r = PrepareDrive(&s);

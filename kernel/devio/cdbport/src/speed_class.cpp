@@ -29,10 +29,10 @@ USHORT MaxWriteSpeed(CdbCommandState* S) {
 
 }  // namespace
 
-USHORT CdbSpeedClassOk(CdbCommandState* State, const char* Product, BOOLEAN* Ok) {
+QRESULT CdbSpeedClassOk(CdbCommandState* State, const char* Product, BOOLEAN* Ok) {
   *Ok = TRUE;
   CdbAtipInfo atip;
-  USHORT r = CdbReadTocAtip(State, &atip);
+  QRESULT r = CdbReadTocAtip(State, &atip);
   if (QCode(r) == Q_INVALID_MEDIA && Product && strstr(Product, kModelWithoutAtip)) {
     *Ok = FALSE;
     return 0;

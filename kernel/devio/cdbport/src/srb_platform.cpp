@@ -143,7 +143,7 @@ VOID ReleaseQueue(const CdbDriveAddress& Drive) {
 
 }  // namespace
 
-USHORT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status) {
+QRESULT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status) {
   struct Row {
     NTSTATUS Status;
     UCHAR Error, Class;
@@ -174,7 +174,7 @@ USHORT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status) {
   return QResult(Q_DRIVE_COMM_ERROR, 3, Detail);
 }
 
-USHORT CdbPlatformOpen(CdbPlatformState* State) {
+QRESULT CdbPlatformOpen(CdbPlatformState* State) {
   if (State == nullptr) return Q(0, Q_BAD_REQUEST);
   RtlZeroMemory(State, sizeof(*State));
   State->Work = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, CDB_WORK_LENGTH, CDB_POOL_TAG));
@@ -226,8 +226,8 @@ NTSTATUS CdbWaitUnitReady(PDEVICE_OBJECT Lower, ULONG LimitMs) {
   }
 }
 
-USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
-                     UCHAR Direction, CdbSrbReply* Reply) {
+QRESULT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
+                      UCHAR Direction, CdbSrbReply* Reply) {
   CdbSrbReply local;
   CdbSrbReply* r = Reply ? Reply : &local;
   RtlZeroMemory(r, sizeof(*r));
@@ -285,7 +285,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   const bool frozen = (srb.SrbStatus & SRB_STATUS_QUEUE_FROZEN) != 0;
   Release(&p->Flight);
 
-  USHORT result = 0;
+  QRESULT result = 0;
   bool settled = false;  // a result that later steps keep
   if (srbStatus == SRB_STATUS_DATA_OVERRUN) {
     result = QResult(Q_CTLR_ERROR, 2, CDB_DETAIL_SENSE);
@@ -334,8 +334,8 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   return result;
 }
 
-USHORT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InLength, PVOID Out,
-                        ULONG OutLength) {
+QRESULT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InLength, PVOID Out,
+                         ULONG OutLength) {
   if (State == nullptr || !CdbReferenceOurDevice(State->Drive.LowerDevice)) return Q(0, Q_NO_DRIVE);
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
   // The answer lands in the packet and is copied out once the request is back: a request that
