@@ -104,7 +104,7 @@ TEST_F(RecorderTransfer, WritesLandOnEachMediumAndTheFlushReadsBackTheNextWritab
 TEST_F(RecorderTransfer, MediumWrittenInPlaceTakesWritesWhereSent) {
   Insert(storage::kProfileDvdPlusRw);
   // A background format lets the disc take writes anywhere at once.
-  uint8_t cdb[6] = {0x04, 0x11, 0, 0, 0, 0};
+  uint8_t cdb[6] = {scsiop::kFormatUnit, 0x11, 0, 0, 0, 0};
   uint8_t list[12] = {0x00, 0x82, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0};
   storage::ScsiCommand format{};
   format.Cdb = cdb;
