@@ -23,7 +23,7 @@ TEST_F(DeviceControl, PassThroughCommandsAreReadOnlyWithinTheCallersBuffer) {
   SCSI_PASS_THROUGH load{};
   load.Length = sizeof(load);
   load.CdbLength = 6;
-  load.Cdb[0] = 0x1B;
+  load.Cdb[0] = scsiop::kStartStopUnit;
   load.Cdb[4] = 3;  // load, not eject
   EXPECT_EQ(STATUS_SUCCESS, Control(volume, IOCTL_SCSI_PASS_THROUGH, &load, sizeof(load), &load, sizeof(load)));
   EXPECT_EQ(1u, TestCdRom::ControlRequests) << "a load is the device's business";
@@ -69,7 +69,7 @@ TEST_F(DeviceControl, EjectRequestsUnmountThroughTheCoreOnceTheVolumeIsDismounte
   SCSI_PASS_THROUGH eject{};
   eject.Length = sizeof(eject);
   eject.CdbLength = 6;
-  eject.Cdb[0] = 0x1B;
+  eject.Cdb[0] = scsiop::kStartStopUnit;
   eject.Cdb[4] = 2;
   const struct {
     ULONG Code;

@@ -132,8 +132,8 @@ TEST_F(MediaFormat, WhatCannotBeFormattedIsRefused) {
     EXPECT_EQ(row.Result, Format(row.Kind));
     config = saved;
     for (const auto& e : Log.Take()) {
-      EXPECT_NE(0x04, e.Cdb[0]) << "nothing formatted";
-      EXPECT_NE(0xA1, e.Cdb[0]) << "nothing erased";
+      EXPECT_NE(scsiop::kFormatUnit, e.Cdb[0]) << "nothing formatted";
+      EXPECT_NE(scsiop::kBlank, e.Cdb[0]) << "nothing erased";
     }
   }
 }

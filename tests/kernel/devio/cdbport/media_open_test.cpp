@@ -82,7 +82,7 @@ TEST_F(MediaOpenCases, AnEmptyDriveWithNoAutoStartIsNotLoaded) {
   Log.Take();
   MEDIA_INFO info;
   EXPECT_EQ(QResult(Q_NO_MEDIA, 2, 0x28), Open(&info, NO_AUTO_START));
-  for (const auto& e : Log.Take()) EXPECT_NE(0x1B, e.Cdb[0]) << "no START STOP UNIT";
+  for (const auto& e : Log.Take()) EXPECT_NE(scsiop::kStartStopUnit, e.Cdb[0]) << "no START STOP UNIT";
 }
 
 TEST_F(MediaOpenCases, WriteSpaceCapsTheCapacityOfABlankDisc) {
