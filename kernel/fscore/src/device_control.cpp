@@ -10,14 +10,8 @@
 
 namespace {
 
-constexpr ULONG IOCTL_CDROM_EJECT_MEDIA_CODE = 0x00024808;
-constexpr ULONG IOCTL_DISK_EJECT_MEDIA_CODE = 0x00074808;
-constexpr ULONG IOCTL_STORAGE_GET_MEDIA_TYPES_EX_CODE = 0x002D0C04;
-constexpr ULONG IOCTL_CDROM_READ_TOC_CODE = 0x00024000;
-constexpr ULONG IOCTL_CDROM_DISK_TYPE_CODE = 0x00020040;
 constexpr ULONG CDROM_DISK_DATA_TRACK = 2;
 constexpr ULONG CHANGE_COUNT = 1;
-constexpr UCHAR START_STOP_UNIT = 0x1B;
 constexpr ULONG START_STOP_BYTE = 4;
 constexpr UCHAR START_STOP_EJECT = 2;  // LoEj set, Start clear
 
@@ -39,7 +33,7 @@ constexpr ULONG MEDIA_TYPE_OPTICAL = 0x35;
 constexpr ULONG MEDIA_MOUNTED_READ_WRITE_ERASABLE = 0x80000009;
 
 BOOLEAN IsEjectCode(ULONG Code) {
-  return Code == IOCTL_CDROM_EJECT_MEDIA_CODE || Code == IOCTL_DISK_EJECT_MEDIA_CODE || Code == IOCTL_STORAGE_EJECT_MEDIA;
+  return Code == IOCTL_CDROM_EJECT_MEDIA || Code == IOCTL_DISK_EJECT_MEDIA || Code == IOCTL_STORAGE_EJECT_MEDIA;
 }
 
 // A pass-through whose command ejects the medium. The command is read only where the caller's
@@ -52,7 +46,7 @@ BOOLEAN IsPassThroughEject(PIRP Irp, PIO_STACK_LOCATION Sp) {
   if (!p || input < CDB_AT) return FALSE;
   ULONG cdbLength = p->CdbLength;
   if (cdbLength <= START_STOP_BYTE || cdbLength > sizeof(p->Cdb) || input < CDB_AT + cdbLength) return FALSE;
-  return p->Cdb[0] == START_STOP_UNIT && p->Cdb[START_STOP_BYTE] == START_STOP_EJECT;
+  return p->Cdb[0] == scsiop::kStartStopUnit && p->Cdb[START_STOP_BYTE] == START_STOP_EJECT;
 }
 
 NTSTATUS Complete(IrpContext* C, PIRP Irp, NTSTATUS Status, ULONG_PTR Information) {
@@ -76,7 +70,7 @@ NTSTATUS AnswerWhileReserved(IrpContext* C, PIRP Irp, PIO_STACK_LOCATION Sp, Vcb
     *static_cast<ULONG*>(buffer) = CHANGE_COUNT;
     return Complete(C, Irp, STATUS_SUCCESS, sizeof(ULONG));
   }
-  if (code == IOCTL_STORAGE_GET_MEDIA_TYPES_EX_CODE) {
+  if (code == IOCTL_STORAGE_GET_MEDIA_TYPES_EX) {
     if (!buffer || output < sizeof(DeviceMediaTypes)) return Complete(C, Irp, STATUS_INFO_LENGTH_MISMATCH, 0);
     MediaStats stats{};
     if (!DriveGetMediaStats(V->Drive, &stats)) return Complete(C, Irp, STATUS_UNSUCCESSFUL, 0);
@@ -118,7 +112,7 @@ NTSTATUS FsDeviceControl(IrpContext* C, PIRP Irp) {
   BOOLEAN recognised = DriveIsRecognized(v->Drive);
   if (recognised && DriveIsReserved(v->Drive)) return AnswerWhileReserved(C, Irp, sp, v, handle);
   ULONG code = sp->Parameters.DeviceIoControl.IoControlCode;
-  if (code == IOCTL_CDROM_DISK_TYPE_CODE) {
+  if (code == IOCTL_CDROM_DISK_TYPE) {
     VerifyVcb(C, v);
     PVOID buffer = Irp->AssociatedIrp.SystemBuffer;
     if (!buffer || sp->Parameters.DeviceIoControl.OutputBufferLength < sizeof(ULONG))
@@ -126,7 +120,7 @@ NTSTATUS FsDeviceControl(IrpContext* C, PIRP Irp) {
     *static_cast<ULONG*>(buffer) = CDROM_DISK_DATA_TRACK;
     return Complete(C, Irp, STATUS_SUCCESS, sizeof(ULONG));
   }
-  if (code == IOCTL_CDROM_READ_TOC_CODE) VerifyVcb(C, v);
+  if (code == IOCTL_CDROM_READ_TOC) VerifyVcb(C, v);
   BOOLEAN eject = IsEjectCode(code) ||
                   ((code == IOCTL_SCSI_PASS_THROUGH || code == IOCTL_SCSI_PASS_THROUGH_DIRECT) &&
                    IsPassThroughEject(Irp, sp));

@@ -11,12 +11,6 @@
 #include <nt/lookaside.h>
 #include <nt/workqueue.h>
 
-#ifndef STATUS_TOO_LATE
-#define STATUS_TOO_LATE ((NTSTATUS)0xC0000189L)
-#endif
-#ifndef STATUS_UNABLE_TO_DELETE_SECTION
-#define STATUS_UNABLE_TO_DELETE_SECTION ((NTSTATUS)0xC000001BL)
-#endif
 #ifndef NT_ERROR
 #define NT_ERROR(s) ((ULONG)(s) >> 30 == 3)
 #endif

@@ -29,10 +29,6 @@ constexpr UCHAR SENSE_KEY_UNIT_ATTENTION = 6;
 constexpr ULONG VPB_LABEL_CHARS = MAXIMUM_VOLUME_LABEL_LENGTH / sizeof(WCHAR);
 
 // SCSI operation codes and answers the monitor reads or writes.
-constexpr UCHAR OP_TEST_UNIT_READY = 0x00;
-constexpr UCHAR OP_INQUIRY = 0x12;
-constexpr UCHAR OP_PREVENT_ALLOW = 0x1E;
-constexpr UCHAR OP_GET_EVENT_STATUS = 0x4A;
 constexpr UCHAR GESN_MEDIA_CLASS_REQUEST = 0x10;  // CDB byte 4
 constexpr UCHAR GESN_MEDIA_CLASS = 4;             // answer byte 2, low three bits
 constexpr ULONG GESN_ANSWER_NEEDED = 5;           // header and the event code byte
@@ -295,8 +291,8 @@ VOID Answer(PUCHAR ScsiStatus, UCHAR* Sense, UCHAR Status, UCHAR Asc) {
 // A foreign command while the system owns the drive: answered here, or let through.
 BOOLEAN AnswerCommand(MediaMonitor* M, PUCHAR ScsiStatus, UCHAR* Sense, UCHAR Opcode) {
   switch (Opcode) {
-    case OP_TEST_UNIT_READY:
-    case OP_GET_EVENT_STATUS: {
+    case scsiop::kTestUnitReady:
+    case scsiop::kGetEventStatus: {
       if (FlagsOf(M) & MONITOR_PROBING) {
         if (InterlockedCompareExchange(&M->ProbeCountdown, 0, 0) <= 0 || InterlockedDecrement(&M->ProbeCountdown) <= 0)
           ClearFlags(M, MONITOR_PROBING);
@@ -309,9 +305,9 @@ BOOLEAN AnswerCommand(MediaMonitor* M, PUCHAR ScsiStatus, UCHAR* Sense, UCHAR Op
       Wake(M);
       return 1;
     }
-    case OP_INQUIRY:
+    case scsiop::kInquiry:
       return 0;
-    case OP_PREVENT_ALLOW:
+    case scsiop::kPreventAllow:
       Answer(ScsiStatus, Sense, SCSISTAT_GOOD, ASC_NONE);
       return 1;
     default:
@@ -515,9 +511,9 @@ BOOLEAN OnHookedCdbComplete(PVOID, ULONG Phase, PDEVICE_OBJECT Device, ULONG Por
   if (Phase & kCdbHookAfter) {
     // Any command may be the one the drive tells of a new medium.
     if (sense && *ScsiStatus == SCSISTAT_CHECK_CONDITION && IsMediumChange(sense)) SawMediumChange(m);
-    if (Cdb[0] == OP_GET_EVENT_STATUS)
+    if (Cdb[0] == scsiop::kGetEventStatus)
       OnEventStatus(m, Cdb, CdbLength, *ScsiStatus, static_cast<UCHAR*>(Data), DataLength);
-    if (Cdb[0] == OP_TEST_UNIT_READY) {
+    if (Cdb[0] == scsiop::kTestUnitReady) {
       OnTestUnitReady(m, *ScsiStatus, sense);
       if (*ScsiStatus == SCSISTAT_GOOD && !f.CoreHasMedium) SawReadyWithoutCoreMedium(m);
     }

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr NTSTATUS STATUS_INVALID_VOLUME_LABEL_CODE = static_cast<NTSTATUS>(0xC0000086L);
-
 // The VPB holds no more than this; a longer label would not fit where programs read it back.
 constexpr ULONG LABEL_MAX_CHARS = MAXIMUM_VOLUME_LABEL_LENGTH / sizeof(WCHAR);
 // The OEM code page is single-byte: characters past it cannot be written in a label.
@@ -32,11 +30,11 @@ BOOLEAN LegalLabelCharacter(WCHAR C) {
 
 // The label as it is to be written (trailing spaces cut), or STATUS_INVALID_VOLUME_LABEL.
 NTSTATUS CheckLabel(const WCHAR* Label, ULONG Bytes, WCHAR* Out, USHORT* OutChars) {
-  if (Bytes % sizeof(WCHAR)) return STATUS_INVALID_VOLUME_LABEL_CODE;
+  if (Bytes % sizeof(WCHAR)) return STATUS_INVALID_VOLUME_LABEL;
   ULONG chars = Bytes / sizeof(WCHAR);
-  if (chars > LABEL_MAX_CHARS) return STATUS_INVALID_VOLUME_LABEL_CODE;
+  if (chars > LABEL_MAX_CHARS) return STATUS_INVALID_VOLUME_LABEL;
   for (ULONG i = 0; i < chars; ++i) {
-    if (!LegalLabelCharacter(Label[i])) return STATUS_INVALID_VOLUME_LABEL_CODE;
+    if (!LegalLabelCharacter(Label[i])) return STATUS_INVALID_VOLUME_LABEL;
     Out[i] = Label[i];
   }
   while (chars && Out[chars - 1] == u' ') --chars;
@@ -56,7 +54,7 @@ NTSTATUS SetVolumeLabel(Vcb* V, const LabelRecord* Record, ULONG Length) {
   // The reservation stays after a success: the drive's next automatic rewind lets it go.
   if (!DriveSetMediaInfo(V->Drive, &text)) {
     DriveRelease(V->Drive);
-    return STATUS_INVALID_VOLUME_LABEL_CODE;
+    return STATUS_INVALID_VOLUME_LABEL;
   }
   // Only a label the medium took is shown, so that the two never differ.
   RtlCopyMemory(V->Vpb->VolumeLabel, label, text.Length);

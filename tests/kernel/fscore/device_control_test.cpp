@@ -23,7 +23,7 @@ TEST_F(DeviceControl, PassThroughCommandsAreReadOnlyWithinTheCallersBuffer) {
   SCSI_PASS_THROUGH load{};
   load.Length = sizeof(load);
   load.CdbLength = 6;
-  load.Cdb[0] = 0x1B;
+  load.Cdb[0] = scsiop::kStartStopUnit;
   load.Cdb[4] = 3;  // load, not eject
   EXPECT_EQ(STATUS_SUCCESS, Control(volume, IOCTL_SCSI_PASS_THROUGH, &load, sizeof(load), &load, sizeof(load)));
   EXPECT_EQ(1u, TestCdRom::ControlRequests) << "a load is the device's business";
@@ -50,7 +50,7 @@ TEST_F(DeviceControl, WhileAnotherProgramHoldsTheDriveTheCoreAnswersAndRefuses) 
   EXPECT_EQ(STATUS_SUCCESS, Control(volume, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, &count, sizeof(count), &returned));
   EXPECT_EQ(1u, count);
   EXPECT_EQ(sizeof(ULONG), returned);
-  EXPECT_EQ(STATUS_ACCESS_DENIED, Control(volume, 0x00024000, nullptr, 0, &count, sizeof(count)));
+  EXPECT_EQ(STATUS_ACCESS_DENIED, Control(volume, IOCTL_CDROM_READ_TOC, nullptr, 0, &count, sizeof(count)));
   EXPECT_EQ(0u, TestCdRom::ControlRequests) << "nothing reached the device";
   formatter.HeldByAnotherProgram = 0;
   Close(volume);
@@ -69,15 +69,15 @@ TEST_F(DeviceControl, EjectRequestsUnmountThroughTheCoreOnceTheVolumeIsDismounte
   SCSI_PASS_THROUGH eject{};
   eject.Length = sizeof(eject);
   eject.CdbLength = 6;
-  eject.Cdb[0] = 0x1B;
+  eject.Cdb[0] = scsiop::kStartStopUnit;
   eject.Cdb[4] = 2;
   const struct {
     ULONG Code;
     PVOID In;
     ULONG InLength;
   } requests[] = {
-      {0x00024808, nullptr, 0},  // CD-ROM eject
-      {0x00074808, nullptr, 0},  // disk eject
+      {IOCTL_CDROM_EJECT_MEDIA, nullptr, 0},
+      {IOCTL_DISK_EJECT_MEDIA, nullptr, 0},
       {IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0},
       {IOCTL_SCSI_PASS_THROUGH, &eject, sizeof(eject)},
   };

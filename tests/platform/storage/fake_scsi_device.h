@@ -1,6 +1,7 @@
 // A small stand-in for a drive behind the emulated port: a few 2048-byte blocks, a tray,
 // prevent/allow, one pending media event, and answers a test can script ahead.
 #pragma once
+#include <nt/scsi_codes.h>
 #include <storage/scsi_device.h>
 
 #include <cstring>
@@ -101,7 +102,7 @@ class FakeScsiDevice : public storage::ScsiDevice {
         if ((lba + count) * kBlock > Blocks.size()) return CheckCondition(5, 0x21);
         uint32_t bytes = static_cast<uint32_t>(count * kBlock);
         if (bytes > C.DataLength) return CheckCondition(5, 0x24);
-        if (C.Cdb[0] == 0x28) {
+        if (C.Cdb[0] == scsiop::kRead10) {
           std::memcpy(C.Data, &Blocks[lba * kBlock], bytes);
         } else {
           std::memcpy(&Blocks[lba * kBlock], C.Data, bytes);

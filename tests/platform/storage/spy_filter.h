@@ -85,7 +85,7 @@ inline NTSTATUS SpyDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
         std::lock_guard<std::mutex> g(spy.Lock);
         spy.Opcodes.push_back(srb->Cdb[0]);
       }
-      if (srb->Cdb[0] == 0x28) spy.WaitWhileReadsHeld();
+      if (srb->Cdb[0] == scsiop::kRead10) spy.WaitWhileReadsHeld();
     } else if (srb->Function == SRB_FUNCTION_CLAIM_DEVICE) {
       IoCopyCurrentIrpStackLocationToNext(Irp);
       IoSetCompletionRoutine(Irp, SpyNamesItselfInClaim, srb, TRUE, TRUE, TRUE);

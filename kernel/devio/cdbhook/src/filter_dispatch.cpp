@@ -9,7 +9,6 @@ namespace {
 // else ends with what the hook wrote into the status and sense (autosense valid).
 constexpr UCHAR kClaimedStatus = SRB_STATUS_AUTOSENSE_VALID;
 constexpr UCHAR kClaimedPreventStatus = SRB_STATUS_AUTOSENSE_VALID | SRB_STATUS_SUCCESS;
-constexpr UCHAR kPreventAllowMediumRemoval = 0x1E;
 
 constexpr ULONG kSystemPowerState = 0;  // Parameters.Power.Type of a system power request
 
@@ -60,7 +59,7 @@ NTSTATUS Scsi(PDEVICE_OBJECT Device, CdbHookFilter* F, PIRP Irp, PSCSI_REQUEST_B
   if (Srb->Function == SRB_FUNCTION_CLAIM_DEVICE) return PassDownWatched(F, Irp);
   if (Srb->Function != SRB_FUNCTION_EXECUTE_SCSI) return PassDown(F, Irp);
   if (!CallHooksBefore(CallFor(F, Device, F, Srb))) return PassDownWatched(F, Irp);
-  Srb->SrbStatus = Srb->Cdb[0] == kPreventAllowMediumRemoval ? kClaimedPreventStatus : kClaimedStatus;
+  Srb->SrbStatus = Srb->Cdb[0] == scsiop::kPreventAllow ? kClaimedPreventStatus : kClaimedStatus;
   Srb->DataTransferLength = 0;
   Irp->IoStatus.Status = STATUS_SUCCESS;
   Irp->IoStatus.Information = 0;

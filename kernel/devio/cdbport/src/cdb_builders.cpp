@@ -17,21 +17,21 @@ VOID TrimCopy(char* Out, const UCHAR* In, ULONG Width) {
 
 }  // namespace
 
-USHORT CdbTestUnitReady(CdbCommandState* State) {
-  UCHAR cdb[6] = {0x00};
+QRESULT CdbTestUnitReady(CdbCommandState* State) {
+  UCHAR cdb[6] = {scsiop::kTestUnitReady};
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbRequestSense(CdbCommandState* State, UCHAR Sense[CDB_SENSE_LENGTH]) {
-  UCHAR cdb[6] = {0x03, 0, 0, 0, CDB_SENSE_LENGTH, 0};
+QRESULT CdbRequestSense(CdbCommandState* State, UCHAR Sense[CDB_SENSE_LENGTH]) {
+  UCHAR cdb[6] = {scsiop::kRequestSense, 0, 0, 0, CDB_SENSE_LENGTH, 0};
   RtlZeroMemory(Sense, CDB_SENSE_LENGTH);
   return AcceptShort(State, CdbExecuteCdb(State, cdb, 6, Sense, CDB_SENSE_LENGTH, CDB_DATA_IN));
 }
 
-USHORT CdbInquiry(CdbCommandState* State, CdbInquiryData* Out) {
-  UCHAR cdb[6] = {0x12, 0, 0, 0, 36, 0};
+QRESULT CdbInquiry(CdbCommandState* State, CdbInquiryData* Out) {
+  UCHAR cdb[6] = {scsiop::kInquiry, 0, 0, 0, 36, 0};
   UCHAR data[36] = {};
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 6, data, sizeof(data), CDB_DATA_IN));
+  QRESULT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 6, data, sizeof(data), CDB_DATA_IN));
   RtlZeroMemory(Out, sizeof(*Out));
   if (result != 0) return result;
   // Fields past what came back stay zero (data was cleared).
@@ -46,75 +46,75 @@ USHORT CdbInquiry(CdbCommandState* State, CdbInquiryData* Out) {
   return 0;
 }
 
-USHORT CdbStartStopUnit(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Eject, BOOLEAN Start) {
-  UCHAR cdb[6] = {0x1B, UCHAR(Immediate ? 1 : 0), 0, 0, UCHAR((Eject ? 2 : 0) | (Start ? 1 : 0)), 0};
+QRESULT CdbStartStopUnit(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Eject, BOOLEAN Start) {
+  UCHAR cdb[6] = {scsiop::kStartStopUnit, UCHAR(Immediate ? 1 : 0), 0, 0, UCHAR((Eject ? 2 : 0) | (Start ? 1 : 0)), 0};
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbPreventAllow(CdbCommandState* State, BOOLEAN Persistent, BOOLEAN Prevent) {
-  UCHAR cdb[6] = {0x1E, 0, 0, 0, UCHAR((Persistent ? 2 : 0) | (Prevent ? 1 : 0)), 0};
+QRESULT CdbPreventAllow(CdbCommandState* State, BOOLEAN Persistent, BOOLEAN Prevent) {
+  UCHAR cdb[6] = {scsiop::kPreventAllow, 0, 0, 0, UCHAR((Persistent ? 2 : 0) | (Prevent ? 1 : 0)), 0};
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbReadCapacity(CdbCommandState* State, ULONG* LastBlock, ULONG* BlockLength) {
-  UCHAR cdb[10] = {0x25};
+QRESULT CdbReadCapacity(CdbCommandState* State, ULONG* LastBlock, ULONG* BlockLength) {
+  UCHAR cdb[10] = {scsiop::kReadCapacity};
   UCHAR data[8] = {};
-  USHORT result = CdbExecuteCdb(State, cdb, 10, data, sizeof(data), CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 10, data, sizeof(data), CDB_DATA_IN);
   if (result == 0 && State->Transferred < 8) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
   *LastBlock = result == 0 ? Get32(data) : 0;
   *BlockLength = result == 0 ? Get32(data + 4) : 0;
   return result;
 }
 
-USHORT CdbRead10(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Fua) {
-  UCHAR cdb[10] = {0x28, UCHAR(Fua ? 8 : 0)};
+QRESULT CdbRead10(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Fua) {
+  UCHAR cdb[10] = {scsiop::kRead10, UCHAR(Fua ? 8 : 0)};
   Be32(cdb + 2, Address);
   Be16(cdb + 7, Count);
   return CdbExecuteCdb(State, cdb, 10, Data, ULONG(Count) * State->BlockSize, CDB_DATA_IN);
 }
 
-USHORT CdbWriteBlocks(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Streaming) {
+QRESULT CdbWriteBlocks(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Streaming) {
   const ULONG length = ULONG(Count) * State->BlockSize;
   if ((State->Quirks & CDB_QUIRK_ALWAYS_WRITE12) || Streaming) {
-    UCHAR cdb[12] = {0xAA};
+    UCHAR cdb[12] = {scsiop::kWrite12};
     Be32(cdb + 2, Address);
     Be32(cdb + 6, Count);
     if (Streaming) cdb[10] = 0x80;
     return CdbExecuteCdb(State, cdb, 12, Data, length, CDB_DATA_OUT);
   }
-  UCHAR cdb[10] = {0x2A};
+  UCHAR cdb[10] = {scsiop::kWrite10};
   Be32(cdb + 2, Address);
   Be16(cdb + 7, Count);
   if ((State->Quirks & CDB_QUIRK_WRITE10_BYTE9_BIT7) && Count != 0) cdb[9] = 0x80;
   return CdbExecuteCdb(State, cdb, 10, Data, length, CDB_DATA_OUT);
 }
 
-USHORT CdbSynchronizeCache(CdbCommandState* State, BOOLEAN Immediate) {
-  UCHAR cdb[10] = {0x35, UCHAR(Immediate ? 2 : 0)};
+QRESULT CdbSynchronizeCache(CdbCommandState* State, BOOLEAN Immediate) {
+  UCHAR cdb[10] = {scsiop::kSynchronizeCache, UCHAR(Immediate ? 2 : 0)};
   return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbSetCdSpeed(CdbCommandState* State, USHORT ReadSpeed, USHORT WriteSpeed) {
-  UCHAR cdb[12] = {0xBB};
+QRESULT CdbSetCdSpeed(CdbCommandState* State, USHORT ReadSpeed, USHORT WriteSpeed) {
+  UCHAR cdb[12] = {scsiop::kSetCdSpeed};
   Be16(cdb + 2, ReadSpeed);
   Be16(cdb + 4, WriteSpeed);
   return CdbExecuteCdb(State, cdb, 12, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbBlank(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Address) {
-  UCHAR cdb[12] = {0xA1, UCHAR((Type & 7) | (Immediate ? 0x10 : 0))};
+QRESULT CdbBlank(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Address) {
+  UCHAR cdb[12] = {scsiop::kBlank, UCHAR((Type & 7) | (Immediate ? 0x10 : 0))};
   if (State->Quirks & CDB_QUIRK_BLANK_TYPE7) cdb[1] = 7;
   Be32(cdb + 2, Address);
   return CdbExecuteCdb(State, cdb, 12, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbCloseTrackSession(CdbCommandState* State, BOOLEAN Immediate, UCHAR Function, UCHAR Track) {
-  UCHAR cdb[10] = {0x5B, UCHAR(Immediate ? 1 : 0), Function, 0, 0, Track};
+QRESULT CdbCloseTrackSession(CdbCommandState* State, BOOLEAN Immediate, UCHAR Function, UCHAR Track) {
+  UCHAR cdb[10] = {scsiop::kCloseTrackSession, UCHAR(Immediate ? 1 : 0), Function, 0, 0, Track};
   return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbReserveTrack(CdbCommandState* State, ULONG Size) {
-  UCHAR cdb[10] = {0x53};
+QRESULT CdbReserveTrack(CdbCommandState* State, ULONG Size) {
+  UCHAR cdb[10] = {scsiop::kReserveTrack};
   Be32(cdb + 5, Size);
   return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
 }
@@ -135,15 +135,15 @@ ULONG CdbModeSense10Allocation(UCHAR PageCode) {
   }
 }
 
-USHORT CdbModeSense10(CdbCommandState* State, UCHAR PageCode, UCHAR* Page, ULONG PageSize, ULONG* Length) {
+QRESULT CdbModeSense10(CdbCommandState* State, UCHAR PageCode, UCHAR* Page, ULONG PageSize, ULONG* Length) {
   *Length = 0;
   const bool descriptor = (State->Quirks & CDB_QUIRK_MODE_SENSE_BLOCK_DESCRIPTOR) != 0;
   const ULONG allocation = CdbModeSense10Allocation(PageCode) + (descriptor ? 8 : 0);
   if (Page == nullptr || PageSize < allocation) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
-  UCHAR cdb[10] = {0x5A, UCHAR((State->AnsiVersion & 7) ? 8 : 0), UCHAR(PageCode == 0xAA ? 0x21 : PageCode)};
+  UCHAR cdb[10] = {scsiop::kModeSense10, UCHAR((State->AnsiVersion & 7) ? 8 : 0), UCHAR(PageCode == 0xAA ? 0x21 : PageCode)};
   Be16(cdb + 7, allocation);
   RtlZeroMemory(Page, allocation);
-  USHORT result = CdbExecuteCdb(State, cdb, 10, Page, allocation, CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 10, Page, allocation, CDB_DATA_IN);
   ULONG got = State->Transferred;
   if (QCode(result) == Q_CTLR_ERROR && got > 9 && Page[9] != 0) result = 0;
   if (result != 0) return result;
@@ -159,12 +159,12 @@ USHORT CdbModeSense10(CdbCommandState* State, UCHAR PageCode, UCHAR* Page, ULONG
   return 0;
 }
 
-USHORT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out) {
-  UCHAR cdb[10] = {0x51};
+QRESULT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out) {
+  UCHAR cdb[10] = {scsiop::kReadDiscInformation};
   UCHAR d[44] = {};
   Be16(cdb + 7, sizeof(d));
   RtlZeroMemory(Out, sizeof(*Out));
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  QRESULT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
   if (result != 0) return result;
   const ULONG got = State->Transferred;  // bytes past it are zero
   Out->DiscStatus = d[2] & 3;
@@ -184,12 +184,12 @@ USHORT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out) {
   return 0;
 }
 
-USHORT CdbReadTrackInfo(CdbCommandState* State, UCHAR Track, CdbTrackInfo* Out) {
-  UCHAR cdb[10] = {0x52, 1, 0, 0, 0, UCHAR(Track ? Track : 0xFF)};
+QRESULT CdbReadTrackInfo(CdbCommandState* State, UCHAR Track, CdbTrackInfo* Out) {
+  UCHAR cdb[10] = {scsiop::kReadTrackInformation, 1, 0, 0, 0, UCHAR(Track ? Track : 0xFF)};
   UCHAR d[36] = {};
   Be16(cdb + 7, sizeof(d));
   RtlZeroMemory(Out, sizeof(*Out));
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  QRESULT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
   if (result != 0) return result;
   if (State->Transferred == 0) return QResult(Q_INVALID_MEDIA, 0, CDB_DETAIL_SENSE);
   const ULONG got = State->Transferred;
@@ -216,11 +216,11 @@ constexpr UCHAR kNoEventAvailable = 0x80;       // header byte 2: no descriptor 
 
 }  // namespace
 
-USHORT CdbGetEventStatus(CdbCommandState* State, UCHAR ClassMask) {
-  UCHAR cdb[10] = {0x4A, 1, 0, 0, ClassMask};
+QRESULT CdbGetEventStatus(CdbCommandState* State, UCHAR ClassMask) {
+  UCHAR cdb[10] = {scsiop::kGetEventStatus, 1, 0, 0, ClassMask};
   UCHAR d[8] = {};
   Be16(cdb + 7, sizeof(d));
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  QRESULT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
   if (result != 0 || State->Transferred < 6) return result;
   if (d[2] & kNoEventAvailable) return 0;
   const UCHAR cls = d[2] & 7;

@@ -25,7 +25,7 @@ inline ULONG Get24(const UCHAR* P) { return (ULONG(P[0]) << 16) | (ULONG(P[1]) <
 inline ULONG Get32(const UCHAR* P) { return (ULONG(P[0]) << 24) | (ULONG(P[1]) << 16) | (ULONG(P[2]) << 8) | P[3]; }
 
 // Short data (an underrun reported as CTLR_ERROR) counts as success when something came back.
-inline USHORT AcceptShort(const CdbCommandState* S, USHORT Result) {
+inline QRESULT AcceptShort(const CdbCommandState* S, USHORT Result) {
   return (QCode(Result) == Q_CTLR_ERROR && S->Transferred != 0) ? 0 : Result;
 }
 

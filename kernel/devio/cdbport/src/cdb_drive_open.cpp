@@ -14,17 +14,17 @@ bool SameString(const char* A, const char* B) {
   return A[i] == B[i];
 }
 
-USHORT Identify(CdbCommandState* State, CdbInquiryData* Inquiry) {
+QRESULT Identify(CdbCommandState* State, CdbInquiryData* Inquiry) {
   CdbInquiryData local;
   CdbInquiryData* q = Inquiry ? Inquiry : &local;
-  USHORT result = CdbInquiry(State, q);
+  QRESULT result = CdbInquiry(State, q);
   if (result == 0) State->AnsiVersion = q->RemovableVersion & 7;
   return result;
 }
 
-USHORT AtIndex(CdbCommandState* State, CdbInquiryData* Inquiry) {
+QRESULT AtIndex(CdbCommandState* State, CdbInquiryData* Inquiry) {
   CdbDriveAddress a;
-  USHORT result = CdbFilterAddress(State->Platform.EnumIndex, &a);
+  QRESULT result = CdbFilterAddress(State->Platform.EnumIndex, &a);
   if (result != 0) return result;
   State->Platform.Drive = a;
   State->Platform.Attached = TRUE;
@@ -33,21 +33,21 @@ USHORT AtIndex(CdbCommandState* State, CdbInquiryData* Inquiry) {
 
 }  // namespace
 
-USHORT CdbPlatformFirstDrive(CdbCommandState* State, CdbInquiryData* Inquiry) {
+QRESULT CdbPlatformFirstDrive(CdbCommandState* State, CdbInquiryData* Inquiry) {
   State->Platform.EnumIndex = 0;
   return AtIndex(State, Inquiry);
 }
 
-USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry) {
+QRESULT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry) {
   ++State->Platform.EnumIndex;
   return AtIndex(State, Inquiry);
 }
 
-USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product,
-                            const CdbDriveLocation& Where, USHORT CallerKind, CdbInquiryData* Inquiry) {
+QRESULT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product,
+                             const CdbDriveLocation& Where, USHORT CallerKind, CdbInquiryData* Inquiry) {
   CdbPlatformCloseDrive(State);
   CdbInquiryData q;
-  USHORT result = CdbPlatformFirstDrive(State, &q);
+  QRESULT result = CdbPlatformFirstDrive(State, &q);
   // A drive that cannot be reached is passed over, not taken for the end of the table.
   for (; result != CDB_PAST_LAST_DRIVE; result = CdbPlatformNextDrive(State, &q)) {
     const CdbDriveAddress& a = State->Platform.Drive;
@@ -63,7 +63,7 @@ USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const ch
   PDEVICE_OBJECT lower = CdbClaimDevice(CallerKind, a.Port, a.Path, a.Target, a.Lun);
   if (lower == nullptr) {
     State->Platform.Attached = FALSE;
-    return 0x4195;
+    return CDB_DRIVE_GONE;
   }
   ObDereferenceObject(lower);  // each SRB pins the device on its own
   State->Platform.CdRom = q.PeripheralType == 5;

@@ -18,7 +18,8 @@ VOID SleepMs(ULONG Ms) {
 }
 
 bool EmptySenseMeansNotReady(UCHAR Opcode) {
-  return Opcode == 0x00 || Opcode == 0x5A || Opcode == 0x51 || Opcode == 0x52 || Opcode == 0x46;
+  return Opcode == scsiop::kTestUnitReady || Opcode == scsiop::kModeSense10 || Opcode == scsiop::kReadDiscInformation ||
+         Opcode == scsiop::kReadTrackInformation || Opcode == scsiop::kGetConfiguration;
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ VOID CdbInitCommandState(CdbCommandState* State) {
 
 ULONG CdbLastSense(const CdbCommandState* State) { return State->LastSenseValid ? State->LastSenseInfo : 0; }
 
-USHORT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length) {
+QRESULT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length) {
   CdbSenseDrive drive = {State->RecorderClass, State->DeviceClass == 1, State->TapeGeometryMode, State->TapeDensity,
                          static_cast<UCHAR>(State->AnsiVersion & 7)};
   CdbSenseOutcome out = CdbDecodeSenseData(drive, Sense, Length);
@@ -45,7 +46,7 @@ USHORT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length) 
   return out.Result;
 }
 
-USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, UCHAR Direction) {
+QRESULT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, UCHAR Direction) {
   if (State == nullptr || Cdb == nullptr || CdbLength == 0 || CdbLength > 16)
     return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   State->LastSenseValid = FALSE;
@@ -55,7 +56,7 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
   const ULONG limit = State->BecomingReadyLimitMs;
   for (;;) {
     CdbSrbReply reply;
-    USHORT result = CdbExecuteSrb(&State->Platform, Cdb, CdbLength, Data, Length, Direction, &reply);
+    QRESULT result = CdbExecuteSrb(&State->Platform, Cdb, CdbLength, Data, Length, Direction, &reply);
     State->Transferred = reply.Transferred;
     if (QCode(result) == Q_DRIVE_ERROR) {
       switch (reply.ScsiStatus) {
@@ -112,10 +113,12 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
     if (result == 0 && State->TapePositionFlag) {
       const UCHAR op = Cdb[0];
       const bool immediate = Cdb[1] & 1;
-      bool readPosition = op == 0x11 || ((op == 0x01 || op == 0x10 || op == 0x2B) && !immediate) ||
-                          (op == 0x1B && !immediate && (Cdb[4] & 1)) || (op == 0x19 && !(Cdb[1] & 2));
+      bool readPosition = op == scsiop::kSpace ||
+                          ((op == scsiop::kRewind || op == scsiop::kWriteFilemarks || op == scsiop::kLocate) && !immediate) ||
+                          (op == scsiop::kStartStopUnit && !immediate && (Cdb[4] & 1)) ||
+                          (op == scsiop::kErase && !(Cdb[1] & 2));
       if (readPosition) {
-        UCHAR rp[10] = {0x34};
+        UCHAR rp[10] = {scsiop::kReadPosition};
         UCHAR data[20];
         return CdbExecuteCdb(State, rp, 10, data, sizeof(data), CDB_DATA_IN);
       }
@@ -124,11 +127,11 @@ USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID 
   }
 }
 
-USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDelayMs, ULONG LimitMs) {
+QRESULT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDelayMs, ULONG LimitMs) {
   const ULONGLONG deadline = LimitMs ? NowMs() + LimitMs : 0;
   SleepMs(FirstDelayMs);
   for (;;) {
-    USHORT result = CdbTestUnitReady(State);
+    QRESULT result = CdbTestUnitReady(State);
     if (result == 0 && State->RecorderClass == 3) {
       if (!State->SettleDone) {
         State->SettleDone = TRUE;
@@ -137,7 +140,7 @@ USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDela
       CdbDiscInfo info;
       result = CdbReadDiscInfo(State, &info);
     } else if (result == 0 && State->DeviceClass == 1 && State->TapeGeometryMode) {
-      UCHAR rp[10] = {0x34};
+      UCHAR rp[10] = {scsiop::kReadPosition};
       UCHAR data[20];
       result = CdbExecuteCdb(State, rp, 10, data, sizeof(data), CDB_DATA_IN);
     }

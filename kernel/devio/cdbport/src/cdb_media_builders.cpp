@@ -12,7 +12,7 @@ constexpr UCHAR kLoUnlo = 0x02, kStart = 0x01;
 
 }  // namespace
 
-USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Blocks, ULONG Parameter) {
+QRESULT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Blocks, ULONG Parameter) {
   static const UCHAR kCode[9] = {0x00, 0, 0x98, 0x90, 0x4C, 0x90, 0, 0xC0, 0xC8};
   if (Type > 8) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   UCHAR list[16] = {};
@@ -28,16 +28,16 @@ USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULON
     Be32(list + 12, Blocks);
     length = 16;
   }
-  UCHAR cdb[6] = {0x04, UCHAR(Type == 1 ? 0x17 : Type == 6 ? 0x15 : 0x11)};
+  UCHAR cdb[6] = {scsiop::kFormatUnit, UCHAR(Type == 1 ? 0x17 : Type == 6 ? 0x15 : 0x11)};
   return CdbExecuteCdb(State, cdb, 6, list, length, CDB_DATA_OUT);
 }
 
-USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks, ULONG* Param) {
-  UCHAR cdb[10] = {0x23};
+QRESULT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks, ULONG* Param) {
+  UCHAR cdb[10] = {scsiop::kReadFormatCapacities};
   UCHAR d[252] = {};
   Be16(cdb + 7, sizeof(d));
   *Blocks = *Param = 0;
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
+  QRESULT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN));
   if (result != 0) return result;
   ULONG got = State->Transferred;
   ULONG listEnd = 4 + d[3];
@@ -60,7 +60,7 @@ USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks
   return 0;
 }
 
-USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageSize) {
+QRESULT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageSize) {
   UCHAR buf[8 + 2 + 0xFF] = {};
   // The page's own length field (byte 1) says how much of it goes out; it must lie in the
   // caller's bytes.
@@ -73,38 +73,38 @@ USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageSize
     buf[8] &= 0x7F;  // parameters-savable bit is read-only
   }
   if (length & 1) ++length;
-  UCHAR cdb[10] = {0x55, 0x10};
+  UCHAR cdb[10] = {scsiop::kModeSelect10, 0x10};
   Be16(cdb + 7, length);
   return CdbExecuteCdb(State, cdb, 10, buf, length, CDB_DATA_OUT);
 }
 
 // Byte 4 holds LoUnlo and Start: both set load the slot's disc.
-USHORT CdbLoadUnloadMedium(CdbCommandState* State, BOOLEAN Immediate, UCHAR Slot) {
-  UCHAR cdb[12] = {0xA6, UCHAR(Immediate ? 1 : 0), 0, 0, kLoUnlo | kStart, 0, 0, 0, Slot};
+QRESULT CdbLoadUnloadMedium(CdbCommandState* State, BOOLEAN Immediate, UCHAR Slot) {
+  UCHAR cdb[12] = {scsiop::kLoadUnloadMedium, UCHAR(Immediate ? 1 : 0), 0, 0, kLoUnlo | kStart, 0, 0, 0, Slot};
   return CdbExecuteCdb(State, cdb, 12, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbSendOpcInformation(CdbCommandState* State) {
-  UCHAR cdb[10] = {0x54, 1};
+QRESULT CdbSendOpcInformation(CdbCommandState* State) {
+  UCHAR cdb[10] = {scsiop::kSendOpcInformation, 1};
   return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbGetPerformance(CdbCommandState* State, USHORT* Value) {
-  UCHAR cdb[12] = {0xAC, 0x14, 0, 0, 0, 0, 0, 0, 0, 1};
+QRESULT CdbGetPerformance(CdbCommandState* State, USHORT* Value) {
+  UCHAR cdb[12] = {scsiop::kGetPerformance, 0x14, 0, 0, 0, 0, 0, 0, 0, 1};
   UCHAR d[24] = {};
   *Value = 0;
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, sizeof(d), CDB_DATA_IN));
+  QRESULT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, sizeof(d), CDB_DATA_IN));
   if (result == 0 && State->Transferred >= 16) *Value = static_cast<USHORT>((d[14] << 8) | d[15]);
   return result;
 }
 
-USHORT CdbReadDvdStructure(CdbCommandState* State, ULONG* Blocks, UCHAR* BookType) {
-  UCHAR cdb[12] = {0xAD};
+QRESULT CdbReadDvdStructure(CdbCommandState* State, ULONG* Blocks, UCHAR* BookType) {
+  UCHAR cdb[12] = {scsiop::kReadDiscStructure};
   UCHAR d[32] = {};
   Be16(cdb + 8, sizeof(d));
   *Blocks = 0;
   *BookType = 0;
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, sizeof(d), CDB_DATA_IN));
+  QRESULT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, sizeof(d), CDB_DATA_IN));
   if (result != 0 || State->Transferred < 16) return result;
   const ULONG start = Get32(d + 8) & 0xFFFFFF, end = Get32(d + 12) & 0xFFFFFF;
   *Blocks = end >= start ? end - start + 1 : 0;
@@ -112,15 +112,15 @@ USHORT CdbReadDvdStructure(CdbCommandState* State, ULONG* Blocks, UCHAR* BookTyp
   return 0;
 }
 
-USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOLEAN* DiscPresent) {
-  UCHAR cdb[12] = {0xBD, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x08};
+QRESULT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOLEAN* DiscPresent) {
+  UCHAR cdb[12] = {scsiop::kMechanismStatus, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x08};
   static constexpr ULONG kLength = 1032;
   auto* d = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, kLength, CDB_POOL_TAG));
   *Slots = 0;
   *DiscPresent = FALSE;
   if (d == nullptr) return QResult(Q_OUT_OF_RESOURCE, 0, CDB_DETAIL_SENSE);
   RtlZeroMemory(d, kLength);
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, kLength, CDB_DATA_IN));
+  QRESULT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 12, d, kLength, CDB_DATA_IN));
   const ULONG got = State->Transferred;
   if (result == 0 && got >= 8) {
     *Slots = d[5];
@@ -131,23 +131,23 @@ USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOL
   return result;
 }
 
-USHORT CdbRewind(CdbCommandState* State, BOOLEAN Immediate) {
-  UCHAR cdb[6] = {0x01, UCHAR(Immediate ? 1 : 0)};
+QRESULT CdbRewind(CdbCommandState* State, BOOLEAN Immediate) {
+  UCHAR cdb[6] = {scsiop::kRewind, UCHAR(Immediate ? 1 : 0)};
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbSpace(CdbCommandState* State, UCHAR Code, LONG Count) {
-  UCHAR cdb[6] = {0x11, UCHAR(Code & 7)};
+QRESULT CdbSpace(CdbCommandState* State, UCHAR Code, LONG Count) {
+  UCHAR cdb[6] = {scsiop::kSpace, UCHAR(Code & 7)};
   const ULONG c = static_cast<ULONG>(Count);
   cdb[2] = UCHAR(c >> 16), cdb[3] = UCHAR(c >> 8), cdb[4] = UCHAR(c);
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Position) {
-  UCHAR cdb[10] = {0x34, UCHAR(BlockTypeFlag ? 0 : 1)};
+QRESULT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Position) {
+  UCHAR cdb[10] = {scsiop::kReadPosition, UCHAR(BlockTypeFlag ? 0 : 1)};
   UCHAR d[20] = {};
   *Position = 0;
-  USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
   if (result != 0) return result;
   if (State->Transferred < 8) return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
   *Position = (d[0] & 4) ? 0xFFFFFFFFu : Get32(d + 4);

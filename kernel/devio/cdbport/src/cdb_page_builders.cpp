@@ -27,13 +27,13 @@ ULONG CdbModeSense6Allocation(UCHAR PageCode, UCHAR RecorderClass) {
   }
 }
 
-USHORT CdbModeSense6(CdbCommandState* State, UCHAR PageCode, UCHAR* Data, ULONG DataSize, ULONG* Length) {
+QRESULT CdbModeSense6(CdbCommandState* State, UCHAR PageCode, UCHAR* Data, ULONG DataSize, ULONG* Length) {
   *Length = 0;
   const ULONG allocation = CdbModeSense6Allocation(PageCode, State->RecorderClass);
   if (Data == nullptr || DataSize < allocation) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
-  UCHAR cdb[6] = {0x1A, 0, UCHAR(PageCode == 0xAA ? 0x21 : PageCode), 0, UCHAR(allocation), 0};
+  UCHAR cdb[6] = {scsiop::kModeSense6, 0, UCHAR(PageCode == 0xAA ? 0x21 : PageCode), 0, UCHAR(allocation), 0};
   RtlZeroMemory(Data, allocation);
-  USHORT result = CdbExecuteCdb(State, cdb, 6, Data, allocation, CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 6, Data, allocation, CDB_DATA_IN);
   if (PageCode == 0x11) result = AcceptShort(State, result);
   if (result != 0) return result;
   *Length = State->Transferred;
@@ -43,7 +43,7 @@ USHORT CdbModeSense6(CdbCommandState* State, UCHAR PageCode, UCHAR* Data, ULONG 
   return 0;
 }
 
-USHORT CdbModeSelect6(CdbCommandState* State, const UCHAR* Data, ULONG DataSize, BOOLEAN WithPage) {
+QRESULT CdbModeSelect6(CdbCommandState* State, const UCHAR* Data, ULONG DataSize, BOOLEAN WithPage) {
   if (Data == nullptr || DataSize < kModeHeader + (WithPage ? 2 : 0))
     return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
   const ULONG length = WithPage ? Data[kModeHeader + 1] + 14u : kModeHeader;
@@ -53,7 +53,7 @@ USHORT CdbModeSelect6(CdbCommandState* State, const UCHAR* Data, ULONG DataSize,
   RtlCopyMemory(list, Data, length);
   list[0] = list[1] = 0;  // mode data length and medium type are reserved when selecting
   if (WithPage) list[kModeHeader] &= 0x7F;
-  UCHAR cdb[6] = {0x15, UCHAR((State->AnsiVersion & 7) >= 2 ? 0x10 : 0), 0, 0, UCHAR(length), 0};
+  UCHAR cdb[6] = {scsiop::kModeSelect6, UCHAR((State->AnsiVersion & 7) >= 2 ? 0x10 : 0), 0, 0, UCHAR(length), 0};
   return CdbExecuteCdb(State, cdb, 6, list, length, CDB_DATA_OUT);
 }
 
@@ -67,14 +67,14 @@ ULONG CdbLogSenseAllocation(UCHAR Page) {
   }
 }
 
-USHORT CdbLogSense(CdbCommandState* State, UCHAR Page, UCHAR* Data, ULONG DataSize, ULONG* Length) {
+QRESULT CdbLogSense(CdbCommandState* State, UCHAR Page, UCHAR* Data, ULONG DataSize, ULONG* Length) {
   *Length = 0;
   const ULONG allocation = CdbLogSenseAllocation(Page);
   if (Data == nullptr || DataSize < allocation) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
-  UCHAR cdb[10] = {0x4D, 0, UCHAR(0x40 | (Page & 0x3F))};
+  UCHAR cdb[10] = {scsiop::kLogSense, 0, UCHAR(0x40 | (Page & 0x3F))};
   Be16(cdb + 7, allocation);
   RtlZeroMemory(Data, allocation);
-  USHORT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, Data, allocation, CDB_DATA_IN));
+  QRESULT result = AcceptShort(State, CdbExecuteCdb(State, cdb, 10, Data, allocation, CDB_DATA_IN));
   if (result == 0) *Length = State->Transferred;
   return result;
 }

@@ -6,7 +6,7 @@ using namespace cdb_bytes;
 
 namespace {
 
-USHORT BadRequest() { return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE); }
+QRESULT BadRequest() { return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE); }
 
 // Bytes of Count fixed blocks; false when there is no block size or the length does not fit.
 bool FixedLength(const CdbCommandState* State, USHORT Count, ULONG* Length) {
@@ -17,52 +17,52 @@ bool FixedLength(const CdbCommandState* State, USHORT Count, ULONG* Length) {
   return true;
 }
 
-USHORT SendFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count) {
-  UCHAR cdb[6] = {0x10, UCHAR(Immediate ? 1 : 0)};
+QRESULT SendFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count) {
+  UCHAR cdb[6] = {scsiop::kWriteFilemarks, UCHAR(Immediate ? 1 : 0)};
   Be16(cdb + 3, Count);
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
 }  // namespace
 
-USHORT CdbRequestBlockAddress(CdbCommandState* State, ULONG* Address) {
-  UCHAR cdb[6] = {0x02, 0, 0, 0, 3, 0};
+QRESULT CdbRequestBlockAddress(CdbCommandState* State, ULONG* Address) {
+  UCHAR cdb[6] = {scsiop::kRequestBlockAddress, 0, 0, 0, 3, 0};
   UCHAR d[3] = {};
   *Address = 0;
-  USHORT result = CdbExecuteCdb(State, cdb, 6, d, sizeof(d), CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 6, d, sizeof(d), CDB_DATA_IN);
   if (result == 0 && State->Transferred < sizeof(d)) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
   if (result == 0) *Address = Get24(d);
   return result;
 }
 
-USHORT CdbTapeRead6(CdbCommandState* State, PVOID Data, USHORT Count, BOOLEAN Fixed) {
+QRESULT CdbTapeRead6(CdbCommandState* State, PVOID Data, USHORT Count, BOOLEAN Fixed) {
   ULONG length = Count;
   if (Fixed && !FixedLength(State, Count, &length)) return BadRequest();
-  UCHAR cdb[6] = {0x08, UCHAR(Fixed ? 1 : 0)};
+  UCHAR cdb[6] = {scsiop::kRead6, UCHAR(Fixed ? 1 : 0)};
   Be16(cdb + 3, Count);
   return CdbExecuteCdb(State, cdb, 6, Data, length, CDB_DATA_IN);
 }
 
-USHORT CdbTapeWrite6(CdbCommandState* State, PVOID Data, USHORT Count) {
+QRESULT CdbTapeWrite6(CdbCommandState* State, PVOID Data, USHORT Count) {
   ULONG length = 0;
   if (!FixedLength(State, Count, &length)) return BadRequest();
-  UCHAR cdb[6] = {0x0A, 1};
+  UCHAR cdb[6] = {scsiop::kWrite6, 1};
   Be16(cdb + 3, Count);
   return CdbExecuteCdb(State, cdb, 6, Data, length, CDB_DATA_OUT);
 }
 
-USHORT CdbTapeSeekBlock(CdbCommandState* State, ULONG Block) {
-  UCHAR cdb[6] = {0x0C};
+QRESULT CdbTapeSeekBlock(CdbCommandState* State, ULONG Block) {
+  UCHAR cdb[6] = {scsiop::kSeekBlock};
   Be24(cdb + 2, Block);
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbVendor0D(CdbCommandState* State, UCHAR Value) {
-  UCHAR cdb[6] = {0x0D, Value};
+QRESULT CdbVendor0D(CdbCommandState* State, UCHAR Value) {
+  UCHAR cdb[6] = {scsiop::kPartition, Value};
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbWriteFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count) {
+QRESULT CdbWriteFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count) {
   if (State->TapePositionFlag && Count != 0) {
     // An empty WRITE FILEMARKS first writes out what the drive still buffers, so that a failure
     // of earlier data is not taken for a failure of the marks.
@@ -77,13 +77,13 @@ USHORT CdbWriteFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count
   return SendFilemarks(State, Immediate, Count);
 }
 
-USHORT CdbErase(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Long) {
-  UCHAR cdb[6] = {0x19, UCHAR((Immediate ? 2 : 0) | (Long ? 1 : 0))};
+QRESULT CdbErase(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Long) {
+  UCHAR cdb[6] = {scsiop::kErase, UCHAR((Immediate ? 2 : 0) | (Long ? 1 : 0))};
   return CdbExecuteCdb(State, cdb, 6, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbLocate(CdbCommandState* State, UCHAR Flags, ULONG Address, UCHAR Partition) {
-  UCHAR cdb[10] = {0x2B, UCHAR(Flags & 0x07)};
+QRESULT CdbLocate(CdbCommandState* State, UCHAR Flags, ULONG Address, UCHAR Partition) {
+  UCHAR cdb[10] = {scsiop::kLocate, UCHAR(Flags & 0x07)};
   if (Flags & CDB_LOCATE_CHANGE_PARTITION) {
     cdb[8] = Partition;
   } else {
@@ -92,17 +92,17 @@ USHORT CdbLocate(CdbCommandState* State, UCHAR Flags, ULONG Address, UCHAR Parti
   return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbChangeDefinition(CdbCommandState* State, UCHAR Definition) {
-  UCHAR cdb[10] = {0x40, 0, 0, UCHAR((Definition > 1 ? Definition + 1 : Definition) & 0x7F)};
+QRESULT CdbChangeDefinition(CdbCommandState* State, UCHAR Definition) {
+  UCHAR cdb[10] = {scsiop::kChangeDefinition, 0, 0, UCHAR((Definition > 1 ? Definition + 1 : Definition) & 0x7F)};
   return CdbExecuteCdb(State, cdb, 10, nullptr, 0, CDB_DATA_NONE);
 }
 
-USHORT CdbReadBufferedBlocks(CdbCommandState* State, ULONG* Blocks) {
+QRESULT CdbReadBufferedBlocks(CdbCommandState* State, ULONG* Blocks) {
   constexpr ULONG kBufferedAt = 13;
-  UCHAR cdb[10] = {0x34};
+  UCHAR cdb[10] = {scsiop::kReadPosition};
   UCHAR d[20] = {};
   *Blocks = 0;
-  USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
   if (result == 0 && State->Transferred < kBufferedAt + 3) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
   if (result == 0) *Blocks = Get24(d + kBufferedAt);
   return result;

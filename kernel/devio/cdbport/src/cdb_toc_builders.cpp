@@ -7,8 +7,8 @@ using namespace cdb_bytes;
 namespace {
 
 // Runs READ TOC of the format for the track or session into D (Size bytes, its allocation).
-USHORT ReadToc(CdbCommandState* State, UCHAR Format, UCHAR Track, UCHAR* D, ULONG Size) {
-  UCHAR cdb[10] = {0x43, 0, Format, 0, 0, 0, Track};
+QRESULT ReadToc(CdbCommandState* State, UCHAR Format, UCHAR Track, UCHAR* D, ULONG Size) {
+  UCHAR cdb[10] = {scsiop::kReadTocPmaAtip, 0, Format, 0, 0, 0, Track};
   Be16(cdb + 7, Size);
   RtlZeroMemory(D, Size);
   return AcceptShort(State, CdbExecuteCdb(State, cdb, 10, D, Size, CDB_DATA_IN));
@@ -16,10 +16,10 @@ USHORT ReadToc(CdbCommandState* State, UCHAR Format, UCHAR Track, UCHAR* D, ULON
 
 }  // namespace
 
-USHORT CdbReadTocTrack(CdbCommandState* State, UCHAR Track, CdbTocTrack* Out) {
+QRESULT CdbReadTocTrack(CdbCommandState* State, UCHAR Track, CdbTocTrack* Out) {
   UCHAR d[12];
   RtlZeroMemory(Out, sizeof(*Out));
-  USHORT result = ReadToc(State, 0, Track, d, sizeof(d));
+  QRESULT result = ReadToc(State, 0, Track, d, sizeof(d));
   if (result != 0) return result;
   if (State->Transferred < 12) return QResult(Q_INVALID_MEDIA, 0, CDB_DETAIL_SENSE);
   Out->Tracks = static_cast<UCHAR>(d[3] - d[2] + 1);
@@ -30,10 +30,10 @@ USHORT CdbReadTocTrack(CdbCommandState* State, UCHAR Track, CdbTocTrack* Out) {
   return 0;
 }
 
-USHORT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out) {
+QRESULT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out) {
   UCHAR d[28];
   RtlZeroMemory(Out, sizeof(*Out));
-  USHORT result = ReadToc(State, 4, 0, d, sizeof(d));
+  QRESULT result = ReadToc(State, 4, 0, d, sizeof(d));
   if (result != 0) return result;
   // A disc without ATIP answers with the header alone; half a descriptor is no better.
   if (AnsweredLength(d, State->Transferred) < 15) return QResult(Q_INVALID_MEDIA, 0, CDB_DETAIL_SENSE);
@@ -43,10 +43,10 @@ USHORT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out) {
   return 0;
 }
 
-USHORT CdbReadTocSession(CdbCommandState* State, UCHAR Session, CdbTocSession* Out) {
+QRESULT CdbReadTocSession(CdbCommandState* State, UCHAR Session, CdbTocSession* Out) {
   UCHAR d[88];
   RtlZeroMemory(Out, sizeof(*Out));
-  USHORT result = ReadToc(State, 2, Session, d, sizeof(d));
+  QRESULT result = ReadToc(State, 2, Session, d, sizeof(d));
   if (result != 0) return result;
   constexpr ULONG kHeader = 4, kDescriptor = 11;
   const ULONG got = AnsweredLength(d, State->Transferred);

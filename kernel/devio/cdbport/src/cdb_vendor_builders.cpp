@@ -6,7 +6,7 @@ using namespace cdb_bytes;
 
 namespace {
 
-USHORT NoData(CdbCommandState* State, UCHAR* Cdb, UCHAR Length) {
+QRESULT NoData(CdbCommandState* State, UCHAR* Cdb, UCHAR Length) {
   return CdbExecuteCdb(State, Cdb, Length, nullptr, 0, CDB_DATA_NONE);
 }
 
@@ -18,11 +18,11 @@ ULONG Speed(const UCHAR* P) {
 
 }  // namespace
 
-USHORT CdbVendorSpeedQuery(CdbCommandState* State, CdbVendorSpeeds* Out) {
-  UCHAR cdb[12] = {0xE3, 0, 1, 0, 0, 0, 0, 0, 42};
+QRESULT CdbVendorSpeedQuery(CdbCommandState* State, CdbVendorSpeeds* Out) {
+  UCHAR cdb[12] = {scsiop::kWriteSetupOrSpeeds, 0, 1, 0, 0, 0, 0, 0, 42};
   UCHAR d[44] = {};
   RtlZeroMemory(Out, sizeof(*Out));
-  USHORT result = CdbExecuteCdb(State, cdb, 12, d, sizeof(d), CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 12, d, sizeof(d), CDB_DATA_IN);
   // The CDB asks for 42 of the 44 bytes, so a drive that keeps to it always comes back short;
   // what is read here lies within byte 25.
   if (QCode(result) == Q_CTLR_ERROR && State->Transferred >= 26) result = 0;
@@ -34,26 +34,26 @@ USHORT CdbVendorSpeedQuery(CdbCommandState* State, CdbVendorSpeeds* Out) {
   return 0;
 }
 
-USHORT CdbVendorEF(CdbCommandState* State) {
-  UCHAR cdb[10] = {0xEF};
+QRESULT CdbVendorEF(CdbCommandState* State) {
+  UCHAR cdb[10] = {scsiop::kVendorEF};
   return NoData(State, cdb, 10);
 }
 
-USHORT CdbVendorB3(CdbCommandState* State, ULONG First, ULONG Second) {
-  UCHAR cdb[12] = {0xB3};
+QRESULT CdbVendorB3(CdbCommandState* State, ULONG First, ULONG Second) {
+  UCHAR cdb[12] = {scsiop::kDefineTrack};
   Be32(cdb + 2, First);
   Be32(cdb + 6, Second);
   return NoData(State, cdb, 12);
 }
 
-USHORT CdbVendorC2Flag(CdbCommandState* State, BOOLEAN Flag, UCHAR Value) {
+QRESULT CdbVendorC2Flag(CdbCommandState* State, BOOLEAN Flag, UCHAR Value) {
   UCHAR list[4] = {1, 0x71, UCHAR(Flag ? 0 : 1), Value};
-  UCHAR cdb[10] = {0xC2};
+  UCHAR cdb[10] = {scsiop::kSessionList};
   Be16(cdb + 7, sizeof(list));
   return CdbExecuteCdb(State, cdb, 10, list, sizeof(list), CDB_DATA_OUT);
 }
 
-USHORT CdbVendorC2Layout(CdbCommandState* State, const CdbDaoLayout* Layout) {
+QRESULT CdbVendorC2Layout(CdbCommandState* State, const CdbDaoLayout* Layout) {
   UCHAR list[23] = {Layout->Session, 3};
   const struct {
     UCHAR Point;
@@ -66,43 +66,43 @@ USHORT CdbVendorC2Layout(CdbCommandState* State, const CdbDaoLayout* Layout) {
       return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
     e += 7;
   }
-  UCHAR cdb[10] = {0xC2};
+  UCHAR cdb[10] = {scsiop::kSessionList};
   Be16(cdb + 7, sizeof(list));
   return CdbExecuteCdb(State, cdb, 10, list, sizeof(list), CDB_DATA_OUT);
 }
 
-USHORT CdbVendorE2(CdbCommandState* State, UCHAR Value, ULONG* Out) {
-  UCHAR cdb[10] = {0xE2, 0, Value, 1, 0, 0, 0, 0, 6};
+QRESULT CdbVendorE2(CdbCommandState* State, UCHAR Value, ULONG* Out) {
+  UCHAR cdb[10] = {scsiop::kNextWritableQuery, 0, Value, 1, 0, 0, 0, 0, 6};
   UCHAR d[6] = {};
   *Out = 0;
-  USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
   if (result == 0 && State->Transferred < 5) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
   if (result == 0) *Out = Get32(d + 1);
   return result;
 }
 
-USHORT CdbVendorE3Address(CdbCommandState* State, BOOLEAN Flag, USHORT Value, ULONG Address) {
-  UCHAR cdb[10] = {0xE3, 0, UCHAR(Flag ? 0x81 : 0x01)};
+QRESULT CdbVendorE3Address(CdbCommandState* State, BOOLEAN Flag, USHORT Value, ULONG Address) {
+  UCHAR cdb[10] = {scsiop::kWriteSetupOrSpeeds, 0, UCHAR(Flag ? 0x81 : 0x01)};
   Be16(cdb + 3, Value);
   Be32(cdb + 5, Address);
   return NoData(State, cdb, 10);
 }
 
-USHORT CdbVendorE3Flag(CdbCommandState* State, BOOLEAN Flag) {
-  UCHAR cdb[12] = {0xE3, 0, 0, 0, 0, UCHAR(Flag ? 0x80 : 0)};
+QRESULT CdbVendorE3Flag(CdbCommandState* State, BOOLEAN Flag) {
+  UCHAR cdb[12] = {scsiop::kWriteSetupOrSpeeds, 0, 0, 0, 0, UCHAR(Flag ? 0x80 : 0)};
   return NoData(State, cdb, 12);
 }
 
-USHORT CdbVendorE4(CdbCommandState* State) {
-  UCHAR cdb[12] = {0xE4};
+QRESULT CdbVendorE4(CdbCommandState* State) {
+  UCHAR cdb[12] = {scsiop::kWriteOutBuffer};
   return NoData(State, cdb, 12);
 }
 
-USHORT CdbVendorTrackInfo(CdbCommandState* State, UCHAR Track, CdbVendorTrack* Out) {
-  UCHAR cdb[10] = {0xE5, 0, 0, 0, 0, Track, 0, 0, 20};
+QRESULT CdbVendorTrackInfo(CdbCommandState* State, UCHAR Track, CdbVendorTrack* Out) {
+  UCHAR cdb[10] = {scsiop::kVendorTrackInfo, 0, 0, 0, 0, Track, 0, 0, 20};
   UCHAR d[20] = {};
   RtlZeroMemory(Out, sizeof(*Out));
-  USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
   if (result == 0 && State->Transferred < 16) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
   if (result != 0) return result;
   Out->Mode = d[3];
@@ -118,13 +118,13 @@ USHORT CdbVendorTrackInfo(CdbCommandState* State, UCHAR Track, CdbVendorTrack* O
   return 0;
 }
 
-USHORT CdbVendorE6(CdbCommandState* State, ULONG From, ULONG To, ULONG* Out) {
-  UCHAR cdb[10] = {0xE6};
+QRESULT CdbVendorE6(CdbCommandState* State, ULONG From, ULONG To, ULONG* Out) {
+  UCHAR cdb[10] = {scsiop::kLinkPosition};
   UCHAR d[4] = {};
   Be32(cdb + 2, From);
   Be32(cdb + 6, To);
   *Out = 0;
-  USHORT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 10, d, sizeof(d), CDB_DATA_IN);
   if (result == 0 && State->Transferred < sizeof(d)) result = QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
   if (result != 0) return result;
   const ULONG value = Get32(d);
@@ -132,37 +132,37 @@ USHORT CdbVendorE6(CdbCommandState* State, ULONG From, ULONG To, ULONG* Out) {
   return 0;
 }
 
-USHORT CdbVendorE8(CdbCommandState* State) {
-  UCHAR cdb[10] = {0xE8};
+QRESULT CdbVendorE8(CdbCommandState* State) {
+  UCHAR cdb[10] = {scsiop::kCloseOpenTrack};
   return NoData(State, cdb, 10);
 }
 
-USHORT CdbVendorE9(CdbCommandState* State, UCHAR Value) {
-  UCHAR cdb[10] = {0xE9, 0, 0, 0, 0, 0, 0, 0, Value};
+QRESULT CdbVendorE9(CdbCommandState* State, UCHAR Value) {
+  UCHAR cdb[10] = {scsiop::kCloseOpenTrack2, 0, 0, 0, 0, 0, 0, 0, Value};
   return NoData(State, cdb, 10);
 }
 
-USHORT CdbVendorEC(CdbCommandState* State, BOOLEAN Long) {
-  UCHAR cdb[12] = {0xEC};
+QRESULT CdbVendorEC(CdbCommandState* State, BOOLEAN Long) {
+  UCHAR cdb[12] = {scsiop::kRecover};
   return NoData(State, cdb, Long ? 12 : 10);
 }
 
-USHORT CdbVendorF0(CdbCommandState* State, UCHAR Value) {
-  UCHAR cdb[10] = {0xF0, 0, 0, 0, 0, Value};
+QRESULT CdbVendorF0(CdbCommandState* State, UCHAR Value) {
+  UCHAR cdb[10] = {scsiop::kFixate4, 0, 0, 0, 0, Value};
   return NoData(State, cdb, 10);
 }
 
-USHORT CdbVendorF1(CdbCommandState* State, UCHAR Flag) {
-  UCHAR cdb[10] = {0xF1, 0, 0, 0, 0, 0, 0, 0, Flag};
+QRESULT CdbVendorF1(CdbCommandState* State, UCHAR Flag) {
+  UCHAR cdb[10] = {scsiop::kFixate2, 0, 0, 0, 0, 0, 0, 0, Flag};
   return NoData(State, cdb, 10);
 }
 
-USHORT CdbVendorF2(CdbCommandState* State, UCHAR Value) {
-  UCHAR cdb[10] = {0xF2, 0, 0, 0, 0, Value};
+QRESULT CdbVendorF2(CdbCommandState* State, UCHAR Value) {
+  UCHAR cdb[10] = {scsiop::kFixate1, 0, 0, 0, 0, Value};
   return NoData(State, cdb, 10);
 }
 
-USHORT CdbVendorF6(CdbCommandState* State) {
-  UCHAR cdb[10] = {0xF6};
+QRESULT CdbVendorF6(CdbCommandState* State) {
+  UCHAR cdb[10] = {scsiop::kVendorF6};
   return NoData(State, cdb, 10);
 }

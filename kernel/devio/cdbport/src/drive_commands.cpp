@@ -182,7 +182,7 @@ QRESULT CdbCheckDrive(CdbClient* Client, PVOID Data, ULONG Length) {
     }
     if (f & CDB_MEDIA_INCREMENTAL) {
       ULONG mrw = 0;
-      r = CdbFeatureQuery(&s, 0x28, 2, &mrw);
+      r = CdbFeatureQuery(&s, mmc::kFeatureMrw, 2, &mrw);
       if (r == Q_SUCCESS && mrw) info.Flags |= CHECKDRIVE_MRW_WRITE;
       else if (!Ignorable(r)) return r;
     }

@@ -10,10 +10,10 @@ constexpr ULONG kHeader10 = 8;
 
 }  // namespace
 
-USHORT CdbReportRecoveredErrors(CdbCommandState* State, BOOLEAN On) {
+QRESULT CdbReportRecoveredErrors(CdbCommandState* State, BOOLEAN On) {
   UCHAR page[kHeader10 + 0xFF + 2];
   ULONG got = 0;
-  USHORT r = CdbModeSense10(State, kErrorRecoveryPage, page, sizeof(page), &got);
+  QRESULT r = CdbModeSense10(State, kErrorRecoveryPage, page, sizeof(page), &got);
   if (r != 0) return r;
   // Only a page that came back whole is written back.
   if (got < kHeader10 + 3 || got < kHeader10 + 2u + page[kHeader10 + 1]) return 0;

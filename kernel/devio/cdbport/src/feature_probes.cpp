@@ -6,13 +6,13 @@ namespace {
 constexpr ULONG kMaxAllocation = 52;
 
 // Sends the probe; *Got is the bytes returned. A feature the engine never asks is refused.
-USHORT Probe(CdbCommandState* State, USHORT Feature, UCHAR* D, ULONG* Got) {
+QRESULT Probe(CdbCommandState* State, USHORT Feature, UCHAR* D, ULONG* Got) {
   const ULONG allocation = CdbFeatureAllocation(Feature);
   *Got = 0;
   if (allocation == 0) return QResult(Q_BAD_REQUEST, 0, CDB_DETAIL_SENSE);
-  UCHAR cdb[10] = {0x46, 2, UCHAR(Feature >> 8), UCHAR(Feature), 0, 0, 0, 0, UCHAR(allocation)};
+  UCHAR cdb[10] = {scsiop::kGetConfiguration, 2, UCHAR(Feature >> 8), UCHAR(Feature), 0, 0, 0, 0, UCHAR(allocation)};
   RtlZeroMemory(D, kMaxAllocation);
-  USHORT result = CdbExecuteCdb(State, cdb, 10, D, allocation, CDB_DATA_IN);
+  QRESULT result = CdbExecuteCdb(State, cdb, 10, D, allocation, CDB_DATA_IN);
   if (QCode(result) == Q_CTLR_ERROR && State->Transferred != 0) result = 0;
   *Got = State->Transferred;
   return result;
@@ -32,98 +32,144 @@ bool HasDescriptor(const UCHAR* D, ULONG Got, USHORT Feature) {
   return Got >= 12 && DataLength(D, Got) > 6 && ((D[8] << 8) | D[9]) == Feature;
 }
 
+// What a rule reads of the descriptor: its current bit, bytes 12-14 and the current profile.
+struct FeatureAnswer {
+  bool Current;
+  UCHAR B12, B13, B14;
+  USHORT Profile;
+  ULONG Kind;
+};
+
+// DVD-R/-RW write: kind 8 asks for a DVD-RW, other kinds (but 4 and 64) for a write-once DVD-R.
+bool DvdMinusRw(const FeatureAnswer& A) {
+  return A.Profile == mmc::kProfileDvdRwRestricted || A.Profile == mmc::kProfileDvdRwSequential;
+}
+bool DvdMinusR(const FeatureAnswer& A) {
+  return A.Profile == mmc::kProfileDvdR || A.Profile == mmc::kProfileDvdRDl || A.Profile == mmc::kProfileDvdRDlJump;
+}
+
+// CdbFeatureQuery's answer of a present descriptor.
+using QueryRule = ULONG (*)(const FeatureAnswer&);
+ULONG QueryCurrent(const FeatureAnswer& A) { return A.Current; }
+ULONG QueryCurrentWrites(const FeatureAnswer& A) { return A.Current && (A.B12 & 1); }
+ULONG QueryFormattable(const FeatureAnswer& A) { return A.Current ? 1 : 2; }
+ULONG QueryMrw(const FeatureAnswer& A) { return A.Kind == 2 ? (A.B12 & 1) : A.Current; }
+ULONG QueryDvdMinus(const FeatureAnswer& A) {
+  if (A.Kind == 4) return A.Profile == mmc::kProfileDvdRwRestricted;
+  return A.Kind == 8 ? DvdMinusRw(A) : DvdMinusR(A);
+}
+ULONG QueryCdRwSubtype(const FeatureAnswer& A) { return A.Current ? ((A.Kind & A.B13) ? 1 : 2) : 0; }
+ULONG QueryHdDvdRead(const FeatureAnswer& A) { return A.B12 & 1; }
+ULONG QueryVendorSpeeds(const FeatureAnswer& A) {
+  return A.Kind == 16 ? (A.B12 >> 2) & 1 : A.Kind == 32 ? (A.B12 >> 3) & 1 : A.Current;
+}
+
+// CdbFeatureCaps's write bit: 1 set, 0 clear, -1 the pair has none.
+using CapsRule = int (*)(const FeatureAnswer&);
+int CapsNone(const FeatureAnswer&) { return -1; }
+int CapsAlways(const FeatureAnswer&) { return 1; }
+int CapsWriteBit(const FeatureAnswer& A) { return A.Kind == 2 ? A.B12 & 1 : -1; }
+int CapsDvdMinus(const FeatureAnswer& A) {
+  if (A.Kind == 4) return (A.B12 >> 1) & 1;
+  if (A.Kind == 64) return (A.B12 >> 3) & 1;
+  return A.Kind == 8 ? DvdMinusRw(A) : DvdMinusR(A);
+}
+int CapsCdRwSubtype(const FeatureAnswer& A) { return (A.Kind & A.B13) != 0; }
+int CapsHdDvdWrite(const FeatureAnswer& A) {
+  if (A.Kind == 2) return A.B12 & 1;
+  return A.Kind == 4 ? !(A.B14 & 1) : -1;
+}
+int CapsVendorSpeeds(const FeatureAnswer& A) { return A.Kind == 16 ? (A.B12 >> 2) & 1 : -1; }
+
+// The features the engine asks: bytes asked, and how each probe reads the answer.
+const struct FeatureRow {
+  USHORT Feature;
+  ULONG Allocation;
+  QueryRule Query;
+  CapsRule Caps;
+} kFeatureRows[] = {
+    {mmc::kFeatureProfileList, 12, QueryCurrent, CapsAlways},
+    {mmc::kFeatureRandomReadable, 20, QueryCurrent, CapsNone},
+    {mmc::kFeatureDvdRead, 12, QueryCurrent, CapsNone},
+    {mmc::kFeatureRandomWritable, 12, QueryCurrent, CapsNone},
+    {mmc::kFeatureFormattable, 16, QueryFormattable, CapsAlways},
+    {mmc::kFeatureDefectManagement, 16, QueryCurrent, CapsNone},
+    {mmc::kFeatureRestrictedOverwrite, 12, QueryCurrent, CapsNone},
+    {mmc::kFeatureCdRwCavWrite, 16, QueryCurrent, CapsNone},
+    {mmc::kFeatureMrw, 16, QueryMrw, CapsWriteBit},
+    {mmc::kFeatureEnhancedDefectReporting, 16, QueryCurrent, CapsNone},
+    {mmc::kFeatureDvdPlusRw, 16, QueryCurrentWrites, CapsWriteBit},
+    {mmc::kFeatureDvdPlusR, 16, QueryCurrentWrites, CapsWriteBit},
+    {mmc::kFeatureRigidRestrictedOverwrite, 16, QueryCurrent, CapsNone},
+    {mmc::kFeatureDvdMinusWrite, 12, QueryDvdMinus, CapsDvdMinus},
+    {mmc::kFeatureDdcdRead, 12, QueryCurrent, CapsNone},
+    {mmc::kFeatureDdcdRWrite, 12, QueryCurrent, CapsNone},
+    {mmc::kFeatureDdcdRwWrite, 16, QueryCurrent, CapsNone},
+    {mmc::kFeatureCdRwMediaWrite, 16, QueryCdRwSubtype, CapsCdRwSubtype},
+    {mmc::kFeatureBdRPseudoOverwrite, 16, QueryCurrent, CapsNone},
+    {mmc::kFeatureDvdPlusRwDualLayer, 16, QueryCurrentWrites, CapsWriteBit},
+    {mmc::kFeatureDvdPlusRDualLayer, 16, QueryCurrentWrites, CapsWriteBit},
+    {mmc::kFeatureBdRead, 16, QueryCurrent, CapsNone},
+    {mmc::kFeatureBdWrite, 16, QueryCurrent, CapsAlways},
+    {mmc::kFeatureHdDvdRead, 16, QueryHdDvdRead, CapsWriteBit},
+    {mmc::kFeatureHdDvdWrite, 20, QueryCurrent, CapsHdDvdWrite},
+    {mmc::kFeatureVendorSpeeds, 52, QueryVendorSpeeds, CapsVendorSpeeds},
+};
+
+const FeatureRow* FindFeature(USHORT Feature) {
+  for (const FeatureRow& row : kFeatureRows)
+    if (row.Feature == Feature) return &row;
+  return nullptr;
+}
+
 }  // namespace
 
 ULONG CdbFeatureAllocation(USHORT Feature) {
-  switch (Feature) {
-    case 0x00: case 0x1F: case 0x20: case 0x26: case 0x2F: case 0x30: case 0x31: return 12;
-    case 0x10: case 0x51: return 20;
-    case 0x23: case 0x24: case 0x27: case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C:
-    case 0x32: case 0x37: case 0x38: case 0x3A: case 0x3B: case 0x40: case 0x41: case 0x50: return 16;
-    case 0xFFDE: return 52;
-    default: return 0;
-  }
+  const FeatureRow* row = FindFeature(Feature);
+  return row ? row->Allocation : 0;
 }
 
-USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Answer) {
+QRESULT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Answer) {
   UCHAR d[kMaxAllocation];
   ULONG got = 0;
   *Answer = 0;
-  USHORT result = Probe(State, Feature, d, &got);
+  QRESULT result = Probe(State, Feature, d, &got);
   if (result != 0) return result;
   const bool present = HasDescriptor(d, got, Feature);
-  if (Feature == 0xFFDE && (!present || d[11] < 8 || got < 21))
+  if (Feature == mmc::kFeatureVendorSpeeds && (!present || d[11] < 8 || got < 21))
     return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_SENSE);
-  if (Feature == 0x00) {
+  if (Feature == mmc::kFeatureProfileList) {
     *Answer = got >= 8 ? CurrentProfile(d) : 0;
     return 0;
   }
   if (!present) return 0;
-  const bool current = d[10] & 1;
-  const UCHAR b12 = got > 12 ? d[12] : 0, b13 = got > 13 ? d[13] : 0;
-  const USHORT profile = CurrentProfile(d);
-  switch (Feature) {
-    case 0x2A: case 0x2B: case 0x3A: case 0x3B: *Answer = current && (b12 & 1); break;
-    case 0x23: *Answer = current ? 1 : 2; break;
-    case 0x28: *Answer = Kind == 2 ? (b12 & 1) : current; break;
-    case 0x2F:
-      if (Kind == 4) *Answer = profile == 0x13;
-      else if (Kind == 8) *Answer = profile == 0x13 || profile == 0x14;
-      else *Answer = profile == 0x11 || profile == 0x15 || profile == 0x16;
-      break;
-    case 0x37: *Answer = current ? ((Kind & b13) ? 1 : 2) : 0; break;
-    case 0x50: *Answer = b12 & 1; break;
-    case 0xFFDE: *Answer = Kind == 16 ? (b12 >> 2) & 1 : Kind == 32 ? (b12 >> 3) & 1 : current; break;
-    default: *Answer = current; break;
-  }
+  const FeatureAnswer a{bool(d[10] & 1), got > 12 ? d[12] : UCHAR(0), got > 13 ? d[13] : UCHAR(0), 0,
+                        CurrentProfile(d), Kind};
+  *Answer = FindFeature(Feature)->Query(a);
   return 0;
 }
 
-USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask) {
+QRESULT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask) {
   UCHAR d[kMaxAllocation];
   ULONG got = 0;
   *Mask = 0;
-  USHORT result = Probe(State, Feature, d, &got);
+  QRESULT result = Probe(State, Feature, d, &got);
   if (result != 0) return result;
   if (DataLength(d, got) == 0) {
     *Mask = 2;
     return 0;
   }
   if (got < CdbFeatureAllocation(Feature) || !HasDescriptor(d, got, Feature)) return 0;
-  const bool current = d[10] & 1;
-  const UCHAR b12 = d[12], b13 = d[13], b14 = got > 14 ? d[14] : 0;
-  const USHORT profile = CurrentProfile(d);
-  int yes = -1;  // -1: the pair has no write bit
-  switch (Feature) {
-    case 0x28: case 0x2A: case 0x2B: case 0x3A: case 0x3B: case 0x50:
-      if (Kind == 2) yes = b12 & 1;
-      break;
-    case 0x2F:
-      if (Kind == 4) yes = (b12 >> 1) & 1;
-      else if (Kind == 64) yes = (b12 >> 3) & 1;
-      else if (Kind == 8) yes = profile == 0x13 || profile == 0x14;
-      else yes = profile == 0x11 || profile == 0x15 || profile == 0x16;
-      break;
-    case 0x37: yes = (Kind & b13) != 0; break;
-    case 0x51:
-      if (Kind == 2) yes = b12 & 1;
-      else if (Kind == 4) yes = !(b14 & 1);
-      break;
-    case 0x00: case 0x23: case 0x41: yes = 1; break;
-    case 0xFFDE:
-      if (Kind == 16) yes = (b12 >> 2) & 1;
-      break;
-    default: break;
-  }
-  *Mask = (current ? 4 : 0) | (yes == 1 ? 1 : yes == 0 ? 2 : 0);
+  const FeatureAnswer a{bool(d[10] & 1), d[12], d[13], got > 14 ? d[14] : UCHAR(0), CurrentProfile(d), Kind};
+  const int yes = FindFeature(Feature)->Caps(a);
+  *Mask = (a.Current ? 4 : 0) | (yes == 1 ? 1 : yes == 0 ? 2 : 0);
   return 0;
 }
 
 BOOLEAN CdbDvdPlusRwCurrent(CdbCommandState* State) {
-  constexpr USHORT kProfileDvdPlusRw = 0x1A;
   ULONG profile = 0, plusRw = 0;
-  CdbFeatureQuery(State, 0x00, 0, &profile);
-  if (profile == kProfileDvdPlusRw) return TRUE;
-  CdbFeatureQuery(State, 0x2A, 0, &plusRw);
+  CdbFeatureQuery(State, mmc::kFeatureProfileList, 0, &profile);
+  if (profile == mmc::kProfileDvdPlusRw) return TRUE;
+  CdbFeatureQuery(State, mmc::kFeatureDvdPlusRw, 0, &plusRw);
   return plusRw != 0;
 }

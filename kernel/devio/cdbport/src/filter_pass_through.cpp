@@ -81,10 +81,10 @@ NTSTATUS CdbFilterPassThrough(PDEVICE_OBJECT Device, PIRP Irp) {
   }
   if (srb->Function != SRB_FUNCTION_EXECUTE_SCSI || srb->CdbLength == 0) return PassDown(f, Irp);
   const BOOLEAN hasSense = srb->SenseInfoBuffer != nullptr && srb->SenseInfoBufferLength != 0;
-  if (srb->Cdb[0] == 0x00 && hasSense && CdbTakeUnitAttentionMark(Device))
+  if (srb->Cdb[0] == scsiop::kTestUnitReady && hasSense && CdbTakeUnitAttentionMark(Device))
     return FailWithSense(Irp, srb, kKeyUnitAttention, kAscMediumChanged, STATUS_SUCCESS);
   // While the engine owns the drive the class driver sees an empty tray; it may still identify it.
-  if (CdbOwnedFilterDevice() == Device && hasSense && srb->Cdb[0] != 0x12)
+  if (CdbOwnedFilterDevice() == Device && hasSense && srb->Cdb[0] != scsiop::kInquiry)
     return FailWithSense(Irp, srb, 0x02, 0x3A, STATUS_NO_MEDIA_IN_DEVICE);
   if (!hasSense) return PassDown(f, Irp);
   IoCopyCurrentIrpStackLocationToNext(Irp);

@@ -39,7 +39,6 @@ constexpr ULONG kSmallMedium = 2048000, kSmallMediumFormat = 2280, kLargeMediumF
 constexpr ULONG kQuickFormatWork = 10752, kRestrictedOverwriteWork = 150016;
 constexpr ULONG kFormatOverhead = 20;
 constexpr UCHAR kFormatComplete = 3;
-constexpr USHORT kProfileDvdRwRestricted = 0x13, kProfileDvdRwSequential = 0x14;
 
 USHORT Clamp(ULONGLONG Value) { return (USHORT)(Value > 0xFFFF ? 0xFFFF : Value); }
 
@@ -113,9 +112,9 @@ QRESULT CdbOpticalEstimate(CdbClient* Client, IOREQ*, PVOID Data, ULONG Length) 
   if (rate == 0) rate = kSingleSpeedDvd;
 
   ULONG profile = 0;
-  CdbFeatureQuery(&s, 0x00, 0, &profile);
+  CdbFeatureQuery(&s, mmc::kFeatureProfileList, 0, &profile);
   const BOOLEAN restricted = (m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE) != 0;
-  const BOOLEAN dvdRw = profile == kProfileDvdRwRestricted || profile == kProfileDvdRwSequential;
+  const BOOLEAN dvdRw = profile == mmc::kProfileDvdRwRestricted || profile == mmc::kProfileDvdRwSequential;
   ULONGLONG format = 2ull * m.Capacity / rate;
   ULONGLONG verify = kOpticalVerifyTime;
   if (!restricted && !dvdRw) {

@@ -17,7 +17,7 @@ constexpr ULONG kDvdReserved = 6176, kDvdLargest = 2227488;
 // every 4608.
 constexpr ULONG kPacketWritten = 39, kCdLeadArea = 2080, kSpareRun = 4608, kSpareBlocks = 256;
 
-USHORT Contradiction() { return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_MEDIA_OPEN); }
+QRESULT Contradiction() { return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_MEDIA_OPEN); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ ULONG CdbFormattedCapacity(ULONG Capacity, BOOLEAN Dvd, BOOLEAN Recorder) {
   return blocks > 0xFFFFFFFFull ? 0xFFFFFFFF : ULONG(blocks);
 }
 
-USHORT CdbFormattedOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info, CdbFormattedOpenResult* Out) {
+QRESULT CdbFormattedOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info, CdbFormattedOpenResult* Out) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
   Out->DiscEnd = 0;
@@ -51,7 +51,7 @@ USHORT CdbFormattedOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info, CdbForm
   BOOLEAN rewritable = FALSE;
   if (recorder) {
     CdbDiscLayout layout;
-    USHORT r = CdbDiscLayoutFor(Client, &layout);
+    QRESULT r = CdbDiscLayoutFor(Client, &layout);
     if (r != 0) return r;
     if (layout.DiscState != kDiscBlank && !dvd) {
       // A written disc in a recorder: what the recorder open makes of it, SIP table or not.
@@ -66,7 +66,7 @@ USHORT CdbFormattedOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info, CdbForm
     Out->DiscEnd = layout.Blank ? layout.DiscEnd : layout.Capacity;
     rewritable = layout.Rewritable;
   } else {
-    USHORT r = CdbReadOnlyOpen(Client, Info);
+    QRESULT r = CdbReadOnlyOpen(Client, Info);
     if (r != 0) return r;
     Out->Plain = *Info;
     Out->PlainValid = s.DeviceClass == DEVCLASS_CDROM;

@@ -11,13 +11,13 @@ constexpr ULONG kLeadOutMargin = 150 + 2;   // run-out blocks a written disc can
 constexpr UCHAR kAtipRewritable = 0x40;     // ATIP byte 6 bit 6: the disc is erasable
 constexpr USHORT kHighestTrackNumber = 0xFF;  // track information is asked by one byte
 
-USHORT Contradiction() { return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_MEDIA_OPEN); }
+QRESULT Contradiction() { return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_MEDIA_OPEN); }
 
 // A disc whose information the drive cannot give at all: its ATIP says whether it is blank
 // media at all. A disc without one is not presented as writable.
-USHORT LayoutFromAtip(CdbCommandState* S, CdbDiscLayout* Out) {
+QRESULT LayoutFromAtip(CdbCommandState* S, CdbDiscLayout* Out) {
   CdbAtipInfo atip;
-  USHORT r = CdbReadTocAtip(S, &atip);
+  QRESULT r = CdbReadTocAtip(S, &atip);
   if (r != 0) return r;
   if (atip.LeadOutStart == 0 || atip.LeadOutStart > 0x00FFFFFF) return Contradiction();
   Out->DiscState = 0;
@@ -31,14 +31,14 @@ USHORT LayoutFromAtip(CdbCommandState* S, CdbDiscLayout* Out) {
 // Walks the tracks of the last session from its last one down: the session ends where its
 // farthest track may end, and the next write goes where the writable track with the fewest
 // free blocks continues.
-USHORT WalkLastSession(CdbCommandState* S, const CdbDiscInfo& Disc, CdbDiscLayout* Out) {
+QRESULT WalkLastSession(CdbCommandState* S, const CdbDiscInfo& Disc, CdbDiscLayout* Out) {
   const USHORT first = Disc.FirstTrackInLastSession, last = Disc.LastTrackInLastSession;
   if (first == 0 || last < first || last > kHighestTrackNumber) return Contradiction();
   BOOLEAN answered = FALSE, writable = FALSE;
   ULONG fewestFree = 0;
   for (USHORT t = last; t >= first; --t) {
     CdbTrackInfo track;
-    USHORT r = CdbReadTrackInfo(S, (UCHAR)t, &track);
+    QRESULT r = CdbReadTrackInfo(S, (UCHAR)t, &track);
     if (QCode(r) == Q_INVALID_COMMAND && last > first) continue;
     if (r != 0) return r;
     answered = TRUE;
@@ -59,10 +59,10 @@ USHORT WalkLastSession(CdbCommandState* S, const CdbDiscInfo& Disc, CdbDiscLayou
 
 }  // namespace
 
-USHORT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out) {
+QRESULT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out) {
   RtlZeroMemory(Out, sizeof(*Out));
   CdbDiscInfo disc;
-  USHORT r = CdbReadDiscInfo(State, &disc);
+  QRESULT r = CdbReadDiscInfo(State, &disc);
   if (QCode(r) == Q_BAD_BLOCK) r = CdbReadDiscInfo(State, &disc);
   if (QCode(r) == Q_BAD_BLOCK) return LayoutFromAtip(State, Out);
   if (r != 0) return r;
@@ -99,10 +99,10 @@ USHORT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out) {
   return 0;
 }
 
-USHORT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out) {
+QRESULT CdbDiscLayoutFor(CdbClient* Client, CdbDiscLayout* Out) {
   CdbCommandState* s = &Client->Context.Command;
   if (s->RecorderClass == 1 || s->RecorderClass == 2 || s->RecorderClass == 4) return CdbDiscLayoutVendor(s, Out);
-  USHORT r = CdbDiscLayoutMmc(s, Out);
+  QRESULT r = CdbDiscLayoutMmc(s, Out);
   if (r == 0 && !Out->Blank && (s->Quirks & CDB_QUIRK_REREAD_FIRST_TRACK)) {
     // These drives report their tracks right only once they write track at once.
     constexpr UCHAR kMethodTrackAtOnce = 2;

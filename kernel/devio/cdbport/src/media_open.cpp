@@ -25,10 +25,10 @@ const struct {
   ULONG Kind;
   ULONG Cap;
 } kFeatureWriteBits[] = {
-    {0x28, 2, WC_MRW},        {0x2A, 2, WC_DVDPRW},        {0x2B, 2, WC_DVDPR},
-    {0x3B, 2, WC_DVDPR_DL},   {0x3A, 2, WC_DVDPRW_DL},     {0x2F, 0, WC_DVDR},
-    {0x2F, 4, WC_DVDR},       {0x2F, 64, WC_DVDR_DL},      {0x41, 0, WC_BD1 | WC_BD2},
-    {0x51, 2, WC_HDDVDR},     {0x51, 4, WC_HDDVDRW},
+    {mmc::kFeatureMrw, 2, WC_MRW},        {mmc::kFeatureDvdPlusRw, 2, WC_DVDPRW},        {mmc::kFeatureDvdPlusR, 2, WC_DVDPR},
+    {mmc::kFeatureDvdPlusRDualLayer, 2, WC_DVDPR_DL},   {mmc::kFeatureDvdPlusRwDualLayer, 2, WC_DVDPRW_DL},     {mmc::kFeatureDvdMinusWrite, 0, WC_DVDR},
+    {mmc::kFeatureDvdMinusWrite, 4, WC_DVDR},       {mmc::kFeatureDvdMinusWrite, 64, WC_DVDR_DL},      {mmc::kFeatureBdWrite, 0, WC_BD1 | WC_BD2},
+    {mmc::kFeatureHdDvdWrite, 2, WC_HDDVDR},     {mmc::kFeatureHdDvdWrite, 4, WC_HDDVDRW},
 };
 constexpr ULONG kCanWrite = 1;  // CdbFeatureCaps: the write bit is set
 
@@ -70,7 +70,7 @@ BOOLEAN OpenedAsSipManaged(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   const MEDIA_INFO before = *Info;
   CdbFormattedOpenResult attempt;
   MEDIA_INFO formatted = before;
-  USHORT r = CdbFormattedOpen(Client, Req, &formatted, &attempt);
+  QRESULT r = CdbFormattedOpen(Client, Req, &formatted, &attempt);
   if (r == 0 && CdbReadSipTable(&Client->Context.Command, &m, attempt.DiscEnd) == 0) {
     *Info = formatted;
     return TRUE;
@@ -96,7 +96,7 @@ QRESULT CdbOpenMedia(CdbClient* Client, IOREQ* Req, PVOID Data, ULONG Length) {
   MEDIA_INFO info;
   RtlZeroMemory(&info, sizeof(info));
 
-  USHORT r = CdbWakeDrive(&s, (Req->Options & NO_AUTO_START) != 0, &m.StartState);
+  QRESULT r = CdbWakeDrive(&s, (Req->Options & NO_AUTO_START) != 0, &m.StartState);
   if (r != 0) return r;
   CdbNoticeMediumChange(Client);  // a change the wake met is this medium's news
   m.Flags = 0;

@@ -7,8 +7,6 @@ namespace {
 
 constexpr UCHAR kFormatTypeBd = 4;
 constexpr UCHAR kDiscBlank = 0;
-constexpr USHORT kProfileDvdRwSequential = 0x14, kProfileDvdRam = 0x12, kProfileDvdPlusRw = 0x1A,
-                 kProfileHdDvdRam = 0x52, kProfileBdRe = 0x43;
 constexpr UCHAR kMethodFixedPackets = 0;
 
 // The vendor page of some optical drives names a write-once medium (mode data byte 1 = 2).
@@ -21,7 +19,8 @@ BOOLEAN WriteOnceByVendorPage(CdbCommandState* S) {
 
 // The drive's profile allows writing the medium in place.
 BOOLEAN WritableByProfile(CdbCommandState* S) {
-  static const USHORT kWriteFeatures[] = {0x20, 0x2A, 0x2C, 0x2F};
+  static const USHORT kWriteFeatures[] = {mmc::kFeatureRandomWritable, mmc::kFeatureDvdPlusRw,
+                                           mmc::kFeatureRigidRestrictedOverwrite, mmc::kFeatureDvdMinusWrite};
   for (USHORT feature : kWriteFeatures) {
     ULONG current = 0;
     if (CdbFeatureQuery(S, feature, 0, &current) == 0 && current) return TRUE;
@@ -32,15 +31,15 @@ BOOLEAN WritableByProfile(CdbCommandState* S) {
 USHORT KindOf(const CdbMediaState& M, USHORT Profile) {
   USHORT kind = M.Rewritable ? MK_REWRITABLE : MK_WRITE_ONCE;
   if (M.Flags & CDB_MEDIA_BD) kind |= MK_BD;
-  else if (M.Flags & CDB_MEDIA_HDDVD) kind |= MK_HDDVD | (Profile == kProfileHdDvdRam ? MK_RAM : 0);
-  else if (M.Flags & CDB_MEDIA_DVD) kind |= MK_DVD | (Profile == kProfileDvdRam ? MK_RAM : 0) |
-                                           (Profile == kProfileDvdPlusRw ? MK_PLUS_R : 0);
+  else if (M.Flags & CDB_MEDIA_HDDVD) kind |= MK_HDDVD | (Profile == mmc::kProfileHdDvdRam ? MK_RAM : 0);
+  else if (M.Flags & CDB_MEDIA_DVD) kind |= MK_DVD | (Profile == mmc::kProfileDvdRam ? MK_RAM : 0) |
+                                           (Profile == mmc::kProfileDvdPlusRw ? MK_PLUS_R : 0);
   return kind;
 }
 
 }  // namespace
 
-USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
+QRESULT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
   // SCSI-1 and SCSI-3 devices take the six-byte mode commands.
@@ -48,15 +47,15 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   BOOLEAN protectedMedium = FALSE;
   CdbSwitchWriteCacheOn(&s, ansi == 1 || ansi == 3, &protectedMedium);
   ULONG profile = 0;
-  CdbFeatureQuery(&s, 0x00, 0, &profile);
+  CdbFeatureQuery(&s, mmc::kFeatureProfileList, 0, &profile);
   // A BD-RE or DVD+RW takes writes only once a format has started on it; the disc status says
   // whether one has (and, for a BD, how far its background format got).
   BOOLEAN formattedBd = FALSE, unformatted = FALSE;
-  if (profile == kProfileBdRe || profile == kProfileDvdPlusRw) {
+  if (profile == mmc::kProfileBdRe || profile == mmc::kProfileDvdPlusRw) {
     CdbDiscInfo disc;
     if (CdbReadDiscInfo(&s, &disc) == 0) {
       unformatted = disc.DiscStatus == kDiscBlank;
-      if (profile == kProfileBdRe) {
+      if (profile == mmc::kProfileBdRe) {
         m.DiscState = disc.DiscStatus;
         m.DiscStateByte = disc.BackgroundFormat;
         formattedBd = !unformatted;
@@ -70,7 +69,7 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   // so. Sized by the other, the last blocks of the volume would lie beyond the user area.
   ULONG blocks = 0, param = 0;
   const UCHAR formatType = (m.Flags & CDB_MEDIA_BD) && !formattedBd ? kFormatTypeBd : 0;
-  USHORT r = CdbReadFormatCapacities(&s, formatType, &blocks, &param);
+  QRESULT r = CdbReadFormatCapacities(&s, formatType, &blocks, &param);
   if (r != 0 || blocks == 0) {
     ULONG last = 0, blockLength = 0;
     r = CdbReadCapacity(&s, &last, &blockLength);
@@ -84,7 +83,7 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
 
   m.Capacity = blocks;
   m.Readable = TRUE;
-  m.Writable = rewritable && !protectedMedium && !unformatted && profile != kProfileDvdRwSequential &&
+  m.Writable = rewritable && !protectedMedium && !unformatted && profile != mmc::kProfileDvdRwSequential &&
                WritableByProfile(&s);
   m.Rewritable = rewritable;
   // Media written in packets take them as the open sets them, with buffer underrun protection;
@@ -93,7 +92,7 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   if (m.Flags & CDB_MEDIA_DEFECT_REPORTING) CdbReportRecoveredErrors(&s, TRUE);
   Info->CapacityBlocks = blocks;
   Info->BlockSize = 2048;
-  if (profile == kProfileDvdRwSequential) Info->BlocksPerPacket = 0x10;
+  if (profile == mmc::kProfileDvdRwSequential) Info->BlocksPerPacket = 0x10;
   else if (m.Flags & (CDB_MEDIA_DVD | CDB_MEDIA_BD | CDB_MEDIA_HDDVD)) Info->BlocksPerPacket = 0x20;
   Info->Tracks = (m.Flags & (CDB_MEDIA_RESTRICTED_OVERWRITE | CDB_MEDIA_REWRITABLE_DVD)) ? 1 : 0;
   USHORT status = MI_FORMATTED | MI_EXTENDED_VALID | MI_HIDDEN_ECC;
@@ -103,7 +102,7 @@ USHORT CdbOpticalOpen(CdbClient* Client, MEDIA_INFO* Info) {
   if (m.Writable && m.Rewritable) status |= MI_REWRITES;
   ULONG formattable = 0;
   constexpr ULONG kFormattableNow = 1;  // feature 0x23 current
-  if (CdbFeatureQuery(&s, 0x23, 0, &formattable) == 0 && formattable == kFormattableNow && !protectedMedium)
+  if (CdbFeatureQuery(&s, mmc::kFeatureFormattable, 0, &formattable) == 0 && formattable == kFormattableNow && !protectedMedium)
     status |= MI_FORMATTABLE;
   if (protectedMedium) status |= MI_WRITE_PROTECT;
   if (m.Flags & CDB_MEDIA_RANDOM_WRITABLE) status |= MI_HIDDEN_DEFECT;

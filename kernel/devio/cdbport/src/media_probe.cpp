@@ -18,30 +18,29 @@ struct ProfileClass {
 constexpr ULONG kDvd = CDB_MEDIA_DVD, kRandom = CDB_MEDIA_RANDOM_WRITABLE;
 const ProfileClass kByProfile[] = {
     // Sequentially recorded DVD, BD-R and HD DVD-R: written as a recorder writes a CD-R.
-    {0x11, DEVCLASS_WORM, kDvd},
-    {0x14, DEVCLASS_WORM, kDvd | CDB_MEDIA_REWRITABLE_DVD},
-    {0x15, DEVCLASS_WORM, kDvd | CDB_MEDIA_DUAL_LAYER},
-    {0x16, DEVCLASS_WORM, kDvd | CDB_MEDIA_DUAL_LAYER},
-    {0x1B, DEVCLASS_WORM, kDvd | CDB_MEDIA_PLUS_R},
-    {0x2B, DEVCLASS_WORM, kDvd | CDB_MEDIA_PLUS_R | CDB_MEDIA_DUAL_LAYER},
-    {0x41, DEVCLASS_WORM, kDvd | CDB_MEDIA_BD},
-    {0x42, DEVCLASS_WORM, kDvd | CDB_MEDIA_BD},
-    {0x51, DEVCLASS_WORM, kDvd | CDB_MEDIA_HDDVD},
-    {0x58, DEVCLASS_WORM, kDvd | CDB_MEDIA_HDDVD | CDB_MEDIA_HDDVD_DUAL_LAYER},
+    {mmc::kProfileDvdR, DEVCLASS_WORM, kDvd},
+    {mmc::kProfileDvdRwSequential, DEVCLASS_WORM, kDvd | CDB_MEDIA_REWRITABLE_DVD},
+    {mmc::kProfileDvdRDl, DEVCLASS_WORM, kDvd | CDB_MEDIA_DUAL_LAYER},
+    {mmc::kProfileDvdRDlJump, DEVCLASS_WORM, kDvd | CDB_MEDIA_DUAL_LAYER},
+    {mmc::kProfileDvdPlusR, DEVCLASS_WORM, kDvd | CDB_MEDIA_PLUS_R},
+    {mmc::kProfileDvdPlusRDl, DEVCLASS_WORM, kDvd | CDB_MEDIA_PLUS_R | CDB_MEDIA_DUAL_LAYER},
+    {mmc::kProfileBdRSrm, DEVCLASS_WORM, kDvd | CDB_MEDIA_BD},
+    {mmc::kProfileBdRRrm, DEVCLASS_WORM, kDvd | CDB_MEDIA_BD},
+    {mmc::kProfileHdDvdR, DEVCLASS_WORM, kDvd | CDB_MEDIA_HDDVD},
+    {mmc::kProfileHdDvdRDl, DEVCLASS_WORM, kDvd | CDB_MEDIA_HDDVD | CDB_MEDIA_HDDVD_DUAL_LAYER},
     // Media written in place: the optical path.
-    {0x12, DEVCLASS_RWOPTICAL, kDvd | kRandom},
-    {0x13, DEVCLASS_RWOPTICAL, kDvd | CDB_MEDIA_REWRITABLE_DVD | CDB_MEDIA_RESTRICTED_OVERWRITE},
-    {0x1A, DEVCLASS_RWOPTICAL, kDvd | CDB_MEDIA_REWRITABLE_DVD | kRandom},
-    {0x43, DEVCLASS_RWOPTICAL, CDB_MEDIA_BD | kRandom},
-    {0x52, DEVCLASS_RWOPTICAL, CDB_MEDIA_HDDVD | kRandom},
-    {0x53, DEVCLASS_RWOPTICAL, CDB_MEDIA_HDDVD | kRandom},
-    {0x59, DEVCLASS_RWOPTICAL, CDB_MEDIA_HDDVD | CDB_MEDIA_HDDVD_DUAL_LAYER | kRandom},
+    {mmc::kProfileDvdRam, DEVCLASS_RWOPTICAL, kDvd | kRandom},
+    {mmc::kProfileDvdRwRestricted, DEVCLASS_RWOPTICAL, kDvd | CDB_MEDIA_REWRITABLE_DVD | CDB_MEDIA_RESTRICTED_OVERWRITE},
+    {mmc::kProfileDvdPlusRw, DEVCLASS_RWOPTICAL, kDvd | CDB_MEDIA_REWRITABLE_DVD | kRandom},
+    {mmc::kProfileBdRe, DEVCLASS_RWOPTICAL, CDB_MEDIA_BD | kRandom},
+    {mmc::kProfileHdDvdRam, DEVCLASS_RWOPTICAL, CDB_MEDIA_HDDVD | kRandom},
+    {mmc::kProfileHdDvdRw, DEVCLASS_RWOPTICAL, CDB_MEDIA_HDDVD | kRandom},
+    {mmc::kProfileHdDvdRwDl, DEVCLASS_RWOPTICAL, CDB_MEDIA_HDDVD | CDB_MEDIA_HDDVD_DUAL_LAYER | kRandom},
     // Double-density CDs: the DDCD bits name the kind (ROM 1, R 2, RW 3).
-    {0x20, DEVCLASS_WORM, 1},
-    {0x21, DEVCLASS_WORM, 2},
-    {0x22, DEVCLASS_WORM, 3},
+    {mmc::kProfileDdcdRom, DEVCLASS_WORM, 1},
+    {mmc::kProfileDdcdR, DEVCLASS_WORM, 2},
+    {mmc::kProfileDdcdRw, DEVCLASS_WORM, 3},
 };
-constexpr USHORT kBdRRandom = 0x42;
 
 // The features the probe asks; each 0 when the drive does not have it current. HdDvdRead is
 // the drive's HD DVD-R read bit, not the medium's: HD DVD media are known by their profiles.
@@ -59,29 +58,29 @@ struct Query {
   USHORT OnlyWithOption;  // asked only when this option is given
 };
 const Query kQueries[] = {
-    {0x00, 0, &Features::Profile, 0, 0},
-    {0x38, 0, &Features::BdPseudoOverwrite, 0, 0},
-    {0x40, 0, &Features::BdRead, 0, 0},
-    {0x50, 0, &Features::HdDvdRead, DISALLOW_HDDVD, 0},
-    {0x2F, 0, &Features::DvdMinusWriteOnce, 0, 0},
-    {0x2F, 4, &Features::RestrictedOverwrite, 0, 0},
-    {0x1F, 0, &Features::DvdRead, 0, 0},
-    {0x20, 0, &Features::RandomWritable, 0, 0},
-    {0x2A, 0, &Features::DvdPlusRw, 0, 0},
-    {0x2B, 0, &Features::DvdPlusR, 0, 0},
-    {0x3B, 0, &Features::DvdPlusRDl, 0, CDB_OPEN_OPTION_DUAL_LAYER_PLUS_R},
-    {0x24, 0, &Features::DefectManaged, 0, 0},
-    {0x28, 2, &Features::MrwWrite, 0, 0},
-    {0x28, 1, &Features::Mrw, 0, 0},
-    {0x29, 0, &Features::DefectReporting, 0, 0},
+    {mmc::kFeatureProfileList, 0, &Features::Profile, 0, 0},
+    {mmc::kFeatureBdRPseudoOverwrite, 0, &Features::BdPseudoOverwrite, 0, 0},
+    {mmc::kFeatureBdRead, 0, &Features::BdRead, 0, 0},
+    {mmc::kFeatureHdDvdRead, 0, &Features::HdDvdRead, DISALLOW_HDDVD, 0},
+    {mmc::kFeatureDvdMinusWrite, 0, &Features::DvdMinusWriteOnce, 0, 0},
+    {mmc::kFeatureDvdMinusWrite, 4, &Features::RestrictedOverwrite, 0, 0},
+    {mmc::kFeatureDvdRead, 0, &Features::DvdRead, 0, 0},
+    {mmc::kFeatureRandomWritable, 0, &Features::RandomWritable, 0, 0},
+    {mmc::kFeatureDvdPlusRw, 0, &Features::DvdPlusRw, 0, 0},
+    {mmc::kFeatureDvdPlusR, 0, &Features::DvdPlusR, 0, 0},
+    {mmc::kFeatureDvdPlusRDualLayer, 0, &Features::DvdPlusRDl, 0, CDB_OPEN_OPTION_DUAL_LAYER_PLUS_R},
+    {mmc::kFeatureDefectManagement, 0, &Features::DefectManaged, 0, 0},
+    {mmc::kFeatureMrw, 2, &Features::MrwWrite, 0, 0},
+    {mmc::kFeatureMrw, 1, &Features::Mrw, 0, 0},
+    {mmc::kFeatureEnhancedDefectReporting, 0, &Features::DefectReporting, 0, 0},
 };
 
-USHORT AskFeatures(CdbCommandState* S, USHORT Options, Features* F) {
+QRESULT AskFeatures(CdbCommandState* S, USHORT Options, Features* F) {
   *F = {};
   for (const Query& q : kQueries) {
     if ((q.SkipWithOption & Options) || (q.OnlyWithOption && !(q.OnlyWithOption & Options))) continue;
     ULONG answer = 0;
-    USHORT r = CdbFeatureQuery(S, q.Feature, q.Kind, &answer);
+    QRESULT r = CdbFeatureQuery(S, q.Feature, q.Kind, &answer);
     if (QCode(r) == Q_INVALID_COMMAND) answer = 0;
     else if (r != 0) return r;
     F->*q.Answer = answer;
@@ -102,7 +101,7 @@ VOID Classify(const Features& F, UCHAR* WorkingClass, ULONG* Flags) {
   const ProfileClass* known = nullptr;
   for (const ProfileClass& p : kByProfile)
     if (p.Profile == profile) known = &p;
-  if (profile == kBdRRandom && F.BdPseudoOverwrite) {
+  if (profile == mmc::kProfileBdRRrm && F.BdPseudoOverwrite) {
     cls = DEVCLASS_RWOPTICAL;
     flags |= CDB_MEDIA_BD | CDB_MEDIA_BD_R_RANDOM | kRandom;
   } else if (known) {
@@ -131,7 +130,7 @@ VOID Classify(const Features& F, UCHAR* WorkingClass, ULONG* Flags) {
 
 }  // namespace
 
-USHORT CdbProbeMedia(CdbCommandState* State, CdbMediaState* Media, const UCHAR* Page, ULONG Got, USHORT Options) {
+QRESULT CdbProbeMedia(CdbCommandState* State, CdbMediaState* Media, const UCHAR* Page, ULONG Got, USHORT Options) {
   State->RecorderClass = 0;
   const UCHAR reads = Got > kReadBitsAt ? Page[kReadBitsAt] : 0;
   if (reads & (kReadsCdR | kReadsCdRw)) State->DeviceClass = DEVCLASS_WORM;
@@ -140,7 +139,7 @@ USHORT CdbProbeMedia(CdbCommandState* State, CdbMediaState* Media, const UCHAR* 
   if (State->DeviceClass != DEVCLASS_WORM && !(reads & kReadsDvdR) && !dvdDrive) return 0;
 
   CdbDiscInfo disc;
-  USHORT r = CdbReadDiscInfo(State, &disc);
+  QRESULT r = CdbReadDiscInfo(State, &disc);
   if (QCode(r) == Q_INVALID_MEDIA || QCode(r) == Q_INVALID_COMMAND) {
     // A drive that keeps no disc information writes its medium in place.
     State->DeviceClass = DEVCLASS_RWOPTICAL;

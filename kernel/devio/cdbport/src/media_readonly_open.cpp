@@ -32,17 +32,17 @@ USHORT KindByBook(ULONG Flags, BOOLEAN Dvd, UCHAR Book) {
 
 }  // namespace
 
-USHORT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info) {
+QRESULT CdbReadOnlyOpen(CdbClient* Client, MEDIA_INFO* Info) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
-  USHORT r = CdbTestUnitReady(&s);
+  QRESULT r = CdbTestUnitReady(&s);
   for (int i = 0; i < kLoadTries && QCode(r) == Q_NO_MEDIA; ++i) r = CdbTestUnitReady(&s);
   if (r != 0) return r;
 
   // The BD and HD DVD read features describe the drive; the profile names the medium.
   ULONG profile = 0, dvdRead = 0;
-  CdbFeatureQuery(&s, 0x00, 0, &profile);
-  if (CdbFeatureQuery(&s, 0x1F, 0, &dvdRead) == 0 && dvdRead) m.Flags |= CDB_MEDIA_DVD;
+  CdbFeatureQuery(&s, mmc::kFeatureProfileList, 0, &profile);
+  if (CdbFeatureQuery(&s, mmc::kFeatureDvdRead, 0, &dvdRead) == 0 && dvdRead) m.Flags |= CDB_MEDIA_DVD;
   if ((profile & 0xFFF0) == kBdProfiles) m.Flags |= CDB_MEDIA_BD;
   if ((profile & 0xFFF0) == kHdDvdProfiles) m.Flags |= CDB_MEDIA_HDDVD;
   ULONG structureBlocks = 0;

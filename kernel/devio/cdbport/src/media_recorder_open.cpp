@@ -9,23 +9,23 @@ namespace {
 
 constexpr ULONG kMmcCommandSet = 3;
 constexpr UCHAR kCommandSetClass1 = 1, kCommandSetClass2 = 2, kCommandSetClass4 = 4;
-constexpr USHORT kClass2NoMedia = QResult(Q_NO_MEDIA, 1, CDB_DETAIL_MEDIA_OPEN);
+constexpr QRESULT kClass2NoMedia = QResult(Q_NO_MEDIA, 1, CDB_DETAIL_MEDIA_OPEN);
 constexpr int kStartTries = 3;
 constexpr ULONG kBlockSize = 2048;
 constexpr ULONG kQuirkNoSessions = 0x8000;
-constexpr USHORT kProfileCdRw = 0x0A;
 constexpr ULONG kDiscBlank = 0, kDiscAppendable = 1, kDiscClosed = 2, kDiscUnusable = 3;
 constexpr ULONG kBlocksPerWriteSpaceUnit = 512;
 
 // Profiles a recorder reads but never writes.
 BOOLEAN ReadOnlyProfile(USHORT Profile) {
-  return Profile == 0x10 || Profile == 0x16 || Profile == 0x40 || Profile == 0x50;
+  return Profile == mmc::kProfileDvdRom || Profile == mmc::kProfileDvdRDlJump || Profile == mmc::kProfileBdRom ||
+         Profile == mmc::kProfileHdDvdRom;
 }
 
 // Loads or starts a drive that is not ready to be opened yet; each at most three times. A
 // class 2 drive answers INVALID_COMMAND when it holds no disc.
-USHORT ReadyTheDrive(CdbCommandState* S, BOOLEAN NoAutoStart) {
-  USHORT r = CdbTestUnitReady(S);
+QRESULT ReadyTheDrive(CdbCommandState* S, BOOLEAN NoAutoStart) {
+  QRESULT r = CdbTestUnitReady(S);
   if (S->RecorderClass == kCommandSetClass2 && QCode(r) == Q_INVALID_COMMAND) return kClass2NoMedia;
   for (int i = 0; i < kStartTries && r != 0; ++i) {
     if (QCode(r) == Q_NO_MEDIA && !NoAutoStart) CdbStartStopUnit(S, FALSE, TRUE, TRUE);
@@ -50,7 +50,7 @@ BOOLEAN ProbeReadFailureIgnored(USHORT R) {
 
 // Drive settings some recorders need before their disc is read: the write cache on, the speed
 // probe of drives that stall on their first read, the class 4 drive's write page taken anew.
-USHORT PrepareDrive(CdbCommandState* S) {
+QRESULT PrepareDrive(CdbCommandState* S) {
   if (S->RecorderClass == kCommandSetClass2) CdbSwitchWriteCacheOn(S, TRUE, nullptr);
   if (S->Quirks & CDB_QUIRK_WRITE_CACHE_AT_OPEN) CdbSwitchWriteCacheOn(S, FALSE, nullptr);
   if (S->Quirks & CDB_QUIRK_SPEED_PROBE_AT_OPEN) {
@@ -125,10 +125,9 @@ VOID NoteIncrementalTrack(CdbCommandState* S, CdbMediaState* M) {
 // ends: a fixed-packet track's addresses count user blocks only (the link blocks of each
 // packet have none) and its run-out lies past its end, so no lead-out margin comes off it.
 BOOLEAN FormattedInFixedPackets(CdbCommandState* S, ULONG* End) {
-  constexpr USHORT kRestrictedOverwrite = 0x26;
   constexpr UCHAR kFirstTrack = 1;
   ULONG current = 0;
-  if (CdbFeatureQuery(S, kRestrictedOverwrite, 0, &current) != 0 || !current) return FALSE;
+  if (CdbFeatureQuery(S, mmc::kFeatureRestrictedOverwrite, 0, &current) != 0 || !current) return FALSE;
   CdbTrackInfo track;
   if (CdbReadTrackInfo(S, kFirstTrack, &track) != 0 || !track.FixedPacket) return FALSE;
   const ULONGLONG end = (ULONGLONG)track.Start + track.Size;
@@ -148,7 +147,7 @@ USHORT MediaKind(const CdbMediaState& M, USHORT Profile) {
   } else if (M.Flags & CDB_MEDIA_DDCD) kind = MK_DDCD;
   else kind = MK_CD;
   if (M.Rewritable) kind = (USHORT)((kind & ~MK_WRITE_ONCE) | MK_REWRITABLE);
-  else if ((kind & (MK_CD | MK_DVD)) && Profile != kProfileCdRw) kind |= MK_WRITE_ONCE;
+  else if ((kind & (MK_CD | MK_DVD)) && Profile != mmc::kProfileCdRw) kind |= MK_WRITE_ONCE;
   return kind;
 }
 
@@ -193,7 +192,7 @@ VOID FillInfo(CdbClient* Client, const CdbDiscLayout& L, USHORT Profile, MEDIA_I
 
 }  // namespace
 
-USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
+QRESULT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
   m.WriteOpen = FALSE;
@@ -201,7 +200,7 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   m.Reserve = TRUE;
   m.TrackReserved = FALSE;
   m.DiscState = kDiscAppendable;
-  USHORT r = ReadyTheDrive(&s, (Req->Options & NO_AUTO_START) != 0);
+  QRESULT r = ReadyTheDrive(&s, (Req->Options & NO_AUTO_START) != 0);
   if (r != 0 && QCode(r) != Q_BAD_BLOCK) return r;  // BAD_BLOCK: a blank disc
   if (r == 0) {
     r = PrepareDrive(&s);
@@ -210,14 +209,14 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
   const BOOLEAN mmc = s.RecorderClass == 0 || s.RecorderClass == kMmcCommandSet;
 
   ULONG profile = 0;
-  if (mmc) CdbFeatureQuery(&s, 0x00, 0, &profile);
+  if (mmc) CdbFeatureQuery(&s, mmc::kFeatureProfileList, 0, &profile);
   if (ReadOnlyProfile((USHORT)profile)) return CdbReadOnlyOpen(Client, Info);
 
   CdbDiscLayout layout;
   r = CdbDiscLayoutFor(Client, &layout);
   if (r == 0) {
     CdbKeepLayout(&m, layout);
-    m.Rewritable = layout.Rewritable || profile == kProfileCdRw;
+    m.Rewritable = layout.Rewritable || profile == mmc::kProfileCdRw;
   } else if (QCode(r) == Q_BAD_BLOCK || QCode(r) == Q_BLANK_BLOCK || QCode(r) == Q_SEEK_ERROR ||
              QCode(r) == Q_INVALID_COMMAND || QCode(r) == Q_DRIVE_ERROR || QCode(r) == Q_INVALID_MEDIA) {
     // A disc whose layout cannot be read is neither read nor written: it is reported as
@@ -225,13 +224,13 @@ USHORT CdbRecorderOpen(CdbClient* Client, IOREQ* Req, MEDIA_INFO* Info) {
     RtlZeroMemory(&layout, sizeof(layout));
     m.DiscState = kDiscUnusable;
     m.Capacity = 0;
-    m.Rewritable = profile == kProfileCdRw;
+    m.Rewritable = profile == mmc::kProfileCdRw;
   } else {
     return r;
   }
   m.Readable = m.DiscState == kDiscAppendable || m.DiscState == kDiscClosed;
   ULONG packetEnd = 0;
-  const BOOLEAN packetFormatted = s.RecorderClass == kMmcCommandSet && profile == kProfileCdRw &&
+  const BOOLEAN packetFormatted = s.RecorderClass == kMmcCommandSet && profile == mmc::kProfileCdRw &&
                                   m.DiscState == kDiscClosed && FormattedInFixedPackets(&s, &packetEnd);
   if (packetFormatted) {
     m.DiscState = kDiscBlank;

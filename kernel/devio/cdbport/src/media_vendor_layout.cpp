@@ -13,7 +13,7 @@ constexpr ULONG kMsfOffset = 150;                // MSF times count the first tr
 constexpr ULONG kUnknownBlankCapacity = 337500;  // 75 minutes
 constexpr UCHAR kHighestTrack = 99;
 
-USHORT Contradiction() { return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_MEDIA_OPEN); }
+QRESULT Contradiction() { return QResult(Q_DRIVE_ERROR, 0, CDB_DETAIL_MEDIA_OPEN); }
 ULONG Be32At(const UCHAR* p) { return (ULONG(p[0]) << 24) | (ULONG(p[1]) << 16) | (ULONG(p[2]) << 8) | p[3]; }
 
 // The ATIP of the recordable CD: whether it is erasable and where its lead-out may start at
@@ -28,7 +28,7 @@ VOID ReadAtip(CdbCommandState* S, CdbDiscLayout* L, ULONG* LastLeadOut) {
 
 // What every probe does last: a written disc loses its run-out (as in an MMC recorder, whose
 // track ends these drives report alike), an empty one ends where its first write would go.
-USHORT Finish(CdbDiscLayout* L) {
+QRESULT Finish(CdbDiscLayout* L) {
   if (L->Capacity == 0) return Contradiction();
   if (L->Blank) {
     L->DiscEnd = L->NextWritable;
@@ -42,10 +42,10 @@ USHORT Finish(CdbDiscLayout* L) {
 }
 
 // Class 1: the last track, and the tracks of its session down to the session's first.
-USHORT LayoutClass1(CdbCommandState* S, CdbDiscLayout* L) {
+QRESULT LayoutClass1(CdbCommandState* S, CdbDiscLayout* L) {
   CdbVendorTrack last;
   constexpr UCHAR kLastTrack = 0xFF;
-  USHORT r = CdbVendorTrackInfo(S, kLastTrack, &last);
+  QRESULT r = CdbVendorTrackInfo(S, kLastTrack, &last);
   if (r != 0) return r;
   constexpr UCHAR kEmpty = 0x01, kFinalised = 0x04;
   if (last.Sessions == 0 || last.Session == 0 || last.Session > last.Sessions) return Contradiction();
@@ -79,10 +79,10 @@ USHORT LayoutClass1(CdbCommandState* S, CdbDiscLayout* L) {
 
 // Class 2: the session page (of the last session) and the open track's page, both as mode
 // data of MODE SENSE(6).
-USHORT LayoutClass2(CdbCommandState* S, CdbDiscLayout* L) {
+QRESULT LayoutClass2(CdbCommandState* S, CdbDiscLayout* L) {
   UCHAR session[64], track[64];
   ULONG got = 0, trackGot = 0;
-  USHORT r = CdbModeSense6(S, 0x22, session, sizeof(session), &got);
+  QRESULT r = CdbModeSense6(S, 0x22, session, sizeof(session), &got);
   if (r != 0) return r;
   if (got < 31) return Contradiction();
   constexpr UCHAR kFinalisedMask = 0xC0, kFinalised = 0x80, kNoLeadOutTime = 0xF0;
@@ -121,10 +121,10 @@ USHORT LayoutClass2(CdbCommandState* S, CdbDiscLayout* L) {
 // Class 4: the lead-out start from the block descriptor, the next writable address from the
 // link position, and the table of contents for what is recorded. The link position is asked
 // up to the disc's last possible lead-out, where the next session of a closed one begins.
-USHORT LayoutClass4(CdbCommandState* S, CdbDiscLayout* L) {
+QRESULT LayoutClass4(CdbCommandState* S, CdbDiscLayout* L) {
   UCHAR descriptor[16];
   ULONG got = 0;
-  USHORT r = CdbModeSense6(S, 0x00, descriptor, sizeof(descriptor), &got);
+  QRESULT r = CdbModeSense6(S, 0x00, descriptor, sizeof(descriptor), &got);
   if (r != 0) return r;
   if (got < 8) return Contradiction();
   const ULONG leadOut = (ULONG(descriptor[5]) << 16) | (ULONG(descriptor[6]) << 8) | descriptor[7];
@@ -171,7 +171,7 @@ USHORT LayoutClass4(CdbCommandState* S, CdbDiscLayout* L) {
 
 }  // namespace
 
-USHORT CdbDiscLayoutVendor(CdbCommandState* State, CdbDiscLayout* Out) {
+QRESULT CdbDiscLayoutVendor(CdbCommandState* State, CdbDiscLayout* Out) {
   RtlZeroMemory(Out, sizeof(*Out));
   switch (State->RecorderClass) {
     case 1: return LayoutClass1(State, Out);

@@ -10,8 +10,8 @@ constexpr UCHAR kOperationalChangeMask = 0x02;
 
 }  // namespace
 
-USHORT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart, UCHAR* StartState) {
-  USHORT result = 0;
+QRESULT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart, UCHAR* StartState) {
+  QRESULT result = 0;
   *StartState = CDB_START_FOUND_READY;
   for (int pass = 0; pass < kWakePasses; ++pass) {
     result = CdbTestUnitReady(State);
@@ -34,10 +34,10 @@ USHORT CdbWakeDrive(CdbCommandState* State, BOOLEAN NoAutoStart, UCHAR* StartSta
   return CdbTestUnitReady(State);
 }
 
-USHORT CdbReadCapabilities(CdbCommandState* State, CdbMediaState* Media, UCHAR* Page, ULONG PageSize, ULONG* Got,
-                           BOOLEAN* MmcLess) {
+QRESULT CdbReadCapabilities(CdbCommandState* State, CdbMediaState* Media, UCHAR* Page, ULONG PageSize, ULONG* Got,
+                            BOOLEAN* MmcLess) {
   *MmcLess = FALSE;
-  USHORT result = CdbModeSense10(State, kCapabilitiesPage, Page, PageSize, Got);
+  QRESULT result = CdbModeSense10(State, kCapabilitiesPage, Page, PageSize, Got);
   if (QCode(result) == Q_INVALID_COMMAND) {
     *MmcLess = TRUE;
     *Got = 0;

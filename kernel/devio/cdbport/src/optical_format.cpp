@@ -43,7 +43,7 @@ QRESULT CdbOpticalFormat(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
   // the blocks that client's writes start with; the write that follows need not format it.
   constexpr ULONG kDvdRw = 8, kLegacyFirstBlocks = 5376;
   ULONG dvdRw = 0;
-  CdbFeatureQuery(&s, 0x2F, kDvdRw, &dvdRw);
+  CdbFeatureQuery(&s, mmc::kFeatureDvdMinusWrite, kDvdRw, &dvdRw);
   if (dvdRw) m.DvdRwMarked = TRUE;
   const UCHAR type = FormatType(s, m, kind);
   ULONG blocks = 0, blockSize = 0;

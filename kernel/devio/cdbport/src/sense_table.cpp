@@ -5,7 +5,7 @@ namespace {
 
 constexpr USHORT R(UCHAR Class, UCHAR Error) { return QResult(Error, Class, CDB_DETAIL_SENSE); }
 
-USHORT Decode(const CdbSenseDrive& D, UCHAR Key, bool Fm, bool Eom, bool Ili, UCHAR Asc, UCHAR Ascq, BOOLEAN* Absent) {
+QRESULT Decode(const CdbSenseDrive& D, UCHAR Key, bool Fm, bool Eom, bool Ili, UCHAR Asc, UCHAR Ascq, BOOLEAN* Absent) {
   const bool c1 = D.RecorderClass == 1, c3 = D.RecorderClass == 3, c4 = D.RecorderClass == 4;
   if (Asc == 0x30) return R(1, Q_INVALID_MEDIA);
   if (Asc == 0x3A) {

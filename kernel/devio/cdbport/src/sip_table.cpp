@@ -62,7 +62,7 @@ BOOLEAN AddTableFrom(CdbMediaState* Media, const UCHAR* Block, BOOLEAN Offset) {
 
 }  // namespace
 
-USHORT CdbParseSipTable(CdbSipBlockReader Read, PVOID Context, CdbMediaState* Media, ULONG DiscEnd) {
+QRESULT CdbParseSipTable(CdbSipBlockReader Read, PVOID Context, CdbMediaState* Media, ULONG DiscEnd) {
   CdbFreeSipList(Media);
   Media->Flags &= ~(CDB_MEDIA_SIP | CDB_MEDIA_SIP_OFFSET);
   auto* header = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, 2 * kBlockSize, CDB_POOL_TAG));

@@ -19,7 +19,7 @@ typedef BOOLEAN (*CdbSipBlockReader)(PVOID Context, ULONG Address, UCHAR* Block)
 // medium SIP-managed (CDB_MEDIA_SIP, and CDB_MEDIA_SIP_OFFSET for the offset layout); a medium
 // without a table gets 0x0453 and keeps no list. Whatever the blocks hold, the list describes
 // no more than they can.
-USHORT CdbParseSipTable(CdbSipBlockReader Read, PVOID Context, CdbMediaState* Media, ULONG DiscEnd);
+QRESULT CdbParseSipTable(CdbSipBlockReader Read, PVOID Context, CdbMediaState* Media, ULONG DiscEnd);
 
 // The same, with the blocks read from the drive.
-USHORT CdbReadSipTable(CdbCommandState* State, CdbMediaState* Media, ULONG DiscEnd);
+QRESULT CdbReadSipTable(CdbCommandState* State, CdbMediaState* Media, ULONG DiscEnd);

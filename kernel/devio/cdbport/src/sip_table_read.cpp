@@ -19,6 +19,6 @@ BOOLEAN ReadBlock(PVOID Context, ULONG Address, UCHAR* Block) {
 
 }  // namespace
 
-USHORT CdbReadSipTable(CdbCommandState* State, CdbMediaState* Media, ULONG DiscEnd) {
+QRESULT CdbReadSipTable(CdbCommandState* State, CdbMediaState* Media, ULONG DiscEnd) {
   return CdbParseSipTable(ReadBlock, State, Media, DiscEnd);
 }

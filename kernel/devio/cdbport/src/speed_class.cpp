@@ -29,10 +29,10 @@ USHORT MaxWriteSpeed(CdbCommandState* S) {
 
 }  // namespace
 
-USHORT CdbSpeedClassOk(CdbCommandState* State, const char* Product, BOOLEAN* Ok) {
+QRESULT CdbSpeedClassOk(CdbCommandState* State, const char* Product, BOOLEAN* Ok) {
   *Ok = TRUE;
   CdbAtipInfo atip;
-  USHORT r = CdbReadTocAtip(State, &atip);
+  QRESULT r = CdbReadTocAtip(State, &atip);
   if (QCode(r) == Q_INVALID_MEDIA && Product && strstr(Product, kModelWithoutAtip)) {
     *Ok = FALSE;
     return 0;
@@ -46,12 +46,12 @@ USHORT CdbSpeedClassOk(CdbCommandState* State, const char* Product, BOOLEAN* Ok)
   const USHORT speed = MaxWriteSpeed(State);
   BOOLEAN ok = high ? speed > kHighSpeedNeedsAbove : ultra ? speed >= kUltraSpeedNeedsAtLeast : TRUE;
   ULONG vendorSays = 0;
-  if (CdbFeatureQuery(State, 0xFFDE, high ? 16 : 32, &vendorSays) == 0) ok = vendorSays != 0;
+  if (CdbFeatureQuery(State, mmc::kFeatureVendorSpeeds, high ? 16 : 32, &vendorSays) == 0) ok = vendorSays != 0;
   if (ultra && (State->Quirks & kQuirkWritesUltraSpeed)) ok = TRUE;
   // The drive's own list of the CD-RW subtypes it writes has the last word.
   ULONG listed = 0;
   if (subtype <= kSubtypeUltraSpeedPlus &&
-      CdbFeatureQuery(State, 0x37, 1u << subtype, &listed) == 0 && listed != 0)
+      CdbFeatureQuery(State, mmc::kFeatureCdRwMediaWrite, 1u << subtype, &listed) == 0 && listed != 0)
     ok = listed == 1;
   *Ok = ok;
   return 0;

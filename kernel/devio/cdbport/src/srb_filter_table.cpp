@@ -50,7 +50,7 @@ PDEVICE_OBJECT CdbFilterTableTakeLast() {
   return device;
 }
 
-USHORT CdbFilterAddress(ULONG Index, CdbDriveAddress* Address) {
+QRESULT CdbFilterAddress(ULONG Index, CdbDriveAddress* Address) {
   Locked hold;
   if (Index >= g_FilterCount) return CDB_PAST_LAST_DRIVE;
   *Address = g_Filters[Index].Address;

@@ -4,38 +4,15 @@
 
 #include "cdbport/sense.h"
 
-#ifndef STATUS_END_OF_MEDIA
-#define STATUS_END_OF_MEDIA ((NTSTATUS)0x8000001EL)
-#endif
-#ifndef STATUS_BUS_RESET
-#define STATUS_BUS_RESET ((NTSTATUS)0x8000001DL)
-#endif
-#ifndef STATUS_UNRECOGNIZED_MEDIA
-#define STATUS_UNRECOGNIZED_MEDIA ((NTSTATUS)0xC0000014L)
-#endif
-#ifndef STATUS_UNABLE_TO_UNLOAD_MEDIA
-#define STATUS_UNABLE_TO_UNLOAD_MEDIA ((NTSTATUS)0xC0000176L)
-#endif
-#ifndef STATUS_NO_MEDIA
-#define STATUS_NO_MEDIA ((NTSTATUS)0xC0000178L)
-#endif
-#ifndef STATUS_REQUEST_ABORTED
-#define STATUS_REQUEST_ABORTED ((NTSTATUS)0xC0000240L)
-#endif
-#ifndef STATUS_IO_TIMEOUT
-#define STATUS_IO_TIMEOUT ((NTSTATUS)0xC00000B5L)
-#endif
-
 namespace {
 
-constexpr USHORT Q(UCHAR Class, UCHAR Error) { return QResult(Error, Class, CDB_DETAIL_SRB); }
+constexpr QRESULT Q(UCHAR Class, UCHAR Error) { return QResult(Error, Class, CDB_DETAIL_SRB); }
 
 constexpr ULONG kDefaultSrbTimeoutSec = 120;
 constexpr ULONG kCancelGraceMs = 5000;
 constexpr ULONG kReleaseWaitMs = 10000;
 constexpr ULONG kUnitReadyLimitMs = 60000;
 constexpr ULONG kControlWaitMs = 30000;
-constexpr UCHAR kTestUnitReady = 0x00, kRequestSense = 0x03;
 
 ULONGLONG NowMs() { return KeQueryInterruptTime() / 10000; }
 
@@ -166,7 +143,7 @@ VOID ReleaseQueue(const CdbDriveAddress& Drive) {
 
 }  // namespace
 
-USHORT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status) {
+QRESULT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status) {
   struct Row {
     NTSTATUS Status;
     UCHAR Error, Class;
@@ -197,7 +174,7 @@ USHORT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status) {
   return QResult(Q_DRIVE_COMM_ERROR, 3, Detail);
 }
 
-USHORT CdbPlatformOpen(CdbPlatformState* State) {
+QRESULT CdbPlatformOpen(CdbPlatformState* State) {
   if (State == nullptr) return Q(0, Q_BAD_REQUEST);
   RtlZeroMemory(State, sizeof(*State));
   State->Work = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, CDB_WORK_LENGTH, CDB_POOL_TAG));
@@ -249,8 +226,8 @@ NTSTATUS CdbWaitUnitReady(PDEVICE_OBJECT Lower, ULONG LimitMs) {
   }
 }
 
-USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
-                     UCHAR Direction, CdbSrbReply* Reply) {
+QRESULT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
+                      UCHAR Direction, CdbSrbReply* Reply) {
   CdbSrbReply local;
   CdbSrbReply* r = Reply ? Reply : &local;
   RtlZeroMemory(r, sizeof(*r));
@@ -262,7 +239,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
   // The medium the request was meant for has left the drive: nothing goes to the one there now
   // but the questions that find out whether there is one.
-  const BOOLEAN asksOnly = Cdb[0] == kTestUnitReady || Cdb[0] == kRequestSense;
+  const BOOLEAN asksOnly = Cdb[0] == scsiop::kTestUnitReady || Cdb[0] == scsiop::kRequestSense;
   if (State->GuardMedium && !asksOnly && CdbMediumChangeCount(lower) != State->MediumChanges) return Q(0, Q_NEW_MEDIA);
   // The reference keeps the device while the SRB is out, even if PnP removes the drive meanwhile.
   if (!CdbReferenceOurDevice(lower)) return Q(0, Q_NO_DRIVE);
@@ -308,7 +285,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   const bool frozen = (srb.SrbStatus & SRB_STATUS_QUEUE_FROZEN) != 0;
   Release(&p->Flight);
 
-  USHORT result = 0;
+  QRESULT result = 0;
   bool settled = false;  // a result that later steps keep
   if (srbStatus == SRB_STATUS_DATA_OVERRUN) {
     result = QResult(Q_CTLR_ERROR, 2, CDB_DETAIL_SENSE);
@@ -323,7 +300,7 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
     State->Frozen = FALSE;
     // A failed TEST UNIT READY that left no sense: treat as not ready. Busy and conflict
     // answers keep their own meaning.
-    if (Cdb[0] == 0x00 && !r->SenseValid && (r->ScsiStatus == SCSISTAT_GOOD || r->ScsiStatus == SCSISTAT_CHECK_CONDITION))
+    if (Cdb[0] == scsiop::kTestUnitReady && !r->SenseValid && (r->ScsiStatus == SCSISTAT_GOOD || r->ScsiStatus == SCSISTAT_CHECK_CONDITION))
       result = Q(0, Q_NOT_READY);
   }
   if (QCode(result) == Q_NOT_READY) {
@@ -357,8 +334,8 @@ USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength,
   return result;
 }
 
-USHORT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InLength, PVOID Out,
-                        ULONG OutLength) {
+QRESULT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InLength, PVOID Out,
+                         ULONG OutLength) {
   if (State == nullptr || !CdbReferenceOurDevice(State->Drive.LowerDevice)) return Q(0, Q_NO_DRIVE);
   PDEVICE_OBJECT lower = State->Drive.LowerDevice;
   // The answer lands in the packet and is copied out once the request is back: a request that

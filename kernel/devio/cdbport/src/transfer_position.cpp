@@ -10,8 +10,6 @@ constexpr ULONG kPreviousSession = 0xFFFFFFFEu; // -2
 constexpr ULONG kFirstTrack = 0xFFFFFFFDu;      // -3
 constexpr ULONG kCdRunOut = 7;
 constexpr ULONG kDvdRunOut = 16;
-constexpr USHORT kProfileDvdRom = 0x10;
-constexpr USHORT kProfileDvdRwRestricted = 0x16;
 
 // Start of the first track of the last session, or of its last track.
 QRESULT LastSessionTrack(CdbCommandState* S, BOOLEAN First, ULONG* Start) {
@@ -43,10 +41,11 @@ QRESULT SessionAddress(CdbClient* Client, IOREQ* Req, ULONG* Start) {
   const ULONG which = Req->Block;
   if (which != kLastSession && which != kPreviousSession && which != kFirstTrack) return CDB_RESULT_BAD_SESSION_ADDRESS;
   ULONG profile = 0;
-  CdbFeatureQuery(&s, 0x00, 0, &profile);
+  CdbFeatureQuery(&s, mmc::kFeatureProfileList, 0, &profile);
   ULONG sessionStart = m.LastSessionStart, sessionEnd = m.Capacity;
   USHORT sessions = m.Sessions;
-  if (profile != kProfileDvdRom && profile != kProfileDvdRwRestricted) {
+  // DVD-ROM and layer-jump DVD-R DL keep the layout the open found.
+  if (profile != mmc::kProfileDvdRom && profile != mmc::kProfileDvdRDlJump) {
     CdbDiscLayout layout;
     QRESULT r = CdbDiscLayoutMmc(&s, &layout);
     if (r != Q_SUCCESS) return r;

@@ -11,11 +11,11 @@ constexpr ULONG kHeader6 = 4 + 8, kHeader10 = 8;  // (6): header and block descr
 
 }  // namespace
 
-USHORT CdbSwitchWriteCacheOn(CdbCommandState* State, BOOLEAN SixByte, BOOLEAN* WriteProtected) {
+QRESULT CdbSwitchWriteCacheOn(CdbCommandState* State, BOOLEAN SixByte, BOOLEAN* WriteProtected) {
   if (WriteProtected) *WriteProtected = FALSE;
   UCHAR data[kHeader6 + 0x20];
   ULONG got = 0;
-  USHORT r = SixByte ? CdbModeSense6(State, kCachingPage, data, sizeof(data), &got)
+  QRESULT r = SixByte ? CdbModeSense6(State, kCachingPage, data, sizeof(data), &got)
                      : CdbModeSense10(State, kCachingPage, data, sizeof(data), &got);
   if (r != 0) return r;
   const ULONG at = SixByte ? kHeader6 : kHeader10;

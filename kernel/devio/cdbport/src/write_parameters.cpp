@@ -20,8 +20,8 @@ constexpr UCHAR kMethodFixedPackets = 0, kMethodTrackAtOnce = 2;
 
 // Reads the page; only a page that came back whole, long enough for every field set here, is
 // used.
-USHORT ReadPage(CdbCommandState* S, UCHAR* Page, ULONG Size, ULONG* Got) {
-  USHORT r = CdbModeSense10(S, kWriteParametersPage, Page, Size, Got);
+QRESULT ReadPage(CdbCommandState* S, UCHAR* Page, ULONG Size, ULONG* Got) {
+  QRESULT r = CdbModeSense10(S, kWriteParametersPage, Page, Size, Got);
   if (r != 0) return r;
   if (*Got < kPageAt + kPageBytesUsed || *Got < kPageAt + 2u + Page[kPageAt + 1] ||
       (Page[kPageAt] & 0x3F) != kWriteParametersPage)
@@ -31,7 +31,7 @@ USHORT ReadPage(CdbCommandState* S, UCHAR* Page, ULONG Size, ULONG* Got) {
 
 }  // namespace
 
-USHORT CdbWriteParameters(CdbClient* Client, BOOLEAN Final, UCHAR Method) {
+QRESULT CdbWriteParameters(CdbClient* Client, BOOLEAN Final, UCHAR Method) {
   CdbCommandState& s = Client->Context.Command;
   const CdbMediaState& m = Client->Context.Media;
   // The drive chooses these itself for DVD+R and for packet media it places itself.
@@ -40,7 +40,7 @@ USHORT CdbWriteParameters(CdbClient* Client, BOOLEAN Final, UCHAR Method) {
     return 0;
   UCHAR page[kPageAt + 0x40];
   ULONG got = 0;
-  USHORT r = ReadPage(&s, page, sizeof(page), &got);
+  QRESULT r = ReadPage(&s, page, sizeof(page), &got);
   if (r != 0) return r;
 
   UCHAR* p = page + kPageAt;

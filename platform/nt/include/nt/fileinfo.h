@@ -6,10 +6,6 @@
 
 #include <shared/file_notify.h>
 
-#ifndef STATUS_NOT_SAME_DEVICE
-#define STATUS_NOT_SAME_DEVICE ((NTSTATUS)0xC00000D4L)  // a rename to another volume
-#endif
-
 // Standard and generic access rights.
 #define DELETE 0x00010000L
 #define READ_CONTROL 0x00020000L

@@ -13,10 +13,6 @@
 typedef CHAR CCHAR;
 typedef SHORT CSHORT;
 
-#ifndef STATUS_MORE_PROCESSING_REQUIRED
-#define STATUS_MORE_PROCESSING_REQUIRED ((NTSTATUS)0xC0000016L)
-#endif
-
 // Kinds of I/O records, kept in their Type fields.
 #define IO_TYPE_DEVICE 3
 #define IO_TYPE_DRIVER 4

@@ -6,10 +6,6 @@
 
 #include <shared/registry_values.h>
 
-#ifndef STATUS_KEY_DELETED
-#define STATUS_KEY_DELETED ((NTSTATUS)0xC000017CL)
-#endif
-
 // The rights' usual combinations, spelled out as numbers where user mode has them too.
 static_assert(KEY_READ ==
               ((STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY) & ~SYNCHRONIZE));

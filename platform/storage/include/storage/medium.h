@@ -8,40 +8,16 @@
 #include <string>
 #include <vector>
 
+#include <nt/scsi_codes.h>
+
 #define STORAGE_API __attribute__((visibility("default")))
 
 namespace storage {
 
 constexpr uint32_t kBlockSize = 2048;
 
-// MMC profile numbers of the media we model.
-enum : uint16_t {
-  kProfileNone = 0x0000,
-  kProfileCdRom = 0x0008,
-  kProfileCdR = 0x0009,
-  kProfileCdRw = 0x000A,
-  kProfileDvdRom = 0x0010,
-  kProfileDvdR = 0x0011,
-  kProfileDvdRam = 0x0012,
-  kProfileDvdRwRestricted = 0x0013,
-  kProfileDvdRwSequential = 0x0014,
-  kProfileDvdRDl = 0x0015,
-  kProfileDvdRDlJump = 0x0016,
-  kProfileDvdPlusRw = 0x001A,
-  kProfileDvdPlusR = 0x001B,
-  kProfileDdcdRom = 0x0020,
-  kProfileDdcdR = 0x0021,
-  kProfileDdcdRw = 0x0022,
-  kProfileDvdPlusRDl = 0x002B,
-  kProfileBdRom = 0x0040,
-  kProfileBdRSrm = 0x0041,
-  kProfileBdRRrm = 0x0042,
-  kProfileBdRe = 0x0043,
-  kProfileHdDvdRom = 0x0050,
-  kProfileHdDvdR = 0x0051,
-  kProfileHdDvdRam = 0x0052,
-  kProfileHdDvdRw = 0x0053,
-};
+// MMC profile numbers, under the names the drivers use too.
+using enum mmc::Profile;
 
 // How a medium accepts writes.
 enum class RecordingKind : uint8_t {

@@ -2,6 +2,7 @@
 // class device, the commands they send down the stack, the life of a drive's stack from
 // AddDevice to removal, the media requests they serve, and polling.
 #pragma once
+#include <nt/scsi_codes.h>
 #include <storage/class_driver.h>
 
 #include <map>

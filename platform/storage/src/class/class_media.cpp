@@ -34,7 +34,7 @@ NTSTATUS MediaRemoval(ClassData* D, PIRP Irp) {
     s = STATUS_INVALID_DEVICE_STATE;
   } else if ((prevent && total == 0) || (!prevent && total == 1)) {
     // Only the first prevention and the last allow reach the drive.
-    UCHAR cdb[6] = {0x1E, 0, 0, 0, static_cast<UCHAR>(prevent ? 1 : 0), 0};
+    UCHAR cdb[6] = {scsiop::kPreventAllow, 0, 0, 0, static_cast<UCHAR>(prevent ? 1 : 0), 0};
     s = SendCdb(D, cdb, sizeof(cdb), nullptr, 0, DataWay::None).Status;
   }
   if (NT_SUCCESS(s)) {
@@ -88,7 +88,7 @@ NTSTATUS ClassDeviceControl(ClassData* D, PIRP Irp) {
   switch (code) {
     case IOCTL_STORAGE_EJECT_MEDIA:
     case IOCTL_STORAGE_LOAD_MEDIA: {
-      UCHAR cdb[6] = {0x1B, 0, 0, 0, EjectOrLoadByte(D->Kind, code == IOCTL_STORAGE_LOAD_MEDIA), 0};
+      UCHAR cdb[6] = {scsiop::kStartStopUnit, 0, 0, 0, EjectOrLoadByte(D->Kind, code == IOCTL_STORAGE_LOAD_MEDIA), 0};
       return CompleteIrp(Irp, SendCdb(D, cdb, sizeof(cdb), nullptr, 0, DataWay::None).Status);
     }
     case IOCTL_STORAGE_MEDIA_REMOVAL:
@@ -96,7 +96,7 @@ NTSTATUS ClassDeviceControl(ClassData* D, PIRP Irp) {
     case IOCTL_STORAGE_CHECK_VERIFY:
     case IOCTL_STORAGE_CHECK_VERIFY2: {
       if (outLen && (outLen < sizeof(ULONG) || !buffer)) return CompleteIrp(Irp, STATUS_BUFFER_TOO_SMALL);
-      UCHAR cdb[6] = {0x00};
+      UCHAR cdb[6] = {scsiop::kTestUnitReady};
       NTSTATUS s = SendCdb(D, cdb, sizeof(cdb), nullptr, 0, DataWay::None).Status;
       if (!NT_SUCCESS(s) || !outLen) return CompleteIrp(Irp, s);
       ULONG count;
@@ -134,7 +134,7 @@ void ClassFileCleanup(ClassData* D, PFILE_OBJECT File) {
     }
   }
   if (allow) {
-    UCHAR cdb[6] = {0x1E, 0, 0, 0, 0, 0};
+    UCHAR cdb[6] = {scsiop::kPreventAllow, 0, 0, 0, 0, 0};
     SendCdb(D, cdb, sizeof(cdb), nullptr, 0, DataWay::None);
   }
   KeReleaseMutex(&D->Serial, FALSE);

@@ -40,7 +40,7 @@ void PollOnce(ClassData* D) {
   }
   if (D->GesnSupported) {
     // Polled, media class, 8 bytes: the header and one media event.
-    UCHAR cdb[10] = {0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0};
+    UCHAR cdb[10] = {scsiop::kGetEventStatus, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0};
     UCHAR event[8] = {};
     CdbOutcome e = SendCdb(D, cdb, sizeof(cdb), event, sizeof(event), DataWay::In);
     if (e.SenseKey() == 0x05) {

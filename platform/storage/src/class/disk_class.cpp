@@ -19,7 +19,7 @@ NTSTATUS Capacity(ClassData* D, ULONG* BlockSize, ULONGLONG* Blocks) {
       return STATUS_SUCCESS;
     }
   }
-  UCHAR cdb[10] = {0x25};
+  UCHAR cdb[10] = {scsiop::kReadCapacity};
   UCHAR data[8] = {};
   CdbOutcome o = SendCdb(D, cdb, sizeof(cdb), data, sizeof(data), DataWay::In);
   if (!NT_SUCCESS(o.Status)) return o.Status;
@@ -69,7 +69,7 @@ NTSTATUS DiskDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
   if (ServeCommon(d, Irp, &s)) return s;
   switch (IoGetCurrentIrpStackLocation(Irp)->MajorFunction) {
     case IRP_MJ_FLUSH_BUFFERS: {
-      UCHAR cdb[10] = {0x35};
+      UCHAR cdb[10] = {scsiop::kSynchronizeCache};
       return CompleteIrp(Irp, SendCdb(d, cdb, sizeof(cdb), nullptr, 0, DataWay::None).Status);
     }
     case IRP_MJ_READ:

@@ -81,7 +81,7 @@ NTSTATUS TapeDispatch(PDEVICE_OBJECT Device, PIRP Irp) {
   if (ServeCommon(d, Irp, &s)) return s;
   switch (IoGetCurrentIrpStackLocation(Irp)->MajorFunction) {
     case IRP_MJ_FLUSH_BUFFERS: {
-      UCHAR cdb[6] = {0x10};
+      UCHAR cdb[6] = {scsiop::kWriteFilemarks};
       return CompleteIrp(Irp, SendCdb(d, cdb, sizeof(cdb), nullptr, 0, DataWay::None).Status);
     }
     case IRP_MJ_READ:

@@ -49,279 +49,258 @@ constexpr std::initializer_list<uint16_t> kHdDvdWrite = {kProfileHdDvdR, kProfil
                                                          kProfileHdDvdRw};
 constexpr std::initializer_list<uint16_t> kDdcd = {kProfileDdcdRom, kProfileDdcdR, kProfileDdcdRw};
 
-const std::vector<uint16_t> kFeatures = {
-    0x0000, 0x0001, 0x0002, 0x0003, 0x0010, 0x001D, 0x001E, 0x001F, 0x0020, 0x0021, 0x0023,
-    0x0024, 0x0025, 0x0026, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-    0x0030, 0x0031, 0x0032, 0x0037, 0x0038, 0x003A, 0x003B, 0x0040, 0x0041, 0x0050, 0x0051,
-    0x0100, 0x0105, 0x0107, 0x010A};
+// What a row looks at: the drive, the current profile (0 without a usable medium) and, with a
+// medium, its state.
+struct Drive {
+  const RecorderCore& C;
+  uint16_t P;
+  const MediumState* S;
+  bool Formatted() const { return S->Format != FormatState::Unformatted; }
+};
+
+using Test = bool (*)(const Drive&);
+// Writes the descriptor's bytes after its 4-byte header into Extra (cleared, 128 bytes);
+// returns how many there are.
+using Fill = uint32_t (*)(const Drive&, bool Current, uint8_t* Extra);
+
+// One feature: its header's version and persistent bit, whether the drive has it, whether it is
+// current for the medium, and its bytes (null: none).
+struct FeatureRow {
+  uint16_t Number;
+  uint8_t Version;
+  bool Persistent;
+  Test Present;
+  Test Current;
+  Fill Body;
+};
+
+bool Always(const Drive&) { return true; }
+bool Never(const Drive&) { return false; }
+uint32_t FourZeros(const Drive&, bool, uint8_t*) { return 4; }
+// Feature bytes that are a single flag byte (and three reserved).
+template <uint8_t Flags>
+uint32_t FlagByte(const Drive&, bool, uint8_t* E) {
+  E[0] = Flags;
+  return 4;
+}
+// HD DVD read and write: a flag in the first byte and in the third.
+uint32_t HdDvdFlags(const Drive&, bool, uint8_t* E) {
+  E[0] = 0x01;
+  E[2] = 0x01;
+  return 4;
+}
+uint8_t CdRwBit(const Drive& D) { return D.C.DriveSupports(kProfileCdRw) ? 0x02 : 0; }
+
+const FeatureRow kFeatureRows[] = {
+    {mmc::kFeatureProfileList, 0, true, Always, Always,
+     [](const Drive& D, bool, uint8_t* E) -> uint32_t {
+       uint32_t N = 0;
+       for (uint16_t Q : D.C.Model.Profiles) {
+         Put16(E + N, Q);
+         E[N + 2] = Q == D.P ? 1 : 0;
+         N += 4;
+         if (N >= 128) break;
+       }
+       return N;
+     }},
+    // ATAPI, with INQUIRY2; no DBE, as no device-busy events are reported.
+    {mmc::kFeatureCore, 2, true, Always, Always,
+     [](const Drive&, bool, uint8_t* E) -> uint32_t {
+       Put32(E, 2);
+       E[4] = 0x02;
+       return 8;
+     }},
+    // Polled events and operational change events.
+    {mmc::kFeatureMorphing, 1, true, Always, Always, FlagByte<0x02>},
+    // Tray, eject, lock. Bit 2 tells whether a prevent jumper is fitted (0: fitted); ours has
+    // none. Whether the medium is locked now is the capabilities page's business, not this
+    // feature's.
+    {mmc::kFeatureRemovableMedium, 2, true, Always, Always, FlagByte<0x20 | 0x08 | 0x04 | 0x01>},
+    {mmc::kFeatureRandomReadable, 0, false, Always,
+     [](const Drive& D) { return D.S && (D.S->Disc != DiscStatus::Empty || D.Formatted()); },
+     [](const Drive& D, bool, uint8_t* E) -> uint32_t {
+       Put32(E, kBlockSize);
+       Put16(E + 4, D.P && D.C.Info()->EccBlocks > 1 ? D.C.Info()->EccBlocks : 1);
+       E[6] = 0x01;
+       return 8;
+     }},
+    {mmc::kFeatureMultiRead, 0, false, [](const Drive& D) { return DriveHasAny(D.C, kCd); },
+     [](const Drive& D) { return In(D.P, kCd); }, nullptr},
+    {mmc::kFeatureCdRead, 2, false, [](const Drive& D) { return DriveHasAny(D.C, kCd); },
+     [](const Drive& D) { return In(D.P, kCd) || In(D.P, kDdcd); }, FourZeros},
+    {mmc::kFeatureDvdRead, 2, false, [](const Drive& D) { return DriveHasAny(D.C, kDvd); },
+     [](const Drive& D) { return In(D.P, kDvd); },
+     [](const Drive& D, bool, uint8_t* E) -> uint32_t {
+       E[0] = 0x01;
+       E[2] = D.C.DriveSupports(kProfileDvdRDl) ? 0x01 : 0;
+       return 4;
+     }},
+    {mmc::kFeatureRandomWritable, 1, false,
+     [](const Drive& D) { return DriveHasAny(D.C, kRandomWritable); },
+     [](const Drive& D) { return (In(D.P, kRandomWritable) || (D.S && D.S->Mrw)) && D.Formatted(); },
+     [](const Drive& D, bool Current, uint8_t* E) -> uint32_t {
+       Put32(E, Current && D.S->FormattedBlocks ? D.S->FormattedBlocks - 1 : 0);
+       Put32(E + 4, kBlockSize);
+       Put16(E + 8, D.P ? D.C.Info()->EccBlocks : 16);
+       E[10] = 0x01;
+       return 12;
+     }},
+    {mmc::kFeatureIncrementalStreaming, 1, false,
+     [](const Drive& D) { return DriveHasAny(D.C, kIncremental); },
+     [](const Drive& D) {
+       return In(D.P, kIncremental) && D.S->Disc != DiscStatus::Complete &&
+              EffectiveKind(*D.S) == RecordingKind::Sequential;
+     },
+     [](const Drive& D, bool, uint8_t* E) -> uint32_t {
+       Put16(E, 0x0000 | 1 << 8 | 1 << 10);  // Mode 1 and Mode 2 Form 1 blocks
+       E[2] = 0x01 | 0x02;                    // BUF, ARSV
+       E[3] = 1;                              // one link size
+       E[4] = D.P && D.C.Info()->Family == MediumFamily::Cd ? 7 : 16;
+       return 8;
+     }},
+    {mmc::kFeatureFormattable, 1, false, [](const Drive& D) { return DriveHasAny(D.C, kFormattable); },
+     [](const Drive& D) { return In(D.P, kFormattable); },
+     [](const Drive& D, bool, uint8_t* E) -> uint32_t {
+       E[0] = D.C.DriveSupports(kProfileBdRe) ? 0x03 : 0x00;
+       E[4] = D.C.DriveSupports(kProfileBdRRrm) ? 0x01 : 0;
+       return 8;
+     }},
+    {mmc::kFeatureDefectManagement, 1, false,
+     [](const Drive& D) { return DriveHasAny(D.C, kDefectManaged); },
+     [](const Drive& D) { return (In(D.P, kDefectManaged) || (D.S && D.S->Mrw)) && D.Formatted(); },
+     FlagByte<0x80>},
+    // Random recording of write-once media.
+    {mmc::kFeatureWriteOnce, 0, false, [](const Drive& D) { return D.C.DriveSupports(kProfileBdRRrm); },
+     [](const Drive& D) { return D.P == kProfileBdRRrm; },
+     [](const Drive&, bool, uint8_t* E) -> uint32_t {
+       Put32(E, kBlockSize);
+       Put16(E + 4, 32);
+       return 8;
+     }},
+    {mmc::kFeatureRestrictedOverwrite, 0, false,
+     [](const Drive& D) { return DriveHasAny(D.C, {kProfileCdRw, kProfileDvdRwRestricted}); },
+     [](const Drive& D) {
+       return D.P == kProfileDvdRwRestricted || (D.P == kProfileCdRw && D.Formatted() && !D.S->Mrw);
+     },
+     nullptr},
+    {mmc::kFeatureMrw, 1, false, [](const Drive& D) { return D.C.DriveSupports(kProfileCdRw); },
+     [](const Drive& D) { return D.S && D.S->Mrw; },
+     [](const Drive& D, bool, uint8_t* E) -> uint32_t {
+       E[0] = 0x01 | (D.C.DriveSupports(kProfileDvdPlusRw) ? 0x06 : 0);
+       return 4;
+     }},
+    {mmc::kFeatureEnhancedDefectReporting, 0, false,
+     [](const Drive& D) { return D.C.DriveSupports(kProfileDvdRam); },
+     [](const Drive& D) { return D.P == kProfileDvdRam; }, FourZeros},
+    {mmc::kFeatureDvdPlusRw, 1, false, [](const Drive& D) { return D.C.DriveSupports(kProfileDvdPlusRw); },
+     [](const Drive& D) { return D.P == kProfileDvdPlusRw; },
+     [](const Drive&, bool, uint8_t* E) -> uint32_t {
+       E[0] = 0x01;
+       E[1] = 0x01;  // close only
+       return 4;
+     }},
+    {mmc::kFeatureDvdPlusR, 0, false, [](const Drive& D) { return D.C.DriveSupports(kProfileDvdPlusR); },
+     [](const Drive& D) { return D.P == kProfileDvdPlusR; }, FlagByte<0x01>},
+    // Blank, intermediate, defect status generation.
+    {mmc::kFeatureRigidRestrictedOverwrite, 1, false,
+     [](const Drive& D) { return D.C.DriveSupports(kProfileDvdRwRestricted); },
+     [](const Drive& D) { return D.P == kProfileDvdRwRestricted; }, FlagByte<0x01 | 0x02 | 0x08>},
+    {mmc::kFeatureCdTrackAtOnce, 2, false, [](const Drive& D) { return DriveHasAny(D.C, kCdWrite); },
+     [](const Drive& D) { return In(D.P, kCdWrite) && EffectiveKind(*D.S) == RecordingKind::Sequential; },
+     [](const Drive& D, bool, uint8_t* E) -> uint32_t {
+       E[0] = uint8_t(0x40 | 0x04 | CdRwBit(D));
+       Put16(E + 2, 1 << 8 | 1 << 10);
+       return 4;
+     }},
+    // Session at once.
+    {mmc::kFeatureCdMastering, 1, false, [](const Drive& D) { return DriveHasAny(D.C, kCdWrite); },
+     [](const Drive& D) { return In(D.P, kCdWrite) && D.S->Disc == DiscStatus::Empty; },
+     [](const Drive& D, bool, uint8_t* E) -> uint32_t {
+       E[0] = uint8_t(0x40 | 0x20 | 0x04 | CdRwBit(D));
+       Put24(E + 1, 0x00FFFF);
+       return 4;
+     }},
+    {mmc::kFeatureDvdMinusWrite, 2, false, [](const Drive& D) { return DriveHasAny(D.C, kDvdMinus); },
+     [](const Drive& D) { return In(D.P, kDvdMinus) && D.P != kProfileDvdRwRestricted; },
+     [](const Drive& D, bool, uint8_t* E) -> uint32_t {
+       E[0] = uint8_t(0x40 | 0x04 | (D.C.DriveSupports(kProfileDvdRwSequential) ? 0x02 : 0) |
+                      (D.C.DriveSupports(kProfileDvdRDl) ? 0x08 : 0));
+       return 4;
+     }},
+    {mmc::kFeatureDdcdRead, 0, false, [](const Drive& D) { return DriveHasAny(D.C, kDdcd); },
+     [](const Drive& D) { return In(D.P, kDdcd); }, FourZeros},
+    {mmc::kFeatureDdcdRWrite, 0, false, [](const Drive& D) { return D.C.DriveSupports(kProfileDdcdR); },
+     [](const Drive& D) { return D.P == kProfileDdcdR; }, FlagByte<0x04>},
+    {mmc::kFeatureDdcdRwWrite, 0, false, [](const Drive& D) { return D.C.DriveSupports(kProfileDdcdRw); },
+     [](const Drive& D) { return D.P == kProfileDdcdRw; }, FlagByte<0x03>},
+    // Subtypes 0 and 1.
+    {mmc::kFeatureCdRwMediaWrite, 0, false, [](const Drive& D) { return D.C.DriveSupports(kProfileCdRw); },
+     [](const Drive& D) { return D.P == kProfileCdRw; },
+     [](const Drive&, bool, uint8_t* E) -> uint32_t {
+       E[1] = 0x03;
+       return 4;
+     }},
+    {mmc::kFeatureBdRPseudoOverwrite, 0, false,
+     [](const Drive& D) { return D.C.DriveSupports(kProfileBdRSrm); },
+     [](const Drive& D) { return D.P == kProfileBdRSrm && D.Formatted(); }, FourZeros},
+    // Not modelled as a medium, readable only.
+    {mmc::kFeatureDvdPlusRwDualLayer, 0, false, Never, Never, nullptr},
+    {mmc::kFeatureDvdPlusRDualLayer, 0, false,
+     [](const Drive& D) { return D.C.DriveSupports(kProfileDvdPlusRDl); },
+     [](const Drive& D) { return D.P == kProfileDvdPlusRDl; }, FlagByte<0x01>},
+    // Class 0 version bitmaps of BD-RE, BD-R and BD-ROM at descriptor bytes 8, 16 and 24.
+    {mmc::kFeatureBdRead, 1, false, [](const Drive& D) { return DriveHasAny(D.C, kBd); },
+     [](const Drive& D) { return In(D.P, kBd); },
+     [](const Drive&, bool, uint8_t* E) -> uint32_t {
+       for (int I : {4, 12, 20}) Put16(E + I, 0x000E);
+       return 28;
+     }},
+    // Class 0 version bitmaps of BD-RE and BD-R at descriptor bytes 8 and 16.
+    {mmc::kFeatureBdWrite, 2, false, [](const Drive& D) { return DriveHasAny(D.C, kBdWrite); },
+     [](const Drive& D) { return In(D.P, kBdWrite); },
+     [](const Drive&, bool, uint8_t* E) -> uint32_t {
+       E[0] = 0x01;
+       for (int I : {4, 12}) Put16(E + I, 0x000E);
+       return 20;
+     }},
+    {mmc::kFeatureHdDvdRead, 0, false, [](const Drive& D) { return DriveHasAny(D.C, kHdDvd); },
+     [](const Drive& D) { return In(D.P, kHdDvd); },
+     HdDvdFlags},
+    {mmc::kFeatureHdDvdWrite, 0, false, [](const Drive& D) { return DriveHasAny(D.C, kHdDvdWrite); },
+     [](const Drive& D) { return In(D.P, kHdDvdWrite); },
+     HdDvdFlags},
+    {mmc::kFeaturePowerManagement, 0, true, Always, Always, nullptr},
+    {mmc::kFeatureTimeout, 1, true, Always, Always, FourZeros},
+    // Read buffer capacity, set CD speed, write speed, stream writing.
+    {mmc::kFeatureRealTimeStreaming, 4, false, Always, Always, FlagByte<0x10 | 0x08 | 0x02 | 0x01>},
+    // Disc control blocks, which DVD+ media carry; none is listed, as none is read or written.
+    {mmc::kFeatureDiscControlBlocks, 0, false, [](const Drive& D) { return DriveHasAny(D.C, kDvdPlus); },
+     [](const Drive& D) { return In(D.P, kDvdPlus); }, nullptr},
+};
 
 }  // namespace
 
-const std::vector<uint16_t>& FeatureList() { return kFeatures; }
+const std::vector<uint16_t>& FeatureList() {
+  static const std::vector<uint16_t> kFeatures = [] {
+    std::vector<uint16_t> Numbers;
+    for (const FeatureRow& R : kFeatureRows) Numbers.push_back(R.Number);
+    return Numbers;
+  }();
+  return kFeatures;
+}
 
 uint32_t BuildFeature(const RecorderCore& C, uint16_t Feature, uint8_t* Out) {
+  const FeatureRow* Row = nullptr;
+  for (const FeatureRow& R : kFeatureRows)
+    if (R.Number == Feature) Row = &R;
   const uint16_t P = C.CurrentProfile();
-  const MediumState* S = P ? &C.Disc->State() : nullptr;
-  bool Present = false, Current = false, Persistent = false;
-  uint8_t Version = 0;
+  const Drive D{C, P, P ? &C.Disc->State() : nullptr};
+  if (!Row || !Row->Present(D)) return 0;
+  const bool Current = Row->Current(D);
   uint8_t Extra[128] = {};
-  uint32_t ExtraLength = 0;
-  switch (Feature) {
-    case 0x0000: {  // profile list
-      Present = Current = Persistent = true;
-      for (uint16_t Q : C.Model.Profiles) {
-        Put16(Extra + ExtraLength, Q);
-        Extra[ExtraLength + 2] = Q == P ? 1 : 0;
-        ExtraLength += 4;
-        if (ExtraLength >= sizeof Extra) break;
-      }
-      break;
-    }
-    case 0x0001:  // core: ATAPI, with INQUIRY2; no DBE, as no device-busy events are reported
-      Present = Current = Persistent = true;
-      Version = 2;
-      Put32(Extra, 2);
-      Extra[4] = 0x02;
-      ExtraLength = 8;
-      break;
-    case 0x0002:  // morphing: polled events and operational change events
-      Present = Current = Persistent = true;
-      Version = 1;
-      Extra[0] = 0x02;
-      ExtraLength = 4;
-      break;
-    case 0x0003:  // removable medium: tray, eject, lock
-      Present = Current = Persistent = true;
-      Version = 2;
-      // Bit 2 tells whether a prevent jumper is fitted (0: fitted); ours has none. Whether the
-      // medium is locked now is the capabilities page's business, not this feature's.
-      Extra[0] = uint8_t(0x20 | 0x08 | 0x04 | 0x01);
-      ExtraLength = 4;
-      break;
-    case 0x0010:  // random readable
-      Present = true;
-      Current = S && (S->Disc != DiscStatus::Empty || S->Format != FormatState::Unformatted);
-      Version = 0;
-      Put32(Extra, kBlockSize);
-      Put16(Extra + 4, P && C.Info()->EccBlocks > 1 ? C.Info()->EccBlocks : 1);
-      Extra[6] = 0x01;
-      ExtraLength = 8;
-      break;
-    case 0x001D:  // multi-read
-      Present = DriveHasAny(C, kCd);
-      Current = In(P, kCd);
-      break;
-    case 0x001E:  // CD read
-      Present = DriveHasAny(C, kCd);
-      Current = In(P, kCd) || In(P, kDdcd);
-      Version = 2;
-      ExtraLength = 4;
-      break;
-    case 0x001F:  // DVD read
-      Present = DriveHasAny(C, kDvd);
-      Current = In(P, kDvd);
-      Version = 2;
-      Extra[0] = 0x01;
-      Extra[2] = C.DriveSupports(kProfileDvdRDl) ? 0x01 : 0;
-      ExtraLength = 4;
-      break;
-    case 0x0020: {  // random writable
-      Present = DriveHasAny(C, kRandomWritable);
-      Current = (In(P, kRandomWritable) || (S && S->Mrw)) && S->Format != FormatState::Unformatted;
-      Version = 1;
-      Put32(Extra, Current && S->FormattedBlocks ? S->FormattedBlocks - 1 : 0);
-      Put32(Extra + 4, kBlockSize);
-      Put16(Extra + 8, P ? C.Info()->EccBlocks : 16);
-      Extra[10] = 0x01;
-      ExtraLength = 12;
-      break;
-    }
-    case 0x0021:  // incremental streaming writable
-      Present = DriveHasAny(C, kIncremental);
-      Current = In(P, kIncremental) && S->Disc != DiscStatus::Complete &&
-                EffectiveKind(*S) == RecordingKind::Sequential;
-      Version = 1;
-      Put16(Extra, 0x0000 | 1 << 8 | 1 << 10);  // Mode 1 and Mode 2 Form 1 blocks
-      Extra[2] = 0x01 | 0x02;                    // BUF, ARSV
-      Extra[3] = 1;                              // one link size
-      Extra[4] = P && C.Info()->Family == MediumFamily::Cd ? 7 : 16;
-      ExtraLength = 8;
-      break;
-    case 0x0023:  // formattable
-      Present = DriveHasAny(C, kFormattable);
-      Current = In(P, kFormattable);
-      Version = 1;
-      Extra[0] = DriveHasAny(C, {kProfileBdRe}) ? 0x03 : 0x00;
-      Extra[4] = C.DriveSupports(kProfileBdRRrm) ? 0x01 : 0;
-      ExtraLength = 8;
-      break;
-    case 0x0024:  // hardware defect management
-      Present = DriveHasAny(C, kDefectManaged);
-      Current = (In(P, kDefectManaged) || (S && S->Mrw)) && S->Format != FormatState::Unformatted;
-      Version = 1;
-      Extra[0] = 0x80;
-      ExtraLength = 4;
-      break;
-    case 0x0025:  // write once (random recording)
-      Present = C.DriveSupports(kProfileBdRRrm);
-      Current = P == kProfileBdRRrm;
-      Put32(Extra, kBlockSize);
-      Put16(Extra + 4, 32);
-      ExtraLength = 8;
-      break;
-    case 0x0026:  // restricted overwrite
-      Present = DriveHasAny(C, {kProfileCdRw, kProfileDvdRwRestricted});
-      Current = P == kProfileDvdRwRestricted ||
-                (P == kProfileCdRw && S->Format != FormatState::Unformatted && !S->Mrw);
-      break;
-    case 0x0028:  // MRW
-      Present = C.DriveSupports(kProfileCdRw);
-      Current = S && S->Mrw;
-      Version = 1;
-      Extra[0] = 0x01 | (C.DriveSupports(kProfileDvdPlusRw) ? 0x06 : 0);
-      ExtraLength = 4;
-      break;
-    case 0x0029:  // enhanced defect reporting
-      Present = C.DriveSupports(kProfileDvdRam);
-      Current = P == kProfileDvdRam;
-      ExtraLength = 4;
-      break;
-    case 0x002A:  // DVD+RW
-      Present = C.DriveSupports(kProfileDvdPlusRw);
-      Current = P == kProfileDvdPlusRw;
-      Version = 1;
-      Extra[0] = 0x01;
-      Extra[1] = 0x01;  // close only
-      ExtraLength = 4;
-      break;
-    case 0x002B:  // DVD+R
-      Present = C.DriveSupports(kProfileDvdPlusR);
-      Current = P == kProfileDvdPlusR;
-      Extra[0] = 0x01;
-      ExtraLength = 4;
-      break;
-    case 0x002C:  // rigid restricted overwrite
-      Present = C.DriveSupports(kProfileDvdRwRestricted);
-      Current = P == kProfileDvdRwRestricted;
-      Version = 1;
-      Extra[0] = 0x01 | 0x02 | 0x08;  // blank, intermediate, defect status generation
-      ExtraLength = 4;
-      break;
-    case 0x002D:  // CD track at once
-      Present = DriveHasAny(C, kCdWrite);
-      Current = In(P, kCdWrite) && EffectiveKind(*S) == RecordingKind::Sequential;
-      Version = 2;
-      Extra[0] = uint8_t(0x40 | 0x04 | (C.DriveSupports(kProfileCdRw) ? 0x02 : 0));
-      Put16(Extra + 2, 1 << 8 | 1 << 10);
-      ExtraLength = 4;
-      break;
-    case 0x002E:  // CD mastering (session at once)
-      Present = DriveHasAny(C, kCdWrite);
-      Current = In(P, kCdWrite) && S->Disc == DiscStatus::Empty;
-      Version = 1;
-      Extra[0] = uint8_t(0x40 | 0x20 | 0x04 | (C.DriveSupports(kProfileCdRw) ? 0x02 : 0));
-      Put24(Extra + 1, 0x00FFFF);
-      ExtraLength = 4;
-      break;
-    case 0x002F:  // DVD-R/-RW write
-      Present = DriveHasAny(C, kDvdMinus);
-      Current = In(P, kDvdMinus) && P != kProfileDvdRwRestricted;
-      Version = 2;
-      Extra[0] = uint8_t(0x40 | 0x04 | (C.DriveSupports(kProfileDvdRwSequential) ? 0x02 : 0) |
-                         (C.DriveSupports(kProfileDvdRDl) ? 0x08 : 0));
-      ExtraLength = 4;
-      break;
-    case 0x0030:  // DDCD read
-      Present = DriveHasAny(C, kDdcd);
-      Current = In(P, kDdcd);
-      ExtraLength = 4;
-      break;
-    case 0x0031:  // DDCD-R write
-      Present = C.DriveSupports(kProfileDdcdR);
-      Current = P == kProfileDdcdR;
-      Extra[0] = 0x04;
-      ExtraLength = 4;
-      break;
-    case 0x0032:  // DDCD-RW write
-      Present = C.DriveSupports(kProfileDdcdRw);
-      Current = P == kProfileDdcdRw;
-      Extra[0] = 0x03;
-      ExtraLength = 4;
-      break;
-    case 0x0037:  // CD-RW media write support: subtypes 0 and 1
-      Present = C.DriveSupports(kProfileCdRw);
-      Current = P == kProfileCdRw;
-      Extra[1] = 0x03;
-      ExtraLength = 4;
-      break;
-    case 0x0038:  // BD-R pseudo-overwrite
-      Present = C.DriveSupports(kProfileBdRSrm);
-      Current = P == kProfileBdRSrm && S->Format != FormatState::Unformatted;
-      ExtraLength = 4;
-      break;
-    case 0x003A:  // DVD+RW dual layer: not modelled as a medium, readable only
-      Present = false;
-      break;
-    case 0x003B:  // DVD+R dual layer
-      Present = C.DriveSupports(kProfileDvdPlusRDl);
-      Current = P == kProfileDvdPlusRDl;
-      Extra[0] = 0x01;
-      ExtraLength = 4;
-      break;
-    case 0x0040:  // BD read
-      Present = DriveHasAny(C, kBd);
-      Current = In(P, kBd);
-      Version = 1;
-      // Class 0 version bitmaps of BD-RE, BD-R and BD-ROM at descriptor bytes 8, 16 and 24
-      // (Extra starts at descriptor byte 4).
-      for (int I : {4, 12, 20}) Put16(Extra + I, 0x000E);
-      ExtraLength = 28;
-      break;
-    case 0x0041:  // BD write
-      Present = DriveHasAny(C, kBdWrite);
-      Current = In(P, kBdWrite);
-      Version = 2;
-      Extra[0] = 0x01;
-      // Class 0 version bitmaps of BD-RE and BD-R at descriptor bytes 8 and 16.
-      for (int I : {4, 12}) Put16(Extra + I, 0x000E);
-      ExtraLength = 20;
-      break;
-    case 0x0050:  // HD DVD read
-      Present = DriveHasAny(C, kHdDvd);
-      Current = In(P, kHdDvd);
-      Extra[0] = 0x01;
-      Extra[2] = 0x01;
-      ExtraLength = 4;
-      break;
-    case 0x0051:  // HD DVD write
-      Present = DriveHasAny(C, kHdDvdWrite);
-      Current = In(P, kHdDvdWrite);
-      Extra[0] = 0x01;
-      Extra[2] = 0x01;
-      ExtraLength = 4;
-      break;
-    case 0x0100:  // power management
-      Present = Current = Persistent = true;
-      break;
-    case 0x0105:  // timeout
-      Present = Current = Persistent = true;
-      Version = 1;
-      ExtraLength = 4;
-      break;
-    case 0x0107:  // real-time streaming
-      Present = Current = true;
-      Version = 4;
-      Extra[0] = 0x10 | 0x08 | 0x02 | 0x01;  // read buffer capacity, set CD speed, write speed, stream writing
-      ExtraLength = 4;
-      break;
-    case 0x010A:  // disc control blocks, which DVD+ media carry; none is listed, as none is read or written
-      Present = DriveHasAny(C, kDvdPlus);
-      Current = In(P, kDvdPlus);
-      break;
-  }
-  if (!Present) return 0;
+  const uint32_t ExtraLength = Row->Body ? Row->Body(D, Current, Extra) : 0;
   Put16(Out, Feature);
-  Out[2] = uint8_t(Version << 2 | (Persistent ? 0x02 : 0) | (Current ? 0x01 : 0));
+  Out[2] = uint8_t(Row->Version << 2 | (Row->Persistent ? 0x02 : 0) | (Current ? 0x01 : 0));
   Out[3] = uint8_t(ExtraLength);
   memcpy(Out + 4, Extra, ExtraLength);
   return 4 + ExtraLength;

@@ -197,7 +197,7 @@ const std::vector<uint8_t>& PagesOf(const RecorderCore& C) {
 }
 
 ScsiResult CmdModeSense(RecorderCore& C, const ScsiCommand& Cmd) {
-  const bool Ten = Cmd.Cdb[0] == 0x5A;
+  const bool Ten = Cmd.Cdb[0] == scsiop::kModeSense10;
   uint8_t Control = Cmd.Cdb[2] >> 6;
   uint8_t Code = Cmd.Cdb[2] & 0x3F;
   uint8_t Subpage = Cmd.Cdb[3];
@@ -239,7 +239,7 @@ ScsiResult CmdModeSense(RecorderCore& C, const ScsiCommand& Cmd) {
 }
 
 ScsiResult CmdModeSelect(RecorderCore& C, const ScsiCommand& Cmd) {
-  const bool Ten = Cmd.Cdb[0] == 0x55;
+  const bool Ten = Cmd.Cdb[0] == scsiop::kModeSelect10;
   uint32_t Length = Ten ? Get16(Cmd.Cdb + 7) : Cmd.Cdb[4];
   // SCSI-2 drives also take a list sent without the page format bit.
   if ((IsMmc(C) && !(Cmd.Cdb[1] & 0x10)) || (Cmd.Cdb[1] & 0x01))

@@ -46,7 +46,7 @@ ScsiResult CmdReadCapacity(RecorderCore& C, const ScsiCommand& Cmd) {
 }
 
 ScsiResult CmdRead(RecorderCore& C, const ScsiCommand& Cmd) {
-  const bool Twelve = Cmd.Cdb[0] == 0xA8;
+  const bool Twelve = Cmd.Cdb[0] == scsiop::kRead12;
   uint32_t Lba = Get32(Cmd.Cdb + 2);
   uint32_t Count = Twelve ? Get32(Cmd.Cdb + 6) : Get16(Cmd.Cdb + 7);
   if (Count == 0) return Good();
@@ -95,7 +95,7 @@ ScsiResult CmdVerify(RecorderCore& C, const ScsiCommand& Cmd) {
 }
 
 ScsiResult CmdWrite(RecorderCore& C, const ScsiCommand& Cmd) {
-  const bool Twelve = Cmd.Cdb[0] == 0xAA;
+  const bool Twelve = Cmd.Cdb[0] == scsiop::kWrite12;
   uint32_t Lba = Get32(Cmd.Cdb + 2);
   uint32_t Count = Twelve ? Get32(Cmd.Cdb + 6) : Get16(Cmd.Cdb + 7);
   MediumState& S = C.State();

@@ -81,7 +81,7 @@ ScsiResult CmdVendorWrite(RecorderCore& C, const ScsiCommand& Cmd) {
 
 // 0xE8 (first set) and 0xE9 (second set, byte 8 = 2, or 10 for the session's last track).
 ScsiResult CmdCloseOpenTrack(RecorderCore& C, const ScsiCommand& Cmd) {
-  if (Cmd.Cdb[0] == 0xE9 && Cmd.Cdb[8] != 2 && Cmd.Cdb[8] != 10)
+  if (Cmd.Cdb[0] == scsiop::kCloseOpenTrack2 && Cmd.Cdb[8] != 2 && Cmd.Cdb[8] != 10)
     return Check(C, sense::kInvalidFieldInCdb);
   ScsiResult Refusal;
   if (!Recordable(C, &Refusal)) return Refusal;

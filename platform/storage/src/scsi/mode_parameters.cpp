@@ -10,7 +10,7 @@ namespace storage::scsi {
 PageControl ModeSensePageControl(const ScsiCommand& Cmd) { return PageControl(Cmd.Cdb[2] >> 6); }
 
 ScsiResult ModeSenseFrom(const ScsiCommand& Cmd, const ModeData& Data) {
-  const bool Ten = Cmd.Cdb[0] == 0x5A;
+  const bool Ten = Cmd.Cdb[0] == scsiop::kModeSense10;
   const bool NoDescriptor = Cmd.Cdb[1] & 0x08;
   const uint8_t Code = Cmd.Cdb[2] & 0x3F;
   const uint32_t Allocation = Ten ? Get16(Cmd.Cdb + 7) : Cmd.Cdb[4];
@@ -42,7 +42,7 @@ ScsiResult ModeSenseFrom(const ScsiCommand& Cmd, const ModeData& Data) {
 }
 
 bool ParseModeSelect(const ScsiCommand& Cmd, ModeSelectList* List, SenseCode* Why) {
-  const bool Ten = Cmd.Cdb[0] == 0x55;
+  const bool Ten = Cmd.Cdb[0] == scsiop::kModeSelect10;
   if (Cmd.Cdb[1] & 0x01) return *Why = sense::kInvalidFieldInCdb, false;  // save pages
   const uint32_t Length = Ten ? Get16(Cmd.Cdb + 7) : Cmd.Cdb[4];
   if (Length > Cmd.DataLength || (Length && (Cmd.Direction != DataDirection::Out || !Cmd.Data)))

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 
+#include <nt/scsi_codes.h>
+
 #include "scsi/sense_codes.h"
 #include "storage/scsi_device.h"
 

@@ -60,7 +60,7 @@ TEST_F(FilterAddress, SrbsGoToTheRecordedAddressOrStayAsSentWhenNoneIsKnown) {
     ASSERT_NE(pdo, filter);
 
     NTSTATUS sent = STATUS_PENDING;
-    SendSrb(filter, kTestUnitReady, &sent, 7);
+    SendSrb(filter, scsiop::kTestUnitReady, &sent, 7);
     EXPECT_EQ(STATUS_SUCCESS, sent);
     EXPECT_EQ(c.ExpectedTarget, g_Bottom.SeenTarget);
     std::vector<HookEvent> events = g_HookLog.Take();

@@ -28,9 +28,9 @@ TEST_F(HookedDriveTest, HooksSeeEveryCommandBeforeAndAfterItRunsInSlotOrder) {
   std::vector<HookEvent> events = g_HookLog.Take();
   const std::vector<HookEvent> sent = From(events, kFromDevice);
   ASSERT_EQ(3u, sent.size());
-  EXPECT_EQ(kTestUnitReady, sent[0].Cdb[0]);
-  EXPECT_EQ(kPreventAllow, sent[1].Cdb[0]);
-  EXPECT_EQ(kPreventAllow, sent[2].Cdb[0]);
+  EXPECT_EQ(scsiop::kTestUnitReady, sent[0].Cdb[0]);
+  EXPECT_EQ(scsiop::kPreventAllow, sent[1].Cdb[0]);
+  EXPECT_EQ(scsiop::kPreventAllow, sent[2].Cdb[0]);
   // Each command: hook 0 then 1 before it, the device, then hook 1 then 0 after it.
   ASSERT_EQ(5 * sent.size(), events.size());
   const int order[] = {0, 1, kFromDevice, 1, 0};
@@ -57,7 +57,7 @@ TEST_F(HookedDriveTest, HooksLearnHowMuchDataTheCommandTransferred) {
   Register(LoggingHook<0>);
   std::vector<UCHAR> data(96);
   NTSTATUS irpStatus = STATUS_PENDING;
-  SCSI_REQUEST_BLOCK srb = SendSrb(Filter, kInquiry, &irpStatus, 0, &data);
+  SCSI_REQUEST_BLOCK srb = SendSrb(Filter, scsiop::kInquiry, &irpStatus, 0, &data);
   EXPECT_EQ(36u, srb.DataTransferLength);
   const std::vector<HookEvent> seen = From(g_HookLog.Take(), 0);
   ASSERT_EQ(2u, seen.size());
@@ -70,9 +70,9 @@ TEST_F(HookedDriveTest, AClaimEndsTheCommandWithoutTheDeviceAndUnwindsTheHooksBe
     UCHAR Opcode;
     UCHAR ExpectedSrbStatus;
   } cases[] = {
-      {kPreventAllow, SRB_STATUS_AUTOSENSE_VALID | SRB_STATUS_SUCCESS},
-      {kTestUnitReady, SRB_STATUS_AUTOSENSE_VALID},
-      {kInquiry, SRB_STATUS_AUTOSENSE_VALID},
+      {scsiop::kPreventAllow, SRB_STATUS_AUTOSENSE_VALID | SRB_STATUS_SUCCESS},
+      {scsiop::kTestUnitReady, SRB_STATUS_AUTOSENSE_VALID},
+      {scsiop::kInquiry, SRB_STATUS_AUTOSENSE_VALID},
   };
   Register(LoggingHook<0>);
   Register(LoggingHook<1>);
@@ -106,7 +106,7 @@ TEST_F(HookedDriveTest, TheClassReadsAClaimedCommandAsTheHookAnsweredIt) {
   {
     std::lock_guard<std::mutex> g(g_HookLog.Lock);
     g_HookLog.ClaimBy = 0;
-    g_HookLog.ClaimOpcode = kTestUnitReady;
+    g_HookLog.ClaimOpcode = scsiop::kTestUnitReady;
     g_HookLog.ClaimStatus = SCSISTAT_CHECK_CONDITION;
     g_HookLog.ClaimSense = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3A, 0};
   }
@@ -115,7 +115,7 @@ TEST_F(HookedDriveTest, TheClassReadsAClaimedCommandAsTheHookAnsweredIt) {
   EXPECT_EQ(STATUS_SUCCESS, Request(IOCTL_STORAGE_MEDIA_REMOVAL, &prevent, sizeof(prevent)));
   const std::vector<HookEvent> sent = From(g_HookLog.Take(), kFromDevice);
   ASSERT_EQ(1u, sent.size());
-  EXPECT_EQ(kPreventAllow, sent[0].Cdb[0]);
+  EXPECT_EQ(scsiop::kPreventAllow, sent[0].Cdb[0]);
 }
 
 TEST_F(HookedDriveTest, RemovalTellsEveryHookOnceThatNoMediumIsPresentBeforeTheCallback) {

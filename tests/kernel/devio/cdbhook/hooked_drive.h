@@ -7,6 +7,7 @@
 #include <ntddk.h>
 #include <nt/clock.h>
 #include <nt/loader.h>
+#include <nt/scsi_codes.h>
 #include <storage/class_driver.h>
 #include <storage/port.h>
 
@@ -17,8 +18,6 @@
 #include <vector>
 
 #include <cdbhook/hook_table.h>
-
-constexpr UCHAR kTestUnitReady = 0x00, kInquiry = 0x12, kPreventAllow = 0x1E;
 
 // Who an event of the log comes from besides hooks 0 to 9.
 constexpr int kFromDevice = -1, kFromRemovalCallback = -2;
@@ -93,7 +92,7 @@ class QuietCdRom : public storage::ScsiDevice {
     g_HookLog.Note(e);
     if (Observer) Observer();
     storage::ScsiResult r;
-    if (C.Cdb[0] == kInquiry && C.Direction == storage::DataDirection::In && C.DataLength) {
+    if (C.Cdb[0] == scsiop::kInquiry && C.Direction == storage::DataDirection::In && C.DataLength) {
       uint8_t d[36] = {5, 0x80, 5, 0, 31};
       r.Transferred = std::min<uint32_t>(C.DataLength, sizeof(d));
       std::memcpy(C.Data, d, r.Transferred);

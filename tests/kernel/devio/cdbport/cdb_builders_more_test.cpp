@@ -246,7 +246,7 @@ TEST_F(CdbBuildersMore, WriteFilemarks_EmptyWriteFirstWithTapePositionFlag) {
     std::vector<uint8_t> opcodes, counts;
     for (const auto& cdb : Drive->Cdbs) {
       opcodes.push_back(cdb[0]);
-      if (cdb[0] == 0x10) {
+      if (cdb[0] == scsiop::kWriteFilemarks) {
         counts.push_back(cdb[4]);
         EXPECT_EQ(c.immediate, cdb[1] & 1) << "same immediate bit";
       }

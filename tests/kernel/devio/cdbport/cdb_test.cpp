@@ -255,6 +255,33 @@ TEST_F(CdbTest, FeatureProbes_AnswersAndShortData) {
   EXPECT_EQ(2u, mask);
 }
 
+// The DVD-R/-RW write feature is read by the current profile: kind 4 asks for restricted
+// overwrite, kind 8 for a DVD-RW in either mode, any other kind for write-once DVD-R media.
+TEST_F(CdbTest, FeatureProbes_DvdMinusWriteKindsFollowTheProfile) {
+  const struct {
+    USHORT profile;
+    ULONG kind;
+    ULONG answer;
+  } cases[] = {
+      {mmc::kProfileDvdR, 0, 1},           {mmc::kProfileDvdRDl, 0, 1},
+      {mmc::kProfileDvdRDlJump, 0, 1},     {mmc::kProfileDvdRwRestricted, 0, 0},
+      {mmc::kProfileDvdRwSequential, 0, 0}, {mmc::kProfileDvdRwRestricted, 4, 1},
+      {mmc::kProfileDvdRwSequential, 4, 0}, {mmc::kProfileDvdRDlJump, 4, 0},
+      {mmc::kProfileDvdRwRestricted, 8, 1}, {mmc::kProfileDvdRwSequential, 8, 1},
+      {mmc::kProfileDvdR, 8, 0},           {mmc::kProfileDvdRDlJump, 8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "profile " << c.profile << " kind " << c.kind);
+    Drive->Reply = {0, 0, 0, 12, 0, 0, UCHAR(c.profile >> 8), UCHAR(c.profile), 0x00, 0x2F, 0x01, 4, 0, 0, 0, 0};
+    ULONG answer = 99, mask = 99;
+    EXPECT_EQ(0, CdbFeatureQuery(&S, mmc::kFeatureDvdMinusWrite, c.kind, &answer));
+    EXPECT_EQ(c.answer, answer);
+    if (c.kind == 4) continue;  // the caps probe reads kind 4 from the descriptor's bits instead
+    EXPECT_EQ(0, CdbFeatureCaps(&S, mmc::kFeatureDvdMinusWrite, c.kind, &mask));
+    EXPECT_EQ(4u | (c.answer ? 1u : 2u), mask);
+  }
+}
+
 // The answer's header names the class it reports: operational change is class 1 (asked with
 // mask 2), whose byte 5 bit 7 says another program holds the medium in; media is class 4.
 TEST_F(CdbTest, EventStatus_DecodedByTheAnswersClass) {

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint8_t kSettle = 0xEC, kExtent = 0xB3, kLayout = 0xC2, kBufferOut = 0xE4, kFixate = 0xF0;
-constexpr uint8_t kReserveTrack = 0x53, kWrite10 = 0x2A;
 
 class Class4Reservation : public MediumClient {
  protected:
@@ -47,8 +46,8 @@ class Class4Reservation : public MediumClient {
   std::vector<CdbLog::Entry> LayoutSteps() {
     std::vector<CdbLog::Entry> steps;
     for (auto& e : Log.Take()) {
-      if (e.Cdb[0] == kWrite10) break;
-      for (uint8_t op : {kSettle, kExtent, kLayout, kBufferOut, kFixate, kReserveTrack})
+      if (e.Cdb[0] == scsiop::kWrite10) break;
+      for (uint8_t op : {kSettle, kExtent, kLayout, kBufferOut, kFixate, scsiop::kReserveTrack})
         if (e.Cdb[0] == op) steps.push_back(e);
     }
     return steps;

@@ -20,12 +20,12 @@ class DiscChanger : public EngineStack {
     ASSERT_EQ(Q_SUCCESS, OpenDrive(*C));
     // A magazine of six slots with discs in slots 0 to 2; slot 5 loads nothing.
     Log.Answer = [this](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
-      if (Cmd.Cdb[0] == 0xA6) {
+      if (Cmd.Cdb[0] == scsiop::kLoadUnloadMedium) {
         Loads.push_back(Cmd.Cdb[8]);
         if (Cmd.Cdb[8] == 5) *R = cdb_test::Sense(2, 0x3A);
         return true;
       }
-      if (Cmd.Cdb[0] != 0xBD) return false;
+      if (Cmd.Cdb[0] != scsiop::kMechanismStatus) return false;
       if (RefuseMechanismOnce) {
         RefuseMechanismOnce = false;
         *R = cdb_test::Sense(5, 0x20);

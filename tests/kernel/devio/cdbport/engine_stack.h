@@ -29,7 +29,7 @@ class IdentityDevice : public storage::ScsiDevice {
   explicit IdentityDevice(storage::DeviceIdentity Id) : Id_(std::move(Id)) {}
   storage::ScsiResult Execute(const storage::ScsiCommand& C) override {
     storage::ScsiResult r;
-    if (C.Cdb[0] == 0x12 && C.Direction == storage::DataDirection::In) {
+    if (C.Cdb[0] == scsiop::kInquiry && C.Direction == storage::DataDirection::In) {
       uint8_t d[36] = {};
       d[0] = Id_.PeripheralType;
       d[1] = Id_.Removable ? 0x80 : 0;

@@ -25,7 +25,7 @@ class MediaClose : public RecorderClient {
   // Another program locks the medium in, persistently and plainly.
   void LockedByAnotherProgram() {
     for (uint8_t how : {uint8_t(0x03), uint8_t(0x01)}) {
-      uint8_t cdb[6] = {0x1E, 0, 0, 0, how, 0};
+      uint8_t cdb[6] = {scsiop::kPreventAllow, 0, 0, 0, how, 0};
       storage::ScsiCommand cmd{};
       cmd.Cdb = cdb;
       cmd.CdbLength = 6;
@@ -40,8 +40,8 @@ class MediaClose : public RecorderClient {
   static std::vector<std::pair<uint8_t, uint8_t>> Steps(const std::vector<CdbLog::Entry>& Sent) {
     std::vector<std::pair<uint8_t, uint8_t>> out;
     for (const auto& e : Sent) {
-      if (e.Cdb[0] == 0x00 || e.Cdb[0] == 0x4A) continue;  // the class driver's polling
-      out.emplace_back(e.Cdb[0], e.Cdb[0] == 0x5A ? e.Cdb[2] : e.Cdb[e.Cdb[0] == 0x55 ? 1 : 4]);
+      if (e.Cdb[0] == scsiop::kTestUnitReady || e.Cdb[0] == scsiop::kGetEventStatus) continue;  // the class driver's polling
+      out.emplace_back(e.Cdb[0], e.Cdb[0] == scsiop::kModeSense10 ? e.Cdb[2] : e.Cdb[e.Cdb[0] == scsiop::kModeSelect10 ? 1 : 4]);
     }
     return out;
   }
@@ -68,7 +68,7 @@ TEST_F(MediaClose, EjectReleasesEveryLockAndWaitsUnlessAsked) {
     std::vector<CdbLog::Entry> sent = Log.Take();
     EXPECT_EQ((StepList{{0x1E, 0x02}, {0x1E, 0x00}, {0x1B, 0x02}}), Steps(sent));
     for (const auto& e : sent) {
-      if (e.Cdb[0] == 0x1B) {
+      if (e.Cdb[0] == scsiop::kStartStopUnit) {
         EXPECT_EQ(row.immediate, (e.Cdb[1] & 1) != 0);
       }
     }
@@ -96,7 +96,7 @@ TEST_F(MediaClose, OpenPacketSessionIsClosedAndAFailureStillReleasesTheMedium) {
 
   m.Flags = CDB_MEDIA_INCREMENTAL;
   Log.Answer = [](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
-    if (Cmd.Cdb[0] != 0x51) return false;
+    if (Cmd.Cdb[0] != scsiop::kReadDiscInformation) return false;
     *R = cdb_test::Sense(3, 0x11);
     return true;
   };
@@ -120,7 +120,7 @@ TEST_F(MediaClose, DefectReportingIsSwitchedOffAndTheWorkingClassRestored) {
   std::vector<CdbLog::Entry> sent = Log.Take();
   EXPECT_EQ((StepList{{0x5A, 0x01}, {0x55, 0x10}, {0x1E, 0x02}, {0x1E, 0x00}}), Steps(sent));
   for (const auto& e : sent) {
-    if (e.Cdb[0] != 0x55) continue;
+    if (e.Cdb[0] != scsiop::kModeSelect10) continue;
     ASSERT_GT(e.DataOut.size(), 10u);
     EXPECT_EQ(0x01, e.DataOut[8] & 0x3F);
     EXPECT_EQ(0, e.DataOut[10] & 0x04) << "recovered errors no longer reported";

@@ -35,7 +35,7 @@ class MediaFormat : public MediumClient {
   std::vector<uint8_t> FormatCodes() {
     std::vector<uint8_t> out;
     for (const auto& e : Log.Take())
-      if (e.Cdb[0] == 0x04 && e.DataOut.size() > 8) out.push_back(e.DataOut[8]);
+      if (e.Cdb[0] == scsiop::kFormatUnit && e.DataOut.size() > 8) out.push_back(e.DataOut[8]);
     return out;
   }
 };
@@ -48,7 +48,7 @@ TEST_F(MediaFormat, AWrittenRewritableDiscIsErasedWhileTheDriveWorks) {
     ASSERT_EQ(Q_SUCCESS, Format(kFullFormat));
     const ULONGLONG took = NtClockNowMs() - start;
     size_t polls = 0;
-    for (const auto& e : Log.Take()) polls += e.Cdb[0] == 0x00;
+    for (const auto& e : Log.Take()) polls += e.Cdb[0] == scsiop::kTestUnitReady;
     EXPECT_GT(took, 120000u) << "a full erase outlasts any command time-out";
     EXPECT_GT(polls, took / 1000) << "the drive was asked how far it was";
     EXPECT_EQ(0u, Media().NextWritable);
@@ -73,7 +73,7 @@ TEST_F(MediaFormat, ALongEraseEndsOnAbortOrRemoval) {
     ASSERT_EQ(STATUS_SUCCESS, C->Queue(&format));
     ASSERT_TRUE(WaitUntil([&] {
       std::lock_guard<std::mutex> g(Log.Lock);
-      return std::any_of(Log.Sent.begin(), Log.Sent.end(), [](const CdbLog::Entry& e) { return e.Cdb[0] == 0xA1; });
+      return std::any_of(Log.Sent.begin(), Log.Sent.end(), [](const CdbLog::Entry& e) { return e.Cdb[0] == scsiop::kBlank; });
     }, "the erase to start", [] { NtClockAdvance(100); }));
     for (int i = 0; i < 30; ++i) NtClockAdvance(1000);  // well into the erase
     if (abort) C->Abort(ABORT_HARD);
@@ -95,7 +95,7 @@ TEST_F(MediaFormat, AnEraseTheDriveHoldsIsWaitedForToItsEnd) {
   EXPECT_GT(NtClockNowMs() - start, 120000u);
   s.Quirks &= ~CDB_QUIRK_NO_IMMEDIATE_CLOSE;
   for (const auto& e : Log.Take()) {
-    if (e.Cdb[0] == 0xA1) {
+    if (e.Cdb[0] == scsiop::kBlank) {
       EXPECT_EQ(0, e.Cdb[1] & 0x10) << "not immediate";
     }
   }
@@ -132,8 +132,8 @@ TEST_F(MediaFormat, WhatCannotBeFormattedIsRefused) {
     EXPECT_EQ(row.Result, Format(row.Kind));
     config = saved;
     for (const auto& e : Log.Take()) {
-      EXPECT_NE(0x04, e.Cdb[0]) << "nothing formatted";
-      EXPECT_NE(0xA1, e.Cdb[0]) << "nothing erased";
+      EXPECT_NE(scsiop::kFormatUnit, e.Cdb[0]) << "nothing formatted";
+      EXPECT_NE(scsiop::kBlank, e.Cdb[0]) << "nothing erased";
     }
   }
 }
@@ -190,7 +190,7 @@ TEST_F(MediaFormat, ADvdRwFormatsItsStartForAnOlderClient) {
     ASSERT_EQ(Q_SUCCESS, r);
     std::vector<ULONG> blocks;
     for (const auto& e : Log.Take())
-      if (e.Cdb[0] == 0x04 && e.DataOut.size() >= 8)
+      if (e.Cdb[0] == scsiop::kFormatUnit && e.DataOut.size() >= 8)
         blocks.push_back(ULONG(e.DataOut[4] << 24 | e.DataOut[5] << 16 | e.DataOut[6] << 8 | e.DataOut[7]));
     ASSERT_FALSE(blocks.empty());
     EXPECT_EQ(legacy ? 5376u : 0xFFFFFFFFu, blocks[0]) << "the first attempt's size";
@@ -232,7 +232,7 @@ TEST_F(MediaFormat, ARandomlyWrittenBdRCalibratesThenTakesItsOwnFormat) {
   Format(kFullFormat);
   std::vector<uint8_t> sent;
   for (const auto& e : Log.Take())
-    if (e.Cdb[0] == 0x54 || (e.Cdb[0] == 0x04 && e.DataOut.size() > 8)) sent.push_back(e.Cdb[0] == 0x54 ? 0x54 : e.DataOut[8]);
+    if (e.Cdb[0] == scsiop::kSendOpcInformation || (e.Cdb[0] == scsiop::kFormatUnit && e.DataOut.size() > 8)) sent.push_back(e.Cdb[0] == scsiop::kSendOpcInformation ? 0x54 : e.DataOut[8]);
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(0x54, sent[0]) << "SEND OPC INFORMATION first";
   EXPECT_EQ(0xC8, sent[1]) << "the BD-R format";
@@ -270,7 +270,7 @@ TEST_F(VendorFormat, Class4DeclaresItsPacketsInThePregap) {
   const std::vector<uint8_t>* first = nullptr;
   std::vector<CdbLog::Entry> sent = Log.Take();
   for (const auto& e : sent) {
-    if (e.Cdb[0] != 0x2A) continue;
+    if (e.Cdb[0] != scsiop::kWrite10) continue;
     pregapWrites.push_back(int32_t(e.Cdb[2] << 24 | e.Cdb[3] << 16 | e.Cdb[4] << 8 | e.Cdb[5]));
     if (!first) first = &e.DataOut;
   }

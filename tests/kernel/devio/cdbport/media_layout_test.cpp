@@ -100,7 +100,7 @@ TEST_F(MediaLayout, TheSessionBeforeALastOneWithDataIsRead) {
   EXPECT_EQ(0u, l.PreviousSessionStart);
   EXPECT_EQ(500u, l.PreviousSessionEnd);
   bool asked = false;
-  for (const auto& cdb : Drive->Cdbs) asked = asked || (cdb[0] == 0x43 && (cdb[2] & 0x0F) == 2 && cdb[6] == 1);
+  for (const auto& cdb : Drive->Cdbs) asked = asked || (cdb[0] == scsiop::kReadTocPmaAtip && (cdb[2] & 0x0F) == 2 && cdb[6] == 1);
   EXPECT_TRUE(asked) << "full table of contents from session 1";
 }
 

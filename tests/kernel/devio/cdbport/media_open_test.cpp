@@ -82,7 +82,7 @@ TEST_F(MediaOpenCases, AnEmptyDriveWithNoAutoStartIsNotLoaded) {
   Log.Take();
   MEDIA_INFO info;
   EXPECT_EQ(QResult(Q_NO_MEDIA, 2, 0x28), Open(&info, NO_AUTO_START));
-  for (const auto& e : Log.Take()) EXPECT_NE(0x1B, e.Cdb[0]) << "no START STOP UNIT";
+  for (const auto& e : Log.Take()) EXPECT_NE(scsiop::kStartStopUnit, e.Cdb[0]) << "no START STOP UNIT";
 }
 
 TEST_F(MediaOpenCases, WriteSpaceCapsTheCapacityOfABlankDisc) {
@@ -113,7 +113,7 @@ TEST_F(MediaOpenCases, ADiscWhoseLayoutCannotBeReadIsNeitherReadNorWritten) {
   // Disc information and ATIP answer medium errors once the probe has classified the disc.
   int discInfoReads = 0;
   Log.Answer = [&discInfoReads](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-    const bool layout = (C.Cdb[0] == 0x51 && ++discInfoReads > 1) || C.Cdb[0] == 0x43;
+    const bool layout = (C.Cdb[0] == scsiop::kReadDiscInformation && ++discInfoReads > 1) || C.Cdb[0] == scsiop::kReadTocPmaAtip;
     if (layout) *R = cdb_test::Sense(3, 0x11);
     return layout;
   };
@@ -166,7 +166,7 @@ TEST_F(MediaOpenCases, QuirkDrivesGetTheirCacheAndSpeedProbeBeforeTheDiscIsRead)
   for (const auto& row : rows) {
     Log.Take();
     Log.Answer = [&row](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
-      const bool probeRead = Cmd.Cdb[0] == 0x28 && Cmd.Cdb[5] == 0 && Cmd.Cdb[8] == 1;
+      const bool probeRead = Cmd.Cdb[0] == scsiop::kRead10 && Cmd.Cdb[5] == 0 && Cmd.Cdb[8] == 1;
       if (probeRead && row.ProbeRead.Status != storage::kStatusGood) *R = row.ProbeRead;
       return probeRead && row.ProbeRead.Status != storage::kStatusGood;
     };
@@ -176,7 +176,7 @@ TEST_F(MediaOpenCases, QuirkDrivesGetTheirCacheAndSpeedProbeBeforeTheDiscIsRead)
     EXPECT_EQ(row.Fails, r != Q_SUCCESS) << std::hex << r;
     bool speed = false;
     for (const auto& e : Log.Take())
-      if (e.Cdb[0] == 0xBB) speed = speed || (e.Cdb[2] == 0x01 && e.Cdb[3] == 0x61 && e.Cdb[4] == 0x01 && e.Cdb[5] == 0x61);
+      if (e.Cdb[0] == scsiop::kSetCdSpeed) speed = speed || (e.Cdb[2] == 0x01 && e.Cdb[3] == 0x61 && e.Cdb[4] == 0x01 && e.Cdb[5] == 0x61);
     EXPECT_TRUE(speed) << "SET CD SPEED 353/353";
   }
   s.Quirks = quirks;
@@ -203,7 +203,7 @@ TEST_F(MediaOpenCases, PacketOptionsGiveARewritableCdItsPacketCapacity) {
     Insert(row.Profile);
     const ULONG blank = storage::FindProfile(row.Profile)->DefaultBlocks;
     Log.Answer = [&row](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
-      const bool refuse = row.RefuseFormatCapacities && Cmd.Cdb[0] == 0x23;
+      const bool refuse = row.RefuseFormatCapacities && Cmd.Cdb[0] == scsiop::kReadFormatCapacities;
       if (refuse) *R = cdb_test::Sense(5, 0x20);
       return refuse;
     };
@@ -236,7 +236,7 @@ TEST_F(MediaOpenCases, AnOpticalDriveNamingItsMediumWriteOnceIsNotWritten) {
   Insert(storage::kProfileDvdPlusRw);
   // The drive's vendor page (asked as page 0x21) with medium type 2.
   Log.Answer = [](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
-    if (Cmd.Cdb[0] != 0x1A || (Cmd.Cdb[2] & 0x3F) != 0x21) return false;
+    if (Cmd.Cdb[0] != scsiop::kModeSense6 || (Cmd.Cdb[2] & 0x3F) != 0x21) return false;
     uint8_t page[24] = {23, 2, 0, 8};
     page[12] = 0x21;
     page[13] = 10;
@@ -265,9 +265,9 @@ TEST_F(MediaOpenCases, ADriveThatNeedsItReadsItsTracksAgainOnceSetForTrackAtOnce
   s.Quirks = quirks;
   bool trackAtOnce = false, readAfter = false;
   for (const auto& e : Log.Take()) {
-    if (e.Cdb[0] == 0x55 && e.DataOut.size() > 10 && (e.DataOut[8] & 0x3F) == 0x05 && (e.DataOut[10] & 0x0F) == 1)
+    if (e.Cdb[0] == scsiop::kModeSelect10 && e.DataOut.size() > 10 && (e.DataOut[8] & 0x3F) == 0x05 && (e.DataOut[10] & 0x0F) == 1)
       trackAtOnce = true;
-    if (trackAtOnce && e.Cdb[0] == 0x52) readAfter = true;
+    if (trackAtOnce && e.Cdb[0] == scsiop::kReadTrackInformation) readAfter = true;
   }
   EXPECT_TRUE(trackAtOnce) << "write parameters for track at once";
   EXPECT_TRUE(readAfter) << "tracks read again after them";

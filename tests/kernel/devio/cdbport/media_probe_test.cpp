@@ -112,7 +112,7 @@ TEST_F(MediaProbeScripted, RefusedFeaturesAreAbsentOtherFailuresEndTheProbe) {
   S.DeviceClass = DEVCLASS_CDROM;
   // Every feature refused: a CD recorder with a medium of no known kind.
   Drive->Answer = [](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-    if (C.Cdb[0] != 0x46) return false;
+    if (C.Cdb[0] != scsiop::kGetConfiguration) return false;
     *R = Sense(5, 0x20);
     return true;
   };
@@ -122,7 +122,7 @@ TEST_F(MediaProbeScripted, RefusedFeaturesAreAbsentOtherFailuresEndTheProbe) {
 
   // A medium error on a feature query ends the probe with it.
   Drive->Answer = [](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-    if (C.Cdb[0] != 0x46) return false;
+    if (C.Cdb[0] != scsiop::kGetConfiguration) return false;
     *R = Sense(3, 0x11);
     return true;
   };

@@ -91,12 +91,12 @@ TEST_F(MediaRequests, DrivesReportingNoSpeedStillGetAnEstimate) {
   Insert(storage::kProfileDvdPlusRw);
   ASSERT_EQ(Q_SUCCESS, Open());
   Log.Answer = [](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
-    if (Cmd.Cdb[0] == 0xAC) {
+    if (Cmd.Cdb[0] == scsiop::kGetPerformance) {
       std::memset(Cmd.Data, 0, Cmd.DataLength);
       R->Transferred = Cmd.DataLength;
       return true;
     }
-    if (Cmd.Cdb[0] != 0x5A || Cmd.Cdb[2] != 0x2A) return false;
+    if (Cmd.Cdb[0] != scsiop::kModeSense10 || Cmd.Cdb[2] != 0x2A) return false;
     std::memset(Cmd.Data, 0, Cmd.DataLength);
     Cmd.Data[8] = 0x2A;
     Cmd.Data[9] = 0x22;
@@ -175,7 +175,7 @@ TEST_F(MediaRequests, TheCachingChoiceIsForPacketMediaOnly) {
     ASSERT_EQ(Q_SUCCESS, Run(QSELPARTITION, on));
     bool selected = false;
     for (const auto& e : Log.Take()) {
-      if (e.Cdb[0] != 0x55) continue;
+      if (e.Cdb[0] != scsiop::kModeSelect10) continue;
       ASSERT_GT(e.DataOut.size(), 11u);
       EXPECT_EQ(0x03, e.DataOut[8] & 0x3F);
       EXPECT_EQ(on, e.DataOut[11]);

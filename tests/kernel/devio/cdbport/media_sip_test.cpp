@@ -102,7 +102,7 @@ TEST_F(SipMedia, TheTableIsReadIntoTheDefectListAndFreedAtClose) {
                      // The second table's first copy is unreadable; its next copy is a block on.
                      {2001, TableBlock(4352, 8703, {{5000, 20002}}, 10)}});
   Log.Answer = [](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-    const bool bad = C.Cdb[0] == 0x28 && C.Cdb[5] == 0xD0 && C.Cdb[4] == 0x07;  // block 2000
+    const bool bad = C.Cdb[0] == scsiop::kRead10 && C.Cdb[5] == 0xD0 && C.Cdb[4] == 0x07;  // block 2000
     if (bad) *R = cdb_test::Sense(3, 0x11);
     return bad;
   };

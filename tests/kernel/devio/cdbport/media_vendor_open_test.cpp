@@ -162,7 +162,7 @@ TEST_P(VendorMediaOpen, EachClassSetsItsDriveUpBeforeReadingTheDisc) {
   // (class 4).
   std::vector<int> selected;
   for (const auto& e : Log.Take()) {
-    if (e.Cdb[0] != 0x15 || e.DataOut.size() < 15) continue;
+    if (e.Cdb[0] != scsiop::kModeSelect6 || e.DataOut.size() < 15) continue;
     selected.push_back(e.DataOut[12] & 0x3F);
     if (selected.back() == 0x08) {
       EXPECT_NE(0, e.DataOut[14] & 0x04);
@@ -174,7 +174,7 @@ TEST_P(VendorMediaOpen, EachClassSetsItsDriveUpBeforeReadingTheDisc) {
   // A class 2 drive answers INVALID_COMMAND for an empty tray.
   int tests = 0;
   Log.Answer = [&tests](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-    const bool refuse = C.Cdb[0] == 0x00 && ++tests > 1;
+    const bool refuse = C.Cdb[0] == scsiop::kTestUnitReady && ++tests > 1;
     if (refuse) *R = cdb_test::Sense(5, 0x20);
     return refuse;
   };
@@ -194,8 +194,8 @@ TEST_P(Class1MediaOpen, ADriveWaitingForRecoveryGetsIt) {
   int tests = 0;
   bool recovered = false;
   Log.Answer = [&](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-    if (C.Cdb[0] == 0xEC) recovered = true;
-    const bool waiting = C.Cdb[0] == 0x00 && ++tests > 1 && !recovered;
+    if (C.Cdb[0] == scsiop::kRecover) recovered = true;
+    const bool waiting = C.Cdb[0] == scsiop::kTestUnitReady && ++tests > 1 && !recovered;
     if (waiting) *R = cdb_test::Sense(2, 0xD0);
     return waiting;
   };

@@ -47,8 +47,8 @@ TEST_F(MediaWake, StartsLoadsOrReportsTheEmptyDrive) {
     bool started = false;
     if (row.notReadyUntilStarted) {
       Drive->Answer = [&started](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-        if (C.Cdb[0] == 0x1B) started = true;
-        if (started || C.Cdb[0] != 0x00) return false;
+        if (C.Cdb[0] == scsiop::kStartStopUnit) started = true;
+        if (started || C.Cdb[0] != scsiop::kTestUnitReady) return false;
         *R = Sense(2, 4, 2);
         return true;
       };

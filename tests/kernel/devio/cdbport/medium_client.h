@@ -66,7 +66,7 @@ class MediumClient : public RecorderClient {
   std::vector<uint8_t> Opcodes() {
     std::vector<uint8_t> out;
     for (const auto& e : Log.Take())
-      if (e.Cdb[0] != 0x00 && e.Cdb[0] != 0x4A) out.push_back(e.Cdb[0]);
+      if (e.Cdb[0] != scsiop::kTestUnitReady && e.Cdb[0] != scsiop::kGetEventStatus) out.push_back(e.Cdb[0]);
     return out;
   }
 

@@ -10,7 +10,6 @@ namespace {
 
 constexpr ULONG kBlock = 2048;
 constexpr USHORT k64KB = 32;
-constexpr uint8_t kWrite10 = 0x2A, kSyncCache = 0x35;
 
 class MediumSwap : public MediumClient {
  protected:
@@ -85,8 +84,8 @@ TEST_F(MediumSwap, NewDiscIsReportedAndTheOldMediumsRequestsAreRefused) {
     EXPECT_EQ(0u, DiscNextWritable()) << "nothing landed on the new disc";
     size_t syncs = 0;
     for (const auto& e : Log.Take()) {
-      EXPECT_NE(kWrite10, e.Cdb[0]) << "no write reached the new disc";
-      syncs += e.Cdb[0] == kSyncCache;
+      EXPECT_NE(scsiop::kWrite10, e.Cdb[0]) << "no write reached the new disc";
+      syncs += e.Cdb[0] == scsiop::kSynchronizeCache;
     }
     // The old run's flush is sent only when it is what meets the unit attention, which the
     // drive answers without carrying the command out; it is not sent again.

@@ -38,7 +38,6 @@ size_t Sent(const std::vector<CdbLog::Entry>& Log, uint8_t Opcode) {
   return n;
 }
 
-constexpr uint8_t kWrite10 = 0x2A, kSyncCache = 0x35, kBlank = 0xA1, kTestUnitReady = 0x00, kEventStatus = 0x4A;
 constexpr ULONG kFullFormat = 0;
 
 class RecorderTransfer : public RecorderClient {
@@ -87,7 +86,7 @@ TEST_F(RecorderTransfer, WritesLandOnEachMediumAndTheFlushReadsBackTheNextWritab
     EXPECT_EQ(0u, start);
     // The read ended the run: the engine writes next where the drive does.
     const auto sent = Log.Take();
-    EXPECT_EQ(1u, Sent(sent, kSyncCache));
+    EXPECT_EQ(1u, Sent(sent, scsiop::kSynchronizeCache));
     EXPECT_FALSE(Media().WriteRunOpen);
     EXPECT_EQ(DriveNextWritable(), Media().NextWritable);
     EXPECT_LE(4u * k64KB, Media().NextWritable);
@@ -105,7 +104,7 @@ TEST_F(RecorderTransfer, WritesLandOnEachMediumAndTheFlushReadsBackTheNextWritab
 TEST_F(RecorderTransfer, MediumWrittenInPlaceTakesWritesWhereSent) {
   Insert(storage::kProfileDvdPlusRw);
   // A background format lets the disc take writes anywhere at once.
-  uint8_t cdb[6] = {0x04, 0x11, 0, 0, 0, 0};
+  uint8_t cdb[6] = {scsiop::kFormatUnit, 0x11, 0, 0, 0, 0};
   uint8_t list[12] = {0x00, 0x82, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0};
   storage::ScsiCommand format{};
   format.Cdb = cdb;
@@ -168,16 +167,16 @@ TEST_F(RecorderTransfer, PacketFormattedCdRwTakesPacketsInAnyOrderInOneRun) {
     // writes only.
     std::vector<uint8_t> opcodes;
     for (const auto& e : Log.Take())
-      if (e.Cdb[0] != kTestUnitReady && e.Cdb[0] != kEventStatus) opcodes.push_back(e.Cdb[0]);
-    opcodes.erase(opcodes.begin(), std::find(opcodes.begin(), opcodes.end(), kWrite10));
-    EXPECT_EQ(std::vector<uint8_t>(std::size(packets), kWrite10), opcodes);
+      if (e.Cdb[0] != scsiop::kTestUnitReady && e.Cdb[0] != scsiop::kGetEventStatus) opcodes.push_back(e.Cdb[0]);
+    opcodes.erase(opcodes.begin(), std::find(opcodes.begin(), opcodes.end(), scsiop::kWrite10));
+    EXPECT_EQ(std::vector<uint8_t>(std::size(packets), scsiop::kWrite10), opcodes);
     for (const auto& [address, count] : {std::pair<ULONG, ULONG>{kPacket + 1, kPacket}, {kPacket, kPacket / 2}}) {
       std::vector<UCHAR> data = Pattern(count, 9);
       IOREQ w = Transfer(QWRITE, data, address);
       EXPECT_EQ(CDB_RESULT_MISADDRESSED_WRITE, RunRequest(*C, w)) << address << "+" << count;
       EXPECT_EQ(count, w.Remaining);
     }
-    EXPECT_EQ(0u, Sent(Log.Take(), kWrite10));
+    EXPECT_EQ(0u, Sent(Log.Take(), scsiop::kWrite10));
     IOREQ position = Request(QREADPOS);
     ASSERT_EQ(Q_SUCCESS, RunRequest(*C, position));
     EXPECT_EQ(3 * kPacket, position.Block) << "after the last packet written, packet 2";
@@ -215,8 +214,8 @@ TEST_F(RecorderTransfer, MisaddressedWriteOnAWrittenDiscFailsWithoutErasingIt) {
     EXPECT_EQ(k64KB, w.Remaining);
   }
   const auto sent = Log.Take();
-  EXPECT_EQ(0u, Sent(sent, kBlank));
-  EXPECT_EQ(1u, Sent(sent, kSyncCache));
+  EXPECT_EQ(0u, Sent(sent, scsiop::kBlank));
+  EXPECT_EQ(1u, Sent(sent, scsiop::kSynchronizeCache));
   EXPECT_FALSE(Media().WriteRunOpen);
   std::vector<UCHAR> back(2 * k64KB * kBlock);
   IOREQ r = Transfer(QREAD, back, 0);
@@ -233,7 +232,7 @@ TEST_F(RecorderTransfer, ChunkTheAdapterRefusesIsHalvedForGood) {
   ASSERT_EQ(Q_SUCCESS, RunRequest(*C, w));
   EXPECT_EQ(k64KB, Media().ChunkBlocks);
   for (const auto& e : Log.Take())
-    if (e.Cdb[0] == kWrite10) {
+    if (e.Cdb[0] == scsiop::kWrite10) {
       EXPECT_EQ(k64KB, (e.Cdb[7] << 8) | e.Cdb[8]);
     }
 }
@@ -332,7 +331,7 @@ TEST_F(RecorderTransfer, RunEndingShortOfTheDiscEndFailsTheHeldWritesFromThere) 
   // The disc ends 5 blocks after the fifth write: its run-out limit lies 2 blocks inside it.
   Media().Capacity = 5 * kWriteBlocks + 5;
   Log.Answer = [](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-    if (C.Cdb[0] != kSyncCache) return false;
+    if (C.Cdb[0] != scsiop::kSynchronizeCache) return false;
     *R = cdb_test::Sense(3, 0x3B);
     return true;
   };
@@ -386,7 +385,7 @@ TEST_F(RecorderTransfer, QuirkyDrivesEndTheRunWithoutHoldingWrites) {
     const ULONGLONG elapsed = NtClockNowMs() - t0;
     EXPECT_LE(row.WaitMs, elapsed);
     EXPECT_LT(elapsed, 2000u);
-    EXPECT_EQ(1u, Sent(Log.Take(), kSyncCache)) << "the budget ran out with the last write";
+    EXPECT_EQ(1u, Sent(Log.Take(), scsiop::kSynchronizeCache)) << "the budget ran out with the last write";
     EXPECT_FALSE(Media().WriteRunOpen);
     C->Engine()->Context.Command.Quirks = quirks;
     EXPECT_EQ(Q_SUCCESS, Close());
@@ -401,7 +400,7 @@ TEST_F(RecorderTransfer, FailedFlushStillClosesAndReleasesTheMedium) {
   IOREQ w = Transfer(QWRITE, data, 0);
   ASSERT_EQ(Q_SUCCESS, RunRequest(*C, w));
   Log.Answer = [](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-    if (C.Cdb[0] != kSyncCache) return false;
+    if (C.Cdb[0] != scsiop::kSynchronizeCache) return false;
     *R = cdb_test::Sense(3, 0x0C);
     return true;
   };

@@ -85,7 +85,7 @@ TEST_F(SessionClose, AnOpticalMediumEndsItsBackgroundFormat) {
   ASSERT_EQ(Q_SUCCESS, Run(QCLOSESESSION, 1));
   std::vector<uint8_t> functions;
   for (const auto& e : Log.Take())
-    if (e.Cdb[0] == 0x5B) functions.push_back(e.Cdb[2] & 7);
+    if (e.Cdb[0] == scsiop::kCloseTrackSession) functions.push_back(e.Cdb[2] & 7);
   EXPECT_EQ(std::vector<uint8_t>{2}, functions);
   EXPECT_FALSE(Media().WriteOpen);
 
@@ -100,7 +100,7 @@ TEST_F(SessionClose, ADriveRefusingTheFinalisingCloseGetsThePlainOne) {
   ASSERT_EQ(Q_SUCCESS, Open());
   Log.Take();
   Log.Answer = [](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
-    if (Cmd.Cdb[0] != 0x5B || (Cmd.Cdb[2] & 7) != 6) return false;
+    if (Cmd.Cdb[0] != scsiop::kCloseTrackSession || (Cmd.Cdb[2] & 7) != 6) return false;
     *R = cdb_test::Sense(5, 0x24);
     return true;
   };
@@ -108,7 +108,7 @@ TEST_F(SessionClose, ADriveRefusingTheFinalisingCloseGetsThePlainOne) {
   Log.Answer = nullptr;
   std::vector<uint8_t> functions;
   for (const auto& e : Log.Take())
-    if (e.Cdb[0] == 0x5B) functions.push_back(e.Cdb[2] & 7);
+    if (e.Cdb[0] == scsiop::kCloseTrackSession) functions.push_back(e.Cdb[2] & 7);
   ASSERT_GE(functions.size(), 2u);
   EXPECT_EQ((std::vector<uint8_t>{6, 2}), std::vector<uint8_t>(functions.end() - 2, functions.end()));
 }
@@ -159,9 +159,9 @@ void VendorSessionClose::Expect(UCHAR Class, size_t ChoiceAt, const Sent& Final,
     Sent sent;
     for (const auto& e : Log.Take()) {
       if (!IsClosing(e.Cdb[0])) continue;
-      const bool plain = e.Cdb[0] == 0xE8 || e.Cdb[0] == 0xE4 || e.Cdb[0] == 0xC2;
+      const bool plain = e.Cdb[0] == scsiop::kCloseOpenTrack || e.Cdb[0] == scsiop::kWriteOutBuffer || e.Cdb[0] == scsiop::kSessionList;
       sent.emplace_back(e.Cdb[0], plain ? 0 : e.Cdb[ChoiceAt]);
-      if (e.Cdb[0] == 0xC2) {
+      if (e.Cdb[0] == scsiop::kSessionList) {
         ASSERT_EQ(23u, e.DataOut.size()) << "the session's layout";
         EXPECT_EQ(1, e.DataOut[0]) << "session";
       }

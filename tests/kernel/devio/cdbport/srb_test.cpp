@@ -43,7 +43,7 @@ TEST(SrbStatusMap, NtStatusMapsToQResultByTable) {
 
 TEST_F(SrbTest, Transfer_AboveAdapterMaximumRefusedUnsent) {
   std::vector<UCHAR> buf(0x10001);
-  UCHAR cdb[10] = {0x28};
+  UCHAR cdb[10] = {scsiop::kRead10};
   Drive->Reply.assign(0x10000, 0xAB);
   EXPECT_EQ(0, CdbExecuteSrb(&S.Platform, cdb, 10, buf.data(), 0x10000, CDB_DATA_IN, nullptr));
   size_t sent = Drive->Cdbs.size();
@@ -79,7 +79,7 @@ TEST_F(SrbTest, Status_CheckConditionBusyConflictGiveDriveErrorWithStatus) {
   };
   for (const auto& c : cases) {
     Drive->Script.push_back(c.in);
-    UCHAR cdb[6] = {0x00};
+    UCHAR cdb[6] = {scsiop::kTestUnitReady};
     CdbSrbReply reply;
     EXPECT_EQ(c.expected, CdbExecuteSrb(&S.Platform, cdb, 6, nullptr, 0, CDB_DATA_NONE, &reply));
     EXPECT_EQ(c.status, reply.ScsiStatus);
@@ -91,7 +91,7 @@ TEST_F(SrbTest, Status_CheckConditionBusyConflictGiveDriveErrorWithStatus) {
 TEST_F(SrbTest, UnitAttention_WaitsUntilReadyMarksClassDriverAndEndsNotReady) {
   S.Platform.CdRom = TRUE;
   Drive->Script = {Sense(6, 0x28), Sense(2, 4, 1), Sense(2, 4, 1)};
-  UCHAR cdb[10] = {0x28};
+  UCHAR cdb[10] = {scsiop::kRead10};
   UCHAR buf[2048];
   EXPECT_EQ(0x2110, CdbExecuteSrb(&S.Platform, cdb, 10, buf, 2048, CDB_DATA_IN, nullptr));
   EXPECT_EQ(3u, Count(0x00) + 0) << "polled with TEST UNIT READY until it answered";
@@ -104,11 +104,11 @@ TEST_F(SrbTest, UnitAttention_WaitsUntilReadyMarksClassDriverAndEndsNotReady) {
 TEST_F(SrbTest, UnitAttention_AnEmptyDriveHasSettled) {
   Drive->Script = {Sense(6, 0x29)};
   Drive->Answer = [](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-    if (C.Cdb[0] != 0x00) return false;
+    if (C.Cdb[0] != scsiop::kTestUnitReady) return false;
     *R = Sense(2, 0x3A);
     return true;
   };
-  UCHAR cdb[10] = {0x5A, 0x08, 0x2A};
+  UCHAR cdb[10] = {scsiop::kModeSense10, 0x08, 0x2A};
   UCHAR page[64];
   const ULONGLONG before = NtClockNowMs();
   CdbExecuteSrb(&S.Platform, cdb, 10, page, sizeof page, CDB_DATA_IN, nullptr);
@@ -118,7 +118,7 @@ TEST_F(SrbTest, UnitAttention_AnEmptyDriveHasSettled) {
 
 TEST_F(SrbTest, Removal_DriveNoLongerOursEndsWithNoDrive) {
   CdbFilterTableRemove(Target);
-  UCHAR cdb[6] = {0x00};
+  UCHAR cdb[6] = {scsiop::kTestUnitReady};
   EXPECT_EQ(0x2115, CdbExecuteSrb(&S.Platform, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr));
   EXPECT_TRUE(Drive->Cdbs.empty());
   CdbDriveAddress a = S.Platform.Drive;
@@ -132,7 +132,7 @@ TEST_F(SrbTest, Removal_TargetGoneMidUseGivesErrorNotHang) {
 }
 
 TEST_F(SrbTest, BadArguments_RefusedCleanly) {
-  UCHAR cdb[16] = {0x28};
+  UCHAR cdb[16] = {scsiop::kRead10};
   EXPECT_EQ(0x211A, CdbExecuteSrb(&S.Platform, cdb, 0, nullptr, 0, CDB_DATA_NONE, nullptr));
   EXPECT_EQ(0x211A, CdbExecuteSrb(&S.Platform, cdb, 17, nullptr, 0, CDB_DATA_NONE, nullptr));
   EXPECT_EQ(0x211A, CdbExecuteSrb(&S.Platform, cdb, 10, nullptr, 512, CDB_DATA_IN, nullptr));
@@ -223,7 +223,7 @@ TEST(SrbStuck, ADeviceThatNeverAnswersEndsTheRequestAndIsNotUsedAgain) {
     {
       SilentState state(drive.Address);
       CdbPlatformState& p = state.S.Platform;
-      UCHAR cdb[6] = {0x00};
+      UCHAR cdb[6] = {scsiop::kTestUnitReady};
       USHORT r = row.Srb ? CdbExecuteSrb(&p, cdb, 6, nullptr, 0, CDB_DATA_NONE, nullptr)
                          : CdbDeviceControl(&p, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0);
       EXPECT_EQ(Q_TIMEOUT, QCode(r)) << row.What;

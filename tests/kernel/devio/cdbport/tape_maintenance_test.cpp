@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr UCHAR kLoadUnload = 0x1B, kTestUnitReady = 0x00, kErase = 0x19;
 constexpr UCHAR kRetensionBit = 0x02;
 
 class TapeMaintenance : public TapeClient {
@@ -24,15 +23,15 @@ class TapeMaintenance : public TapeClient {
   // The drive winds the tape at once: the retension is over before it could have happened.
   void QuickRetension() {
     Log.Answer = [](const storage::ScsiCommand& c, storage::ScsiResult*) {
-      return c.Cdb[0] == kLoadUnload && (c.Cdb[4] & kRetensionBit);
+      return c.Cdb[0] == scsiop::kStartStopUnit && (c.Cdb[4] & kRetensionBit);
     };
   }
   bool RetensionStartedAndPolled() {
     std::lock_guard<std::mutex> g(Log.Lock);
     bool started = false;
     for (auto& e : Log.Sent) {
-      if (e.Cdb[0] == kLoadUnload && (e.Cdb[4] & kRetensionBit)) started = true;
-      else if (started && e.Cdb[0] == kTestUnitReady) return true;
+      if (e.Cdb[0] == scsiop::kStartStopUnit && (e.Cdb[4] & kRetensionBit)) started = true;
+      else if (started && e.Cdb[0] == scsiop::kTestUnitReady) return true;
     }
     return false;
   }
@@ -51,7 +50,7 @@ TEST_F(TapeMaintenance, BulkEraseGoesOnAfterAQuickRetensionAndLeavesOnePartition
   QuickRetension();
   Log.Take();
   EXPECT_EQ(Q_SUCCESS, Simple(QBULKERASE));
-  EXPECT_EQ(1u, Sent(kErase));
+  EXPECT_EQ(1u, Sent(scsiop::kErase));
   EXPECT_EQ(1, TapeState().PartitionCount);
   std::vector<UCHAR> d;
   EXPECT_EQ(QResult(Q_BLANK_BLOCK, 2, CDB_DETAIL_SENSE), Read(1, &d, POS_BOT));

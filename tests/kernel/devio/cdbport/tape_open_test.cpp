@@ -113,7 +113,7 @@ TEST_F(TapeOpen, TranslatedDensityLocatesAndReportsPhysicalBlocks) {
 TEST_F(TapeOpen, DriveRefusingReadPositionEndsWithoutAPosition) {
   ASSERT_EQ(Q_SUCCESS, Open());
   Log.Answer = [](const storage::ScsiCommand& c, storage::ScsiResult* r) {
-    if (c.Cdb[0] != 0x34) return false;
+    if (c.Cdb[0] != scsiop::kReadPosition) return false;
     *r = cdb_test::Sense(5, 0x20);
     return true;
   };
@@ -122,7 +122,7 @@ TEST_F(TapeOpen, DriveRefusingReadPositionEndsWithoutAPosition) {
   Log.Take();
   EXPECT_EQ(QR_TAPE_NO_POSITION, Simple(QREADPOS));
   const auto sent = Log.Take();
-  for (const auto& e : sent) EXPECT_TRUE(e.Cdb[0] == 0x1A || e.Cdb[0] == 0x4D) << "only the density and alerts are read";
+  for (const auto& e : sent) EXPECT_TRUE(e.Cdb[0] == scsiop::kModeSense6 || e.Cdb[0] == scsiop::kLogSense) << "only the density and alerts are read";
 }
 
 // A drive that answers the capabilities page: the open takes its features from there.

@@ -41,7 +41,7 @@ TEST_F(TapePartitions, TwoPartitionsHoldTheirOwnFiles) {
 TEST_F(TapePartitions, WithoutAWayToPartitionTheRequestsSaySo) {
   // A drive without the medium partition page (and without the vendor command).
   Log.Answer = [](const storage::ScsiCommand& c, storage::ScsiResult* r) {
-    if (!(c.Cdb[0] == 0x1A && (c.Cdb[2] & 0x3F) == 0x11)) return false;
+    if (!(c.Cdb[0] == scsiop::kModeSense6 && (c.Cdb[2] & 0x3F) == 0x11)) return false;
     *r = cdb_test::Sense(5, 0x24);
     return true;
   };

@@ -66,14 +66,14 @@ class TapeScripted : public DriveTest {
     Drive->Answer = [this](const storage::ScsiCommand& c, storage::ScsiResult* r) { return Answer(c, r); };
   }
   bool Answer(const storage::ScsiCommand& c, storage::ScsiResult* r) {
-    if (c.Cdb[0] == 0x15 && SelectAnswers.size()) {
+    if (c.Cdb[0] == scsiop::kModeSelect6 && SelectAnswers.size()) {
       *r = SelectAnswers.front();
       SelectAnswers.erase(SelectAnswers.begin());
       return true;
     }
-    if (c.Cdb[0] != 0x1A && c.Cdb[0] != 0x4D) return false;
+    if (c.Cdb[0] != scsiop::kModeSense6 && c.Cdb[0] != scsiop::kLogSense) return false;
     const uint8_t page = c.Cdb[2] & 0x3F;
-    auto& table = c.Cdb[0] == 0x1A ? Pages : Logs;
+    auto& table = c.Cdb[0] == scsiop::kModeSense6 ? Pages : Logs;
     auto it = table.find(page);
     if (it == table.end()) {
       *r = cdb_test::Sense(5, 0x24);
@@ -214,7 +214,7 @@ TEST_F(GridTape, VerifyRefusesSegmentsNearTheEndsOfSomeTracks) {
 TEST_F(GridTape, BlocksTheClientCannotCorrectAreReadAgainOneByOne) {
   bool failedOnce = false;
   Drive->Answer = [&](const storage::ScsiCommand& c, storage::ScsiResult* r) {
-    if (c.Cdb[0] != 0x08 || failedOnce || c.Cdb[4] != 32) return Answer(c, r);
+    if (c.Cdb[0] != scsiop::kRead6 || failedOnce || c.Cdb[4] != 32) return Answer(c, r);
     failedOnce = true;
     *r = cdb_test::Sense(3, 0x11);  // block 5 of the run cannot be read
     r->Sense[0] |= 0x80;
@@ -256,11 +256,11 @@ TEST_F(GridTape, WriteWaitsForTheBufferAndMarksWhatDidNotReachTheTape) {
     SCOPED_TRACE(row.what);
     size_t asked = 0;
     Drive->Answer = [&](const storage::ScsiCommand& c, storage::ScsiResult* r) {
-      if (c.Cdb[0] == 0x10 && row.flushFails) {
+      if (c.Cdb[0] == scsiop::kWriteFilemarks && row.flushFails) {
         *r = cdb_test::Sense(3, 0x0C);
         return true;
       }
-      if (c.Cdb[0] != 0x34) return Answer(c, r);
+      if (c.Cdb[0] != scsiop::kReadPosition) return Answer(c, r);
       const uint32_t n = row.buffered[std::min(asked++, row.buffered.size() - 1)];
       uint8_t d[20] = {};
       d[13] = uint8_t(n >> 16), d[14] = uint8_t(n >> 8), d[15] = uint8_t(n);

@@ -124,7 +124,7 @@ TEST_F(TapeTransfer, InjectedFaultsEndTheRequestWithTheirResult) {
 
   // A drive that stays not ready: the request ends once the drive has had its time.
   Log.Answer = [](const storage::ScsiCommand& c, storage::ScsiResult* r) {
-    if (c.Cdb[0] != 0x08) return false;
+    if (c.Cdb[0] != scsiop::kRead6) return false;
     *r = cdb_test::Sense(2, 4, 0);
     return true;
   };

@@ -94,8 +94,8 @@ TEST_F(TransferScripted, WriteStoppedAtTheEndOfTheDiscCountsAsWritten) {
 TEST_F(TransferScripted, OlderCommandSetsSetUpTheirRunAndReadBackTheNextAddress) {
   std::vector<std::vector<uint8_t>> selected;
   Drive->Answer = [&selected](const storage::ScsiCommand& C, storage::ScsiResult* R) {
-    if (C.Cdb[0] == 0x15) selected.emplace_back(C.Data, C.Data + C.DataLength);
-    if (C.Cdb[0] != 0x1A) return false;
+    if (C.Cdb[0] == scsiop::kModeSelect6) selected.emplace_back(C.Data, C.Data + C.DataLength);
+    if (C.Cdb[0] != scsiop::kModeSense6) return false;
     const uint32_t n = C.DataLength;
     std::fill(C.Data, C.Data + n, 0);
     C.Data[12] = C.Cdb[2];

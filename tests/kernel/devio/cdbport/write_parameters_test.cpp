@@ -20,7 +20,7 @@ class WriteParameters : public RecorderClient {
   // Page 5 as the recorder holds it, from its page code on.
   std::vector<uint8_t> Page() {
     std::vector<uint8_t> d(8 + 0x40, 0);
-    uint8_t cdb[10] = {0x5A, 0, 0x05, 0, 0, 0, 0, 0, uint8_t(d.size())};
+    uint8_t cdb[10] = {scsiop::kModeSense10, 0, 0x05, 0, 0, 0, 0, 0, uint8_t(d.size())};
     storage::ScsiCommand cmd{};
     cmd.Cdb = cdb;
     cmd.CdbLength = 10;

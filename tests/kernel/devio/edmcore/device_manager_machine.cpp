@@ -16,12 +16,11 @@ class GatedCdRom : public IdentityDevice {
  public:
   using IdentityDevice::IdentityDevice;
   storage::ScsiResult Execute(const storage::ScsiCommand& C) override {
-    if (C.Cdb[0] == kTestUnitReady) {
+    if (C.Cdb[0] == scsiop::kTestUnitReady) {
       EXPECT_TRUE(WaitUntil([] { return !g_CdRomGateClosed.load(); }, "the CD-ROM drive's gate to open"));
     }
     return IdentityDevice::Execute(C);
   }
-  static constexpr uint8_t kTestUnitReady = 0x00;
 };
 
 std::unique_ptr<storage::ScsiDevice> MakeCdRom(const storage::DriveDescription& D) {

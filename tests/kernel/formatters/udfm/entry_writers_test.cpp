@@ -192,7 +192,7 @@ TEST_F(EntryBuilders, FileEntryBelowTwoCarriesTheCreationTimeInItsAttributes) {
   EXPECT_EQ(5u, attributes->Times.AttributeType);
   EXPECT_EQ(32u, attributes->Times.AttributeLength);
   EXPECT_EQ(1u, attributes->Times.FileTimeExistence);
-  EXPECT_EQ(1500000000, TimestampToUnixTime(&attributes->Times.CreationTime));
+  EXPECT_EQ(1500000000, TimestampToUnixTime(&attributes->Times.FirstTime));
 }
 
 TEST_F(EntryBuilders, ExtentsNotRecordedAreLeftOutOfBlocksRecorded) {

@@ -3,6 +3,7 @@
 // a request with an error instead of holding the client's worker.
 #pragma once
 #include <ntddk.h>
+#include <nt/scsi_codes.h>
 
 #include "cdbport/sense.h"
 #include "cdbport/srb_platform.h"
@@ -37,11 +38,11 @@ struct CdbCommandState {
 // Sets up the state for a drive (LUN, ANSI version, quirks) with default limits.
 VOID CdbInitCommandState(CdbCommandState* State);
 
-USHORT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, UCHAR Direction);
-USHORT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length);
+QRESULT CdbExecuteCdb(CdbCommandState* State, UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length, UCHAR Direction);
+QRESULT CdbDecodeSense(CdbCommandState* State, const UCHAR* Sense, ULONG Length);
 ULONG CdbLastSense(const CdbCommandState* State);
 // Waits until the drive is ready, for at most LimitMs (0: until it is, or the client aborts).
-USHORT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDelayMs, ULONG LimitMs = 0);
+QRESULT CdbWaitReady(CdbCommandState* State, ULONG FirstDelayMs, ULONG SettleDelayMs, ULONG LimitMs = 0);
 
 // Builders.
 struct CdbInquiryData {
@@ -51,23 +52,23 @@ struct CdbInquiryData {
   char Product[17];
   char Revision[5];
 };
-USHORT CdbTestUnitReady(CdbCommandState* State);
-USHORT CdbRequestSense(CdbCommandState* State, UCHAR Sense[CDB_SENSE_LENGTH]);
-USHORT CdbInquiry(CdbCommandState* State, CdbInquiryData* Out);
-USHORT CdbStartStopUnit(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Eject, BOOLEAN Start);
-USHORT CdbPreventAllow(CdbCommandState* State, BOOLEAN Persistent, BOOLEAN Prevent);
-USHORT CdbReadCapacity(CdbCommandState* State, ULONG* LastBlock, ULONG* BlockLength);
-USHORT CdbRead10(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Fua);
-USHORT CdbWriteBlocks(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Streaming);
-USHORT CdbSynchronizeCache(CdbCommandState* State, BOOLEAN Immediate);
-USHORT CdbSetCdSpeed(CdbCommandState* State, USHORT ReadSpeed, USHORT WriteSpeed);
-USHORT CdbBlank(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Address);
-USHORT CdbCloseTrackSession(CdbCommandState* State, BOOLEAN Immediate, UCHAR Function, UCHAR Track);
-USHORT CdbReserveTrack(CdbCommandState* State, ULONG Size);
+QRESULT CdbTestUnitReady(CdbCommandState* State);
+QRESULT CdbRequestSense(CdbCommandState* State, UCHAR Sense[CDB_SENSE_LENGTH]);
+QRESULT CdbInquiry(CdbCommandState* State, CdbInquiryData* Out);
+QRESULT CdbStartStopUnit(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Eject, BOOLEAN Start);
+QRESULT CdbPreventAllow(CdbCommandState* State, BOOLEAN Persistent, BOOLEAN Prevent);
+QRESULT CdbReadCapacity(CdbCommandState* State, ULONG* LastBlock, ULONG* BlockLength);
+QRESULT CdbRead10(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Fua);
+QRESULT CdbWriteBlocks(CdbCommandState* State, PVOID Data, ULONG Address, USHORT Count, BOOLEAN Streaming);
+QRESULT CdbSynchronizeCache(CdbCommandState* State, BOOLEAN Immediate);
+QRESULT CdbSetCdSpeed(CdbCommandState* State, USHORT ReadSpeed, USHORT WriteSpeed);
+QRESULT CdbBlank(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Address);
+QRESULT CdbCloseTrackSession(CdbCommandState* State, BOOLEAN Immediate, UCHAR Function, UCHAR Track);
+QRESULT CdbReserveTrack(CdbCommandState* State, ULONG Size);
 
 // MODE SENSE(10) into Page (at least the allocation for the page code plus 8); *Length gets the
 // bytes the drive returned, after removing a block descriptor where the drive's quirk says so.
-USHORT CdbModeSense10(CdbCommandState* State, UCHAR PageCode, UCHAR* Page, ULONG PageSize, ULONG* Length);
+QRESULT CdbModeSense10(CdbCommandState* State, UCHAR PageCode, UCHAR* Page, ULONG PageSize, ULONG* Length);
 ULONG CdbModeSense10Allocation(UCHAR PageCode);
 
 struct CdbDiscInfo {
@@ -85,7 +86,7 @@ struct CdbDiscInfo {
   ULONG DiscId;            // bytes 12-15 when the drive sent them, else 0
   ULONG Returned;          // bytes the drive sent
 };
-USHORT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out);
+QRESULT CdbReadDiscInfo(CdbCommandState* State, CdbDiscInfo* Out);
 
 struct CdbTrackInfo {
   ULONG Start;
@@ -98,24 +99,24 @@ struct CdbTrackInfo {
   BOOLEAN NextWritableValid;
   BOOLEAN FixedPacket;  // byte 6 bit 4
 };
-USHORT CdbReadTrackInfo(CdbCommandState* State, UCHAR Track, CdbTrackInfo* Out);
+QRESULT CdbReadTrackInfo(CdbCommandState* State, UCHAR Track, CdbTrackInfo* Out);
 
 // GET EVENT STATUS NOTIFICATION of one class: 0, or the media event as a Q result.
-USHORT CdbGetEventStatus(CdbCommandState* State, UCHAR ClassMask);
+QRESULT CdbGetEventStatus(CdbCommandState* State, UCHAR ClassMask);
 
 // Feature probes (GET CONFIGURATION of one feature). 0 for a feature the engine never asks.
 ULONG CdbFeatureAllocation(USHORT Feature);
 // *Answer: the number the probe reads from the answer. Returns a Q result.
-USHORT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Answer);
-USHORT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask);
+QRESULT CdbFeatureQuery(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Answer);
+QRESULT CdbFeatureCaps(CdbCommandState* State, USHORT Feature, ULONG Kind, ULONG* Mask);
 // The medium in the drive is a DVD+RW (its profile, or the DVD+RW write feature current): only
 // it takes the DVD+RW format type.
 BOOLEAN CdbDvdPlusRwCurrent(CdbCommandState* State);
 
 // Drive enumeration and opening through the platform layer. First/Next fill the state's drive
 // address and INQUIRY data; past the last drive CDB_PAST_LAST_DRIVE.
-USHORT CdbPlatformFirstDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
-USHORT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
+QRESULT CdbPlatformFirstDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
+QRESULT CdbPlatformNextDrive(CdbCommandState* State, CdbInquiryData* Inquiry);
 // Where a drive sits: identical drives on one path differ only by target and LUN.
 struct CdbDriveLocation {
   UCHAR Port;
@@ -123,45 +124,45 @@ struct CdbDriveLocation {
   UCHAR Target;
   UCHAR Lun;
 };
-// Opens the drive with that vendor, product and location: 0x15 when none matches, 0x4195 when
-// its filter device has gone. Sets the CD-ROM and SCSI-bus flags, LUN, ANSI version and quirks;
-// *Inquiry (optional) receives the drive's identity.
-USHORT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product,
-                            const CdbDriveLocation& Where, USHORT CallerKind, CdbInquiryData* Inquiry = nullptr);
+// Opens the drive with that vendor, product and location: Q_NO_DRIVE when none matches,
+// CDB_DRIVE_GONE when its filter device has gone. Sets the CD-ROM and SCSI-bus flags, LUN, ANSI
+// version and quirks; *Inquiry (optional) receives the drive's identity.
+QRESULT CdbPlatformOpenDrive(CdbCommandState* State, const char* Vendor, const char* Product,
+                             const CdbDriveLocation& Where, USHORT CallerKind, CdbInquiryData* Inquiry = nullptr);
 VOID CdbPlatformCloseDrive(CdbCommandState* State);
 
 // Formatting and media layout.
 // FORMAT UNIT of a format type (0..8): header and descriptor as the recorder handlers send them.
-USHORT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Blocks, ULONG Parameter);
+QRESULT CdbFormatUnit(CdbCommandState* State, UCHAR Type, BOOLEAN Immediate, ULONG Blocks, ULONG Parameter);
 // READ FORMAT CAPACITIES: the current capacity (Type 0) or the descriptor of a format type
 // (1 the full format, 2, 3, 4); *Blocks and *Param are 0 when the drive lists no such descriptor.
-USHORT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks, ULONG* Param);
+QRESULT CdbReadFormatCapacities(CdbCommandState* State, UCHAR Type, ULONG* Blocks, ULONG* Param);
 // MODE SELECT(10) of a page: Page points at the page itself (as MODE SENSE(10) left it at
 // offset 8), PageSize is the bytes the caller holds; the page's length field says how many go
 // out. PageSize 0 sends the header alone.
-USHORT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageSize);
+QRESULT CdbModeSelect10(CdbCommandState* State, const UCHAR* Page, ULONG PageSize);
 struct CdbTocTrack {
   ULONG Start;
   UCHAR Tracks;   // last track number minus first plus 1
   UCHAR Control;  // track kind
 };
 // READ TOC format 0 for one track (0xAA: the lead-out).
-USHORT CdbReadTocTrack(CdbCommandState* State, UCHAR Track, CdbTocTrack* Out);
-USHORT CdbLoadUnloadMedium(CdbCommandState* State, BOOLEAN Immediate, UCHAR Slot);
-USHORT CdbSendOpcInformation(CdbCommandState* State);
+QRESULT CdbReadTocTrack(CdbCommandState* State, UCHAR Track, CdbTocTrack* Out);
+QRESULT CdbLoadUnloadMedium(CdbCommandState* State, BOOLEAN Immediate, UCHAR Slot);
+QRESULT CdbSendOpcInformation(CdbCommandState* State);
 // GET PERFORMANCE: the write speed field (bytes 14-15).
-USHORT CdbGetPerformance(CdbCommandState* State, USHORT* Value);
+QRESULT CdbGetPerformance(CdbCommandState* State, USHORT* Value);
 // READ DVD STRUCTURE format 0: data zone size in blocks and the book type.
-USHORT CdbReadDvdStructure(CdbCommandState* State, ULONG* Blocks, UCHAR* BookType);
+QRESULT CdbReadDvdStructure(CdbCommandState* State, ULONG* Blocks, UCHAR* BookType);
 // MECHANISM STATUS: number of slots and whether Slot holds a disc.
-USHORT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOLEAN* DiscPresent);
+QRESULT CdbMechanismStatus(CdbCommandState* State, UCHAR Slot, UCHAR* Slots, BOOLEAN* DiscPresent);
 
 // Tapes.
-USHORT CdbRewind(CdbCommandState* State, BOOLEAN Immediate);
-USHORT CdbSpace(CdbCommandState* State, UCHAR Code, LONG Count);
-USHORT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Position);
+QRESULT CdbRewind(CdbCommandState* State, BOOLEAN Immediate);
+QRESULT CdbSpace(CdbCommandState* State, UCHAR Code, LONG Count);
+QRESULT CdbReadPosition(CdbCommandState* State, BOOLEAN BlockTypeFlag, ULONG* Position);
 // READ POSITION (logical): the blocks the drive still holds in its buffer (bytes 13-15).
-USHORT CdbReadBufferedBlocks(CdbCommandState* State, ULONG* Blocks);
+QRESULT CdbReadBufferedBlocks(CdbCommandState* State, ULONG* Blocks);
 
 // Media checks of recorders: the ATIP of a recordable CD and the speed and media queries of the
 // older command-set classes.
@@ -171,15 +172,15 @@ USHORT CdbReadBufferedBlocks(CdbCommandState* State, ULONG* Blocks);
 // lead-in start a negative address in two's complement. 0x2313 (INVALID_MEDIA) when the answer
 // does not reach the lead-out start.
 struct CdbAtipInfo { UCHAR DiscFlags; ULONG LeadInStart; ULONG LeadOutStart; };
-USHORT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out);
+QRESULT CdbReadTocAtip(CdbCommandState* State, CdbAtipInfo* Out);
 // Vendor 0xE3, third form (speed query): the two speed values, each 0 unless its bit 15 is set
 // (then its low 15 bits), and byte 25 of the answer. First is answer bytes 6-7, Second bytes
 // 14-15. The CDB asks for 42 of the 44 bytes, so an answer short of the 44 but holding byte 25
 // counts as complete.
 struct CdbVendorSpeeds { ULONG First; ULONG Second; UCHAR Byte25; };
-USHORT CdbVendorSpeedQuery(CdbCommandState* State, CdbVendorSpeeds* Out);
+QRESULT CdbVendorSpeedQuery(CdbCommandState* State, CdbVendorSpeeds* Out);
 // Vendor 0xEF (10 bytes, no data).
-USHORT CdbVendorEF(CdbCommandState* State);
+QRESULT CdbVendorEF(CdbCommandState* State);
 
 // READ TOC/PMA/ATIP format 2 (full TOC), from session Session on: what the answer says of the
 // first session in it. Points A0, A1 and A2 give the first track, last track and lead-out, the
@@ -194,7 +195,7 @@ struct CdbTocSession {
   ULONG Start;         // start of the session's first track
   ULONG LeadOut;
 };
-USHORT CdbReadTocSession(CdbCommandState* State, UCHAR Session, CdbTocSession* Out);
+QRESULT CdbReadTocSession(CdbCommandState* State, UCHAR Session, CdbTocSession* Out);
 
 // Six-byte mode pages and log pages. Mode data is kept as MODE SENSE(6) returns it: the 4-byte
 // header, the 8-byte block descriptor (density code in byte 4, block length in bytes 9-11) and
@@ -204,37 +205,37 @@ ULONG CdbModeSense6Allocation(UCHAR PageCode, UCHAR RecorderClass);
 // MODE SENSE(6) into Data (DataSize at least the allocation; cleared first); *Length gets the
 // bytes that came back. 0x4D60 (INVALID_COMMAND) when a page was asked and its page code byte
 // came back 0 or did not come back. Page 0xAA asks for page 0x21 with 24 bytes.
-USHORT CdbModeSense6(CdbCommandState* State, UCHAR PageCode, UCHAR* Data, ULONG DataSize, ULONG* Length);
+QRESULT CdbModeSense6(CdbCommandState* State, UCHAR PageCode, UCHAR* Data, ULONG DataSize, ULONG* Length);
 // MODE SELECT(6) of mode data as MODE SENSE(6) gave it (DataSize: the bytes Data holds). With a
 // page, the page length byte (13) gives the length; without, header and block descriptor alone
 // are sent. The mode data length, medium type and parameters-savable bits go out cleared; Data
 // itself is not changed.
-USHORT CdbModeSelect6(CdbCommandState* State, const UCHAR* Data, ULONG DataSize, BOOLEAN WithPage);
+QRESULT CdbModeSelect6(CdbCommandState* State, const UCHAR* Data, ULONG DataSize, BOOLEAN WithPage);
 // LOG SENSE of a page's cumulative values: bytes asked, and the page into Data (DataSize at least
 // the allocation; cleared first), *Length the bytes that came back. Short answers are accepted.
 ULONG CdbLogSenseAllocation(UCHAR Page);
-USHORT CdbLogSense(CdbCommandState* State, UCHAR Page, UCHAR* Data, ULONG DataSize, ULONG* Length);
+QRESULT CdbLogSense(CdbCommandState* State, UCHAR Page, UCHAR* Data, ULONG DataSize, ULONG* Length);
 
 // Tape commands beside REWIND, SPACE and READ POSITION. Fixed-block transfers use the state's
 // BlockSize; a transfer whose length does not fit 32 bits, or a fixed transfer without a block
 // size, is refused with 0x231A (BAD_REQUEST) before anything is sent.
 // Vendor block address request (0x02): the 24-bit block address the drive is at.
-USHORT CdbRequestBlockAddress(CdbCommandState* State, ULONG* Address);
+QRESULT CdbRequestBlockAddress(CdbCommandState* State, ULONG* Address);
 // READ(6): Fixed: Count blocks of BlockSize; otherwise one block of at most Count bytes.
-USHORT CdbTapeRead6(CdbCommandState* State, PVOID Data, USHORT Count, BOOLEAN Fixed);
+QRESULT CdbTapeRead6(CdbCommandState* State, PVOID Data, USHORT Count, BOOLEAN Fixed);
 // WRITE(6) of Count fixed blocks.
-USHORT CdbTapeWrite6(CdbCommandState* State, PVOID Data, USHORT Count);
+QRESULT CdbTapeWrite6(CdbCommandState* State, PVOID Data, USHORT Count);
 // Vendor seek to a block (0x0C), 24-bit address.
-USHORT CdbTapeSeekBlock(CdbCommandState* State, ULONG Block);
+QRESULT CdbTapeSeekBlock(CdbCommandState* State, ULONG Block);
 // Vendor command 0x0D with a value in byte 1 (the partition commands use 2, 6 and 10).
-USHORT CdbVendor0D(CdbCommandState* State, UCHAR Value);
+QRESULT CdbVendor0D(CdbCommandState* State, UCHAR Value);
 // WRITE FILEMARKS. With the tape-position flag a nonzero count is preceded by a count of 0 (same
 // immediate bit); when that fails, other than NEAR_END_OF_MEDIA with the early-warning flag set,
 // its failure is returned and the last sense information (CdbLastSense) grows by Count.
-USHORT CdbWriteFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count);
-USHORT CdbErase(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Long);
+QRESULT CdbWriteFilemarks(CdbCommandState* State, BOOLEAN Immediate, USHORT Count);
+QRESULT CdbErase(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Long);
 // LOAD UNLOAD is START STOP UNIT on a tape: bit 1 of byte 4 asks for retension instead of eject.
-inline USHORT CdbLoadUnload(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Retension, BOOLEAN Load) {
+inline QRESULT CdbLoadUnload(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN Retension, BOOLEAN Load) {
   return CdbStartStopUnit(State, Immediate, Retension, Load);
 }
 // LOCATE (tapes) or SEEK: Flags in byte 1; with the change-partition flag byte 8 names the
@@ -242,16 +243,16 @@ inline USHORT CdbLoadUnload(CdbCommandState* State, BOOLEAN Immediate, BOOLEAN R
 #define CDB_LOCATE_IMMEDIATE 0x01
 #define CDB_LOCATE_CHANGE_PARTITION 0x02
 #define CDB_LOCATE_BLOCK_ADDRESS_TYPE 0x04
-USHORT CdbLocate(CdbCommandState* State, UCHAR Flags, ULONG Address, UCHAR Partition);
+QRESULT CdbLocate(CdbCommandState* State, UCHAR Flags, ULONG Address, UCHAR Partition);
 // CHANGE DEFINITION (10 bytes): definitions above 1 are sent plus 1.
-USHORT CdbChangeDefinition(CdbCommandState* State, UCHAR Definition);
+QRESULT CdbChangeDefinition(CdbCommandState* State, UCHAR Definition);
 
 // Further vendor commands of the older recorder command-set classes. CDBs are 10 bytes unless
 // said otherwise; unlisted bytes are 0.
 // 0xB3 (12 bytes): two values, bytes 2-5 and 6-9.
-USHORT CdbVendorB3(CdbCommandState* State, ULONG First, ULONG Second);
+QRESULT CdbVendorB3(CdbCommandState* State, ULONG First, ULONG Second);
 // 0xC2, flag form: 4 bytes out {1, 0x71, 1 when Flag is clear else 0, Value}; bytes 7-8 = 4.
-USHORT CdbVendorC2Flag(CdbCommandState* State, BOOLEAN Flag, UCHAR Value);
+QRESULT CdbVendorC2Flag(CdbCommandState* State, BOOLEAN Flag, UCHAR Value);
 // 0xC2, disc-at-once layout: 23 bytes out, bytes 7-8 = 23. Byte 0 the session, byte 1 the number
 // of entries (3), then three 7-byte entries {point, start M S F, end M S F}: the lead-in (point
 // 0), the track (its number) and the lead-out (point 0xAA). Times are BCD of the block address +
@@ -268,15 +269,15 @@ struct CdbDaoLayout {
   CdbDaoSpan Program;
   CdbDaoSpan LeadOut;
 };
-USHORT CdbVendorC2Layout(CdbCommandState* State, const CdbDaoLayout* Layout);
+QRESULT CdbVendorC2Layout(CdbCommandState* State, const CdbDaoLayout* Layout);
 // 0xE2: byte 2 = Value, byte 3 = 1, byte 8 = 6; 6 bytes in, *Out := bytes 1-4 (big-endian).
-USHORT CdbVendorE2(CdbCommandState* State, UCHAR Value, ULONG* Out);
+QRESULT CdbVendorE2(CdbCommandState* State, UCHAR Value, ULONG* Out);
 // 0xE3, first form: byte 2 = 0x81 with Flag, else 0x01; bytes 3-4 = Value, 5-8 = Address.
-USHORT CdbVendorE3Address(CdbCommandState* State, BOOLEAN Flag, USHORT Value, ULONG Address);
+QRESULT CdbVendorE3Address(CdbCommandState* State, BOOLEAN Flag, USHORT Value, ULONG Address);
 // 0xE3, second form (12 bytes): byte 5 = 0x80 with Flag, else 0.
-USHORT CdbVendorE3Flag(CdbCommandState* State, BOOLEAN Flag);
+QRESULT CdbVendorE3Flag(CdbCommandState* State, BOOLEAN Flag);
 // 0xE4 (12 bytes, no data).
-USHORT CdbVendorE4(CdbCommandState* State);
+QRESULT CdbVendorE4(CdbCommandState* State);
 // 0xE5, track information: byte 5 = track, byte 8 = 20; 20 bytes in: bytes 0-1 the length that
 // follows, 2 the track number, 3 the track mode, 4-7 the start, 8-11 the length, 12-15 the next
 // writable address (all big-endian).
@@ -293,21 +294,21 @@ struct CdbVendorTrack {
   UCHAR Session;
   UCHAR Flags;
 };
-USHORT CdbVendorTrackInfo(CdbCommandState* State, UCHAR Track, CdbVendorTrack* Out);
+QRESULT CdbVendorTrackInfo(CdbCommandState* State, UCHAR Track, CdbVendorTrack* Out);
 // 0xE6: bytes 2-5 = From, 6-9 = To; 4 bytes in, a big-endian value; *Out := value + 5, or 0 when
 // the value is 0.
-USHORT CdbVendorE6(CdbCommandState* State, ULONG From, ULONG To, ULONG* Out);
+QRESULT CdbVendorE6(CdbCommandState* State, ULONG From, ULONG To, ULONG* Out);
 // 0xE8 (no data).
-USHORT CdbVendorE8(CdbCommandState* State);
+QRESULT CdbVendorE8(CdbCommandState* State);
 // 0xE9: byte 8 = Value (2 or 10).
-USHORT CdbVendorE9(CdbCommandState* State, UCHAR Value);
+QRESULT CdbVendorE9(CdbCommandState* State, UCHAR Value);
 // 0xEC: 12 bytes when Long, else 10.
-USHORT CdbVendorEC(CdbCommandState* State, BOOLEAN Long);
+QRESULT CdbVendorEC(CdbCommandState* State, BOOLEAN Long);
 // 0xF0: byte 5 = Value.
-USHORT CdbVendorF0(CdbCommandState* State, UCHAR Value);
+QRESULT CdbVendorF0(CdbCommandState* State, UCHAR Value);
 // 0xF1: byte 8 = Flag.
-USHORT CdbVendorF1(CdbCommandState* State, UCHAR Flag);
+QRESULT CdbVendorF1(CdbCommandState* State, UCHAR Flag);
 // 0xF2: byte 5 = Value.
-USHORT CdbVendorF2(CdbCommandState* State, UCHAR Value);
+QRESULT CdbVendorF2(CdbCommandState* State, UCHAR Value);
 // 0xF6 (no data).
-USHORT CdbVendorF6(CdbCommandState* State);
+QRESULT CdbVendorF6(CdbCommandState* State);

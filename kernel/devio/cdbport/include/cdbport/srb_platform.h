@@ -5,6 +5,8 @@
 #include <ntddk.h>
 #include <nt/scsi.h>
 
+#include "cdbport/wire/records.h"
+
 // Direction of a command's data.
 #define CDB_DATA_NONE 0
 #define CDB_DATA_IN 1
@@ -34,9 +36,11 @@ ULONG CdbFilterTableCount();
 PDEVICE_OBJECT CdbFilterTableTakeLast();
 // What the drive walks answer past the table's last drive (NO_DRIVE, told apart from a drive
 // that is there but cannot be reached by the whole word).
-#define CDB_PAST_LAST_DRIVE ((USHORT)0x1C95)
+#define CDB_PAST_LAST_DRIVE ((QRESULT)0x1C95)
+// A drive that is listed but whose filter device has gone.
+#define CDB_DRIVE_GONE ((QRESULT)0x4195)
 // The n-th drive; CDB_PAST_LAST_DRIVE past the end.
-USHORT CdbFilterAddress(ULONG Index, CdbDriveAddress* Address);
+QRESULT CdbFilterAddress(ULONG Index, CdbDriveAddress* Address);
 // Takes a reference on Lower when it is the lower device of a registered drive that is not
 // stuck; FALSE otherwise.
 BOOLEAN CdbReferenceOurDevice(PDEVICE_OBJECT Lower);
@@ -81,10 +85,10 @@ struct CdbPlatformState {
   ULONG MediumChanges;
 };
 
-USHORT CdbPlatformOpen(CdbPlatformState* State);
+QRESULT CdbPlatformOpen(CdbPlatformState* State);
 VOID CdbPlatformClose(CdbPlatformState* State);
 
-USHORT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status);
+QRESULT CdbMapNtStatus(UCHAR Detail, NTSTATUS Status);
 
 // What one SRB gave back.
 struct CdbSrbReply {
@@ -96,9 +100,9 @@ struct CdbSrbReply {
 };
 
 // Executes one CDB (6, 10, 12 or 16 bytes) on the drive. Returns a Q result word.
-USHORT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
-                     UCHAR Direction, CdbSrbReply* Reply);
+QRESULT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength, PVOID Data, ULONG Length,
+                      UCHAR Direction, CdbSrbReply* Reply);
 
 // A synchronous device control request to the drive's lower device.
-USHORT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InLength, PVOID Out,
-                        ULONG OutLength);
+QRESULT CdbDeviceControl(CdbPlatformState* State, ULONG Code, PVOID In, ULONG InLength, PVOID Out,
+                         ULONG OutLength);

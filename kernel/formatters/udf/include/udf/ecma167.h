@@ -431,6 +431,20 @@ struct ExtendedAttributeHeaderDescriptor {
 };
 static_assert(sizeof(ExtendedAttributeHeaderDescriptor) == 24);
 
+// 4/14.10.5, with room for one time: the first that FileTimeExistence names.
+enum : ULONG { FILE_TIMES_ATTRIBUTE_TYPE = 5, FILE_TIMES_CREATION = 0x1 };
+enum : UCHAR { FILE_TIMES_ATTRIBUTE_SUBTYPE = 1 };
+struct FileTimesAttribute {
+  ULONG AttributeType;  // FILE_TIMES_ATTRIBUTE_TYPE
+  UCHAR AttributeSubtype;  // FILE_TIMES_ATTRIBUTE_SUBTYPE
+  UCHAR Reserved[3];
+  ULONG AttributeLength;
+  ULONG DataLength;  // bytes of the times
+  ULONG FileTimeExistence;
+  Timestamp FirstTime;
+};
+static_assert(sizeof(FileTimesAttribute) == 32);
+
 // 4/14.12; the bitmap bytes follow (bit n of the partition is bit n % 8 of byte n / 8, 1 free).
 struct SpaceBitmapDescriptor {
   DescriptorTag Tag;

@@ -26,32 +26,18 @@ constexpr ULONG kCheckpoint = 1;
 enum : USHORT { ICB_FLAG_ARCHIVE = 0x20, ICB_FLAG_SYSTEM = 0x400, ICB_FLAG_STREAM = 0x2000 };
 
 #pragma pack(push, 1)
-// The file times extended attribute with the creation time alone.
-struct FileTimesAttribute {
-  ULONG AttributeType;  // 5
-  UCHAR AttributeSubtype;  // 1
-  UCHAR Reserved[3];
-  ULONG AttributeLength;  // 32
-  ULONG DataLength;  // 12
-  ULONG FileTimeExistence;  // bit 0: creation time
-  udf::Timestamp CreationTime;
-};
-static_assert(sizeof(FileTimesAttribute) == 32);
-
-// The extended attributes of a file entry below UDF 2.00.
+// The extended attributes of a file entry below UDF 2.00: the file times with the creation
+// time alone.
 struct EntryAttributes {
   udf::ExtendedAttributeHeaderDescriptor Header;
-  FileTimesAttribute Times;
+  udf::FileTimesAttribute Times;
 };
 static_assert(sizeof(EntryAttributes) == 56);
 #pragma pack(pop)
 
-constexpr ULONG kFileTimesAttributeType = 5;
-constexpr UCHAR kFileTimesAttributeSubtype = 1;
 constexpr USHORT kFileVersion = 1;
 constexpr USHORT kSystemStreamDirectoryLinks = 1;
 constexpr ULONG kFileTimesDataBytes = 12;
-constexpr ULONG kCreationTimeExists = 1;
 
 // Header and extended attribute bytes of the entry kind the volume's revision writes.
 ULONG EntryHeaderBytes(UdfVolume& Volume);

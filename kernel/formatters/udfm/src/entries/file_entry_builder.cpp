@@ -137,12 +137,12 @@ bool BuildFileEntry(UdfVolume& Volume, ULONG Node, UCHAR* Buffer, bool* IsFile) 
   auto* attributes = reinterpret_cast<EntryAttributes*>(Buffer + kFileEntryBytes);
   attributes->Header.ImplementationAttributesLocation = sizeof(EntryAttributes);
   attributes->Header.ApplicationAttributesLocation = sizeof(EntryAttributes);
-  attributes->Times.AttributeType = kFileTimesAttributeType;
-  attributes->Times.AttributeSubtype = kFileTimesAttributeSubtype;
-  attributes->Times.AttributeLength = sizeof(FileTimesAttribute);
+  attributes->Times.AttributeType = udf::FILE_TIMES_ATTRIBUTE_TYPE;
+  attributes->Times.AttributeSubtype = udf::FILE_TIMES_ATTRIBUTE_SUBTYPE;
+  attributes->Times.AttributeLength = sizeof(udf::FileTimesAttribute);
   attributes->Times.DataLength = kFileTimesDataBytes;
-  attributes->Times.FileTimeExistence = kCreationTimeExists;
-  TimestampFromUnixTime(&attributes->Times.CreationTime, facts.Header.CreationTime, Volume.ZoneBias);
+  attributes->Times.FileTimeExistence = udf::FILE_TIMES_CREATION;
+  TimestampFromUnixTime(&attributes->Times.FirstTime, facts.Header.CreationTime, Volume.ZoneBias);
   if (IsFile) *IsFile = facts.IsFile;
   return true;
 }

@@ -18,22 +18,6 @@ constexpr USHORT kIcbFlagSystem = 0x400;
 // Attributes that come from the directory entry or the table, not from the file entry.
 constexpr UCHAR kKeptAttributes = udf::NODE_HIDDEN | udf::NODE_STREAM | udf::NODE_NON_ALLOCATABLE;
 
-// The file times extended attribute (ECMA-167 4/14.10.5) as the first one after the header.
-constexpr ULONG kFileTimesType = 5;
-constexpr UCHAR kFileTimesSubtype = 1;
-constexpr ULONG kFileTimesCreationBit = 0x1;
-#pragma pack(push, 1)
-struct FileTimesAttribute {
-  ULONG AttributeType;
-  UCHAR AttributeSubtype;
-  UCHAR Reserved[3];
-  ULONG AttributeLength;
-  ULONG DataLength;
-  ULONG FileTimeExistence;
-  udf::Timestamp FirstTime;
-};
-#pragma pack(pop)
-static_assert(sizeof(FileTimesAttribute) == 32);
 
 LocalTime TimeOf(const udf::Timestamp* At) {
   udf::Timestamp copy;
@@ -48,17 +32,18 @@ bool IsMetadataFileType(ULONG FileType) {
   return FileType == udf::FILE_TYPE_METADATA_MAIN || FileType == udf::FILE_TYPE_METADATA_MIRROR;
 }
 
-// The creation time a plain file entry gives.
+// The creation time a plain file entry gives: the file times extended attribute, when it is the
+// first one after the header.
 LocalTime PlainEntryCreationTime(UdfVolume& Volume, const UCHAR* Bytes, const udf::FileEntryView& View) {
   const auto* fe = reinterpret_cast<const udf::FileEntry*>(Bytes);
   LocalTime creation = TimeOf(&fe->ModificationTime);
   if (View.ExtendedAttributesLength == 0) return Volume.OwnImplementation ? TimeOf(&fe->AttributeTime) : creation;
-  if (View.ExtendedAttributesLength < sizeof(udf::ExtendedAttributeHeaderDescriptor) + sizeof(FileTimesAttribute))
+  if (View.ExtendedAttributesLength < sizeof(udf::ExtendedAttributeHeaderDescriptor) + sizeof(udf::FileTimesAttribute))
     return creation;
-  FileTimesAttribute times;
+  udf::FileTimesAttribute times;
   std::memcpy(&times, View.ExtendedAttributes + sizeof(udf::ExtendedAttributeHeaderDescriptor), sizeof(times));
-  if (times.AttributeType == kFileTimesType && times.AttributeSubtype == kFileTimesSubtype &&
-      times.AttributeLength >= sizeof(times) && (times.FileTimeExistence & kFileTimesCreationBit))
+  if (times.AttributeType == udf::FILE_TIMES_ATTRIBUTE_TYPE && times.AttributeSubtype == udf::FILE_TIMES_ATTRIBUTE_SUBTYPE &&
+      times.AttributeLength >= sizeof(times) && (times.FileTimeExistence & udf::FILE_TIMES_CREATION))
     creation = udf::TimestampToUnixTime(&times.FirstTime);
   return creation;
 }
