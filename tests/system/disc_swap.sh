@@ -96,6 +96,12 @@ grep -q -E '^(write|flush) failed' "$work/writer.out" || failed "neither the wri
 listing=$(list_e) || failed "E: could not be listed once the writer closed: $listing"
 grep -q 'both.txt' <<<"$listing" || failed "the copy's own file is gone once the writer closed"
 
+# The first disc is out of the drive: what it lacks of the files written to it was reported lost.
+if [ "$(files_on a.img)" -lt 4 ]; then
+  wait_until "the lost write's line in the machine's log" grep -q "pop-up 0xC0000222" "$work/host.out" ||
+    failed "the first disc lacks files written to it and nothing reported them lost"
+fi
+
 op stop > /dev/null
 wait_exit "$(cat "$work/pid")"
 after=$(cd "$m/media" && udfinfo b.img)
