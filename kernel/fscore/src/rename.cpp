@@ -46,11 +46,12 @@ BOOLEAN RemoveTarget(IrpContext* C, Vcb* V, const UNICODE_STRING& Target) {
   CcFlushCache(&target->Nonpaged->SegmentObject, nullptr, 0, &iosb);
   if (!NT_SUCCESS(iosb.Status)) return FALSE;
   while (target->HandleCount) DriveCloseFcbFile(drive, target);
-  if (!DriveDelete(drive, &Target)) return FALSE;
+  // With its handles given back the Fcb no longer stands for the file, whether or not the delete
+  // succeeds: the formatter may hand the same handle to the next file made.
   target->FcbState |= FCB_STATE_REMOVED;
   RemoveFromFcbTable(V, target);
   CcPurgeCacheSection(&target->Nonpaged->SegmentObject, nullptr, 0, FALSE);
-  return TRUE;
+  return DriveDelete(drive, &Target);
 }
 
 VOID TakeNewName(IrpContext* C, Fcb* F, const UNICODE_STRING& Name) {

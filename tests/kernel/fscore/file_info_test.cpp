@@ -210,6 +210,30 @@ TEST_F(FileInfo, ANewFileGivenAReplacedTargetsHandleGetsAnFcbOfItsOwn) {
   EXPECT_EQ("new", OnMedium(formatter, u"dst"));
 }
 
+// The replaced file's handles are given back before its delete, which then fails: its Fcb must
+// not stay under a handle the formatter may give the next file made.
+TEST_F(FileInfo, AReplaceWhoseDeleteFailsLeavesNoFcbUnderTheHandleItGaveBack) {
+  formatter.ReuseHandles = 1;
+  PutFile(u"\\src", "new");
+  PutFile(u"\\dst", "old");  // its Fcb stays for a delayed close
+  MemoryFormatter::Node* kept = formatter.Find(u"dst");
+  PFILE_OBJECT f, made;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\src", FILE_OPEN, &f, FILE_GENERIC_READ | DELETE));
+  formatter.RefuseDelete = 1;
+  EXPECT_EQ(STATUS_ACCESS_DENIED, Rename(f, u"\\dst", TRUE));
+  formatter.RefuseDelete = 0;
+  Close(f);
+  EXPECT_EQ("old", OnMedium(formatter, u"dst"));
+  // Another tool deletes it, and its handle goes to the next file made.
+  formatter.Deleted.push_back(std::move(formatter.Nodes[u"dst"]));
+  formatter.Nodes.erase(u"dst");
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\made", FILE_CREATE, &made, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ, FILE_DELETE_ON_CLOSE));
+  ASSERT_EQ(kept, formatter.Find(u"made"));
+  Close(made);
+  EXPECT_EQ(nullptr, formatter.Find(u"made")) << "the delete on close named the new file";
+}
+
 TEST_F(FileInfo, RenamesToNamesThatAreNotNamesAreRefusedUnasked) {
   PutFile(u"\\keep", "x");
   PFILE_OBJECT f;

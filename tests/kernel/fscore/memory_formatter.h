@@ -37,6 +37,7 @@ struct MemoryFormatter {
   std::vector<std::u16string> NamesAsked;  // every path a slot was given
   ULONG Commits = 0, SetSizes = 0, Writes = 0, Deletes = 0, Claims = 0, DriveFlushes = 0;
   BOOLEAN RefuseFlush = 0;  // the drive's flush fails (its data could not be kept)
+  BOOLEAN RefuseDelete = 0;  // a delete fails as on a damaged medium
   BOOLEAN (*FlushBelow)(DRIVE) = nullptr;
   ULONGLONG LastSetSize = ~0ull;
   ULONG NextId = 1;
@@ -189,7 +190,7 @@ struct MemoryFormatter {
     std::u16string path = PathOf(P);
     Node* n = Current->Find(path);
     // A file still held by a handle is not removed.
-    if (!n || n->Directory || n->Opens) return 0;
+    if (!n || n->Directory || n->Opens || Current->RefuseDelete) return 0;
     ++Current->Deletes;
     if (Current->ReuseHandles) Current->Deleted.push_back(std::move(Current->Nodes[path]));
     Current->Nodes.erase(path);
