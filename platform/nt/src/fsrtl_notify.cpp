@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher.h"
+#include "ke/dispatcher.h"
 
 namespace nt {
 struct Watch;

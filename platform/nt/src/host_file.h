@@ -1,6 +1,6 @@
 // Internals of the Zw file calls over the machine's C: folder, shared by their source files.
 #pragma once
-#include "object.h"
+#include "ob/object.h"
 
 #include <nt/zw.h>
 

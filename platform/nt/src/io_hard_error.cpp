@@ -12,7 +12,7 @@
 
 #include "hook_slot.h"
 #include "io_fs_internal.h"
-#include "object.h"
+#include "ob/object.h"
 
 namespace nt {
 namespace {

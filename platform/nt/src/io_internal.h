@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "object.h"
+#include "ob/object.h"
 
 namespace nt {
 

@@ -4,7 +4,7 @@
 
 #include <pthread.h>
 
-#include "dispatcher.h"
+#include "ke/dispatcher.h"
 
 NTKERNELAPI PIRP IoGetTopLevelIrp() { return static_cast<PIRP>(nt::CurrentThread()->TopLevelIrp); }
 

@@ -1,5 +1,5 @@
 // Zw registry calls and the Rtl registry shortcuts, over the in-memory machine registry.
-#include "object.h"
+#include "ob/object.h"
 #include "registry_store.h"
 
 #include <nt/machine.h>

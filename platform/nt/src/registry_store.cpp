@@ -7,7 +7,7 @@
 // load of a save gives back the same bytes.
 #include "registry_store.h"
 
-#include "object.h"
+#include "ob/object.h"
 
 #include <nt/ke.h>
 #include <nt/registry.h>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "dispatcher.h"
+#include "ke/dispatcher.h"
 
 namespace nt {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dispatcher.h"
+#include "ke/dispatcher.h"
 
 namespace nt {
 

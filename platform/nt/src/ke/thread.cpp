@@ -7,8 +7,8 @@
 #include <new>
 #include <thread>
 
-#include "dispatcher.h"
-#include "object.h"
+#include "ke/dispatcher.h"
+#include "ob/object.h"
 
 namespace nt {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "dispatcher.h"
+#include "ke/dispatcher.h"
 
 namespace nt {
 namespace {

@@ -1,6 +1,6 @@
 // Object manager: object headers with reference counts, the kernel handle table and the
 // namespace of named objects and symbolic links.
-#include "object.h"
+#include "ob/object.h"
 
 #include <nt/ke.h>
 

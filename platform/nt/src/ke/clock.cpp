@@ -6,7 +6,7 @@
 #include <ctime>
 #include <map>
 
-#include "dispatcher.h"
+#include "ke/dispatcher.h"
 
 namespace nt {
 namespace {
