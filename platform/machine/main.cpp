@@ -26,7 +26,7 @@
 #include "boot/service_boot.h"
 #include "boot/stop_signals.h"
 #include "control/host_control.h"
-#include "object.h"
+#include "ob/object.h"
 #include "requests/host_kernel_events.h"
 #include "server/host_server.h"
 #include "server/host_session.h"

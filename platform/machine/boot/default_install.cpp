@@ -11,7 +11,7 @@
 
 #include "boot/host_paths.h"
 #include "boot/registry_key.h"
-#include "object.h"
+#include "ob/object.h"
 
 namespace fs = std::filesystem;
 

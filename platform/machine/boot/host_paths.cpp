@@ -8,7 +8,7 @@
 #include <cctype>
 #include <vector>
 
-#include "object.h"
+#include "ob/object.h"
 
 namespace fs = std::filesystem;
 

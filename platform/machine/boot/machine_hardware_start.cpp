@@ -6,7 +6,7 @@
 #include <storage/recorder.h>
 #include <storage/tape.h>
 
-#include "object.h"
+#include "ob/object.h"
 
 namespace {
 

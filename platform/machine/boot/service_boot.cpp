@@ -6,7 +6,7 @@
 
 #include "boot/host_paths.h"
 #include "boot/registry_key.h"
-#include "object.h"
+#include "ob/object.h"
 
 static const char16_t kServices[] = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services";
 static const char16_t kGroupOrder[] =

@@ -1,7 +1,7 @@
 // Which drive letters the machine has, as the object namespace's "\??\X:" links show them.
 #include <cstring>
 
-#include "object.h"
+#include "ob/object.h"
 #include "requests/host_files.h"
 
 hostlink::FileDrivesReply MachineDrives() {

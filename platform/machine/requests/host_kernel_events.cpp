@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "object.h"
+#include "ob/object.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The machine's registry through the host's program link: each key's security by where it lies,
 // checked against who the caller is, and the rights a handle was given on every later request.
 #include <gtest/gtest.h>
-#include <registry_store.h>
+#include "registry/registry_store.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Zw file calls on the machine's C: folder.
 #include "machine_fixture.h"
-#include "object.h"
+#include "ob/object.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>

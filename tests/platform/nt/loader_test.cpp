@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver_image_copy.h"
+#include "loader/driver_image_copy.h"
 #include "drivers/echo_driver.h"
 #include "temp_folder.h"
 

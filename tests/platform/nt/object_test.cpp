@@ -4,7 +4,7 @@
 #include <nt/io.h>
 #include <nt/ke.h>
 
-#include "object.h"
+#include "ob/object.h"
 
 namespace {
 

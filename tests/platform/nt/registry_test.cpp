@@ -1,6 +1,6 @@
 // The machine registry: Zw key and value calls, and the REGEDIT4 file.
 #include "machine_fixture.h"
-#include "registry_store.h"
+#include "registry/registry_store.h"
 
 #include <cstddef>
 #include <vector>

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdlib>
 
-#include "iso9660_descriptor.h"
+#include "iso9660/iso9660_descriptor.h"
 
 namespace nt::fuzz {
 
