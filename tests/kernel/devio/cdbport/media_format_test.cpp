@@ -8,7 +8,7 @@
 #include <cdbport/quirks.h>
 #include <wait_until.h>
 
-#include "cdbport_data.h"
+#include "driver/cdbport_data.h"
 #include "medium_client.h"
 #include "vendor_client.h"
 

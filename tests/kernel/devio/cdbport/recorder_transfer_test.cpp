@@ -10,7 +10,7 @@
 
 #include "cdb_test_fixture.h"
 #include "recorder_client.h"
-#include "transfer.h"
+#include "transfer/transfer.h"
 
 namespace {
 

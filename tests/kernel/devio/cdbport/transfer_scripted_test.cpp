@@ -5,8 +5,8 @@
 
 #include "cdb_test_fixture.h"
 #include "cdbport/quirks.h"
-#include "sip_list.h"
-#include "transfer.h"
+#include "sip/sip_list.h"
+#include "transfer/transfer.h"
 
 namespace {
 
