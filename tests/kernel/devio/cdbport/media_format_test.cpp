@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <cdbport/quirks.h>
+#include "cdb/quirks.h"
 #include <wait_until.h>
 
 #include "driver/cdbport_data.h"

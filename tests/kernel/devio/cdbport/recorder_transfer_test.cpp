@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include <cdbport/quirks.h>
+#include "cdb/quirks.h"
 
 #include "cdb_test_fixture.h"
 #include "recorder_client.h"

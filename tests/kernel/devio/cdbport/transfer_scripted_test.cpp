@@ -4,7 +4,7 @@
 #include <cdbport/dispatcher.h>
 
 #include "cdb_test_fixture.h"
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "sip/sip_list.h"
 #include "transfer/transfer.h"
 

@@ -1,7 +1,7 @@
 // One builder per command: fill the CDB, run it through the core, take from the answer only
 // what the drive actually returned.
 #include "cdb/cdb_bytes.h"
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 
 using namespace cdb_bytes;
 

@@ -1,6 +1,6 @@
 // Finding and opening a drive: walk the engine's drives, identify each by INQUIRY, claim the
 // one asked for.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "cdbport/scsi_commands.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The execute core: LUN, platform call, status and sense to a Q result, NOT READY retries, and
 // the wait until a drive is ready.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "cdbport/scsi_commands.h"
 
 namespace {

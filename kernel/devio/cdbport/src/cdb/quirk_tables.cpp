@@ -1,5 +1,5 @@
 // The built-in model tables and their lookups.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 
 namespace {
 

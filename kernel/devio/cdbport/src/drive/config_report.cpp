@@ -1,7 +1,7 @@
 // QCONFIGFIRST and QCONFIGNEXT: the drives the engine can serve, one configuration record per
 // request, found by walking the interface kinds and the drives behind each.
 #include "requests/handler_routes.h"
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 
 namespace {
 

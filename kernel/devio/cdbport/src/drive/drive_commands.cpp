@@ -1,7 +1,7 @@
 // The drive-wide commands that talk to the drive: open the drive, check for a medium, and
 // check what the drive can do.
 #include "cdbport/dispatcher.h"
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "sip/sip_table.h"
 
 namespace {

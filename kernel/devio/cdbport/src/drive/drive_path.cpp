@@ -1,7 +1,7 @@
 // The drive letter of a client's drive: the letters D: to Z: are opened in turn and the
 // storage address below each is compared with the drive's.
 #include "cdbport/dispatcher.h"
-#include "cdbport/filter_device.h"
+#include "filter/filter_device.h"
 
 namespace {
 

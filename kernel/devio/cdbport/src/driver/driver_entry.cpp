@@ -3,7 +3,7 @@
 #include <cdbport/driver_entry.h>
 #include <cdbport/wire/control.h>
 #include <cdbport/engine.h>
-#include <cdbport/filter_device.h>
+#include "filter/filter_device.h"
 
 #include "driver/cdbport_data.h"
 

@@ -1,6 +1,6 @@
 // AddDevice of the engine's filter devices: attach below the class driver of every removable
 // storage stack the PnP manager offers, and learn where the drive sits.
-#include "cdbport/filter_device.h"
+#include "filter/filter_device.h"
 
 #include "driver/cdbport_data.h"
 

@@ -1,7 +1,7 @@
 // Everything a filter device does not handle itself passes to the device below. What it does
 // handle: the class driver's claim (so its SRBs come through here), a pending fake unit
 // attention, and "no medium" answers while the engine owns the drive.
-#include "cdbport/filter_device.h"
+#include "filter/filter_device.h"
 #include "cdbport/sense.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // PnP requests of a filter device: start, removal, and the paging-path notifications.
-#include "cdbport/filter_device.h"
+#include "filter/filter_device.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // packet-disc descriptor through the pregap.
 #include <string.h>
 
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "media/media_commands.h"
 #include "media/media_open.h"
 

@@ -2,7 +2,7 @@
 // command-set class, and ending the open packet session or background format of media written
 // in place.
 #include "media/media_commands.h"
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "media/media_open.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // MECHANISM STATUS.
 #include <string.h>
 
-#include "cdbport/changer.h"
+#include "media/changer.h"
 #include "media/media_commands.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // QESTIMATE: how fast a medium takes data and how long formatting and verifying it take, from
 // the speeds the drive reports.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "media/media_commands.h"
 #include "media/media_open.h"
 

@@ -1,7 +1,7 @@
 // The layout probe of an MMC recorder: the disc's state, its last session's tracks, where the
 // next write goes and how much the disc holds. Nothing the drive answers is trusted past what
 // it sent or past what agrees with the rest of its answers.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "media/media_open.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // QOPENMEDIA and QREOPENMEDIA for recorders, CD-ROM and optical drives: wake the drive, learn
 // what it can do and what medium it holds, then open the medium the way its kind is written.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "requests/handler_routes.h"
 #include "media/media_open.h"
 #include "sip/sip_table.h"

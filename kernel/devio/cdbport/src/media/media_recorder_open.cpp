@@ -1,6 +1,6 @@
 // The recorder open: a disc written sequentially, session by session. Finds the disc's layout,
 // what may be read and written on it, sets the write speed and fills MEDIA_INFO.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "requests/handler_routes.h"
 #include "cdbport/srb_platform.h"
 #include "media/media_open.h"

@@ -1,6 +1,6 @@
 // QCLOSEMEDIA of tapes: back to the first partition, let the cartridge go, then rewind (or
 // unload on drives that close that way) and eject when asked.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "tape/tape_engine.h"
 
 QRESULT CdbTapeClose(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {

@@ -1,7 +1,7 @@
 // The tables behind tape densities: the format record of each density (default block size and
 // the ECC grouping of physical blocks), the nominal capacity, the speed code of a model at a
 // transfer rate, and the severity of each TapeAlert flag.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "tape/tape_engine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // QOPENMEDIA of tapes: load the cartridge, learn the drive's log pages and whether it answers
 // the capabilities page, then open it the way its kind is driven and fill MEDIA_INFO.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "tape/tape_engine.h"
 
 namespace {

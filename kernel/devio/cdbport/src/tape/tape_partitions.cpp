@@ -1,7 +1,7 @@
 // Tape partitions: selecting one (QSELPARTITION, also used by the open, close and retension)
 // and dividing a cartridge (QPARTITION, also used by the bulk erase), by the vendor command of
 // older drives or by the medium partition page.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "tape/tape_engine.h"
 
 namespace {

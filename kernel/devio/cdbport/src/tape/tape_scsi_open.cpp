@@ -1,7 +1,7 @@
 // The open of SCSI tapes (drives without the capabilities page): buffered mode, the block size
 // (from the drive, the density's default or a probe read), seek and ECC features from the
 // density, the position and partition methods the drive accepts, and the remaining capacity.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "tape/tape_engine.h"
 
 namespace {

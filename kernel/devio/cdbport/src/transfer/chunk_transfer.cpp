@@ -1,5 +1,5 @@
 // The chunked transfer of every transfer handler, and the small steps they share.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "transfer/transfer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The end of a recorder's write run: the drive writes out what it holds, and the next writable
 // address and the position are read back, since the drive adds its own link blocks and padding.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "media/media_open.h"
 #include "transfer/transfer.h"
 

@@ -1,7 +1,7 @@
 // QREAD, QVERIFY and the transfer of QWRITE on recorders: the start by position mode, the
 // first write of a run, the chunked transfer with the retries that experience showed to be
 // worth it, and the result the client sees.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "media/media_open.h"
 #include "transfer/transfer.h"
 

@@ -2,7 +2,7 @@
 // send a budget of blocks at full speed; after that each write waits for the next one and is
 // held (at most two are), so that the client keeps requests queued ahead of the drive. When
 // no write follows, the run is flushed and the held writes complete.
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "transfer/transfer.h"
 
 namespace {
