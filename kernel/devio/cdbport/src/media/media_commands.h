@@ -1,7 +1,7 @@
 // The recorder and optical commands beside open, close and the transfers: closing sessions,
 // formatting and blanking, time estimates, track reservation, the caching choice, medium
 // prevention, the position query and the disc changer. Each lives in the module named after it;
-// handler_routes.cpp routes to them.
+// requests/handler_routes.cpp routes to them.
 #pragma once
 #include <ntddk.h>
 
