@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "cdb_test_fixture.h"
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 
 using namespace cdb_test;
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cdb_test_fixture.h"
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 
 #include <storage/medium.h>
 #include <storage/recorder.h>

@@ -1,7 +1,7 @@
 // QMOVEMEDIA and QSLOTINFO on the changer model the engine serves, whose magazine is answered
 // in the drive's place: loading a slot's disc, returning it, asking about the slots; moves
 // that make no sense and other drives are refused.
-#include <cdbport/changer.h>
+#include "media/changer.h"
 
 #include <cstring>
 

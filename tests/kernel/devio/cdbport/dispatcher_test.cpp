@@ -4,7 +4,7 @@
 
 #include <cdbport/dispatcher.h>
 
-#include "transfer.h"
+#include "transfer/transfer.h"
 
 #include <memory>
 

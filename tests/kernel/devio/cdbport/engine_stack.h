@@ -19,7 +19,7 @@
 #include <vector>
 
 #include <cdbport/dispatcher.h>
-#include <cdbport/filter_device.h>
+#include "filter/filter_device.h"
 
 #include "engine_client.h"
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include <cdbport/quirks.h>
+#include "cdb/quirks.h"
 #include <wait_until.h>
 
-#include "cdbport_data.h"
+#include "driver/cdbport_data.h"
 #include "medium_client.h"
 #include "vendor_client.h"
 

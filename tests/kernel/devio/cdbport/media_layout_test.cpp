@@ -3,7 +3,7 @@
 #include <map>
 
 #include "cdb_test_fixture.h"
-#include "media_open.h"
+#include "media/media_open.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include <cdbport/media_info.h>
-#include <cdbport/quirks.h>
+#include "cdb/quirks.h"
 
 #include "cdb_test_fixture.h"
 #include "medium_client.h"

@@ -3,7 +3,7 @@
 // query.
 #include "cdb_test_fixture.h"
 #include "engine_stack.h"
-#include "media_open.h"
+#include "media/media_open.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cdbport/media_info.h>
 
 #include "cdb_test_fixture.h"
-#include "media_open.h"
+#include "media/media_open.h"
 #include "recorder_client.h"
-#include "sip_table.h"
+#include "sip/sip_table.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cdb_test_fixture.h"
-#include "media_open.h"
+#include "media/media_open.h"
 
 using namespace cdb_test;
 

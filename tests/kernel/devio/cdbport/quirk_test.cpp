@@ -1,7 +1,7 @@
 // Drive identification: quirk words, command-set classes, tape rates, DVD-RAM models.
 #include <gtest/gtest.h>
 
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 
 namespace {
 

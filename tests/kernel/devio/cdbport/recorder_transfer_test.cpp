@@ -6,11 +6,11 @@
 #include <cstring>
 #include <functional>
 
-#include <cdbport/quirks.h>
+#include "cdb/quirks.h"
 
 #include "cdb_test_fixture.h"
 #include "recorder_client.h"
-#include "transfer.h"
+#include "transfer/transfer.h"
 
 namespace {
 

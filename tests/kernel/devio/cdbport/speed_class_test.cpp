@@ -1,7 +1,7 @@
 // CD-RW speed classes: a high or ultra speed disc is written only by a drive fast enough, or
 // whose own feature list says it writes that subtype.
 #include "cdb_test_fixture.h"
-#include "media_open.h"
+#include "media/media_open.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "../../../support/wait_until.h"
 #include "cdb_test_fixture.h"
 #include "tape_client.h"
-#include "tape_engine.h"
+#include "tape/tape_engine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // probe after a read of the wrong size, and the addressing of translated densities.
 #include "cdb_test_fixture.h"
 #include "tape_client.h"
-#include "tape_engine.h"
+#include "tape/tape_engine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // partition holding its own data, and the answers of a drive without a way to partition.
 #include "cdb_test_fixture.h"
 #include "tape_client.h"
-#include "tape_engine.h"
+#include "tape/tape_engine.h"
 
 namespace {
 

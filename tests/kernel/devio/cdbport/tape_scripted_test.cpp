@@ -7,7 +7,7 @@
 #include <set>
 
 #include "cdb_test_fixture.h"
-#include "tape_engine.h"
+#include "tape/tape_engine.h"
 
 namespace {
 

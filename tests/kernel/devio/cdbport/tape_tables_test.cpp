@@ -1,6 +1,6 @@
 // The tape tables and model predicates: which drives belong to which family, the density
 // tables and the speed code a model gets at a transfer rate.
-#include "tape_engine.h"
+#include "tape/tape_engine.h"
 
 #include <gtest/gtest.h>
 

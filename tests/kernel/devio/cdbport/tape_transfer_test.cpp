@@ -3,7 +3,7 @@
 // write budget, and the results of injected faults.
 #include "cdb_test_fixture.h"
 #include "tape_client.h"
-#include "tape_engine.h"
+#include "tape/tape_engine.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cdbport/dispatcher.h>
 
 #include "cdb_test_fixture.h"
-#include "cdbport/quirks.h"
-#include "sip_list.h"
-#include "transfer.h"
+#include "cdb/quirks.h"
+#include "sip/sip_list.h"
+#include "transfer/transfer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "cdbport/quirks.h"
+#include "cdb/quirks.h"
 #include "cdbport/scsi_commands.h"
 
 namespace {

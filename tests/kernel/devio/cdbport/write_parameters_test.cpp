@@ -2,7 +2,7 @@
 #include <cdbport/media_info.h>
 
 #include "recorder_client.h"
-#include "media_open.h"
+#include "media/media_open.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sip_list.h"
-#include "sip_table.h"
+#include "sip/sip_list.h"
+#include "sip/sip_table.h"
 
 namespace {
 
