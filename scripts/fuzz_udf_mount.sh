@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-regressions="tests/kernel/formatters/udfm/fuzz/regressions"
+regressions="tests/kernel/formatters/rewritable/fuzz/regressions"
 source scripts/fuzz_build.sh
 fuzz_build udf_mount_fuzzer
 
