@@ -8,14 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-regressions="tests/kernel/formatters/udfm/fuzz/regressions"
+regressions="tests/kernel/formatters/rewritable/fuzz/regressions"
 source scripts/fuzz_build.sh
 fuzz_build udf_mount_fuzzer
 
 corpus="$build/udf-mount-fuzz-corpus"
 mkdir -p "$corpus"
 if [ -z "$(ls -A "$corpus")" ]; then
-  UDF_MOUNT_FUZZ_SEEDS="$corpus" "$build/bin/udf_mount_fuzzer" >/dev/null 2>&1 || true
+  UDF_MOUNT_FUZZ_SEEDS="$corpus" fuzz_run "$seconds" "$build/bin/udf_mount_fuzzer" >/dev/null 2>&1 || true
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' EXIT
   # media type, revision, the target's medium kind (0 CD-RW, 1 DVD-RW, 2 DVD+RW, 3 DVD-RAM, 4 BD-RE)
@@ -40,5 +40,5 @@ PY
   done
 fi
 
-"$build/bin/udf_mount_fuzzer" -max_total_time="$seconds" -max_len=262144 -timeout=20 -rss_limit_mb=4096 \
+fuzz_run "$seconds" "$build/bin/udf_mount_fuzzer" -max_total_time="$seconds" -max_len=262144 -timeout=20 -rss_limit_mb=4096 \
   -artifact_prefix="$regressions/" "$corpus" "$regressions"
