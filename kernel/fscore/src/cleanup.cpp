@@ -3,9 +3,9 @@
 // file, a pending delete is carried out, and a volume lock held by the handle is released.
 #include <runtime/time.h>
 
-#include "drive.h"
+#include "control/drive.h"
 #include "fs_request.h"
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // worker at a time drains both.
 #include <runtime/thread.h>
 
-#include "drive.h"
+#include "control/drive.h"
 #include "fs_request.h"
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

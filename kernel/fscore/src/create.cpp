@@ -3,9 +3,9 @@
 // is keyed by the handle the formatter returns.
 #include <runtime/time.h>
 
-#include "drive.h"
+#include "control/drive.h"
 #include "fs_request.h"
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <fscore/operation.h>
 #include <nt/scsi.h>
 
-#include "drive.h"
+#include "control/drive.h"
 #include "fs_request.h"
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fscore/status.h>
 #include <runtime/os_version.h>
 
-#include "drive.h"
+#include "control/drive.h"
 #include "fs_request.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <fscore/status.h>
 #include <runtime/time.h>
 
-#include "drive.h"
-#include "locked_slots.h"
-#include "neighbour_routes.h"
+#include "control/drive.h"
+#include "control/locked_slots.h"
+#include "control/neighbour_routes.h"
 
 namespace {
 

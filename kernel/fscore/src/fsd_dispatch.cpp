@@ -2,7 +2,7 @@
 // context, run on the caller's thread where it may block, and otherwise posted to the critical
 // work queue, at most MAX_POSTED_PER_VOLUME per volume with the rest in the volume's overflow
 // queue. Raised statuses end here and become completion, a post, a verify or a pop-up.
-#include "control_device.h"
+#include "control/control_device.h"
 #include "fs_request.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <fscore/fixed_allocator.h>
 #include <fscore/path_record.h>
 
-#include "drive.h"
+#include "control/drive.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // thread has recognised the medium.
 #include <fscore/status.h>
 
-#include "drive.h"
+#include "control/drive.h"
 #include "fs_request.h"
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

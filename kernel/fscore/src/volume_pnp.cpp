@@ -3,9 +3,9 @@
 // going away. Anything else goes to the device below unchanged.
 #include <fscore/operation.h>
 
-#include "drive.h"
+#include "control/drive.h"
 #include "fs_request.h"
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The control device "\\.\ZEVIFS": opens and their cleanup, the one control request that carries
 // a command packet, who may send which command, and the waits of command 19, which run on a
 // thread of their own so that the request can be cancelled while it waits.
-#include "control_device.h"
+#include "control/control_device.h"
 
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

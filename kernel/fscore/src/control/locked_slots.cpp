@@ -1,4 +1,4 @@
-#include "locked_slots.h"
+#include "control/locked_slots.h"
 
 #include <fscore/status.h>
 

@@ -2,11 +2,11 @@
 // table that also says whether the command names a drive and whether it changes state.
 #include <fscore/config_values.h>
 
-#include "control_device.h"
-#include "locked_slots.h"
-#include "neighbour_routes.h"
-#include "operation_record.h"
-#include "packet_text.h"
+#include "control/control_device.h"
+#include "control/locked_slots.h"
+#include "control/neighbour_routes.h"
+#include "control/operation_record.h"
+#include "control/packet_text.h"
 
 // The command codes.
 using namespace core;

@@ -2,7 +2,7 @@
 // running count behind the periodic signal of operation-status clients.
 #include <fscore/status.h>
 
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // module replaces them by name there, so that a wrong name or signature fails to build instead
 // of quietly reaching a stand-in.
 #pragma once
-#include "drive.h"
+#include "control/drive.h"
 
 struct MediaMonitorRoutes {
   // The drive's monitor, or null; AutorunOn says whether the system's autorun watches the drive.

@@ -3,7 +3,7 @@
 #include <fscore/callback_record.h>
 #include <fscore/status.h>
 
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fscore/status.h>
 #include <ntddk.h>
 
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The core's driver-wide state (core_data.h says what guards each item). CoreTeardown gives
 // every item back the value it has here.
-#include "core_data.h"
+#include "control/core_data.h"
 
 Drive* DriveList = nullptr;
 KSPIN_LOCK DriveListLock = 0;

@@ -8,7 +8,7 @@
 #include <ntddk.h>
 #include <nt/caller_memory.h>
 
-#include "drive.h"
+#include "control/drive.h"
 
 // What one open of the control device holds: the operations it started, the callbacks it
 // registered and the drives it reserved. Every handle a command names must be its own; at

@@ -4,8 +4,8 @@
 #include <fscore/status.h>
 #include <trace_bridge.h>
 
-#include "drive.h"
-#include "neighbour_routes.h"
+#include "control/drive.h"
+#include "control/neighbour_routes.h"
 
 namespace {
 

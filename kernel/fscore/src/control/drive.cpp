@@ -5,8 +5,8 @@
 #include <common/locked_list.h>
 #include <runtime/os_version.h>
 
-#include "drive.h"
-#include "neighbour_routes.h"
+#include "control/drive.h"
+#include "control/neighbour_routes.h"
 
 namespace {
 

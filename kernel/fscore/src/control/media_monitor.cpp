@@ -3,7 +3,7 @@
 // their answers when a medium arrives, becomes ready or goes, and a thread of the monitor turns
 // that into the drive's media events. While the system owns the drive, the monitor answers
 // foreign commands itself so that they do not disturb it.
-#include "media_monitor.h"
+#include "control/media_monitor.h"
 
 #include <common/locked_list.h>
 #include <fscore/status.h>

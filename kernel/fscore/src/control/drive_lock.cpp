@@ -1,7 +1,7 @@
 // The drive lock: shared users (slot calls for file requests and commands) never wait; an
 // exclusive holder (mount, dismount, enable, disable, destroy) waits, with the system lock
 // released, for the shared users inside to leave.
-#include "drive.h"
+#include "control/drive.h"
 
 BOOLEAN DriveLockTryShared(Drive* D) {
   if (D->Lock.Exclusive) return 0;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cdbhook/hook_table.h>
 
-#include "drive.h"
+#include "control/drive.h"
 
 // State flags of a monitor: one word, written by the hook without the system lock and read
 // and cleared by the monitor thread, so every change is atomic.

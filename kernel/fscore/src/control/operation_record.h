@@ -3,8 +3,8 @@
 #pragma once
 #include <fscore/operation.h>
 
-#include "drive.h"
-#include "neighbour_routes.h"
+#include "control/drive.h"
+#include "control/neighbour_routes.h"
 
 struct OperationRecord {
   ULONG Letter;         // of the drive the operation belongs to

@@ -2,7 +2,7 @@
 // commands and operations: under the drive lock in shared mode, or, while a mount, dismount or
 // eject holds the drive, the core's default entry instead, so the caller never waits.
 #pragma once
-#include "drive.h"
+#include "control/drive.h"
 
 // The exclusive holder's own thread (a dismount purging its volume), whatever context it is in.
 inline BOOLEAN DriveHeldByCaller(Drive* D) {

@@ -2,8 +2,8 @@
 // share of the record, the disable-mount mask and the write lock-out.
 #include <fscore/config_values.h>
 
-#include "config_bits.h"
-#include "drive.h"
+#include "control/config_bits.h"
+#include "control/drive.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <fscore/config_values.h>
 #include <fscore/status.h>
 
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

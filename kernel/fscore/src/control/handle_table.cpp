@@ -1,6 +1,6 @@
 // Growable tables behind operation and callback handles. A handle is generation << 16 |
 // (index + 1); freeing an entry bumps its generation, so a stale handle no longer matches.
-#include "drive.h"
+#include "control/drive.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // automatic mount when one is due, and wakes at the auto-flush and auto-rewind deadlines.
 #include <fscore/status.h>
 
-#include "control_device.h"
-#include "operation_record.h"
+#include "control/control_device.h"
+#include "control/operation_record.h"
 
 namespace {
 

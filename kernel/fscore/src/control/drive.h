@@ -5,7 +5,7 @@
 #include <fscore/status.h>
 #include <zevrtl.h>
 
-#include "core_data.h"
+#include "control/core_data.h"
 
 struct Drive;
 struct MediaMonitor;

@@ -10,7 +10,7 @@
 
 #include <initializer_list>
 
-#include "drive.h"
+#include "control/drive.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <runtime/kcf.h>
 #include <runtime/text.h>
 
-#include "config_bits.h"
-#include "core_data.h"
+#include "control/config_bits.h"
+#include "control/core_data.h"
 
 const WCHAR* const ProductConfigPaths[2] = {
     u"\\SystemRoot\\System32\\Drivers\\PConfig.KCF",

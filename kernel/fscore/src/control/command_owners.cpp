@@ -4,10 +4,10 @@
 // when the program died without a word.
 #include <fscore/callback_record.h>
 
-#include "control_device.h"
-#include "neighbour_routes.h"
-#include "operation_record.h"
-#include "packet_text.h"
+#include "control/control_device.h"
+#include "control/neighbour_routes.h"
+#include "control/operation_record.h"
+#include "control/packet_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The core's binding to the CDB hook service. Until the service's table is found the core uses
 // one whose every call fails, and it looks for the service again at every later call.
-#include "media_monitor.h"
+#include "control/media_monitor.h"
 
 namespace {
 

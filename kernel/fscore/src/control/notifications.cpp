@@ -2,7 +2,7 @@
 // a time, and the wake-up of the clients waiting for the next one.
 #include <fscore/status.h>
 
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 BOOLEAN InitializeNotificationQueue() {
   if (!UserNotificationQueue) UserNotificationQueue = QueueAlloc();
