@@ -10,7 +10,7 @@
 #include "control/control_device.h"
 #include "control/drive.h"
 #include "control/media_monitor.h"
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 #include "control/operation_record.h"
 
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT Driver,

@@ -10,7 +10,7 @@
 #include <nt/loader.h>
 #include <nt/scsi.h>
 
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

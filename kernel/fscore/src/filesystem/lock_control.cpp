@@ -1,7 +1,7 @@
 // Byte-range locks on user files, through IRPs and the fast-I/O entries, kept by the file lock
 // package in each data Fcb.
-#include "file_range.h"
-#include "fs_request.h"
+#include "filesystem/file_range.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

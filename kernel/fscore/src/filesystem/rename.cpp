@@ -1,6 +1,6 @@
 // Rename and move: the formatter renames the path, and the Fcb takes the new name. A target
 // that exists is replaced only when asked and only when nobody has it open.
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Whether a directory holds anything, asked before it may be deleted.
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

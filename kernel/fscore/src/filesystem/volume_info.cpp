@@ -1,6 +1,6 @@
 // Volume information: label and serial, size, device and the file system's attributes, as
 // the volume and its formatter report them.
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

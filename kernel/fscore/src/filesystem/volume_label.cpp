@@ -1,7 +1,7 @@
 // Setting a volume's label through a volume open: the label is held to the characters a FAT
 // name may carry (the rules programs expect of a CD volume's label), trailing spaces are cut,
 // and the volume's VPB takes the new label once the medium has it.
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

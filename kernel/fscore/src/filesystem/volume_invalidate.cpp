@@ -2,7 +2,7 @@
 // requests, and the device's next open mounts whatever medium it holds then.
 #include <nt/se.h>
 
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // bridge; times stay in the Fcb until the handle's commit.
 #include <fscore/operation.h>
 
-#include "file_range.h"
-#include "fs_request.h"
+#include "filesystem/file_range.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A file's streams as the formatter lists them: each named ":" name ":$DATA", the unnamed
 // data stream "::$DATA".
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and the dismount check that decides when a volume's records can go.
 #include <initializer_list>
 
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

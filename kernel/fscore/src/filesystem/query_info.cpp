@@ -2,7 +2,7 @@
 // answer the same without an IRP.
 #include <initializer_list>
 
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The user's file-system controls on a volume: lock and unlock, dismount, and the questions
 // whether it is mounted, dirty or a path is valid; oplock requests go to the oplock package.
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

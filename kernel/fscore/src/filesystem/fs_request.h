@@ -1,7 +1,7 @@
 // The routines the request half's files share: dispatch and posting, request contexts, the
 // structures, mount and verify, and the handlers of each request.
 #pragma once
-#include "fs_records.h"
+#include "filesystem/fs_records.h"
 
 // The request half's global record (fs_data.cpp); its lists are guarded as its fields say.
 extern GlobalData FsData;

@@ -1,6 +1,6 @@
 // Request contexts: their creation and recycling through a bounded free list, the top-level
 // thread context, completion, resource acquisition and the raise routine.
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Read and write: cached requests through the cache manager, non-cached ones (user non-cached
 // I/O and the cache manager's paging I/O) whole through the drive's Read and Write slots, and
 // volume opens passed to the device below the volume.
-#include "file_range.h"
-#include "fs_request.h"
+#include "filesystem/file_range.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // work queue, at most MAX_POSTED_PER_VOLUME per volume with the rest in the volume's overflow
 // queue. Raised statuses end here and become completion, a post, a verify or a pop-up.
 #include "control/control_device.h"
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <nt/scsi.h>
 
 #include "control/drive.h"
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 #include "control/operation_record.h"
 
 namespace {

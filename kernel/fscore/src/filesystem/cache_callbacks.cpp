@@ -1,7 +1,7 @@
 // What the cache manager and the fast-I/O paths call back: resource acquisition for the lazy
 // writer, section creation and cache flushes, and the fast-I/O check.
-#include "file_range.h"
-#include "fs_request.h"
+#include "filesystem/file_range.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <runtime/os_version.h>
 
 #include "control/drive.h"
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The name rules of a create: double leading backslashes, trailing backslashes, relative
 // names, and the components no formatter is ever asked about (empty, ".", "..", control
 // characters, wildcards, more than a component's length).
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // link to them.
 #include <runtime/time.h>
 
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

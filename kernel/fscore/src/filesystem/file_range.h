@@ -1,7 +1,7 @@
 // The largest size a file may have, and the check every request that names a byte range of a
 // file makes before it adds offset and length.
 #pragma once
-#include "fs_records.h"
+#include "filesystem/fs_records.h"
 
 // Files take room in units of this many bytes, always to the next unit strictly above the size.
 constexpr LONGLONG ALLOCATION_UNIT = 1024;

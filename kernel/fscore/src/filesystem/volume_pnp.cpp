@@ -4,7 +4,7 @@
 #include <fscore/operation.h>
 
 #include "control/drive.h"
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 #include "control/operation_record.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // registered file system first, so when another one registers after the core, the core
 // registers again. A few such moves are made, no more, so that two file systems doing the same
 // cannot chase each other for ever.
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 

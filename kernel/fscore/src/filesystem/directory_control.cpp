@@ -3,7 +3,7 @@
 // watch for changes.
 #include <runtime/time.h>
 
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 namespace {
 
