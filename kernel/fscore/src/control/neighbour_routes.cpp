@@ -1,8 +1,8 @@
 // The routing tables of neighbour_routes.h. Entries still "Missing" stand for a module that is
 // not written yet: no device refresh is ever pending.
-#include "neighbour_routes.h"
+#include "control/neighbour_routes.h"
 
-#include "media_monitor.h"
+#include "control/media_monitor.h"
 
 namespace {
 
