@@ -7,11 +7,11 @@
 #include <fscore/fixed_allocator.h>
 #include <trace_bridge.h>
 
-#include "control_device.h"
-#include "drive.h"
-#include "media_monitor.h"
-#include "fs_request.h"
-#include "operation_record.h"
+#include "control/control_device.h"
+#include "control/drive.h"
+#include "control/media_monitor.h"
+#include "filesystem/fs_request.h"
+#include "control/operation_record.h"
 
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT Driver,
                                                                      PUNICODE_STRING) {

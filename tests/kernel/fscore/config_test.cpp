@@ -4,7 +4,7 @@
 #include <runtime/kcf.h>
 
 #include "../runtime/machine_folder.h"
-#include "drive.h"
+#include "control/drive.h"
 
 namespace {
 

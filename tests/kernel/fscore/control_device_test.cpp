@@ -9,7 +9,7 @@
 #include <set>
 
 #include "control_device_fixture.h"
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 // The command codes.
 using namespace core;

@@ -2,7 +2,7 @@
 // its devices, on the virtual clock.
 #pragma once
 #include "core_fixture.h"
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 
 inline NTSTATUS CoreDriverEntry(PDRIVER_OBJECT Driver, PUNICODE_STRING Path) { return DriverEntry(Driver, Path); }
 

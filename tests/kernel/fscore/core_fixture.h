@@ -7,7 +7,7 @@
 
 #include <wait_until.h>
 
-#include "drive.h"
+#include "control/drive.h"
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
 

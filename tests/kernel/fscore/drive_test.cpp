@@ -2,7 +2,7 @@
 #include <fscore/core.h>
 
 #include "core_fixture.h"
-#include "locked_slots.h"
+#include "control/locked_slots.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Operation and callback handles: generation and slot arithmetic, growth and cursors.
 #include <gtest/gtest.h>
 
-#include "drive.h"
+#include "control/drive.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "control_device_fixture.h"
-#include "media_monitor.h"
+#include "control/media_monitor.h"
 #include "media_presence.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fake_optical_layer.h"
-#include "media_monitor.h"
+#include "control/media_monitor.h"
 #include "media_presence.h"
 
 namespace {

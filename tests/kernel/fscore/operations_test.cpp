@@ -3,7 +3,7 @@
 #include <fscore/config_values.h>
 
 #include "fake_optical_layer.h"
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The drive service thread: the auto-flush and auto-rewind deadlines on the virtual clock, the
 // automatic mount, and the start and stop handshakes.
 #include "fake_optical_layer.h"
-#include "operation_record.h"
+#include "control/operation_record.h"
 
 namespace {
 

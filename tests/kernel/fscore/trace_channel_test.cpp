@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "drive.h"
+#include "control/drive.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "core_driver.h"
 #include "fake_optical_layer.h"
-#include "fs_request.h"
+#include "filesystem/fs_request.h"
 #include "memory_formatter.h"
 #include "pop_ups_seen.h"
 

@@ -2,7 +2,7 @@
 // old volume, and the medium in the drive is mounted as a volume of its own.
 #include <utility>
 
-#include "core_data.h"
+#include "control/core_data.h"
 #include "volume_fixture.h"
 
 namespace {

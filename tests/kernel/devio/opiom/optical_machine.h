@@ -15,7 +15,7 @@
 
 #include <wait_until.h>
 
-#include "drive.h"
+#include "control/drive.h"
 #include "opio_drive.h"
 
 class OpticalMachine : public ::testing::Test {

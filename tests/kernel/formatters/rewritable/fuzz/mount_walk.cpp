@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "driver/formatter.h"
-#include "drive.h"
+#include "control/drive.h"
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING);
 
