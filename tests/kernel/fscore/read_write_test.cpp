@@ -80,8 +80,7 @@ TEST_F(ReadWrite, ADelayedWriteGivenUpIsToldToTheUserAndToTheNextFlush) {
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\lost.bin", FILE_CREATE, &f));
   formatter.RefuseWrite = 1;
   ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, std::string(10000, 'l')));
-  constexpr int kPassesUntilGivenUp = 3;
-  for (int pass = 0; pass < kPassesUntilGivenUp; ++pass)
+  for (int pass = 0; pass < kLazyWriterAttempts; ++pass)
     Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
   ASSERT_TRUE(WaitInCore([&] { return popUps.Count() != 0; }, "the pop-up of the lost write"));
   EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA, popUps.Shown.at(0).first);

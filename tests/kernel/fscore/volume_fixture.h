@@ -79,6 +79,8 @@ auto Unlocked(F Body) {
 }
 
 struct VolumeTest : FakeDriveTest {
+  // The lazy writer's passes over data it cannot write before it gives the data up.
+  static constexpr int kLazyWriterAttempts = 3;
   MemoryFormatter formatter;
   PDRIVER_OBJECT core = nullptr;
 
@@ -105,8 +107,7 @@ struct VolumeTest : FakeDriveTest {
       // The lazy writer lets go of closed files' caches; their closes end the volumes of
       // devices that went before the shutdown looks for them. Data a medium that went never
       // took is given up only after the writer's last attempt.
-      constexpr int kPassesUntilUnwritableDataIsGivenUp = 4;
-      for (int pass = 0; pass < kPassesUntilUnwritableDataIsGivenUp; ++pass) CcWaitForCurrentLazyWriterActivity();
+      for (int pass = 0; pass <= kLazyWriterAttempts; ++pass) CcWaitForCurrentLazyWriterActivity();
       NtShutdownSystem();
       return 0;
     });

@@ -152,8 +152,7 @@ TEST_F(Verify, DataAClosedFileLeftInTheCacheWhenTheMediumWentIsReportedLost) {
   PFILE_OBJECT other;
   EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, Open(u"\\left.bin", FILE_OPEN, &other));
   fake.OnPoll = nullptr;
-  constexpr int kPassesUntilGivenUp = 3;
-  for (int pass = 0; pass < kPassesUntilGivenUp; ++pass)
+  for (int pass = 0; pass < kLazyWriterAttempts; ++pass)
     Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
   ASSERT_TRUE(WaitInCore([&] { return popUps.Count() != 0; }, "the pop-up of the lost write"));
   EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA, popUps.Shown.at(0).first);
