@@ -1,0 +1,221 @@
+// The recorded allocation table: its layout rule, its file entry and body as this formatter
+// writes them, and the checks of the trailer, header and extended attribute it reads.
+#include "vat/vat_format.h"
+
+#include <udf/descriptor_reader.h>
+
+#include <cstring>
+
+namespace udfa {
+
+using namespace udf;
+
+namespace {
+
+constexpr char kOwnImplementation[] = "*Brimlet Solutions TVL";
+constexpr UCHAR kOsClassCurrent = 6;
+constexpr USHORT kDescriptorVersion2 = 2;
+constexpr USHORT kDescriptorVersion3 = 3;
+constexpr USHORT kStrategyDirect = 4;
+constexpr USHORT kIcbFlagArchive = 0x20;
+constexpr ULONG kVatPermissions = 0x1CE7;
+constexpr ULONG kVatLvExtensionType = 2048;
+constexpr UCHAR kVatLvExtensionSubtype = 1;
+constexpr ULONG kVatLvExtensionChecked = 48;  // bytes the header checksum covers
+constexpr USHORT kOldestVatRevision = UDF_REVISION_102;
+constexpr USHORT kNewestVatRevision = UDF_REVISION_250;
+constexpr USHORT kNewestWritableRevision = UDF_REVISION_201;
+
+bool HeaderForm(USHORT Revision) { return Revision >= UDF_REVISION_200; }
+
+void FillEntityId(EntityId* Field, const char* Text) {
+  std::memset(Field, 0, sizeof(*Field));
+  std::memcpy(Field->Identifier, Text, std::strlen(Text));
+}
+
+void FillUdfSuffix(EntityId* Field, USHORT Revision) {
+  UdfIdentifierSuffix suffix{};
+  suffix.UdfRevision = Revision;
+  suffix.OsClass = kOsClassCurrent;
+  std::memcpy(Field->IdentifierSuffix, &suffix, sizeof(suffix));
+}
+
+VatHeader BuildHeader(const VatBodyValues& Values) {
+  VatHeader header{};
+  header.LengthOfHeader = sizeof(VatHeader);
+  if (Values.LogicalVolumeIdentifier)
+    std::memcpy(header.LogicalVolumeIdentifier, Values.LogicalVolumeIdentifier, sizeof(header.LogicalVolumeIdentifier));
+  header.PreviousVatIcbLocation = Values.PreviousVatLocation;
+  header.NumberOfFiles = Values.NumberOfFiles;
+  header.NumberOfDirectories = Values.NumberOfDirectories;
+  header.MinimumUdfReadRevision = UDF_REVISION_200;
+  header.MinimumUdfWriteRevision = UDF_REVISION_200;
+  header.MaximumUdfWriteRevision = UDF_REVISION_200;
+  return header;
+}
+
+VatTrailer BuildTrailer(const VatBodyValues& Values) {
+  VatTrailer trailer{};
+  FillEntityId(&trailer.Identifier, kVatIdentifier);
+  FillUdfSuffix(&trailer.Identifier, UDF_REVISION_150);
+  trailer.PreviousVatIcbLocation = Values.PreviousVatLocation;
+  return trailer;
+}
+
+ULONG Smaller(ULONG A, ULONG B) { return A < B ? A : B; }
+
+}  // namespace
+
+ULONG VatFormOverhead(USHORT Revision) { return HeaderForm(Revision) ? sizeof(VatHeader) : sizeof(VatTrailer); }
+
+ULONG VatBodyLength(ULONG Entries, USHORT Revision) {
+  ULONGLONG bytes = ULONGLONG(Entries) * kVatEntryBytes + VatFormOverhead(Revision);
+  return bytes > 0xFFFFFFFF ? 0xFFFFFFFF : ULONG(bytes);
+}
+
+bool VatBodyEmbeds(ULONG BodyLength, ULONG BlockSize) {
+  return ULONGLONG(BodyLength) + sizeof(FileEntry) <= BlockSize;
+}
+
+ULONG VatBlocks(ULONG Entries, USHORT Revision, ULONG BlockSize) {
+  ULONG body = VatBodyLength(Entries, Revision);
+  if (VatBodyEmbeds(body, BlockSize)) return 1;
+  return DivideByBlockRoundUp(body, BlockSize) + 1;
+}
+
+bool WriteVirtualAllocationTable(VatTable& Table, const VatBodyValues& Values, ULONG* Position, UCHAR* Dest,
+                                 ULONG Length) {
+  bool headerForm = HeaderForm(Values.Revision);
+  ULONG headerBytes = headerForm ? sizeof(VatHeader) : 0;
+  ULONG entriesEnd = headerBytes + Table.Count() * kVatEntryBytes;
+  ULONG total = VatBodyLength(Table.Count(), Values.Revision);
+  VatHeader header = BuildHeader(Values);
+  VatTrailer trailer = BuildTrailer(Values);
+  ULONG pos = *Position;
+  while (Length > 0 && pos < total) {
+    ULONG n;
+    if (pos < headerBytes) {
+      n = Smaller(headerBytes - pos, Length);
+      std::memcpy(Dest, reinterpret_cast<const UCHAR*>(&header) + pos, n);
+    } else if (pos < entriesEnd) {
+      ULONG at = pos - headerBytes;
+      ULONG value = Table.ReadEntry(at / kVatEntryBytes);
+      ULONG within = at % kVatEntryBytes;
+      n = Smaller(kVatEntryBytes - within, Length);
+      std::memcpy(Dest, reinterpret_cast<const UCHAR*>(&value) + within, n);
+    } else {
+      n = Smaller(total - pos, Length);
+      std::memcpy(Dest, reinterpret_cast<const UCHAR*>(&trailer) + (pos - entriesEnd), n);
+    }
+    Dest += n;
+    Length -= n;
+    pos += n;
+  }
+  *Position = pos;
+  return pos < total;
+}
+
+bool BuildVatFileEntry(UCHAR* Entry, ULONG BlockSize, const VatEntryValues& Values, ULONG Location) {
+  ULONG adLength = Values.Embedded ? Values.BodyLength : ULONG(sizeof(LongAd));
+  if (ULONGLONG(sizeof(FileEntry)) + adLength > BlockSize) return false;
+  FileEntry* fe = reinterpret_cast<FileEntry*>(Entry);
+  std::memset(fe, 0, sizeof(*fe));
+  fe->Icb.StrategyType = kStrategyDirect;
+  fe->Icb.MaximumNumberOfEntries = 1;
+  fe->Icb.FileType = HeaderForm(Values.Revision) ? FILE_TYPE_VAT20 : 0;
+  fe->Icb.Flags = (Values.Embedded ? ICB_FLAG_AD_IN_ICB : ICB_FLAG_AD_LONG) | kIcbFlagArchive;
+  fe->Permissions = kVatPermissions;
+  fe->FileLinkCount = 1;
+  fe->InformationLength = Values.BodyLength;
+  fe->LogicalBlocksRecorded = Values.Embedded ? 0 : DivideByBlockRoundUp(Values.BodyLength, BlockSize);
+  TimestampFromUnixTime(&fe->AccessTime, Values.Now, Values.ZoneBiasSeconds);
+  fe->ModificationTime = fe->AccessTime;
+  TimestampFromUnixTime(&fe->AttributeTime, Values.VolumeCreation, Values.ZoneBiasSeconds);
+  fe->Checkpoint = 1;
+  FillEntityId(&fe->ImplementationIdentifier, kOwnImplementation);
+  fe->ImplementationIdentifier.IdentifierSuffix[0] = kOsClassCurrent;
+  fe->UniqueId = Values.UniqueId;
+  fe->LengthOfAllocationDescriptors = adLength;
+  if (!Values.Embedded) {
+    Extent body = Values.BodyExtent;
+    body.SetKind(ExtentRecorded);
+    body.SetLength(Values.BodyLength);
+    LongAd ad = ExtentToLongAd(body);
+    std::memcpy(Entry + sizeof(FileEntry), &ad, sizeof(ad));
+  }
+  USHORT version = HeaderForm(Values.Revision) ? kDescriptorVersion3 : kDescriptorVersion2;
+  SealDescriptor(Entry, sizeof(FileEntry) + adLength, TAG_FILE_ENTRY, version, Values.TagSerial, Location);
+  return true;
+}
+
+bool ParseVatTrailer(const VatTrailer& Trailer, bool UseUdf15, VatFacts* Out) {
+  if (!EntityIdIs(Trailer.Identifier, kVatIdentifier)) return false;
+  UdfIdentifierSuffix suffix;
+  std::memcpy(&suffix, Trailer.Identifier.IdentifierSuffix, sizeof(suffix));
+  USHORT revision = suffix.UdfRevision;
+  if (revision < kOldestVatRevision || revision > kNewestVatRevision) return false;
+  Out->Revision = revision;
+  if (UseUdf15)
+    Out->ReadOnly = revision < UDF_REVISION_150 || revision > UDF_REVISION_201;
+  else
+    Out->ReadOnly = revision != UDF_REVISION_200 && revision != UDF_REVISION_201;
+  Out->PreviousVatLocation = Trailer.PreviousVatIcbLocation;
+  return true;
+}
+
+bool ParseVatHeader(const UCHAR* Bytes, ULONG Length, ULONG BodyLength, ULONG* HeaderLength, VatFacts* Out) {
+  if (Length < sizeof(VatHeader) || BodyLength < sizeof(VatHeader)) return false;
+  VatHeader header;
+  std::memcpy(&header, Bytes, sizeof(header));
+  ULONG length = header.LengthOfHeader;
+  if (length < sizeof(VatHeader) || length > BodyLength || (BodyLength - length) % kVatEntryBytes) return false;
+  *HeaderLength = length;
+  Out->Revision = UDF_REVISION_200;
+  Out->ReadOnly = header.MinimumUdfWriteRevision < kOldestVatRevision ||
+                  header.MaximumUdfWriteRevision > kNewestWritableRevision;
+  Out->HasCounts = true;
+  Out->NumberOfFiles = header.NumberOfFiles;
+  Out->NumberOfDirectories = header.NumberOfDirectories;
+  Out->HasIdentifier = true;
+  std::memcpy(Out->LogicalVolumeIdentifier, header.LogicalVolumeIdentifier, sizeof(Out->LogicalVolumeIdentifier));
+  Out->PreviousVatLocation = header.PreviousVatIcbLocation;
+  return true;
+}
+
+bool ParseVatExtendedAttribute(const UCHAR* Area, ULONG Length, ULONG Location, ULONGLONG UniqueId, VatFacts* Out) {
+  if (CheckDescriptor(Area, Length, Location, TAG_EXTENDED_ATTRIBUTE_HEADER) != DESCRIPTOR_OK) return false;
+  ExtendedAttributeHeaderDescriptor header;
+  std::memcpy(&header, Area, sizeof(header));
+  ULONG at = header.ImplementationAttributesLocation;
+  ULONG end = header.ApplicationAttributesLocation;
+  if (end > Length || end < at) end = Length;
+  if (at < sizeof(header) || at > end) return false;
+  // Implementation-use attributes until the application ones: each says its own length.
+  constexpr ULONG kAttributeHead = 12;
+  while (end - at >= kAttributeHead) {
+    ULONG type, attributeLength;
+    std::memcpy(&type, Area + at, sizeof(type));
+    std::memcpy(&attributeLength, Area + at + 8, sizeof(attributeLength));
+    if (attributeLength < kAttributeHead || attributeLength > end - at) return false;
+    if (type == kVatLvExtensionType && attributeLength == sizeof(VatLvExtension)) {
+      VatLvExtension ext;
+      std::memcpy(&ext, Area + at, sizeof(ext));
+      USHORT sum = 0;
+      for (ULONG i = 0; i < kVatLvExtensionChecked; i++) sum = USHORT(sum + Area[at + i]);
+      bool valid = ext.AttributeSubtype == kVatLvExtensionSubtype &&
+                   ext.ImplementationUseLength == sizeof(VatLvExtension) - kVatLvExtensionChecked &&
+                   EntityIdIs(ext.ImplementationIdentifier, kVatLvExtensionIdentifier) && ext.HeaderChecksum == sum &&
+                   ext.UniqueIdCheck == UniqueId && ext.NumberOfDirectories != 0;
+      if (valid) {
+        Out->HasCounts = true;
+        Out->NumberOfFiles = ext.NumberOfFiles;
+        Out->NumberOfDirectories = ext.NumberOfDirectories;
+        return true;
+      }
+    }
+    at += attributeLength;
+  }
+  return true;
+}
+
+}  // namespace udfa
