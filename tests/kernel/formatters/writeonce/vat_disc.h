@@ -6,18 +6,20 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "space_fixture.h"
 #include "vat/vat_format.h"
+#include "vat/vat_search.h"
 #include "vat/vat_volume.h"
 
 namespace udfa::test {
 
 using Block = std::vector<UCHAR>;
 
-class MemoryDisc : public VatBlockSource {
+class MemoryDisc : public VatBlockSource, public VatBlockSink {
  public:
   bool ReadBlock(ULONG Absolute, UCHAR* Buffer) override {
     Reads++;
@@ -31,6 +33,13 @@ class MemoryDisc : public VatBlockSource {
   }
   void NoteRecorded(ULONG Absolute) override { Recorded.insert(Absolute); }
   void RecoveryStarted(ULONG TotalBlocks) override { RecoveryTotal = TotalBlocks; }
+  bool WriteBlocks(ULONG Absolute, const UCHAR* Data, ULONG Count) override {
+    for (ULONG i = 0; i < Count; i++) {
+      Write(Absolute + i, Data ? Block(Data + i * kBlock, Data + (i + 1) * kBlock) : Block(kBlock));
+      Appended.push_back(Absolute + i);
+    }
+    return true;
+  }
 
   void Write(ULONG Absolute, const Block& Bytes) {
     Block b(kBlock);
@@ -45,6 +54,7 @@ class MemoryDisc : public VatBlockSource {
   std::map<ULONG, Block> Blocks;
   std::set<ULONG> Failing;
   std::set<ULONG> Recorded;
+  std::vector<ULONG> Appended;  // blocks written through the sink, in order
   ULONG RecoveryTotal = 0;
   ULONG Reads = 0;
 };
@@ -109,5 +119,84 @@ inline RecordedVat RecordVat(MemoryDisc& Disc, ULONG PartitionStart, VatTable& T
   Disc.Write(PartitionStart + EntryBlock, entry);
   return RecordedVat{EntryBlock, bodyBlocks};
 }
+
+constexpr ULONG kCapacity = 10000;
+constexpr ULONG kStart = 272;
+constexpr ULONG kFileSetBlock = 10;
+constexpr ULONG kRootBlock = 11;
+constexpr ULONG kVatBlock = 31;
+constexpr ULONGLONG kUniqueId = 41;
+
+// A disc with a volume's file set and root recorded, a writer's budget whose table the tests
+// record, and the fixture's budget that reads it back as the mount does.
+class RecordedVatFixture : public SpaceFixture {
+ protected:
+  using Extent = udf::Extent;
+
+  void SetUp() override {
+    SpaceFixture::SetUp();
+    Bind(kCapacity, kStart + 4000, kStart);
+    Layout.SessionStart = kStart;
+    WriterLayout = Layout;
+    Writer = std::make_unique<SpaceBudget>(&WriterLayout);
+    Writer->Bind(kStart);
+    RecordFileSet(Disc, kStart, kFileSetBlock, kRootBlock);
+    std::memcpy(Label + 1, "LABEL", 5);
+    Label[0] = 8;
+    Label[127] = 6;
+  }
+  void TearDown() override {
+    Writer.reset();
+    SpaceFixture::TearDown();
+  }
+
+  // The writer's table: the file set and root, a freed entry, then Count - 3 more.
+  void FillSource(ULONG Count, USHORT Revision) {
+    VatTable& t = Writer->Views.Vat;
+    t.Reset();
+    t.Revision = Revision;
+    ASSERT_TRUE(t.SetEntries(0, kFileSetBlock, 2));
+    ASSERT_TRUE(t.SetEntries(2, kFreeEntry, 1));
+    if (Count > 3) {
+      ASSERT_TRUE(t.SetEntries(3, 103, Count - 3));
+    }
+  }
+  VatBodyValues Values(USHORT Revision) { return VatBodyValues{Revision, 7, Label, 12, 4}; }
+  RecordedVat Record(ULONG Count, USHORT Revision, ULONG EntryBlock = kVatBlock, ULONGLONG UniqueId = kUniqueId) {
+    FillSource(Count, Revision);
+    return RecordVat(Disc, kStart, Writer->Views.Vat, Values(Revision), EntryBlock, UniqueId);
+  }
+
+  VatSearch Search() {
+    Extent fileSet{};
+    fileSet.Block = 0;
+    fileSet.SetLength(kBlock);
+    fileSet.Partition = PARTITION_VIRTUAL;
+    return VatSearch{&Disc, Budget.get(), &Fields, Icb.data(), fileSet};
+  }
+  // The mount's search with the last written block at LastBlock of the partition.
+  bool Find(ULONG LastBlock, bool Probe = false) {
+    Layout.WrittenEnd = Layout.RecordedEnd = kStart + LastBlock + 1;
+    VatSearch s = Search();
+    return FindVirtualAllocationTable(s, Probe);
+  }
+  bool ReadAt(ULONG EntryBlock) {
+    Table().Reset();
+    Extent icb{};
+    icb.Block = EntryBlock;
+    icb.Partition = PARTITION_PHYSICAL;
+    VatSearch s = Search();
+    return ReadVirtualAllocationTable(s, icb);
+  }
+  UCHAR* EntryBytes(ULONG EntryBlock) { return Disc.Blocks[kStart + EntryBlock].data(); }
+
+  MemoryDisc Disc;
+  VatVolumeFields Fields;
+  std::vector<UCHAR> Icb = std::vector<UCHAR>(kBlock);
+  std::unique_ptr<SpaceBudget> Writer;
+  UCHAR Label[128] = {};
+
+  MediaLayout WriterLayout;
+};
 
 }  // namespace udfa::test

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "vat_disc.h"
-#include "vat/vat_search.h"
 
 namespace {
 
@@ -15,81 +14,7 @@ using namespace udfa;
 using namespace udfa::test;
 using udf::Extent;
 
-constexpr ULONG kCapacity = 10000;
-constexpr ULONG kStart = 272;
-constexpr ULONG kFileSetBlock = 10;
-constexpr ULONG kRootBlock = 11;
-constexpr ULONG kVatBlock = 31;
-constexpr ULONGLONG kUniqueId = 41;
-
-class VatReadingTest : public SpaceFixture {
- protected:
-  void SetUp() override {
-    SpaceFixture::SetUp();
-    Bind(kCapacity, kStart + 4000, kStart);
-    Layout.SessionStart = kStart;
-    writerLayout_ = Layout;
-    Writer = std::make_unique<SpaceBudget>(&writerLayout_);
-    Writer->Bind(kStart);
-    RecordFileSet(Disc, kStart, kFileSetBlock, kRootBlock);
-    std::memcpy(Label + 1, "LABEL", 5);
-    Label[0] = 8;
-    Label[127] = 6;
-  }
-  void TearDown() override {
-    Writer.reset();
-    SpaceFixture::TearDown();
-  }
-
-  // The writer's table: the file set and root, a freed entry, then Count - 3 more.
-  void FillSource(ULONG Count, USHORT Revision) {
-    VatTable& t = Writer->Views.Vat;
-    t.Reset();
-    t.Revision = Revision;
-    ASSERT_TRUE(t.SetEntries(0, kFileSetBlock, 2));
-    ASSERT_TRUE(t.SetEntries(2, kFreeEntry, 1));
-    if (Count > 3) {
-      ASSERT_TRUE(t.SetEntries(3, 103, Count - 3));
-    }
-  }
-  VatBodyValues Values(USHORT Revision) { return VatBodyValues{Revision, 7, Label, 12, 4}; }
-  RecordedVat Record(ULONG Count, USHORT Revision, ULONG EntryBlock = kVatBlock, ULONGLONG UniqueId = kUniqueId) {
-    FillSource(Count, Revision);
-    return RecordVat(Disc, kStart, Writer->Views.Vat, Values(Revision), EntryBlock, UniqueId);
-  }
-
-  VatSearch Search() {
-    Extent fileSet{};
-    fileSet.Block = 0;
-    fileSet.SetLength(kBlock);
-    fileSet.Partition = PARTITION_VIRTUAL;
-    return VatSearch{&Disc, Budget.get(), &Fields, Icb.data(), fileSet};
-  }
-  // The mount's search with the last written block at LastBlock of the partition.
-  bool Find(ULONG LastBlock, bool Probe = false) {
-    Layout.WrittenEnd = Layout.RecordedEnd = kStart + LastBlock + 1;
-    VatSearch s = Search();
-    return FindVirtualAllocationTable(s, Probe);
-  }
-  bool ReadAt(ULONG EntryBlock) {
-    Table().Reset();
-    Extent icb{};
-    icb.Block = EntryBlock;
-    icb.Partition = PARTITION_PHYSICAL;
-    VatSearch s = Search();
-    return ReadVirtualAllocationTable(s, icb);
-  }
-  UCHAR* EntryBytes(ULONG EntryBlock) { return Disc.Blocks[kStart + EntryBlock].data(); }
-
-  MemoryDisc Disc;
-  VatVolumeFields Fields;
-  std::vector<UCHAR> Icb = std::vector<UCHAR>(kBlock);
-  std::unique_ptr<SpaceBudget> Writer;
-  UCHAR Label[128] = {};
-
- private:
-  MediaLayout writerLayout_;
-};
+class VatReadingTest : public RecordedVatFixture {};
 
 struct RoundTripCase {
   USHORT Revision;

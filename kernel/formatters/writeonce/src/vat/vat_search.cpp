@@ -199,6 +199,7 @@ bool ReadTable(VatSearch& S, const Extent& Icb, UCHAR* Entry, UCHAR* Scratch) {
 
   VatVolumeFields& volume = *S.Volume;
   volume.Clean = false;
+  volume.IcbBufferHoldsEntry = false;
   std::memcpy(S.IcbBuffer, Entry, blockSize);
   ULONGLONG uniqueId = view.UniqueId;
 
@@ -256,6 +257,7 @@ bool ReadTable(VatSearch& S, const Extent& Icb, UCHAR* Entry, UCHAR* Scratch) {
   ULONGLONG next = uniqueId + 1;
   volume.NextUniqueId = (next >> 32) == 0 && next < kSmallestUniqueId ? kSmallestUniqueId : next;
   volume.Clean = true;
+  volume.IcbBufferHoldsEntry = true;
   table.Unchanged = true;
   return true;
 }

@@ -20,6 +20,7 @@ struct VatVolumeFields {
   UCHAR LogicalVolumeIdentifier[128] = {};  // dstring, from a 2.00 header
   ULONG VatIcbLocation = kNoBlock;  // physical partition block of the entry found at mount
   bool NoVatFound = false;
+  bool IcbBufferHoldsEntry = false;  // the volume's entry buffer holds the last table's entry
 };
 
 // One block of the medium at a time, as the append writer reads it, and what the search tells
@@ -35,6 +36,14 @@ class VatBlockSource {
   // scan's progress over TotalBlocks blocks follows.
   virtual void RecoveryStarted(ULONG TotalBlocks) { (void)TotalBlocks; }
   virtual void RecoveryProgress(ULONG DoneBlocks) { (void)DoneBlocks; }
+};
+
+// Blocks appended at the address the budget handed out, as the append writer takes them.
+class VatBlockSink {
+ public:
+  virtual ~VatBlockSink() = default;
+  // Writes Blocks blocks at an absolute address; Data null writes filler.
+  virtual bool WriteBlocks(ULONG Absolute, const UCHAR* Data, ULONG Blocks) = 0;
 };
 
 }  // namespace udfa
