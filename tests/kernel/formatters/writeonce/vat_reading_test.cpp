@@ -168,16 +168,26 @@ Block LvExtensionArea(ULONG Location, ULONGLONG UniqueId, bool GoodChecksum) {
   return area;
 }
 
+// The counts are optional: an attribute that does not check, or a malformed area, gives none
+// and the table still reads.
 TEST_F(VatReadingTest, LvExtensionGivesTheCountsOfA150Table) {
   struct {
     const char* What;
     ULONGLONG Check;
     bool GoodChecksum;
+    ULONG AttributeLength;
     ULONG Files;
-  } cases[] = {{"valid", kUniqueId, true, 70}, {"bad checksum", kUniqueId, false, 0}, {"other entry", 5, true, 0}};
+  } cases[] = {{"valid", kUniqueId, true, sizeof(VatLvExtension), 70},
+               {"bad checksum", kUniqueId, false, sizeof(VatLvExtension), 0},
+               {"other entry", 5, true, sizeof(VatLvExtension), 0},
+               {"attribute past its area", kUniqueId, true, 4000, 0},
+               {"attribute shorter than its head", kUniqueId, true, 4, 0}};
   for (const auto& c : cases) {
     Record(5, udf::UDF_REVISION_150);
-    InsertExtendedAttributes(EntryBytes(kVatBlock), LvExtensionArea(kVatBlock, c.Check, c.GoodChecksum));
+    Block area = LvExtensionArea(kVatBlock, c.Check, c.GoodChecksum);
+    reinterpret_cast<VatLvExtension*>(area.data() + sizeof(udf::ExtendedAttributeHeaderDescriptor))->AttributeLength =
+        c.AttributeLength;
+    InsertExtendedAttributes(EntryBytes(kVatBlock), area);
     ResealEntry(EntryBytes(kVatBlock), kVatBlock);
     Fields = VatVolumeFields{};
     ASSERT_TRUE(ReadAt(kVatBlock)) << c.What;
@@ -255,12 +265,6 @@ TEST_F(VatReadingTest, MalformedTablesAreRefused) {
       {"trailer of something else", v150, 5, [](MemoryDisc&, UCHAR* e) { Body(e)[5 * 4 + 2] = 'X'; }},
       {"body of part entries", v150, 5,
        [](MemoryDisc&, UCHAR* e) { Fe(e)->InformationLength = Fe(e)->LengthOfAllocationDescriptors = 5 * 4 + 36 + 1; }},
-      {"extended attribute past its area", v150, 5,
-       [](MemoryDisc&, UCHAR* e) {
-         Block area = LvExtensionArea(kVatBlock, kUniqueId, true);
-         reinterpret_cast<VatLvExtension*>(area.data() + 24)->AttributeLength = 4000;
-         InsertExtendedAttributes(e, area);
-       }},
       {"body outside the partition", v150, 1000,
        [](MemoryDisc&, UCHAR* e) { Ad(e)->ExtentLocation.LogicalBlockNumber = kCapacity - kStart - 1; }},
       {"body shorter than its length", v150, 1000, [](MemoryDisc&, UCHAR* e) { Ad(e)->ExtentLength = kBlock; }},

@@ -46,14 +46,18 @@ void SpaceBudget::Bind(ULONG PartitionStart) {
   Views.Bind(PartitionStart);
 }
 
-ULONG* SpaceBudget::Counter(ULONG Category) {
+const ULONG* SpaceBudget::Counter(ULONG Category) const {
   for (ULONG i = 0; i < kCategories; i++)
     if (kCounterOrder[i] == Category) return &Reserved_[i];
   return nullptr;
 }
 
+ULONG* SpaceBudget::Counter(ULONG Category) {
+  return const_cast<ULONG*>(static_cast<const SpaceBudget*>(this)->Counter(Category));
+}
+
 ULONG SpaceBudget::Held(ULONG Category) const {
-  ULONG* counter = const_cast<SpaceBudget*>(this)->Counter(Category);
+  const ULONG* counter = Counter(Category);
   return counter ? *counter : 0;
 }
 

@@ -86,6 +86,7 @@ class SpaceBudget {
 
  private:
   ULONG* Counter(ULONG Category);
+  const ULONG* Counter(ULONG Category) const;
   void HandOut(ULONG Blocks, ULONG* First);
   void Take(ULONG Category, ULONG* Rest);
   bool FullPlan(const PlanState& State, bool Keep);

@@ -215,7 +215,7 @@ bool ParseVatExtendedAttribute(const UCHAR* Area, ULONG Length, ULONG Location, 
     }
     at += attributeLength;
   }
-  return true;
+  return false;
 }
 
 }  // namespace udfa

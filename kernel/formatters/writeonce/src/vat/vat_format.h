@@ -96,8 +96,9 @@ bool ParseVatTrailer(const VatTrailer& Trailer, bool UseUdf15, VatFacts* Out);
 // The 2.00 header at the start of a body of BodyLength bytes; HeaderLength gets where the
 // entries begin. False for a header that does not fit the body or leaves a partial entry.
 bool ParseVatHeader(const UCHAR* Bytes, ULONG Length, ULONG BodyLength, ULONG* HeaderLength, VatFacts* Out);
-// The extended attribute area of the entry at Location: the counts, when it carries a valid
-// LV extension whose unique id check matches. False only for a malformed area.
+// The counts the extended attribute area of the entry at Location carries: true when it holds a
+// valid LV extension whose unique id check matches. The counts are optional: a malformed area
+// gives none and is never read past Length.
 bool ParseVatExtendedAttribute(const UCHAR* Area, ULONG Length, ULONG Location, ULONGLONG UniqueId, VatFacts* Out);
 
 }  // namespace udfa

@@ -232,10 +232,8 @@ bool ReadTable(VatSearch& S, const Extent& Icb, UCHAR* Entry, UCHAR* Scratch) {
     if (!reader.Read(ULONG(body) - sizeof(trailer), &trailer, sizeof(trailer)) ||
         !ParseVatTrailer(trailer, volume.UseUdf15, &facts))
       return false;
-    if (view.ExtendedAttributesLength &&
-        !ParseVatExtendedAttribute(view.ExtendedAttributes, view.ExtendedAttributesLength, Icb.Block, uniqueId,
-                                   &facts))
-      return false;
+    if (view.ExtendedAttributesLength)
+      ParseVatExtendedAttribute(view.ExtendedAttributes, view.ExtendedAttributesLength, Icb.Block, uniqueId, &facts);
     first = 0;
     entryBytes = ULONG(body) - sizeof(trailer);
   }
