@@ -347,6 +347,7 @@ TEST_F(VatReadingTest, ForgedTableInFileDataDoesNotTakeOverTheMount) {
   EXPECT_EQ(kVatBlock, Fields.VatIcbLocation);
   EXPECT_EQ(kRootBlock, Table().ReadEntry(1));
   EXPECT_EQ(21u, Fields.NextUniqueId);
+  EXPECT_FALSE(Disc.Recorded.count(kStart + 200)) << "a forgery's blocks are not taken as written";
 }
 
 }  // namespace

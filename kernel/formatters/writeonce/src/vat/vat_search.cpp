@@ -176,15 +176,19 @@ bool ReadEntries(VatSearch& S, BodyReader& Body, ULONG First, ULONG Count) {
   VatTable& table = S.Budget->Views.Vat;
   for (ULONG i = 0; i < Count; i++) {
     ULONG value;
-    if (!Body.Read(First + i * kVatEntryBytes, &value, sizeof(value))) return false;
-    if (!table.SetEntries(i, value, 1)) return false;
-    Extent mapped{};
-    mapped.Block = i;
-    mapped.Partition = PARTITION_VIRTUAL;
-    ULONG absolute = value == kFreeEntry ? kNoBlock : S.Budget->Views.MapToAbsoluteBlock(mapped);
-    if (absolute != kNoBlock) S.Source->NoteRecorded(absolute);
+    if (!Body.Read(First + i * kVatEntryBytes, &value, sizeof(value)) || !table.SetEntries(i, value, 1)) return false;
   }
   return true;
+}
+
+// The blocks a table taken for the volume maps are written: the writer learns them.
+void NoteMappedBlocks(VatSearch& S) {
+  Extent mapped{};
+  mapped.Partition = PARTITION_VIRTUAL;
+  for (mapped.Block = 0; mapped.Block < S.Budget->Views.Vat.Count(); mapped.Block++) {
+    ULONG absolute = S.Budget->Views.MapToAbsoluteBlock(mapped);
+    if (absolute != kNoBlock) S.Source->NoteRecorded(absolute);
+  }
 }
 
 bool ReadTable(VatSearch& S, const Extent& Icb, UCHAR* Entry, UCHAR* Scratch) {
@@ -241,6 +245,7 @@ bool ReadTable(VatSearch& S, const Extent& Icb, UCHAR* Entry, UCHAR* Scratch) {
   if (count > table.MaxEntries()) return false;
   table.Revision = fileType == FILE_TYPE_VAT20 ? UDF_REVISION_200 : UDF_REVISION_150;
   if (!ReadEntries(S, reader, first, count) || !MapsFileSet(S, Scratch)) return false;
+  NoteMappedBlocks(S);
 
   volume.ReadOnly = facts.ReadOnly;
   if (facts.HasCounts) {
