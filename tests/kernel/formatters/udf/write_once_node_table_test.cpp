@@ -2,8 +2,10 @@
 // budget, 8.3 aliases made on demand with tails unique in their folder, and the flags the
 // table leaves to its callers.
 #include <udf/names.h>
+#include <udf/path_names.h>
 
 #include <map>
+#include <vector>
 
 #include "node_table_fixture.h"
 
@@ -279,6 +281,22 @@ TEST_F(WriteOnceNodeTable, FlagsAndLoadsLeftToTheCallers) {
   ASSERT_TRUE(Table->GetNodeInfo(lazy, &info, true));
   EXPECT_EQ(loads, 1u);
   EXPECT_EQ(info.UniqueId, 77u);
+}
+
+// The ParseName walk answers the names as stored, whatever case the path was given in.
+TEST_F(WriteOnceNodeTable, PathWalkAnswersStoredNames) {
+  ASSERT_TRUE(Create(u"Dir", NODE_DIRECTORY));
+  ASSERT_TRUE(Create(u"Dir/File.txt", NODE_FILE));
+  std::vector<std::u16string> names;
+  auto visit = [](const WCHAR* Component, const WCHAR*, PVOID Context) {
+    static_cast<std::vector<std::u16string>*>(Context)->push_back(Component);
+  };
+  EXPECT_TRUE(ParsePathNames(*Table, TestPath(u"dir/FILE.TXT"), visit, &names));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Dir", u"File.txt"}));
+  names.clear();
+  EXPECT_FALSE(ParsePathNames(*Table, TestPath(u"Dir/File.txt/more"), visit, &names));
+  EXPECT_FALSE(ParsePathNames(*Table, TestPath(u"Dir/none"), visit, &names));
+  EXPECT_EQ(TakeResult(), RESULT_SUCCESS);
 }
 
 }  // namespace
