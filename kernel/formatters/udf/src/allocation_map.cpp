@@ -280,6 +280,8 @@ bool NodeTable::SetFileSize(NodeAccess* Access, ULONGLONG NewSize, ExtentList* F
   if (Access->Record < 0) return false;
   ULONG id = ULONG(Access->Id);
   if (NewSize < h.TotalLength) {
+    // Write-once media: the blocks promised to the not-allocated extents cut off go back.
+    const ULONG promised = Budget ? UnallocatedBlocksFrom(Access, NewSize) : 0;
     AllocationEntry e;
     SeekExtent(Access, NewSize, &e);
     ULONG k = h.Cursor;
@@ -312,7 +314,12 @@ bool NodeTable::SetFileSize(NodeAccess* Access, ULONGLONG NewSize, ExtentList* F
     h.Cursor = kept ? kept - 1 : 0;
     RecomputeOffsets(Access, kept ? kept - 1 : 0);
     Freed->Append(freed);
+    if (promised) Budget->ReleaseAllocated(promised);
   } else if (NewSize > h.TotalLength) {
+    // Write-once media: the growth is promised before the map changes.
+    const ULONG promised = Budget ? GrowthBlocks(Access, NewSize) : 0;
+    if (promised == kTooManyBlocks || (promised && !Budget->ReserveAllocated(promised))) return false;
+    const ULONGLONG oldSize = h.TotalLength;
     ULONGLONG missing = NewSize - h.TotalLength;
     ULONG inLastBlock = ULONG(h.TotalLength % BlockSize);
     AllocationEntry lastEntry;
@@ -336,6 +343,7 @@ bool NodeTable::SetFileSize(NodeAccess* Access, ULONGLONG NewSize, ExtentList* F
       AllocationEntry entry{gap, h.TotalLength};
       if (!InsertEntries(Access, h.Count, &entry, 1)) {
         RecomputeOffsets(Access, 0);
+        if (Budget) UndoGrowth(Access, oldSize, promised);
         return false;
       }
       RecomputeOffsets(Access, h.Count - 1);

@@ -5,21 +5,23 @@
 
 namespace udf {
 
-bool NodeTable::GetNodeInfo(ULONG Id, NodeInfo* Info) {
+bool NodeTable::GetNodeInfo(ULONG Id, NodeInfo* Info) { return GetNodeInfo(Id, Info, true); }
+
+bool NodeTable::GetNodeInfo(ULONG Id, NodeInfo* Info, bool WithUniqueId) {
   TableLock guard(this);
   NodeHeader header;
-  if (!ReadNode(Id, &header, nullptr, true)) return false;
+  if (!ReadNode(Id, &header, nullptr, WithUniqueId)) return false;
   *Info = NodeInfo{};
   if (header.LongNameLength) GetName(Id, Info->LongName, kMaxLongName + 1);
-  if (header.ShortNameLength)
+  if (ShortNameBytes(header))
     Nodes->ReadBytes(Id, sizeof(NodeHeader) + header.LongNameLength * sizeof(WCHAR), Info->ShortName,
-                     header.ShortNameLength);
+                     ShortNameBytes(header));
   Info->Kind = header.Kind;
   Info->Attributes = header.Attributes;
   Info->CreationTime = header.CreationTime;
   Info->ModificationTime = header.ModificationTime;
   Info->Size = header.Size;
-  Info->UniqueId = header.UniqueId;
+  Info->UniqueId = WithUniqueId ? header.UniqueId : 0;
   Info->Link = header.Link;
   Info->Id = Id;
   return true;

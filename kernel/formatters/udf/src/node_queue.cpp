@@ -42,7 +42,8 @@ ULONG NodeTable::EntryBlockCount(ULONG Id) {
   NodeHeader header;
   ULONG tail;
   if (!ReadHeader(Id, &header, &tail) || BlockSize <= kAllocationExtentHeader) return 0;
-  ULONG h = Volume->UdfRevision() < UDF_REVISION_200 ? kFileEntryBytes : kExtendedEntryBytes;
+  // Write-once media count every entry at the larger size, whatever the revision.
+  ULONG h = Budget || Volume->UdfRevision() < UDF_REVISION_200 ? kFileEntryBytes : kExtendedEntryBytes;
   if (header.Kind == NODE_FILE) {
     AllocationHeader map{};
     Extents.ReadBytes(header.AllocationRecord, 0, &map, sizeof(map));
@@ -139,6 +140,7 @@ void NodeTable::ClearQueue() {
 // Queues the node at its depth, or re-sizes and moves its entry when it is queued already;
 // false when its blocks cannot be reserved (an entry it had stays as it was).
 bool NodeTable::QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty) {
+  if (Budget) return QueueInBudget(Id, Depth, WasEmpty);
   NodeHeader header;
   if (!ReadHeader(Id, &header, nullptr) || !MakeQueueRoom(Id, Depth)) return false;
   PartitionSpace* partition = PartitionOf(header.Icb);
@@ -159,19 +161,25 @@ bool NodeTable::QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty) {
     partition->Release(need - reserved);
     if (attempt == 1) return false;
   }
+  if (PlaceQueued(entry, Id, Depth, need, WasEmpty)) return true;
+  if (partition && need) partition->Release(need);
+  return false;
+}
+
+// Puts the node's entry (Entry, or a new one when null) at its depth with Reserved blocks;
+// false when a new entry cannot be had (the caller gives its reservation back).
+bool NodeTable::PlaceQueued(QueuedNode* Entry, ULONG Id, ULONG Depth, ULONG Reserved, bool* WasEmpty) {
+  QueuedNode* entry = Entry;
   bool empty = Queue == nullptr;
   if (WasEmpty) *WasEmpty = empty;
   if (entry) {
-    entry->ReservedBlocks = need;
+    entry->ReservedBlocks = Reserved;
     if (entry->Depth == Depth) return true;
     UnlinkQueued(entry);  // queued at another depth: it moves to its new place
   } else {
     entry = static_cast<QueuedNode*>(Rtl::malloc(sizeof(QueuedNode)));
-    if (!entry) {
-      if (partition && need) partition->Release(need);
-      return false;
-    }
-    *entry = QueuedNode{Id, Depth, need, nullptr, nullptr};
+    if (!entry) return false;
+    *entry = QueuedNode{Id, Depth, Reserved, nullptr, nullptr};
   }
   entry->Depth = Depth;
   LinkQueued(entry);
@@ -190,7 +198,8 @@ bool NodeTable::UnqueueNode(ULONG Id) {
   if (!entry) return false;
   UnlinkQueued(entry);
   NodeHeader header;
-  PartitionSpace* partition = ReadHeader(Id, &header, nullptr) ? PartitionOf(header.Icb) : nullptr;
+  PartitionSpace* partition = !Budget && ReadHeader(Id, &header, nullptr) ? PartitionOf(header.Icb) : nullptr;
+  if (Budget && entry->ReservedBlocks) Budget->ReleaseNodeBlocks(entry->ReservedBlocks);
   if (partition && entry->ReservedBlocks) partition->Release(entry->ReservedBlocks);
   Rtl::free(entry);
   return true;

@@ -42,7 +42,8 @@ bool SplitLast(const WCHAR* const* Path, const WCHAR** Parent, const WCHAR** Las
 }
 }  // namespace
 
-NodeTable::NodeTable(NodeVolume* Owner, RecordStore* Store) : Volume(Owner), Nodes(Store), Lock(SemAlloc()) {}
+NodeTable::NodeTable(NodeVolume* Owner, RecordStore* Store, NodeSpaceBudget* Space)
+    : Volume(Owner), Budget(Space), Nodes(Store), Lock(SemAlloc()) {}
 
 NodeTable::~NodeTable() {
   ClearQueue();
@@ -58,10 +59,13 @@ void NodeTable::Clear() {
   AedBlocks.Clear();
   Nodes->Clear();
   IndexClear();
+  // Write-once media: the budget is planned afresh with the volume, so nothing is given back.
+  if (Budget) ClearQueue();
+  DisplacedTails_ = 0;
 }
 
 ULONG NodeTable::TailOffset(const NodeHeader& Header) const {
-  return sizeof(NodeHeader) + Header.LongNameLength * sizeof(WCHAR) + Header.ShortNameLength;
+  return sizeof(NodeHeader) + Header.LongNameLength * sizeof(WCHAR) + ShortNameBytes(Header);
 }
 
 // The header of a record that passes the checks; the tail's size.
@@ -74,7 +78,7 @@ bool NodeTable::ReadHeader(ULONG Id, NodeHeader* Header, ULONG* TailSize) {
 
 // Whether a header read from a record of Length bytes passes the checks; the tail's size.
 bool NodeTable::HeaderFits(const NodeHeader& Header, ULONG Length, ULONG* TailSize) const {
-  if (Header.Kind > NODE_FILE || Header.ShortNameLength > kMaxShortNameBytes) return false;
+  if (Header.Kind > NODE_FILE || ShortNameBytes(Header) > kMaxShortNameBytes) return false;
   ULONG tail = TailOffset(Header);
   if (Length < tail) return false;
   ULONG size = Length - tail;
@@ -112,10 +116,13 @@ bool NodeTable::WriteNode(ULONG Id, const NodeHeader& Header, const WCHAR* LongN
   TableLock guard(this);
   NodeHeader header = Header;
   header.EmptySlots = 0;
+  header.ShortNameTail = 0;
   if (Nodes->RecordLength(Id) >= sizeof(NodeHeader)) {
     NodeHeader stored;
     Nodes->ReadBytes(Id, 0, &stored, sizeof(stored));
     header.EmptySlots = stored.EmptySlots;
+    // The alias's tail goes with the name it was chosen for.
+    if (!LongName) header.ShortNameTail = stored.ShortNameTail;
   }
   if (LongName) {
     if (NameTooLong(LongName)) {
@@ -127,7 +134,7 @@ bool NodeTable::WriteNode(ULONG Id, const NodeHeader& Header, const WCHAR* LongN
     ULONG oldArea = 0;
     if (Nodes->RecordLength(Id) >= sizeof(NodeHeader)) {
       Nodes->ReadBytes(Id, 0, &old, sizeof(old));
-      oldArea = old.LongNameLength * sizeof(WCHAR) + old.ShortNameLength;
+      oldArea = old.LongNameLength * sizeof(WCHAR) + ShortNameBytes(old);
       if (sizeof(NodeHeader) + oldArea > Nodes->RecordLength(Id)) oldArea = Nodes->RecordLength(Id) - sizeof(NodeHeader);
     } else if (!Nodes->ResizeRecord(Id, sizeof(NodeHeader))) {
       return false;
@@ -157,7 +164,7 @@ bool NodeTable::GetName(ULONG Id, WCHAR* Buffer, ULONG Characters) {
     Nodes->ReadBytes(Id, sizeof(NodeHeader), Buffer, n * sizeof(WCHAR));
   } else {
     char shortName[kMaxShortNameBytes];
-    n = header.ShortNameLength < Characters - 1 ? header.ShortNameLength : Characters - 1;
+    n = ShortNameBytes(header) < Characters - 1 ? ShortNameBytes(header) : Characters - 1;
     Nodes->ReadBytes(Id, sizeof(NodeHeader), shortName, n);
     for (ULONG i = 0; i < n; i++) Buffer[i] = WCHAR(UCHAR(shortName[i]));
   }
@@ -170,7 +177,7 @@ ULONG NodeTable::GetNameLength(ULONG Id, UCHAR* Kind) {
   NodeHeader header;
   if (!ReadHeader(Id, &header, nullptr)) return 0;
   if (Kind) *Kind = header.Kind;
-  return header.LongNameLength ? header.LongNameLength : header.ShortNameLength;
+  return header.LongNameLength ? header.LongNameLength : ShortNameBytes(header);
 }
 
 ULONG NodeTable::GetChildCount(ULONG Directory) {
@@ -337,7 +344,7 @@ bool NodeTable::CreateNode(ULONG Directory, const WCHAR* Name, const NodeValues&
   header.Depth = Depth + 1;
   header.AllocationRecord = NewAllocationRecord();
   bool ok = header.AllocationRecord != 0xFFFFFFFF;
-  if (ok && Directory == Root && IsNonAllocatableName(Name)) {
+  if (ok && !Budget && Directory == Root && IsNonAllocatableName(Name)) {
     header.Attributes |= NODE_NON_ALLOCATABLE;
     Volume->RememberNonAllocatable(id);
   }
@@ -515,7 +522,8 @@ bool NodeTable::SetNodeAttributes(ULONG Id, UCHAR KeepMask, UCHAR SetBits, Local
   updated.CreationTime = CreationTime;
   updated.ModificationTime = ModificationTime;
   updated.Size = Size;
-  if (ArchiveFlag && ModificationTime != header.ModificationTime) updated.Attributes |= NODE_ARCHIVE;
+  // Write-once callers pass the archive bit themselves.
+  if (ArchiveFlag && !Budget && ModificationTime != header.ModificationTime) updated.Attributes |= NODE_ARCHIVE;
   bool hiddenChanged = (updated.Attributes ^ header.Attributes) & NODE_HIDDEN;
   NodeHeader withoutHidden = updated;
   withoutHidden.Attributes = UCHAR((withoutHidden.Attributes & ~NODE_HIDDEN) | (header.Attributes & NODE_HIDDEN));

@@ -81,6 +81,7 @@ class NodeTableTest : public LayerContextTest {
   ModelNodeVolume Volume;
   RecordStore Nodes;
   NodeTable* Table = nullptr;
+  NodeSpaceBudget* TableBudget = nullptr;  // a write-once fixture sets it before SetUp
 
   void SetUp() override {
     LayerContextTest::SetUp();
@@ -89,7 +90,7 @@ class NodeTableTest : public LayerContextTest {
     Volume.Space.List = Volume.Partition;
     Volume.Partition->Length = 100000;
     for (ULONG w = 0; w < Volume.Partition->Length; w += 32) Volume.Partition->SetBitmapWord(w, 0xFFFFFFFF);
-    Table = new NodeTable(&Volume, &Nodes);
+    Table = new NodeTable(&Volume, &Nodes, TableBudget);
     ASSERT_TRUE(Table->Valid());
     Table->BlockSize = kTestBlockSize;
     // The root, as the mount makes it.

@@ -4,6 +4,7 @@
 // by name; and the queue of changed nodes that the flush writes back, deepest first.
 #pragma once
 #include <runtime/sync.h>
+#include <udf/node_budget.h>
 #include <udf/page_stream.h>
 #include <udf/partition_space.h>
 #include <udf/primitives.h>
@@ -57,7 +58,7 @@ struct NodeHeader {
   UCHAR ShortNameLength;  // bytes
   LocalTime ModificationTime;
   LocalTime CreationTime;
-  ULONG Reserved1;
+  ULONG ShortNameTail;  // tables with a budget: the alias tail chosen for the node, 0 none yet
   ULONGLONG Size;
   ULONGLONG UniqueId;
   Extent Icb;
@@ -139,7 +140,8 @@ struct IndexEntry {
 
 class NodeTable {
  public:
-  NodeTable(NodeVolume* Volume, RecordStore* Nodes);
+  // With a budget the table serves write-once media (see NodeSpaceBudget).
+  NodeTable(NodeVolume* Volume, RecordStore* Nodes, NodeSpaceBudget* Budget = nullptr);
   ~NodeTable();
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
@@ -169,6 +171,13 @@ class NodeTable {
   bool SetAttributesByPath(const WCHAR* const* Path, UCHAR KeepMask, UCHAR SetBits, LocalTime ModificationTime,
                            LocalTime CreationTime);
   bool GetNodeInfo(ULONG Id, NodeInfo* Info);
+  // The node's contents are read from disc first only when its unique id is asked for;
+  // without it the answer's UniqueId is 0.
+  bool GetNodeInfo(ULONG Id, NodeInfo* Info, bool WithUniqueId);
+  // Tables with a budget: the node's 8.3 alias (kShortNameBufferCharacters), made from its
+  // long name; a lossy one gets a "~n" tail unique among its siblings. False when the node
+  // cannot be read or no tail is free; RESULT_NORESOURCES without memory.
+  bool GetShortName(ULONG Id, WCHAR* Alias);
   bool GetAttribs(const WCHAR* const* Path, NodeInfo* Info);
   // The Index-th slot of a directory's child array; an empty slot answers Id 0 and no names.
   bool EnumerateChild(ULONG Directory, ULONG Index, NodeInfo* Info);
@@ -202,6 +211,7 @@ class NodeTable {
 
   ULONG BlockSize = 2048;
   NodeVolume* Volume;
+  NodeSpaceBudget* Budget;  // null on rewritable media
   RecordStore* Nodes;
   RecordStore Extents;
   RecordStore AedBlocks;
@@ -218,9 +228,15 @@ class NodeTable {
   bool HeaderFits(const NodeHeader& Header, ULONG Length, ULONG* TailSize) const;
   bool StoreHeader(ULONG Id, const NodeHeader& Header);
   ULONG TailOffset(const NodeHeader& Header) const;
+  ULONG ShortNameBytes(const NodeHeader& Header) const { return Budget ? 0 : Header.ShortNameLength; }
   bool CreateNode(ULONG Directory, const WCHAR* Name, const NodeValues& Values, ULONG Depth, bool Checked,
                   ULONG* Created, bool* FailedAfterInsert);
   bool QueueLocked(ULONG Id, ULONG Depth, bool* WasEmpty);
+  bool QueueInBudget(ULONG Id, ULONG Depth, bool* WasEmpty);
+  bool PlaceQueued(QueuedNode* Entry, ULONG Id, ULONG Depth, ULONG Reserved, bool* WasEmpty);
+  bool ChooseShortNameTail(ULONG Id, const NodeHeader& Header, const WCHAR* Untailed, ULONG* Tail);
+  void SiblingAlias(ULONG Id, WCHAR* Alias);
+  bool AliasNamesSibling(ULONG Id, ULONG Parent, const WCHAR* Alias);
   // The queue's lookups: the entry of a node, and the last entry of each depth.
   QueuedNode* FindQueued(ULONG Id) const;
   bool MakeQueueRoom(ULONG Id, ULONG Depth);
@@ -249,6 +265,13 @@ class NodeTable {
   void DeleteEntries(NodeAccess* Access, ULONG At, ULONG Count);
   void Normalise(NodeAccess* Access, ULONG From, ULONG Through);
   void RecomputeOffsets(NodeAccess* Access, ULONG From);
+  // Budget bookkeeping of not-allocated extents: the blocks they hold from Offset on, those a
+  // growth to NewSize appends (kTooManyBlocks when too many to count), and the undoing of a
+  // growth that could not be finished.
+  static constexpr ULONG kTooManyBlocks = 0xFFFFFFFF;
+  ULONG UnallocatedBlocksFrom(NodeAccess* Access, ULONGLONG Offset);
+  ULONG GrowthBlocks(const NodeAccess* Access, ULONGLONG NewSize) const;
+  void UndoGrowth(NodeAccess* Access, ULONGLONG OldSize, ULONG Promised);
 
   QueuedNode** QueuedById_ = nullptr;
   ULONG QueuedByIdCapacity_ = 0;
@@ -258,6 +281,7 @@ class NodeTable {
   ULONG IndexCount_ = 0;
   ULONG IndexCapacity_ = 0;
   ULONG LoadNesting_ = 0;
+  ULONG DisplacedTails_ = 0;  // aliases given a tail other than their node's own number
   ULONG Loading_[8] = {};
 };
 
