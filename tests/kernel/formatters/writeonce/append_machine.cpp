@@ -47,19 +47,8 @@ void AppendMachine::TearDown() {
 }
 
 void AppendMachine::Start(const char* NewMedium) {
-  Mount(NewMedium);
-  // The first write opens the disc's session; the layer then reads the disc again, as after a
-  // media change, and starts on it as a formatter does.
-  QueueWrites({{0, 0, 1, 1}});
-  ASSERT_TRUE(WaitForResults(1));
-  InCore([&] {
-    OpioCloseMedia(Layer(), 0);
-    Layer()->MediaCheckRequested = 1;
-    ASSERT_TRUE(OpioOpenMedia(Layer()));
-    ULONG status2 = 0;
-    Drive()->GetDriveStatus(Drive(), &status2);
-  });
-  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), 0x1); }));
+  // The first write opens the disc's session; the writer starts on it as the formatter does.
+  MountAppendable(NewMedium);
   Layout = {};
   Layout.Drive = Drive();
   Owner = new RecordingOwner(&Layout);
