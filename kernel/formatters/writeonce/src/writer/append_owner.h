@@ -19,7 +19,8 @@ class AppendOwner {
   // Count virtual blocks from FirstVirtual now live at absolute blocks from Block; the
   // allocation table no longer counts as unchanged.
   virtual bool SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG Block) = 0;
-  // A packet carrying the allocation table's ICB reached the medium.
+  // A packet carrying the allocation table's ICB reached the medium: the table counts as
+  // unchanged unless a write error since says otherwise.
   virtual void VatWritten() = 0;
   // File blocks FileBlock.. (Count) of node Node moved from OldBlock to NewBlock: the extent
   // that covers them follows.

@@ -80,8 +80,10 @@ class AppendWriter : public Rtl::HeapObject {
   bool Open();
   bool ReadAddresses();
 
-  // Packets (append_writer.cpp).
+  // Packets (packet_list.cpp, read_path.cpp).
+  static ULONG Lesser(ULONGLONG A, ULONGLONG B) { return ULONG(A < B ? A : B); }
   ULONG BlockOf(const udf::Extent& At, ULONG Index);
+  void FitBetweenNeighbours(ULONG Block, ULONG* Start, ULONGLONG* End);
   AppendPacket* FindCovering(ULONG Block);
   void Link(AppendPacket* Packet);
   void Unlink(AppendPacket* Packet);
@@ -90,6 +92,7 @@ class AppendWriter : public Rtl::HeapObject {
   AppendPacket* NewWritable(ULONG Block);
   AppendPacket* WritableFor(ULONG Block);
   AppendPacket* AddChild(AppendPacket* Parent, ULONG Block, ULONG Kind, ULONG_PTR Owner, ULONG Key);
+  // A child of Parent from Block to the parent's end, holding a reference on the parent.
   AppendPacket* ViewAt(AppendPacket* Parent, ULONG Block);
   AppendPacket* ReadPacketAt(ULONG Block);
   AppendPacket* LoadFromMedium(ULONG Start, ULONG Blocks, bool Remember);
@@ -127,7 +130,6 @@ class AppendWriter : public Rtl::HeapObject {
   RecordedRanges Ranges_;
   BlockIoTable* Io_ = nullptr;
   BoioCache* Handle_ = nullptr;
-  ULONG SortKey_ = 0;
 };
 
 }  // namespace udfa

@@ -27,7 +27,8 @@ void AppendWriter::Completed(AppendPacket* Packet, ULONG Blocks, ULONG Done, ULO
     Retire(Packet);
   } else {
     Owner_->ReplanSpace();
-    bool holdsData = false;
+    // Bytes written through a view leave no child: they count as data too.
+    bool holdsData = !Packet->Children;
     for (AppendPacket* c = Packet->Children; c && !holdsData; c = c->Next) holdsData = !(c->Kind & KIND_FILLER);
     if (!holdsData || !Packet->UsedBlocks) {
       Retire(Packet);
