@@ -27,14 +27,13 @@ struct AppendWrite {
   ULONG Key = 0;  // file block of the extent's start (kind 0x10)
 };
 
-// Nested commits of one thread are counted up to this depth.
-constexpr ULONG kMaxCommitDepth = 0x20000;
 // A lost wake-up delays the next look at the writes in flight by at most this long.
 constexpr ULONG kWaitAllLookMs = 10000;
 
 class AppendWriter : public Rtl::HeapObject {
  public:
-  // Classifies the medium and, when it reads, opens the block interface and fills Layout.
+  // Classifies the medium and, when it reads or appends, opens the block interface and fills
+  // Layout (its Drive set by the caller).
   // Null when a lock, the block interface, its handle or the layout is missing.
   static AppendWriter* Create(AppendOwner* Owner, MediaLayout* Layout);
 
@@ -117,7 +116,6 @@ class AppendWriter : public Rtl::HeapObject {
   AppendPacket* Current_ = nullptr;
   ReadCache Cache_;
   ULONG References_ = 1;
-  ULONG CommitDepth_ = 0;
   ULONG Multiplier_ = 1;
   ULONG UnitBlocks_ = 0;
   PVOID ReadAheadFilter_ = nullptr;

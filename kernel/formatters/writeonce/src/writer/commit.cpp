@@ -17,10 +17,8 @@ constexpr ULONG kAnchorBytes = 512;
 
 bool AppendWriter::Commit(bool Wait) {
   SystemContext* self = ThreadActive();
-  if (CommitInProgress_ && Committer_ == self) {
-    // A repair that commits again inside the commit: nothing more to do at this depth.
-    return CommitDepth_ < kMaxCommitDepth;
-  }
+  // A repair that commits again inside the commit: the commit under way places everything.
+  if (CommitInProgress_ && Committer_ == self) return true;
   if (CommitInProgress_ && Wait) {
     SemLock(CommitLock_);
     SemUnlock(CommitLock_);
@@ -29,7 +27,6 @@ bool AppendWriter::Commit(bool Wait) {
   SemLock(CommitLock_);
   Committer_ = self;
   CommitInProgress_ = 1;
-  CommitDepth_ = 1;
   SemLock(ListLock_);
   Current_ = nullptr;
   for (AppendPacket* p = Packets_; p;) {
@@ -77,7 +74,6 @@ bool AppendWriter::Commit(bool Wait) {
   SemUnlock(ListLock_);
   Committer_ = nullptr;
   CommitInProgress_ = 0;
-  CommitDepth_ = 0;
   SemUnlock(CommitLock_);
   return ok;
 }
