@@ -42,8 +42,7 @@ AppendWriter* AppendWriter::Create(AppendOwner* Owner, MediaLayout* Layout) {
 bool AppendWriter::Open() {
   MediumClass medium;
   BlockIoTable* table = DescribeMedium(Layout_->Drive, &medium);
-  // A blank medium takes writes before it reads: it is opened when it appends as well.
-  if (!table || table->Version != BLOCK_IO_VERSION || !(medium.Readable || medium.Appendable)) return false;
+  if (!table || table->Version != BLOCK_IO_VERSION || !medium.Readable) return false;
   Io_ = table;
   Handle_ = Io_->Open(Layout_->Drive);
   if (!Handle_) return false;
@@ -51,7 +50,7 @@ bool AppendWriter::Open() {
   Layout_->BlockHandle = Handle_;
   Layout_->Flags &= ~(LAYOUT_WRITE_ONCE | LAYOUT_READ | LAYOUT_APPENDABLE | LAYOUT_WRITE_ONCE_SIZED);
   if (medium.WriteOnceMedium) Layout_->Flags |= LAYOUT_WRITE_ONCE;
-  if (medium.Readable) Layout_->Flags |= LAYOUT_READ;
+  Layout_->Flags |= LAYOUT_READ;
   if (medium.Appendable) Layout_->Flags |= LAYOUT_APPENDABLE;
   if (!ReadAddresses()) return false;
   ReadAheadFilter_ = Io_->InstallReadAheadFilter(

@@ -32,8 +32,8 @@ constexpr ULONG kWaitAllLookMs = 10000;
 
 class AppendWriter : public Rtl::HeapObject {
  public:
-  // Classifies the medium and, when it reads or appends, opens the block interface and fills
-  // Layout (its Drive set by the caller).
+  // Classifies the medium and, when it reads, opens the block interface and fills Layout (its
+  // Drive set by the caller).
   // Null when a lock, the block interface, its handle or the layout is missing.
   static AppendWriter* Create(AppendOwner* Owner, MediaLayout* Layout);
 
