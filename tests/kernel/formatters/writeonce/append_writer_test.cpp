@@ -12,6 +12,8 @@ using udfa::AppendWrite;
 
 constexpr ULONG kNode = 7;
 constexpr ULONG kFileEntryTag = 261;
+constexpr ULONG kAnchorTag = 2;
+constexpr ULONG kAnchorBytes = 512;
 
 class AppendWriterTest : public AppendMachine, public testing::WithParamInterface<const char*> {
  protected:
@@ -89,7 +91,7 @@ TEST_P(AppendWriterTest, WrittenBytesReadBackBeforeAndAfterTheCommitAndFromANewW
 // packet to the recorder's append point and everything that names its blocks follows.
 TEST_P(AppendWriterTest, CommitMovesPacketsToTheAppendPointAndRepairsWhatPointsIntoThem) {
   Start(GetParam());
-  const ULONG provisional = Owner->Allocate(3);
+  const ULONG provisional = Owner->Allocate(4);
   QueueWrites({{0, provisional, 1, 0x55}});
   ASSERT_TRUE(WaitForResults(2));
 
@@ -107,8 +109,17 @@ TEST_P(AppendWriterTest, CommitMovesPacketsToTheAppendPointAndRepairsWhatPointsI
   fixed.Source = entry.data();
   fixed.Length = kBlockSize;
   fixed.Kind = udfa::KIND_FIXED_PLACE | udfa::KIND_DESCRIPTOR;
-  ASSERT_TRUE(InCore([&] { return Writer->Write(viaVat) && Writer->Write(FileData(provisional + 1, data, kNode, 3)); }));
-  ASSERT_TRUE(WriteAndCommit(fixed));
+  std::vector<UCHAR> anchor(kBlockSize);
+  udf::SealDescriptor(anchor.data(), kAnchorBytes, kAnchorTag, 2, 1, provisional + 3);
+  AppendWrite anchorWrite;
+  anchorWrite.At = Absolute(provisional + 3, kBlockSize);
+  anchorWrite.Source = anchor.data();
+  anchorWrite.Length = kBlockSize;
+  anchorWrite.Kind = udfa::KIND_DESCRIPTOR;
+  ASSERT_TRUE(InCore([&] {
+    return Writer->Write(viaVat) && Writer->Write(FileData(provisional + 1, data, kNode, 3)) && Writer->Write(fixed);
+  }));
+  ASSERT_TRUE(WriteAndCommit(anchorWrite));
 
   ASSERT_EQ(1u, Owner->Reserved.size());
   const ULONG moved = Owner->Reserved[0];
@@ -122,6 +133,9 @@ TEST_P(AppendWriterTest, CommitMovesPacketsToTheAppendPointAndRepairsWhatPointsI
   const auto onDisc = ImageBlocks(moved + 2, 1);
   ASSERT_EQ(size_t{kBlockSize}, onDisc.size());
   EXPECT_EQ(udf::DESCRIPTOR_OK, udf::CheckDescriptor(onDisc.data(), kBlockSize, moved + 2, kFileEntryTag));
+  const auto anchorOnDisc = ImageBlocks(moved + 3, 1);
+  ASSERT_EQ(size_t{kBlockSize}, anchorOnDisc.size());
+  EXPECT_EQ(udf::DESCRIPTOR_OK, udf::CheckDescriptor(anchorOnDisc.data(), kAnchorBytes, moved + 3, kAnchorTag));
   EXPECT_EQ(vatBlock, ReadBack(viaVat.At, kBlockSize));
 }
 
