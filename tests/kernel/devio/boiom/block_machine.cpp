@@ -68,6 +68,21 @@ void BlockMachine::MountFormatted(const char* NewMedium) {
   ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), INIT_MEDIA_FORMAT); }));
 }
 
+void BlockMachine::MountAppendable(const char* NewMedium) {
+  Mount(NewMedium);
+  QueueWrites({{0, 0, 1, 1}});
+  ASSERT_TRUE(WaitForResults(1));
+  InCore([&] {
+    OpioCloseMedia(Layer(), 0);
+    Layer()->MediaCheckRequested = 1;
+    ASSERT_TRUE(OpioOpenMedia(Layer()));
+    DRIVE d = Drive();
+    ULONG out = 0;
+    d->GetDriveStatus(d, &out);
+  });
+  ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), 0x1); }));
+}
+
 BoioCache* BlockMachine::Cache() { return InCore([&] { return BoioFromDrive(Drive()); }); }
 
 VOID BlockMachine::WatchWrite(OpioDrive* O, ULONG Address, ULONG Count, PVOID Data, OpticalRequest* R,

@@ -32,6 +32,9 @@ class BlockMachine : public OpticalMachine {
   void Mount(const char* NewMedium);
   // The same with the format started: a new DVD+RW takes writes only from then on.
   void MountFormatted(const char* NewMedium);
+  // A new write-once disc with a first frame written at 0, read again by the layer as after a
+  // media change and started on as a formatter starts: appendable from then on.
+  void MountAppendable(const char* NewMedium);
   BoioCache* Cache();
   BlockIoTable* Table() { return &Cache()->Table; }
 

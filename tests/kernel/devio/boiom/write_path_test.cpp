@@ -139,20 +139,8 @@ TEST_F(WriteLimits, WriteTheDeviceManagerCannotSendFailsWithNothingDone) {
 class AppendOnlyMedia : public BlockMachine {
  protected:
   void MountAppendable() {
-    Mount("CD-R");
-    QueueWrites({{0, 0, 1, 1}});
-    ASSERT_TRUE(WaitForResults(1));
-    InCore([&] {
-      // The medium is read again as after a media change.
-      OpioCloseMedia(Layer(), 0);
-      Layer()->MediaCheckRequested = 1;
-      ASSERT_TRUE(OpioOpenMedia(Layer()));
-      DRIVE d = Drive();
-      ULONG out = 0;
-      d->GetDriveStatus(d, &out);
-    });
     // As a formatter starts on a medium: what the layer knew of its append point goes.
-    ASSERT_TRUE(InCore([&] { return Table()->InitMedia(Cache(), 0x1); }));
+    BlockMachine::MountAppendable("CD-R");
     // Written in track-at-once mode, the disc has no packets any more.
     ASSERT_EQ(1u, Cache()->FrameBlocks);
     ASSERT_TRUE(AppendOnly(Cache()));
