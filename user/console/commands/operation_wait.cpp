@@ -90,7 +90,8 @@ void CliWaitOperation(ULONGLONG Id) {
     shown = 0;
   };
   for (size_t turn = 1;; ++turn) {
-    Sleep(kPollMs);
+    // The first look comes at once: an operation with nothing to do has often ended already.
+    if (turn > 1) Sleep(kPollMs);
     if (!shown) Spin(kSpinner[turn % sizeof kSpinner]);
     OperationStatus status = {};
     if (!ZEVOperationStatus(low, high, &status)) {
