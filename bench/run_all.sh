@@ -11,7 +11,7 @@
 set -uo pipefail
 bin=$(cd "${1:-build/bin}" 2>/dev/null && pwd) || { echo "no folder ${1:-build/bin}" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
-runs=5
+runs=5  # per figure
 work=$(mktemp -d /tmp/run_all.XXXXXX)
 host_pid=""
 cleanup() {
@@ -160,6 +160,24 @@ export ZEV_MACHINE="$machine"
 zev() { timeout 900 "$bin/ZEV.exe" /Q "$@"; }
 source "$here/../scripts/zev_status_wait.sh"
 now() { date +%s.%N; }
+# rate T0 T1: MB/s of the copied files between the two times; millis T0 T1: the time between.
+files=5  # of 20 MB each: a run copies 100 MB
+rate() { awk -v a="$1" -v b="$2" -v n=$files 'BEGIN { printf "%.1f", n * 20 / (b - a) }'; }
+millis() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b - a) * 1000 }'; }
+# steps FIRST SECOND: runs the two functions one after the other; prints the three times.
+steps() {
+  local a b
+  a=$(now)
+  "$1"
+  b=$(now)
+  "$2"
+  echo "$a $b $(now)"
+}
+copy_step() { "$bin/folder_copy" copy 'C:\bench\many' "E:\\run$i" > /dev/null || say "copy $i failed"; }
+flush_step() { zev FLUSH E: > /dev/null; }
+status_step() { zev STATUS E: > /dev/null; }
+cp_step() { cp -r "$machine/drive_c/bench/many" "$work/cp$i"; }
+sync_step() { sync "$work/cp$i"/*; }
 mkdir -p "$machine"
 printf '[Drive E]\nKind = recorder\nPort = 0\nTarget = 1\nVendor = ZEV\nProduct = VIRTUAL RECORDER\nRevision = 1.00\n' \
   > "$machine/hardware.ini"
@@ -167,7 +185,6 @@ printf '[Drive E]\nKind = recorder\nPort = 0\nTarget = 1\nVendor = ZEV\nProduct 
 host_pid=$!
 for _ in $(seq 1 200); do [ -S "$machine/host.sock" ] && break; sleep 0.05; done
 copy_mb=() copy_flush_mb=() flush_ms=() status_ms=() host_peak=""
-files=5  # of 20 MB each: a run copies 100 MB
 if timeout 120 "$bin/machine_host" --machine "$machine" insert E: bench.img --new DVD+RW > /dev/null &&
   wait_status + MEDIAPRESENT && zev FORMAT E: UDF BENCH > /dev/null && wait_status + ATTACHED; then
   src="$machine/drive_c/bench"
@@ -180,24 +197,16 @@ if timeout 120 "$bin/machine_host" --machine "$machine" insert E: bench.img --ne
   zev FLUSH E: > /dev/null
   host_peak=$(awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$host_pid/status")
   for i in $(seq 1 "$runs"); do
-    t0=$(now)
-    "$bin/folder_copy" copy 'C:\bench\many' "E:\\run$i" > /dev/null || say "copy $i failed"
-    t1=$(now)
-    zev FLUSH E: > /dev/null
-    t2=$(now)
-    copy_mb+=("$(awk -v a="$t0" -v b="$t1" -v n=$files 'BEGIN { printf "%.1f", n * 20 / (b - a) }')")
-    copy_flush_mb+=("$(awk -v a="$t0" -v b="$t2" -v n=$files 'BEGIN { printf "%.1f", n * 20 / (b - a) }')")
+    read -r t0 t1 t2 < <(steps copy_step flush_step)
+    copy_mb+=("$(rate "$t0" "$t1")")
+    copy_flush_mb+=("$(rate "$t0" "$t2")")
   done
   # Nothing changed since the last flush: the command's whole time, start of the program
   # included; beside it ZEV STATUS, the program's start and one request.
   for i in $(seq 1 "$runs"); do
-    t0=$(now)
-    zev FLUSH E: > /dev/null
-    t1=$(now)
-    zev STATUS E: > /dev/null
-    t2=$(now)
-    flush_ms+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
-    status_ms+=("$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
+    read -r t0 t1 t2 < <(steps flush_step status_step)
+    flush_ms+=("$(millis "$t0" "$t1")")
+    status_ms+=("$(millis "$t1" "$t2")")
   done
 else
   say "the DVD+RW in E: could not be formatted; the host's lines:"
@@ -207,13 +216,9 @@ fi
 cp_mb=() cp_sync_mb=()
 if [ -d "$machine/drive_c/bench/many" ]; then
   for i in $(seq 1 "$runs"); do
-    t0=$(now)
-    cp -r "$machine/drive_c/bench/many" "$work/cp$i"
-    t1=$(now)
-    sync "$work/cp$i"/*
-    t2=$(now)
-    cp_mb+=("$(awk -v a="$t0" -v b="$t1" -v n=$files 'BEGIN { printf "%.1f", n * 20 / (b - a) }')")
-    cp_sync_mb+=("$(awk -v a="$t0" -v b="$t2" -v n=$files 'BEGIN { printf "%.1f", n * 20 / (b - a) }')")
+    read -r t0 t1 t2 < <(steps cp_step sync_step)
+    cp_mb+=("$(rate "$t0" "$t1")")
+    cp_sync_mb+=("$(rate "$t0" "$t2")")
     rm -rf "$work/cp$i"
   done
 fi
