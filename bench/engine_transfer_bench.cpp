@@ -2,7 +2,10 @@
 // engine's queue (control device, worker, class driver, filter) to an emulated recorder, beside
 // the same transfers sent as raw SRBs to a second recorder of the same kind. Prints MB/s of
 // each and the ratio. Blank BD-R discs: a BD recorder is never paced, so the figures measure
-// the path, not the pacing waits of a recorder's buffer.
+// the path, not the pacing waits of a recorder's buffer. Each run lasts about SECONDS (1 by
+// default), writes at most 1.5 GB; reads go over what the writes put down, again from its start
+// while time is left.
+//   engine_transfer_bench [SECONDS]
 #include <nt/loader.h>
 #include <ntddk.h>
 #include <storage/class_driver.h>
@@ -32,7 +35,9 @@ namespace {
 
 constexpr ULONG kBlock = 2048;
 constexpr USHORT kChunk = 32;  // blocks per request: 64 KB
-constexpr int kQueueDepth = 2;  // requests a client keeps with the engine
+// Requests a client keeps with the engine: one, as the raw path has (the emulated port
+// completes each SRB before its call returns), so both paths wait for the same thing.
+constexpr int kQueueDepth = 1;
 constexpr int kReadyTries = 300;
 
 // A client of the engine through its control device's Ex requests.
@@ -86,38 +91,52 @@ IOREQ Request(UCHAR Command, PVOID Data = nullptr, ULONG Block = 0, USHORT Count
   return r;
 }
 
-double Report(const char* What, ULONG Chunks, Clock::time_point Start) {
-  const double seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+double Seconds(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
+
+double Report(const char* What, ULONG Chunks, double Elapsed) {
   const double mb = double(Chunks) * kChunk * kBlock / 1e6;
-  std::printf("%-24s %8.1f MB/s  (%.0f MB in %.2f s)\n", What, mb / seconds, mb, seconds);
-  return mb / seconds;
+  std::printf("%-24s %8.1f MB/s  (%.0f MB in %.2f s)\n", What, mb / Elapsed, mb, Elapsed);
+  return mb / Elapsed;
 }
 
-// Sequential transfers through the engine, kQueueDepth requests in flight.
-double EngineRun(EngineClient& C, UCHAR Command, ULONG Chunks) {
+// The address of the Index-th transfer of a run: sequential, from the start again past Span
+// chunks (the reads cover what the writes put down).
+ULONG ChunkLba(ULONG Index, ULONG Span) { return (Span ? Index % Span : Index) * kChunk; }
+
+// Sequential transfers through the engine, kQueueDepth requests in flight, for Limit seconds or
+// until Span chunks are written (0: no span); the chunks done in *Chunks.
+double EngineRun(EngineClient& C, UCHAR Command, double Limit, ULONG Span, ULONG* Chunks) {
   std::vector<std::vector<UCHAR>> buffers(kQueueDepth, std::vector<UCHAR>(kChunk * kBlock, 0x5A));
   std::vector<IOREQ> reqs(kQueueDepth);
   const auto start = Clock::now();
-  for (ULONG i = 0; i < Chunks + kQueueDepth; ++i) {
-    IOREQ& r = reqs[i % kQueueDepth];
-    if (i >= kQueueDepth) {
-      if (C.Dequeue() != &r || r.Status != Q_SUCCESS) {
-        std::fprintf(stderr, "engine transfer %u ended with 0x%02X\n", i - kQueueDepth, r.Status);
-        std::exit(1);
-      }
-    }
-    if (i >= Chunks) continue;
-    r = Request(Command, buffers[i % kQueueDepth].data(), i * kChunk, kChunk);
+  ULONG queued = 0, done = 0;
+  auto queueNext = [&] {
+    if (Seconds(start) >= Limit || (Command == QWRITE && Span && queued >= Span)) return;
+    IOREQ& r = reqs[queued % kQueueDepth];
+    r = Request(Command, buffers[queued % kQueueDepth].data(), ChunkLba(queued, Command == QWRITE ? 0 : Span), kChunk);
     if (!C.Queue(&r)) std::exit(1);
+    ++queued;
+  };
+  for (int i = 0; i < kQueueDepth; ++i) queueNext();
+  while (done < queued) {
+    IOREQ& r = reqs[done % kQueueDepth];
+    if (C.Dequeue() != &r || r.Status != Q_SUCCESS) {
+      std::fprintf(stderr, "engine transfer %u ended with 0x%02X\n", done, r.Status);
+      std::exit(1);
+    }
+    ++done;
+    queueNext();
   }
-  return Report(Command == QWRITE ? "engine sequential write" : "engine sequential read", Chunks, start);
+  *Chunks = done;
+  return Report(Command == QWRITE ? "engine sequential write" : "engine sequential read", done, Seconds(start));
 }
 
-double RawRun(PDEVICE_OBJECT Device, bool Write, ULONG Chunks) {
+double RawRun(PDEVICE_OBJECT Device, bool Write, double Limit, ULONG Span, ULONG* Chunks) {
   std::vector<UCHAR> buffer(kChunk * kBlock, 0x5A);
   const auto start = Clock::now();
-  for (ULONG i = 0; i < Chunks; ++i) {
-    const ULONG lba = i * kChunk;
+  ULONG i = 0;
+  for (; Seconds(start) < Limit && (!Write || !Span || i < Span); ++i) {
+    const ULONG lba = ChunkLba(i, Write ? 0 : Span);
     const UCHAR op = Write ? 0x2A : 0x28;
     if (!Execute(Device, {op, 0, UCHAR(lba >> 24), UCHAR(lba >> 16), UCHAR(lba >> 8), UCHAR(lba), 0, 0, UCHAR(kChunk), 0},
                  buffer.data(), kChunk * kBlock, !Write)) {
@@ -125,7 +144,8 @@ double RawRun(PDEVICE_OBJECT Device, bool Write, ULONG Chunks) {
       std::exit(1);
     }
   }
-  const double rate = Report(Write ? "raw SRB sequential write" : "raw SRB sequential read", Chunks, start);
+  *Chunks = i;
+  const double rate = Report(Write ? "raw SRB sequential write" : "raw SRB sequential read", i, Seconds(start));
   // The flush that ends the run is the drive's time, not the path's: outside the timing.
   if (Write) Execute(Device, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0, false);
   return rate;
@@ -180,10 +200,19 @@ bool OpenEngineDrive(std::unique_ptr<EngineClient>* Out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ULONG megabytes = argc > 1 ? std::atoi(argv[1]) : 64;
-  const ULONG chunks = megabytes * 1000000 / (kChunk * kBlock);
-  char dir[] = "/tmp/engine_bench.XXXXXX";
-  if (!mkdtemp(dir)) return 1;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+  if (seconds <= 0) {
+    std::fprintf(stderr, "usage: engine_transfer_bench [SECONDS]\n");
+    return 2;
+  }
+  // The discs' images live in memory where the system has a memory file system: a second of
+  // writes makes gigabytes, and the host system's write-back of them would time the disk
+  // rather than the path. A write run also ends at this many bytes.
+  constexpr ULONG kMostChunks = 1500000000ull / (kChunk * kBlock);
+  char shm[] = "/dev/shm/engine_bench.XXXXXX", tmp[] = "/tmp/engine_bench.XXXXXX";
+  const char* dir = mkdtemp(shm);
+  if (!dir) dir = mkdtemp(tmp);
+  if (!dir) return 1;
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Driver\\cdbport");
   if (!NT_SUCCESS(IoCreateDriver(&name, CdbDriverEntry))) return 1;
@@ -211,14 +240,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const double engineWrite = EngineRun(*client, QWRITE, chunks);
+  ULONG engineWritten = 0, rawWritten = 0, read = 0;
+  const double engineWrite = EngineRun(*client, QWRITE, seconds, kMostChunks, &engineWritten);
   // Any request after the writes ends the run with its flush: outside the timing, as for the
   // raw run.
   IOREQ check = Request(QCHECKMEDIA);
   client->Run(&check);
-  const double engineRead = EngineRun(*client, QREAD, chunks);
-  const double rawWrite = RawRun(raw, true, chunks);
-  const double rawRead = RawRun(raw, false, chunks);
+  const double engineRead = EngineRun(*client, QREAD, seconds, engineWritten, &read);
+  const double rawWrite = RawRun(raw, true, seconds, kMostChunks, &rawWritten);
+  const double rawRead = RawRun(raw, false, seconds, rawWritten, &read);
   std::printf("engine / raw: write %.2f, read %.2f\n", engineWrite / rawWrite, engineRead / rawRead);
 
   client.reset();

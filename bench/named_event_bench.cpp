@@ -14,7 +14,7 @@ namespace {
 constexpr char kPing[] = "Local\\BenchPing";
 constexpr char kPong[] = "Local\\BenchPong";
 constexpr DWORD kLimitMs = 30000;
-constexpr long kRounds = 2000;
+constexpr long kBatch = 200;
 
 int Answer() {
   HANDLE ping = OpenEventA(SYNCHRONIZE, FALSE, kPing), pong = OpenEventA(EVENT_MODIFY_STATE, FALSE, kPong);
@@ -29,6 +29,11 @@ int Answer() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "answer") == 0) return Answer();
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+  if (seconds <= 0) {
+    std::fprintf(stderr, "usage: named_event_bench [SECONDS]\n");
+    return 2;
+  }
   if (!std::getenv("ZEV_MACHINE")) {
     char folder[] = "/tmp/named_event_bench_XXXXXX";
     if (!mkdtemp(folder)) return 1;
@@ -52,13 +57,17 @@ int main(int argc, char** argv) {
   SetEvent(ping);
   if (WaitForSingleObject(pong, kLimitMs) != WAIT_OBJECT_0) return 1;
   const auto begin = std::chrono::steady_clock::now();
-  for (long i = 0; i < kRounds; ++i) {
-    SetEvent(ping);
-    if (WaitForSingleObject(pong, kLimitMs) != WAIT_OBJECT_0) return 1;
-  }
-  const double us =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count() / kRounds;
-  std::printf("named event round trip between programs: %.1f us (%ld rounds)\n", us, kRounds);
+  long rounds = 0;
+  double elapsed = 0;
+  do {
+    for (long i = 0; i < kBatch; ++i) {
+      SetEvent(ping);
+      if (WaitForSingleObject(pong, kLimitMs) != WAIT_OBJECT_0) return 1;
+    }
+    rounds += kBatch;
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  } while (elapsed < seconds);
+  std::printf("named event round trip between programs: %.2f us (%ld rounds)\n", elapsed * 1e6 / rounds, rounds);
   TerminateProcess(answerer.hProcess, 0);
   WaitForSingleObject(answerer.hProcess, kLimitMs);
   return 0;

@@ -1,6 +1,8 @@
 // The emulated recorder's own data rate through SRBs on the emulated port: sequential and random
 // writes and reads of 64 KB on a DVD+RW, and what the recorder counted. Device time is the
-// time a real drive at the medium's speed would have taken.
+// time a real drive at the medium's speed would have taken. Each pattern goes over a region of
+// MB megabytes (128 by default), again from its start, until a second has passed.
+//   recorder_bench [MB]
 #include <nt/loader.h>
 #include <nt/scsi.h>
 #include <ntddk.h>
@@ -36,16 +38,21 @@ bool Transfer(PDEVICE_OBJECT Device, bool Write, ULONG Lba, std::vector<UCHAR>& 
 }
 
 double Run(const char* What, PDEVICE_OBJECT Device, bool Write, const std::vector<ULONG>& Lbas) {
+  constexpr double kLeastSeconds = 1.0;
   std::vector<UCHAR> buffer(kChunk * kBlock, 0x5A);
   auto start = Clock::now();
-  for (ULONG lba : Lbas) {
-    if (!Transfer(Device, Write, lba, buffer)) {
-      std::fprintf(stderr, "%s at %u failed\n", What, lba);
-      std::exit(1);
+  double seconds = 0, transfers = 0;
+  do {
+    for (ULONG lba : Lbas) {
+      if (!Transfer(Device, Write, lba, buffer)) {
+        std::fprintf(stderr, "%s at %u failed\n", What, lba);
+        std::exit(1);
+      }
     }
-  }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  double mb = double(Lbas.size()) * kChunk * kBlock / 1e6;
+    transfers += double(Lbas.size());
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (seconds < kLeastSeconds);
+  double mb = transfers * kChunk * kBlock / 1e6;
   std::printf("%-18s %8.1f MB/s  (%.0f MB in %.2f s)\n", What, mb / seconds, mb, seconds);
   return mb / seconds;
 }

@@ -8,16 +8,19 @@
 // time. The medium is checked by udfinfo after each run, so a figure never comes from a volume
 // other readers refuse.
 //
-// The mix stands for a folder of documents and pictures copied with a video: 1,000 files of
-// 4 KB to 64 KB in eight folders and one 64 MB file. Every file costs one block for its entry
-// on top of its data, so the share of entries is part of the mix: with these sizes it is about
-// 2 %, and the rest of the figure is what the volume's structures and partial packets cost.
+// The mix stands for a folder of documents and pictures copied with a video: 1,000 files in
+// eight folders, a quarter of them 3 KB (a partial block, and a partial packet, each) and the
+// rest of 4 KB to 64 KB, and one 64 MB file. Every file costs one block for its entry on top of
+// its data, so the share of entries is part of the mix, and the rest of the figure is what the
+// volume's structures and partial packets cost.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <udf_judges.h>
 
@@ -27,6 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kSmallFiles = 1000;
+constexpr size_t kTinyBytes = 3 * 1024;  // every fourth small file
 constexpr size_t kSmallSmallest = 4 * 1024;
 constexpr size_t kSmallLargest = 64 * 1024;
 constexpr int kSmallFolders = 8;
@@ -60,7 +64,8 @@ class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<co
     Recorder()->ResetCounters();
     const auto t0 = Clock::now();
     for (int i = 0; i < kSmallFiles; ++i) {
-      const size_t size = kSmallSmallest + rng() % (kSmallLargest - kSmallSmallest + 1);
+      const size_t random = kSmallSmallest + rng() % (kSmallLargest - kSmallSmallest + 1);
+      const size_t size = i % 4 == 0 ? kTinyBytes : random;
       const std::vector<uint8_t> bytes = testtools::PatternBytes(size, uint32_t(i));
       const std::string name = "small" + std::to_string(i % kSmallFolders) + "/file" + std::to_string(i);
       EXPECT_TRUE(PutFile(BridgePath(name), bytes)) << name;
@@ -78,23 +83,23 @@ class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<co
   }
 
   // A volume of many empty files in its root, unmounted; then the CPU time of mounting it and
-  // listing the root, the fastest of a few runs (a shared machine only ever adds time). The
+  // listing the root, the median of a few runs with the fastest and slowest beside it. The
   // process's CPU time: the mount runs on the core's service thread in this process; the wait
   // for it and the emulated drive's threads add a little of their own.
-  double MountAndList(size_t* Listed) {
+  std::vector<double> MountAndList(size_t* Listed) {
     for (int i = 0; i < kListedFiles; ++i) EXPECT_TRUE(PutFile(BridgePath("n" + std::to_string(i)), {}));
-    double fastest = -1;
+    std::vector<double> times;
     for (int run = 0; run < kMountRuns; ++run) {
       EXPECT_TRUE(RunOperation(OP_UNMOUNT, 0));
       const double t0 = ProcessCpuSeconds();
       EXPECT_TRUE(RunOperation(OP_MOUNT, 0));
       const auto names = ListFolder(u"\\");
-      const double seconds = ProcessCpuSeconds() - t0;
+      times.push_back(ProcessCpuSeconds() - t0);
       const size_t count = names ? names->size() : 0;
       if (run == 0 || count < *Listed) *Listed = count;  // the fewest names any run listed
-      if (fastest < 0 || seconds < fastest) fastest = seconds;
     }
-    return fastest;
+    std::sort(times.begin(), times.end());
+    return times;
   }
 };
 
@@ -106,10 +111,11 @@ TEST_P(UdfBench, MixedWorkloadAndMountOfManyFiles) {
   const double perUser = r.UserBlocks ? double(r.Device.BlocksWritten) / double(r.UserBlocks) : 0.0;
   // What the device wrote beyond the files' data: their entries, then everything else.
   const long long beyond = (long long)r.Device.BlocksWritten - (long long)r.UserBlocks;
-  std::printf("%-7s mixed %d files of %zu..%zu KB in %d folders + %zu MB: %7.1f MB/s (path), %7.1f MB/s (device time)\n"
+  std::printf("%-7s mixed %d files of %zu KB and %zu..%zu KB in %d folders + %zu MB: %7.1f MB/s (path), %7.1f MB/s "
+              "(device time)\n"
               "          device/user blocks %.3f (goal <= 1.04: %s); beyond the data %lld blocks: %d entries + %lld "
               "other; commands %llu\n",
-              medium, kSmallFiles, kSmallSmallest / 1024, kSmallLargest / 1024, kSmallFolders, kLargeBytes >> 20,
+              medium, kSmallFiles, kTinyBytes / 1024, kSmallSmallest / 1024, kSmallLargest / 1024, kSmallFolders, kLargeBytes >> 20,
               mb / r.Seconds, r.Device.DeviceTimeUs ? mb / (double(r.Device.DeviceTimeUs) / 1e6) : 0.0,
               perUser, perUser <= 1.04 ? "met" : "NOT met", beyond, kSmallFiles + 1, beyond - (kSmallFiles + 1),
               static_cast<unsigned long long>(r.Device.Commands));
@@ -117,10 +123,12 @@ TEST_P(UdfBench, MixedWorkloadAndMountOfManyFiles) {
   // A fresh format for the listing, so the mix does not weigh on it.
   ASSERT_TRUE(RunOperation(OP_MOUNT, OPFLAG_MOUNT_FORMAT, "UDF", u"BENCH"));
   size_t listed = 0;
-  const double cpu = MountAndList(&listed);
-  std::printf("%-7s mount of a %d-file volume and listing its root: %.3f s CPU, fastest of %d (goal <= 0.1: %s), "
-              "%zu names listed\n",
-              medium, kListedFiles, cpu, kMountRuns, cpu <= 0.1 ? "met" : "NOT met", listed);
+  const std::vector<double> cpu = MountAndList(&listed);
+  const double median = cpu[cpu.size() / 2];
+  std::printf("%-7s mount of a %d-file volume and listing its root: %.3f s CPU (%.3f..%.3f), median of %d "
+              "(goal <= 0.1: %s), %zu names listed\n",
+              medium, kListedFiles, median, cpu.front(), cpu.back(), kMountRuns, median <= 0.1 ? "met" : "NOT met",
+              listed);
   EXPECT_EQ(size_t(kListedFiles), listed);
 
   const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());

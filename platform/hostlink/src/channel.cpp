@@ -3,20 +3,35 @@
 
 #include <errno.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace hostlink {
 namespace {
 
-bool WriteAll(int Fd, const void* Data, size_t Length) {
-  const auto* p = static_cast<const uint8_t*>(Data);
-  while (Length) {
-    ssize_t n = send(Fd, p, Length, MSG_NOSIGNAL);
+// Writes the pieces as one stream of bytes, in one call where the socket takes it all: a
+// reader woken by part of a message would only wait again for the rest.
+bool WriteAll(int Fd, iovec* Pieces, size_t Count) {
+  while (Count && Pieces->iov_len == 0) ++Pieces, --Count;
+  while (Count) {
+    msghdr m = {};
+    m.msg_iov = Pieces;
+    m.msg_iovlen = Count;
+    ssize_t n = sendmsg(Fd, &m, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    p += n;
-    Length -= size_t(n);
+    // Past what went: whole pieces, then the front of the one it stopped in.
+    size_t sent = size_t(n);
+    while (Count && sent >= Pieces->iov_len) {
+      sent -= Pieces->iov_len;
+      ++Pieces;
+      --Count;
+    }
+    if (Count) {
+      Pieces->iov_base = static_cast<uint8_t*>(Pieces->iov_base) + sent;
+      Pieces->iov_len -= sent;
+    }
   }
   return true;
 }
@@ -40,7 +55,8 @@ int ReadAll(int Fd, void* Data, size_t Length) {
 bool SendMessage(int Fd, Request R, const void* Payload, uint32_t Length) {
   if (Length > kMaxPayload) return false;
   Header h = {kMagic, kVersion, static_cast<uint16_t>(R), Length};
-  return WriteAll(Fd, &h, sizeof(h)) && (Length == 0 || WriteAll(Fd, Payload, Length));
+  iovec pieces[2] = {{&h, sizeof(h)}, {const_cast<void*>(Payload), Payload ? Length : 0}};
+  return WriteAll(Fd, pieces, 2);
 }
 
 bool SendMessage(int Fd, Request R, const std::vector<uint8_t>& Payload) {

@@ -241,6 +241,15 @@ TEST_F(OperationsTest, Flush_PollsAtMost80TimesWhileTheCacheStaysBusy) {
   fscore::FreeOperation(h);
 }
 
+TEST_F(OperationsTest, Flush_WithTheCacheIdleEndsWithoutAPollInterval) {
+  Enable();
+  const ULONGLONG started = GetTimer();
+  EXPECT_EQ(RESULT_SUCCESS, Run(OP_FLUSH));
+  EXPECT_LT(GetTimer() - started, 250u) << "nothing left to write: no pause before the look";
+  EXPECT_EQ(1u, fake.Flushes);
+  EXPECT_EQ(1u, D->Flushed);
+}
+
 TEST_F(OperationsTest, Flush_MediaDamagedErrorNotifiesTheUser) {
   Enable();
   Notifications();

@@ -11,7 +11,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Between two looks at the operation: a real sleep, so the wait leaves the processor alone.
+// Between two looks at the operation: a real sleep, so the wait leaves the processor alone. It
+// starts short and doubles up to its longest: most operations with nothing to do end within a
+// few milliseconds, and a long one is looked at ten times a second.
+constexpr DWORD kFirstPollMs = 1;
 constexpr DWORD kPollMs = 100;
 // How long an aborted operation may take to end, and any operation at all (a full format of
 // the largest media takes hours), before the command stops waiting and says so.
@@ -89,8 +92,13 @@ void CliWaitOperation(ULONGLONG Id) {
       console::ConPrint("%c", kBackspace);
     shown = 0;
   };
+  DWORD pause = kFirstPollMs;
   for (size_t turn = 1;; ++turn) {
-    Sleep(kPollMs);
+    // The first look comes at once: an operation with nothing to do may have ended already.
+    if (turn > 1) {
+      Sleep(pause);
+      pause = pause * 2 < kPollMs ? pause * 2 : kPollMs;
+    }
     if (!shown) Spin(kSpinner[turn % sizeof kSpinner]);
     OperationStatus status = {};
     if (!ZEVOperationStatus(low, high, &status)) {

@@ -243,16 +243,16 @@ BOOLEAN FlushDrive(Drive* D) {
   const ULONG activity = D->FlushActivity;
   const ULONG started = static_cast<ULONG>(GetTimer());
   BOOLEAN ok = D->Table.Flush(&D->Table);
-  if (ok) {
-    for (ULONG i = 0; i < FLUSH_POLLS; ++i) {
-      ThreadSleep(FLUSH_POLL_MS);
-      ULONG s2 = 0;
-      D->Table.GetDriveStatus(&D->Table, &s2);
-      // Writes made after the flush started keep the cache busy: under steady writing waiting
-      // for them would hold this flush, and every later one, for the whole 20 s. Such a flush
-      // does not count as complete (below), so their data waits for the next.
-      if (!(s2 & S2_CACHE_BUSY) || D->FlushActivity != activity) break;
-    }
+  // The cache is looked at before the first pause: one with nothing left to write ends the
+  // flush at once instead of a poll interval later.
+  for (ULONG i = 0; ok; ++i) {
+    ULONG s2 = 0;
+    D->Table.GetDriveStatus(&D->Table, &s2);
+    // Writes made after the flush started keep the cache busy: under steady writing waiting
+    // for them would hold this flush, and every later one, for the whole 20 s. Such a flush
+    // does not count as complete (below), so their data waits for the next.
+    if (!(s2 & S2_CACHE_BUSY) || D->FlushActivity != activity || i == FLUSH_POLLS) break;
+    ThreadSleep(FLUSH_POLL_MS);
   }
   if (D->FlushActivity == activity) {
     D->Flushed = 1;
