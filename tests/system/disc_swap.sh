@@ -3,8 +3,9 @@
 # first in E: of a served machine, a folder copied onto it and a program writing a file it holds
 # open, then the disc taken out and the copy put in before the drive wrote what it was given.
 # No listing after the swap shows the first disc's unwritten files (the first may find the copy
-# not mounted yet), the copy's own content is listed, the program holding its file learns that
-# its data is lost, and the copy's image never receives the old disc's files.
+# not mounted yet), the copy's own content is listed while the program still holds its file of
+# the first disc, that program learns that its data is lost, and the copy's image never receives
+# the old disc's files.
 # Argument: the folder of the built programs.
 set -euo pipefail
 bin="$1"
@@ -19,14 +20,13 @@ export ZEV_MACHINE="$m"
 op() { bounded "$bin/machine_host" --machine "$m" "$@"; }
 zev() { timeout 120 "$bin/ZEV.exe" /Q "$@"; }
 files_on() { udfinfo "$m/media/$1" | sed -n 's/^numfiles=//p'; }
-# Lists E:\ (bounded, 30 s) until the drive answers with a listing; "not ready" (error 21) and an
-# unrecognised volume (error 1005: the drive still holds the old disc's volume while a program has
-# a file of it open) are waited out.
+# Lists E:\ (bounded, 30 s) until the drive answers with a listing; "not ready" (error 21), as
+# while a disc spins up, is waited out.
 list_e() {
   local out
   for _ in $(seq 1 60); do
     if out=$(timeout 60 "$bin/folder_copy" list 'E:\' 2>&1); then echo "$out"; return 0; fi
-    grep -q -E "error (21|1005)\)" <<<"$out" || { echo "$out"; return 1; }
+    grep -q "error 21)" <<<"$out" || { echo "$out"; return 1; }
     sleep 0.5
   done
   echo "E: was not ready within 30 s" >&2
@@ -78,6 +78,13 @@ echo "--- the first listing of E: after the swap:"
 echo "$first"
 if grep -q -E 'held\.bin|copy\\|note\.txt' <<<"$first"; then failed "the first listing shows the first disc's unwritten files"; fi
 
+# The copy is listed while the program still holds its file of the first disc.
+listing=$(list_e) || failed "E: could not be listed after the swap: $listing"
+echo "--- E: once the copy is mounted:"
+echo "$listing"
+grep -q 'both.txt' <<<"$listing" || failed "the listing does not show the copy's own file"
+if grep -q -E 'held\.bin|copy\\|note\.txt' <<<"$listing"; then failed "the listing shows the first disc's unwritten files"; fi
+
 touch "$m/drive_c/go"
 rc=0
 wait "$writer" || rc=$?
@@ -86,11 +93,8 @@ cat "$work/writer.out"
 [ "$rc" -eq 1 ] || failed "the writer was not told that its data is lost (exit code $rc)"
 grep -q -E '^(write|flush) failed' "$work/writer.out" || failed "neither the writer's write nor its flush failed"
 
-listing=$(list_e) || failed "E: could not be listed after the swap: $listing"
-echo "--- E: once the copy is mounted:"
-echo "$listing"
-grep -q 'both.txt' <<<"$listing" || failed "the listing does not show the copy's own file"
-if grep -q -E 'held\.bin|copy\\|note\.txt' <<<"$listing"; then failed "the listing shows the first disc's unwritten files"; fi
+listing=$(list_e) || failed "E: could not be listed once the writer closed: $listing"
+grep -q 'both.txt' <<<"$listing" || failed "the copy's own file is gone once the writer closed"
 
 # The first disc is out of the drive: what it lacks of the files written to it was reported lost.
 if [ "$(files_on a.img)" -lt 4 ]; then

@@ -92,7 +92,7 @@ TEST_F(StatusTest, Removal_DropsThePendingAutoMountAndQueuesAnUnmount) {
   EXPECT_EQ(nullptr, LookupOperation(pending)) << "the abandoned mount is freed";
   EXPECT_EQ(0u, D->Mounted);
   EXPECT_EQ(1u, fake.Unmounts);
-  EXPECT_EQ(0u, fake.LastUnmountFlags);
+  EXPECT_EQ(ULONG{OPFLAG_UNMOUNT_FORCED}, fake.LastUnmountFlags) << "a medium that went is not asked about";
   EXPECT_EQ(0u, HandleTableFirstInUse(OperationHandles));
 }
 

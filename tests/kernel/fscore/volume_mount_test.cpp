@@ -30,17 +30,42 @@ TEST_F(VolumeMount, AMountFailingHalfWayLeavesNothingBehind) {
 
 // With auto-mount off, a medium that no walk has looked at since it was unmounted is walked by
 // the open that needs it, rather than reported unrecognised.
-TEST_F(VolumeMount, AnOpenWalksTheMediumWhenAutoMountIsOff) {
-  ++D->AutoMountDisableCount;
-  ASSERT_EQ(RESULT_SUCCESS, Run(OP_UNMOUNT, OPFLAG_UNMOUNT_FORCED));
-  fake.Status2 &= ~(S2_RECOGNIZED | S2_ATTACHED);  // as the layer answers once unmounted
-  formatter.OnClaim = [this] { fake.Status2 |= S2_RECOGNIZED | S2_ATTACHED; };
+struct UnwalkedMedium : VolumeMount {
+  void SetUp() override {
+    VolumeMount::SetUp();
+    if (HasFatalFailure()) return;
+    ++D->AutoMountDisableCount;
+    ASSERT_EQ(RESULT_SUCCESS, Run(OP_UNMOUNT, OPFLAG_UNMOUNT_FORCED));
+    fake.Status2 &= ~(S2_RECOGNIZED | S2_ATTACHED);  // as the layer answers once unmounted
+    formatter.OnClaim = [this] { fake.Status2 |= S2_RECOGNIZED | S2_ATTACHED; };
+  }
+  void TearDown() override {
+    formatter.OnClaim = nullptr;
+    if (D) D->AutoMountDisableCount = 0;
+    VolumeMount::TearDown();
+  }
+};
+
+TEST_F(UnwalkedMedium, AnOpenWalksIt) {
   PFILE_OBJECT file = nullptr;
   EXPECT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file));
   EXPECT_EQ(2u, formatter.Claims) << "the open's walk";
   if (file) Close(file);
-  formatter.OnClaim = nullptr;
-  --D->AutoMountDisableCount;
+}
+
+// The drive is busy with something else when the open comes, and is left idle with the medium
+// still unwalked: the open walks it then, rather than giving up on it.
+TEST_F(UnwalkedMedium, AnOpenThatFindsTheDriveBusyWalksItOnceTheDriveIsFree) {
+  fake.FlushSleepMs = 30000;  // virtual time: the flush outlasts the open's first look
+  ULONG flush = Start(OP_FLUSH);
+  ASSERT_NE(0u, flush);
+  ASSERT_TRUE(WaitInCore([&] { return (D->CoreStatus3 & S3_BUSY) != 0; }, "the flush to start"));
+  PFILE_OBJECT file = nullptr;
+  EXPECT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file));
+  EXPECT_EQ(2u, formatter.Claims) << "the open's walk";
+  if (file) Close(file);
+  Finish(flush);
+  EXPECT_TRUE(fscore::FreeOperation(flush));
 }
 
 // A dismount that comes as soon as a mount has let go of the volume's resources, as another

@@ -1,5 +1,7 @@
 // The medium leaves the drive and comes back while a file of it is open: the drive purges the
 // old volume, and the medium in the drive is mounted as a volume of its own.
+#include <atomic>
+#include <thread>
 #include <utility>
 
 #include "control/core_data.h"
@@ -46,6 +48,71 @@ TEST_F(Reinsert, AVolumeEndedByAQueuedCloseDuringThePurgeOutlivesThePurge) {
   EXPECT_FALSE(CloseDuringPurge::Armed) << "the purge flushed the volume";
   EXPECT_TRUE(WaitInCore([] { return FsData.VcbQueue.Flink->Flink == &FsData.VcbQueue; },
                          "the purged volume to end, the new one alone left"));
+}
+
+// An open that found the medium changed verifies the volume while the drive's purge flushes
+// it: the open holds the device lock and waits for the volume, which the purge holds while its
+// paging writes run. The device already asks for the verify when those writes start.
+struct VerifyDuringPurge {
+  static inline VolumeBridgeOps Hooked{};
+  static inline VOID (*RealFlush)(PVOID) = nullptr;
+  static inline bool Armed = false;
+  static inline std::atomic<bool> VolumeReached{false};
+  static VOID Flush(PVOID Volume) {
+    if (!std::exchange(Armed, false)) return RealFlush(Volume);
+    PERESOURCE volumeResource = &static_cast<Vcb*>(Volume)->VcbResource;
+    PDEVICE_OBJECT device = TestCdRom::Device;
+    // Taken before the open starts, as the flush takes it: the open always finds it held.
+    ExAcquireResourceExclusiveLite(volumeResource, TRUE);
+    std::atomic<bool> deviceLocked{false};
+    std::thread open([&] {  // the open's verify, outside the system lock
+      KeWaitForSingleObject(&device->DeviceLock, Executive, KernelMode, FALSE, nullptr);
+      deviceLocked = true;
+      VolumeReached = WaitUntil([&] {
+        if (!ExAcquireResourceExclusiveLite(volumeResource, FALSE)) return false;
+        ExReleaseResourceLite(volumeResource);
+        return true;
+      }, "the purge to let go of the volume");
+      KeSetEvent(&device->DeviceLock, 0, FALSE);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return deviceLocked.load(); }, "the open to take the device lock"));
+    device->Flags |= DO_VERIFY_VOLUME;
+    MemoryFormatter::Current->RefuseWrite = 0;  // a write that reached the formatter now lands
+    RealFlush(Volume);
+    ExReleaseResourceLite(volumeResource);
+    open.join();
+  }
+  static VOID Install() {
+    Hooked = *VolumeOps;
+    RealFlush = Hooked.FlushVolume;
+    Hooked.FlushVolume = Flush;
+    Armed = true;
+    VolumeReached = false;
+    SetVolumeBridge(&Hooked);
+  }
+};
+
+// The purge's writes do not wait for the device: they fail, as the device saw its medium
+// change, and the data they carried is reported lost rather than written to what is in the drive.
+TEST_F(Reinsert, ThePurgeDoesNotWaitForTheDeviceAnOpensVerifyHolds) {
+  PopUpsSeen popUps;
+  PFILE_OBJECT held;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\late.bin", FILE_CREATE, &held));
+  formatter.RefuseWrite = 1;  // until the purge: the data stays cached for it
+  ASSERT_EQ(STATUS_SUCCESS, Write(held, 0, std::string(10000, 'l')));
+  ULONG writes = formatter.Writes;
+  VerifyDuringPurge::Install();
+  MediaRemoved(T);
+  Settle();
+  EXPECT_FALSE(VerifyDuringPurge::Armed) << "the purge flushed the volume";
+  EXPECT_TRUE(VerifyDuringPurge::VolumeReached) << "the purge held the volume while it waited for the device";
+  EXPECT_EQ(writes, formatter.Writes) << "the purge wrote after the device saw its medium change";
+  for (int pass = 0; pass < kLazyWriterAttempts; ++pass)
+    Unlocked([] { return CcWaitForCurrentLazyWriterActivity(); });
+  ASSERT_TRUE(WaitInCore([&] { return popUps.Count() != 0; }, "the pop-up of the lost write"));
+  EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA, popUps.Shown.at(0).first);
+  EXPECT_EQ(u"\\late.bin", popUps.Shown.at(0).second);
+  Close(held);
 }
 
 TEST_F(Reinsert, AVolumePurgedWithFilesOpenGivesWayToANewMount) {

@@ -132,6 +132,31 @@ TEST_F(Verify, TheFirstOpenAfterASwapTheDriveHasNotSeenYetFindsTheNewMedium) {
   EXPECT_EQ(nullptr, formatter.Find(u"unsaved.txt")) << "the old cache reached the copy";
 }
 
+// A program still holds a file of the medium taken out: the drive lets go of the medium's
+// volume all the same, so the next medium mounts at once instead of when that file closes.
+TEST_F(Verify, AMediumTakenOutWhileAFileOfItIsHeldLeavesTheDriveForTheNext) {
+  PFILE_OBJECT held;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\held.txt", FILE_CREATE, &held));
+  ASSERT_EQ(STATUS_SUCCESS, Write(held, 0, "never reached the disc"));
+  PVPB oldVpb = held->Vpb;
+  ULONG unmounts = fake.Unmounts;
+  MediaRemoved(T);
+  Settle();
+  EXPECT_EQ(unmounts + 1, fake.Unmounts) << "the drive kept the volume of a medium that is gone";
+  EXPECT_EQ(0u, fake.LastUnmountFlags & OPFLAG_UNMOUNT_EJECT) << "nothing is ejected";
+  EXPECT_FALSE(NT_SUCCESS(Write(held, 0, "late"))) << "the holder's write went to the old volume's cache";
+
+  formatter.ReplaceMedium(0x5678);
+  formatter.AddFile(u"next.txt", "on the next medium");
+  InsertAttachedMedium();
+  Settle();
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\next.txt", FILE_OPEN, &f));
+  EXPECT_NE(oldVpb, f->Vpb);
+  Close(f);
+  Close(held);
+}
+
 // A closed file's data the formatter could not take stays cached; the medium is then swapped for
 // a copy. The verify that finds the copy leaves that data to the lazy writer, which gives it up
 // and tells the user which file lost it, instead of dropping it unreported.

@@ -93,7 +93,9 @@ VOID StatusChange(Drive* D) {
     InterlockedIncrement(&D->FormatterWalks);
     D->WalkDone = 0;
     DropPendingAutoMount(D);
-    QueueOwnOperation(D, 0, OP_UNMOUNT, 0);
+    // Nothing is left to ask about or to keep: a program holding a file of the medium that went
+    // must not keep the formatter on it, or the next medium could not be mounted until it closed.
+    QueueOwnOperation(D, 0, OP_UNMOUNT, OPFLAG_UNMOUNT_FORCED);
   }
   if (rise1 & S1_EJECTNEEDED) QueueOwnOperation(D, 0, OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT);
   if (((change2 & S2_RECOGNIZED) || (change3 & S3_AUTOMOUNTDISABLED)) && D->Monitor && !D->VolumeLinked)

@@ -101,6 +101,11 @@ ULONG VerifyVcb(IrpContext* Context, Vcb* V);
 // what is on the disc, and the volume's handles and cached data have nowhere to go.
 BOOLEAN DriveStillOnMountOf(const Vcb* V);
 BOOLEAN VerifyFcbOperation(IrpContext* Context, Fcb* F);
+// The check of a paging write of the drive's purge, which holds the volume exclusive: a verify
+// from there would wait for the device lock that an open's verify holds while it waits for the
+// volume. A device asking for one has seen its medium change, so the write fails without it and
+// the data stays cached for the lazy writer to report lost.
+VOID VerifyPurgeWrite(IrpContext* Context, Fcb* F);
 NTSTATUS PerformVerify(IrpContext* Context, PIRP Irp, PDEVICE_OBJECT Device);
 BOOLEAN CheckForDismount(IrpContext* Context, Vcb* V, BOOLEAN Force);
 // Writes the cached data of the volume's files; the first failure, data left in the cache.

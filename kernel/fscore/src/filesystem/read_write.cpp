@@ -304,7 +304,10 @@ NTSTATUS Serve(IrpContext* C, PIRP Irp, BOOLEAN Write) {
   AcquireResource(C, resource, FALSE, type);
   NTSTATUS s;
   try {
-    VerifyFcbOperation(C, f);
+    if (purgeFlush)
+      VerifyPurgeWrite(C, f);
+    else
+      VerifyFcbOperation(C, f);
     s = Write ? WriteFile(C, Irp, f, t) : ReadFile(C, Irp, f, t);
   } catch (...) {
     ExReleaseResourceLite(resource);

@@ -156,6 +156,10 @@ BOOLEAN VerifyFcbOperation(IrpContext* C, Fcb* F) {
   return TRUE;
 }
 
+VOID VerifyPurgeWrite(IrpContext* C, Fcb* F) {
+  if (DeviceAsksVerify(F->Vcb)) FS_RAISE(C, STATUS_TOO_LATE, FS_FILE_VERIFY);
+}
+
 NTSTATUS PerformVerify(IrpContext* C, PIRP Irp, PDEVICE_OBJECT Device) {
   if (C->MajorFunction == IRP_MJ_FILE_SYSTEM_CONTROL &&
       (C->MinorFunction == IRP_MN_MOUNT_VOLUME || C->MinorFunction == IRP_MN_VERIFY_VOLUME))

@@ -34,6 +34,10 @@ BOOLEAN ReadMediumIdentity(DRIVE T, MediumIdentity* Out) {
 
 LONG FormatterWalksOf(Drive* D) { return InterlockedCompareExchange(&D->FormatterWalks, 0, 0); }
 
+BOOLEAN IsDriveEnabled(ULONGLONG Status1, ULONG Status3) {
+  return (Status1 & S1_ENABLED) && !(Status3 & S3_USERDISABLED);
+}
+
 BOOLEAN SameMedium(const MediumIdentity& M, PVPB Vpb) {
   return M.Serial == Vpb->SerialNumber && M.LabelBytes == Vpb->VolumeLabelLength &&
          RtlEqualMemory(M.Label, Vpb->VolumeLabel, M.LabelBytes);
@@ -47,18 +51,13 @@ BOOLEAN DriveStillOnMountOf(const Vcb* V) {
 
 BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
   *Formatting = FALSE;
-  *MediaAnswer = TRUE;
   ULONGLONG s1;
   ULONG s2, s3;
   QueryDriveStatus(D, &s1, &s2, &s3);
-  BOOLEAN enabled = (s1 & S1_ENABLED) && !(s3 & S3_USERDISABLED);
-  *MediaAnswer = (s1 & S1_MEDIAPRESENT) || !enabled;
-  // A medium no walk has looked at yet (auto-mount off, or unmounted since) is walked now.
-  if ((s1 & S1_MEDIAPRESENT) && !(s3 & (S3_BUSY | S3_MOUNTING)) && enabled && !D->WalkDone)
-    RunDriveOperation(D, OP_MOUNT, 0);
+  *MediaAnswer = (s1 & S1_MEDIAPRESENT) || !IsDriveEnabled(s1, s3);
+  BOOLEAN walkAsked = FALSE;
   ULONGLONG start = GetTimer();
-  while (GetTimer() - start < MOUNT_WAIT_MS) {
-    QueryDriveStatus(D, &s1, &s2, &s3);
+  for (;;) {
     // Until the medium in the drive has been walked, the formatter may still answer for the one
     // that went (the same serial and label when it was a copy).
     if ((s2 & S2_RECOGNIZED) && (s1 & S1_MEDIAPRESENT) && D->WalkDone && !(s3 & S3_MOUNTING)) return TRUE;
@@ -66,10 +65,18 @@ BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
       *Formatting = TRUE;
       return FALSE;
     }
-    if (!(s3 & (S3_BUSY | S3_MOUNTING | S3_UNMOUNTING))) return FALSE;
-    ThreadSleep(MOUNT_POLL_MS);
+    // A medium no walk has looked at yet (auto-mount off, or unmounted since) is walked once the
+    // drive is free: when the wait starts, or when what kept the drive busy ended without a walk.
+    if ((s1 & S1_MEDIAPRESENT) && !(s3 & (S3_BUSY | S3_MOUNTING)) && IsDriveEnabled(s1, s3) && !D->WalkDone &&
+        !walkAsked) {
+      walkAsked = TRUE;
+      RunDriveOperation(D, OP_MOUNT, 0);
+    } else {
+      if (!(s3 & (S3_BUSY | S3_MOUNTING | S3_UNMOUNTING)) || GetTimer() - start >= MOUNT_WAIT_MS) return FALSE;
+      ThreadSleep(MOUNT_POLL_MS);
+    }
+    QueryDriveStatus(D, &s1, &s2, &s3);
   }
-  return FALSE;
 }
 
 PDEVICE_OBJECT LetterDevice(ULONG Letter, BOOLEAN Topmost) {
