@@ -10,8 +10,6 @@ namespace udfm {
 using namespace udf;
 
 namespace {
-constexpr ULONG kExtendedAttributeHeaderBytes = sizeof(ExtendedAttributeHeaderDescriptor);
-
 ULONG* DescriptorLengthField(UdfVolume& Volume, UCHAR* Block, bool First) {
   if (!First) return &reinterpret_cast<AllocationExtentDescriptor*>(Block)->LengthOfAllocationDescriptors;
   if (Volume.Revision < UDF_REVISION_200) return &reinterpret_cast<FileEntry*>(Block)->LengthOfAllocationDescriptors;
@@ -20,30 +18,11 @@ ULONG* DescriptorLengthField(UdfVolume& Volume, UCHAR* Block, bool First) {
 }  // namespace
 
 void SealEntryBlock(UdfVolume& Volume, UCHAR* Block, ULONG Location, bool First) {
-  ULONG limit = Volume.BlockBytes;
-  auto bounded = [&](ULONGLONG Size) { return ULONG(Size < limit ? Size : limit); };
   if (!First) {
-    auto* aed = reinterpret_cast<AllocationExtentDescriptor*>(Block);
-    // Up to 2.00 the tag covers the descriptor's own fields; later revisions cover the run too.
-    ULONGLONG size = kAllocationExtentBytes;
-    if (Volume.Revision > UDF_REVISION_200) size += aed->LengthOfAllocationDescriptors;
-    BuildDescriptorTag(Volume, Block, TAG_ALLOCATION_EXTENT, Location, bounded(size));
+    SealAllocationExtent(StampOf(Volume), Block, Location, Volume.BlockBytes);
     return;
   }
-  if (Volume.Revision < UDF_REVISION_200) {
-    auto* entry = reinterpret_cast<FileEntry*>(Block);
-    if (entry->LengthOfExtendedAttributes >= kExtendedAttributeHeaderBytes)
-      BuildDescriptorTag(Volume, Block + kFileEntryBytes, TAG_EXTENDED_ATTRIBUTE_HEADER, Location,
-                         kExtendedAttributeHeaderBytes);
-    BuildDescriptorTag(Volume, Block, TAG_FILE_ENTRY, Location,
-                       bounded(ULONGLONG(kFileEntryBytes) + entry->LengthOfExtendedAttributes +
-                               entry->LengthOfAllocationDescriptors));
-    return;
-  }
-  auto* entry = reinterpret_cast<ExtendedFileEntry*>(Block);
-  BuildDescriptorTag(Volume, Block, TAG_EXTENDED_FILE_ENTRY, Location,
-                     bounded(ULONGLONG(kExtendedEntryBytes) + entry->LengthOfExtendedAttributes +
-                             entry->LengthOfAllocationDescriptors));
+  SealEntryTags(StampOf(Volume), Block, Location, Volume.BlockBytes, Volume.Revision >= UDF_REVISION_200);
 }
 
 bool WriteExtentBytes(UdfVolume& Volume, const Extent& At, const void* Bytes, ULONG Count, ULONG Owner) {

@@ -1,43 +1,17 @@
-// What the entry writers share: the sizes of the records they lay out, the extended attributes a
-// file entry carries below UDF 2.00, and the entry block being filled with allocation
-// descriptors (continued in allocation extent descriptors when the block runs full).
+// What the entry writers share: the entry kind of the volume's revision, the volume's seal of
+// entry blocks, and the entry block being filled with allocation descriptors (continued in
+// allocation extent descriptors when the block runs full).
 #pragma once
+#include <udf/builders/entry_builders.h>
+
 #include "volume/udf_volume.h"
 
 namespace udfm {
 
-constexpr ULONG kFileEntryBytes = sizeof(udf::FileEntry);
-constexpr ULONG kExtendedEntryBytes = sizeof(udf::ExtendedFileEntry);
-constexpr ULONG kLongAdBytes = sizeof(udf::LongAd);
-constexpr ULONG kAllocationExtentBytes = sizeof(udf::AllocationExtentDescriptor);
-constexpr ULONG kIdentifierFixedBytes = sizeof(udf::FileIdentifierDescriptor);
-constexpr ULONG kParentIdentifierBytes = 40;
-constexpr ULONG kMaxIdentifierNameBytes = 255;  // L_FI is one byte
+// The records' sizes and the values of every entry header are the UDF layer's
+// (udf/builders/entry_builders.h); the extended attributes a file entry carries below 2.00:
+using udf::EntryAttributes;
 constexpr ULONG kMaxDirectoryExtentBytes = 65536;
-constexpr USHORT kMaxLinkCount = 0xFFFF;
-
-// Values of the entry header.
-constexpr USHORT kStrategyType = 4;
-constexpr USHORT kMaxEntries = 1;
-constexpr ULONG kNoOwner = 0xFFFFFFFF;  // uid and gid
-constexpr ULONG kPermissionsReadOnly = 0x35AD;
-constexpr ULONG kPermissionsWritable = 0x3DEF;
-constexpr ULONG kCheckpoint = 1;
-enum : USHORT { ICB_FLAG_ARCHIVE = 0x20, ICB_FLAG_SYSTEM = 0x400, ICB_FLAG_STREAM = 0x2000 };
-
-#pragma pack(push, 1)
-// The extended attributes of a file entry below UDF 2.00: the file times with the creation
-// time alone.
-struct EntryAttributes {
-  udf::ExtendedAttributeHeaderDescriptor Header;
-  udf::FileTimesAttribute Times;
-};
-static_assert(sizeof(EntryAttributes) == 56);
-#pragma pack(pop)
-
-constexpr USHORT kFileVersion = 1;
-constexpr USHORT kSystemStreamDirectoryLinks = 1;
-constexpr ULONG kFileTimesDataBytes = 12;
 
 // Header and extended attribute bytes of the entry kind the volume's revision writes.
 ULONG EntryHeaderBytes(UdfVolume& Volume);

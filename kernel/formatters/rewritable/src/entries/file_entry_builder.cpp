@@ -1,8 +1,6 @@
 // The header of a node's file entry (below UDF 2.00) or extended file entry (2.00 and later),
 // filled from the node table: kind, attributes, times, sizes, links and the unique ID. The
 // writer adds the allocation descriptors or the embedded directory and finishes the tags.
-#include <cstring>
-
 #include "entries/entry_layout.h"
 #include "entries/entry_writers.h"
 #include "entries/file_identifier.h"
@@ -101,48 +99,36 @@ LongAd StreamDirectoryOf(UdfVolume& Volume, const NodeFacts& Facts) {
   return ad;
 }
 
-template <typename Entry>
-void FillCommon(UdfVolume& Volume, const NodeFacts& Facts, Entry* E, bool Extended) {
-  E->Icb.StrategyType = kStrategyType;
-  E->Icb.MaximumNumberOfEntries = kMaxEntries;
-  E->Icb.FileType = FileType(Facts, Extended);
-  E->Icb.Flags = IcbFlags(Facts, Extended);
-  E->Uid = kNoOwner;
-  E->Gid = kNoOwner;
-  E->Permissions = (Facts.Header.Attributes & NODE_READ_ONLY) ? kPermissionsReadOnly : kPermissionsWritable;
-  E->FileLinkCount = LinkCount(Facts, Extended);
-  E->InformationLength = Facts.InformationLength;
-  E->LogicalBlocksRecorded = Facts.BlocksRecorded;
-  TimestampFromUnixTime(&E->AccessTime, Facts.Header.ModificationTime, Volume.ZoneBias);
-  TimestampFromUnixTime(&E->ModificationTime, Facts.Header.ModificationTime, Volume.ZoneBias);
-  TimestampFromUnixTime(&E->AttributeTime, Facts.Header.CreationTime, Volume.ZoneBias);
-  E->Checkpoint = kCheckpoint;
-  BuildEntityId(Volume, &E->ImplementationIdentifier, kOwnImplementation, ENTITY_IMPLEMENTATION);
-  E->UniqueId = Facts.Header.UniqueId;
+// The header values both entry kinds share.
+EntryValues CommonValues(const NodeFacts& Facts, bool Extended) {
+  EntryValues values{};
+  values.Extended = Extended;
+  values.FileTimes = !Extended;
+  values.FileType = FileType(Facts, Extended);
+  values.Flags = IcbFlags(Facts, Extended);
+  values.Permissions = (Facts.Header.Attributes & NODE_READ_ONLY) ? kPermissionsReadOnly : kPermissionsWritable;
+  values.LinkCount = LinkCount(Facts, Extended);
+  values.InformationLength = Facts.InformationLength;
+  values.BlocksRecorded = Facts.BlocksRecorded;
+  values.Access = Facts.Header.ModificationTime;
+  values.Modification = Facts.Header.ModificationTime;
+  values.Creation = Facts.Header.CreationTime;
+  values.Attribute = Facts.Header.CreationTime;
+  values.UniqueId = Facts.Header.UniqueId;
+  return values;
 }
 
 }  // namespace
 
 ULONG EntryHeaderBytes(UdfVolume& Volume) {
-  return Volume.Revision < UDF_REVISION_200 ? kFileEntryBytes + sizeof(EntryAttributes) : kExtendedEntryBytes;
+  bool extended = Volume.Revision >= UDF_REVISION_200;
+  return udf::EntryHeaderBytes(extended, !extended);
 }
 
 bool BuildFileEntry(UdfVolume& Volume, ULONG Node, UCHAR* Buffer, bool* IsFile) {
   NodeFacts facts;
   if (!ReadFacts(Volume, Node, &facts)) return false;
-  std::memset(Buffer, 0, kFileEntryBytes + sizeof(EntryAttributes));
-  auto* entry = reinterpret_cast<FileEntry*>(Buffer);
-  FillCommon(Volume, facts, entry, false);
-  entry->LengthOfExtendedAttributes = sizeof(EntryAttributes);
-  auto* attributes = reinterpret_cast<EntryAttributes*>(Buffer + kFileEntryBytes);
-  attributes->Header.ImplementationAttributesLocation = sizeof(EntryAttributes);
-  attributes->Header.ApplicationAttributesLocation = sizeof(EntryAttributes);
-  attributes->Times.AttributeType = udf::FILE_TIMES_ATTRIBUTE_TYPE;
-  attributes->Times.AttributeSubtype = udf::FILE_TIMES_ATTRIBUTE_SUBTYPE;
-  attributes->Times.AttributeLength = sizeof(udf::FileTimesAttribute);
-  attributes->Times.DataLength = kFileTimesDataBytes;
-  attributes->Times.FileTimeExistence = udf::FILE_TIMES_CREATION;
-  TimestampFromUnixTime(&attributes->Times.FirstTime, facts.Header.CreationTime, Volume.ZoneBias);
+  BuildEntryHeader(SettledStamp(Volume), CommonValues(facts, false), Buffer);
   if (IsFile) *IsFile = facts.IsFile;
   return true;
 }
@@ -150,13 +136,11 @@ bool BuildFileEntry(UdfVolume& Volume, ULONG Node, UCHAR* Buffer, bool* IsFile) 
 bool BuildExtendedFileEntry(UdfVolume& Volume, ULONG Node, UCHAR* Buffer, bool* IsFile) {
   NodeFacts facts;
   if (!ReadFacts(Volume, Node, &facts)) return false;
-  std::memset(Buffer, 0, kExtendedEntryBytes);
-  auto* entry = reinterpret_cast<ExtendedFileEntry*>(Buffer);
-  FillCommon(Volume, facts, entry, true);
-  entry->ObjectSize = facts.IsFile ? Volume.Nodes->SizeWithStreams(Node) : entry->InformationLength;
-  if (facts.IsNonAllocatable) entry->ObjectSize = 0;
-  TimestampFromUnixTime(&entry->CreationTime, facts.Header.CreationTime, Volume.ZoneBias);
-  entry->StreamDirectoryIcb = StreamDirectoryOf(Volume, facts);
+  EntryValues values = CommonValues(facts, true);
+  values.ObjectSize = facts.IsFile ? Volume.Nodes->SizeWithStreams(Node) : values.InformationLength;
+  if (facts.IsNonAllocatable) values.ObjectSize = 0;
+  values.StreamDirectory = StreamDirectoryOf(Volume, facts);
+  BuildEntryHeader(SettledStamp(Volume), values, Buffer);
   if (IsFile) *IsFile = facts.IsFile;
   return true;
 }

@@ -1,7 +1,5 @@
 // File identifier descriptors: one per entry of a directory, the parent entry first. A child
 // whose entry has no block yet gets one here, so that its identifier can point at it.
-#include <cstring>
-
 #include "entries/entry_layout.h"
 #include "entries/entry_writers.h"
 #include "entries/file_identifier.h"
@@ -12,8 +10,6 @@ namespace udfm {
 using namespace udf;
 
 namespace {
-ULONG PadToFour(ULONG Bytes) { return (Bytes + 3) & ~3u; }
-
 // The file in Directory whose stream directory Streams is; the directory itself when none is.
 ULONG StreamOwner(UdfVolume& Volume, ULONG Streams, ULONG Directory) {
   for (ULONG i = 0, n = Volume.Nodes->GetChildCount(Directory); i < n; i++) {
@@ -39,37 +35,16 @@ bool EntryLocation(UdfVolume& Volume, ULONG Node, Extent* Icb) {
 }
 
 ULONG IdentifierBytesForName(ULONG Characters, bool Wide) {
-  ULONG nameBytes = Characters * (Wide ? 2 : 1) + 1;
-  if (Characters == 0 || nameBytes > kMaxIdentifierNameBytes) return 0;
-  return PadToFour(kIdentifierFixedBytes + nameBytes);
+  return Characters ? FileIdentifierBytes(Characters, Wide, false) : 0;
 }
 
 ULONG BuildIdentifier(UdfVolume& Volume, UCHAR* Buffer, const IdentifierTarget& Target, ULONG Location) {
-  ULONG characters = 0;
-  bool wide = false;
-  if (Target.Name) {
-    while (Target.Name[characters]) characters++;
-    wide = NeedsUnicode16(Target.Name);
-  }
-  ULONG size = Target.Name ? IdentifierBytesForName(characters, wide) : kParentIdentifierBytes;
-  if (!size) return 0;
-  std::memset(Buffer, 0, size);
-  auto* fid = reinterpret_cast<FileIdentifierDescriptor*>(Buffer);
-  fid->FileVersionNumber = kFileVersion;
-  fid->FileCharacteristics = Target.Characteristics;
-  fid->Icb = ExtentToLongAd(Target.Icb);
-  // Implementation use of the long_ad: flags 0, then the low half of the unique ID.
-  ULONG uniqueId = ULONG(Target.UniqueId);
-  std::memcpy(fid->Icb.ImplementationUse + sizeof(USHORT), &uniqueId, sizeof(uniqueId));
-  fid->LengthOfImplementationUse = 0;
-  if (Target.Name) {
-    LONG written = CompressUnicode(characters, wide ? kCompression16 : kCompression8, Target.Name,
-                                   Buffer + kIdentifierFixedBytes);
-    if (written <= 0) return 0;
-    fid->LengthOfFileIdentifier = UCHAR(written);
-  }
-  BuildDescriptorTag(Volume, Buffer, TAG_FILE_IDENTIFIER, Location, size);
-  return size;
+  FileIdentifierValues values{};
+  values.Icb = ExtentToLongAd(Target.Icb);
+  StampUniqueId(&values.Icb, Target.UniqueId);
+  values.Characteristics = Target.Characteristics;
+  values.Name = Target.Name;
+  return BuildFileIdentifierDescriptor(StampOf(Volume), values, Buffer, Location);
 }
 
 bool ListedInDirectory(UdfVolume& Volume, ULONG Directory, ULONG Child) {

@@ -16,24 +16,23 @@ namespace {
 const WCHAR kNonAllocatableStreamName[] = u"*UDF Non-Allocatable Space";
 constexpr ULONG kNoNode = 0xFFFFFFFF;
 
-void FillStreamDirectoryEntry(UdfVolume& Volume, const NodeHeader& Root, ExtendedFileEntry* E, ULONG Bytes) {
-  E->Icb.StrategyType = kStrategyType;
-  E->Icb.MaximumNumberOfEntries = kMaxEntries;
-  E->Icb.FileType = FILE_TYPE_STREAM_DIRECTORY;
-  E->Icb.Flags = USHORT(ICB_FLAG_AD_IN_ICB) | USHORT(ICB_FLAG_SYSTEM);
-  E->Uid = kNoOwner;
-  E->Gid = kNoOwner;
-  E->Permissions = (Root.Attributes & NODE_READ_ONLY) ? kPermissionsReadOnly : kPermissionsWritable;
-  E->FileLinkCount = kSystemStreamDirectoryLinks;
-  E->InformationLength = Bytes;
-  E->ObjectSize = Bytes;
-  TimestampFromUnixTime(&E->AccessTime, Root.ModificationTime, Volume.ZoneBias);
-  TimestampFromUnixTime(&E->ModificationTime, Root.ModificationTime, Volume.ZoneBias);
-  TimestampFromUnixTime(&E->CreationTime, Root.CreationTime, Volume.ZoneBias);
-  TimestampFromUnixTime(&E->AttributeTime, Root.CreationTime, Volume.ZoneBias);
-  E->Checkpoint = kCheckpoint;
-  BuildEntityId(Volume, &E->ImplementationIdentifier, kOwnImplementation, ENTITY_IMPLEMENTATION);
-  E->LengthOfAllocationDescriptors = Bytes;
+// The stream directory's entry: embedded identifiers of Bytes bytes, the root's times and
+// read-only attribute.
+void BuildStreamDirectoryEntry(UdfVolume& Volume, const NodeHeader& Root, UCHAR* Block, ULONG Bytes) {
+  EntryValues values{};
+  values.Extended = true;
+  values.FileType = FILE_TYPE_STREAM_DIRECTORY;
+  values.Flags = USHORT(ICB_FLAG_AD_IN_ICB) | USHORT(ICB_FLAG_SYSTEM);
+  values.Permissions = (Root.Attributes & NODE_READ_ONLY) ? kPermissionsReadOnly : kPermissionsWritable;
+  values.LinkCount = kSystemStreamDirectoryLinks;
+  values.InformationLength = Bytes;
+  values.ObjectSize = Bytes;
+  values.Access = Root.ModificationTime;
+  values.Modification = Root.ModificationTime;
+  values.Creation = Root.CreationTime;
+  values.Attribute = Root.CreationTime;
+  BuildEntryHeader(SettledStamp(Volume), values, Block);
+  reinterpret_cast<ExtendedFileEntry*>(Block)->LengthOfAllocationDescriptors = Bytes;
 }
 }  // namespace
 
@@ -69,7 +68,7 @@ bool WriteStreamDirectory(UdfVolume& Volume) {
     }
   }
   if (ok) {
-    FillStreamDirectoryEntry(Volume, root, reinterpret_cast<ExtendedFileEntry*>(block), at - kExtendedEntryBytes);
+    BuildStreamDirectoryEntry(Volume, root, block, at - kExtendedEntryBytes);
     SealEntryBlock(Volume, block, icb.Block, true);
     ok = WriteExtentBytes(Volume, icb, block, Volume.BlockBytes, Volume.Nodes->GetRoot());
   }

@@ -1,9 +1,5 @@
-// Descriptor tags and entity identifiers as this formatter writes them, and the few volume
-// facts every structure builder asks for (label, root times, revision).
-#include <udf/descriptor_reader.h>
-
-#include <cstring>
-
+// The identifiers and texts this formatter writes, its volume's stamp, and the few volume facts
+// every structure builder asks for (label, root times, revision).
 #include "structures/structure_builders.h"
 
 namespace udfm {
@@ -18,20 +14,6 @@ const char kLvInfoContact[] = "support@brimlet.example";
 const char kFastFormatIdentifier[] = "*QX Fast Format00";
 const char kMakerTag[] = "BRIMLET ";
 
-namespace {
-constexpr USHORT kDescriptorVersion2 = 2;
-constexpr USHORT kDescriptorVersion3 = 3;
-// Operating system classes of identifier suffixes.
-constexpr UCHAR kOsClassOld = 1;
-constexpr UCHAR kOsClassCurrent = 6;
-
-constexpr UCHAR kCharsetOsta = 0;  // CS0, the type of the OSTA compressed Unicode charspec
-
-UCHAR OsClass(USHORT Revision) { return Revision < UDF_REVISION_150 ? kOsClassOld : kOsClassCurrent; }
-}  // namespace
-
-void OstaCharset(Charspec* Out) { MakeCharspec(Out, kCharsetOsta, kOstaCharsetInfo); }
-
 USHORT SettledRevision(UdfVolume& Volume) {
   if (Volume.Revision == 0) Volume.Revision = UDF_REVISION_150;
   return Volume.Revision;
@@ -39,42 +21,23 @@ USHORT SettledRevision(UdfVolume& Volume) {
 
 bool DriveSpares(UdfVolume& Volume) { return Volume.Writer && Volume.Writer->DriveSpares(); }
 
+VolumeStamp StampOf(UdfVolume& Volume) {
+  // A mounted volume keeps the version it was read with; a new one takes its revision's.
+  if (Volume.DescriptorVersion == 0) Volume.DescriptorVersion = DescriptorVersionFor(Volume.Revision);
+  return VolumeStamp{Volume.Revision, Volume.DescriptorVersion, Volume.TagSerial, Volume.ZoneBias, kOwnImplementation};
+}
+
+VolumeStamp SettledStamp(UdfVolume& Volume) {
+  SettledRevision(Volume);
+  return StampOf(Volume);
+}
+
 void BuildDescriptorTag(UdfVolume& Volume, void* Descriptor, USHORT Id, ULONG Location, ULONG Size) {
-  if (Volume.DescriptorVersion == 0)
-    Volume.DescriptorVersion = Volume.Revision >= UDF_REVISION_200 ? kDescriptorVersion3 : kDescriptorVersion2;
-  // The CRC length is a 16-bit field: a larger descriptor is covered as far as it can say.
-  constexpr ULONG kMaxCovered = 0xFFFF + sizeof(DescriptorTag);
-  if (Size < sizeof(DescriptorTag)) Size = sizeof(DescriptorTag);
-  if (Size > kMaxCovered) Size = kMaxCovered;
-  SealDescriptor(Descriptor, Size, Id, Volume.DescriptorVersion, Volume.TagSerial, Location);
+  StampDescriptorTag(StampOf(Volume), Descriptor, Id, Location, Size);
 }
 
 void BuildEntityId(UdfVolume& Volume, EntityId* Field, const char* Identifier, EntityKind Kind) {
-  USHORT revision = SettledRevision(Volume);
-  std::memset(Field, 0, sizeof(*Field));
-  for (ULONG i = 0; Identifier && i < sizeof(Field->Identifier) && Identifier[i]; i++)
-    Field->Identifier[i] = Identifier[i];
-  switch (Kind) {
-    case ENTITY_DOMAIN: {
-      // The domain flags stay 0 while background formatting runs: bit 0 is the hard
-      // write-protect flag, and readers would refuse to write the volume. The fast-format
-      // descriptor records the unfinished format instead.
-      auto* suffix = reinterpret_cast<DomainIdentifierSuffix*>(Field->IdentifierSuffix);
-      suffix->UdfRevision = revision;
-      break;
-    }
-    case ENTITY_UDF: {
-      auto* suffix = reinterpret_cast<UdfIdentifierSuffix*>(Field->IdentifierSuffix);
-      suffix->UdfRevision = revision;
-      suffix->OsClass = OsClass(revision);
-      break;
-    }
-    case ENTITY_IMPLEMENTATION: {
-      auto* suffix = reinterpret_cast<ImplementationIdentifierSuffix*>(Field->IdentifierSuffix);
-      suffix->OsClass = OsClass(revision);
-      break;
-    }
-  }
+  StampEntityId(SettledRevision(Volume), Field, Identifier, Kind);
 }
 
 void VolumeLabel(UdfVolume& Volume, WCHAR* Out, ULONG Characters) {

@@ -1,5 +1,8 @@
-// Builders of the logical volume integrity descriptor, the file set descriptor, the space
-// bitmap's header and the sparing tables.
+// The logical volume integrity descriptor and the file set descriptor with this volume's
+// values, and the records only this formatter writes: the space bitmap's header and the
+// sparing tables.
+#include <udf/builders/integrity_descriptors.h>
+
 #include <cstring>
 
 #include "structures/structure_builders.h"
@@ -9,67 +12,48 @@ namespace udfm {
 using namespace udf;
 
 namespace {
-constexpr USHORT kFileSetInterchangeLevel = 3;
-constexpr ULONG kCharacterSetList = 1;
-constexpr ULONG kFileSetDescriptorNumber = 1;
-constexpr ULONG kUnknownFreeSpace = 0xFFFFFFFF;
-
-void PutWord(UCHAR* At, ULONG Value) { std::memcpy(At, &Value, sizeof(Value)); }
+constexpr ULONG kPartitionsInPlace = 8;
 }  // namespace
 
 bool BuildIntegrity(UdfVolume& Volume, UCHAR* Buffer, ULONG Capacity, ULONG Location, ULONG Type, ULONG* Size) {
+  VolumeStamp stamp = SettledStamp(Volume);
   ULONG partitions = 0;
   for (PartitionSpace* p = Volume.PartitionList; p; p = p->Next) partitions++;
-  ULONGLONG size = sizeof(LogicalVolumeIntegrityDescriptor) + 8ULL * partitions + sizeof(LvidImplementationUse);
-  if (size > Capacity) return false;
-  auto* lvid = reinterpret_cast<LogicalVolumeIntegrityDescriptor*>(Buffer);
-  TimestampFromUnixTime(&lvid->RecordingDateAndTime, Volume.CreationTime, Volume.ZoneBias);
-  lvid->IntegrityType = Type;
-  auto* header = reinterpret_cast<LogicalVolumeHeaderDescriptor*>(lvid->LogicalVolumeContentsUse);
-  header->UniqueId = Volume.NextUniqueId;
-  lvid->NumberOfPartitions = partitions;
-  lvid->LengthOfImplementationUse = sizeof(LvidImplementationUse);
-  UCHAR* freeTable = Buffer + sizeof(LogicalVolumeIntegrityDescriptor);
-  UCHAR* sizeTable = freeTable + 4 * partitions;
+  if (IntegrityDescriptorBytes(partitions) > Capacity) return false;
+  // A volume has one or two partitions; more (read from a foreign disc) take a heap table.
+  IntegrityPartition local[kPartitionsInPlace];
+  IntegrityPartition* table = local;
+  if (partitions > kPartitionsInPlace &&
+      !(table = static_cast<IntegrityPartition*>(Rtl::malloc(partitions * sizeof(IntegrityPartition)))))
+    return false;
   ULONG i = 0;
-  for (PartitionSpace* p = Volume.PartitionList; p; p = p->Next, i++) {
-    PutWord(freeTable + 4 * i, p->HasBitmap ? p->FreeBlocks : kUnknownFreeSpace);
-    PutWord(sizeTable + 4 * i, p->Length);
-  }
-  auto* use = reinterpret_cast<LvidImplementationUse*>(sizeTable + 4 * partitions);
-  BuildEntityId(Volume, &use->ImplementationId, kOwnImplementation, ENTITY_IMPLEMENTATION);
-  use->NumberOfFiles = Volume.FileCount;
-  use->NumberOfDirectories = Volume.DirectoryCount;
+  for (PartitionSpace* p = Volume.PartitionList; p; p = p->Next, i++)
+    table[i] = IntegrityPartition{p->HasBitmap ? p->FreeBlocks : kUnknownFreeSpace, p->Length};
   USHORT minimum = Volume.Revision >= UDF_REVISION_200 ? UDF_REVISION_200
                    : DriveSpares(Volume)               ? UDF_REVISION_102
                                                        : UDF_REVISION_150;
-  use->MinimumUdfReadRevision = minimum;
-  use->MinimumUdfWriteRevision = minimum;
-  use->MaximumUdfWriteRevision = UDF_REVISION_200;
-  *Size = ULONG(size);
-  BuildDescriptorTag(Volume, lvid, TAG_LOGICAL_VOLUME_INTEGRITY, Location, ULONG(size));
-  return true;
+  IntegrityValues values{.Recorded = Volume.CreationTime,
+                         .Type = Type,
+                         .NextUniqueId = Volume.NextUniqueId,
+                         .Partitions = table,
+                         .PartitionCount = partitions,
+                         .Files = Volume.FileCount,
+                         .Directories = Volume.DirectoryCount,
+                         .MinimumReadRevision = minimum,
+                         .MinimumWriteRevision = minimum,
+                         .MaximumWriteRevision = UDF_REVISION_200};
+  bool ok = BuildIntegrityDescriptor(stamp, values, Buffer, Capacity, Location, Size);
+  if (table != local) Rtl::free(table);
+  return ok;
 }
 
 void BuildFileSet(UdfVolume& Volume, UCHAR* Buffer, ULONG Location) {
-  auto* fsd = reinterpret_cast<FileSetDescriptor*>(Buffer);
+  VolumeStamp stamp = SettledStamp(Volume);
   WCHAR label[kMaxLongName + 1];
   VolumeLabel(Volume, label, kMaxLongName + 1);
-  TimestampFromUnixTime(&fsd->RecordingDateAndTime, Volume.CreationTime, Volume.ZoneBias);
-  fsd->InterchangeLevel = kFileSetInterchangeLevel;
-  fsd->MaximumInterchangeLevel = kFileSetInterchangeLevel;
-  fsd->CharacterSetList = kCharacterSetList;
-  fsd->MaximumCharacterSetList = kCharacterSetList;
-  fsd->FileSetNumber = 0;
-  fsd->FileSetDescriptorNumber = kFileSetDescriptorNumber;
-  OstaCharset(&fsd->LogicalVolumeIdentifierCharacterSet);
-  MakeDstringFromUnicode(fsd->LogicalVolumeIdentifier, sizeof(fsd->LogicalVolumeIdentifier), label);
-  OstaCharset(&fsd->FileSetCharacterSet);
-  MakeDstringFromText(fsd->FileSetIdentifier, sizeof(fsd->FileSetIdentifier), kFileSetIdentifier);
-  fsd->RootDirectoryIcb = ExtentToLongAd(Volume.RootIcb);
-  BuildEntityId(Volume, &fsd->DomainIdentifier, kDomainIdentifier, ENTITY_DOMAIN);
-  if (Volume.Revision >= UDF_REVISION_200) fsd->SystemStreamDirectoryIcb = ExtentToLongAd(Volume.StreamDirectoryIcb);
-  BuildDescriptorTag(Volume, fsd, TAG_FILE_SET, Location, sizeof(*fsd));
+  FileSetValues values{Volume.CreationTime, label, kFileSetIdentifier, ExtentToLongAd(Volume.RootIcb),
+                       ExtentToLongAd(Volume.StreamDirectoryIcb)};
+  BuildFileSetDescriptor(stamp, values, Buffer, Location);
 }
 
 void BuildSpaceBitmapHeader(UdfVolume& Volume, UCHAR* Buffer, ULONG Location, const PartitionSpace& Partition) {

@@ -1,5 +1,8 @@
-// Builders of the volume structures: each fills one zeroed buffer with a finished descriptor
-// (tag last) for the block it is written to, so that it can be checked without a medium.
+// Builders of the volume structures with this volume's values: each fills one zeroed buffer
+// with a finished descriptor (tag last) for the block it is written to, so that it can be
+// checked without a medium. The descriptors both formatters write are laid out by the UDF
+// layer's builders; the sparing table, the space bitmap and the fast-format record are this
+// formatter's own.
 #pragma once
 #include "structures/structure_writers.h"
 
@@ -24,18 +27,16 @@ void RootTimes(UdfVolume& Volume, LocalTime* Creation, LocalTime* Modification);
 // The UDF revision, settled at 1.50 when the volume has none yet.
 USHORT SettledRevision(UdfVolume& Volume);
 bool DriveSpares(UdfVolume& Volume);  // the drive remaps defects itself
-void OstaCharset(udf::Charspec* Out);  // the character set of every charspec written
 // Blocks of one spare packet, as the sparable partition map gives its packet length: the
 // volume's own unit once it has one, else what a new volume gets (NewSparingPacketBlocks).
 USHORT SparingPacketBlocks(UdfVolume& Volume);
 USHORT NewSparingPacketBlocks(UdfVolume& Volume);
 
-// One block of the recognition sequence ("BEA01", "NSR02", "NSR03", "TEA01").
-void BuildRecognitionBlock(UCHAR* Block, const char* Identifier);
 void BuildAnchor(UdfVolume& Volume, UCHAR* Buffer, ULONG Location);
 void BuildPrimaryVolume(UdfVolume& Volume, UCHAR* Buffer, ULONG Location, ULONG SequenceNumber);
-// The logical volume descriptor with its one partition map; Size gets its size.
-void BuildLogicalVolume(UdfVolume& Volume, UCHAR* Buffer, ULONG Location, ULONG SequenceNumber, ULONG* Size);
+// The logical volume descriptor with its one partition map; Size gets its size. False when it
+// does not fit a block.
+bool BuildLogicalVolume(UdfVolume& Volume, UCHAR* Buffer, ULONG Location, ULONG SequenceNumber, ULONG* Size);
 void BuildPartition(UdfVolume& Volume, UCHAR* Buffer, ULONG Location, ULONG SequenceNumber);
 void BuildUnallocatedSpace(UdfVolume& Volume, UCHAR* Buffer, ULONG Location, ULONG SequenceNumber);
 void BuildLvInfo(UdfVolume& Volume, UCHAR* Buffer, ULONG Location, ULONG SequenceNumber);

@@ -3,6 +3,7 @@
 // no buffer or stream could be had or a write failed, and then leaves its changed flag set so
 // that the next commit tries again.
 #include <runtime/time.h>
+#include <udf/builders/volume_descriptors.h>
 
 #include <cstring>
 
@@ -61,12 +62,12 @@ bool WriteZeroRun(UdfVolume& Volume, ULONG FirstBlock, ULONG WriteKind, ULONG Co
 }
 
 bool WriteVolumeRecognition(UdfVolume& Volume) {
-  const char* nsr = SettledRevision(Volume) >= UDF_REVISION_200 ? "NSR03" : "NSR02";
-  const char* records[] = {"BEA01", nsr, "TEA01"};
-  constexpr ULONG kRecords = sizeof(records) / sizeof(records[0]);
-  Extent sequence = AbsoluteExtent(Volume.SessionStart, (kRecognitionOffset + kRecords) * Volume.BlockBytes);
+  const USHORT revision = SettledRevision(Volume);
+  Extent sequence =
+      AbsoluteExtent(Volume.SessionStart, (kRecognitionOffset + kRecognitionRecords) * Volume.BlockBytes);
   return WriteBlocks(Volume, sequence, WRITE_KIND_FATAL, [&](ULONG Index, UCHAR* Block) {
-    if (Index >= kRecognitionOffset) BuildRecognitionBlock(Block, records[Index - kRecognitionOffset]);
+    if (Index >= kRecognitionOffset)
+      BuildRecognitionBlock(Block, RecognitionIdentifier(revision, Index - kRecognitionOffset));
     return true;
   });
 }
@@ -90,7 +91,9 @@ bool WriteVolumeDescriptorSequence(UdfVolume& Volume, const Extent& Sequence, bo
     ULONG size;
     switch (next) {
       case PRIMARY: BuildPrimaryVolume(Volume, Block, location, sequenceNumber); break;
-      case LOGICAL: BuildLogicalVolume(Volume, Block, location, sequenceNumber, &size); break;
+      case LOGICAL:
+        if (!BuildLogicalVolume(Volume, Block, location, sequenceNumber, &size)) return false;
+        break;
       case PARTITION: BuildPartition(Volume, Block, location, sequenceNumber); break;
       case UNALLOCATED: BuildUnallocatedSpace(Volume, Block, location, sequenceNumber); break;
       case LV_INFO: BuildLvInfo(Volume, Block, location, sequenceNumber); break;

@@ -4,17 +4,22 @@
 // Builders fill a block buffer and can be checked alone; writers put them on the medium
 // through the block writer and answer false when any write failed.
 #pragma once
+#include <udf/builders/descriptor_stamp.h>
+
 #include "volume/udf_volume.h"
 
 namespace udfm {
 
-enum EntityKind : ULONG { ENTITY_DOMAIN, ENTITY_UDF, ENTITY_IMPLEMENTATION };
-
 // The system's own implementation identifier and its earlier ones.
 extern const char kOwnImplementation[];
 
+// What the volume stamps on its structures: its tag version (settled from the revision on first
+// use), tag serial, zone bias and the own implementation identifier. SettledStamp settles the
+// revision first (at 1.50 when the volume has none yet), as every identifier suffix needs one.
+udf::VolumeStamp StampOf(UdfVolume& Volume);
+udf::VolumeStamp SettledStamp(UdfVolume& Volume);
 void BuildDescriptorTag(UdfVolume& Volume, void* Descriptor, USHORT Id, ULONG Location, ULONG Size);
-void BuildEntityId(UdfVolume& Volume, udf::EntityId* Field, const char* Identifier, EntityKind Kind);
+void BuildEntityId(UdfVolume& Volume, udf::EntityId* Field, const char* Identifier, udf::EntityKind Kind);
 
 bool WriteVolumeRecognition(UdfVolume& Volume);
 bool WriteAnchor(UdfVolume& Volume, ULONG Block, ULONG WriteKind);
