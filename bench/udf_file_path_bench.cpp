@@ -1,0 +1,112 @@
+// The rewritable UDF formatter's file path in-process, as the core's request half drives it for a
+// program, measured piece by piece: a 20 MB file written and read back on a formatted DVD+RW
+// (the data made before the clock starts; median of five, spread printed), the CPU time of a
+// cold mount of a volume of 10,000 files with its root listed, and the time per file created
+// in one folder as the folder grows to FILES (default 100,000). Figures only.
+//   udf_file_path_bench [--gtest_filter=...]   (UDF_PATH_FILES=N sets the folder's size)
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <udf_judges.h>
+
+#include "udf_drive_machine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kFileBytes = 20u << 20;
+constexpr ULONG kProgramChunk = 1u << 20;  // what a copying program moves a call
+constexpr int kRuns = 5;
+constexpr int kListedFiles = 10000;
+constexpr int kDefaultFolderFiles = 100000;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double Seconds(Clock::time_point Since) { return std::chrono::duration<double>(Clock::now() - Since).count(); }
+
+struct Spread {
+  double Median, Low, High;
+};
+
+Spread SpreadOf(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return {Values[Values.size() / 2], Values.front(), Values.back()};
+}
+
+class UdfFilePathBench : public UdfDriveMachine {};
+
+TEST_F(UdfFilePathBench, LargeFileWriteAndRead) {
+  ASSERT_TRUE(StartFormatted("DVD+RW", u"BENCH", 0, true));
+  const std::vector<uint8_t> data = testtools::PatternBytes(kFileBytes, 0x20);
+  for (ULONG chunk : {ULONG(64 * 1024), kProgramChunk}) {
+    std::vector<double> writes, flushed, reads;
+    for (int run = 0; run < kRuns; ++run) {
+      const std::u16string name = BridgePath("large" + std::to_string(chunk / 1024) + "k" + std::to_string(run));
+      auto t0 = Clock::now();
+      ASSERT_TRUE(PutFile(name, data, chunk));
+      writes.push_back(double(kFileBytes) / 1e6 / Seconds(t0));
+      ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
+      flushed.push_back(double(kFileBytes) / 1e6 / Seconds(t0));
+      t0 = Clock::now();
+      const auto back = GetFile(name);
+      reads.push_back(double(kFileBytes) / 1e6 / Seconds(t0));
+      ASSERT_TRUE(back && *back == data);
+    }
+    const Spread w = SpreadOf(writes), f = SpreadOf(flushed), r = SpreadOf(reads);
+    std::printf("DVD+RW 20 MB file, %4u KB calls: write %7.1f MB/s (%.1f..%.1f), write+flush %7.1f MB/s "
+                "(%.1f..%.1f), read %7.1f MB/s (%.1f..%.1f)\n",
+                unsigned(chunk / 1024), w.Median, w.Low, w.High, f.Median, f.Low, f.High, r.Median, r.Low, r.High);
+  }
+}
+
+TEST_F(UdfFilePathBench, ColdMountAndListOfManyFiles) {
+  ASSERT_TRUE(StartFormatted("DVD+RW", u"BENCH", 0, true));
+  for (int i = 0; i < kListedFiles; ++i) ASSERT_TRUE(PutFile(BridgePath("n" + std::to_string(i)), {}));
+  std::vector<double> cpu;
+  for (int run = 0; run < kRuns; ++run) {
+    ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+    ASSERT_TRUE(Reinsert());  // the disc taken out and put back: nothing of it stays cached
+    ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+    const double t0 = ProcessCpuSeconds();
+    ASSERT_TRUE(RunOperation(OP_MOUNT, 0));
+    const auto names = ListFolder(u"\\");
+    cpu.push_back(ProcessCpuSeconds() - t0);
+    ASSERT_TRUE(names);
+    ASSERT_EQ(size_t(kListedFiles), names->size());
+  }
+  const Spread s = SpreadOf(cpu);
+  std::printf("DVD+RW mount + list of %d files: %.3f s CPU median (%.3f..%.3f)\n", kListedFiles, s.Median, s.Low,
+              s.High);
+}
+
+TEST_F(UdfFilePathBench, TimePerFileAsOneFolderGrows) {
+  const char* env = std::getenv("UDF_PATH_FILES");
+  const int files = env ? std::atoi(env) : kDefaultFolderFiles;
+  ASSERT_TRUE(StartFormatted("DVD+RW", u"BENCH", 0, true));
+  const std::vector<uint8_t> small = testtools::PatternBytes(3 * 1024, 3);
+  int made = 0;
+  for (int mark = 1000; mark <= files; mark *= 10) {
+    const auto t0 = Clock::now();
+    const int batch = mark - made;
+    for (; made < mark; ++made) ASSERT_TRUE(PutFile(BridgePath("f" + std::to_string(made)), small));
+    const double create = Seconds(t0) / batch * 1e6;
+    const auto t1 = Clock::now();
+    const auto names = ListFolder(u"\\");
+    const double list = Seconds(t1) / mark * 1e6;
+    ASSERT_TRUE(names && names->size() == size_t(mark));
+    std::printf("DVD+RW one folder at %6d files: %7.1f us per 3 KB file created, %5.2f us per name listed\n", mark,
+                create, list);
+  }
+}
+
+}  // namespace
