@@ -250,6 +250,16 @@ TEST_F(OperationsTest, Flush_WithTheCacheIdleEndsWithoutAPollInterval) {
   EXPECT_EQ(1u, D->Flushed);
 }
 
+// A caller that runs a short operation itself (a program's flush of a file, a write-through
+// close) is not held for a whole long-operation poll.
+TEST_F(OperationsTest, RunDriveOperation_ShortOperationReturnsBeforeALongPoll) {
+  Enable();
+  const ULONGLONG before = GetTimer();
+  EXPECT_EQ(RESULT_SUCCESS, RunDriveOperation(D, OP_FLUSH, 0));
+  EXPECT_GT(before + 100, GetTimer()) << "the caller waited a whole long-operation poll";
+  EXPECT_EQ(1u, fake.Flushes);
+}
+
 TEST_F(OperationsTest, Flush_MediaDamagedErrorNotifiesTheUser) {
   Enable();
   Notifications();

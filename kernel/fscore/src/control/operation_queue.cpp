@@ -7,6 +7,9 @@
 namespace {
 
 constexpr CHAR ERRCODE[] = "ERRCODE";
+// How often a caller that runs an operation itself looks at it: first soon, then every 100 ms.
+constexpr ULONG kFirstOperationPollMs = 1;
+constexpr ULONG kOperationPollMs = 100;
 
 VOID CopyName(CHAR* To, const CHAR* From, ULONG Size) {
   ULONG n = 0;
@@ -145,7 +148,11 @@ FSCORE_API BOOLEAN IsOperationDone(ULONG Handle) {
 ULONG RunDriveOperation(Drive* D, ULONG Type, ULONG Flags) {
   ULONG handle = QueueDriveOperation(&D->Table, 0, Type, Flags, nullptr, nullptr, 0, nullptr);
   if (!handle) return RESULT_NORESOURCES;
-  while (!IsOperationDone(handle)) ThreadSleep(100);
+  // Short operations (a flush of a formatter that writes as it goes) end within milliseconds:
+  // the polls start short and grow to the long operations' pace.
+  for (ULONG pause = kFirstOperationPollMs; !IsOperationDone(handle);
+       pause = pause * 2 < kOperationPollMs ? pause * 2 : kOperationPollMs)
+    ThreadSleep(pause);
   ULONG result = RESULT_FAILURE;
   if (OperationRecord* r = LookupOperation(handle)) result = r->Aborted ? RESULT_ABORTED : r->Result;
   FreeOperation(handle);
