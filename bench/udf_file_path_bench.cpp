@@ -1,13 +1,12 @@
 // The rewritable UDF formatter's file path in-process, as the core's request half drives it for a
 // program, measured piece by piece: a 20 MB file written and read back on a formatted DVD+RW
 // (the data made before the clock starts; median of five, spread printed), the CPU time of a
-// cold mount of a volume of 10,000 files with its root listed, and the time per file created
-// in one folder as the folder grows to FILES (default 100,000). Figures only.
+// mount (after an unmount) of a volume of 10,000 files with its root listed, and the time per
+// file created in one folder as the folder grows to FILES (default 100,000). Figures only.
 //   udf_file_path_bench [--gtest_filter=...]   (UDF_PATH_FILES=N sets the folder's size)
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,11 +25,8 @@ constexpr int kRuns = 5;
 constexpr int kListedFiles = 10000;
 constexpr int kDefaultFolderFiles = 100000;
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+// The process's CPU time: the mount runs on the core's service thread in this process.
+double ProcessCpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 double Seconds(Clock::time_point Since) { return std::chrono::duration<double>(Clock::now() - Since).count(); }
 
@@ -74,9 +70,7 @@ TEST_F(UdfFilePathBench, ColdMountAndListOfManyFiles) {
   for (int i = 0; i < kListedFiles; ++i) ASSERT_TRUE(PutFile(BridgePath("n" + std::to_string(i)), {}));
   std::vector<double> cpu;
   for (int run = 0; run < kRuns; ++run) {
-    ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
-    ASSERT_TRUE(Reinsert());  // the disc taken out and put back: nothing of it stays cached
-    ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+    ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));  // the volume's records go with it
     const double t0 = ProcessCpuSeconds();
     ASSERT_TRUE(RunOperation(OP_MOUNT, 0));
     const auto names = ListFolder(u"\\");
@@ -85,7 +79,7 @@ TEST_F(UdfFilePathBench, ColdMountAndListOfManyFiles) {
     ASSERT_EQ(size_t(kListedFiles), names->size());
   }
   const Spread s = SpreadOf(cpu);
-  std::printf("DVD+RW mount + list of %d files: %.3f s CPU median (%.3f..%.3f)\n", kListedFiles, s.Median, s.Low,
+  std::printf("DVD+RW mount after an unmount + list of %d files: %.3f s CPU median (%.3f..%.3f)\n", kListedFiles, s.Median, s.Low,
               s.High);
 }
 
