@@ -4,6 +4,7 @@
 
 #include <fscore/status.h>
 #include <runtime/thread.h>
+#include <udf/format_names.h>
 
 #include "driver/formatter.h"
 
@@ -16,18 +17,6 @@ namespace {
 constexpr const CHAR* kAcceptedNames[] = {"UDF",     "UDF RW",  "UDF 1.50 RW", "UDF1.02", "UDF1.50",
                                           "UDF2.00", "UDF2.01", "UDF2.50",     "UDF EW"};
 constexpr CHAR kOfferedName[] = "UDF";
-// Longer than any accepted name: a name is never read further than this.
-constexpr ULONG kNameLimit = 32;
-
-CHAR Upper(CHAR C) { return (C >= 'a' && C <= 'z') ? CHAR(C - 'a' + 'A') : C; }
-
-bool SameName(const CHAR* A, const CHAR* B) {
-  for (ULONG i = 0; i < kNameLimit; i++) {
-    if (Upper(A[i]) != Upper(B[i])) return false;
-    if (!A[i]) return true;
-  }
-  return false;
-}
 
 constexpr ULONGLONG kSessionCloseableMedia = S1_OPTICAL_DVD | S1_OPTICAL_REWRITABLE;
 constexpr ULONGLONG kNotSessionCloseable = S1_OPTICAL_PLUSR | S1_OPTICAL_RAM | S1_OPTICAL_BD | S1_OPTICAL_HD_DVD;
@@ -35,20 +24,9 @@ constexpr ULONGLONG kMountRainierDefectMapping = S1_HARDWARE_DEFECT_MAPPING | S1
 
 }  // namespace
 
-bool IsAcceptedFormatName(const CHAR* Name) {
-  if (!Name) return false;
-  for (const CHAR* accepted : kAcceptedNames)
-    if (SameName(Name, accepted)) return true;
-  return false;
-}
+bool IsAcceptedFormatName(const CHAR* Name) { return udf::FormatNameListed(Name, kAcceptedNames); }
 
-VOID UdfGetFormatName(ULONG, CHAR* Buffer, ULONG Size) {
-  if (!Buffer || !Size) return;
-  ULONG i = 0;
-  for (; i + 1 < Size && kOfferedName[i]; i++) Buffer[i] = kOfferedName[i];
-  Buffer[i] = 0;
-  Buffer[Size - 1] = 0;
-}
+VOID UdfGetFormatName(ULONG, CHAR* Buffer, ULONG Size) { udf::CopyFormatName(kOfferedName, Buffer, Size); }
 
 BOOLEAN UdfGetFormatCaps(DRIVE Drive, const CHAR* FormatName, ULONG* Caps) {
   if (FormatName && !IsAcceptedFormatName(FormatName)) return FALSE;
