@@ -131,12 +131,13 @@ TEST(FormatCaps, WithoutAVolumeFollowsTheMedium) {
 TEST(FormatCaps, WithAVolumeFollowsTheRoomLeft) {
   auto volume = [](ULONG remaining, bool atStart) { return VolumeWithRoom(remaining, atStart); };
   const CapsCase cases[] = {
-      {"a volume fits at the session start", kOpenCdR, true, volume(1555, true), kQuick | kFinal},
-      {"one block short at the session start", kOpenCdR, true, volume(1554, true), 0},
-      {"a close and a volume fit", kOpenCdR, true, volume(12957, false), kQuick | kFinal},
-      {"one block short of a close and a volume", kOpenCdR, true, volume(12956, false), 0},
+      // Short of the room a session close takes, nothing is offered, whatever a new volume
+      // alone would need.
+      {"room for a volume at the session start only", kOpenCdR, true, volume(1555, true), 0},
+      {"room for a close and a volume only", kOpenCdR, true, volume(12957, false), 0},
       {"room for a close", kOpenCdR, true, volume(16269, false), kQuick | kClose | kFinal},
-      {"one block short of a close", kOpenCdR, true, volume(16268, false), kQuick | kFinal},
+      {"room for a close at the session start", kOpenCdR, true, volume(16269, true), kQuick | kClose | kFinal},
+      {"one block short of a close", kOpenCdR, true, volume(16268, false), 0},
       {"one block short of needing no final session", kOpenCdR, true, volume(32537, false),
        kQuick | kClose | kFinal},
       {"room for many sessions", kOpenCdR, true, volume(32538, false), kQuick | kClose},
@@ -167,7 +168,7 @@ TEST(FormatCaps, WithAVolumeFollowsItsStateAndTheMediumsMetrics) {
          v = VolumeWithRoom(13000, false);
          v.Metrics.FrameBlocks = 32;
        }),
-       kQuick | kFinal},
+       0},
       {"a foreign volume", kOpenCdR, true, with([](auto& v) {
          v.OwnVolume = false;
          v.Metrics.FrameBlocks = 32;

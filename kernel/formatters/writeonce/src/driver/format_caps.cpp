@@ -16,23 +16,22 @@ struct Capability {
 
 bool Has(ULONGLONG Status1, ULONGLONG Bits) { return (Status1 & Bits) == Bits; }
 
-// What the room left after an attached volume's append address allows. A medium without
-// sessions takes no second volume once anything was written; a volume past the capacity
-// (a forged or stale address) is offered nothing.
+// What the room left after an attached volume's append address allows. Nothing is offered
+// without the room a session close takes, on a medium without sessions once anything was
+// written, or past the capacity (a forged or stale address).
 Capability WithAttachedVolume(ULONGLONG Status1, bool HasSessions, const AttachedVolumeFacts& V) {
   Capability c;
   if (V.NextWritable > V.Capacity || (!HasSessions && V.NextWritable != 0)) return c;
   ULONG remaining = V.Capacity - V.NextWritable;
+  if (remaining < kCloseSessionBlocks) return c;
   ULONG createNeeds = V.NextWritable == V.SessionStart ? kCreateVolumeBlocks : kCloseAndCreateBlocks;
   c.Formattable = remaining >= createNeeds;
-  bool closeRoom = remaining >= kCloseSessionBlocks;
-  c.Closeable = HasSessions && closeRoom && V.VatEntries != 0;
+  c.Closeable = HasSessions && V.VatEntries != 0;
   c.FinalSession = remaining < kFinalSessionBlocks;
   if (Has(Status1, S1_OPTICAL_CD | S1_OPTICAL_WRITEONCE) && V.Metrics.Sessions > 30) c.FinalSession = true;
   if (Has(Status1, S1_OPTICAL_DVD | S1_OPTICAL_WRITEONCE)) c.FinalSession = true;
-  // Packet-written media close even an empty volume (the close then initialises the medium),
-  // but never without the room the close takes.
-  if (V.Metrics.FrameBlocks > 1 && closeRoom) c.Closeable = true;
+  // Packet-written media close even an empty volume (the close then initialises the medium).
+  if (V.Metrics.FrameBlocks > 1) c.Closeable = true;
   if (!V.OwnVolume) c.Closeable = false;
   return c;
 }
