@@ -61,18 +61,22 @@ class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<co
     std::mt19937 rng(1);
     for (int f = 0; f < kSmallFolders; ++f) EXPECT_TRUE(MakeFolder(BridgePath("small" + std::to_string(f))));
     EXPECT_TRUE(RunOperation(OP_FLUSH, 0));
+    // The files' contents are made before the clock starts: only the file path is timed.
+    std::vector<std::vector<uint8_t>> smalls;
+    for (int i = 0; i < kSmallFiles; ++i) {
+      const size_t random = kSmallSmallest + rng() % (kSmallLargest - kSmallSmallest + 1);
+      smalls.push_back(testtools::PatternBytes(i % 4 == 0 ? kTinyBytes : random, uint32_t(i)));
+    }
+    const std::vector<uint8_t> large = testtools::PatternBytes(kLargeBytes, 0xB16);
     Recorder()->ResetCounters();
     const auto t0 = Clock::now();
     for (int i = 0; i < kSmallFiles; ++i) {
-      const size_t random = kSmallSmallest + rng() % (kSmallLargest - kSmallSmallest + 1);
-      const size_t size = i % 4 == 0 ? kTinyBytes : random;
-      const std::vector<uint8_t> bytes = testtools::PatternBytes(size, uint32_t(i));
+      const std::vector<uint8_t>& bytes = smalls[size_t(i)];
       const std::string name = "small" + std::to_string(i % kSmallFolders) + "/file" + std::to_string(i);
       EXPECT_TRUE(PutFile(BridgePath(name), bytes)) << name;
       r.Bytes += bytes.size();
       r.UserBlocks += UserBlocks(bytes.size());
     }
-    const std::vector<uint8_t> large = testtools::PatternBytes(kLargeBytes, 0xB16);
     EXPECT_TRUE(PutFile(u"\\large.bin", large));
     r.Bytes += large.size();
     r.UserBlocks += UserBlocks(large.size());
