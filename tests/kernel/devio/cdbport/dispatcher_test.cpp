@@ -2,7 +2,7 @@
 // its tape bookkeeping, against a scripted drive.
 #include "cdb_test_fixture.h"
 
-#include <cdbport/dispatcher.h>
+#include "requests/dispatcher.h"
 
 #include "transfer/transfer.h"
 

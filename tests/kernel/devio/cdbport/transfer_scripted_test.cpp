@@ -1,7 +1,7 @@
 // The transfer handlers against a scripted drive, for what the emulated recorder does not do:
 // the older recorder command sets, a CD-ROM drive's answers on a partly written disc, and a
 // write that runs into the end of the disc.
-#include <cdbport/dispatcher.h>
+#include "requests/dispatcher.h"
 
 #include "cdb_test_fixture.h"
 #include "cdb/quirks.h"

@@ -4,7 +4,7 @@
 #include <ntddk.h>
 
 #include "cdbport/check_drive_info.h"
-#include "cdbport/engine.h"
+#include "requests/engine.h"
 
 // Answered by QCHECKMEDIA when a new medium was found.
 #define QR_NEW_MEDIA ((QRESULT)0x4356)
