@@ -128,7 +128,7 @@ TEST_F(CdRomTest, ReadAndWriteMoveWholeBlocksSplitAtTheMaximumTransfer) {
   EXPECT_EQ(0, std::memcmp(buf.data(), &Fake->Blocks[4 * 2048], 0x20000));
   std::vector<std::vector<uint8_t>> reads;
   for (auto& c : Fake->Cdbs)
-    if (c[0] == 0x28) reads.push_back(c);
+    if (c[0] == scsiop::kRead10) reads.push_back(c);
   ASSERT_EQ(2u, reads.size()) << "128 KB in 64 KB transfers";
   EXPECT_EQ(4, reads[0][5]);
   EXPECT_EQ(32, reads[0][8]);

@@ -5,6 +5,8 @@
 namespace storage::test {
 namespace {
 
+using enum mmc::Feature;
+
 class FeaturesTest : public RecorderTest {
  protected:
   // Current bit of one feature, or -1 when the drive does not list it.
@@ -22,19 +24,45 @@ TEST_F(FeaturesTest, EachProfileMakesItsFeaturesCurrent) {
     uint16_t Profile;
     std::vector<uint16_t> Current, NotCurrent;
   } Cases[] = {
-      {kProfileCdR, {0x1E, 0x21, 0x2D, 0x2E}, {0x1F, 0x20, 0x23, 0x2B, 0x10}},
-      {kProfileCdRw, {0x1E, 0x21, 0x23, 0x2D, 0x37}, {0x20, 0x26}},
-      {kProfileDvdR, {0x1F, 0x21, 0x2F}, {0x1E, 0x2B, 0x23, 0x10A}},
-      {kProfileDvdRwSequential, {0x1F, 0x21, 0x23, 0x2F}, {0x2C, 0x26}},
-      {kProfileDvdRwRestricted, {0x10, 0x23, 0x26, 0x2C}, {0x2F, 0x21}},
-      {kProfileDvdPlusR, {0x1F, 0x2B, 0x10A}, {0x2A, 0x2F}},
-      {kProfileDvdPlusRw, {0x1F, 0x23, 0x2A, 0x10A}, {0x20, 0x2B, 0x10}},
-      {kProfileDvdRam, {0x1F, 0x23, 0x29}, {0x20, 0x24}},
-      {kProfileDvdRom, {0x1F, 0x10}, {0x21, 0x23}},
-      {kProfileBdRSrm, {0x40, 0x41, 0x21, 0x23}, {0x1F, 0x38, 0x25}},
-      {kProfileBdRe, {0x40, 0x41, 0x23}, {0x20, 0x1F}},
-      {kProfileHdDvdR, {0x50, 0x51, 0x21}, {0x40}},
-      {kProfileDdcdR, {0x1E, 0x30, 0x31}, {0x32}},
+      {kProfileCdR,
+       {kFeatureCdRead, kFeatureIncrementalStreaming, kFeatureCdTrackAtOnce, kFeatureCdMastering},
+       {kFeatureDvdRead, kFeatureRandomWritable, kFeatureFormattable, kFeatureDvdPlusR, kFeatureRandomReadable}},
+      {kProfileCdRw,
+       {kFeatureCdRead, kFeatureIncrementalStreaming, kFeatureFormattable, kFeatureCdTrackAtOnce, kFeatureCdRwMediaWrite},
+       {kFeatureRandomWritable, kFeatureRestrictedOverwrite}},
+      {kProfileDvdR,
+       {kFeatureDvdRead, kFeatureIncrementalStreaming, kFeatureDvdMinusWrite},
+       {kFeatureCdRead, kFeatureDvdPlusR, kFeatureFormattable, kFeatureDiscControlBlocks}},
+      {kProfileDvdRwSequential,
+       {kFeatureDvdRead, kFeatureIncrementalStreaming, kFeatureFormattable, kFeatureDvdMinusWrite},
+       {kFeatureRigidRestrictedOverwrite, kFeatureRestrictedOverwrite}},
+      {kProfileDvdRwRestricted,
+       {kFeatureRandomReadable, kFeatureFormattable, kFeatureRestrictedOverwrite, kFeatureRigidRestrictedOverwrite},
+       {kFeatureDvdMinusWrite, kFeatureIncrementalStreaming}},
+      {kProfileDvdPlusR,
+       {kFeatureDvdRead, kFeatureDvdPlusR, kFeatureDiscControlBlocks},
+       {kFeatureDvdPlusRw, kFeatureDvdMinusWrite}},
+      {kProfileDvdPlusRw,
+       {kFeatureDvdRead, kFeatureFormattable, kFeatureDvdPlusRw, kFeatureDiscControlBlocks},
+       {kFeatureRandomWritable, kFeatureDvdPlusR, kFeatureRandomReadable}},
+      {kProfileDvdRam,
+       {kFeatureDvdRead, kFeatureFormattable, kFeatureEnhancedDefectReporting},
+       {kFeatureRandomWritable, kFeatureDefectManagement}},
+      {kProfileDvdRom,
+       {kFeatureDvdRead, kFeatureRandomReadable},
+       {kFeatureIncrementalStreaming, kFeatureFormattable}},
+      {kProfileBdRSrm,
+       {kFeatureBdRead, kFeatureBdWrite, kFeatureIncrementalStreaming, kFeatureFormattable},
+       {kFeatureDvdRead, kFeatureBdRPseudoOverwrite, kFeatureWriteOnce}},
+      {kProfileBdRe,
+       {kFeatureBdRead, kFeatureBdWrite, kFeatureFormattable},
+       {kFeatureRandomWritable, kFeatureDvdRead}},
+      {kProfileHdDvdR,
+       {kFeatureHdDvdRead, kFeatureHdDvdWrite, kFeatureIncrementalStreaming},
+       {kFeatureBdRead}},
+      {kProfileDdcdR,
+       {kFeatureCdRead, kFeatureDdcdRead, kFeatureDdcdRWrite},
+       {kFeatureDdcdRwWrite}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Profile);
@@ -62,16 +90,16 @@ TEST_F(FeaturesTest, ProfileListMarksTheCurrentProfileOnly) {
   }
   EXPECT_EQ(Marked, 1);
   // The engine reads the header of a short allocation.
-  Answer Short = Run(cdb::GetConfiguration(2, 0x2A, 12), 12);
+  Answer Short = Run(cdb::GetConfiguration(2, kFeatureDvdPlusRw, 12), 12);
   ASSERT_EQ(Short.Data.size(), 12u);
-  EXPECT_EQ(Short.Data[8 + 1], 0x2A);
+  EXPECT_EQ(Short.Data[8 + 1], kFeatureDvdPlusRw);
 }
 
 TEST_F(FeaturesTest, ListingFromAStartFeatureAndCurrentOnly) {
   Load(kProfileCdR);
-  Answer All = Run(cdb::GetConfiguration(0, 0x2D), 2048);
+  Answer All = Run(cdb::GetConfiguration(0, kFeatureCdTrackAtOnce), 2048);
   ASSERT_GOOD(All);
-  EXPECT_EQ(Be16(All.Data, 8), 0x2Du);
+  EXPECT_EQ(Be16(All.Data, 8), kFeatureCdTrackAtOnce);
   Answer Current = Run(cdb::GetConfiguration(1, 0), 2048);
   ASSERT_GOOD(Current);
   for (size_t At = 8; At + 4 <= Current.Data.size(); At += 4 + Current.Data[At + 3])
@@ -82,26 +110,26 @@ TEST_F(FeaturesTest, ListingFromAStartFeatureAndCurrentOnly) {
 // incremental-streaming flags, and a removable-medium feature that does not move with the lock.
 TEST_F(FeaturesTest, DescriptorBytesSitWhereHostsReadThem) {
   Load(kProfileBdRSrm, 50000);
-  Answer BdRead = Run(cdb::GetConfiguration(2, 0x40), 2048);
+  Answer BdRead = Run(cdb::GetConfiguration(2, kFeatureBdRead), 2048);
   ASSERT_GOOD(BdRead);
   EXPECT_EQ(BdRead.Data[8 + 3], 28);
   EXPECT_EQ(Be16(BdRead.Data, 8 + 8), 0x000Eu) << "BD-RE class 0";
   EXPECT_EQ(Be16(BdRead.Data, 8 + 16), 0x000Eu) << "BD-R class 0";
   EXPECT_EQ(Be16(BdRead.Data, 8 + 24), 0x000Eu) << "BD-ROM class 0";
   EXPECT_EQ(Be16(BdRead.Data, 8 + 12), 0u) << "BD-RE class 2";
-  Answer BdWrite = Run(cdb::GetConfiguration(2, 0x41), 2048);
+  Answer BdWrite = Run(cdb::GetConfiguration(2, kFeatureBdWrite), 2048);
   ASSERT_GOOD(BdWrite);
   EXPECT_EQ(BdWrite.Data[8 + 3], 20);
   EXPECT_EQ(Be16(BdWrite.Data, 8 + 8), 0x000Eu) << "BD-RE class 0";
   EXPECT_EQ(Be16(BdWrite.Data, 8 + 16), 0x000Eu) << "BD-R class 0";
   EXPECT_EQ(Be16(BdWrite.Data, 8 + 12), 0u);
 
-  Answer Incremental = Run(cdb::GetConfiguration(2, 0x21), 2048);
+  Answer Incremental = Run(cdb::GetConfiguration(2, kFeatureIncrementalStreaming), 2048);
   ASSERT_GOOD(Incremental);
   EXPECT_EQ(Incremental.Data[8 + 6] & 0x07, 0x03) << "BUF and ARSV, no TRIO";
 
   auto RemovableByte = [&] {
-    Answer A = Run(cdb::GetConfiguration(2, 0x03), 2048);
+    Answer A = Run(cdb::GetConfiguration(2, kFeatureRemovableMedium), 2048);
     EXPECT_GOOD(A);
     return A.Data[8 + 4];
   };
@@ -112,7 +140,7 @@ TEST_F(FeaturesTest, DescriptorBytesSitWhereHostsReadThem) {
   ASSERT_GOOD(Run(cdb::PreventAllow(false, true)));
 
   // DBE promises device-busy events, a class the drive does not report.
-  Answer Core = Run(cdb::GetConfiguration(2, 0x01), 2048);
+  Answer Core = Run(cdb::GetConfiguration(2, kFeatureCore), 2048);
   ASSERT_GOOD(Core);
   EXPECT_EQ(Core.Data[8 + 8] & 0x03, 0x02) << "INQUIRY2, no DBE";
   Answer Events = Run(cdb::EventStatus(0x40), 8);
@@ -122,7 +150,7 @@ TEST_F(FeaturesTest, DescriptorBytesSitWhereHostsReadThem) {
 
 TEST_F(FeaturesTest, CdRecorderWithoutDvdSupportCannotUseADvd) {
   MakeDrive(RecorderModel::CdRecorder({5, true, "EMUL", "CD WRITER", "2.00"}));
-  EXPECT_EQ(FeatureCurrent(0x1F), -1);
+  EXPECT_EQ(FeatureCurrent(kFeatureDvdRead), -1);
   std::string Error;
   Drive->InsertMedium(Medium::CreateBlank(Base(), kProfileDvdR, 0, &Error));
   NtClockAdvance(2000);

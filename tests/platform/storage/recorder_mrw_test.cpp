@@ -13,7 +13,7 @@ class MrwTest : public RecorderTest, public testing::WithParamInterface<uint16_t
   }
   // MRW feature as the engine probes it (16 bytes): {current, write bit}, or {-1, -1}.
   std::pair<int, int> MrwFeature() {
-    Answer A = Run(cdb::GetConfiguration(2, 0x28, 16), 16);
+    Answer A = Run(cdb::GetConfiguration(2, mmc::kFeatureMrw, 16), 16);
     EXPECT_GOOD(A);
     if (Be32(A.Data, 0) <= 4) return {-1, -1};
     return {A.Data[10] & 1, A.Data[12] & 1};

@@ -2,7 +2,7 @@
 #pragma once
 #include <ntddk.h>
 
-#include <cdbport/dispatcher.h>
+#include <cdbport/check_drive_info.h>
 #include <cdbport/media_info.h>
 #include <edmcore/edm.h>
 #include <fscore/core.h>

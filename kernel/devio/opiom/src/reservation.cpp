@@ -3,6 +3,7 @@
 // that can eject.
 #include <fscore/config_values.h>
 #include <nt/recorder_reservation.h>
+#include <nt/scsi.h>
 
 #include "opiom_data.h"
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <shared/layout.h>
+#include <shared/access_rights.h>
 #include <shared/base_types.h>
 
 #define NTAPI
@@ -22,14 +23,12 @@ typedef const CHAR* PCSTR;
 typedef USHORT* PUSHORT;
 typedef ULONG* PULONG;
 typedef uintptr_t SIZE_T;
-typedef intptr_t LONG_PTR;
 typedef ULONG_PTR* PULONG_PTR;
 typedef SIZE_T* PSIZE_T;
 typedef WCHAR* PWCHAR;
 typedef WCHAR* PWSTR;
 typedef const WCHAR* PCWSTR;
 typedef LONG NTSTATUS;
-typedef ULONG ACCESS_MASK;
 typedef UCHAR KIRQL;
 typedef KIRQL* PKIRQL;
 typedef CHAR KPROCESSOR_MODE;

@@ -36,5 +36,6 @@ static_assert(sizeof(LARGE_INTEGER) == 8);
 typedef void VOID;
 typedef void* PVOID;
 typedef uintptr_t ULONG_PTR;
+typedef intptr_t LONG_PTR;
 typedef PVOID HANDLE;
 typedef HANDLE* PHANDLE;

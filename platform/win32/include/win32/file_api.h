@@ -4,14 +4,8 @@
 #pragma once
 #include "win32/base_types.h"
 
-#define GENERIC_READ 0x80000000L
-#define GENERIC_WRITE 0x40000000L
-#define GENERIC_EXECUTE 0x20000000L
-#define GENERIC_ALL 0x10000000L
-
-#define FILE_SHARE_READ 0x00000001
-#define FILE_SHARE_WRITE 0x00000002
-#define FILE_SHARE_DELETE 0x00000004
+#include <shared/access_rights.h>
+#include <shared/file_attributes.h>
 
 #define CREATE_NEW 1
 #define CREATE_ALWAYS 2
@@ -19,7 +13,6 @@
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
 
-#define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_FLAG_OVERLAPPED 0x40000000u
 
 WINBASEAPI HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,

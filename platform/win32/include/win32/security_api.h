@@ -5,14 +5,12 @@
 #pragma once
 #include "win32/base_types.h"
 
-typedef uint32_t ACCESS_MASK;
+#include <shared/access_rights.h>
+
 typedef PVOID PSID;
 typedef PVOID PSECURITY_DESCRIPTOR;
 typedef PVOID HLOCAL;
 
-#ifndef SYNCHRONIZE
-#define SYNCHRONIZE 0x00100000L
-#endif
 #define STANDARD_RIGHTS_ALL_OBJECT 0x000F0000u
 #define EVENT_MODIFY_STATE 0x0002u
 #define EVENT_ALL_ACCESS (STANDARD_RIGHTS_ALL_OBJECT | SYNCHRONIZE | 0x3u)

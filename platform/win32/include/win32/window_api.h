@@ -9,7 +9,7 @@
 typedef struct HWND__* HWND;
 typedef unsigned int UINT;
 typedef uintptr_t WPARAM, UINT_PTR;
-typedef intptr_t LPARAM, LRESULT, LONG_PTR;
+typedef intptr_t LPARAM, LRESULT;
 typedef WORD ATOM;
 typedef HANDLE HMENU;
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);

@@ -122,7 +122,8 @@ TEST_F(CdbTest, Builders_CdbBytes) {
       {"track info", [](CdbCommandState* s) { CdbTrackInfo t; CdbReadTrackInfo(s, 0, &t); },
        {0x52, 1, 0, 0, 0, 0xFF, 0, 0, 36, 0}},
       {"disc info", [](CdbCommandState* s) { CdbDiscInfo d; CdbReadDiscInfo(s, &d); }, {0x51, 0, 0, 0, 0, 0, 0, 0, 44, 0}},
-      {"config", [](CdbCommandState* s) { ULONG a; CdbFeatureQuery(s, 0x2F, 4, &a); }, {0x46, 2, 0, 0x2F, 0, 0, 0, 0, 12, 0}},
+      {"config", [](CdbCommandState* s) { ULONG a; CdbFeatureQuery(s, mmc::kFeatureDvdMinusWrite, 4, &a); },
+       {0x46, 2, 0, 0x2F, 0, 0, 0, 0, 12, 0}},
       {"event", [](CdbCommandState* s) { CdbGetEventStatus(s, 16); }, {0x4A, 1, 0, 0, 16, 0, 0, 0, 8, 0}},
       {"mode sense 2A", [](CdbCommandState* s) { UCHAR p[64]; ULONG n; CdbModeSense10(s, 0x2A, p, 64, &n); },
        {0x5A, 8, 0x2A, 0, 0, 0, 0, 0, 38, 0}},
@@ -219,12 +220,12 @@ TEST_F(CdbTest, FeatureProbes_AnswersAndShortData) {
     USHORT result;
     ULONG answer;
   } cases[] = {
-      {"profile current", rw, 0x00, 0, 0, 0x13},
-      {"restricted overwrite kind 4", rw, 0x2F, 4, 0, 1},
-      {"no descriptor", {0, 0, 0, 4, 0, 0, 0, 0x13}, 0x2F, 4, 0, 0},
-      {"lying length, short answer", {0, 0, 0xFF, 0xFF, 0, 0}, 0x2A, 0, 0, 0},
+      {"profile current", rw, mmc::kFeatureProfileList, 0, 0, mmc::kProfileDvdRwRestricted},
+      {"restricted overwrite kind 4", rw, mmc::kFeatureDvdMinusWrite, 4, 0, 1},
+      {"no descriptor", {0, 0, 0, 4, 0, 0, 0, 0x13}, mmc::kFeatureDvdMinusWrite, 4, 0, 0},
+      {"lying length, short answer", {0, 0, 0xFF, 0xFF, 0, 0}, mmc::kFeatureDvdPlusRw, 0, 0, 0},
       {"never asked", rw, 0x33, 0, 0x231A, 0},
-      {"FFDE absent", {0, 0, 0, 4, 0, 0, 0, 0}, 0xFFDE, 16, 0x230E, 0},
+      {"vendor speeds absent", {0, 0, 0, 4, 0, 0, 0, 0}, mmc::kFeatureVendorSpeeds, 16, 0x230E, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,19 +240,19 @@ TEST_F(CdbTest, FeatureProbes_AnswersAndShortData) {
   }
   Drive->Reply = rw;
   ULONG mask = 0;
-  EXPECT_EQ(0, CdbFeatureCaps(&S, 0x2F, 4, &mask));
+  EXPECT_EQ(0, CdbFeatureCaps(&S, mmc::kFeatureDvdMinusWrite, 4, &mask));
   EXPECT_EQ(4u | 2u, mask) << "byte 12 lies past the 12 bytes asked for: never read";
   Drive->Reply[13] = 0x01;
   Drive->Reply[9] = 0x37;
-  EXPECT_EQ(0, CdbFeatureCaps(&S, 0x37, 1, &mask));
+  EXPECT_EQ(0, CdbFeatureCaps(&S, mmc::kFeatureCdRwMediaWrite, 1, &mask));
   EXPECT_EQ(4u | 1u, mask);
   // The media open asks the double-layer DVD+RW feature for its write bit.
   Drive->Reply = {0, 0, 0, 12, 0, 0, 0x00, 0x2B, 0x00, 0x3A, 0x01, 4, 0x01, 0, 0, 0};
-  EXPECT_EQ(0, CdbFeatureCaps(&S, 0x3A, 2, &mask));
+  EXPECT_EQ(0, CdbFeatureCaps(&S, mmc::kFeatureDvdPlusRwDualLayer, 2, &mask));
   EXPECT_EQ(4u | 1u, mask);
   EXPECT_EQ(16, Drive->Cdbs.back()[8]);
   Drive->Reply = {0, 0, 0, 0};
-  EXPECT_EQ(0, CdbFeatureCaps(&S, 0x2F, 4, &mask));
+  EXPECT_EQ(0, CdbFeatureCaps(&S, mmc::kFeatureDvdMinusWrite, 4, &mask));
   EXPECT_EQ(2u, mask);
 }
 
@@ -374,7 +375,7 @@ TEST_F(RecorderPath, OpenDrive_FindsRecorderAndAppliesItsQuirks) {
   EXPECT_TRUE(S.Platform.ScsiBus);
   EXPECT_EQ(0, CdbWaitReady(&S, 0, 4000));
   ULONG profile = 0;
-  EXPECT_EQ(0, CdbFeatureQuery(&S, 0x00, 0, &profile));
+  EXPECT_EQ(0, CdbFeatureQuery(&S, mmc::kFeatureProfileList, 0, &profile));
   EXPECT_EQ(storage::kProfileCdRw, profile);
   CdbDiscInfo info;
   ASSERT_EQ(0, CdbReadDiscInfo(&S, &info));

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "cdbport/engine.h"
-#include "cdbport/scsi_commands.h"
+#include "requests/engine.h"
+#include "cdb/scsi_commands.h"
 
 namespace cdb_test {
 

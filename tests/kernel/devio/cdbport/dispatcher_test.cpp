@@ -2,7 +2,7 @@
 // its tape bookkeeping, against a scripted drive.
 #include "cdb_test_fixture.h"
 
-#include <cdbport/dispatcher.h>
+#include "requests/dispatcher.h"
 
 #include "transfer/transfer.h"
 
@@ -113,7 +113,7 @@ TEST_F(Dispatcher, VerifyIsSkippedWhereTheDriveChecksTheMediumItself) {
 
 TEST_F(Dispatcher, StoppedMountRainierFormatRestartsBeforeTheFirstWrite) {
   X().Media.Flags = CDB_MEDIA_INCREMENTAL | CDB_MEDIA_RANDOM_WRITABLE;
-  Drive->ReplyFor[0x51] = DiscInfo(0x04 | 0x01, 1);  // last session incomplete
+  Drive->ReplyFor[scsiop::kReadDiscInformation] = DiscInfo(0x04 | 0x01, 1);  // last session incomplete
   EXPECT_EQ(CDB_RESULT_NOT_OPEN, Run(DEVCLASS_WORM, Req(QWRITE, 0, 1))) << "goes on to the transfer";
   const std::vector<uint8_t> ops = Opcodes();
   ASSERT_GE(ops.size(), 3u);
@@ -124,7 +124,7 @@ TEST_F(Dispatcher, StoppedMountRainierFormatRestartsBeforeTheFirstWrite) {
 
   // A complete session needs nothing.
   Drive->Cdbs.clear();
-  Drive->ReplyFor[0x51] = DiscInfo(0x0C | 0x01, 3);
+  Drive->ReplyFor[scsiop::kReadDiscInformation] = DiscInfo(0x0C | 0x01, 3);
   Run(DEVCLASS_WORM, Req(QWRITE, 0, 1));
   EXPECT_EQ(std::vector<uint8_t>{0x51}, Opcodes());
 }
@@ -154,15 +154,15 @@ TEST_F(Dispatcher, RewritableDvdFormattingIsFinishedOnceBeforeWriting) {
   structure[13] = uint8_t(end >> 16);
   structure[14] = uint8_t(end >> 8);
   structure[15] = uint8_t(end);
-  Drive->ReplyFor[0xAD] = structure;
-  Drive->ReplyFor[0x51] = DiscInfo(0x03, 1);
+  Drive->ReplyFor[scsiop::kReadDiscStructure] = structure;
+  Drive->ReplyFor[scsiop::kReadDiscInformation] = DiscInfo(0x03, 1);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Medium);
     Drive->Cdbs.clear();
     X().Media.WriteOpen = FALSE;
     X().Media.Flags = row.Flags;
     // The configuration header alone: the current profile, no feature descriptor.
-    Drive->ReplyFor[0x46] = {0, 0, 0, 4, 0, 0, uint8_t(row.Profile >> 8), uint8_t(row.Profile)};
+    Drive->ReplyFor[scsiop::kGetConfiguration] = {0, 0, 0, 4, 0, 0, uint8_t(row.Profile >> 8), uint8_t(row.Profile)};
     EXPECT_EQ(CDB_RESULT_NOT_OPEN, Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 0, 1))) << "goes on to the transfer";
     EXPECT_EQ(row.Restarted ? 1u : 0u, Count(0x04));
     if (row.Restarted) {
@@ -180,7 +180,7 @@ TEST_F(Dispatcher, RewritableDvdFormattingIsFinishedOnceBeforeWriting) {
   X().Media.Flags = CDB_MEDIA_REWRITABLE_DVD | CDB_MEDIA_RANDOM_WRITABLE | CDB_MEDIA_RESTRICTED_OVERWRITE;
   X().Media.DvdRwMarked = TRUE;
   X().Media.DriveStateByte = CDB_STATE_UNREAD;
-  Drive->ReplyFor[0x51] = DiscInfo(0x03, 1);
+  Drive->ReplyFor[scsiop::kReadDiscInformation] = DiscInfo(0x03, 1);
   Run(DEVCLASS_RWOPTICAL, Req(QWRITE, 0, 1));
   EXPECT_EQ(2u, Count(0x04)) << "background restart, then the quick format";
   EXPECT_EQ(2, X().Media.DriveStateByte);

@@ -8,7 +8,7 @@
 
 #include <cdbport/driver_entry.h>
 #include <cdbport/wire/control.h>
-#include <cdbport/engine.h>
+#include "requests/engine.h"
 
 #include <algorithm>
 #include <cstring>

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include <cdbport/dispatcher.h>
+#include "requests/dispatcher.h"
 #include "filter/filter_device.h"
 
 #include "engine_client.h"

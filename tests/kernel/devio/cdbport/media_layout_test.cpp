@@ -37,8 +37,8 @@ class MediaLayout : public DriveTest {
 };
 
 TEST_F(MediaLayout, AnAppendableDiscGivesItsNextWritableAddressAndCapacity) {
-  Drive->ReplyFor[0x51] = DiscInfo(1);
-  Drive->ReplyFor[0x52] = TrackInfo(0, 359849, 12000, true);
+  Drive->ReplyFor[scsiop::kReadDiscInformation] = DiscInfo(1);
+  Drive->ReplyFor[scsiop::kReadTrackInformation] = TrackInfo(0, 359849, 12000, true);
   CdbDiscLayout l;
   ASSERT_EQ(0, CdbDiscLayoutMmc(&S, &l));
   EXPECT_EQ(1u, l.DiscState);
@@ -66,8 +66,8 @@ TEST_F(MediaLayout, ContradictoryOrShortAnswersAreErrors) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.What);
-    Drive->ReplyFor[0x51] = row.Disc;
-    Drive->ReplyFor[0x52] = row.Track;
+    Drive->ReplyFor[scsiop::kReadDiscInformation] = row.Disc;
+    Drive->ReplyFor[scsiop::kReadTrackInformation] = row.Track;
     CdbDiscLayout l;
     EXPECT_EQ(Q_DRIVE_ERROR, QCode(CdbDiscLayoutMmc(&S, &l)));
   }
@@ -84,8 +84,8 @@ TEST_F(MediaLayout, TheSessionBeforeALastOneWithDataIsRead) {
   auto disc = DiscInfo(1);
   disc[4] = 2;           // sessions
   disc[5] = disc[6] = 2;  // the last session's tracks
-  Drive->ReplyFor[0x51] = disc;
-  Drive->ReplyFor[0x52] = TrackInfo(11900, 359849 - 11900, 12000, true);
+  Drive->ReplyFor[scsiop::kReadDiscInformation] = disc;
+  Drive->ReplyFor[scsiop::kReadTrackInformation] = TrackInfo(11900, 359849 - 11900, 12000, true);
   // Full table of contents from session 1: tracks 1 to 1, track 1 at 0, its lead-out at 500.
   std::vector<uint8_t> toc = {0, 4 * 11 + 2, 1, 2};
   for (std::vector<uint8_t> e : {std::vector<uint8_t>{1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0},
@@ -93,7 +93,7 @@ TEST_F(MediaLayout, TheSessionBeforeALastOneWithDataIsRead) {
                                  {1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0, 8, 50},
                                  {1, 0x14, 0, 0x01, 0, 0, 0, 0, 0, 2, 0}})
     toc.insert(toc.end(), e.begin(), e.end());
-  Drive->ReplyFor[0x43] = toc;
+  Drive->ReplyFor[scsiop::kReadTocPmaAtip] = toc;
   CdbDiscLayout l;
   ASSERT_EQ(0, CdbDiscLayoutMmc(&S, &l));
   EXPECT_EQ(11900u, l.LastSessionStart);

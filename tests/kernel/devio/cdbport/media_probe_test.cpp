@@ -107,7 +107,7 @@ TEST_F(MediaProbeScripted, NoDiscInformationMeansAMediumWrittenInPlace) {
 
 TEST_F(MediaProbeScripted, RefusedFeaturesAreAbsentOtherFailuresEndTheProbe) {
   std::vector<uint8_t> page = RecorderPage();
-  Drive->ReplyFor[0x51] = std::vector<uint8_t>(34, 0);
+  Drive->ReplyFor[scsiop::kReadDiscInformation] = std::vector<uint8_t>(34, 0);
   CdbMediaState m{};
   S.DeviceClass = DEVCLASS_CDROM;
   // Every feature refused: a CD recorder with a medium of no known kind.

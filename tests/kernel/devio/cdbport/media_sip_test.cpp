@@ -207,7 +207,7 @@ TEST_F(SipTableBlocks, ArbitraryBlocksGiveABoundedList) {
     std::vector<uint8_t> block(2048);
     for (auto& b : block) b = uint8_t(random());
     std::memcpy(block.data(), "SIP", 3);
-    Drive->ReplyFor[0x28] = block;
+    Drive->ReplyFor[scsiop::kRead10] = block;
     CdbMediaState media = {};
     ASSERT_EQ(0, CdbReadSipTable(&S, &media, 5000));
     ULONG tables = 0, entries = 0;

@@ -62,7 +62,7 @@ TEST_F(MediaWake, StartsLoadsOrReportsTheEmptyDrive) {
     }
     std::vector<uint8_t> startStops;
     for (auto& c : Drive->Cdbs)
-      if (c[0] == 0x1B) startStops.push_back(c[4]);
+      if (c[0] == scsiop::kStartStopUnit) startStops.push_back(c[4]);
     EXPECT_EQ(row.startStops, startStops);
     Drive->Script.clear();
     Drive->Answer = nullptr;
@@ -73,8 +73,8 @@ TEST_F(MediaWake, CapabilitiesAndTheLockOfAnotherProgram) {
   std::vector<uint8_t> page(38, 0);
   page[8] = 0x2A;
   page[9] = 0x1C;
-  Drive->ReplyFor[0x5A] = page;
-  Drive->ReplyFor[0x4A] = {0, 6, 0x01, 0x12, 0, 0x80, 0, 0};  // persistently prevented
+  Drive->ReplyFor[scsiop::kModeSense10] = page;
+  Drive->ReplyFor[scsiop::kGetEventStatus] = {0, 6, 0x01, 0x12, 0, 0x80, 0, 0};  // persistently prevented
   CdbMediaState m{};
   UCHAR got[8 + 38];
   ULONG n = 0;

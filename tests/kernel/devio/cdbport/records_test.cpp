@@ -2,7 +2,7 @@
 // Layouts are checked at compile time where the records are defined.
 #include <gtest/gtest.h>
 
-#include <cdbport/engine.h>
+#include "requests/engine.h"
 
 #include <cstring>
 

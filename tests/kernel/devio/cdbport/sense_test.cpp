@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "cdbport/sense.h"
+#include "cdb/sense.h"
 
 namespace {
 

@@ -15,13 +15,13 @@ class SpeedClass : public DriveTest {
     atip[6] = uint8_t(0x80 | (Rewritable ? 0x40 : 0) | Subtype << 3);
     atip[8] = 97, atip[9] = 26, atip[10] = 66;
     atip[12] = 79, atip[13] = 59, atip[14] = 74;
-    Drive->ReplyFor[0x43] = atip;
+    Drive->ReplyFor[scsiop::kReadTocPmaAtip] = atip;
     std::vector<uint8_t> page(8 + 32, 0);
     page[8] = 0x2A;
     page[9] = 30;
     page[8 + 28] = uint8_t(DriveWrites >> 8);
     page[8 + 29] = uint8_t(DriveWrites);
-    Drive->ReplyFor[0x5A] = page;
+    Drive->ReplyFor[scsiop::kModeSense10] = page;
   }
 };
 
@@ -49,7 +49,7 @@ TEST_F(SpeedClass, TheDrivesWriteSpeedDecidesForFastDiscs) {
 }
 
 TEST_F(SpeedClass, AModelWithoutAtipSaysNoWithoutAnError) {
-  Drive->ReplyFor[0x43] = std::vector<uint8_t>{0, 2, 0, 0};  // the header alone
+  Drive->ReplyFor[scsiop::kReadTocPmaAtip] = std::vector<uint8_t>{0, 2, 0, 0};  // the header alone
   BOOLEAN ok = TRUE;
   EXPECT_EQ(0, CdbSpeedClassOk(&S, "DVD-RW  DVR-103", &ok));
   EXPECT_FALSE(ok);

@@ -62,7 +62,7 @@ class TapeScripted : public DriveTest {
     std::strcpy(Client->Config.Vendor, "TEST");
     std::strcpy(Client->Config.Product, "SCRIPTED");
     Client->Config.ApiVersion = 16;
-    Drive->ReplyFor[0x34] = std::vector<uint8_t>(20, 0);
+    Drive->ReplyFor[scsiop::kReadPosition] = std::vector<uint8_t>(20, 0);
     Drive->Answer = [this](const storage::ScsiCommand& c, storage::ScsiResult* r) { return Answer(c, r); };
   }
   bool Answer(const storage::ScsiCommand& c, storage::ScsiResult* r) {
@@ -177,7 +177,7 @@ TEST_F(GridTape, FormatOfSomeTracksErasesEachFromItsFirstSegment) {
   EXPECT_EQ(4u * 150, r.Block);
   std::vector<ULONG> located;
   for (auto& c : Drive->Cdbs)
-    if (c[0] == 0x2B) located.push_back(ULONG(c[3]) << 24 | c[4] << 16 | c[5] << 8 | c[6]);
+    if (c[0] == scsiop::kLocate) located.push_back(ULONG(c[3]) << 24 | c[4] << 16 | c[5] << 8 | c[6]);
   EXPECT_EQ((std::vector<ULONG>{3 * 150 * 32, 4 * 150 * 32}), located);
   EXPECT_EQ(2u, Count(0x19));
   for (ULONG tracks : {29u | (2u << 16), 3u}) {
@@ -192,7 +192,7 @@ TEST_F(GridTape, VerifyRefusesSegmentsNearTheEndsOfSomeTracks) {
     bool refused;
   } rows[] = {{1051, true}, {1053, false}, {7 * 150 + 148, true}, {6 * 150, false}, {6 * 150 + 1, false}};
   std::vector<uint8_t> data(32 * 512);
-  Drive->ReplyFor[0x08] = data;  // whole segments come back
+  Drive->ReplyFor[scsiop::kRead6] = data;  // whole segments come back
   for (const auto& row : rows) {
     SCOPED_TRACE(row.segment);
     IOREQ r{};
@@ -222,7 +222,7 @@ TEST_F(GridTape, BlocksTheClientCannotCorrectAreReadAgainOneByOne) {
     r->Transferred = 5 * 512;
     return true;
   };
-  Drive->ReplyFor[0x08] = std::vector<uint8_t>(32 * 512, 0x33);
+  Drive->ReplyFor[scsiop::kRead6] = std::vector<uint8_t>(32 * 512, 0x33);
   std::vector<uint8_t> data(32 * 512);
   IOREQ r{};
   r.Command = QREAD;
@@ -235,7 +235,8 @@ TEST_F(GridTape, BlocksTheClientCannotCorrectAreReadAgainOneByOne) {
   EXPECT_EQ(0x33, data[5 * 512]);
   bool alone = false;
   for (auto& c : Drive->Cdbs)
-    alone = alone || (c[0] == 0x2B && c[1] == (CDB_LOCATE_BLOCK_ADDRESS_TYPE | CDB_LOCATE_IMMEDIATE) && c[6] == 2 * 32 + 5);
+    alone = alone || (c[0] == scsiop::kLocate && c[1] == (CDB_LOCATE_BLOCK_ADDRESS_TYPE | CDB_LOCATE_IMMEDIATE) &&
+                      c[6] == 2 * 32 + 5);
   EXPECT_TRUE(alone) << "located to the block itself";
 }
 
@@ -368,7 +369,7 @@ TEST_F(TapeScripted, CloseRewindsOrUnloadsAndEjectsWhenAsked) {
     EXPECT_EQ(Q_SUCCESS, Call(CdbTapeClose, r, none));
     std::vector<uint8_t> motion;
     for (auto& c : Drive->Cdbs)
-      if (c[0] == 0x01 || c[0] == 0x1B) motion.insert(motion.end(), {c[0], c[1]});
+      if (c[0] == scsiop::kRewind || c[0] == scsiop::kStartStopUnit) motion.insert(motion.end(), {c[0], c[1]});
     EXPECT_EQ(row.motion, motion);
   }
 }

@@ -1,7 +1,7 @@
 // The transfer handlers against a scripted drive, for what the emulated recorder does not do:
 // the older recorder command sets, a CD-ROM drive's answers on a partly written disc, and a
 // write that runs into the end of the disc.
-#include <cdbport/dispatcher.h>
+#include "requests/dispatcher.h"
 
 #include "cdb_test_fixture.h"
 #include "cdb/quirks.h"
@@ -173,7 +173,8 @@ TEST_F(TransferScripted, ReadOfSipMediaTakesReplacedBlocksFromTheirReplacements)
     ASSERT_EQ(Q_SUCCESS, Run(DEVCLASS_WORM, command, 0, 10));
     std::vector<std::pair<ULONG, ULONG>> reads;
     for (const auto& c : Drive->Cdbs)
-      if (c[0] == 0x28) reads.emplace_back((c[2] << 24) | (c[3] << 16) | (c[4] << 8) | c[5], (c[7] << 8) | c[8]);
+      if (c[0] == scsiop::kRead10)
+        reads.emplace_back((c[2] << 24) | (c[3] << 16) | (c[4] << 8) | c[5], (c[7] << 8) | c[8]);
     const std::vector<std::pair<ULONG, ULONG>> expected = {
         {kOffset, 5}, {0x9000, 1}, {0x9001, 1}, {kOffset + 7, 3}};
     EXPECT_EQ(expected, reads);

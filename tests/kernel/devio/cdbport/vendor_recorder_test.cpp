@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cdb/quirks.h"
-#include "cdbport/scsi_commands.h"
+#include "cdb/scsi_commands.h"
 
 namespace {
 

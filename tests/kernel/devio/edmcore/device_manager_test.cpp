@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include <cdbport/dispatcher.h>
+#include "requests/dispatcher.h"
 #include <nt/testhooks.h>
 #include <storage/recorder.h>
 

@@ -4,6 +4,7 @@
 #include <nt/loader.h>
 #include <nt/machine.h>
 #include <nt/recorder_reservation.h>
+#include <nt/scsi.h>
 #include <runtime/kcf.h>
 #include <storage/recorder.h>
 #include <storage/recorder_reservation_driver.h>

@@ -1,7 +1,7 @@
 // Byte helpers the command builders share: big-endian fields, the acceptance of short answers and
 // CD addresses given as minutes, seconds and frames.
 #pragma once
-#include "cdbport/scsi_commands.h"
+#include "cdb/scsi_commands.h"
 
 namespace cdb_bytes {
 

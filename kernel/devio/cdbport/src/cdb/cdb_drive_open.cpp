@@ -1,7 +1,7 @@
 // Finding and opening a drive: walk the engine's drives, identify each by INQUIRY, claim the
 // one asked for.
 #include "cdb/quirks.h"
-#include "cdbport/scsi_commands.h"
+#include "cdb/scsi_commands.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The execute core: LUN, platform call, status and sense to a Q result, NOT READY retries, and
 // the wait until a drive is ready.
 #include "cdb/quirks.h"
-#include "cdbport/scsi_commands.h"
+#include "cdb/scsi_commands.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Feature probes: GET CONFIGURATION of one feature, read only as far as the drive answered.
-#include "cdbport/scsi_commands.h"
+#include "cdb/scsi_commands.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The sense decoding table: sense key, ASC and ASCQ to a Q result, first matching rule wins.
-#include "cdbport/sense.h"
+#include "cdb/sense.h"
 
 namespace {
 

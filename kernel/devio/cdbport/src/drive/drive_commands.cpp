@@ -1,6 +1,6 @@
 // The drive-wide commands that talk to the drive: open the drive, check for a medium, and
 // check what the drive can do.
-#include "cdbport/dispatcher.h"
+#include "requests/dispatcher.h"
 #include "cdb/quirks.h"
 #include "sip/sip_table.h"
 

@@ -1,6 +1,6 @@
 // The drive letter of a client's drive: the letters D: to Z: are opened in turn and the
 // storage address below each is compared with the drive's.
-#include "cdbport/dispatcher.h"
+#include "requests/dispatcher.h"
 #include "filter/filter_device.h"
 
 namespace {

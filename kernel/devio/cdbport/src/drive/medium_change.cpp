@@ -1,8 +1,8 @@
 // The engine's view of medium changes. The drive reports a change once, as a unit attention to
 // whoever asks it next; that may be the class driver sharing the drive, so the filter table
 // counts the changes and each client compares the count with the one it last saw.
-#include "cdbport/dispatcher.h"
-#include "cdbport/srb_platform.h"
+#include "requests/dispatcher.h"
+#include "filter/srb_platform.h"
 
 BOOLEAN CdbNoticeMediumChange(CdbClient* Client) {
   CdbClientContext& x = Client->Context;

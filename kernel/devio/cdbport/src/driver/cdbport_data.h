@@ -4,8 +4,8 @@
 #pragma once
 #include <ntddk.h>
 
-#include "cdbport/engine.h"
-#include "cdbport/srb_platform.h"
+#include "requests/engine.h"
+#include "filter/srb_platform.h"
 
 // The global lock itself (CdbGlobalLock and CdbGlobalUnlock).
 extern KMUTEX g_GlobalLock;

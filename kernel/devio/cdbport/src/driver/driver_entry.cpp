@@ -2,7 +2,7 @@
 // request either to the control device's handlers or to a filter device on a storage stack.
 #include <cdbport/driver_entry.h>
 #include <cdbport/wire/control.h>
-#include <cdbport/engine.h>
+#include "requests/engine.h"
 #include "filter/filter_device.h"
 
 #include "driver/cdbport_data.h"

@@ -1,5 +1,5 @@
 // The engine's machine-wide settings. All optional: any failure gives the default.
-#include <cdbport/engine.h>
+#include "requests/engine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <ntddk.h>
 #include <nt/scsi.h>
 
-#include "cdbport/srb_platform.h"
+#include "filter/srb_platform.h"
 
 // Port number given to devices on buses that have no SCSI address.
 #define CDB_UNADDRESSED_PORT 128

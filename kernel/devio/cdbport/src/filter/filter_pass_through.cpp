@@ -2,7 +2,7 @@
 // handle: the class driver's claim (so its SRBs come through here), a pending fake unit
 // attention, and "no medium" answers while the engine owns the drive.
 #include "filter/filter_device.h"
-#include "cdbport/sense.h"
+#include "cdb/sense.h"
 
 namespace {
 

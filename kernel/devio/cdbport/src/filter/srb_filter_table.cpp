@@ -1,6 +1,6 @@
 // The engine's table of drives below its filter devices, with the one ownership record.
 // Guarded by one spin lock, because PnP removal and the workers' lookups run on different threads.
-#include "cdbport/srb_platform.h"
+#include "filter/srb_platform.h"
 
 #include "driver/cdbport_data.h"
 

@@ -1,8 +1,8 @@
 // SCSI request blocks on the lower device: building, sending with a bounded wait, releasing a
 // frozen queue, unit attentions, and the mapping of the outcome to a Q result word.
-#include "cdbport/srb_platform.h"
+#include "filter/srb_platform.h"
 
-#include "cdbport/sense.h"
+#include "cdb/sense.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <ntddk.h>
 
-#include "cdbport/dispatcher.h"
+#include "requests/dispatcher.h"
 
 // Detail byte of the results these commands make themselves.
 #define CDB_DETAIL_SESSION_CLOSE 0x29

@@ -3,8 +3,8 @@
 #pragma once
 #include <ntddk.h>
 
-#include "cdbport/client_context.h"
-#include "cdbport/engine.h"
+#include "requests/client_context.h"
+#include "requests/engine.h"
 #include "cdbport/media_info.h"
 
 // Detail byte of results the media open makes itself.

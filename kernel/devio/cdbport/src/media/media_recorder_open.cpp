@@ -2,7 +2,7 @@
 // what may be read and written on it, sets the write speed and fills MEDIA_INFO.
 #include "cdb/quirks.h"
 #include "requests/handler_routes.h"
-#include "cdbport/srb_platform.h"
+#include "filter/srb_platform.h"
 #include "media/media_open.h"
 
 namespace {

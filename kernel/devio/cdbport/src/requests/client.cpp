@@ -1,5 +1,5 @@
 // Client contexts and the engine's allocation table: sessions, install and uninstall.
-#include <cdbport/dispatcher.h>
+#include "requests/dispatcher.h"
 
 #include "driver/cdbport_data.h"
 

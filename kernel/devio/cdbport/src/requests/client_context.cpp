@@ -1,5 +1,5 @@
 // The end of a client's use of its drive: whatever the platform layer holds is given back.
-#include "cdbport/client_context.h"
+#include "requests/client_context.h"
 #include "sip/sip_list.h"
 
 #include "sip/sip_table.h"

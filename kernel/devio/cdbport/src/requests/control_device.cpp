@@ -1,7 +1,7 @@
 // The control device: who may use it, the control requests with their buffers and results,
 // the legacy client, and the cleanup of a closing handle.
 #include <cdbport/wire/control.h>
-#include <cdbport/engine.h>
+#include "requests/engine.h"
 
 #include "driver/cdbport_data.h"
 

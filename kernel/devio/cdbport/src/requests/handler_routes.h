@@ -5,7 +5,7 @@
 #pragma once
 #include <ntddk.h>
 
-#include "cdbport/dispatcher.h"
+#include "requests/dispatcher.h"
 
 // Columns of the command table: the working device classes the engine serves.
 enum CdbRouteColumn { CDB_ROUTE_TAPE, CDB_ROUTE_RECORDER, CDB_ROUTE_CDROM, CDB_ROUTE_OPTICAL, CDB_ROUTE_COLUMNS };

@@ -1,6 +1,6 @@
 // A client's request queues: queueing with its checks, dequeueing and waiting, the counters,
 // the mode and the abort request.
-#include <cdbport/engine.h>
+#include "requests/engine.h"
 
 VOID CdbLockClient(CdbClient* Client) {
   KeWaitForSingleObject(&Client->Lock, Executive, KernelMode, FALSE, nullptr);

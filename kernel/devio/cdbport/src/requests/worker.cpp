@@ -1,6 +1,6 @@
 // A client's worker thread: runs the pending requests in order through the command runner,
 // applies the abort and the error latch, completes requests and keeps held writes.
-#include <cdbport/engine.h>
+#include "requests/engine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The read of SIP-managed media that goes around the replaced blocks of the defect list: a
 // replaced block is read from where the medium moved it, the rest in ranges between them.
 #include "sip/sip_list.h"
-#include "cdbport/srb_platform.h"
+#include "filter/srb_platform.h"
 #include "transfer/transfer.h"
 
 // Reads Count blocks from Address into Data around the replaced blocks. *Done gets the blocks

@@ -2,7 +2,7 @@
 // look-ups the reads make in it.
 #include "sip/sip_list.h"
 
-#include "cdbport/srb_platform.h"  // the pool tag
+#include "filter/srb_platform.h"  // the pool tag
 
 CdbSipTable* CdbAddSipTable(CdbMediaState* Media, ULONG First, ULONG Last, ULONG Count) {
   // The table's entry count comes from the disc: sized with care, never trusted to fit.

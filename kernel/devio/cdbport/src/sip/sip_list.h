@@ -4,7 +4,7 @@
 #pragma once
 #include <ntddk.h>
 
-#include "cdbport/client_context.h"
+#include "requests/client_context.h"
 
 struct CdbSipEntry {
   ULONG Replaced;     // physical address of the block that was moved

@@ -3,7 +3,7 @@
 // those is kept in several copies, so that one unreadable block loses nothing.
 #include "sip/sip_table.h"
 
-#include "cdbport/srb_platform.h"  // the pool tag
+#include "filter/srb_platform.h"  // the pool tag
 
 namespace {
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <ntddk.h>
 
-#include "cdbport/client_context.h"
-#include "cdbport/scsi_commands.h"
+#include "requests/client_context.h"
+#include "cdb/scsi_commands.h"
 #include "sip/sip_list.h"
 
 // Addresses in the SIP structures are 20 bits; the high nibble of their 3-byte field is a flag.

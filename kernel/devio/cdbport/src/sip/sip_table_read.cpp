@@ -1,7 +1,7 @@
 // The SIP table read from the drive at open.
 #include "sip/sip_table.h"
 
-#include "cdbport/srb_platform.h"
+#include "filter/srb_platform.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <ntddk.h>
 
-#include "cdbport/client_context.h"
+#include "requests/client_context.h"
 #include "cdbport/media_info.h"
 #include "requests/handler_routes.h"
 

@@ -1,6 +1,6 @@
 // Before the first write of a run a rewritable medium may need its formatting restarted or
 // finished, and a verify is skipped where the drive checks the medium itself.
-#include "cdbport/dispatcher.h"
+#include "requests/dispatcher.h"
 
 namespace {
 

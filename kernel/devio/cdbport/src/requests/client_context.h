@@ -3,8 +3,8 @@
 #pragma once
 #include <ntddk.h>
 
-#include "cdbport/scsi_commands.h"
-#include "cdbport/tape_state.h"
+#include "cdb/scsi_commands.h"
+#include "tape/tape_state.h"
 
 // Media flags, by meaning.
 #define CDB_MEDIA_DDCD 0x00000007u

@@ -3,7 +3,8 @@
 #pragma once
 #include <ntddk.h>
 
-#include "cdbport/engine.h"
+#include "cdbport/check_drive_info.h"
+#include "requests/engine.h"
 
 // Answered by QCHECKMEDIA when a new medium was found.
 #define QR_NEW_MEDIA ((QRESULT)0x4356)
@@ -39,26 +40,6 @@ BOOLEAN CdbOpticalVerifyNeeded(const CdbClient* Client);
 // Interface kinds of host adapters; the engine serves the SCSI port interface alone.
 #define CDB_INTERFACE_SCSI_PORT 11
 QRESULT CdbInstallPlatformKind(UCHAR Kind);
-
-// CHECKDRIVE_INFO, the answer of QCHECKDRIVE; the client clears it.
-#pragma pack(push, 1)
-struct CHECKDRIVE_INFO {
-  USHORT Flags;
-  UCHAR Speed;
-  UCHAR Reserved3[3];
-  ULONG SecondSpeed;
-  ULONG FirstSpeed;
-  UCHAR Reserved14[128];
-};
-#pragma pack(pop)
-static_assert(sizeof(CHECKDRIVE_INFO) == 142);
-static_assert(offsetof(CHECKDRIVE_INFO, Speed) == 2 && offsetof(CHECKDRIVE_INFO, SecondSpeed) == 6);
-static_assert(offsetof(CHECKDRIVE_INFO, FirstSpeed) == 10);
-// FORMAT_RUNNING: the drive is formatting the medium in the background now (a DVD+RW's or
-// Mount Rainier format it runs while the medium is used).
-enum : USHORT { CHECKDRIVE_VENDOR_SPEEDS = 0x1, CHECKDRIVE_WRITER = 0x2, CHECKDRIVE_FORMAT_PENDING = 0x4,
-                CHECKDRIVE_MRW_WRITE = 0x8, CHECKDRIVE_MRW_FORMATTING = 0x10, CHECKDRIVE_DEFECT_REPORTING = 0x20,
-                CHECKDRIVE_FORMAT_RUNNING = 0x40 };
 
 // The handlers of the media, transfer, session and tape commands; the dispatcher reaches them
 // only through the tables of handler_routes.h. Each takes the request as the worker hands it over (its data

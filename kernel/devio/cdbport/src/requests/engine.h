@@ -3,8 +3,8 @@
 #pragma once
 #include <ntddk.h>
 #include <cdbport/wire/records.h>
-#include "media_info.h"
-#include "client_context.h"
+#include <cdbport/media_info.h>
+#include "requests/client_context.h"
 
 #define CDB_MAX_ALLOCATIONS 170
 // Every drive the engine lists may have a client of its own.

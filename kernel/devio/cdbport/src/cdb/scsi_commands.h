@@ -5,8 +5,8 @@
 #include <ntddk.h>
 #include <nt/scsi_codes.h>
 
-#include "cdbport/sense.h"
-#include "cdbport/srb_platform.h"
+#include "cdb/sense.h"
+#include "filter/srb_platform.h"
 
 // Flags that one thread sets and another polls are read and written only through the Interlocked
 // calls; a read is a compare-exchange that changes nothing.
