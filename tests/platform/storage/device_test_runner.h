@@ -50,7 +50,7 @@ void CommandStorm(ScsiDevice& Device, const std::vector<uint8_t>& Opcodes, uint3
     C.DataLength = Next() % 2 ? uint32_t(Buffer.size()) : Next() * 8;
     C.Direction = Next() & 1 ? DataDirection::In : DataDirection::Out;
     ScsiResult R = Device.Execute(C);
-    ASSERT_TRUE(R.Status == kStatusGood || R.Status == kStatusCheckCondition) << I;
+    ASSERT_TRUE(R.Status == SCSISTAT_GOOD || R.Status == SCSISTAT_CHECK_CONDITION) << I;
     ASSERT_LE(R.Transferred, C.DataLength) << I;
     AfterEach();
   }

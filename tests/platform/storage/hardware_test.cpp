@@ -204,7 +204,7 @@ TEST_F(HardwareFolder, StandardRecorderIsTheModelItsIdentityNames) {
     uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0}, config[10] = {0x46, 2, 0, 0, 0, 0, 0, 0, 16, 0};
     uint8_t data[36] = {};
     ScsiCommand cmd{inquiry, 6, data, 36, DataDirection::In};
-    ASSERT_EQ(kStatusGood, device->Execute(cmd).Status);
+    ASSERT_EQ(SCSISTAT_GOOD, device->Execute(cmd).Status);
     EXPECT_EQ(c.Version, data[2]);
     cmd = {config, 10, data, 16, DataDirection::In};
     EXPECT_EQ(c.ConfigSense, device->Execute(cmd).Sense[2] & 0x0F);

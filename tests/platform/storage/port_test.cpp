@@ -105,8 +105,8 @@ TEST_F(PortTest, SrbExecution_StatusResidualAndSenseByCase) {
        SRB_STATUS_ERROR | SRB_STATUS_QUEUE_FROZEN, 2, 0, STATUS_IO_DEVICE_ERROR, true},
       {"no queue freeze", {}, readPastEnd, SRB_FLAGS_DATA_IN | SRB_FLAGS_NO_QUEUE_FREEZE, 2048,
        SRB_STATUS_ERROR | SRB_STATUS_AUTOSENSE_VALID, 2, 0, STATUS_IO_DEVICE_ERROR, true},
-      {"device busy", {[] { ScsiResult r; r.Status = kStatusBusy; return r; }()}, read1, SRB_FLAGS_DATA_IN, 2048,
-       SRB_STATUS_BUSY, kStatusBusy, 0, STATUS_DEVICE_BUSY, true},
+      {"device busy", {[] { ScsiResult r; r.Status = SCSISTAT_BUSY; return r; }()}, read1, SRB_FLAGS_DATA_IN, 2048,
+       SRB_STATUS_BUSY, SCSISTAT_BUSY, 0, STATUS_DEVICE_BUSY, true},
       {"over the maximum transfer", {}, read1, SRB_FLAGS_DATA_IN, 0x10000 + 2048,
        SRB_STATUS_INVALID_REQUEST, 0, 0, STATUS_INVALID_PARAMETER, false},
       {"data without a direction", {}, read1, 0, 2048, SRB_STATUS_INVALID_REQUEST, 0, 0, STATUS_INVALID_PARAMETER, false},
@@ -314,7 +314,7 @@ TEST_F(PortTest, PassThroughCarriesDataStatusAndSense) {
   b.Header.DataTransferLength = 96;
   b.Header.SenseInfoLength = 18;  // the answer set it to what came back
   ASSERT_EQ(STATUS_SUCCESS, Control(Target, IOCTL_SCSI_PASS_THROUGH, &b, sizeof(b), &b, sizeof(b), &n));
-  EXPECT_EQ(kStatusCheckCondition, b.Header.ScsiStatus);
+  EXPECT_EQ(SCSISTAT_CHECK_CONDITION, b.Header.ScsiStatus);
   EXPECT_EQ(18, b.Header.SenseInfoLength);
   EXPECT_EQ(0x3A, b.Sense[12]);
 

@@ -55,7 +55,7 @@ TEST_P(BlankTest, BlankingATrackTailMovesTheNextWritableAddressBack) {
   ASSERT_GOOD(Run(BlankAt(4, Cut)));
   EXPECT_EQ(TrackInfo(2).Next, Cut);
   EXPECT_GOOD(Read(Cut - Unit(), Unit()));
-  EXPECT_EQ(Read(Cut, 1).Status, kStatusCheckCondition);
+  EXPECT_EQ(Read(Cut, 1).Status, SCSISTAT_CHECK_CONDITION);
   EXPECT_GOOD(Write(Cut, Unit()));
   // The tail of a closed track of the open session: it keeps its size and takes writes again.
   ASSERT_GOOD(Run(BlankAt(2, 2)));

@@ -29,8 +29,8 @@ TEST_F(FaultsTest, NotReadySpanAndBusyAnswers) {
   NtClockAdvance(3000);
   EXPECT_GOOD(Run(cdb::TestUnitReady()));
   Drive->InjectBusy(2);
-  EXPECT_EQ(Run(cdb::TestUnitReady()).Status, kStatusBusy);
-  EXPECT_EQ(Run(cdb::Inquiry(), 36).Status, kStatusBusy);
+  EXPECT_EQ(Run(cdb::TestUnitReady()).Status, SCSISTAT_BUSY);
+  EXPECT_EQ(Run(cdb::Inquiry(), 36).Status, SCSISTAT_BUSY);
   EXPECT_GOOD(Run(cdb::TestUnitReady()));
 }
 

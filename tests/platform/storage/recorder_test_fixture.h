@@ -24,7 +24,7 @@ struct Answer {
   uint32_t Transferred = 0;
   std::vector<uint8_t> Data;
   ScsiResult Raw;
-  bool Good() const { return Status == kStatusGood; }
+  bool Good() const { return Status == SCSISTAT_GOOD; }
 };
 
 inline std::string SenseText(const Answer& A) {
@@ -34,7 +34,7 @@ inline std::string SenseText(const Answer& A) {
 }
 
 inline testing::AssertionResult HasSense(const Answer& A, int Key, int Asc, int Ascq) {
-  if (A.Status == kStatusCheckCondition && A.Key == Key && A.Asc == Asc && A.Ascq == Ascq)
+  if (A.Status == SCSISTAT_CHECK_CONDITION && A.Key == Key && A.Asc == Asc && A.Ascq == Ascq)
     return testing::AssertionSuccess();
   char B[32];
   snprintf(B, sizeof B, "%X/%02X/%02X", Key, Asc, Ascq);
@@ -42,7 +42,7 @@ inline testing::AssertionResult HasSense(const Answer& A, int Key, int Asc, int 
                                      << SenseText(A);
 }
 inline testing::AssertionResult IsGood(const Answer& A) {
-  if (A.Status == kStatusGood) return testing::AssertionSuccess();
+  if (A.Status == SCSISTAT_GOOD) return testing::AssertionSuccess();
   return testing::AssertionFailure() << SenseText(A);
 }
 #define EXPECT_SENSE(A, K, C, Q) EXPECT_TRUE(HasSense((A), K, C, Q))
@@ -160,7 +160,7 @@ inline Answer Finished(const ScsiResult& R, Answer A) {
   A.Raw = R;
   A.Status = R.Status;
   A.Transferred = R.Transferred;
-  if (R.Status == kStatusCheckCondition) {
+  if (R.Status == SCSISTAT_CHECK_CONDITION) {
     A.Key = R.Sense[2] & 0x0F;
     A.Asc = R.Sense[12];
     A.Ascq = R.Sense[13];

@@ -71,7 +71,7 @@ TEST_F(TapeTest, AVariableReadReportsTheBlockLengthThroughTheResidue) {
     Answer A = Run({0x08, uint8_t(C.Sili ? 2 : 0), uint8_t(C.Asked >> 16), uint8_t(C.Asked >> 8), uint8_t(C.Asked), 0},
                    C.Asked);
     EXPECT_EQ(C.Ili, IncorrectLength(A)) << C.Asked;
-    EXPECT_EQ(C.Ili ? kStatusCheckCondition : kStatusGood, A.Status);
+    EXPECT_EQ(C.Ili ? SCSISTAT_CHECK_CONDITION : SCSISTAT_GOOD, A.Status);
     if (C.Ili) {
       EXPECT_EQ(C.Residue, Residue(A)) << C.Asked;
     }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <nt/scsi.h>  // SCSISTAT_*: the status byte a device answers with
+
 namespace storage {
 
 enum class DataDirection { None, In, Out };
@@ -18,14 +20,8 @@ struct ScsiCommand {
   DataDirection Direction = DataDirection::None;
 };
 
-// SCSI status bytes.
-constexpr uint8_t kStatusGood = 0x00;
-constexpr uint8_t kStatusCheckCondition = 0x02;
-constexpr uint8_t kStatusBusy = 0x08;
-constexpr uint8_t kStatusReservationConflict = 0x18;
-
 struct ScsiResult {
-  uint8_t Status = kStatusGood;
+  uint8_t Status = SCSISTAT_GOOD;
   uint32_t Transferred = 0;  // bytes actually moved; the port reports the residual
   uint8_t Sense[18] = {};    // fixed format (response code 0x70), valid with CHECK CONDITION
   uint32_t SenseLength = 0;

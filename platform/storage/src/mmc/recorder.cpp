@@ -255,7 +255,7 @@ ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
   if (C.BusyCommands) {
     --C.BusyCommands;
     ScsiResult R;
-    R.Status = kStatusBusy;
+    R.Status = SCSISTAT_BUSY;
     return R;
   }
   if (!Cmd.Cdb || Cmd.CdbLength == 0) return Check(C, sense::kInvalidOpcode);
@@ -288,7 +288,7 @@ ScsiResult Recorder::Execute(const ScsiCommand& Cmd) {
   ScsiResult R = AwaitOperation(C, Lock, Row->Run(C, Cmd));
   // A command that accepts a parameter list (MODE SELECT, FORMAT UNIT ...) takes all of it;
   // only the writes count their blocks themselves.
-  if (R.Status == kStatusGood && Cmd.Direction == DataDirection::Out && R.Transferred == 0)
+  if (R.Status == SCSISTAT_GOOD && Cmd.Direction == DataDirection::Out && R.Transferred == 0)
     R.Transferred = Cmd.DataLength;
   return R;
 }

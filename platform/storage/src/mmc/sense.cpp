@@ -11,7 +11,7 @@ ScsiResult Good(uint32_t Transferred) {
 
 ScsiResult Check(RecorderCore& C, SenseCode Code, bool InfoValid, uint32_t Info, int Progress) {
   ScsiResult R;
-  R.Status = kStatusCheckCondition;
+  R.Status = SCSISTAT_CHECK_CONDITION;
   R.SenseLength = sizeof R.Sense;
   R.Sense[0] = uint8_t(0x70 | (InfoValid ? 0x80 : 0));
   R.Sense[2] = Code.Key;

@@ -41,17 +41,17 @@ NTSTATUS ExecuteScsi(TargetExtension* T, PSCSI_REQUEST_BLOCK Srb) {
   ULONG moved = r.Transferred < Srb->DataTransferLength ? r.Transferred : Srb->DataTransferLength;
   Srb->ScsiStatus = r.Status;
 
-  if (r.Status == kStatusGood) {
+  if (r.Status == SCSISTAT_GOOD) {
     if (moved < Srb->DataTransferLength) {
       Srb->DataTransferLength = moved;
       return Finish(Srb, SRB_STATUS_DATA_OVERRUN, STATUS_SUCCESS);
     }
     return Finish(Srb, SRB_STATUS_SUCCESS, STATUS_SUCCESS);
   }
-  if (r.Status == kStatusBusy) return Finish(Srb, SRB_STATUS_BUSY, STATUS_DEVICE_BUSY);
+  if (r.Status == SCSISTAT_BUSY) return Finish(Srb, SRB_STATUS_BUSY, STATUS_DEVICE_BUSY);
 
   UCHAR status = SRB_STATUS_ERROR;
-  if (r.Status == kStatusCheckCondition && r.SenseLength && Srb->SenseInfoBuffer &&
+  if (r.Status == SCSISTAT_CHECK_CONDITION && r.SenseLength && Srb->SenseInfoBuffer &&
       Srb->SenseInfoBufferLength && !(Srb->SrbFlags & SRB_FLAGS_DISABLE_AUTOSENSE)) {
     ULONG n = r.SenseLength < sizeof(r.Sense) ? r.SenseLength : sizeof(r.Sense);
     if (n > Srb->SenseInfoBufferLength) n = Srb->SenseInfoBufferLength;

@@ -84,7 +84,7 @@ ScsiResult DiskDrive::Execute(const ScsiCommand& Cmd) {
   if (PassGates(Cmd, Row ? &Row->Shape : nullptr, C.Sense, C.NotReady(), &R)) R = Row->Run(C, Cmd);
   if (!Row || Row->Run != DiskRequestSense) C.Sense.Note(R);
   // A parameter list is taken whole; writes count their bytes themselves.
-  if (R.Status == kStatusGood && Cmd.Direction == DataDirection::Out && R.Transferred == 0 && Row &&
+  if (R.Status == SCSISTAT_GOOD && Cmd.Direction == DataDirection::Out && R.Transferred == 0 && Row &&
       Row->Run != DiskWrite)
     R.Transferred = Cmd.DataLength;
   return R;

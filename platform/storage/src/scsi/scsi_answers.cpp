@@ -26,7 +26,7 @@ ScsiResult Good(uint32_t Transferred) {
 
 ScsiResult Check(SenseCode Code, const SenseDetail& Detail) {
   ScsiResult R;
-  R.Status = kStatusCheckCondition;
+  R.Status = SCSISTAT_CHECK_CONDITION;
   R.SenseLength = sizeof R.Sense;
   R.Sense[0] = uint8_t(0x70 | (Detail.InfoValid ? 0x80 : 0));
   R.Sense[2] = uint8_t((Detail.Filemark ? 0x80 : 0) | (Detail.EndOfMedium ? 0x40 : 0) |
@@ -83,7 +83,7 @@ ScsiResult UnitSense::Request(const ScsiCommand& Cmd, SenseCode NotReady, const 
   } else if (NotReady.Key != 0) {
     Last = Check(NotReady);
   }
-  ScsiResult Now = Last.Status == kStatusCheckCondition ? Last : Check(sense::kNoSense);
+  ScsiResult Now = Last.Status == SCSISTAT_CHECK_CONDITION ? Last : Check(sense::kNoSense);
   Last = ScsiResult{};
   uint8_t Data[sizeof Now.Sense + 32] = {};
   ExtraLength = std::min<uint32_t>(ExtraLength, 32);

@@ -48,7 +48,7 @@ struct UnitSense {
 
   // Notes a command's answer: a CHECK CONDITION becomes the pending sense, anything else
   // makes the pending one stale.
-  void Note(const ScsiResult& Answer) { Last = Answer.Status == kStatusCheckCondition ? Answer : ScsiResult{}; }
+  void Note(const ScsiResult& Answer) { Last = Answer.Status == SCSISTAT_CHECK_CONDITION ? Answer : ScsiResult{}; }
   // REQUEST SENSE: what a CHECK CONDITION would say now (a unit attention, taken; then the
   // NotReady state of a medium access, NO SENSE when ready; else the pending sense), after which
   // nothing is pending. Extra holds bytes 18 on of the answer (sequential devices add their

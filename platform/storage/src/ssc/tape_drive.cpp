@@ -140,7 +140,7 @@ ScsiResult TapeDrive::Execute(const ScsiCommand& Cmd) {
   // REQUEST SENSE reports the pending sense; any other command replaces it.
   if (!Row || Row->Run != CmdRequestSense) C.Sense.Note(R);
   // A parameter list is taken whole; the writes count their bytes themselves.
-  if (R.Status == kStatusGood && Cmd.Direction == DataDirection::Out && R.Transferred == 0 &&
+  if (R.Status == SCSISTAT_GOOD && Cmd.Direction == DataDirection::Out && R.Transferred == 0 &&
       Row && Row->Run != CmdWrite)
     R.Transferred = Cmd.DataLength;
   return R;

@@ -22,7 +22,7 @@ TEST_F(CdbTest, Execute_ResultsByDriveAnswer) {
     storage::ScsiResult in;
     USHORT expected;
   } cases[] = {
-      {"reservation conflict at once", Status(storage::kStatusReservationConflict), 0x2161},
+      {"reservation conflict at once", Status(SCSISTAT_RESERVATION_CONFLICT), 0x2161},
       {"illegal request decoded", Sense(5, 0x24), 0x2320},
       {"medium error", Sense(3, 0x11), 0x2343},
       {"other status", Status(0x28), 0x21CE},
@@ -35,7 +35,7 @@ TEST_F(CdbTest, Execute_ResultsByDriveAnswer) {
 }
 
 TEST_F(CdbTest, NotReady_BecomingReadyRetriedUntilDriveAnswers) {
-  Drive->Script = {Sense(2, 4, 1), Status(storage::kStatusBusy), Sense(2, 4, 1)};
+  Drive->Script = {Sense(2, 4, 1), Status(SCSISTAT_BUSY), Sense(2, 4, 1)};
   EXPECT_EQ(0, CdbTestUnitReady(&S));
   EXPECT_EQ(4u, Count(0x00));
 }

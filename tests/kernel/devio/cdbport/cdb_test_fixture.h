@@ -19,7 +19,7 @@ namespace cdb_test {
 
 inline storage::ScsiResult Sense(uint8_t Key, uint8_t Asc, uint8_t Ascq = 0) {
   storage::ScsiResult r;
-  r.Status = storage::kStatusCheckCondition;
+  r.Status = SCSISTAT_CHECK_CONDITION;
   r.Sense[0] = 0x70;
   r.Sense[2] = Key;
   r.Sense[7] = 10;

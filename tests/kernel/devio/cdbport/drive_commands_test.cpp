@@ -96,7 +96,7 @@ TEST_F(DriveCommands, CheckMediaFollowsMediaEventsWhileAnotherProgramHoldsTheMed
   storage::ScsiCommand cmd{};
   cmd.Cdb = prevent;
   cmd.CdbLength = 6;
-  ASSERT_EQ(storage::kStatusGood, rec->Execute(cmd).Status);
+  ASSERT_EQ(SCSISTAT_GOOD, rec->Execute(cmd).Status);
   EXPECT_EQ(0x2157, CdbGetEventStatus(&engine->Context.Command, 0x02)) << "held by another program";
   engine->Context.Media.PreventedByOther = TRUE;  // what the media open records from that answer
 

@@ -29,7 +29,7 @@ class MediaClose : public RecorderClient {
       storage::ScsiCommand cmd{};
       cmd.Cdb = cdb;
       cmd.CdbLength = 6;
-      ASSERT_EQ(storage::kStatusGood, Rec->Execute(cmd).Status);
+      ASSERT_EQ(SCSISTAT_GOOD, Rec->Execute(cmd).Status);
     }
   }
   QRESULT Close(USHORT Options) {

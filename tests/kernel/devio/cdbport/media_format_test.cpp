@@ -158,7 +158,7 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakesThenOpenWritableInP
     EXPECT_EQ(row.Codes, FormatCodes());
     // The drive's current capacity descriptor says the medium is formatted.
     std::vector<uint8_t> capacities(252);
-    ASSERT_EQ(storage::kStatusGood, Raw({0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0}, &capacities));
+    ASSERT_EQ(SCSISTAT_GOOD, Raw({0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0}, &capacities));
     EXPECT_EQ(2, capacities[8] & 3);
     const ULONG userBlocks = ULONG(capacities[4] << 24 | capacities[5] << 16 | capacities[6] << 8 | capacities[7]);
     // Opened again, the formatted medium reads and takes writes in place anywhere, as far as
@@ -171,7 +171,7 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakesThenOpenWritableInP
     const ULONG capacity = info.CapacityBlocks;
     EXPECT_EQ(userBlocks, capacity);
     std::vector<uint8_t> last(8);
-    ASSERT_EQ(storage::kStatusGood, Raw({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, &last));
+    ASSERT_EQ(SCSISTAT_GOOD, Raw({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, &last));
     EXPECT_EQ(capacity - 1, ULONG(last[0] << 24 | last[1] << 16 | last[2] << 8 | last[3])) << "READ CAPACITY";
   }
 }
@@ -205,8 +205,8 @@ TEST_F(MediaFormat, ADvdRwQuickFormattedOverTheWholeDiscTakesWrites) {
   constexpr uint8_t kQuickFormat = 0x15, kDvdRwPacket = 16;
   Insert(storage::kProfileDvdRwSequential);
   std::vector<uint8_t> wholeDisc = {0, 0x82, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, kQuickFormat << 2, 0, 0, kDvdRwPacket};
-  ASSERT_EQ(storage::kStatusGood, Raw({0x04, 0x11, 0, 0, 0, 0}, &wholeDisc, true));
-  for (int tries = 0; tries < 100 && Raw({0, 0, 0, 0, 0, 0}) != storage::kStatusGood; ++tries) NtClockAdvance(1000);
+  ASSERT_EQ(SCSISTAT_GOOD, Raw({0x04, 0x11, 0, 0, 0, 0}, &wholeDisc, true));
+  for (int tries = 0; tries < 100 && Raw({0, 0, 0, 0, 0, 0}) != SCSISTAT_GOOD; ++tries) NtClockAdvance(1000);
   ASSERT_EQ(Q_SUCCESS, Open());
   ASSERT_TRUE(Media().Flags & CDB_MEDIA_RESTRICTED_OVERWRITE);
   Log.Take();
@@ -218,7 +218,7 @@ TEST_F(MediaFormat, ADvdRwQuickFormattedOverTheWholeDiscTakesWrites) {
   EXPECT_EQ(Q_SUCCESS, RunRequest(*C, write));
   EXPECT_TRUE(FormatCodes().empty()) << "nothing to format before writing";
   std::vector<uint8_t> back(data.size());
-  ASSERT_EQ(storage::kStatusGood, Raw({0x28, 0, 0, 0, 0, 0, 0, 0, kDvdRwPacket, 0}, &back));
+  ASSERT_EQ(SCSISTAT_GOOD, Raw({0x28, 0, 0, 0, 0, 0, 0, 0, kDvdRwPacket, 0}, &back));
   EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()), back);
 }
 

@@ -140,15 +140,15 @@ TEST_F(MediaOpenCases, QuirkDrivesGetTheirCacheAndSpeedProbeBeforeTheDiscIsRead)
   // The caching page with the write cache as it is, and switched off.
   auto writeCacheOn = [this] {
     std::vector<uint8_t> page(8 + 20, 0);
-    EXPECT_EQ(storage::kStatusGood, Raw({0x5A, 0, 0x08, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+    EXPECT_EQ(SCSISTAT_GOOD, Raw({0x5A, 0, 0x08, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
     return (page[10] & 0x04) != 0;
   };
   std::vector<uint8_t> page(8 + 20, 0);
-  ASSERT_EQ(storage::kStatusGood, Raw({0x5A, 0, 0x08, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+  ASSERT_EQ(SCSISTAT_GOOD, Raw({0x5A, 0, 0x08, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
   page.resize(8 + 2 + page[9]);
   page[0] = page[1] = 0;
   page[10] &= ~0x04;
-  ASSERT_EQ(storage::kStatusGood, Raw({0x55, 0x10, 0, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page, true));
+  ASSERT_EQ(SCSISTAT_GOOD, Raw({0x55, 0x10, 0, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page, true));
   ASSERT_FALSE(writeCacheOn());
 
   CdbCommandState& s = C->Engine()->Context.Command;
@@ -159,7 +159,7 @@ TEST_F(MediaOpenCases, QuirkDrivesGetTheirCacheAndSpeedProbeBeforeTheDiscIsRead)
     bool Fails;
     storage::ScsiResult ProbeRead;
   } rows[] = {
-      {false, cdb_test::Status(storage::kStatusGood)},
+      {false, cdb_test::Status(SCSISTAT_GOOD)},
       {false, cdb_test::Sense(3, 0x11)},
       {true, cdb_test::Sense(4, 0x44)},
   };
@@ -167,8 +167,8 @@ TEST_F(MediaOpenCases, QuirkDrivesGetTheirCacheAndSpeedProbeBeforeTheDiscIsRead)
     Log.Take();
     Log.Answer = [&row](const storage::ScsiCommand& Cmd, storage::ScsiResult* R) {
       const bool probeRead = Cmd.Cdb[0] == scsiop::kRead10 && Cmd.Cdb[5] == 0 && Cmd.Cdb[8] == 1;
-      if (probeRead && row.ProbeRead.Status != storage::kStatusGood) *R = row.ProbeRead;
-      return probeRead && row.ProbeRead.Status != storage::kStatusGood;
+      if (probeRead && row.ProbeRead.Status != SCSISTAT_GOOD) *R = row.ProbeRead;
+      return probeRead && row.ProbeRead.Status != SCSISTAT_GOOD;
     };
     MEDIA_INFO info;
     const QRESULT r = Open(&info);
@@ -221,7 +221,7 @@ TEST_F(MediaOpenCases, RecoveredErrorsAreReportedWhileADefectReportingMediumIsOp
   Insert(storage::kProfileDvdRam);
   auto reporting = [this] {
     std::vector<uint8_t> page(8 + 12, 0);
-    EXPECT_EQ(storage::kStatusGood, Raw({0x5A, 0, 0x01, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+    EXPECT_EQ(SCSISTAT_GOOD, Raw({0x5A, 0, 0x01, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
     return (page[10] & 0x04) != 0;
   };
   ASSERT_FALSE(reporting());

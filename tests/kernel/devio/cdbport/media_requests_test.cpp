@@ -32,7 +32,7 @@ class MediaRequests : public MediumClient {
   // Capabilities page byte pairs, as the drive reports them.
   ULONG PageSpeed(size_t At) {
     std::vector<uint8_t> page(8 + 0x40);
-    EXPECT_EQ(storage::kStatusGood, Raw({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
+    EXPECT_EQ(SCSISTAT_GOOD, Raw({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, &page));
     return (page[8 + At] << 8) | page[8 + At + 1];
   }
 };
@@ -125,7 +125,7 @@ TEST_F(MediaRequests, ATrackIsReservedOnWriteOnceMediaOnly) {
   // The layout was read again: the reserved track is the first writable one.
   EXPECT_EQ(0u, Media().NextWritable);
   std::vector<uint8_t> track(36);
-  ASSERT_EQ(storage::kStatusGood, Raw({0x52, 1, 0, 0, 0, 1, 0, 0, 36, 0}, &track));
+  ASSERT_EQ(SCSISTAT_GOOD, Raw({0x52, 1, 0, 0, 0, 1, 0, 0, 36, 0}, &track));
   EXPECT_GE(ULONG(track[24] << 24 | track[25] << 16 | track[26] << 8 | track[27]), 5000u) << "track size";
 
   Insert(storage::kProfileCdRw);
@@ -150,8 +150,8 @@ TEST_F(MediaRequests, SessionsAfterAReservationAreCountedFromTheDisc) {
     write.Data = data.data();
     ASSERT_EQ(Q_SUCCESS, RunRequest(*C, write));
     ASSERT_EQ(Q_SUCCESS, Close());
-    ASSERT_EQ(storage::kStatusGood, Raw({0x5B, 0, function, 0, 0, 1, 0, 0, 0, 0}));
-    for (int tries = 0; tries < 100 && Raw({0, 0, 0, 0, 0, 0}) != storage::kStatusGood; ++tries) NtClockAdvance(1000);
+    ASSERT_EQ(SCSISTAT_GOOD, Raw({0x5B, 0, function, 0, 0, 1, 0, 0, 0, 0}));
+    for (int tries = 0; tries < 100 && Raw({0, 0, 0, 0, 0, 0}) != SCSISTAT_GOOD; ++tries) NtClockAdvance(1000);
     ASSERT_EQ(Q_SUCCESS, Open());
     ASSERT_EQ(1u, Media().DiscState);
     ASSERT_EQ(1, Media().Sessions);

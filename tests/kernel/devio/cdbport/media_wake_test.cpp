@@ -19,7 +19,7 @@ class MediaWake : public DriveTest {
   }
 };
 
-storage::ScsiResult Good() { return Status(storage::kStatusGood); }
+storage::ScsiResult Good() { return Status(SCSISTAT_GOOD); }
 
 TEST_F(MediaWake, StartsLoadsOrReportsTheEmptyDrive) {
   const storage::ScsiResult noMedium = Sense(2, 0x3A);

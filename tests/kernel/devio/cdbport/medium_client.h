@@ -19,7 +19,7 @@ class MediumClient : public RecorderClient {
     RunRequest(*C, close);
     RecorderClient::Insert(Profile);
     // Past the medium change and the loading, for writes sent straight to the drive.
-    for (int tries = 0; tries < 10 && Raw({0, 0, 0, 0, 0, 0}) != storage::kStatusGood; ++tries) NtClockAdvance(1000);
+    for (int tries = 0; tries < 10 && Raw({0, 0, 0, 0, 0, 0}) != SCSISTAT_GOOD; ++tries) NtClockAdvance(1000);
     Log.Take();
   }
   // Sends one command straight to the recorder.
@@ -37,10 +37,10 @@ class MediumClient : public RecorderClient {
   // Blocks of data at the recorder's next writable address, flushed to the disc.
   void WriteBlocks(uint32_t Address, uint16_t Count) {
     std::vector<uint8_t> data(Count * 2048u, 0x5A);
-    ASSERT_EQ(storage::kStatusGood, Raw({0x2A, 0, uint8_t(Address >> 24), uint8_t(Address >> 16), uint8_t(Address >> 8),
+    ASSERT_EQ(SCSISTAT_GOOD, Raw({0x2A, 0, uint8_t(Address >> 24), uint8_t(Address >> 16), uint8_t(Address >> 8),
                                          uint8_t(Address), 0, uint8_t(Count >> 8), uint8_t(Count), 0},
                                         &data, true));
-    ASSERT_EQ(storage::kStatusGood, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(SCSISTAT_GOOD, Raw({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   }
   // A media request with its block parameter and a data buffer (a block of scratch unless
   // given); the request as it came back in *Out.

@@ -112,7 +112,7 @@ TEST_F(RecorderTransfer, MediumWrittenInPlaceTakesWritesWhereSent) {
   format.Data = list;
   format.DataLength = sizeof(list);
   format.Direction = storage::DataDirection::Out;
-  ASSERT_EQ(storage::kStatusGood, Rec->Execute(format).Status);
+  ASSERT_EQ(SCSISTAT_GOOD, Rec->Execute(format).Status);
   MEDIA_INFO info;
   ASSERT_EQ(Q_SUCCESS, Open(&info));
   ASSERT_EQ(DEVCLASS_RWOPTICAL, C->Engine()->Context.Command.DeviceClass);

@@ -74,8 +74,8 @@ TEST_F(SrbTest, Status_CheckConditionBusyConflictGiveDriveErrorWithStatus) {
     UCHAR status;
   } cases[] = {
       {Sense(5, 0x24), 0x214E, 2},
-      {Status(storage::kStatusBusy), 0x214E, 8},
-      {Status(storage::kStatusReservationConflict), 0x214E, 0x18},
+      {Status(SCSISTAT_BUSY), 0x214E, 8},
+      {Status(SCSISTAT_RESERVATION_CONFLICT), 0x214E, 0x18},
   };
   for (const auto& c : cases) {
     Drive->Script.push_back(c.in);

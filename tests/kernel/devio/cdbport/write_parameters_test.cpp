@@ -27,7 +27,7 @@ class WriteParameters : public RecorderClient {
     cmd.Data = d.data();
     cmd.DataLength = uint32_t(d.size());
     cmd.Direction = storage::DataDirection::In;
-    EXPECT_EQ(storage::kStatusGood, Rec->Execute(cmd).Status);
+    EXPECT_EQ(SCSISTAT_GOOD, Rec->Execute(cmd).Status);
     return std::vector<uint8_t>(d.begin() + 8, d.end());
   }
 };

@@ -150,7 +150,7 @@ storage::Recorder* OpticalMachine::Recorder() const {
     c.Direction = storage::DataDirection::Out;
   }
   storage::ScsiResult r = R->Execute(c);
-  if (r.Status == storage::kStatusGood) return ::testing::AssertionSuccess();
+  if (r.Status == SCSISTAT_GOOD) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "sense " << (r.Sense[2] & 0xF) << "/" << int(r.Sense[12]) << "/"
                                        << int(r.Sense[13]);
 }
