@@ -5,6 +5,7 @@
 #pragma once
 #include "win32/base_types.h"
 #include "win32/process_api.h"
+#include "win32/geometry_types.h"
 
 typedef struct HWND__* HWND;
 typedef unsigned int UINT;
@@ -34,10 +35,6 @@ typedef VOID (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define GWLP_USERDATA (-21)
 
 #define HWND_MESSAGE ((HWND)(intptr_t)-3)
-
-struct POINT {
-  LONG x, y;
-};
 
 struct MSG {
   HWND hwnd;
