@@ -25,6 +25,15 @@ function(zev_note_test_program name)
   endforeach()
 endfunction()
 
+# Notes tests that this build leaves out on purpose (a library that is not built for this
+# width, and so neither its test program), so that the check below does not count them lost.
+function(zev_note_tests_not_built)
+  foreach(test IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH test NORMALIZE)
+    set_property(GLOBAL APPEND PROPERTY ZEV_TEST_PROGRAM_SOURCES ${test})
+  endforeach()
+endfunction()
+
 # zev_system_test(<name> <script> TIMEOUT <seconds> [ARGS ...]): the scenario System.<name>, the
 # script tests/system/<script> run with bash and ARGS.
 function(zev_system_test name script)
