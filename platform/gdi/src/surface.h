@@ -12,7 +12,7 @@ namespace gdi {
 constexpr uint32_t kPixelMask = 0x00FFFFFF;
 constexpr uint32_t kWhitePixel = 0x00FFFFFF;
 constexpr uint32_t kBlackPixel = 0;
-// The largest bitmap made: 16384 x 16384 pixels (1 GB) is past what any caller draws, and a
+// The largest bitmap made, 64 M pixels (256 MB, 8192 x 8192): past what any caller draws, so a
 // bad size from outside is refused before it is allocated.
 constexpr int64_t kMaxPixels = 64LL * 1024 * 1024;
 
