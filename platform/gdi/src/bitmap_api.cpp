@@ -8,6 +8,9 @@ using namespace gdi;
 
 namespace {
 
+// Wider pens are drawn this wide: each pixel of width costs the shapes region operations.
+constexpr int kMaxPenWidth = 256;
+
 bool SizeAllowed(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width * height <= kMaxPixels;
 }
@@ -36,7 +39,7 @@ HPEN CreatePen(int iStyle, int cWidth, COLORREF color) {
   Guard guard(Lock());
   auto pen = std::make_shared<Pen>();
   pen->style = UINT(iStyle);
-  pen->width = cWidth < 1 ? 1 : cWidth;
+  pen->width = std::clamp(cWidth, 1, kMaxPenWidth);
   pen->color = color & 0xFFFFFF;
   return AddObject(std::move(pen));
 }

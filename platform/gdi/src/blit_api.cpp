@@ -110,7 +110,11 @@ BOOL TransparentBlt(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, in
                  kRopSourceCopy, PixelOf(crTransparent));
 }
 
-COLORREF GetPixel(HDC hdc, int x, int y) {
+namespace {
+
+// Runs `use` on the pixel at a logical point when the DC may draw there; CLR_INVALID otherwise.
+template <typename F>
+COLORREF AtPixel(HDC hdc, int x, int y, F use) {
   Guard guard(Lock());
   auto dc = FindDC(hdc);
   if (!dc) return CLR_INVALID;
@@ -118,17 +122,18 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
   if (!painter.Ready()) return CLR_INVALID;
   POINT p = painter.ToSurface(x, y);
   if (!painter.Clip().Contains(p.x, p.y)) return CLR_INVALID;
+  use(painter, p);
   return ColorOf(painter.Target().Get(p.x, p.y));
 }
 
+}  // namespace
+
+COLORREF GetPixel(HDC hdc, int x, int y) {
+  return AtPixel(hdc, x, y, [](Painter&, POINT) {});
+}
+
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-  Guard guard(Lock());
-  auto dc = FindDC(hdc);
-  if (!dc) return CLR_INVALID;
-  Painter painter(*dc);
-  if (!painter.Ready()) return CLR_INVALID;
-  POINT p = painter.ToSurface(x, y);
-  if (!painter.Clip().Contains(p.x, p.y)) return CLR_INVALID;
-  painter.Fill(Region(p.x, p.y, p.x + 1, p.y + 1), color, kRopPatternCopy);
-  return ColorOf(painter.Target().Get(p.x, p.y));
+  return AtPixel(hdc, x, y, [&](Painter& painter, POINT p) {
+    painter.Fill(Region(p.x, p.y, p.x + 1, p.y + 1), color, kRopPatternCopy);
+  });
 }

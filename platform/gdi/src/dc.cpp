@@ -1,19 +1,14 @@
 #include "dc.h"
-#include <unordered_map>
 #include "font_library.h"
+#include "handle_table.h"
 
 namespace gdi {
 namespace {
 
 constexpr uintptr_t kFirstDC = 0x20002;
 
-struct DcTable {
-  std::unordered_map<uintptr_t, std::shared_ptr<DeviceContext>> dcs;
-  uintptr_t next = kFirstDC;
-};
-
-DcTable& Table() {
-  static DcTable* table = new DcTable;
+HandleTable<DeviceContext>& Table() {
+  static auto* table = new HandleTable<DeviceContext>(kFirstDC);
   return *table;
 }
 
@@ -32,26 +27,16 @@ Region DeviceContext::DrawableRegion() const {
   return region;
 }
 
-HDC AddDC(std::shared_ptr<DeviceContext> dc) {
-  DcTable& table = Table();
-  uintptr_t handle = table.next;
-  table.next += 4;
-  table.dcs.emplace(handle, std::move(dc));
-  return reinterpret_cast<HDC>(handle);
-}
+HDC AddDC(std::shared_ptr<DeviceContext> dc) { return reinterpret_cast<HDC>(Table().Add(std::move(dc))); }
 
-std::shared_ptr<DeviceContext> FindDC(HDC hdc) {
-  DcTable& table = Table();
-  auto it = table.dcs.find(reinterpret_cast<uintptr_t>(hdc));
-  return it == table.dcs.end() ? nullptr : it->second;
-}
+std::shared_ptr<DeviceContext> FindDC(HDC hdc) { return Table().Find(reinterpret_cast<uintptr_t>(hdc)); }
 
-void RemoveDC(HDC hdc) { Table().dcs.erase(reinterpret_cast<uintptr_t>(hdc)); }
+void RemoveDC(HDC hdc) { Table().Remove(reinterpret_cast<uintptr_t>(hdc)); }
 
 bool BitmapInUse(const Bitmap* bitmap) {
-  for (const auto& [handle, dc] : Table().dcs)
-    if (dc->state.bitmap.get() == bitmap || dc->surfaceBitmap.get() == bitmap) return true;
-  return false;
+  return Table().Any([&](const DeviceContext& dc) {
+    return dc.state.bitmap.get() == bitmap || dc.surfaceBitmap.get() == bitmap;
+  });
 }
 
 std::shared_ptr<FontInstance> CurrentFont(DeviceContext& dc) {

@@ -1,6 +1,7 @@
 // Device contexts: what a DC draws into, its selected objects, modes and origins, and the clip
 // that decides which pixels of its surface it may touch.
 #pragma once
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "objects.h"
 
 namespace gdi {
+
+// Far beyond any surface, and far enough inside the int range for sums and differences.
+constexpr int64_t kCoordinateLimit = int64_t(1) << 28;
+inline LONG Limited(int64_t value) { return LONG(std::clamp(value, -kCoordinateLimit, kCoordinateLimit)); }
 
 // What SaveDC keeps and RestoreDC brings back.
 struct DcState {
@@ -42,13 +47,15 @@ struct DeviceContext {
   std::vector<DcState> saved;
 
   Bitmap* Target() const { return memory ? state.bitmap.get() : surfaceBitmap.get(); }
-  // Logical units to the surface's pixels and back.
+  // Logical units to the surface's pixels, held within kCoordinateLimit so that no sum of
+  // coordinates from a bad caller overflows.
   POINT ToSurface(int x, int y) const {
-    return POINT{x - state.windowOrg.x + state.viewportOrg.x + origin.x,
-                 y - state.windowOrg.y + state.viewportOrg.y + origin.y};
+    return POINT{Limited(int64_t(x) - state.windowOrg.x + state.viewportOrg.x + origin.x),
+                 Limited(int64_t(y) - state.windowOrg.y + state.viewportOrg.y + origin.y)};
   }
   POINT DeviceOffset() const {
-    return POINT{-state.windowOrg.x + state.viewportOrg.x, -state.windowOrg.y + state.viewportOrg.y};
+    return POINT{Limited(int64_t(state.viewportOrg.x) - state.windowOrg.x),
+                 Limited(int64_t(state.viewportOrg.y) - state.windowOrg.y)};
   }
   // The pixels it may draw, in surface coordinates.
   Region DrawableRegion() const;

@@ -203,7 +203,7 @@ BOOL DPtoLP(HDC hdc, LPPOINT lppt, int c) {
   auto dc = FindDC(hdc);
   if (!dc || !lppt || c < 0) return FALSE;
   POINT offset = dc->DeviceOffset();
-  for (int i = 0; i < c; ++i) lppt[i] = POINT{lppt[i].x - offset.x, lppt[i].y - offset.y};
+  for (int i = 0; i < c; ++i) lppt[i] = POINT{Limited(int64_t(lppt[i].x) - offset.x), Limited(int64_t(lppt[i].y) - offset.y)};
   return TRUE;
 }
 
@@ -212,7 +212,7 @@ BOOL LPtoDP(HDC hdc, LPPOINT lppt, int c) {
   auto dc = FindDC(hdc);
   if (!dc || !lppt || c < 0) return FALSE;
   POINT offset = dc->DeviceOffset();
-  for (int i = 0; i < c; ++i) lppt[i] = POINT{lppt[i].x + offset.x, lppt[i].y + offset.y};
+  for (int i = 0; i < c; ++i) lppt[i] = POINT{Limited(int64_t(lppt[i].x) + offset.x), Limited(int64_t(lppt[i].y) + offset.y)};
   return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
+#include <shared/western_code_page.h>
 #include <strings.h>
 #include <algorithm>
 #include <cmath>
@@ -18,12 +19,6 @@ bool libraryAlive = false;
 constexpr int kDefaultCellHeight = 16;
 // Larger than any text drawn; a bad height from outside stops here.
 constexpr int kMaxPixelSize = 1024;
-
-// The characters of bytes 0x80 to 0x9F in the Western code page (0 for the unused ones).
-constexpr uint16_t kWestern80[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Faces the programs name that the machine does not carry, by their kind.
 struct FaceKind {
@@ -157,10 +152,7 @@ FontInstance::~FontInstance() {
   if (libraryAlive) FT_Done_Face(face_);
 }
 
-uint32_t FontInstance::CharacterOf(unsigned char byte) {
-  if (byte >= 0x80 && byte < 0xA0) return kWestern80[byte - 0x80] ? kWestern80[byte - 0x80] : '?';
-  return byte;
-}
+uint32_t FontInstance::CharacterOf(unsigned char byte) { return Windows1252Character(byte); }
 
 const Glyph& FontInstance::GlyphOf(uint32_t codepoint) {
   auto found = glyphs_.find(codepoint);

@@ -1,6 +1,6 @@
 // Icons and cursors made from bitmaps, copied, drawn and destroyed.
-#include <unordered_map>
 #include "gdi/icon_api.h"
+#include "handle_table.h"
 #include "icons.h"
 #include "raster.h"
 
@@ -11,13 +11,8 @@ namespace {
 
 constexpr uintptr_t kFirstIcon = 0x30003;
 
-struct IconTable {
-  std::unordered_map<uintptr_t, std::shared_ptr<Icon>> icons;
-  uintptr_t next = kFirstIcon;
-};
-
-IconTable& Table() {
-  static IconTable* table = new IconTable;
+HandleTable<Icon>& Table() {
+  static auto* table = new HandleTable<Icon>(kFirstIcon);
   return *table;
 }
 
@@ -31,19 +26,9 @@ std::shared_ptr<Bitmap> CopyPart(const Surface& from, int top, int height, bool 
 
 }  // namespace
 
-HICON AddIcon(std::shared_ptr<Icon> icon) {
-  IconTable& table = Table();
-  uintptr_t handle = table.next;
-  table.next += 4;
-  table.icons.emplace(handle, std::move(icon));
-  return reinterpret_cast<HICON>(handle);
-}
+HICON AddIcon(std::shared_ptr<Icon> icon) { return reinterpret_cast<HICON>(Table().Add(std::move(icon))); }
 
-std::shared_ptr<Icon> FindIcon(HICON handle) {
-  IconTable& table = Table();
-  auto it = table.icons.find(reinterpret_cast<uintptr_t>(handle));
-  return it == table.icons.end() ? nullptr : it->second;
-}
+std::shared_ptr<Icon> FindIcon(HICON handle) { return Table().Find(reinterpret_cast<uintptr_t>(handle)); }
 
 }  // namespace gdi
 
@@ -85,7 +70,7 @@ BOOL DestroyIcon(HICON hIcon) {
   Guard guard(Lock());
   auto icon = FindIcon(hIcon);
   if (!icon) return FALSE;
-  if (!icon->system) Table().icons.erase(reinterpret_cast<uintptr_t>(hIcon));
+  if (!icon->system) Table().Remove(reinterpret_cast<uintptr_t>(hIcon));
   return TRUE;
 }
 

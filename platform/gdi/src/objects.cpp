@@ -1,22 +1,16 @@
 #include "objects.h"
 #include <cstdio>
-#include <unordered_map>
+#include "handle_table.h"
 
 namespace gdi {
 namespace {
 
-// Handles count up from here in steps of 4, so that they never look like small numbers or
-// addresses of the process's first pages.
+// Object handles start here, apart from those of DCs and icons.
 constexpr uintptr_t kFirstHandle = 0x10000;
 
-struct HandleTable {
-  std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
-  uintptr_t next = kFirstHandle;
-};
-
 // Never destroyed: handles may still be used by other static objects' destructors at exit.
-HandleTable& Table() {
-  static HandleTable* table = new HandleTable;
+HandleTable<Object>& Table() {
+  static auto* table = new HandleTable<Object>(kFirstHandle);
   return *table;
 }
 
@@ -78,21 +72,12 @@ Bitmap::Bitmap(const BITMAPINFOHEADER& header, std::vector<uint32_t> memory)
               header.biHeight > 0) {}
 
 HGDIOBJ AddObject(std::shared_ptr<Object> object) {
-  if (!object) return nullptr;
-  HandleTable& table = Table();
-  uintptr_t handle = table.next;
-  table.next += 4;
-  table.objects.emplace(handle, std::move(object));
-  return reinterpret_cast<HGDIOBJ>(handle);
+  return object ? reinterpret_cast<HGDIOBJ>(Table().Add(std::move(object))) : nullptr;
 }
 
-std::shared_ptr<Object> FindObject(HGDIOBJ handle) {
-  HandleTable& table = Table();
-  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
-  return it == table.objects.end() ? nullptr : it->second;
-}
+std::shared_ptr<Object> FindObject(HGDIOBJ handle) { return Table().Find(reinterpret_cast<uintptr_t>(handle)); }
 
-void RemoveObject(HGDIOBJ handle) { Table().objects.erase(reinterpret_cast<uintptr_t>(handle)); }
+void RemoveObject(HGDIOBJ handle) { Table().Remove(reinterpret_cast<uintptr_t>(handle)); }
 
 HGDIOBJ StockObject(int index) {
   constexpr int kStockCount = DEFAULT_GUI_FONT + 1;

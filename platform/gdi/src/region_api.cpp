@@ -175,7 +175,8 @@ namespace {
 Region DeviceRect(DeviceContext& dc, int left, int top, int right, int bottom) {
   POINT offset = dc.DeviceOffset();
   RECT r = Ordered(RECT{left, top, right, bottom});
-  return Region(r.left + offset.x, r.top + offset.y, r.right + offset.x, r.bottom + offset.y);
+  return Region(Limited(int64_t(r.left) + offset.x), Limited(int64_t(r.top) + offset.y),
+                Limited(int64_t(r.right) + offset.x), Limited(int64_t(r.bottom) + offset.y));
 }
 
 // The clip so far: the DC's own, or everything it can draw (in device units) when it has none.
@@ -188,24 +189,31 @@ Region CurrentClip(DeviceContext& dc) {
 
 }  // namespace
 
-int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+namespace {
+
+// Keeps (intersect) or takes out of the clip a rectangle in logical units.
+int ChangeClip(HDC hdc, int left, int top, int right, int bottom, bool intersect) {
   Guard guard(Lock());
   auto dc = FindDC(hdc);
   if (!dc) return ERROR;
   Region clip = CurrentClip(*dc);
-  clip.Intersect(DeviceRect(*dc, left, top, right, bottom));
+  Region rect = DeviceRect(*dc, left, top, right, bottom);
+  if (intersect)
+    clip.Intersect(rect);
+  else
+    clip.Subtract(rect);
   dc->state.clip = clip;
   return ClipType(*dc);
 }
 
+}  // namespace
+
+int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+  return ChangeClip(hdc, left, top, right, bottom, true);
+}
+
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
-  Guard guard(Lock());
-  auto dc = FindDC(hdc);
-  if (!dc) return ERROR;
-  Region clip = CurrentClip(*dc);
-  clip.Subtract(DeviceRect(*dc, left, top, right, bottom));
-  dc->state.clip = clip;
-  return ClipType(*dc);
+  return ChangeClip(hdc, left, top, right, bottom, false);
 }
 
 int GetClipBox(HDC hdc, LPRECT lprect) {

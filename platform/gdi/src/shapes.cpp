@@ -13,6 +13,8 @@ struct PointF {
 // what can be drawn.
 constexpr int kBoundsMargin = 64;
 constexpr double kEpsilon = 1e-9;
+// The widest border drawn: each pixel of width costs region operations.
+constexpr int kMaxBorder = 256;
 
 int ClampX(double x, const RECT& bounds) {
   double low = double(bounds.left) - kBoundsMargin, high = double(bounds.right) + kBoundsMargin;
@@ -182,6 +184,8 @@ void AddLinePixels(std::vector<pixman_box32_t>& boxes, POINT from, POINT to, int
 }
 
 Region Border(const Region& shape, int width, int height) {
+  width = std::clamp(width, 1, kMaxBorder);
+  height = std::clamp(height, 1, kMaxBorder);
   Region border(shape);
   border.Subtract(Eroded(shape.Eroded(), width, height));
   return border;

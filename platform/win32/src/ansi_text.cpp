@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <shared/western_code_page.h>
+
 #include "win32/error_codes.h"
 #include "win32/registry_api.h"
 
@@ -17,13 +19,6 @@ namespace {
 constexpr UINT kWesternEuropean = 1252;
 constexpr UINT kLatin1 = 28591;
 constexpr char16_t kReplacement = 0xFFFD;
-
-// Windows-1252 bytes 0x80 to 0x9F; the five it leaves unassigned map to the C1 controls of
-// their own value, as Windows maps them.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 UINT ReadMachineCodePage() {
   const DWORD saved = GetLastError();

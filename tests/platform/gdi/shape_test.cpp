@@ -108,18 +108,24 @@ TEST(Pie, SweepsCounterclockwiseFromTheFirstRadial) {
   EXPECT_EQ(canvas.At(10, 30), kRed);
 }
 
-TEST(Shapes, HugeCoordinatesCostNoMoreThanTheSurface) {
+TEST(Shapes, HugeCoordinatesAndPensCostNoMoreThanTheSurface) {
   Canvas canvas(20, 20);
   Selected brush(canvas.dc(), CreateSolidBrush(kRed));
   EXPECT_TRUE(Ellipse(canvas.dc(), INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2));
   EXPECT_EQ(canvas.At(10, 10), kRed);
   EXPECT_TRUE(Pie(canvas.dc(), -1000000000, -1000000000, 1000000000, 1000000000, 0, 0, 5, 5));
-  EXPECT_TRUE(MoveToEx(canvas.dc(), INT_MIN, 5, nullptr));
-  EXPECT_TRUE(LineTo(canvas.dc(), INT_MAX, 5));
+  // The origin is added to the extreme coordinates.
+  SetViewportOrgEx(canvas.dc(), 3, 3, nullptr);
+  EXPECT_TRUE(MoveToEx(canvas.dc(), INT_MIN, 2, nullptr));
+  EXPECT_TRUE(LineTo(canvas.dc(), INT_MAX, 2));
   EXPECT_EQ(canvas.At(0, 5), kBlack);
   EXPECT_EQ(canvas.At(19, 5), kBlack);
-  POINT far[] = {{-2000000000, 0}, {2000000000, 10}, {0, 2000000000}};
+  POINT far[] = {{INT_MIN, 0}, {INT_MAX, 10}, {0, INT_MAX}};
   EXPECT_TRUE(Polygon(canvas.dc(), far, 3));
+  RECT huge{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  EXPECT_TRUE(IntersectClipRect(canvas.dc(), huge.left, huge.top, huge.right, huge.bottom));
+  Selected wide(canvas.dc(), CreatePen(PS_SOLID, INT_MAX, kBlack));
+  EXPECT_TRUE(Ellipse(canvas.dc(), 0, 0, 10, 10));
 }
 
 // The drive page's chart: a used and a free slice with a lower rim for depth.

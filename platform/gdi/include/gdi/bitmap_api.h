@@ -3,7 +3,7 @@
 #pragma once
 #include "gdi/gdi_types.h"
 
-// Dashed and dotted pens draw solid lines; a width below 1 is 1.
+// Dashed and dotted pens draw solid lines; widths are held between 1 and 256.
 WINGDIAPI HPEN CreatePen(int iStyle, int cWidth, COLORREF color);
 WINGDIAPI HPEN CreatePenIndirect(const LOGPEN* plpen);
 WINGDIAPI HBRUSH CreateSolidBrush(COLORREF color);
