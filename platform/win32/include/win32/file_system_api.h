@@ -128,6 +128,10 @@ WINBASEAPI BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameB
                                       LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
                                       LPDWORD lpFileSystemFlags, LPSTR lpFileSystemNameBuffer,
                                       DWORD nFileSystemNameSize);
+// The volume's sizes in clusters (GetDiskFreeSpaceExA's in bytes), each count at most 0xFFFFFFFF;
+// the free clusters are those the caller may use.
+WINBASEAPI BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                                  LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters);
 WINBASEAPI BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                                     PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
 WINBASEAPI UINT GetDriveTypeA(LPCSTR lpRootPathName);
