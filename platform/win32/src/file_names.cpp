@@ -100,15 +100,42 @@ WINBASEAPI BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   return TRUE;
 }
 
-WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
+namespace {
+
+constexpr DWORD kCopyFlags = COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_ALLOW_DECRYPTED_DESTINATION;
+
+// What the caller's routine says after a stream starts or a chunk ends; continue when there is
+// none or it asked for quiet.
+DWORD AskProgress(LPPROGRESS_ROUTINE Routine, bool* Quiet, ULONGLONG Total, ULONGLONG Done, DWORD Reason,
+                  HANDLE From, HANDLE To, LPVOID Data) {
+  if (!Routine || *Quiet) return PROGRESS_CONTINUE;
+  LARGE_INTEGER total = {}, done = {};
+  total.QuadPart = static_cast<LONGLONG>(Total);
+  done.QuadPart = static_cast<LONGLONG>(Done);
+  const DWORD answer = Routine(total, done, total, done, 1, Reason, From, To, Data);
+  if (answer == PROGRESS_QUIET) *Quiet = true;
+  return answer == PROGRESS_CANCEL || answer == PROGRESS_STOP ? answer : PROGRESS_CONTINUE;
+}
+
+}  // namespace
+
+WINBASEAPI BOOL CopyFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
+                            LPVOID lpData, LPBOOL pbCancel, DWORD dwCopyFlags) {
+  if (dwCopyFlags & ~kCopyFlags) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   HANDLE from = CreateFileA(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (from == INVALID_HANDLE_VALUE) return FALSE;
   FILETIME written = {};
   WIN32_FILE_ATTRIBUTE_DATA source = {};
+  LARGE_INTEGER size = {};
   GetFileTime(from, nullptr, nullptr, &written);
   GetFileAttributesExA(lpExistingFileName, GetFileExInfoStandard, &source);
-  HANDLE to = CreateFileA(lpNewFileName, GENERIC_WRITE, 0, nullptr, bFailIfExists ? CREATE_NEW : CREATE_ALWAYS,
+  GetFileSizeEx(from, &size);
+  HANDLE to = CreateFileA(lpNewFileName, GENERIC_WRITE, 0, nullptr,
+                          (dwCopyFlags & COPY_FILE_FAIL_IF_EXISTS) ? CREATE_NEW : CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (to == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -116,21 +143,38 @@ WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL 
     SetLastError(error);
     return FALSE;
   }
+  const ULONGLONG total = static_cast<ULONGLONG>(size.QuadPart);
+  ULONGLONG done = 0;
+  bool quiet = false;
+  // Cancelled by the flag or the routine: the copy ends as aborted.
+  auto cancelled = [&](DWORD Reason) {
+    return (pbCancel && *pbCancel) ||
+           AskProgress(lpProgressRoutine, &quiet, total, done, Reason, from, to, lpData) != PROGRESS_CONTINUE;
+  };
   std::vector<uint8_t> buffer(kCopyChunk);
   BOOL ok = TRUE;
-  for (;;) {
+  if (cancelled(CALLBACK_STREAM_SWITCH)) {
+    ok = FALSE;
+    SetLastError(ERROR_REQUEST_ABORTED);
+  }
+  while (ok) {
     DWORD got = 0, put = 0;
     ok = ReadFile(from, buffer.data(), kCopyChunk, &got, nullptr);
     if (!ok || got == 0) break;
     ok = WriteFile(to, buffer.data(), got, &put, nullptr);
     if (!ok) break;
+    done += put;
+    if (cancelled(CALLBACK_CHUNK_FINISHED)) {
+      ok = FALSE;
+      SetLastError(ERROR_REQUEST_ABORTED);
+    }
   }
   if (ok) ok = SetFileTime(to, nullptr, nullptr, &written);
   DWORD error = GetLastError();
   CloseHandle(to);
   CloseHandle(from);
   if (!ok) {
-    // A copy that failed half-way leaves no half file behind.
+    // A copy that failed or was cancelled half-way leaves no half file behind.
     DeleteFileA(lpNewFileName);
     SetLastError(error);
     return FALSE;
@@ -138,6 +182,11 @@ WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL 
   if (source.dwFileAttributes & ~FILE_ATTRIBUTE_DIRECTORY) SetFileAttributesA(lpNewFileName, source.dwFileAttributes);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
+  return CopyFileExA(lpExistingFileName, lpNewFileName, nullptr, nullptr, nullptr,
+                     bFailIfExists ? COPY_FILE_FAIL_IF_EXISTS : 0);
 }
 
 WINBASEAPI BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {

@@ -108,6 +108,26 @@ WINBASEAPI BOOL DeleteFileA(LPCSTR lpFileName);
 WINBASEAPI BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 WINBASEAPI BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
+
+// A copy that tells the routine of its progress (first as the stream starts, then after each
+// chunk) and stops, leaving no destination, when the routine answers PROGRESS_CANCEL or
+// PROGRESS_STOP or *pbCancel turns TRUE (ERROR_REQUEST_ABORTED); PROGRESS_QUIET goes on without
+// further calls. Flags: COPY_FILE_FAIL_IF_EXISTS, COPY_FILE_ALLOW_DECRYPTED_DESTINATION (nothing
+// here is encrypted).
+typedef DWORD (*LPPROGRESS_ROUTINE)(LARGE_INTEGER TotalFileSize, LARGE_INTEGER TotalBytesTransferred,
+                                    LARGE_INTEGER StreamSize, LARGE_INTEGER StreamBytesTransferred,
+                                    DWORD dwStreamNumber, DWORD dwCallbackReason, HANDLE hSourceFile,
+                                    HANDLE hDestinationFile, LPVOID lpData);
+#define COPY_FILE_FAIL_IF_EXISTS 0x00000001u
+#define COPY_FILE_ALLOW_DECRYPTED_DESTINATION 0x00000008u
+#define CALLBACK_CHUNK_FINISHED 0x00000000u
+#define CALLBACK_STREAM_SWITCH 0x00000001u
+#define PROGRESS_CONTINUE 0u
+#define PROGRESS_CANCEL 1u
+#define PROGRESS_STOP 2u
+#define PROGRESS_QUIET 3u
+WINBASEAPI BOOL CopyFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
+                            LPVOID lpData, LPBOOL pbCancel, DWORD dwCopyFlags);
 WINBASEAPI BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 WINBASEAPI BOOL RemoveDirectoryA(LPCSTR lpPathName);
 
