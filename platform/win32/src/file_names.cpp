@@ -3,10 +3,14 @@
 #include <nt/fileinfo.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "ansi_text.h"
 #include "drive_file.h"
 #include "win32/error_codes.h"
 #include "win32/file_system_api.h"
+#include "win32/registry_api.h"
 
 namespace {
 
@@ -189,7 +193,63 @@ WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL 
                      bFailIfExists ? COPY_FILE_FAIL_IF_EXISTS : 0);
 }
 
+namespace {
+
+constexpr char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingRenames[] = "PendingFileRenameOperations";
+constexpr char kReplaceMark = '!';
+// More than this in the list is taken for a damaged value rather than read on.
+constexpr DWORD kMaxPendingBytes = 1u << 20;
+
+// A full name on C: as the list holds it ("\??\C:\..."); false for another drive or name.
+bool BootName(LPCSTR Name, std::string* Out) {
+  std::u16string nt;
+  DWORD error;
+  if (!Name || !win32::DrivePathToNt(Name, &nt, &error) || nt.compare(0, 6, u"\\??\\C:") != 0) return false;
+  *Out = win32::WideToAnsi(nt.data(), nt.size());
+  return true;
+}
+
+// Adds the pair to the list the host carries out at its next boot. Only administrators may
+// change the list, as its key is the machine's.
+BOOL ScheduleAtBoot(LPCSTR From, LPCSTR To, DWORD Flags) {
+  std::string source, target;
+  if ((Flags & MOVEFILE_COPY_ALLOWED) || !BootName(From, &source) || (To && !BootName(To, &target))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (To && (Flags & MOVEFILE_REPLACE_EXISTING)) target.insert(target.begin(), kReplaceMark);
+  HKEY key = nullptr;
+  LSTATUS e = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                              nullptr, &key, nullptr);
+  std::vector<char> list(kMaxPendingBytes);
+  DWORD type = 0, size = kMaxPendingBytes;
+  if (e == ERROR_SUCCESS) {
+    e = RegQueryValueExA(key, kPendingRenames, nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size);
+    if (e == ERROR_FILE_NOT_FOUND || (e == ERROR_SUCCESS && type != REG_MULTI_SZ)) size = 0, e = ERROR_SUCCESS;
+  }
+  if (e == ERROR_SUCCESS) {
+    list.resize(size);
+    // The list's own terminator goes; each string keeps its own, an empty target too.
+    if (!list.empty() && list.back() == '\0') list.pop_back();
+    for (const std::string* s : {&source, &target}) list.insert(list.end(), s->c_str(), s->c_str() + s->size() + 1);
+    list.push_back('\0');
+    e = RegSetValueExA(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list.data()),
+                       static_cast<DWORD>(list.size()));
+  }
+  if (key) RegCloseKey(key);
+  if (e != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(e));
+    return FALSE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+}  // namespace
+
 WINBASEAPI BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+  if (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) return ScheduleAtBoot(lpExistingFileName, lpNewFileName, dwFlags);
   std::u16string target;
   DWORD error;
   if (!lpNewFileName) {

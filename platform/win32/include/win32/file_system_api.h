@@ -38,6 +38,10 @@ typedef unsigned int UINT;
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
 #define MOVEFILE_COPY_ALLOWED 0x00000002u
 #define MOVEFILE_WRITE_THROUGH 0x00000008u
+// Recorded for the machine host's next boot, which carries it out before any driver loads (a
+// null new name deletes the file). Only names on C:, never with MOVEFILE_COPY_ALLOWED, and only
+// by administrators (ERROR_ACCESS_DENIED otherwise).
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004u
 
 #define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
 #define LOCKFILE_EXCLUSIVE_LOCK 0x00000002u
