@@ -445,7 +445,10 @@ TEST(Drives, LettersKindsAndVolumes) {
     const ULONGLONG clusterBytes = ULONGLONG(perCluster) * sectorBytes;
     ASSERT_GT(clusterBytes, 0u) << root;
     EXPECT_EQ(std::min<ULONGLONG>(total.QuadPart / clusterBytes, 0xFFFFFFFF), clusters) << root;
-    EXPECT_EQ(std::min<ULONGLONG>(available.QuadPart / clusterBytes, 0xFFFFFFFF), freeClusters) << root;
+    // C:'s free space is the host's file system's, which other processes change meanwhile.
+    if (root[0] != 'C') {
+      EXPECT_EQ(std::min<ULONGLONG>(available.QuadPart / clusterBytes, 0xFFFFFFFF), freeClusters) << root;
+    }
   }
 }
 
