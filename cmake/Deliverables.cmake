@@ -5,12 +5,19 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${ZEV_BIN_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${ZEV_BIN_DIR})
 set(CMAKE_BUILD_RPATH "$ORIGIN")
 
-# zev_driver(<name> SOURCES ... LINKS ...): a kernel driver, <name>.sys.
+# zev_deliverable_version(<target>): the system's version resource in a program or library
+# (platform/version; GetFileVersionInfoA reads it).
+function(zev_deliverable_version target)
+  target_link_libraries(${target} PRIVATE version_resource)
+endfunction()
+
+# zev_driver(<name> SOURCES ... LINKS ...): a kernel driver, <name>.sys, with the version resource.
 function(zev_driver name)
   cmake_parse_arguments(D "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${name} SHARED ${D_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".sys" OUTPUT_NAME ${name})
   target_link_libraries(${name} PUBLIC ntoskrnl ${D_LINKS})
+  zev_deliverable_version(${name})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
 

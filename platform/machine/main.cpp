@@ -22,6 +22,8 @@
 #include "boot/machine_hardware_start.h"
 #include "boot/machine_lock.h"
 #include "boot/media_save.h"
+#include "boot/os_family_files.h"
+#include "boot/pending_renames.h"
 #include "boot/registry_aside.h"
 #include "boot/service_boot.h"
 #include "boot/stop_signals.h"
@@ -163,7 +165,10 @@ int main(int argc, char** argv) {
   }
   if (!AttachRegistry(folder, resetRegistry)) return kExitFailed;
   std::printf("machine: %s%s\n", std::filesystem::absolute(folder).c_str(), created ? " (created)" : "");
+  // As the Session Manager does, before any driver or installed file is touched.
+  for (const auto& line : ApplyPendingRenames()) std::printf("pending rename: %s\n", line.c_str());
   for (const auto& line : InstallDefaults()) std::printf("install: %s\n", line.c_str());
+  for (const auto& line : LayOutOsFamilyFiles()) std::printf("os: %s\n", line.c_str());
   KernelEventRouting kernelEvents(folder);
 
   int failures = 0;

@@ -2,6 +2,7 @@
 // host from the folder), R: (the RAM-disk volume, served as requests to its file system) and M:
 // (a volume of the file-system core over its memory formatter), each through the same calls;
 // and two programs meeting on one file.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wait_until.h>
@@ -438,6 +439,16 @@ TEST(Drives, LettersKindsAndVolumes) {
     ASSERT_TRUE(GetDiskFreeSpaceExA(root, &available, &total, &free)) << root << " " << GetLastError();
     EXPECT_GT(total.QuadPart, 0u) << root;
     EXPECT_LE(free.QuadPart, total.QuadPart) << root;
+    // The cluster form says the same, in clusters.
+    DWORD perCluster = 0, sectorBytes = 0, freeClusters = 0, clusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceA(root, &perCluster, &sectorBytes, &freeClusters, &clusters)) << root;
+    const ULONGLONG clusterBytes = ULONGLONG(perCluster) * sectorBytes;
+    ASSERT_GT(clusterBytes, 0u) << root;
+    EXPECT_EQ(std::min<ULONGLONG>(total.QuadPart / clusterBytes, 0xFFFFFFFF), clusters) << root;
+    // C:'s free space is the host's file system's, which other processes change meanwhile.
+    if (root[0] != 'C') {
+      EXPECT_EQ(std::min<ULONGLONG>(available.QuadPart / clusterBytes, 0xFFFFFFFF), freeClusters) << root;
+    }
   }
 }
 

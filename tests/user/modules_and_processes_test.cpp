@@ -53,6 +53,19 @@ TEST(Libraries, BareNameNeverFromTheCurrentFolder) {
   // A path relative to the current folder is no full path either.
   EXPECT_EQ(nullptr, LoadLibraryA(".\\PLANTED.DLL"));
   EXPECT_EQ(nullptr, LoadLibraryA("current\\..\\current\\PLANTED.DLL"));
+  // Nor as a data file, as resource libraries are loaded.
+  EXPECT_EQ(nullptr, LoadLibraryExA("PLANTED.DLL", nullptr, LOAD_LIBRARY_AS_DATAFILE));
+}
+
+TEST(Libraries, AsADataFileFromTheSystemFolder) {
+  PlacedFile inSystem(TEST_LIBRARY_PATH, SystemFolder() / "Resources.dll");
+  HMODULE data = LoadLibraryExA("RESOURCES.DLL", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(nullptr, data) << GetLastError();
+  EXPECT_TRUE(FreeLibrary(data));
+  SetLastError(0);
+  EXPECT_EQ(nullptr, LoadLibraryExA("RESOURCES.DLL", nullptr, 0x8));
+  EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_EQ(nullptr, LoadLibraryExA("RESOURCES.DLL", reinterpret_cast<HANDLE>(0x10), LOAD_LIBRARY_AS_DATAFILE));
 }
 
 TEST(Libraries, BareNameFromTheSystemFolderAndFullPaths) {

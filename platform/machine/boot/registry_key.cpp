@@ -110,6 +110,35 @@ std::vector<std::u16string> RegistryKey::MultiString(const std::u16string& name)
   return SplitStrings(*raw);
 }
 
+std::vector<std::u16string> RegistryKey::StringList(const std::u16string& name) const {
+  ULONG type = 0;
+  auto raw = Raw(name, &type);
+  std::vector<std::u16string> out;
+  if (!raw || type != REG_MULTI_SZ) return out;
+  std::u16string current;
+  bool ended = true;  // the last string read has its terminator
+  for (size_t i = 0; i + 1 < raw->size(); i += 2) {
+    const char16_t c = static_cast<char16_t>((*raw)[i] | (*raw)[i + 1] << 8);
+    if (c != 0) {
+      current += c;
+      ended = false;
+      continue;
+    }
+    out.push_back(current);
+    current.clear();
+    ended = true;
+  }
+  if (!ended) out.push_back(current);
+  // The list's own terminator reads as one empty string at its end.
+  if (!out.empty() && out.back().empty() && ended) out.pop_back();
+  return out;
+}
+
+bool RegistryKey::DeleteValue(const std::u16string& name) {
+  UNICODE_STRING n = UnicodeView(name);
+  return NT_SUCCESS(ZwDeleteValueKey(handle_, &n));
+}
+
 std::vector<std::u16string> RegistryKey::SubkeyNames() const {
   std::vector<std::u16string> names;
   std::vector<UCHAR> buffer(1024);

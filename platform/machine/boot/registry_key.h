@@ -24,6 +24,10 @@ class RegistryKey {
   std::optional<ULONG> Dword(const std::u16string& name) const;
   std::optional<std::u16string> String(const std::u16string& name) const;
   std::vector<std::u16string> MultiString(const std::u16string& name) const;
+  // Every string of a REG_MULTI_SZ value, empty ones inside it included (a list of pairs may hold
+  // empty strings); the final terminator is no string.
+  std::vector<std::u16string> StringList(const std::u16string& name) const;
+  bool DeleteValue(const std::u16string& name);
   std::vector<std::u16string> SubkeyNames() const;
   bool SetDword(const std::u16string& name, ULONG value);
   bool SetString(const std::u16string& name, const std::u16string& value, ULONG type = REG_SZ);

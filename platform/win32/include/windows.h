@@ -13,3 +13,6 @@
 #include "win32/file_system_api.h"
 #include "win32/version_api.h"
 #include "win32/code_page_api.h"
+#include "win32/system_info_api.h"
+#include "win32/locale_api.h"
+#include "win32/memory_api.h"

@@ -3,10 +3,14 @@
 #include <nt/fileinfo.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "ansi_text.h"
 #include "drive_file.h"
 #include "win32/error_codes.h"
 #include "win32/file_system_api.h"
+#include "win32/registry_api.h"
 
 namespace {
 
@@ -100,15 +104,42 @@ WINBASEAPI BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   return TRUE;
 }
 
-WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
+namespace {
+
+constexpr DWORD kCopyFlags = COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_ALLOW_DECRYPTED_DESTINATION;
+
+// What the caller's routine says after a stream starts or a chunk ends; continue when there is
+// none or it asked for quiet.
+DWORD AskProgress(LPPROGRESS_ROUTINE Routine, bool* Quiet, ULONGLONG Total, ULONGLONG Done, DWORD Reason,
+                  HANDLE From, HANDLE To, LPVOID Data) {
+  if (!Routine || *Quiet) return PROGRESS_CONTINUE;
+  LARGE_INTEGER total = {}, done = {};
+  total.QuadPart = static_cast<LONGLONG>(Total);
+  done.QuadPart = static_cast<LONGLONG>(Done);
+  const DWORD answer = Routine(total, done, total, done, 1, Reason, From, To, Data);
+  if (answer == PROGRESS_QUIET) *Quiet = true;
+  return answer == PROGRESS_CANCEL || answer == PROGRESS_STOP ? answer : PROGRESS_CONTINUE;
+}
+
+}  // namespace
+
+WINBASEAPI BOOL CopyFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
+                            LPVOID lpData, LPBOOL pbCancel, DWORD dwCopyFlags) {
+  if (dwCopyFlags & ~kCopyFlags) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   HANDLE from = CreateFileA(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (from == INVALID_HANDLE_VALUE) return FALSE;
   FILETIME written = {};
   WIN32_FILE_ATTRIBUTE_DATA source = {};
+  LARGE_INTEGER size = {};
   GetFileTime(from, nullptr, nullptr, &written);
   GetFileAttributesExA(lpExistingFileName, GetFileExInfoStandard, &source);
-  HANDLE to = CreateFileA(lpNewFileName, GENERIC_WRITE, 0, nullptr, bFailIfExists ? CREATE_NEW : CREATE_ALWAYS,
+  GetFileSizeEx(from, &size);
+  HANDLE to = CreateFileA(lpNewFileName, GENERIC_WRITE, 0, nullptr,
+                          (dwCopyFlags & COPY_FILE_FAIL_IF_EXISTS) ? CREATE_NEW : CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (to == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -116,21 +147,38 @@ WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL 
     SetLastError(error);
     return FALSE;
   }
+  const ULONGLONG total = static_cast<ULONGLONG>(size.QuadPart);
+  ULONGLONG done = 0;
+  bool quiet = false;
+  // Cancelled by the flag or the routine: the copy ends as aborted.
+  auto cancelled = [&](DWORD Reason) {
+    return (pbCancel && *pbCancel) ||
+           AskProgress(lpProgressRoutine, &quiet, total, done, Reason, from, to, lpData) != PROGRESS_CONTINUE;
+  };
   std::vector<uint8_t> buffer(kCopyChunk);
   BOOL ok = TRUE;
-  for (;;) {
+  if (cancelled(CALLBACK_STREAM_SWITCH)) {
+    ok = FALSE;
+    SetLastError(ERROR_REQUEST_ABORTED);
+  }
+  while (ok) {
     DWORD got = 0, put = 0;
     ok = ReadFile(from, buffer.data(), kCopyChunk, &got, nullptr);
     if (!ok || got == 0) break;
     ok = WriteFile(to, buffer.data(), got, &put, nullptr);
     if (!ok) break;
+    done += put;
+    if (cancelled(CALLBACK_CHUNK_FINISHED)) {
+      ok = FALSE;
+      SetLastError(ERROR_REQUEST_ABORTED);
+    }
   }
   if (ok) ok = SetFileTime(to, nullptr, nullptr, &written);
   DWORD error = GetLastError();
   CloseHandle(to);
   CloseHandle(from);
   if (!ok) {
-    // A copy that failed half-way leaves no half file behind.
+    // A copy that failed or was cancelled half-way leaves no half file behind.
     DeleteFileA(lpNewFileName);
     SetLastError(error);
     return FALSE;
@@ -140,7 +188,68 @@ WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL 
   return TRUE;
 }
 
+WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
+  return CopyFileExA(lpExistingFileName, lpNewFileName, nullptr, nullptr, nullptr,
+                     bFailIfExists ? COPY_FILE_FAIL_IF_EXISTS : 0);
+}
+
+namespace {
+
+constexpr char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingRenames[] = "PendingFileRenameOperations";
+constexpr char kReplaceMark = '!';
+// More than this in the list is taken for a damaged value rather than read on.
+constexpr DWORD kMaxPendingBytes = 1u << 20;
+
+// A full name on C: as the list holds it ("\??\C:\..."); false for another drive or name.
+bool BootName(LPCSTR Name, std::string* Out) {
+  std::u16string nt;
+  DWORD error;
+  if (!Name || !win32::DrivePathToNt(Name, &nt, &error) || nt.compare(0, 6, u"\\??\\C:") != 0) return false;
+  *Out = win32::WideToAnsi(nt.data(), nt.size());
+  return true;
+}
+
+// Adds the pair to the list the host carries out at its next boot. Only administrators may
+// change the list, as its key is the machine's.
+BOOL ScheduleAtBoot(LPCSTR From, LPCSTR To, DWORD Flags) {
+  std::string source, target;
+  if ((Flags & MOVEFILE_COPY_ALLOWED) || !BootName(From, &source) || (To && !BootName(To, &target))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (To && (Flags & MOVEFILE_REPLACE_EXISTING)) target.insert(target.begin(), kReplaceMark);
+  HKEY key = nullptr;
+  LSTATUS e = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                              nullptr, &key, nullptr);
+  std::vector<char> list(kMaxPendingBytes);
+  DWORD type = 0, size = kMaxPendingBytes;
+  if (e == ERROR_SUCCESS) {
+    e = RegQueryValueExA(key, kPendingRenames, nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size);
+    if (e == ERROR_FILE_NOT_FOUND || (e == ERROR_SUCCESS && type != REG_MULTI_SZ)) size = 0, e = ERROR_SUCCESS;
+  }
+  if (e == ERROR_SUCCESS) {
+    list.resize(size);
+    // The list's own terminator goes; each string keeps its own, an empty target too.
+    if (!list.empty() && list.back() == '\0') list.pop_back();
+    for (const std::string* s : {&source, &target}) list.insert(list.end(), s->c_str(), s->c_str() + s->size() + 1);
+    list.push_back('\0');
+    e = RegSetValueExA(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list.data()),
+                       static_cast<DWORD>(list.size()));
+  }
+  if (key) RegCloseKey(key);
+  if (e != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(e));
+    return FALSE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+}  // namespace
+
 WINBASEAPI BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+  if (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) return ScheduleAtBoot(lpExistingFileName, lpNewFileName, dwFlags);
   std::u16string target;
   DWORD error;
   if (!lpNewFileName) {

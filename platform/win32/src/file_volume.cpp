@@ -92,22 +92,45 @@ WINBASEAPI BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameB
   return TRUE;
 }
 
-WINBASEAPI BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
-                                    PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
-  OpenRoot root(lpDirectoryName ? lpDirectoryName : "C:\\");
-  if (!root.File) return FALSE;
+namespace {
+
+// The volume's sizes in allocation units, of the volume holding Path (its root when null).
+bool VolumeSizes(LPCSTR Path, FILE_FS_FULL_SIZE_INFORMATION* Sizes) {
+  OpenRoot root(Path ? Path : "C:\\");
+  if (!root.File) return false;
   std::vector<uint8_t> record;
   if (!win32::Outcome(win32::QueryVolume(*root.File, FileFsFullSizeInformation, &record,
                                          sizeof(FILE_FS_FULL_SIZE_INFORMATION))))
-    return FALSE;
+    return false;
+  std::memcpy(Sizes, record.data(), sizeof(*Sizes));
+  return true;
+}
+
+DWORD ClampedCount(LONGLONG Units) { return Units > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<DWORD>(Units); }
+
+}  // namespace
+
+WINBASEAPI BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                                    PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
   FILE_FS_FULL_SIZE_INFORMATION s;
-  std::memcpy(&s, record.data(), sizeof(s));
+  if (!VolumeSizes(lpDirectoryName, &s)) return FALSE;
   const ULONGLONG unit = ULONGLONG(s.SectorsPerAllocationUnit) * s.BytesPerSector;
   if (lpFreeBytesAvailableToCaller)
     lpFreeBytesAvailableToCaller->QuadPart = ULONGLONG(s.CallerAvailableAllocationUnits.QuadPart) * unit;
   if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = ULONGLONG(s.TotalAllocationUnits.QuadPart) * unit;
   if (lpTotalNumberOfFreeBytes)
     lpTotalNumberOfFreeBytes->QuadPart = ULONGLONG(s.ActualAvailableAllocationUnits.QuadPart) * unit;
+  return TRUE;
+}
+
+WINBASEAPI BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                                  LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters) {
+  FILE_FS_FULL_SIZE_INFORMATION s;
+  if (!VolumeSizes(lpRootPathName, &s)) return FALSE;
+  if (lpSectorsPerCluster) *lpSectorsPerCluster = s.SectorsPerAllocationUnit;
+  if (lpBytesPerSector) *lpBytesPerSector = s.BytesPerSector;
+  if (lpNumberOfFreeClusters) *lpNumberOfFreeClusters = ClampedCount(s.CallerAvailableAllocationUnits.QuadPart);
+  if (lpTotalNumberOfClusters) *lpTotalNumberOfClusters = ClampedCount(s.TotalAllocationUnits.QuadPart);
   return TRUE;
 }
 

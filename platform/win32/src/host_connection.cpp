@@ -138,7 +138,15 @@ HostConnection* HostConnection::Greeted(int Fd) {
     delete c;
     return nullptr;
   }
+  std::memcpy(&c->Hello_, reply.data(), sizeof c->Hello_);
   return c;
+}
+
+bool HostConnection::Identity(hostlink::HelloReply* Out) {
+  HostConnection* c = Get();
+  if (!c) return false;
+  *Out = c->Hello_;
+  return true;
 }
 
 HostConnection* HostConnection::Get() {

@@ -22,6 +22,9 @@ class HostConnection {
   // when the host cannot be reached. Given back after the call, with whether it was served.
   static HostConnection* Borrow();
   static void GiveBack(HostConnection* Connection, bool Served);
+  // Who the host takes this program for (its account, whether an administrator); false (the
+  // last error set) when no host could be reached.
+  static bool Identity(hostlink::HelloReply* Out);
   ~HostConnection();
 
  private:
@@ -30,6 +33,7 @@ class HostConnection {
   static HostConnection* Greeted(int Fd);
   int Fd_;
   std::mutex Lock_;
+  hostlink::HelloReply Hello_ = {};
 };
 
 // Lets the host on the other end of the connection copy this program's request buffers.

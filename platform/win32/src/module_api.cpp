@@ -39,6 +39,15 @@ WINBASEAPI HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
   return module;
 }
 
+WINBASEAPI HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
+  // As a data file the library is read for its resources: found and loaded as LoadLibraryA does.
+  if (hFile || (dwFlags != 0 && dwFlags != LOAD_LIBRARY_AS_DATAFILE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return LoadLibraryA(lpLibFileName);
+}
+
 WINBASEAPI FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   // Exports by ordinal (a name "pointer" below 64 K) are not served.
   if (!hModule || reinterpret_cast<uintptr_t>(lpProcName) < 0x10000) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host_connection.h"
 #include "security_descriptor.h"
 #include "win32/error_codes.h"
 
@@ -122,6 +123,27 @@ WINBASEAPI BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAu
 }
 
 WINBASEAPI PVOID FreeSid(PSID pSid) { return LocalFree(pSid); }
+
+WINBASEAPI BOOL CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, BOOL* IsMember) {
+  if (TokenHandle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!IsMember || !ValidSid(SidToCheck, 8 + 4 * kMaxSubAuthorities)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  hostlink::HelloReply identity;
+  if (!win32::HostConnection::Identity(&identity)) return FALSE;
+  const auto* sid = static_cast<const BYTE*>(SidToCheck);
+  switch (static_cast<hostlink::Trustee>(TrusteeOf({sid, sid + SidLength(static_cast<const SID*>(SidToCheck))}))) {
+    case hostlink::Trustee::Everyone:
+    case hostlink::Trustee::InteractiveUsers: *IsMember = TRUE; break;
+    case hostlink::Trustee::Administrators: *IsMember = identity.Administrator ? TRUE : FALSE; break;
+    default: *IsMember = FALSE; break;
+  }
+  return TRUE;
+}
 
 WINBASEAPI BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD dwRevision) {
   if (!pSecurityDescriptor || dwRevision != SECURITY_DESCRIPTOR_REVISION) {

@@ -26,6 +26,8 @@
 //                        waits (at most a minute) until the file GO exists, then writes once
 //                        more, flushes and closes PATH; prints each call that failed with its
 //                        error and ends with 1 when one did, else 0
+//   os-class             prints the machine's version as GetVersionExA gives it and ends with the
+//                        OS class the programs compute from it (1 to 5, 0 when the call failed)
 //   core-command CODE [LETTER [WORD]]
 //                        sends the core's command CODE for drive LETTER with WORD as the
 //                        payload's first word; prints "result R" and ends with 0, or ends with
@@ -38,6 +40,21 @@
 #include <cstring>
 
 namespace {
+
+// The application's OS classes: 1 Windows 9x, 2 NT 4 or older, 3 NT 5.0, 4 NT 5.1 and 5.2,
+// 5 NT 6 and later.
+int OsClass() {
+  OSVERSIONINFOEXA v = {};
+  v.dwOSVersionInfoSize = sizeof v;
+  if (!GetVersionExA(&v)) return 0;
+  std::printf("%lu.%lu.%lu platform %lu \"%s\" service pack %u\n", (unsigned long)v.dwMajorVersion,
+              (unsigned long)v.dwMinorVersion, (unsigned long)v.dwBuildNumber, (unsigned long)v.dwPlatformId,
+              v.szCSDVersion, v.wServicePackMajor);
+  if (v.dwPlatformId != VER_PLATFORM_WIN32_NT) return 1;
+  if (v.dwMajorVersion <= 4) return 2;
+  if (v.dwMajorVersion == 5) return v.dwMinorVersion == 0 ? 3 : 4;
+  return 5;
+}
 
 HKEY RootNamed(const char* Name) { return std::strcmp(Name, "HKLM") == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
@@ -254,6 +271,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "write-held") == 0) return WriteHeld(argv[2], argv[3], argv[4]);
+  if (argc == 2 && std::strcmp(argv[1], "os-class") == 0) return OsClass();
   if (argc == 3 && std::strcmp(argv[1], "core-wait") == 0) return WaitOnCore(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "core-hold") == 0) return HoldThroughCore(argv[2], argv[3]);
   if (argc >= 3 && argc <= 5 && std::strcmp(argv[1], "core-command") == 0) return SendCoreCommand(argc, argv);

@@ -18,6 +18,7 @@ typedef const CHAR* LPCSTR;
 typedef CHAR* LPSTR;
 typedef DWORD* LPDWORD;
 typedef int BOOL;
+typedef BOOL* LPBOOL;
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 

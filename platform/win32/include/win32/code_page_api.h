@@ -7,7 +7,6 @@ typedef unsigned int UINT;
 typedef char16_t WCHAR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
-typedef BOOL* LPBOOL;
 
 #define CP_ACP 0
 #define CP_UTF8 65001

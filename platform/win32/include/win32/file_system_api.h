@@ -38,6 +38,10 @@ typedef unsigned int UINT;
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
 #define MOVEFILE_COPY_ALLOWED 0x00000002u
 #define MOVEFILE_WRITE_THROUGH 0x00000008u
+// Recorded for the machine host's next boot, which carries it out before any driver loads (a
+// null new name deletes the file). Only names on C:, never with MOVEFILE_COPY_ALLOWED, and only
+// by administrators (ERROR_ACCESS_DENIED otherwise).
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004u
 
 #define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
 #define LOCKFILE_EXCLUSIVE_LOCK 0x00000002u
@@ -108,6 +112,26 @@ WINBASEAPI BOOL DeleteFileA(LPCSTR lpFileName);
 WINBASEAPI BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 WINBASEAPI BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 WINBASEAPI BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
+
+// A copy that tells the routine of its progress (first as the stream starts, then after each
+// chunk) and stops, leaving no destination, when the routine answers PROGRESS_CANCEL or
+// PROGRESS_STOP or *pbCancel turns TRUE (ERROR_REQUEST_ABORTED); PROGRESS_QUIET goes on without
+// further calls. Flags: COPY_FILE_FAIL_IF_EXISTS, COPY_FILE_ALLOW_DECRYPTED_DESTINATION (nothing
+// here is encrypted).
+typedef DWORD (*LPPROGRESS_ROUTINE)(LARGE_INTEGER TotalFileSize, LARGE_INTEGER TotalBytesTransferred,
+                                    LARGE_INTEGER StreamSize, LARGE_INTEGER StreamBytesTransferred,
+                                    DWORD dwStreamNumber, DWORD dwCallbackReason, HANDLE hSourceFile,
+                                    HANDLE hDestinationFile, LPVOID lpData);
+#define COPY_FILE_FAIL_IF_EXISTS 0x00000001u
+#define COPY_FILE_ALLOW_DECRYPTED_DESTINATION 0x00000008u
+#define CALLBACK_CHUNK_FINISHED 0x00000000u
+#define CALLBACK_STREAM_SWITCH 0x00000001u
+#define PROGRESS_CONTINUE 0u
+#define PROGRESS_CANCEL 1u
+#define PROGRESS_STOP 2u
+#define PROGRESS_QUIET 3u
+WINBASEAPI BOOL CopyFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
+                            LPVOID lpData, LPBOOL pbCancel, DWORD dwCopyFlags);
 WINBASEAPI BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 WINBASEAPI BOOL RemoveDirectoryA(LPCSTR lpPathName);
 
@@ -128,6 +152,10 @@ WINBASEAPI BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameB
                                       LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
                                       LPDWORD lpFileSystemFlags, LPSTR lpFileSystemNameBuffer,
                                       DWORD nFileSystemNameSize);
+// The volume's sizes in clusters (GetDiskFreeSpaceExA's in bytes), each count at most 0xFFFFFFFF;
+// the free clusters are those the caller may use.
+WINBASEAPI BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                                  LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters);
 WINBASEAPI BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                                     PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
 WINBASEAPI UINT GetDriveTypeA(LPCSTR lpRootPathName);

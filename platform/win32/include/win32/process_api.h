@@ -81,6 +81,10 @@ WINBASEAPI BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
 // Libraries are loaded by full path only; a bare name is looked for in this program's folder
 // and then the system folder, never in the current folder.
 WINBASEAPI HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+// Only flags 0 and LOAD_LIBRARY_AS_DATAFILE, without a file handle; the name is found as
+// LoadLibraryA finds it.
+#define LOAD_LIBRARY_AS_DATAFILE 0x00000002u
+WINBASEAPI HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 WINBASEAPI FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 WINBASEAPI BOOL FreeLibrary(HMODULE hLibModule);
 WINBASEAPI HMODULE GetModuleHandleA(LPCSTR lpModuleName);

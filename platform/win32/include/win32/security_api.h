@@ -119,6 +119,10 @@ WINBASEAPI BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAu
                                          DWORD nSubAuthority3, DWORD nSubAuthority4, DWORD nSubAuthority5,
                                          DWORD nSubAuthority6, DWORD nSubAuthority7, PSID* pSid);
 WINBASEAPI PVOID FreeSid(PSID pSid);
+// Whether the calling program's account (TokenHandle null: the calling thread's token; no other
+// token is served) is in the group SidToCheck names: everyone and the interactive users hold
+// every program, the administrators those the host takes for administrators, no other group any.
+WINBASEAPI BOOL CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, BOOL* IsMember);
 WINBASEAPI BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD dwRevision);
 // A DACL present and null gives everyone all access; not present, the default of the creator.
 WINBASEAPI BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, BOOL bDaclPresent, PACL pDacl,

@@ -13,6 +13,7 @@
 #include "machine_environment.h"
 #include "program_runs.h"
 #include "zev_process.h"
+#include "zev_version.h"
 
 namespace {
 
@@ -116,7 +117,10 @@ TEST_F(ZevOnMachine, DriveCommands) {
       {{"/Q", "FORMAT", "/Q", "E:"}, kFailed, {"ERROR: invalid switch \"/Q\" for FORMAT\n"}},
       {{"/Q", "VERSION"}, 0,
        {"Version    C:\\WINDOWS\n---------------------------------------\n",
-        "?.??.???   C:\\WINDOWS\\system32\\drivers\\ZEVIFS_M.sys\n", "---------------------------------------\n"},
+        // Each driver with the build's version, padded to the column.
+        (ZEV_VERSION_TEXT + std::string(11 - std::strlen(ZEV_VERSION_TEXT), ' ')) +
+            "C:\\WINDOWS\\system32\\drivers\\ZEVIFS_M.sys\n",
+        "---------------------------------------\n"},
        false},
   };
   for (const CommandCase& c : cases) Check(c);
