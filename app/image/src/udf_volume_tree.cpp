@@ -199,8 +199,7 @@ int UdfVolume::ReadDirectory(uint32_t Index, std::vector<uint32_t>* Folders) {
     if (folder) {
       // A folder met twice (a loop on a malformed disc) is read once.
       const uint64_t key = uint64_t(icb.ExtentLocation.PartitionReferenceNumber) << 32 | icb.ExtentLocation.LogicalBlockNumber;
-      if (std::ranges::find(VisitedFolders_, key) != VisitedFolders_.end()) return kUdfBadEntry;
-      VisitedFolders_.push_back(key);
+      if (!VisitedFolders_.insert(key).second) return kUdfBadEntry;
     }
     const uint32_t added = Tree_.Add(Index, std::move(child));
     if (folder) Folders->push_back(added);
@@ -213,7 +212,7 @@ int UdfVolume::ReadTree() {
   TreeRead_ = true;
   if (int code = ReadEntry(RootIcb_, &Tree_.Node(DirectoryTree::kRoot))) return code;
   if (!Tree_.Node(DirectoryTree::kRoot).Directory) return kUdfBadEntry;
-  VisitedFolders_.push_back(uint64_t(RootIcb_.ExtentLocation.PartitionReferenceNumber) << 32 |
+  VisitedFolders_.insert(uint64_t(RootIcb_.ExtentLocation.PartitionReferenceNumber) << 32 |
                             RootIcb_.ExtentLocation.LogicalBlockNumber);
   std::vector<uint32_t> queue{DirectoryTree::kRoot};
   for (size_t i = 0; i < queue.size(); ++i)

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "image/block_cache.h"
@@ -70,7 +70,7 @@ class UdfVolume {
   std::vector<std::vector<uint8_t>> PartitionDescriptors_;
   std::vector<Partition> Partitions_;  // by partition reference
   udf::LongAd RootIcb_{};
-  std::vector<uint64_t> VisitedFolders_;
+  std::unordered_set<uint64_t> VisitedFolders_;
 };
 
 }  // namespace image

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs the disc image engine's reader fuzz target (libFuzzer, built with clang) for a bounded
+# time: 60 s by default, or the seconds given as the first argument. Seeds are mkudffs volumes
+# of several media kinds and revisions, each as the target's input: a header, then the
+# volume's non-empty blocks. A crashing input is written into the regression folder, where
+# image_engine_tests reads it on every run: commit it with the fix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+regressions="tests/app/image/fuzz/regressions"
+source scripts/fuzz_build.sh
+fuzz_build image_reader_fuzzer
+
+corpus="$build/image-reader-fuzz-corpus"
+mkdir -p "$corpus"
+if [ -z "$(ls -A "$corpus")" ]; then
+  scratch="$(mktemp -d)"
+  trap 'rm -rf "$scratch"' EXIT
+  for volume in "cdrw 1.50" "cdrw 2.01" "dvdrw 2.01" "dvd 1.02" "dvdram 2.01" "hd 2.01" "cdr 1.50" "cdr 2.01"; do
+    set -- $volume
+    image="$scratch/$1-$2.udf"
+    truncate -s $((2048 * 4096)) "$image"
+    mkudffs --blocksize=2048 --media-type="$1" --udfrev="$2" "$image" 4096 >/dev/null || continue
+    python3 - "$image" "$corpus/mkudffs-$1-$2" <<'PY'
+import struct, sys
+image, seed = sys.argv[1], sys.argv[2]
+data = open(image, "rb").read()
+out = bytearray(struct.pack("<BBHI", 0, 1, 0, len(data) // 2048))
+for n in range(0, len(data), 2048):
+    block = data[n:n + 2048]
+    if block.strip(b"\0"):
+        out += struct.pack("<I", n // 2048) + block
+open(seed, "wb").write(out)
+PY
+    rm -f "$image"
+  done
+fi
+
+fuzz_run "$seconds" "$build/bin/image_reader_fuzzer" -max_total_time="$seconds" -max_len=262144 -timeout=20 \
+  -rss_limit_mb=4096 -artifact_prefix="$regressions/" "$corpus" "$regressions"
