@@ -3,12 +3,21 @@
 #include <udf/descriptor_reader.h>
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "image/udf_volume.h"
 
 namespace image {
+
+// A record read from disc bytes, which need not be aligned for it.
+template <typename T>
+T Load(const uint8_t* Bytes) {
+  T value;
+  std::memcpy(&value, Bytes, sizeof value);
+  return value;
+}
 
 struct UdfVolume::Partition {
   udf::PartitionMapKind Kind = udf::MAP_PHYSICAL;

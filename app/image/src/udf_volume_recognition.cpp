@@ -22,13 +22,6 @@ constexpr uint32_t kMaxSparingTableBytes = 64 * 1024;
 constexpr uint32_t kVat150TrailerBytes = 36;
 constexpr uint64_t kMaxVatBytes = 64ull * 1024 * 1024;
 constexpr uint8_t kVat150FileType = 0;
-
-template <typename T>
-T Load(const uint8_t* Bytes) {
-  T value;
-  std::memcpy(&value, Bytes, sizeof value);
-  return value;
-}
 }  // namespace
 
 UdfVolume::UdfVolume(DiscDevice& Device) : Device_(Device), Cache_(Device) {}

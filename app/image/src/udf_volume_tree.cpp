@@ -27,13 +27,6 @@ constexpr size_t kMaxNameCharacters = 256;
 // UDF 1.50 keeps the unusable blocks of a sparable disc as files of the root folder; they are
 // the volume's own records, not the user's files.
 constexpr const char16_t* kNonAllocatableNames[] = {u"Non-Allocatable Space", u"Non-Allocatable List"};
-
-template <typename T>
-T Load(const uint8_t* Bytes) {
-  T value;
-  std::memcpy(&value, Bytes, sizeof value);
-  return value;
-}
 }  // namespace
 
 int UdfVolume::MapBlock(uint16_t PartitionRef, uint32_t Block, uint32_t* Physical) const {
