@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the disc image engine's reader fuzz target (libFuzzer, built with clang) for a bounded
-# time: 60 s by default, or the seconds given as the first argument. Seeds are mkudffs volumes
-# of several media kinds and revisions, each as the target's input: a header, then the
-# volume's non-empty blocks. A crashing input is written into the regression folder, where
+# Runs the disc image engine's UDF reader and ISO tree scan fuzz target (libFuzzer, built with
+# clang) for a bounded time: 60 s by default, or the seconds given as the first argument. Seeds
+# are mkudffs volumes of several media kinds and revisions and genisoimage images, each as the
+# target's input: a header, then the image's non-empty blocks. A crashing input is written into the regression folder, where
 # image_engine_tests reads it on every run: commit it with the fix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +23,13 @@ if [ -z "$(ls -A "$corpus")" ]; then
     mkudffs --blocksize=2048 --media-type="$1" --udfrev="$2" "$image" 4096 >/dev/null || continue
     python3 scripts/udf_fuzz_seed.py "$image" "$corpus/mkudffs-$1-$2"
     rm -f "$image"
+  done
+  # ISO 9660 images with and without Joliet.
+  mkdir -p "$scratch/tree/folder"
+  echo "a small file" > "$scratch/tree/folder/file.txt"
+  for options in "-J" "-r"; do
+    genisoimage -quiet $options -o "$scratch/image.iso" "$scratch/tree"
+    python3 scripts/udf_fuzz_seed.py "$scratch/image.iso" "$corpus/genisoimage$options"
   done
 fi
 

@@ -1,5 +1,5 @@
-// libFuzzer target: a mutated disc image read by the disc image engine's UDF reader as the
-// application reads a closed disc (volume_input.h has the input's layout).
+// libFuzzer target: a mutated disc image scanned for its ISO 9660 tree and read by the disc
+// image engine's UDF reader as the application reads a closed disc (volume_input.h has the input's layout).
 #include <cstddef>
 #include <cstdint>
 
