@@ -58,6 +58,12 @@ uint32_t SessionStart(DiscDevice& Device, uint32_t* Status) {
   return Device.Track().Start;
 }
 
+udf::Timestamp DateOf(const iso::DirectoryRecord& R) {
+  udf::Timestamp t;
+  TimestampFromIsoDate(&t, IsoDate{R.YearsSince1900, R.Month, R.Day, R.Hour, R.Minute, R.Second, R.GmtOffset});
+  return t;
+}
+
 struct PendingFolder {
   uint32_t Node, Extent, Length;
 };
@@ -99,9 +105,7 @@ IsoScanResult ScanIsoTree(DiscDevice& Device, DirectoryTree* Tree) {
   std::vector<PendingFolder> folders{{DirectoryTree::kRoot, root.ExtentLe, root.DataLengthLe}};
   std::unordered_set<uint32_t> seen{uint32_t(root.ExtentLe)};
   Tree->Node(DirectoryTree::kRoot).Directory = true;
-  TimestampFromIsoDate(&Tree->Node(DirectoryTree::kRoot).Modified,
-                       IsoDate{root.YearsSince1900, root.Month, root.Day, root.Hour, root.Minute, root.Second,
-                               root.GmtOffset});
+  Tree->Node(DirectoryTree::kRoot).Modified = DateOf(root);
   std::vector<uint8_t> data;
   for (size_t f = 0; f < folders.size(); ++f) {
     const PendingFolder folder = folders[f];
@@ -142,8 +146,7 @@ IsoScanResult ScanIsoTree(DiscDevice& Device, DirectoryTree* Tree) {
           node.Directory = true;
           node.Name = RecordName(id, rec.IdentifierLength, r.Joliet, true);
           node.Hidden = rec.Flags & iso::kRecordHidden;
-          TimestampFromIsoDate(&node.Modified, IsoDate{rec.YearsSince1900, rec.Month, rec.Day, rec.Hour, rec.Minute,
-                                                       rec.Second, rec.GmtOffset});
+          node.Modified = DateOf(rec);
           const uint32_t added = Tree->Add(folder.Node, std::move(node));
           // A folder met twice (a loop on a malformed disc) is listed, not read again.
           if (seen.insert(uint32_t(rec.ExtentLe)).second) folders.push_back({added, rec.ExtentLe, rec.DataLengthLe});
@@ -153,8 +156,7 @@ IsoScanResult ScanIsoTree(DiscDevice& Device, DirectoryTree* Tree) {
           TreeNode node;
           node.Name = RecordName(id, rec.IdentifierLength, r.Joliet, false);
           node.Hidden = rec.Flags & iso::kRecordHidden;
-          TimestampFromIsoDate(&node.Modified, IsoDate{rec.YearsSince1900, rec.Month, rec.Day, rec.Hour, rec.Minute,
-                                                       rec.Second, rec.GmtOffset});
+          node.Modified = DateOf(rec);
           openFile = Tree->Add(folder.Node, std::move(node));
         }
         TreeNode& file = Tree->Node(openFile);
