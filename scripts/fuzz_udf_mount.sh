@@ -25,17 +25,7 @@ if [ -z "$(ls -A "$corpus")" ]; then
     image="$scratch/$1-$2.udf"
     truncate -s $((2048 * 4096)) "$image"
     mkudffs --blocksize=2048 --media-type="$1" --udfrev="$2" "$image" 4096 >/dev/null
-    python3 - "$image" "$corpus/mkudffs-$1-$2" "$3" <<'PY'
-import struct, sys
-image, seed, kind = sys.argv[1], sys.argv[2], int(sys.argv[3])
-data = open(image, "rb").read()
-out = bytearray(struct.pack("<BBHI", kind, 1, 0, len(data) // 2048))
-for n in range(0, len(data), 2048):
-    block = data[n:n + 2048]
-    if block.strip(b"\0"):
-        out += struct.pack("<I", n // 2048) + block
-open(seed, "wb").write(out)
-PY
+    python3 scripts/udf_fuzz_seed.py "$image" "$corpus/mkudffs-$1-$2" "$3"
     rm -f "$image"
   done
 fi

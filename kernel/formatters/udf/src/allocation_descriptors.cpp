@@ -1,5 +1,6 @@
 // Conversions between the in-memory Extent and the short, long and extended allocation
 // descriptors of ECMA-167 4/14.14. The layer writes short and long ones only.
+#include <udf/descriptor_reader.h>
 #include <udf/primitives.h>
 
 #include <cstring>
@@ -54,6 +55,42 @@ void ExtentToAllocationDescriptor(void* Out, const Extent& E, ULONG* SizeOut, UL
 
 ULONG AllocationDescriptorSize(ULONG Kind) {
   return Kind == AD_SHORT ? sizeof(ShortAd) : Kind == AD_LONG ? sizeof(LongAd) : 0;
+}
+
+namespace {
+template <typename Descriptor>
+Descriptor Load(const UCHAR* Bytes) {
+  Descriptor d;
+  std::memcpy(&d, Bytes, sizeof(d));
+  return d;
+}
+}  // namespace
+
+// Here rather than beside the other readers: the list it fills lives on the kernel runtime's
+// heap, and the descriptor readers are also linked into user-mode code that has none.
+DescriptorStatus ReadAllocationDescriptors(const UCHAR* Bytes, ULONG Length, USHORT IcbFlags, SHORT Partition,
+                                           ExtentList* Out) {
+  ULONG kind = IcbFlags & ICB_FLAG_AD_MASK;
+  ULONG size = kind == ICB_FLAG_AD_SHORT ? sizeof(ShortAd)
+               : kind == ICB_FLAG_AD_LONG ? sizeof(LongAd)
+               : kind == ICB_FLAG_AD_EXTENDED ? sizeof(ExtAd)
+                                              : 0;
+  if (size == 0) return DESCRIPTOR_WRONG_KIND;
+  if (Length % size) return DESCRIPTOR_BAD_LENGTH;
+  for (ULONG at = 0; at < Length; at += size) {
+    Extent e;
+    if (kind == ICB_FLAG_AD_SHORT) {
+      e = ExtentFromShortAd(Load<ShortAd>(Bytes + at));
+      e.Partition = Partition;
+    } else if (kind == ICB_FLAG_AD_LONG) {
+      e = ExtentFromLongAd(Load<LongAd>(Bytes + at));
+    } else {
+      e = ExtentFromExtAd(Load<ExtAd>(Bytes + at));
+    }
+    if (e.Length() == 0) break;
+    if (!Out->PushBack(e)) return DESCRIPTOR_TOO_SHORT;
+  }
+  return DESCRIPTOR_OK;
 }
 
 }  // namespace udf

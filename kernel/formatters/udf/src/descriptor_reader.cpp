@@ -177,31 +177,6 @@ DescriptorStatus ReadFileEntry(const UCHAR* Bytes, ULONG Length, ULONG Location,
   return DESCRIPTOR_OK;
 }
 
-DescriptorStatus ReadAllocationDescriptors(const UCHAR* Bytes, ULONG Length, USHORT IcbFlags, SHORT Partition,
-                                           ExtentList* Out) {
-  ULONG kind = IcbFlags & ICB_FLAG_AD_MASK;
-  ULONG size = kind == ICB_FLAG_AD_SHORT ? sizeof(ShortAd)
-               : kind == ICB_FLAG_AD_LONG ? sizeof(LongAd)
-               : kind == ICB_FLAG_AD_EXTENDED ? sizeof(ExtAd)
-                                              : 0;
-  if (size == 0) return DESCRIPTOR_WRONG_KIND;
-  if (Length % size) return DESCRIPTOR_BAD_LENGTH;
-  for (ULONG at = 0; at < Length; at += size) {
-    Extent e;
-    if (kind == ICB_FLAG_AD_SHORT) {
-      e = ExtentFromShortAd(*As<ShortAd>(Bytes + at));
-      e.Partition = Partition;
-    } else if (kind == ICB_FLAG_AD_LONG) {
-      e = ExtentFromLongAd(*As<LongAd>(Bytes + at));
-    } else {
-      e = ExtentFromExtAd(*As<ExtAd>(Bytes + at));
-    }
-    if (e.Length() == 0) break;
-    if (!Out->PushBack(e)) return DESCRIPTOR_TOO_SHORT;
-  }
-  return DESCRIPTOR_OK;
-}
-
 DescriptorStatus ReadAllocationExtent(const UCHAR* Bytes, ULONG Length, ULONG Location, AllocationExtentView* Out) {
   DescriptorStatus status = CheckDescriptor(Bytes, Length, Location, TAG_ALLOCATION_EXTENT);
   if (status != DESCRIPTOR_OK) return status;

@@ -1,19 +1,8 @@
-// Small tests on words, bytes and names.
+// Small tests on names.
 #include <udf/names.h>
 #include <udf/primitives.h>
 
-#include <bit>
-
 namespace udf {
-
-ULONG CountBits(ULONG Word) { return ULONG(std::popcount(Word)); }
-
-bool IsFilledWith(const void* Bytes, ULONG Length, UCHAR Value) {
-  const UCHAR* p = static_cast<const UCHAR*>(Bytes);
-  for (ULONG i = 0; i < Length; i++)
-    if (p[i] != Value) return false;
-  return true;
-}
 
 namespace {
 constexpr char16_t kNonAllocatableSpace[] = u"Non-Allocatable Space";
