@@ -6,6 +6,7 @@
 #pragma once
 #include "types.h"
 #include <shared/ioctl.h>
+#include <shared/storage_requests.h>
 
 #include "scsi_codes.h"
 
@@ -99,25 +100,9 @@ LAYOUT_32(offsetof(SCSI_REQUEST_BLOCK, Cdb) == 48);
 #define SRB_FLAGS_NO_QUEUE_FREEZE 0x00000100
 #define SRB_FLAGS_ADAPTER_CACHE_ENABLE 0x00000200
 
-// SCSI status bytes as the SRB carries them.
-#define SCSISTAT_GOOD 0x00
-#define SCSISTAT_CHECK_CONDITION 0x02
-#define SCSISTAT_BUSY 0x08
-#define SCSISTAT_RESERVATION_CONFLICT 0x18
-
 // Control codes.
-#define IOCTL_SCSI_BASE FILE_DEVICE_CONTROLLER
-#define IOCTL_SCSI_PASS_THROUGH \
-  CTL_CODE(IOCTL_SCSI_BASE, 0x0401, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS)
-#define IOCTL_SCSI_PASS_THROUGH_DIRECT \
-  CTL_CODE(IOCTL_SCSI_BASE, 0x0405, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS)
-#define IOCTL_SCSI_GET_ADDRESS CTL_CODE(IOCTL_SCSI_BASE, 0x0406, METHOD_BUFFERED, FILE_ANY_ACCESS)
-
-#define IOCTL_STORAGE_BASE FILE_DEVICE_MASS_STORAGE
 #define IOCTL_STORAGE_CHECK_VERIFY CTL_CODE(IOCTL_STORAGE_BASE, 0x0200, METHOD_BUFFERED, FILE_READ_ACCESS)
 #define IOCTL_STORAGE_CHECK_VERIFY2 CTL_CODE(IOCTL_STORAGE_BASE, 0x0200, METHOD_BUFFERED, FILE_ANY_ACCESS)
-#define IOCTL_STORAGE_MEDIA_REMOVAL CTL_CODE(IOCTL_STORAGE_BASE, 0x0201, METHOD_BUFFERED, FILE_READ_ACCESS)
-#define IOCTL_STORAGE_EJECT_MEDIA CTL_CODE(IOCTL_STORAGE_BASE, 0x0202, METHOD_BUFFERED, FILE_READ_ACCESS)
 #define IOCTL_STORAGE_LOAD_MEDIA CTL_CODE(IOCTL_STORAGE_BASE, 0x0203, METHOD_BUFFERED, FILE_READ_ACCESS)
 #define IOCTL_STORAGE_QUERY_PROPERTY CTL_CODE(IOCTL_STORAGE_BASE, 0x0500, METHOD_BUFFERED, FILE_ANY_ACCESS)
 #define IOCTL_STORAGE_GET_MEDIA_TYPES_EX CTL_CODE(IOCTL_STORAGE_BASE, 0x0301, METHOD_BUFFERED, FILE_ANY_ACCESS)
@@ -134,15 +119,7 @@ LAYOUT_32(offsetof(SCSI_REQUEST_BLOCK, Cdb) == 48);
 #define IOCTL_CDROM_EXCLUSIVE_ACCESS \
   CTL_CODE(IOCTL_CDROM_BASE, 0x0017, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS)
 
-struct SCSI_ADDRESS {
-  ULONG Length;  // sizeof(SCSI_ADDRESS)
-  UCHAR PortNumber;
-  UCHAR PathId;
-  UCHAR TargetId;
-  UCHAR Lun;
-};
 typedef SCSI_ADDRESS* PSCSI_ADDRESS;
-static_assert(sizeof(SCSI_ADDRESS) == 8);
 
 // Storage properties.
 enum STORAGE_PROPERTY_ID : ULONG { StorageDeviceProperty = 0, StorageAdapterProperty = 1 };
@@ -225,10 +202,6 @@ struct GET_LENGTH_INFORMATION {
 };
 static_assert(sizeof(GET_LENGTH_INFORMATION) == 8);
 
-struct PREVENT_MEDIA_REMOVAL {
-  BOOLEAN PreventMediaRemoval;
-};
-static_assert(sizeof(PREVENT_MEDIA_REMOVAL) == 1);
 
 // Exclusive access of a CD-ROM device: one file object holds the lock under a caller name.
 enum EXCLUSIVE_ACCESS_REQUEST_TYPE : ULONG {
@@ -258,43 +231,3 @@ struct CDROM_EXCLUSIVE_LOCK_STATE {
 };
 static_assert(sizeof(CDROM_EXCLUSIVE_LOCK_STATE) == 65);
 
-// Pass-through: the header, then (at the offsets it names) sense and data in the same buffer;
-// the direct form points at the data instead.
-#define SCSI_IOCTL_DATA_OUT 0
-#define SCSI_IOCTL_DATA_IN 1
-#define SCSI_IOCTL_DATA_UNSPECIFIED 2
-
-struct SCSI_PASS_THROUGH {
-  USHORT Length;
-  UCHAR ScsiStatus;
-  UCHAR PathId;
-  UCHAR TargetId;
-  UCHAR Lun;
-  UCHAR CdbLength;
-  UCHAR SenseInfoLength;
-  UCHAR DataIn;
-  ULONG DataTransferLength;
-  ULONG TimeOutValue;
-  ULONG_PTR DataBufferOffset;
-  ULONG SenseInfoOffset;
-  UCHAR Cdb[16];
-};
-LAYOUT_32(sizeof(SCSI_PASS_THROUGH) == 44);
-LAYOUT_32(offsetof(SCSI_PASS_THROUGH, DataTransferLength) == 12);
-
-struct SCSI_PASS_THROUGH_DIRECT {
-  USHORT Length;
-  UCHAR ScsiStatus;
-  UCHAR PathId;
-  UCHAR TargetId;
-  UCHAR Lun;
-  UCHAR CdbLength;
-  UCHAR SenseInfoLength;
-  UCHAR DataIn;
-  ULONG DataTransferLength;
-  ULONG TimeOutValue;
-  PVOID DataBuffer;
-  ULONG SenseInfoOffset;
-  UCHAR Cdb[16];
-};
-LAYOUT_32(sizeof(SCSI_PASS_THROUGH_DIRECT) == 44);
