@@ -1,6 +1,6 @@
 // The control requests a program sends on a drive's volume ("\\.\E:"), the same in kernel and
-// user mode: the volume's lock and dismount, media removal and eject, the SCSI address and the
-// SCSI pass-through with its header. The pass-through header keeps the i386 layout of 44 bytes;
+// user mode: the volume's lock and dismount, media removal, eject and load, a CD-ROM drive's
+// exclusive access, the SCSI address and the SCSI pass-through with its header. The pass-through header keeps the i386 layout of 44 bytes;
 // on 64-bit its data offset and data address are pointer-sized, as the system's own 64-bit
 // headers have them.
 #pragma once
@@ -26,6 +26,11 @@ static_assert(FSCTL_INVALIDATE_VOLUMES == 0x90054);
 #define IOCTL_STORAGE_BASE FILE_DEVICE_MASS_STORAGE
 #define IOCTL_STORAGE_MEDIA_REMOVAL CTL_CODE(IOCTL_STORAGE_BASE, 0x0201, METHOD_BUFFERED, FILE_READ_ACCESS)
 #define IOCTL_STORAGE_EJECT_MEDIA CTL_CODE(IOCTL_STORAGE_BASE, 0x0202, METHOD_BUFFERED, FILE_READ_ACCESS)
+#define IOCTL_STORAGE_LOAD_MEDIA CTL_CODE(IOCTL_STORAGE_BASE, 0x0203, METHOD_BUFFERED, FILE_READ_ACCESS)
+
+#define IOCTL_CDROM_BASE FILE_DEVICE_CD_ROM
+#define IOCTL_CDROM_EXCLUSIVE_ACCESS \
+  CTL_CODE(IOCTL_CDROM_BASE, 0x0017, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS)
 
 struct SCSI_ADDRESS {
   ULONG Length;  // sizeof(SCSI_ADDRESS)
@@ -40,6 +45,34 @@ struct PREVENT_MEDIA_REMOVAL {
   BOOLEAN PreventMediaRemoval;
 };
 static_assert(sizeof(PREVENT_MEDIA_REMOVAL) == 1);
+
+// Exclusive access of a CD-ROM device: one file object holds the lock under a caller name.
+enum EXCLUSIVE_ACCESS_REQUEST_TYPE : ULONG {
+  ExclusiveAccessQueryState = 0,
+  ExclusiveAccessLockDevice = 1,
+  ExclusiveAccessUnlockDevice = 2,
+};
+#define CDROM_EXCLUSIVE_CALLER_LENGTH 64
+#define CDROM_LOCK_IGNORE_VOLUME 0x00000001
+#define CDROM_NO_MEDIA_NOTIFICATIONS 0x00000002
+
+struct CDROM_EXCLUSIVE_ACCESS {
+  EXCLUSIVE_ACCESS_REQUEST_TYPE RequestType;
+  ULONG Flags;
+};
+static_assert(sizeof(CDROM_EXCLUSIVE_ACCESS) == 8);
+
+struct CDROM_EXCLUSIVE_LOCK {
+  CDROM_EXCLUSIVE_ACCESS Access;
+  UCHAR CallerName[CDROM_EXCLUSIVE_CALLER_LENGTH];
+};
+static_assert(sizeof(CDROM_EXCLUSIVE_LOCK) == 72);
+
+struct CDROM_EXCLUSIVE_LOCK_STATE {
+  BOOLEAN LockState;
+  UCHAR CallerName[CDROM_EXCLUSIVE_CALLER_LENGTH];
+};
+static_assert(sizeof(CDROM_EXCLUSIVE_LOCK_STATE) == 65);
 
 // Pass-through: the header, then (at the offsets it names) sense and data in the same buffer;
 // the direct form points at the data instead.
