@@ -3,8 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "call_log.h"
-#include "drive_commands.h"
+#include "storage_calls.h"
 #include "storage_records.h"
 
 namespace {
@@ -112,10 +111,10 @@ KQAPI int KQ_StorageDevice_GetDeviceProperty(KQ_StorageDevice Device, uint32_t P
   if (Property == KQ_DEVICE_TRAY_STATE) {
     if (Size < sizeof(uint32_t)) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
     UCHAR event[kMediaEventLength] = {};
-    const kq::CommandOutcome o = kq::RunCommand(
-        Device->Drive, {kGetEventStatus, kPolled, 0, 0, kMediaClass, 0, 0, 0, UCHAR(sizeof(event)), 0}, kq::Way::In,
+    const outside::CommandOutcome o = outside::RunCommand(
+        Device->Drive, {kGetEventStatus, kPolled, 0, 0, kMediaClass, 0, 0, 0, UCHAR(sizeof(event)), 0}, outside::Way::In,
         event, sizeof(event));
-    if (!o.Good() || o.Transferred <= kMediaStatusByte) return Recorded(__func__, args, o.Good() ? KQ_ERROR_DEVICE : o.Code());
+    if (!o.Good() || o.Transferred <= kMediaStatusByte) return Recorded(__func__, args, o.Good() ? KQ_ERROR_DEVICE : kq::CodeOf(o));
     const uint32_t state = (event[kMediaStatusByte] & kTrayOpen) ? KQ_TRAY_OPEN : KQ_TRAY_CLOSED;
     std::memcpy(Buffer, &state, sizeof(state));
     if (Returned) *Returned = sizeof(state);
@@ -173,10 +172,10 @@ KQAPI int KQ_StorageDevice_EraseMedia(KQ_StorageDevice Device, uint32_t Full, vo
   const std::string args = std::to_string(Full);
   if (!Device) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
   const UCHAR type = Full ? kBlankWholeDisc : kBlankMinimal;
-  kq::CommandOutcome o =
-      kq::RunCommand(Device->Drive, {kBlank, UCHAR(kImmediate | type), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kq::Way::None,
+  outside::CommandOutcome o =
+      outside::RunCommand(Device->Drive, {kBlank, UCHAR(kImmediate | type), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, outside::Way::None,
                      nullptr, 0);
-  if (o.Good()) o = kq::WaitUntilReady(Device->Drive, nullptr, nullptr);
-  return Recorded(__func__, args, o.Code());
+  if (o.Good()) o = outside::WaitUntilReady(Device->Drive, nullptr, nullptr);
+  return Recorded(__func__, args, kq::CodeOf(o));
 }
 

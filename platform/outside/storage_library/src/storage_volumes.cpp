@@ -3,8 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "call_log.h"
-#include "drive_commands.h"
+#include "storage_calls.h"
 #include "storage_records.h"
 
 namespace {
@@ -37,18 +36,18 @@ void Tell(KQ_Progress Progress, void* Context, uint32_t Percent) {
 }
 
 // The disc's information record; false with *Outcome when the drive did not give it.
-bool DiscInformation(HANDLE Drive, UCHAR (&Info)[kDiscInformationLength], kq::CommandOutcome* Outcome) {
-  *Outcome = kq::RunCommand(Drive, {kReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, UCHAR(sizeof(Info)), 0}, kq::Way::In,
+bool DiscInformation(HANDLE Drive, UCHAR (&Info)[kDiscInformationLength], outside::CommandOutcome* Outcome) {
+  *Outcome = outside::RunCommand(Drive, {kReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, UCHAR(sizeof(Info)), 0}, outside::Way::In,
                             Info, sizeof(Info));
   return Outcome->Good() && Outcome->Transferred > 11;
 }
 
 // Sets the write parameters' multi-session field: whether the drive leaves room for another
 // session when it closes this one.
-kq::CommandOutcome SetMultiSession(HANDLE Drive, UCHAR Field) {
+outside::CommandOutcome SetMultiSession(HANDLE Drive, UCHAR Field) {
   UCHAR page[255] = {};
-  kq::CommandOutcome o = kq::RunCommand(
-      Drive, {kModeSense10, 0, kWriteParametersPage, 0, 0, 0, 0, 0, UCHAR(sizeof(page)), 0}, kq::Way::In, page,
+  outside::CommandOutcome o = outside::RunCommand(
+      Drive, {kModeSense10, 0, kWriteParametersPage, 0, 0, 0, 0, 0, UCHAR(sizeof(page)), 0}, outside::Way::In, page,
       sizeof(page));
   if (!o.Good()) return o;
   const size_t at = kModeHeader10 + Get16(page + 6);
@@ -60,7 +59,7 @@ kq::CommandOutcome SetMultiSession(HANDLE Drive, UCHAR Field) {
   page[0] = page[1] = 0;  // the mode data length is reserved in a select
   page[at] &= 0x3F;       // and so is the saveable bit
   page[at + kMultiSessionByte] = UCHAR((page[at + kMultiSessionByte] & ~kMultiSessionMask) | Field);
-  return kq::RunCommand(Drive, {kModeSelect10, kPageFormat, 0, 0, 0, 0, 0, 0, UCHAR(length), 0}, kq::Way::Out, page,
+  return outside::RunCommand(Drive, {kModeSelect10, kPageFormat, 0, 0, 0, 0, 0, 0, UCHAR(length), 0}, outside::Way::Out, page,
                         static_cast<ULONG>(length));
 }
 
@@ -69,8 +68,8 @@ kq::CommandOutcome SetMultiSession(HANDLE Drive, UCHAR Field) {
 KQAPI int KQ_StorageDevice_OpenVolume(KQ_StorageDevice Device, void*, void*, void*, KQ_StorageVolume* Volume) {
   if (!Device || !Volume) return Recorded(__func__, "", KQ_ERROR_PARAMETER);
   *Volume = nullptr;
-  const kq::CommandOutcome o = kq::RunCommand(Device->Drive, {kTestUnitReady, 0, 0, 0, 0, 0}, kq::Way::None, nullptr, 0);
-  if (!o.Good()) return Recorded(__func__, "", o.Code());
+  const outside::CommandOutcome o = outside::RunCommand(Device->Drive, {kTestUnitReady, 0, 0, 0, 0, 0}, outside::Way::None, nullptr, 0);
+  if (!o.Good()) return Recorded(__func__, "", kq::CodeOf(o));
   auto* v = new KQ_VolumeRecord;
   v->Device = Device;
   *Volume = v;
@@ -83,8 +82,8 @@ KQAPI int KQ_Volume_Mount(KQ_StorageVolume Volume, const uint32_t* Mode, KQ_Prog
     return Recorded(__func__, args, KQ_ERROR_PARAMETER);
   Tell(Progress, Context, 0);
   UCHAR info[kDiscInformationLength] = {};
-  kq::CommandOutcome o;
-  if (!DiscInformation(Volume->Device->Drive, info, &o)) return Recorded(__func__, args, o.Good() ? KQ_ERROR_DEVICE : o.Code());
+  outside::CommandOutcome o;
+  if (!DiscInformation(Volume->Device->Drive, info, &o)) return Recorded(__func__, args, o.Good() ? KQ_ERROR_DEVICE : kq::CodeOf(o));
   // A finalised disc takes nothing more.
   if (*Mode == KQ_MOUNT_WRITE && (info[2] & kDiscStatusMask) == kDiscComplete)
     return Recorded(__func__, args, KQ_ERROR_DEVICE);
@@ -129,7 +128,7 @@ KQAPI int KQ_Volume_CloseSession(KQ_StorageVolume Volume, KQ_Progress Progress, 
     return Recorded(__func__, args, -KQ_ERROR_PARAMETER);
   if (Volume->MountMode != KQ_MOUNT_WRITE) return Recorded(__func__, args, -KQ_ERROR_PARAMETER);
   HANDLE drive = Volume->Device->Drive;
-  kq::CommandOutcome o = SetMultiSession(drive, Mode == KQ_CLOSE_SESSION ? kNextSessionAllowed : kNoNextSession);
+  outside::CommandOutcome o = SetMultiSession(drive, Mode == KQ_CLOSE_SESSION ? kNextSessionAllowed : kNoNextSession);
   if (!o.Good()) return Recorded(__func__, args, o.Sent ? o.SenseWord() : -KQ_ERROR_DEVICE);
   Tell(Progress, Context, 0);
   // The last track is closed first when it is still open; one already closed says so and
@@ -137,12 +136,12 @@ KQAPI int KQ_Volume_CloseSession(KQ_StorageVolume Volume, KQ_Progress Progress, 
   UCHAR info[kDiscInformationLength] = {};
   if (!DiscInformation(drive, info, &o)) return Recorded(__func__, args, o.Sent ? o.SenseWord() : -KQ_ERROR_DEVICE);
   const UCHAR lastTrack = info[6];
-  o = kq::RunCommand(drive, {kCloseTrackSession, 0, kCloseTrack, 0, 0, lastTrack, 0, 0, 0, 0}, kq::Way::None, nullptr, 0);
+  o = outside::RunCommand(drive, {kCloseTrackSession, 0, kCloseTrack, 0, 0, lastTrack, 0, 0, 0, 0}, outside::Way::None, nullptr, 0);
   if (!o.Sent) return Recorded(__func__, args, -KQ_ERROR_DEVICE);
-  o = kq::WaitUntilReady(drive, nullptr, nullptr);
-  o = kq::RunCommand(drive, {kCloseTrackSession, kImmediate, kCloseSessionFunction, 0, 0, 0, 0, 0, 0, 0},
-                     kq::Way::None, nullptr, 0);
-  if (o.Good()) o = kq::WaitUntilReady(drive, Progress, Context);
+  o = outside::WaitUntilReady(drive, nullptr, nullptr);
+  o = outside::RunCommand(drive, {kCloseTrackSession, kImmediate, kCloseSessionFunction, 0, 0, 0, 0, 0, 0, 0},
+                     outside::Way::None, nullptr, 0);
+  if (o.Good()) o = outside::WaitUntilReady(drive, Progress, Context);
   if (!o.Sent) return Recorded(__func__, args, -KQ_ERROR_DEVICE);
   if (!o.Good()) return Recorded(__func__, args, o.SenseWord());
   Tell(Progress, Context, kDone);

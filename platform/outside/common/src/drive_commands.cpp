@@ -1,8 +1,10 @@
-#include "drive_commands.h"
+#include "outside/drive_commands.h"
+
+#include <algorithm>
 
 #include <cstring>
 
-namespace kq {
+namespace outside {
 namespace {
 
 constexpr UCHAR kSenseLength = 32;
@@ -25,13 +27,6 @@ struct Block {
 };
 
 }  // namespace
-
-int CommandOutcome::Code() const {
-  if (!Sent) return GetLastError() == ERROR_ACCESS_DENIED ? KQ_ERROR_ACCESS : KQ_ERROR_DEVICE;
-  if (Key == kNotReady && Asc == 0x3A) return KQ_ERROR_NOT_FOUND;  // no medium
-  if (Key == kNotReady) return KQ_ERROR_BUSY;
-  return ScsiStatus == SCSISTAT_GOOD ? KQ_OK : KQ_ERROR_DEVICE;
-}
 
 CommandOutcome RunCommand(HANDLE Drive, const std::vector<UCHAR>& Cdb, Way Direction, void* Data, ULONG Length) {
   CommandOutcome o;
@@ -72,7 +67,7 @@ CommandOutcome RunCommand(HANDLE Drive, const std::vector<UCHAR>& Cdb, Way Direc
   return o;
 }
 
-CommandOutcome WaitUntilReady(HANDLE Drive, KQ_Progress Progress, void* Context) {
+CommandOutcome WaitUntilReady(HANDLE Drive, DriveProgress Progress, void* Context) {
   CommandOutcome o;
   for (DWORD waited = 0;; waited += kPollMs) {
     // The progress rides in the sense of the not-ready answer.
@@ -106,4 +101,4 @@ CommandOutcome WaitUntilReady(HANDLE Drive, KQ_Progress Progress, void* Context)
   }
 }
 
-}  // namespace kq
+}  // namespace outside
