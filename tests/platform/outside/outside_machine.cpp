@@ -89,9 +89,13 @@ const std::string& Machine() { return gMachine; }
   if (RunToEnd(MACHINE_HOST_PATH, host + " remove E:") != 0) return ::testing::AssertionFailure() << "remove E:";
   if (RunToEnd(MACHINE_HOST_PATH, host + " insert E: " + Name + " --new " + Kind) != 0)
     return ::testing::AssertionFailure() << "insert " << Kind;
+  return RecorderReady();
+}
+
+::testing::AssertionResult RecorderReady() {
   std::vector<UCHAR> none;
   return WaitUntil([&] { return Command({kTestUnitReady, 0, 0, 0, 0, 0}, 0, &none) == SCSISTAT_GOOD; },
-                   "the new disc to become ready", [] { std::this_thread::sleep_for(kPollPause); });
+                   "the disc in E: to become ready", [] { std::this_thread::sleep_for(kPollPause); });
 }
 
 ::testing::AssertionResult ReadDiscState(DiscState* State) {

@@ -13,6 +13,8 @@ namespace outside_test {
 const std::string& Machine();
 // Puts a new blank disc of Kind ("CD-RW", "CD-R") named Name into E: and waits until it is ready.
 ::testing::AssertionResult InsertNewDisc(const std::string& Name, const std::string& Kind);
+// Waits (bounded) until the disc in E: is ready.
+::testing::AssertionResult RecorderReady();
 
 // READ DISC INFORMATION on E:, through a volume handle of this program.
 struct DiscState {
