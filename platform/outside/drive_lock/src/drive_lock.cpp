@@ -1,6 +1,7 @@
 // Holders of drives: the exclusive access the CD-ROM class driver keeps for each.
 #include <windows.h>
 #include <outside/call_log.h>
+#include <outside/drive_access.h>
 
 #include <cstring>
 #include <map>
@@ -24,46 +25,22 @@ std::map<char, HANDLE> gLocks;  // letter -> the handle holding it; guarded by g
 
 char Upper(char Letter) { return (Letter >= 'a' && Letter <= 'z') ? char(Letter - 'a' + 'A') : Letter; }
 
-HANDLE OpenDrive(char Letter) {
-  if (Letter < 'A' || Letter > 'Z') return INVALID_HANDLE_VALUE;
-  const char root[] = {Letter, ':', '\\', 0};
-  if (GetDriveTypeA(root) != DRIVE_CDROM) return INVALID_HANDLE_VALUE;
-  const std::string name = std::string("\\\\.\\") + Letter + ":";
-  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, 0, nullptr);
-}
-
-bool Exclusive(HANDLE Drive, EXCLUSIVE_ACCESS_REQUEST_TYPE Type) {
-  CDROM_EXCLUSIVE_LOCK lock = {};
-  lock.Access.RequestType = Type;
-  std::memcpy(lock.CallerName, kOwnName, sizeof(kOwnName));
-  DWORD returned = 0;
-  const DWORD size = Type == ExclusiveAccessLockDevice ? sizeof(lock) : sizeof(lock.Access);
-  return DeviceIoControl(Drive, IOCTL_CDROM_EXCLUSIVE_ACCESS, &lock, size, nullptr, 0, &returned, nullptr);
-}
-
 }  // namespace
 
 WQBLOCKAPI int QueryCd(char Letter, char* Owner) {
   const std::string args(1, Letter);
   if (Owner) Owner[0] = '\0';
-  HANDLE drive = OpenDrive(Upper(Letter));
+  HANDLE drive = outside::OpenDriveVolume(Upper(Letter));
   if (drive == INVALID_HANDLE_VALUE) return Calls().Recorded(__func__, args, WQBLOCK_NO_DRIVE);
-  CDROM_EXCLUSIVE_ACCESS query = {ExclusiveAccessQueryState, 0};
-  CDROM_EXCLUSIVE_LOCK_STATE state = {};
-  DWORD returned = 0;
-  const bool held = DeviceIoControl(drive, IOCTL_CDROM_EXCLUSIVE_ACCESS, &query, sizeof(query), &state,
-                                    sizeof(state), &returned, nullptr) &&
-                    state.LockState;
+  std::string holder;
+  const bool held = outside::ExclusiveHolder(drive, &holder);
   CloseHandle(drive);
   if (!held) return Calls().Recorded(__func__, args, WQBLOCK_FREE);
-  const size_t n = strnlen(reinterpret_cast<const char*>(state.CallerName), CDROM_EXCLUSIVE_CALLER_LENGTH);
   if (Owner) {
-    std::memcpy(Owner, state.CallerName, n);
-    Owner[n] = '\0';
+    std::memcpy(Owner, holder.data(), holder.size());
+    Owner[holder.size()] = '\0';
   }
-  return Calls().Recorded(__func__, args + " " + std::string(reinterpret_cast<const char*>(state.CallerName), n),
-                          WQBLOCK_HELD);
+  return Calls().Recorded(__func__, args + " " + holder, WQBLOCK_HELD);
 }
 
 WQBLOCKAPI int LockUnlockCd(char Letter, int Lock) {
@@ -73,15 +50,15 @@ WQBLOCKAPI int LockUnlockCd(char Letter, int Lock) {
   auto it = gLocks.find(letter);
   if (!Lock) {
     if (it == gLocks.end()) return Calls().Recorded(__func__, args, kFailed);
-    Exclusive(it->second, ExclusiveAccessUnlockDevice);
+    outside::RequestExclusive(it->second, ExclusiveAccessUnlockDevice, "");
     CloseHandle(it->second);
     gLocks.erase(it);
     return Calls().Recorded(__func__, args, kDone);
   }
   if (it != gLocks.end()) return Calls().Recorded(__func__, args, kDone);
-  HANDLE drive = OpenDrive(letter);
+  HANDLE drive = outside::OpenDriveVolume(letter);
   if (drive == INVALID_HANDLE_VALUE) return Calls().Recorded(__func__, args, kFailed);
-  if (!Exclusive(drive, ExclusiveAccessLockDevice)) {
+  if (!outside::RequestExclusive(drive, ExclusiveAccessLockDevice, kOwnName)) {
     CloseHandle(drive);
     return Calls().Recorded(__func__, args, kFailed);
   }

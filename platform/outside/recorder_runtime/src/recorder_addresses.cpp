@@ -1,5 +1,6 @@
 // Drives by SCSI address: the class driver's answer for each CD-ROM drive of the machine.
 #include <windows.h>
+#include <outside/drive_access.h>
 
 #include <string>
 
@@ -8,12 +9,6 @@
 
 namespace kelptc {
 namespace {
-
-HANDLE OpenVolume(char Letter) {
-  const std::string name = std::string("\\\\.\\") + Letter + ":";
-  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, 0, nullptr);
-}
 
 bool ScsiAddress(HANDLE Volume, SCSI_ADDRESS* Address) {
   DWORD returned = 0;
@@ -35,18 +30,8 @@ outside::CallLog& Calls() {
   return log;
 }
 
-std::string CdRomLetters() {
-  std::string letters;
-  const DWORD drives = GetLogicalDrives();
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const char root[] = {letter, ':', '\\', 0};
-    if ((drives & (1u << (letter - 'A'))) && GetDriveTypeA(root) == DRIVE_CDROM) letters.push_back(letter);
-  }
-  return letters;
-}
-
 bool AddressOfLetter(char Letter, uint32_t* Address) {
-  HANDLE volume = OpenVolume(Letter);
+  HANDLE volume = outside::OpenDriveVolume(Letter);
   if (volume == INVALID_HANDLE_VALUE) return false;
   SCSI_ADDRESS a = {};
   const bool found = ScsiAddress(volume, &a);
@@ -56,8 +41,8 @@ bool AddressOfLetter(char Letter, uint32_t* Address) {
 }
 
 HANDLE OpenDriveAt(uint32_t Address) {
-  for (char letter : CdRomLetters()) {
-    HANDLE volume = OpenVolume(letter);
+  for (char letter : outside::CdRomLetters()) {
+    HANDLE volume = outside::OpenDriveVolume(letter);
     if (volume == INVALID_HANDLE_VALUE) continue;
     SCSI_ADDRESS a = {};
     if (ScsiAddress(volume, &a) && Packed(a) == Address) return volume;

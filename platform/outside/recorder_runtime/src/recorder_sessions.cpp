@@ -1,5 +1,6 @@
 // Write sessions, the succeed-TUR helpers and the reservation query.
 #include <windows.h>
+#include <outside/drive_access.h>
 #include <outside/drive_commands.h>
 
 #include <cstring>
@@ -24,16 +25,9 @@ std::string Hex(uint32_t Address) {
 
 // Whether the drive is held exclusively by any program.
 bool HeldExclusively(char Letter) {
-  const std::string name = std::string("\\\\.\\") + Letter + ":";
-  HANDLE volume = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+  HANDLE volume = outside::OpenDriveVolume(Letter);
   if (volume == INVALID_HANDLE_VALUE) return false;
-  CDROM_EXCLUSIVE_ACCESS query = {ExclusiveAccessQueryState, 0};
-  CDROM_EXCLUSIVE_LOCK_STATE state = {};
-  DWORD returned = 0;
-  const bool held = DeviceIoControl(volume, IOCTL_CDROM_EXCLUSIVE_ACCESS, &query, sizeof(query), &state,
-                                    sizeof(state), &returned, nullptr) &&
-                    state.LockState;
+  const bool held = outside::ExclusiveHolder(volume, nullptr);
   CloseHandle(volume);
   return held;
 }
@@ -82,7 +76,7 @@ KELPTCAPI int KWR4VSDQueryReserveEx(uint8_t* Record) {
     std::lock_guard<std::mutex> g(kelptc::State().Lock);
     reserved = !kelptc::State().WriteSessions.empty();
   }
-  for (char letter : kelptc::CdRomLetters()) reserved = reserved || HeldExclusively(letter);
+  for (char letter : outside::CdRomLetters()) reserved = reserved || HeldExclusively(letter);
   const uint16_t word = reserved ? 1 : 0;
   std::memset(Record, 0, KELPTC_RESERVE_RECORD_SIZE);
   std::memcpy(Record + KELPTC_RESERVED_WORD_AT, &word, sizeof(word));

@@ -27,7 +27,5 @@ inline int Recorded(const char* Name, const std::string& Arguments, int Result) 
 bool AddressOfLetter(char Letter, uint32_t* Address);
 // The volume of the drive at Address opened for commands, INVALID_HANDLE_VALUE when none is.
 HANDLE OpenDriveAt(uint32_t Address);
-// Every CD-ROM drive letter of the machine.
-std::string CdRomLetters();
 
 }  // namespace kelptc

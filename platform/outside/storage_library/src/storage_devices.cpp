@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include <outside/drive_access.h>
+
+#include <algorithm>
+
 #include "storage_calls.h"
 #include "storage_records.h"
 
@@ -24,38 +28,16 @@ constexpr DWORD kAcquirePauseMs = 200;
 
 // The letter of the Number-th CD-ROM drive (from 1), 0 when there is none.
 char LetterOfDevice(uint32_t Number) {
-  const DWORD drives = GetLogicalDrives();
-  uint32_t seen = 0;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    if (!(drives & (1u << (letter - 'A')))) continue;
-    const char root[] = {letter, ':', '\\', 0};
-    if (GetDriveTypeA(root) == DRIVE_CDROM && ++seen == Number) return letter;
-  }
-  return 0;
-}
-
-bool Exclusive(KQ_DeviceRecord* D, EXCLUSIVE_ACCESS_REQUEST_TYPE Type, const std::string& Name) {
-  CDROM_EXCLUSIVE_LOCK lock = {};
-  lock.Access.RequestType = Type;
-  std::memcpy(lock.CallerName, Name.data(), std::min<size_t>(Name.size(), CDROM_EXCLUSIVE_CALLER_LENGTH - 1));
-  DWORD returned = 0;
-  const DWORD size = Type == ExclusiveAccessLockDevice ? sizeof(lock) : sizeof(lock.Access);
-  return DeviceIoControl(D->Drive, IOCTL_CDROM_EXCLUSIVE_ACCESS, &lock, size, nullptr, 0, &returned, nullptr);
+  const std::string letters = outside::CdRomLetters();
+  return Number >= 1 && Number <= letters.size() ? letters[Number - 1] : 0;
 }
 
 void TellHolder(KQ_DeviceRecord* D, char* Holder) {
-  if (!Holder) return;
-  Holder[0] = '\0';
-  CDROM_EXCLUSIVE_ACCESS query = {ExclusiveAccessQueryState, 0};
-  CDROM_EXCLUSIVE_LOCK_STATE state = {};
-  DWORD returned = 0;
-  if (DeviceIoControl(D->Drive, IOCTL_CDROM_EXCLUSIVE_ACCESS, &query, sizeof(query), &state, sizeof(state), &returned,
-                      nullptr) &&
-      state.LockState) {
-    const size_t n = strnlen(reinterpret_cast<const char*>(state.CallerName), KQ_HOLDER_LENGTH - 1);
-    std::memcpy(Holder, state.CallerName, n);
-    Holder[n] = '\0';
-  }
+  std::string name;
+  if (!Holder || !outside::ExclusiveHolder(D->Drive, &name)) return;
+  const size_t n = std::min<size_t>(name.size(), KQ_HOLDER_LENGTH - 1);
+  std::memcpy(Holder, name.data(), n);
+  Holder[n] = '\0';
 }
 
 // The caller's name as the drive keeps it: printable text of the identity, or "" when malformed.
@@ -76,9 +58,7 @@ KQAPI int KQ_OpenStorageDevice(uint32_t Number, KQ_StorageDevice* Device, void*)
   *Device = nullptr;
   const char letter = LetterOfDevice(Number);
   if (!letter) return Recorded(__func__, args, KQ_ERROR_NOT_FOUND);
-  const std::string name = std::string("\\\\.\\") + letter + ":";
-  HANDLE drive = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
+  HANDLE drive = outside::OpenDriveVolume(letter);
   if (drive == INVALID_HANDLE_VALUE) return Recorded(__func__, args, KQ_ERROR_ACCESS);
   auto* d = new KQ_DeviceRecord;
   d->Letter = letter;
@@ -129,7 +109,7 @@ KQAPI int KQ_StorageDevice_ExclusiveAccess(KQ_StorageDevice Device, uint32_t Mod
   if (Holder) Holder[0] = '\0';
   if (Mode == KQ_EXCLUSIVE_RELEASE) {
     if (!Device->Holding) return Recorded(__func__, args, KQ_ERROR_NOT_HELD);
-    if (!Exclusive(Device, ExclusiveAccessUnlockDevice, "")) return Recorded(__func__, args, KQ_ERROR_DEVICE);
+    if (!outside::RequestExclusive(Device->Drive, ExclusiveAccessUnlockDevice, "")) return Recorded(__func__, args, KQ_ERROR_DEVICE);
     Device->Holding = false;
     return Recorded(__func__, args, KQ_OK);
   }
@@ -141,7 +121,7 @@ KQAPI int KQ_StorageDevice_ExclusiveAccess(KQ_StorageDevice Device, uint32_t Mod
   const int tries = Mode == KQ_EXCLUSIVE_ACQUIRE ? kAcquireTries : 1;
   for (int i = 0; i < tries; ++i) {
     if (i) Sleep(kAcquirePauseMs);
-    if (Exclusive(Device, ExclusiveAccessLockDevice, name)) {
+    if (outside::RequestExclusive(Device->Drive, ExclusiveAccessLockDevice, name)) {
       Device->Holding = true;
       return Recorded(__func__, args, KQ_OK);
     }

@@ -25,7 +25,6 @@ constexpr UCHAR kNextSessionAllowed = 0xC0, kNoNextSession = 0x00;
 constexpr size_t kDiscInformationLength = 34;
 constexpr UCHAR kDiscStatusMask = 0x03, kDiscComplete = 0x02;
 constexpr uint32_t kDone = 100;
-constexpr size_t kImplementationRecord32 = 12;  // the record's size in a 32-bit caller
 
 uint16_t Get16(const UCHAR* P) { return uint16_t(P[0] << 8 | P[1]); }
 
@@ -111,7 +110,8 @@ KQAPI int KQ_Volume_SetProperty(KQ_StorageVolume Volume, const uint32_t* Propert
     return Recorded(__func__, args + " = " + std::to_string(Volume->Revision), KQ_OK);
   }
   if (*Property == KQ_VOLUME_IMPLEMENTATION) {
-    if (Size != sizeof(KQ_Identity) && Size != kImplementationRecord32) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
+    // 12 bytes from a 32-bit caller, pointer-sized on 64-bit.
+    if (Size != sizeof(KQ_Identity)) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
     KQ_Identity id;
     std::memcpy(&id, Value, sizeof(id));
     if (!id.Name || id.Length == 0 || id.Length > CDROM_EXCLUSIVE_CALLER_LENGTH)

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include <shared/layout.h>
+
 #define KQAPI extern "C" __attribute__((visibility("default")))
 
 // Codes.
@@ -54,6 +56,7 @@ struct KQ_Identity {
   uint32_t Length;
   const char* Name;  // Length bytes, not necessarily terminated
 };
+LAYOUT_32(sizeof(KQ_Identity) == 12);
 
 typedef struct KQ_DeviceRecord* KQ_StorageDevice;
 typedef struct KQ_VolumeRecord* KQ_StorageVolume;
