@@ -53,6 +53,12 @@ bool NtPath(const char* Name, std::u16string* Path) {
   return true;
 }
 
+// "\\?\E:" alone names the drive's volume, as "\\.\E:" does, not a file on it.
+bool IsVolumeName(const char* Name) {
+  return std::strlen(Name) == 6 && Name[0] == '\\' && Name[1] == '\\' && (Name[2] == '.' || Name[2] == '?') &&
+         Name[3] == '\\' && Name[5] == ':';
+}
+
 uint32_t NtDisposition(DWORD Disposition) {
   switch (Disposition) {
     case CREATE_NEW: return 2;         // FILE_CREATE
@@ -75,7 +81,7 @@ uint32_t ReplyStatus(const std::vector<uint8_t>& Reply) {
 WINBASEAPI HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                               LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                               HANDLE) {
-  if (win32::IsDrivePath(lpFileName))
+  if (win32::IsDrivePath(lpFileName) && !IsVolumeName(lpFileName))
     return win32::CreateDriveFile(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
                                   dwFlagsAndAttributes);
   std::u16string path;

@@ -4,6 +4,7 @@
 #include <nt/loader.h>
 #include <nt/ps.h>
 #include <storage/port.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -330,6 +331,72 @@ TEST_F(PortTest, PassThroughCarriesDataStatusAndSense) {
   d.Header.Length = 40;
   EXPECT_EQ(STATUS_INVALID_PARAMETER, Control(Target, IOCTL_SCSI_PASS_THROUGH, &d, sizeof(d), &d, sizeof(d)));
   EXPECT_EQ(before, Fake->Cdbs.size());
+}
+
+// A pass-through as a program's request reaches the port: user mode, with its caller.
+NTSTATUS ProgramControl(PDEVICE_OBJECT Device, const IO_CALLER& Caller, ULONG Code, PVOID Buffer, ULONG Length) {
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK iosb = {};
+  PIRP irp = IoBuildDeviceIoControlRequest(Code, Device, Buffer, Length, Buffer, Length, FALSE, &done, &iosb);
+  irp->RequestorMode = UserMode;
+  IO_CALLER caller = Caller;
+  irp->Tail.Overlay.Caller = &caller;
+  if (IoCallDriver(Device, irp) == STATUS_PENDING)
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  return iosb.Status;
+}
+
+struct DirectPassThrough {
+  SCSI_PASS_THROUGH_DIRECT Header;
+  UCHAR Sense[32];
+};
+
+DirectPassThrough InquiryDirect(PVOID Data, ULONG Length) {
+  DirectPassThrough b = {};
+  b.Header.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  b.Header.CdbLength = 6;
+  b.Header.DataIn = SCSI_IOCTL_DATA_IN;
+  b.Header.DataTransferLength = Length;
+  b.Header.DataBuffer = Data;
+  b.Header.SenseInfoLength = 18;
+  b.Header.SenseInfoOffset = offsetof(DirectPassThrough, Sense);
+  const UCHAR inquiry[6] = {scsiop::kInquiry, 0, 0, 0, static_cast<UCHAR>(Length), 0};
+  std::memcpy(b.Header.Cdb, inquiry, sizeof(inquiry));
+  return b;
+}
+
+// Only the machine's administrators and the system send commands from a program; a program's
+// direct buffer is reached in its own process (this test's, by its process id), never followed.
+TEST_F(PortTest, ProgramsPassThroughOnlyAsAdministratorsAndDirectDataIsCopied) {
+  struct Row {
+    const char* Who;
+    BOOLEAN System, Administrator;
+    NTSTATUS Expect;
+  };
+  const Row rows[] = {
+      {"an ordinary user", FALSE, FALSE, STATUS_ACCESS_DENIED},
+      {"an administrator", FALSE, TRUE, STATUS_SUCCESS},
+      {"the system", TRUE, FALSE, STATUS_SUCCESS},
+  };
+  for (const Row& row : rows) {
+    const IO_CALLER caller = {static_cast<ULONG>(getpid()), 1, row.System, row.Administrator, {}, {}};
+    UCHAR data[36] = {};
+    const size_t before = Fake->Cdbs.size();
+    DirectPassThrough b = InquiryDirect(data, sizeof(data));
+    EXPECT_EQ(row.Expect, ProgramControl(Target, caller, IOCTL_SCSI_PASS_THROUGH_DIRECT, &b, sizeof(b))) << row.Who;
+    if (row.Expect != STATUS_SUCCESS) {
+      EXPECT_EQ(before, Fake->Cdbs.size()) << row.Who << ": nothing reached the device";
+      continue;
+    }
+    EXPECT_EQ(36u, b.Header.DataTransferLength) << row.Who;
+    EXPECT_EQ(data, b.Header.DataBuffer) << row.Who << ": the program's own address goes back";
+    EXPECT_EQ(0, std::memcmp(data + 8, "ZEV     FAKE DRIVE", 18)) << row.Who;
+  }
+  // An address the program does not have is a bad buffer, not a crash.
+  const IO_CALLER admin = {static_cast<ULONG>(getpid()), 1, FALSE, TRUE, {}, {}};
+  DirectPassThrough bad = InquiryDirect(reinterpret_cast<PVOID>(ULONG_PTR(0x10)), 36);
+  EXPECT_EQ(STATUS_INVALID_USER_BUFFER, ProgramControl(Target, admin, IOCTL_SCSI_PASS_THROUGH_DIRECT, &bad, sizeof(bad)));
 }
 
 struct Hammer {

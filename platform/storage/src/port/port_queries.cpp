@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <nt/caller_memory.h>
 
 #include "port_internal.h"
 
@@ -98,9 +101,11 @@ NTSTATUS PassThrough(TargetExtension* T, PIRP Irp, bool Direct) {
   auto* buffer = static_cast<UCHAR*>(Irp->AssociatedIrp.SystemBuffer);
   LAYOUT_32(sizeof(SCSI_PASS_THROUGH) == sizeof(SCSI_PASS_THROUGH_DIRECT));
   if (!buffer || inLen < sizeof(SCSI_PASS_THROUGH)) return Complete(Irp, STATUS_INVALID_PARAMETER);
-  // The direct form names a buffer by address: only kernel callers may do that until user
-  // memory is reached through the copy helpers.
-  if (Direct && Irp->RequestorMode != KernelMode) return Complete(Irp, STATUS_NOT_SUPPORTED);
+  // A program's command reaches the device unchecked: only the machine's administrators (and
+  // the system) may send one.
+  const IO_CALLER* caller = Irp->RequestorMode == KernelMode ? nullptr : Irp->Tail.Overlay.Caller;
+  if (Irp->RequestorMode != KernelMode && (!caller || (!caller->Administrator && !caller->System)))
+    return Complete(Irp, STATUS_ACCESS_DENIED);
   SCSI_PASS_THROUGH h;
   std::memcpy(&h, buffer, sizeof(h));
   PVOID directBuffer = nullptr;
@@ -119,10 +124,19 @@ NTSTATUS PassThrough(TargetExtension* T, PIRP Irp, bool Direct) {
   if (h.SenseInfoLength && (h.SenseInfoOffset < sizeof(h) || !Within(h.SenseInfoOffset, h.SenseInfoLength, outLen)))
     return Complete(Irp, STATUS_INVALID_PARAMETER);
   PVOID data = nullptr;
+  // A program's direct buffer lies in its own process: the command runs on a copy of it.
+  std::vector<UCHAR> programData;
   if (h.DataTransferLength) {
     if (Direct) {
       if (!directBuffer) return Complete(Irp, STATUS_INVALID_PARAMETER);
       data = directBuffer;
+      if (caller) {
+        programData.resize(h.DataTransferLength);
+        if (!dataIn && !NT_SUCCESS(IoCopyFromCaller(caller, programData.data(),
+                                                    reinterpret_cast<ULONG_PTR>(directBuffer), programData.size())))
+          return Complete(Irp, STATUS_INVALID_USER_BUFFER);
+        data = programData.data();
+      }
     } else {
       ULONG limit = dataIn ? outLen : inLen;
       if (h.DataBufferOffset < sizeof(h) || !Within(h.DataBufferOffset, h.DataTransferLength, limit))
@@ -157,7 +171,11 @@ NTSTATUS PassThrough(TargetExtension* T, PIRP Irp, bool Direct) {
   // A command that ran, well or not, is a pass-through that succeeded: the caller reads the
   // SCSI status and the sense from the header.
   h.ScsiStatus = srb.ScsiStatus;
-  h.DataTransferLength = srb.DataTransferLength;
+  h.DataTransferLength = std::min(srb.DataTransferLength, h.DataTransferLength);
+  if (caller && Direct && dataIn && h.DataTransferLength &&
+      !NT_SUCCESS(IoCopyToCaller(caller, reinterpret_cast<ULONG_PTR>(directBuffer), programData.data(),
+                                 h.DataTransferLength)))
+    return Complete(Irp, STATUS_INVALID_USER_BUFFER);
   h.SenseInfoLength = (srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) ? srb.SenseInfoBufferLength : 0;
   if (h.SenseInfoLength) std::memcpy(buffer + h.SenseInfoOffset, sense, h.SenseInfoLength);
   ULONG_PTR info = sizeof(h);

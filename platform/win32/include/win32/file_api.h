@@ -6,6 +6,7 @@
 
 #include <shared/access_rights.h>
 #include <shared/file_attributes.h>
+#include <shared/storage_requests.h>
 
 #define CREATE_NEW 1
 #define CREATE_ALWAYS 2
