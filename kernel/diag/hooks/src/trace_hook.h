@@ -1,0 +1,124 @@
+// The per-drive record of each hook, the records that stand in for the layers' handles and
+// completions, and the one-line-per-call protocol every wrapper follows.
+#pragma once
+#include <boiom/block_io.h>
+#include <fscore/core.h>
+#include <fscore/fixed_allocator.h>
+#include <fscore/path_record.h>
+#include <opiom/optical_io.h>
+#include <runtime/memory.h>
+
+namespace dhk {
+
+constexpr ULONG OPTICAL_HOOK_TAG = TAG4('O', 'I', 'O', 'H');
+constexpr ULONG BLOCK_HANDLE_TAG = TAG4('H', 'N', 'D', 'B');
+constexpr ULONG OPTICAL_HANDLE_TAG = TAG4('H', 'N', 'D', 'O');
+
+// One per drive and interface, from the runtime heap. Every field is used under the system
+// lock, which the callers of the three interfaces and the layers' completions hold.
+struct TraceHook : Rtl::HeapObject {
+  ULONG Tag;  // OPTICAL_HOOK_TAG for the optical interface, else 0
+  DRIVE Drive;
+  PVOID Table;  // the block or optical table, patched in place
+  ULONG Window;
+  ULONG Letter;
+  ULONG Counter;  // number of the last call started
+  ULONG Open;     // number of the call whose line is still open, or 0
+  union {
+    BlockIoTable Block;
+    OpticalIoTable Optical;
+  } Saved;
+  DriveOperationTable SavedSlots;  // the drive slots this hook replaced (the others unused)
+};
+
+// What an Open wrapper hands out in place of the layer's handle.
+struct BlockTracedHandle {
+  BoioCache* Real;
+  ULONG Tag;  // BLOCK_HANDLE_TAG
+  TraceHook* Hook;
+};
+struct OpticalTracedHandle {
+  ULONG Tag;  // OPTICAL_HANDLE_TAG
+  TraceHook* Hook;
+  ULONG_PTR Unused[2];
+  OpioDrive* Real;
+};
+// What an asynchronous wrapper gives the layer as its completion context.
+struct BlockTracedCompletion {
+  BLOCK_WRITE_COMPLETION Routine;
+  ULONG Tag;  // BLOCK_HANDLE_TAG until freed
+  TraceHook* Hook;
+  PVOID Context;
+  ULONG Call;
+};
+struct OpticalTracedCompletion {
+  ULONG Tag;  // OPTICAL_HANDLE_TAG until freed
+  TraceHook* Hook;
+  PVOID Context;
+  ULONG Call;
+  OPTICAL_COMPLETION Routine;
+};
+
+// A new hook for the drive with its window "L: <Suffix>" (L the drive letter, "?" without one).
+TraceHook* CreateHook(DRIVE Drive, PVOID Table, const CHAR* Suffix);
+// Releases the window and frees the hook.
+VOID FreeHook(TraceHook* Hook);
+
+// Zero-filled records of the block or optical interface, null when out of memory.
+PVOID AllocateRecord(bool Optical);
+VOID FreeRecord(bool Optical, PVOID Record);
+
+// One traced call: Begin ends a line another call left open, numbers this call and writes its
+// name; the arguments follow; End cuts in with a continuation line when another call's line
+// intervened; the results follow, and Finish ends the line.
+class Call {
+ public:
+  Call(TraceHook* Hook, const CHAR* Name);
+  // Resumes the call numbered Number (an asynchronous call's completion).
+  Call(TraceHook* Hook, const CHAR* Name, ULONG Number);
+  ULONG Number() const { return N; }
+  // Ends the line at once (" <NN>"): the call completes later.
+  VOID Detach();
+  VOID End();                            // " |"
+  VOID End(BOOLEAN Ok);                  // " | OK" or " | error"
+  VOID EndLower(BOOLEAN Ok);             // " | ok" or " | error"
+  VOID Finish();                         // the line feed
+
+  VOID Text(const CHAR* Text);
+  VOID Dec(const CHAR* Tag, ULONG Value);
+  VOID Hex8(const CHAR* Tag, ULONG Value);
+  VOID Hex4(const CHAR* Tag, ULONG Value);
+  VOID Pointer(const CHAR* Tag, const VOID* Value);
+  // " FN=" and the path in double quotes.
+  VOID Path(const CHAR* Tag, const PathRecord* Path);
+  // The tag and the text in double quotes, cut and escaped; "NULL" for a null text.
+  VOID Wide(const CHAR* Tag, const WCHAR* Text, ULONG MaxUnits);
+  VOID Narrow(const CHAR* Tag, const CHAR* Text, ULONG MaxBytes);
+
+ private:
+  VOID Resume();
+  TraceHook* H;
+  const CHAR* Name;
+  ULONG N;
+};
+
+// A call traced by its name alone: the name, the call, the bar.
+template <typename R, typename... Params, typename... Args>
+R NameOnly(const CHAR* Name, TraceHook* Hook, R (*Slot)(Params...), Args... Arguments) {
+  Call call(Hook, Name);
+  if constexpr (__is_same(R, VOID)) {
+    Slot(Arguments...);
+    call.End();
+    call.Finish();
+  } else {
+    R r = Slot(Arguments...);
+    call.End();
+    call.Finish();
+    return r;
+  }
+}
+
+// Drive-bound lookup of the hook a layer keeps in the drive's formatter slot.
+TraceHook* HookOf(DRIVE Drive, ULONG Slot);
+
+}  // namespace dhk
