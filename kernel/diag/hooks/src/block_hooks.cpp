@@ -267,20 +267,24 @@ BOOLEAN CloseSessionFinalLeadout(BoioCache* C) {
 VOID WriteDone(PVOID Context, BlockBufferRecord* Record, ULONG SortKey, ULONG Partition, ULONG Address, ULONG Blocks,
                ULONG BlocksDone, ULONG Aborted, ULONG Zero, ULONG Failed) {
   auto* c = static_cast<BlockTracedCompletion*>(Context);
-  Call call(c->Hook, "Write", c->Call);
-  call.End();
-  call.Pointer(" BH=", Record);
-  call.Dec(" SK=", SortKey);
-  call.Dec(" PA=", Partition);
-  call.Hex8(" AD=", Address);
-  call.Dec(" BC=", BlocksDone);
-  call.Dec(" AB=", Aborted);
-  if (Failed) call.Text(" EW");
-  call.Finish();
+  TraceHook* hook = c->Hook;
+  {
+    Call call(hook, "Write", c->Call);
+    call.End();
+    call.Pointer(" BH=", Record);
+    call.Dec(" SK=", SortKey);
+    call.Dec(" PA=", Partition);
+    call.Hex8(" AD=", Address);
+    call.Dec(" BC=", BlocksDone);
+    call.Dec(" AB=", Aborted);
+    if (Failed) call.Text(" EW");
+    call.Finish();
+  }
   BLOCK_WRITE_COMPLETION routine = c->Routine;
   PVOID context = c->Context;
   c->Tag = 0;
   FreeRecord(false, c);
+  ReleaseHook(hook);
   if (routine) routine(context, Record, SortKey, Partition, Address, Blocks, BlocksDone, Aborted, Zero, Failed);
 }
 
@@ -294,6 +298,7 @@ VOID Write(BoioCache* C, BlockBufferRecord* Record, ULONG Frames, BLOCK_WRITE_CO
   // Without a record the write still goes, and still completes to its caller, untraced.
   if (!c) return saved.Write(t->Real, Record, Frames, Routine, Context);
   *c = {Routine, BLOCK_HANDLE_TAG, h, Context, call.Number()};
+  HoldHook(h);
   saved.Write(t->Real, Record, Frames, WriteDone, c);
 }
 
@@ -395,16 +400,18 @@ BOOLEAN WriteIsoImage(BoioCache* C, ULONG ByteCount, const VOID* Data) {
 }
 
 // The drive's dismount takes the hook down: the saved slots go back before the restored
-// Unmount runs.
+// Unmount runs. The hook itself stays until that Unmount has drained the writes still queued,
+// whose completions come through it.
 ULONG Unmount(DRIVE D, ULONG Flags) {
   TraceHook* h = HookOf(D, g_BlockSlot);
   if (!h) return 0;
-  TraceWriteText(h->Window, "Unmount\n");
+  HookLine(h, "Unmount\n");
   *static_cast<BlockIoTable*>(h->Table) = h->Saved.Block;
   D->Unmount = h->SavedSlots.Unmount;
   SetFormatterSlotData(D, g_BlockSlot, 0);
-  FreeHook(h);
-  return D->Unmount ? D->Unmount(D, Flags) : 0;
+  ULONG r = D->Unmount ? D->Unmount(D, Flags) : 0;
+  ReleaseHook(h);
+  return r;
 }
 
 VOID InstallWrappers(BlockIoTable* T) {
@@ -452,7 +459,7 @@ ULONG BlockMount(DRIVE D, const CHAR*, const WCHAR*, ULONG*, ULONG, const VOID*)
   if (!table || HookOf(D, g_BlockSlot)) return FORMATTER_DECLINED;
   TraceHook* h = CreateHook(D, table, "BLOCKIO");
   if (!h) return FORMATTER_DECLINED;
-  TraceWriteText(h->Window, "Mount\n");
+  HookLine(h, "Mount\n");
   h->Saved.Block = *table;
   h->SavedSlots.Unmount = D->Unmount;
   InstallWrappers(table);

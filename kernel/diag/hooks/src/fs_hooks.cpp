@@ -395,11 +395,12 @@ VOID CopySlots(DriveOperationTable* To, const DriveOperationTable* From) {
 ULONG Unmount(DRIVE D, ULONG Flags) {
   TraceHook* h = HookOf(D, g_FileSystemSlot);
   if (!h) return 0;
-  TraceWriteText(h->Window, "Unmount\n");
+  HookLine(h, "Unmount\n");
   CopySlots(D, &h->SavedSlots);
   SetFormatterSlotData(D, g_FileSystemSlot, 0);
-  FreeHook(h);
-  return D->Unmount ? D->Unmount(D, Flags) : 0;
+  ULONG r = D->Unmount ? D->Unmount(D, Flags) : 0;
+  ReleaseHook(h);
+  return r;
 }
 
 VOID InstallWrappers(DRIVE D) {
@@ -446,7 +447,7 @@ ULONG FileSystemMount(DRIVE D, const CHAR*, const WCHAR*, ULONG*, ULONG, const V
   if (HookOf(D, g_FileSystemSlot)) return FORMATTER_DECLINED;
   TraceHook* h = CreateHook(D, nullptr, "IFSD");
   if (!h) return FORMATTER_DECLINED;
-  TraceWriteText(h->Window, "Mount\n");
+  HookLine(h, "Mount\n");
   CopySlots(&h->SavedSlots, D);
   InstallWrappers(D);
   SetFormatterSlotData(D, g_FileSystemSlot, reinterpret_cast<ULONG_PTR>(h));

@@ -174,15 +174,19 @@ OpioDrive* Open(DRIVE D) {
 // aborted, failed).
 VOID ReadDone(PVOID Context, ULONG BlocksDone, BOOLEAN First, BOOLEAN Second, const CHAR* Name) {
   auto* c = static_cast<OpticalTracedCompletion*>(Context);
-  Call call(c->Hook, Name, c->Call);
-  call.EndLower(First);
-  call.Dec(" BC=", BlocksDone);
-  call.Dec(" RS=", Second & kRequestStatusMask);
-  call.Finish();
+  TraceHook* hook = c->Hook;
+  {
+    Call call(hook, Name, c->Call);
+    call.EndLower(First);
+    call.Dec(" BC=", BlocksDone);
+    call.Dec(" RS=", Second & kRequestStatusMask);
+    call.Finish();
+  }
   OPTICAL_COMPLETION routine = c->Routine;
   PVOID context = c->Context;
   c->Tag = 0;
   FreeRecord(true, c);
+  ReleaseHook(hook);
   if (routine) routine(context, BlocksDone, First, Second);
 }
 
@@ -196,14 +200,18 @@ VOID VerifyCompletion(PVOID Context, ULONG BlocksDone, BOOLEAN First, BOOLEAN Se
 
 VOID WriteCompletion(PVOID Context, ULONG BlocksDone, BOOLEAN First, BOOLEAN Second) {
   auto* c = static_cast<OpticalTracedCompletion*>(Context);
-  Call call(c->Hook, "Write", c->Call);
-  call.End();
-  call.Dec(" BC=", BlocksDone);
-  call.Finish();
+  TraceHook* hook = c->Hook;
+  {
+    Call call(hook, "Write", c->Call);
+    call.End();
+    call.Dec(" BC=", BlocksDone);
+    call.Finish();
+  }
   OPTICAL_COMPLETION routine = c->Routine;
   PVOID context = c->Context;
   c->Tag = 0;
   FreeRecord(true, c);
+  ReleaseHook(hook);
   if (routine) routine(context, BlocksDone, First, Second);
 }
 
@@ -217,6 +225,7 @@ VOID Transfer(const CHAR* Name, OPTICAL_TRANSFER Slot, OPTICAL_COMPLETION Traced
   // Without a record the transfer still goes, and still completes to its caller, untraced.
   if (!c) return Slot(T->Real, Address, Count, Data, Request, Completion, Context);
   *c = {OPTICAL_HANDLE_TAG, T->Hook, Context, call.Number(), Completion};
+  HoldHook(T->Hook);
   Slot(T->Real, Address, Count, Data, Request, Traced, c);
 }
 
@@ -327,16 +336,17 @@ VOID SwapDriveSlots(DRIVE D, DriveOperationTable* Saved) {
   swap(D->IsDeviceReserved, Saved->IsDeviceReserved);
 }
 
-// The drive goes: the saved slots go back before the restored Destroy runs.
+// The drive goes: the saved slots go back before the restored Destroy runs; the hook stays
+// for the transfers that end inside it.
 VOID Destroy(DRIVE D) {
   TraceHook* h = HookOf(D, g_OpticalSlot);
   if (!h) return;
-  TraceWriteText(h->Window, "Destroy\n");
+  HookLine(h, "Destroy\n");
   *static_cast<OpticalIoTable*>(h->Table) = h->Saved.Optical;
   SwapDriveSlots(D, &h->SavedSlots);
   SetFormatterSlotData(D, g_OpticalSlot, 0);
-  FreeHook(h);
   if (D->Destroy) D->Destroy(D);
+  ReleaseHook(h);
 }
 
 VOID InstallWrappers(OpticalIoTable* T, DriveOperationTable* Wrappers) {

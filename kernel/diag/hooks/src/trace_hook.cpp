@@ -10,47 +10,11 @@ namespace {
 constexpr ULONG kSkippedNumber = 0xFFFFFFFF;
 constexpr ULONG kRecordsPerChunk = 20;
 // Texts from a program or a disc are cut so that a call's whole line stays within the
-// channel's line length, and a path takes at most this many characters.
-constexpr ULONG kMaxPathText = 100;
-constexpr ULONG kCutMark = 3;  // "..."
-
-// A text unit as it may stand in a line: printable ASCII but the quote; anything else,
-// a line feed from a name on a disc above all, becomes '_'.
-CHAR Printable(ULONG Unit) { return Unit >= 0x20 && Unit < 0x7F && Unit != '"' ? CHAR(Unit) : '_'; }
-
-// Collects escaped text of at most Max characters and writes it in one piece.
-class SafeText {
- public:
-  explicit SafeText(ULONG Max) : Max(Max < sizeof(Buffer) - kCutMark - 1 ? Max : sizeof(Buffer) - kCutMark - 1) {}
-  // False once the room is used up (the text is then marked as cut).
-  bool Put(ULONG Unit) {
-    if (Length == Max) {
-      if (!Cut) {
-        for (ULONG i = 0; i < kCutMark; ++i) Buffer[Length + i] = '.';
-        Cut = true;
-      }
-      return false;
-    }
-    Buffer[Length++] = Printable(Unit);
-    return true;
-  }
-  VOID Write(ULONG Window) {
-    Buffer[Length + (Cut ? kCutMark : 0)] = 0;
-    TraceWriteText(Window, Buffer);
-  }
-
- private:
-  CHAR Buffer[128];
-  ULONG Max;
-  ULONG Length = 0;
-  bool Cut = false;
-};
-
-VOID EndOpenLine(ULONG Window, ULONG Number) {
-  TraceWriteText(Window, " <");
-  TraceWriteHexByte(Window, Number & 0xFF);
-  TraceWriteText(Window, ">\n");
-}
+// channel's line length: a path or a name takes at most this many characters.
+constexpr ULONG kMaxText = 100;
+// Room kept for the line feed and the cut mark of the last text.
+constexpr ULONG kLineRoom = 250;
+constexpr CHAR kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -67,14 +31,24 @@ TraceHook* CreateHook(DRIVE Drive, PVOID Table, const CHAR* Suffix) {
   for (const CHAR* p = Suffix; *p && n + 1 < sizeof(name); ++p) name[n++] = *p;
   name[n] = 0;
   h->Window = TraceCreateWindow(name);
+  h->References = 1;
   return h;
 }
 
-VOID FreeHook(TraceHook* Hook) {
-  if (!Hook) return;
+VOID HoldHook(TraceHook* Hook) { ++Hook->References; }
+
+VOID ReleaseHook(TraceHook* Hook) {
+  if (!Hook || --Hook->References) return;
   TraceDeleteWindow(Hook->Window);
+  // Nothing reaches the window through a hook that is gone.
+  Hook->Window = 0;
   Hook->Tag = 0;
   delete Hook;
+}
+
+VOID HookLine(TraceHook* Hook, const CHAR* Text) {
+  if (Hook->Pending) Hook->Pending->Flush();
+  TraceWriteText(Hook->Window, Text);
 }
 
 PVOID AllocateRecord(bool Optical) {
@@ -97,64 +71,121 @@ TraceHook* HookOf(DRIVE Drive, ULONG Slot) {
 }
 
 Call::Call(TraceHook* Hook, const CHAR* Name) : H(Hook), Name(Name) {
-  if (H->Open) EndOpenLine(H->Window, H->Open);
+  HoldHook(H);
+  TakeTurn();
+  if (H->Open) {
+    Text(" <");
+    Hex(H->Open & 0xFF, 2);
+    Text(">\n");
+  }
   N = H->Counter + 1;
   if (N == kSkippedNumber || N == 0) N = 1;
   H->Counter = N;
   H->Open = N;
-  TraceWriteText(H->Window, Name);
+  Text(Name);
 }
 
-Call::Call(TraceHook* Hook, const CHAR* Name, ULONG Number) : H(Hook), Name(Name), N(Number) {}
+Call::Call(TraceHook* Hook, const CHAR* Name, ULONG Number) : H(Hook), Name(Name), N(Number) { HoldHook(H); }
+
+Call::~Call() {
+  if (H->Pending == this) {
+    Flush();
+    H->Pending = nullptr;
+  }
+  ReleaseHook(H);
+}
+
+// Another call's collected text goes out first: this call's text follows it in the window.
+VOID Call::TakeTurn() {
+  if (H->Pending && H->Pending != this) H->Pending->Flush();
+  H->Pending = this;
+}
+
+VOID Call::Flush() {
+  if (!Length) return;
+  Line[Length] = 0;
+  TraceWriteText(H->Window, Line);
+  Length = 0;
+}
+
+VOID Call::Char(CHAR C) {
+  if (Length < kLineRoom) Line[Length++] = C;
+}
 
 VOID Call::Detach() {
-  EndOpenLine(H->Window, N);
+  TakeTurn();
+  Text(" <");
+  Hex(N & 0xFF, 2);
+  Text(">\n");
+  Flush();
+  H->Pending = nullptr;
   if (H->Open == N) H->Open = 0;
 }
 
 VOID Call::Resume() {
+  TakeTurn();
   if (H->Open != N) {
-    if (H->Open) EndOpenLine(H->Window, H->Open);
-    TraceWriteChar(H->Window, '<');
-    TraceWriteHexByte(H->Window, N & 0xFF);
-    TraceWriteText(H->Window, "> ");
-    TraceWriteText(H->Window, Name);
+    if (H->Open) {
+      Text(" <");
+      Hex(H->Open & 0xFF, 2);
+      Text(">\n");
+    }
+    Char('<');
+    Hex(N & 0xFF, 2);
+    Text("> ");
+    Text(Name);
   }
   H->Open = 0;
 }
 
 VOID Call::End() {
   Resume();
-  TraceWriteText(H->Window, " |");
+  Text(" |");
 }
 
 VOID Call::End(BOOLEAN Ok) {
   Resume();
-  TraceWriteText(H->Window, Ok ? " | OK" : " | error");
+  Text(Ok ? " | OK" : " | error");
 }
 
 VOID Call::EndLower(BOOLEAN Ok) {
   Resume();
-  TraceWriteText(H->Window, Ok ? " | ok" : " | error");
+  Text(Ok ? " | ok" : " | error");
 }
 
-VOID Call::Finish() { TraceWriteChar(H->Window, '\n'); }
+VOID Call::Finish() {
+  Char('\n');
+  Flush();
+  if (H->Pending == this) H->Pending = nullptr;
+}
 
-VOID Call::Text(const CHAR* Text) { TraceWriteText(H->Window, Text); }
+VOID Call::Text(const CHAR* Text) {
+  for (const CHAR* p = Text; *p; ++p) Char(*p);
+}
+
+VOID Call::Hex(ULONG Value, ULONG Digits) {
+  for (ULONG i = Digits; i-- > 0;) Char(kHexDigits[(Value >> (4 * i)) & 0xF]);
+}
 
 VOID Call::Dec(const CHAR* Tag, ULONG Value) {
-  TraceWriteText(H->Window, Tag);
-  TraceWriteDecimal(H->Window, Value);
+  Text(Tag);
+  CHAR digits[12];
+  ULONG n = 0;
+  do {
+    digits[n++] = CHAR('0' + Value % 10);
+    Value /= 10;
+  } while (Value);
+  while (n) Char(digits[--n]);
 }
 
 VOID Call::Hex8(const CHAR* Tag, ULONG Value) {
-  TraceWriteText(H->Window, Tag);
-  TraceWriteHexDword(H->Window, Value);
+  Text(Tag);
+  Hex(Value, 8);
 }
 
 VOID Call::Hex4(const CHAR* Tag, ULONG Value) {
-  TraceWriteText(H->Window, Tag);
-  TraceWriteHexWord(H->Window, Value);
+  Text(Tag);
+  Hex(Value, 4);
 }
 
 // Handles and buffers print as their low 32 bits: enough to tell them apart in a trace.
@@ -162,51 +193,60 @@ VOID Call::Pointer(const CHAR* Tag, const VOID* Value) {
   Hex8(Tag, static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(Value)));
 }
 
+// Printable ASCII but the quote stands as it is; anything else, a line feed from a name on a
+// disc above all, becomes '_'.
+bool Call::Safe(ULONG Unit, ULONG* Room) {
+  if (*Room == 0) {
+    Text("...");
+    return false;
+  }
+  --*Room;
+  Char(Unit >= 0x20 && Unit < 0x7F && Unit != '"' ? CHAR(Unit) : '_');
+  return true;
+}
+
 VOID Call::Path(const CHAR* Tag, const PathRecord* Path) {
-  TraceWriteText(H->Window, Tag);
+  Text(Tag);
   if (!Path) {
-    TraceWriteText(H->Window, "NULL");
+    Text("NULL");
     return;
   }
-  TraceWriteChar(H->Window, '"');
-  SafeText text(kMaxPathText);
-  bool room = true;
+  Char('"');
+  ULONG room = kMaxText;
+  bool more = true;
   ULONG i = 0;
-  for (; room && i < PATH_MAX_COMPONENTS && Path->Components[i]; ++i) {
-    room = text.Put('\\');
-    for (const WCHAR* c = Path->Components[i]; room && *c; ++c) room = text.Put(*c);
+  for (; more && i < PATH_MAX_COMPONENTS && Path->Components[i]; ++i) {
+    more = Safe('\\', &room);
+    for (const WCHAR* c = Path->Components[i]; more && *c; ++c) more = Safe(*c, &room);
   }
-  if (room && i == 0) room = text.Put('\\');
-  text.Write(H->Window);
-  TraceWriteChar(H->Window, '"');
+  if (i == 0) Char('\\');
+  Char('"');
 }
 
 VOID Call::Wide(const CHAR* Tag, const WCHAR* Text, ULONG MaxUnits) {
-  TraceWriteText(H->Window, Tag);
+  this->Text(Tag);
   if (!Text) {
-    TraceWriteText(H->Window, "NULL");
+    this->Text("NULL");
     return;
   }
-  TraceWriteChar(H->Window, '"');
-  SafeText text(kMaxPathText);
-  for (ULONG i = 0; i < MaxUnits && Text[i] && text.Put(Text[i]); ++i) {
+  Char('"');
+  ULONG room = kMaxText;
+  for (ULONG i = 0; i < MaxUnits && Text[i] && Safe(Text[i], &room); ++i) {
   }
-  text.Write(H->Window);
-  TraceWriteChar(H->Window, '"');
+  Char('"');
 }
 
 VOID Call::Narrow(const CHAR* Tag, const CHAR* Text, ULONG MaxBytes) {
-  TraceWriteText(H->Window, Tag);
+  this->Text(Tag);
   if (!Text) {
-    TraceWriteText(H->Window, "NULL");
+    this->Text("NULL");
     return;
   }
-  TraceWriteChar(H->Window, '"');
-  SafeText text(kMaxPathText);
-  for (ULONG i = 0; i < MaxBytes && Text[i] && text.Put(static_cast<UCHAR>(Text[i])); ++i) {
+  Char('"');
+  ULONG room = kMaxText;
+  for (ULONG i = 0; i < MaxBytes && Text[i] && Safe(static_cast<UCHAR>(Text[i]), &room); ++i) {
   }
-  text.Write(H->Window);
-  TraceWriteChar(H->Window, '"');
+  Char('"');
 }
 
 }  // namespace dhk

@@ -138,6 +138,30 @@ TEST_F(TraceHooks, BlockAndOpticalCalls_EachLeaveTheirLinesAndPassThrough) {
   EXPECT_TRUE(HasLine(lines, "<" + number + "> Write \\| BC=" + std::to_string(blocks)));
 }
 
+TEST_F(TraceHooks, WriteStillQueuedAtTheDismount_CompletesIntoTheHooksWindow) {
+  MountTraced("CD-RW");
+  DiagClient client;
+  ULONG block = client.OpenReader("E: BLOCKIO");
+  TracedHandleOfWrites = Handle;
+  InCore([&] {
+    PVOID data = nullptr;
+    ULONG blocks = 0;
+    BlockBufferRecord* r = Table()->GetWriteBuffer(Handle, 1, 0, 0, 1, &data, &blocks);
+    ASSERT_NE(nullptr, r);
+    Table()->Write(Handle, r, 1, WriteDone, nullptr);
+    // The block layer drains its queue inside the Unmount the hook gives back: the write's
+    // completion comes through the hook's record after the hook let go of the drive.
+    DRIVE d = Drive();
+    d->Unmount(d, 0);
+    Handle = nullptr;
+  });
+  std::lock_guard<std::mutex> l(Done.Lock);
+  EXPECT_EQ(1u, Done.Done);
+  std::vector<std::string> lines = WindowLines(client, block);
+  EXPECT_TRUE(HasLine(lines, "Unmount"));
+  EXPECT_TRUE(HasLine(lines, "<[0-9A-F]{2}> Write \\| .*")) << "the completion was traced";
+}
+
 // A saved slot that calls another traced slot of the same interface, as a layer calling
 // itself through the table would.
 TraceHook* g_Nesting = nullptr;
