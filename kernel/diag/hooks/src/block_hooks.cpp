@@ -28,8 +28,6 @@ BlockTracedHandle* Traced(BoioCache* C) {
   if (!h) return __VA_ARGS__;                     \
   const BlockIoTable& saved = h->Saved.Block;
 
-ULONG Out(const ULONG* Value) { return Value ? *Value : 0; }
-
 VOID Close(BoioCache* C) {
   TRACED(C)
   Call call(h, "Close");

@@ -28,8 +28,6 @@ OpticalTracedHandle* Traced(OpioDrive* O) {
   const OpticalIoTable& saved = h->Saved.Optical; \
   (void)saved;
 
-ULONG Out(const ULONG* Value) { return Value ? *Value : 0; }
-
 BOOLEAN Verdict(const CHAR* Name, BOOLEAN (*Slot)(OpioDrive*), OpticalTracedHandle* T) {
   Call call(T->Hook, Name);
   BOOLEAN r = Slot(T->Real);
@@ -170,6 +168,18 @@ OpioDrive* Open(DRIVE D) {
   return reinterpret_cast<OpioDrive*>(t);
 }
 
+// The caller's routine gets its own context and the completion's arguments unchanged; the
+// record goes first, and the hook's reference.
+VOID PassOn(OpticalTracedCompletion* C, ULONG BlocksDone, BOOLEAN First, BOOLEAN Second) {
+  OPTICAL_COMPLETION routine = C->Routine;
+  PVOID context = C->Context;
+  TraceHook* hook = C->Hook;
+  C->Tag = 0;
+  FreeRecord(true, C);
+  ReleaseHook(hook);
+  if (routine) routine(context, BlocksDone, First, Second);
+}
+
 // Reads and verifies end with (blocks done, success, status); writes with (blocks done,
 // aborted, failed).
 VOID ReadDone(PVOID Context, ULONG BlocksDone, BOOLEAN First, BOOLEAN Second, const CHAR* Name) {
@@ -182,12 +192,7 @@ VOID ReadDone(PVOID Context, ULONG BlocksDone, BOOLEAN First, BOOLEAN Second, co
     call.Dec(" RS=", Second & kRequestStatusMask);
     call.Finish();
   }
-  OPTICAL_COMPLETION routine = c->Routine;
-  PVOID context = c->Context;
-  c->Tag = 0;
-  FreeRecord(true, c);
-  ReleaseHook(hook);
-  if (routine) routine(context, BlocksDone, First, Second);
+  PassOn(c, BlocksDone, First, Second);
 }
 
 VOID ReadCompletion(PVOID Context, ULONG BlocksDone, BOOLEAN First, BOOLEAN Second) {
@@ -207,12 +212,7 @@ VOID WriteCompletion(PVOID Context, ULONG BlocksDone, BOOLEAN First, BOOLEAN Sec
     call.Dec(" BC=", BlocksDone);
     call.Finish();
   }
-  OPTICAL_COMPLETION routine = c->Routine;
-  PVOID context = c->Context;
-  c->Tag = 0;
-  FreeRecord(true, c);
-  ReleaseHook(hook);
-  if (routine) routine(context, BlocksDone, First, Second);
+  PassOn(c, BlocksDone, First, Second);
 }
 
 VOID Transfer(const CHAR* Name, OPTICAL_TRANSFER Slot, OPTICAL_COMPLETION Traced, OpticalTracedHandle* T, ULONG Address,

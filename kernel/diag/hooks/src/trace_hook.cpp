@@ -1,6 +1,8 @@
 // The hooks' records and the trace line of a call.
 #include <trace_bridge.h>
 
+#include <type_traits>
+
 #include "hooks_data.h"
 
 namespace dhk {
@@ -223,7 +225,9 @@ VOID Call::Path(const CHAR* Tag, const PathRecord* Path) {
   Char('"');
 }
 
-VOID Call::Wide(const CHAR* Tag, const WCHAR* Text, ULONG MaxUnits) {
+// The text's units up to its end, MaxUnits or the room of a name.
+template <typename Unit>
+VOID Call::Quoted(const CHAR* Tag, const Unit* Text, ULONG MaxUnits) {
   this->Text(Tag);
   if (!Text) {
     this->Text("NULL");
@@ -231,22 +235,13 @@ VOID Call::Wide(const CHAR* Tag, const WCHAR* Text, ULONG MaxUnits) {
   }
   Char('"');
   ULONG room = kMaxText;
-  for (ULONG i = 0; i < MaxUnits && Text[i] && Safe(Text[i], &room); ++i) {
+  for (ULONG i = 0; i < MaxUnits && Text[i] && Safe(ULONG(std::make_unsigned_t<Unit>(Text[i])), &room); ++i) {
   }
   Char('"');
 }
 
-VOID Call::Narrow(const CHAR* Tag, const CHAR* Text, ULONG MaxBytes) {
-  this->Text(Tag);
-  if (!Text) {
-    this->Text("NULL");
-    return;
-  }
-  Char('"');
-  ULONG room = kMaxText;
-  for (ULONG i = 0; i < MaxBytes && Text[i] && Safe(static_cast<UCHAR>(Text[i]), &room); ++i) {
-  }
-  Char('"');
-}
+VOID Call::Wide(const CHAR* Tag, const WCHAR* Text, ULONG MaxUnits) { Quoted(Tag, Text, MaxUnits); }
+
+VOID Call::Narrow(const CHAR* Tag, const CHAR* Text, ULONG MaxBytes) { Quoted(Tag, Text, MaxBytes); }
 
 }  // namespace dhk

@@ -119,6 +119,8 @@ class Call {
   VOID Char(CHAR C);
   // Appends a text unit as it may stand in a line; false once Room runs out (a cut mark then).
   bool Safe(ULONG Unit, ULONG* Room);
+  template <typename Unit>
+  VOID Quoted(const CHAR* Tag, const Unit* Text, ULONG MaxUnits);
   TraceHook* H;
   const CHAR* Name;
   ULONG N;
@@ -141,6 +143,9 @@ R NameOnly(const CHAR* Name, TraceHook* Hook, R (*Slot)(Params...), Args... Argu
     return r;
   }
 }
+
+// An output the caller may have left out, as 0.
+inline ULONG Out(const ULONG* Value) { return Value ? *Value : 0; }
 
 // Drive-bound lookup of the hook a layer keeps in the drive's formatter slot.
 TraceHook* HookOf(DRIVE Drive, ULONG Slot);
