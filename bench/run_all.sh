@@ -132,7 +132,10 @@ runs udf "$bin/udf_bench"
 # No udfclient figure for the mix: udfclient gives up on it ("No space left on device" after a
 # few hundred of its files on a mkudffs volume of either kind, then an assertion).
 for medium in CD-RW DVD+RW; do
-  row "UDF file path in-process, $medium, mixed files" MB/s "$(grab udf "^\Q$medium\E +mixed .*: +([0-9.]+) MB\/s \(path\)" | stats)" "- - -"
+  plain=$(grab udf "^\Q$medium\E +mixed .*: +([0-9.]+) MB\/s \(path\)" | stats)
+  row "UDF file path in-process, $medium, mixed files" MB/s "$plain" "- - -"
+  row "UDF file path in-process, $medium, mixed files, trace hooks on, no reader" MB/s \
+    "$(grab udf "^\Q$medium\E +hooked mix.*: +([0-9.]+) MB\/s \(path\)" | stats)" "$plain" "hooks off"
   per=$(for f in "$work/out/udf".[0-9]; do
     perl -ne "\$m = 1 if /^\Q$medium\E +mixed/; if (\$m && /device\/user blocks ([0-9.]+)/) { print \"\$1\\n\"; exit }" "$f"
   done | stats)

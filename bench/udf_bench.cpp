@@ -13,6 +13,9 @@
 // rest of 4 KB to 64 KB, and one 64 MB file. Every file costs one block for its entry on top of
 // its data, so the share of entries is part of the mix, and the rest of the figure is what the
 // volume's structures and partial packets cost.
+//
+// The same mix also runs with the interface trace hooks on and the diagnostics channel loaded,
+// no reader attached: what tracing every block, file-system and optical call costs.
 #include <time.h>
 
 #include <algorithm>
@@ -22,8 +25,10 @@
 #include <string>
 #include <vector>
 
+#include <dhk/trace_hooks.h>
 #include <udf_judges.h>
 
+#include "diag_fixture.h"
 #include "udf_drive_machine.h"
 
 namespace {
@@ -50,6 +55,7 @@ class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<co
  protected:
   struct MixedRun {
     double Seconds = 0;
+    double CpuSeconds = 0;  // the whole process's, every thread of the machine included
     uint64_t Bytes = 0, UserBlocks = 0;
     storage::RecorderCounters Device;
   };
@@ -70,6 +76,7 @@ class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<co
     const std::vector<uint8_t> large = testtools::PatternBytes(kLargeBytes, 0xB16);
     Recorder()->ResetCounters();
     const auto t0 = Clock::now();
+    const double cpu0 = ProcessCpuSeconds();
     for (int i = 0; i < kSmallFiles; ++i) {
       const std::vector<uint8_t>& bytes = smalls[size_t(i)];
       const std::string name = "small" + std::to_string(i % kSmallFolders) + "/file" + std::to_string(i);
@@ -82,6 +89,7 @@ class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<co
     r.UserBlocks += UserBlocks(large.size());
     EXPECT_TRUE(RunOperation(OP_FLUSH, 0));
     r.Seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.CpuSeconds = ProcessCpuSeconds() - cpu0;
     r.Device = Recorder()->Counters();
     return r;
   }
@@ -123,6 +131,7 @@ TEST_P(UdfBench, MixedWorkloadAndMountOfManyFiles) {
               mb / r.Seconds, r.Device.DeviceTimeUs ? mb / (double(r.Device.DeviceTimeUs) / 1e6) : 0.0,
               perUser, perUser <= 1.04 ? "met" : "NOT met", beyond, kSmallFiles + 1, beyond - (kSmallFiles + 1),
               static_cast<unsigned long long>(r.Device.Commands));
+  std::printf("%-7s mix CPU time, trace hooks off: %.3f s\n", medium, r.CpuSeconds);
 
   // A fresh format for the listing, so the mix does not weigh on it.
   ASSERT_TRUE(RunOperation(OP_MOUNT, OPFLAG_MOUNT_FORMAT, "UDF", u"BENCH"));
@@ -137,6 +146,25 @@ TEST_P(UdfBench, MixedWorkloadAndMountOfManyFiles) {
 
   const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
   EXPECT_TRUE(info.Accepted) << info.Output;
+}
+
+TEST_P(UdfBench, MixedWorkloadWithTraceHooks) {
+  const char* medium = GetParam();
+  ASSERT_NE(nullptr, Channel()) << "the diagnostics channel is loaded";
+  ASSERT_TRUE(StartFormatted(medium, u"BENCH"));
+  // Switched on as the machine starts them, before the drive's configuration and its mount: the
+  // volume goes, the hooks register, the drive is configured again and the volume comes back.
+  ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+  ASSERT_EQ(STATUS_SUCCESS, DhkDriverEntry(nullptr, nullptr));
+  InCore([&] { ConfigDrive(Drive()); });
+  ASSERT_TRUE(RunOperation(OP_MOUNT, 0));
+  const MixedRun r = Mixed();
+  std::printf("%-7s hooked mix, trace hooks on, no reader: %7.1f MB/s (path)\n", medium,
+              double(r.Bytes) / 1e6 / r.Seconds);
+  std::printf("%-7s mix CPU time, trace hooks on: %.3f s\n", medium, r.CpuSeconds);
+  // The hooks come down with the volume, as at a dismount.
+  EXPECT_TRUE(RunOperation(OP_UNMOUNT, 0));
+  DhkShutdown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, UdfBench, ::testing::Values("CD-RW", "DVD+RW"),

@@ -6,7 +6,7 @@
 
 struct DefaultService {
   const char16_t* Name;
-  unsigned Start;  // 0 boot, 1 system, 2 automatic
+  unsigned Start;  // 0 boot, 1 system, 2 automatic, 4 disabled
   const char16_t* Group;  // empty: none
   unsigned Tag = 0;       // order within the group; 0: none
   bool StorageLowerFilter = false;  // listed in the CD-ROM, disk and tape classes' LowerFilters
