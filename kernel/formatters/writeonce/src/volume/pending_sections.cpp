@@ -1,5 +1,6 @@
 // Placeholders for the volume's mount, session and write-back methods until their own files
-// arrive: each answers failure, so a mount declines and a write-back writes nothing.
+// arrive: a mount finds no volume of its kind, everything else answers failure and writes
+// nothing.
 #include "volume/udfa_volume.h"
 
 namespace udfa {
@@ -7,7 +8,7 @@ namespace udfa {
 // mount/
 bool UdfaVolume::Mount(bool* Mounted, bool) {
   if (Mounted) *Mounted = false;
-  return false;
+  return true;
 }
 bool UdfaVolume::LoadNode(ULONG, const Extent&) { return false; }
 
