@@ -108,6 +108,11 @@ ULONG UdfaMount(DRIVE Drive, const CHAR* FormatName, const WCHAR* Label, ULONG* 
   SetFormatterSlotData(Drive, g_UdfaSlot, reinterpret_cast<ULONG_PTR>(volume));
   volume->RefuseMeiVolumes = refuseMei;
   PrepareMedium(Drive, format, status1);
+  // The medium's addresses as its preparation left them; a blank disc reads only from now on.
+  if (!volume->Writer)
+    volume->CreateWriter();
+  else if (volume->Writer->Refresh(false))
+    volume->Budget.Bind(kNoBlock);
 
   volume->Progress.StartTick = 0;
   SaveSlot(volume, UDFA_SLOT(Abort));
