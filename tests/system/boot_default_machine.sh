@@ -17,11 +17,9 @@ grep -q "boot: ZEVIFS_M .* started" <<<"$first"
 grep -q "boot: ZEVPoolM .* started" <<<"$first"
 grep -q "boot: ZEVOPIOM .* started" <<<"$first"
 grep -q "boot: ZEVBOIOM .* started" <<<"$first"
-# The UDF formatters mount through the block layer and start after it.
+# The rewritable UDF formatter mounts through the block layer and starts after it.
 grep -q "boot: ZEVUDF_M .* started" <<<"$first"
 [ "$(grep -n 'boot: ZEVBOIOM' <<<"$first" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVUDF_M' <<<"$first" | cut -d: -f1)" ]
-grep -q "boot: ZEVUDFAM .* started" <<<"$first"
-[ "$(grep -n 'boot: ZEVBOIOM' <<<"$first" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVUDFAM' <<<"$first" | cut -d: -f1)" ]
 # The engine starts at boot and sits below the CD-ROM class on the recorder's stack.
 grep -q "boot: cdbport .* boot .* started" <<<"$first"
 # The hook service starts at boot too and sits above the engine, right below the class.

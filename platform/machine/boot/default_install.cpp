@@ -35,10 +35,8 @@ const std::vector<DefaultService>& DefaultServices() {
       // The block layer above it: its start tells the core the I/O layers are up, so it comes
       // in a later group, once the optical layer is there to hear it.
       {u"ZEVBOIOM", 2, u"File System"},
-      // The UDF formatters mount through the block layer: same group, after it (untagged
-      // services of a group start in name order). Which of them a medium goes to is their
-      // records' priority: the write-once one answers first.
-      {u"ZEVUDFAM", 2, u"File System"},
+      // The rewritable UDF formatter mounts through the block layer: same group, after it
+      // (untagged services of a group start in name order).
       {u"ZEVUDF_M", 2, u"File System"},
   };
   return services;
