@@ -12,6 +12,7 @@
 
 namespace udfm {
 
+using udf::EmbeddedCopy;
 using udf::LocalTime;
 using udf::NodeTable;
 
@@ -33,12 +34,6 @@ enum : ULONG { PROGRESS_NONE = 0, PROGRESS_FORMAT = 1, PROGRESS_SESSION_CLOSE = 
 constexpr ULONG kFormatTail = udf::kBackgroundFormatTail;
 constexpr ULONG kExclusionListLength = 255;
 
-// An in-memory copy of embedded file data (partition -2 extents point at one by index).
-struct EmbeddedCopy {
-  UCHAR* Bytes;
-  ULONG Length;
-  EmbeddedCopy* Next;
-};
 
 // What the medium and the configuration allow (QueryMediaAccess).
 struct MediaAccess {

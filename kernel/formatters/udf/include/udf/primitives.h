@@ -34,6 +34,15 @@ struct Extent {
 };
 static_assert(sizeof(Extent) == 16);
 
+// An in-memory copy of embedded file data: extents of kEmbeddedPartition name one by index.
+struct EmbeddedCopy {
+  UCHAR* Bytes;
+  ULONG Length;
+  EmbeddedCopy* Next;
+};
+// Frees every copy of the list and leaves it empty.
+void FreeEmbeddedCopies(EmbeddedCopy** List);
+
 struct ExtentNode {
   Extent Value;
   ExtentNode* Next = nullptr;
