@@ -81,4 +81,13 @@ ULONG ExtentList::Count() const {
   return n;
 }
 
+void FreeEmbeddedCopies(EmbeddedCopy** List) {
+  while (*List) {
+    EmbeddedCopy* next = (*List)->Next;
+    Rtl::free((*List)->Bytes);
+    Rtl::free(*List);
+    *List = next;
+  }
+}
+
 }  // namespace udf

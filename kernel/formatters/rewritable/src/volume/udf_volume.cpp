@@ -137,14 +137,7 @@ void UdfVolume::DropPartitions() {
   if (Writer) Writer->SetPartitions(nullptr);
 }
 
-void UdfVolume::FreeEmbeddedCopies() {
-  while (EmbeddedCopies) {
-    EmbeddedCopy* next = EmbeddedCopies->Next;
-    Rtl::free(EmbeddedCopies->Bytes);
-    Rtl::free(EmbeddedCopies);
-    EmbeddedCopies = next;
-  }
-}
+void UdfVolume::FreeEmbeddedCopies() { udf::FreeEmbeddedCopies(&EmbeddedCopies); }
 
 ULONGLONG UdfVolume::Status1(ULONG* Status2) {
   ULONG status2 = 0;

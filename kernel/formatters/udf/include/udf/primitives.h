@@ -40,6 +40,8 @@ struct EmbeddedCopy {
   ULONG Length;
   EmbeddedCopy* Next;
 };
+// Frees every copy of the list and leaves it empty.
+void FreeEmbeddedCopies(EmbeddedCopy** List);
 
 struct ExtentNode {
   Extent Value;

@@ -41,6 +41,8 @@ enum : ULONG { INTEGRITY_OPEN = 0, INTEGRITY_CLOSED = 1 };
 constexpr ULONG kPartitionOffset = 549;
 constexpr ULONG kAnchorOffset = 512;
 constexpr ULONGLONG kFirstUniqueId = 16;
+// Progress units an append-address query counts.
+constexpr ULONG kSyncProgressUnits = 80;
 
 struct OpenFileMap;  // the open files by node id (the file slots)
 
@@ -66,6 +68,12 @@ class UdfaVolume final : public VatVolumeFields,
   bool IsWritable(bool Report = true);
   // Asks the device for its append address and re-plans the budget when it moved.
   bool SyncAppendAddress();
+  // The same, Wait first waiting for every packet's write; with ChargeGap the blocks the
+  // recorder used beyond the formatter's next block come out of the budget.
+  bool SyncAppendAddress(bool Wait, bool ChargeGap);
+  // Makes the append writer, when there is none yet, and binds the budget to the medium it
+  // reads; false when the medium does not read (yet) or memory is short.
+  bool CreateWriter();
   // Writes everything changed back (up to four rounds); Wait waits for the packets' writes.
   bool Sync(bool Wait);
   // Bytes user data may still take, and whether a user write of Bytes fits.

@@ -169,6 +169,8 @@ void AppendWriter::WaitAll(bool Flush) {
   }
 }
 
+bool AppendWriter::CurrentHoldsData() const { return Current_ && Current_->Dirty && Current_->UsedBlocks; }
+
 bool AppendWriter::QueryAppendAddress() {
   if (!Layout_->WriteOnce() || !Layout_->Appendable() || !Handle_) return false;
   ULONG next = kNoBlock, written = kNoBlock;

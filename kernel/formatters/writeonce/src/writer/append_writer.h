@@ -63,6 +63,8 @@ class AppendWriter : public Rtl::HeapObject {
   // placed or the commit was stopped. Wait: a commit running on another thread is waited for.
   bool Commit(bool Wait);
 
+  // Whether the current packet holds data not sent to the medium yet.
+  bool CurrentHoldsData() const;
   // For tests and the volume's drain.
   ULONG UnitBlocks() const { return UnitBlocks_; }
   ULONG PacketCount() const { return PacketCount_; }

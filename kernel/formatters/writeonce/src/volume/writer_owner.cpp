@@ -1,0 +1,99 @@
+// What the append writer asks of the volume: where an extent lies, blocks for a commit, and
+// the repairs after a packet landed elsewhere than planned or was lost.
+#include <fscore/status.h>
+#include <udf/descriptor_reader.h>
+
+#include <cstring>
+
+#include "volume/udfa_volume.h"
+
+namespace udfa {
+
+ULONG UdfaVolume::MapToAbsoluteBlock(const Extent& At) { return Budget.Views.MapToAbsoluteBlock(At); }
+
+bool UdfaVolume::ReadEmbedded(const Extent& At, ULONG Offset, ULONG Length, void* To) {
+  if (At.Partition != udf::kEmbeddedPartition) return false;
+  udf::EmbeddedCopy* copy = EmbeddedCopies;
+  for (ULONG i = 0; copy && i < At.Block; i++) copy = copy->Next;
+  const ULONGLONG end = ULONGLONG(Offset) + Length;
+  if (!copy || end > copy->Length || end > At.Length()) return false;
+  std::memcpy(To, copy->Bytes + Offset, Length);
+  return true;
+}
+
+bool UdfaVolume::ReserveAppend(ULONG Blocks, ULONG* First) { return Budget.ReserveAppend(Blocks, First); }
+
+void UdfaVolume::ReplanSpace() { PlanSpace(true); }
+
+bool UdfaVolume::SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG Block) {
+  const PhysicalPartitionView& physical = Budget.Views.Physical;
+  if (!physical.Valid || Block < physical.Start) return false;
+  Clean = false;
+  return Budget.Views.Vat.SetEntries(FirstVirtual, Block - physical.Start, Count);
+}
+
+void UdfaVolume::VatWritten() {
+  // The table was confirmed unchanged when it was written; a change since has cleared that
+  // and must stay cleared. A write error since means the table goes out again in full.
+  if (ErrorFlags & VOLUME_WRITE_ERRORS) Budget.Views.Vat.Unchanged = false;
+}
+
+bool UdfaVolume::MoveFileExtent(ULONG_PTR Node, ULONG FileBlock, ULONG Count, ULONG OldBlock, ULONG NewBlock) {
+  const PhysicalPartitionView& physical = Budget.Views.Physical;
+  if (!physical.Valid || OldBlock < physical.Start || NewBlock < physical.Start || !Nodes) return false;
+  const ULONG blockSize = Layout.BlockSize;
+  udf::NodeAccess access;
+  if (!Nodes->BeginNodeAccess(ULONG(Node), &access)) return false;
+  bool ok = true, moved = false;
+  for (ULONG i = 0; ok && i < Count; i++) {
+    const ULONGLONG offset = ULONGLONG(FileBlock + i) * blockSize;
+    udf::AllocationEntry entry;
+    // Only a block the file still maps to the old place follows: data written again since,
+    // or cut off, lives elsewhere or nowhere.
+    if (!Nodes->SeekExtent(&access, offset, &entry) || entry.Value.Partition != PARTITION_PHYSICAL ||
+        entry.Value.Kind() != udf::ExtentRecorded)
+      continue;
+    const ULONGLONG mapped = entry.Value.Block + (offset - entry.FileOffset) / blockSize;
+    if (mapped != OldBlock - physical.Start + i) continue;
+    const ULONGLONG rest = access.Header.TotalLength - offset;
+    Extent next;
+    next.Block = NewBlock - physical.Start + i;
+    next.Partition = PARTITION_PHYSICAL;
+    next.SetLength(ULONG(rest < blockSize ? rest : blockSize));
+    ExtentList replaced;
+    ok = Nodes->MapRange(&access, offset, next, &replaced);
+    replaced.Clear();
+    moved |= ok;
+  }
+  // A node whose map changed is written back with it.
+  const bool ended = Nodes->EndNodeAccess(&access, moved ? udf::NODE_CHANGED : udf::kEndAccessOnly);
+  if (moved) Clean = false;
+  return ok && ended;
+}
+
+void UdfaVolume::MarkFileDamaged(ULONG_PTR Node) {
+  // Its data is lost: the node is written again and the table with it, so that the volume on
+  // the medium stays whole.
+  Clean = false;
+  Budget.Views.Vat.Unchanged = false;
+  if (!Nodes) return;
+  udf::NodeAccess access;
+  if (Nodes->BeginNodeAccess(ULONG(Node), &access)) Nodes->EndNodeAccess(&access, udf::NODE_CHANGED);
+}
+
+bool UdfaVolume::RetagDescriptor(UCHAR* Bytes, ULONG Block) {
+  const PhysicalPartitionView& physical = Budget.Views.Physical;
+  auto* tag = reinterpret_cast<udf::DescriptorTag*>(Bytes);
+  const ULONG length = sizeof(udf::DescriptorTag) + tag->DescriptorCrcLength;
+  if (!physical.Valid || Block < physical.Start || length > Layout.BlockSize) return false;
+  // An entry reached through the table keeps its virtual block as its location; any other
+  // descriptor names its block of the physical partition.
+  ULONG location = Block - physical.Start;
+  if (Budget.Views.Vat.ReadEntry(tag->TagLocation) == location) location = tag->TagLocation;
+  udf::SealDescriptor(Bytes, length, tag->TagIdentifier, tag->DescriptorVersion, tag->TagSerialNumber, location);
+  return true;
+}
+
+void UdfaVolume::NotifyUser(ULONG Code) { ::NotifyUser(Drive, Code); }
+
+}  // namespace udfa
