@@ -48,6 +48,18 @@ bool AllocateVolumeEntries(UdfaVolume& Volume) {
   return Volume.Budget.Reserve(Volume.Revision >= UDF_REVISION_200 ? 2 : 1, SPACE_NODES);
 }
 
+// The first table goes out with everything before it as one stream of packets at the places
+// the budget gave them. A commit would take the recorder's link blocks after the packets
+// already sent into account and move the last one, and with it structures the anchors and the
+// partition name by their places.
+bool WriteFirstTable(UdfaVolume& Volume) {
+  SemLock(Volume.VolumeLock);
+  bool ok = Volume.WriteSessionClose(false) && Volume.Writer->FlushCurrent();
+  Volume.Writer->WaitAll(true);
+  SemUnlock(Volume.VolumeLock);
+  return ok && !(Volume.Layout.State & STATE_WRITING_STOPPED);
+}
+
 // The session's start of a new volume, written from the session's first block to the partition.
 bool LayOutNewVolume(UdfaVolume& Volume, const SessionLayout& Plan) {
   const ULONG start = Plan.Start;
@@ -76,7 +88,7 @@ bool UdfaVolume::CreateFirstSession(const WCHAR* Label) {
   for (ULONG closes = 0;; closes++) {
     if (Layout.AbortRequested() || !Writer->Refresh(true)) return false;
     PlanSpace(true);
-    if (reuse || Layout.SessionStart == Layout.RecordedEnd) break;
+    if (reuse || Layout.SessionClosed() || Layout.SessionStart == Layout.RecordedEnd) break;
     // The open session holds data: it is closed and the volume starts the next one.
     const bool onBd = (Status1(nullptr) & S1_OPTICAL_BD) != 0;
     if (onBd || closes == kMaxSessionCloses) {
@@ -94,8 +106,8 @@ bool UdfaVolume::CreateFirstSession(const WCHAR* Label) {
 
   SemLock(Nodes->Lock);
   bool ok = MarkVolumeState(0, false);
-  if (Layout.SessionClosed()) ok = ok && ReopenSession(false);
-  const ULONG start = Layout.SessionStart;
+  // On a closed session the next one starts at the recorder's next writable block.
+  const ULONG start = Layout.SessionClosed() ? Layout.NextWritable : Layout.SessionStart;
   const ULONG partitionStart = reuse ? Budget.Views.Physical.Start : start + kPartitionOffset;
   Budget.Bind(partitionStart);
   Nodes->Clear();
@@ -118,7 +130,7 @@ bool UdfaVolume::CreateFirstSession(const WCHAR* Label) {
     MakeDstringFromUnicode(LogicalVolumeIdentifier, sizeof(LogicalVolumeIdentifier), Label);
     HasIdentifier = true;
     ok = WriteFileSetDescriptor(true) && WriteChangedNodes() && WriteSystemStreamDirectory() &&
-         WriteBack(false, true) && Sync(true);
+         WriteFirstTable(*this) && Sync(true);
   }
   ok = ok && !Layout.AbortRequested() && !(Layout.State & (STATE_MEDIA_DAMAGED | STATE_WRITING_STOPPED));
   OwnVolume = ok ? 1 : 0;

@@ -130,11 +130,13 @@ bool UdfaVolume::MarkVolumeState(ULONG State, bool Write) {
 
 bool UdfaVolume::SetRootLabel(const WCHAR* Label) {
   const ULONG root = Nodes->GetRoot();
+  NextUniqueId = kFirstUniqueId;
+  // An emptied table gets its root here.
+  if (Nodes->CreateRoot(Label, CreationTime, RootIcb)) return Nodes->QueueNode(root, 0);
   NodeHeader header;
   if (!Nodes->ReadNode(root, &header, nullptr, false)) return false;
   header.CreationTime = header.ModificationTime = CreationTime;
   header.Icb = RootIcb;
-  NextUniqueId = kFirstUniqueId;
   return Nodes->WriteNode(root, header, Label) && Nodes->QueueNode(root, 0);
 }
 

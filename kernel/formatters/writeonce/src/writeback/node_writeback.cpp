@@ -118,29 +118,7 @@ bool NodeEntryValues(UdfaVolume& Volume, ULONG Node, const NodeHeader& Header, E
   return true;
 }
 
-struct EntryFields {
-  USHORT* Flags;
-  ULONGLONG* InformationLength;
-  ULONGLONG* ObjectSize;  // null for a plain file entry
-  ULONGLONG* BlocksRecorded;
-  ULONG* LengthOfDescriptors;
-  ULONG HeaderBytes;  // with the extended attributes
-};
-
-EntryFields FieldsOf(UdfaVolume& Volume, UCHAR* Block) {
-  if (!Extended(Volume)) {
-    auto* e = reinterpret_cast<FileEntry*>(Block);
-    return {&e->Icb.Flags, &e->InformationLength, nullptr, &e->LogicalBlocksRecorded,
-            &e->LengthOfAllocationDescriptors, kFileEntryBytes + e->LengthOfExtendedAttributes};
-  }
-  auto* e = reinterpret_cast<ExtendedFileEntry*>(Block);
-  return {&e->Icb.Flags, &e->InformationLength, &e->ObjectSize, &e->LogicalBlocksRecorded,
-          &e->LengthOfAllocationDescriptors, kExtendedEntryBytes + e->LengthOfExtendedAttributes};
-}
-
-void SetAllocationType(const EntryFields& F, USHORT Type) {
-  *F.Flags = USHORT((*F.Flags & ~ICB_FLAG_AD_MASK) | Type);
-}
+EntryFields FieldsOf(UdfaVolume& Volume, UCHAR* Block) { return EntryFieldsOf(Block, Extended(Volume)); }
 
 const EmbeddedCopy* FindEmbeddedCopy(const UdfaVolume& Volume, ULONG Index) {
   const EmbeddedCopy* copy = Volume.EmbeddedCopies;
