@@ -119,6 +119,19 @@ class CreatedVolume : public BlockMachine, public ::testing::WithParamInterface<
     return out;
   }
 
+  // From UDF 2.00 on every identifier carries the unique ID of the entry it names: the root's
+  // two children made first have 16 and 17.
+  void ExpectRootIdentifiersCarryUniqueIds() {
+    std::vector<UCHAR> block;
+    const auto fids = EmbeddedIdentifiers(Volume->RootIcb, &block);
+    ASSERT_EQ(3u, fids.size());
+    for (size_t i = 1; i < fids.size(); i++) {
+      ULONG uniqueId = 0;
+      std::memcpy(&uniqueId, fids[i].Fid->Icb.ImplementationUse + 2, sizeof(uniqueId));
+      EXPECT_EQ(GetParam().Udf15 ? 0u : 16u + ULONG(i) - 1, uniqueId) << i;
+    }
+  }
+
   UdfaVolume* Volume = nullptr;
 };
 
@@ -155,15 +168,7 @@ TEST_P(CreatedVolume, WriteBackAppendsChangedNodesAndANewTable) {
   const ULONG entry = Volume->VatIcbLocation;
   EXPECT_GT(entry, firstTable);
 
-  // From UDF 2.00 on every identifier carries the unique ID of the entry it names.
-  std::vector<UCHAR> block;
-  const auto fids = EmbeddedIdentifiers(Volume->RootIcb, &block);
-  ASSERT_EQ(3u, fids.size());
-  for (size_t i = 1; i < fids.size(); i++) {
-    ULONG uniqueId = 0;
-    std::memcpy(&uniqueId, fids[i].Fid->Icb.ImplementationUse + 2, sizeof(uniqueId));
-    EXPECT_EQ(GetParam().Udf15 ? 0u : 16u + ULONG(i) - 1, uniqueId) << i;
-  }
+  ExpectRootIdentifiersCarryUniqueIds();
   DropVolume();
 
   const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
@@ -245,15 +250,7 @@ TEST_P(VolumeInTheNextSession, IsCreatedAfterTheOldSessionAndWrittenBack) {
   const ULONG entry = Volume->VatIcbLocation;
   EXPECT_GT(entry, firstTable);
 
-  // From UDF 2.00 on every identifier carries the unique ID of the entry it names.
-  std::vector<UCHAR> block;
-  const auto fids = EmbeddedIdentifiers(Volume->RootIcb, &block);
-  ASSERT_EQ(3u, fids.size());
-  for (size_t i = 1; i < fids.size(); i++) {
-    ULONG uniqueId = 0;
-    std::memcpy(&uniqueId, fids[i].Fid->Icb.ImplementationUse + 2, sizeof(uniqueId));
-    EXPECT_EQ(GetParam().Udf15 ? 0u : 16u + ULONG(i) - 1, uniqueId) << i;
-  }
+  ExpectRootIdentifiersCarryUniqueIds();
   DropVolume();
 
   // Every block of the session's start was written: the anchors at 256 and 512 are there.
@@ -267,6 +264,29 @@ TEST_P(VolumeInTheNextSession, IsCreatedAfterTheOldSessionAndWrittenBack) {
   EXPECT_NE(std::string::npos, info.Output.find("label=ZEVDISC")) << info.Output;
   EXPECT_NE(std::string::npos, info.Output.find("udfrev=" + Revision())) << info.Output;
   EXPECT_EQ(entry, FoundTableEntry(partitionStart));
+}
+
+TEST_P(VolumeInTheNextSession, ClosedSessionHasAnAnchor256BeforeItsTable) {
+  StartWritten();
+  ASSERT_TRUE(InCore([&] { return Volume->CreateFirstSession(kLabel); }));
+  const ULONG partitionStart = Volume->Budget.Views.Physical.Start;
+  const ULONG created = Volume->VatIcbLocation;
+  ASSERT_TRUE(InCore([&] { return Volume->CloseSession(false); }));
+  DropVolume();
+
+  // The closing table is the newest (its packet may have moved behind the recorder's link
+  // blocks, so it is taken where the search finds it).
+  const ULONG entry = FoundTableEntry(partitionStart);
+  ASSERT_NE(kNoBlock, entry);
+  EXPECT_GT(entry, created);
+  DropVolume();
+  // N - 256, where a reader of the closed session looks for an anchor.
+  const ULONG anchorAt = partitionStart + entry - 256;
+  const std::vector<UCHAR> anchor = ImageBlocks(anchorAt, 1);
+  EXPECT_EQ(udf::DESCRIPTOR_OK, udf::CheckDescriptor(anchor.data(), 2048, anchorAt, udf::TAG_ANCHOR_POINTER));
+  const testtools::ToolRun info = UdfInfoFrom(partitionStart - 549, partitionStart + entry);
+  EXPECT_EQ(0, info.Status) << info.Output;
+  EXPECT_NE(std::string::npos, info.Output.find("label=ZEVDISC")) << info.Output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, VolumeInTheNextSession,

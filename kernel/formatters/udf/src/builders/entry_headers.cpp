@@ -78,6 +78,14 @@ EntryFields EntryFieldsOf(UCHAR* Block, bool Extended) {
           kExtendedEntryBytes + e->LengthOfExtendedAttributes};
 }
 
+void PutLongAd(UCHAR* Block, ULONG* Position, ULONG* LengthOfDescriptors, const Extent& E) {
+  LongAd ad = ExtentToLongAd(E);
+  if (E.Partition < 0) ad.ExtentLocation.PartitionReferenceNumber = 0;
+  std::memcpy(Block + *Position, &ad, sizeof(ad));
+  *Position += kLongAdBytes;
+  *LengthOfDescriptors += kLongAdBytes;
+}
+
 void SetAllocationType(const EntryFields& Fields, USHORT Type) {
   Fields.Icb->Flags = USHORT((Fields.Icb->Flags & ~ICB_FLAG_AD_MASK) | Type);
 }

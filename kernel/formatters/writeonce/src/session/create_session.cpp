@@ -19,14 +19,6 @@ constexpr ULONG kCreationUnits = 1024;
 // A format request on a session that holds data closes it first, at most this often.
 constexpr ULONG kMaxSessionCloses = 2;
 
-Extent VirtualEntry(ULONG Block, ULONG Bytes) {
-  Extent e{};
-  e.Block = Block;
-  e.SetLength(Bytes);
-  e.Partition = PARTITION_VIRTUAL;
-  return e;
-}
-
 // The allocation table's first entries: the file set at the partition's first block, then the
 // stream directory (from UDF 2.00 on) and the root, placed when they are written.
 bool AllocateVolumeEntries(UdfaVolume& Volume) {
@@ -39,11 +31,11 @@ bool AllocateVolumeEntries(UdfaVolume& Volume) {
   if (Volume.Revision >= UDF_REVISION_200) {
     const ULONG streams = NewVirtualBlock(Volume);
     if (streams == kNoBlock) return false;
-    Volume.StreamDirectoryIcb = VirtualEntry(streams, blockSize);
+    Volume.StreamDirectoryIcb = ExtentAt(streams, blockSize, PARTITION_VIRTUAL);
   }
   const ULONG root = NewVirtualBlock(Volume);
   if (root == kNoBlock) return false;
-  Volume.RootIcb = VirtualEntry(root, blockSize);
+  Volume.RootIcb = ExtentAt(root, blockSize, PARTITION_VIRTUAL);
   // The root's and the stream directory's first copies.
   return Volume.Budget.Reserve(Volume.Revision >= UDF_REVISION_200 ? 2 : 1, SPACE_NODES);
 }

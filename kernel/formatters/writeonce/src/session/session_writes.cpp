@@ -20,14 +20,6 @@ constexpr ULONG kFixedKind = KIND_FIXED_PLACE;
 // An anchor names its own block: the writer completes it again when its packet moves.
 constexpr ULONG kAnchorKind = KIND_DESCRIPTOR;
 
-Extent AbsoluteBlock(ULONG Block, ULONG Bytes) {
-  Extent e{};
-  e.Block = Block;
-  e.SetLength(Bytes);
-  e.Partition = PARTITION_ABSOLUTE;
-  return e;
-}
-
 // Runs Fill over one block buffer for each block from First (Count blocks) and writes it.
 template <typename FillBlock>
 bool WriteRun(UdfaVolume& Volume, ULONG First, ULONG Count, FillBlock Fill) {
@@ -78,7 +70,7 @@ VolumeValues ValuesOf(UdfaVolume& Volume, const WCHAR* Label) {
 bool WriteAbsoluteBlock(UdfaVolume& Volume, ULONG Block, const UCHAR* Data, ULONG Kind) {
   if (!Volume.Writer) return false;
   AppendWrite write;
-  write.At = AbsoluteBlock(Block, Volume.Layout.BlockSize);
+  write.At = ExtentAt(Block, Volume.Layout.BlockSize, PARTITION_ABSOLUTE);
   write.Source = Data;
   write.Length = Volume.Layout.BlockSize;
   write.Kind = Data ? Kind : KIND_FILLER;

@@ -20,6 +20,14 @@ constexpr ULONG kContinuationKind = KIND_VIRTUAL | KIND_DIRECTORY;
 bool Extended(const UdfaVolume& Volume) { return Volume.Revision >= UDF_REVISION_200; }
 }  // namespace
 
+Extent ExtentAt(ULONG Block, ULONG Bytes, SHORT Partition) {
+  Extent e{};
+  e.Block = Block;
+  e.SetLength(Bytes);
+  e.Partition = Partition;
+  return e;
+}
+
 VolumeStamp StampOf(const UdfaVolume& Volume) {
   return VolumeStamp{Volume.Revision, Volume.TagVersion, Volume.TagSerial, Volume.ZoneBias, kOwnImplementation};
 }
@@ -27,10 +35,7 @@ VolumeStamp StampOf(const UdfaVolume& Volume) {
 bool AppendVirtualBlock(UdfaVolume& Volume, ULONG Virtual, const UCHAR* Block, ULONG Kind, ULONG_PTR Owner) {
   if (!Volume.Writer) return false;
   const ULONG blockSize = Volume.Layout.BlockSize;
-  Extent at{};
-  at.Block = Virtual;
-  at.SetLength(blockSize);
-  at.Partition = PARTITION_VIRTUAL;
+  const Extent at = ExtentAt(Virtual, blockSize, PARTITION_VIRTUAL);
   // A node's reservation covers its copy; a block beyond it (a directory that grew since it
   // was queued) is reserved now, and a full medium says so.
   if (!Volume.Budget.Held(SPACE_NODES) && !Volume.Budget.Reserve(1, SPACE_NODES)) return false;
@@ -82,15 +87,9 @@ bool EntryBlocks::StartContinuation() {
   Rtl::free(Continuations_);
   Continuations_ = grown;
   Continuations_[Count_++] = next;
-  Extent pointer{};
-  pointer.Block = next;
-  pointer.SetLength(blockSize);
+  Extent pointer = ExtentAt(next, blockSize, PARTITION_VIRTUAL);
   pointer.SetKind(ExtentContinuation);
-  pointer.Partition = PARTITION_VIRTUAL;
-  LongAd ad = ExtentToLongAd(pointer);
-  std::memcpy(Block_ + Position_, &ad, sizeof(ad));
-  Position_ += kLongAdBytes;
-  *DescriptorLength() += kLongAdBytes;
+  PutLongAd(Block_, &Position_, DescriptorLength(), pointer);
   if (!Finish()) return false;
   if (!Continuation_ && !(Continuation_ = static_cast<UCHAR*>(Rtl::malloc(blockSize)))) return false;
   std::memset(Continuation_, 0, blockSize);
@@ -104,12 +103,7 @@ bool EntryBlocks::StartContinuation() {
 bool EntryBlocks::Append(const Extent& E) {
   // Room for this descriptor and a continuation pointer after it must remain.
   if (Volume_.Layout.BlockSize < Position_ + 2 * kLongAdBytes && !StartContinuation()) return false;
-  LongAd ad = ExtentToLongAd(E);
-  // Extents without blocks name no partition.
-  if (E.Partition < 0) ad.ExtentLocation.PartitionReferenceNumber = 0;
-  std::memcpy(Block_ + Position_, &ad, sizeof(ad));
-  Position_ += kLongAdBytes;
-  *DescriptorLength() += kLongAdBytes;
+  PutLongAd(Block_, &Position_, DescriptorLength(), E);
   return true;
 }
 

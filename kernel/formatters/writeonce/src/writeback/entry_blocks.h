@@ -9,6 +9,8 @@
 
 namespace udfa {
 
+// An extent of Bytes at Block of a partition reference (PARTITION_*).
+udf::Extent ExtentAt(ULONG Block, ULONG Bytes, SHORT Partition);
 // The volume's stamp of the structures it writes (its revision, tag version and serial).
 udf::VolumeStamp StampOf(const UdfaVolume& Volume);
 // Moves virtual block Virtual to a new block of SPACE_NODES and writes Block there.

@@ -33,14 +33,6 @@ struct HeapBuffer {
   UCHAR* Bytes;
 };
 
-Extent VirtualBlock(ULONG Block, ULONG Bytes) {
-  Extent e{};
-  e.Block = Block;
-  e.SetLength(Bytes);
-  e.Partition = PARTITION_VIRTUAL;
-  return e;
-}
-
 // What the node holds of its previous copy: its extents and continuation blocks.
 struct PreviousCopy {
   ExtentList Extents;
@@ -131,7 +123,7 @@ bool EntryBlockOf(UdfaVolume& Volume, ULONG Node, Extent* Icb) {
   if (Icb->Kind() != ExtentUnallocated && Icb->Partition == PARTITION_VIRTUAL) return true;
   const ULONG block = NewVirtualBlock(Volume);
   if (block == kNoBlock) return false;
-  *Icb = VirtualBlock(block, Volume.Layout.BlockSize);
+  *Icb = ExtentAt(block, Volume.Layout.BlockSize, PARTITION_VIRTUAL);
   return Volume.Nodes->SetIcb(Node, *Icb);
 }
 
@@ -295,7 +287,7 @@ bool DataExtents(const ULONG* Blocks, ULONG Count, ULONGLONG Bytes, ULONG BlockS
     while (i + run < Count && Blocks[i + run] == Blocks[i] + run) run++;
     const ULONGLONG from = ULONGLONG(i) * BlockSize;
     const ULONGLONG length = Bytes - from < ULONGLONG(run) * BlockSize ? Bytes - from : ULONGLONG(run) * BlockSize;
-    if (!Out->PushBack(VirtualBlock(Blocks[i], ULONG(length)))) return false;
+    if (!Out->PushBack(ExtentAt(Blocks[i], ULONG(length), PARTITION_VIRTUAL))) return false;
     i += run;
   }
   return true;

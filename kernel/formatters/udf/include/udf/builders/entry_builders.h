@@ -78,6 +78,9 @@ struct EntryFields {
   ULONG HeaderBytes;  // with the extended attributes
 };
 EntryFields EntryFieldsOf(UCHAR* Block, bool Extended);
+// Puts a long allocation descriptor for E at *Position of an entry or allocation extent block
+// and counts it in its length of descriptors; extents without blocks name no partition.
+void PutLongAd(UCHAR* Block, ULONG* Position, ULONG* LengthOfDescriptors, const Extent& E);
 // Replaces the allocation type in the entry's ICB flags.
 void SetAllocationType(const EntryFields& Fields, USHORT Type);
 // Finishes the tags of an entry's block: the extended attribute header's (a file entry that
