@@ -551,6 +551,18 @@ bool NodeTable::SetLabel(const WCHAR* Label) {
   return QueueLocked(Root, 0, nullptr);
 }
 
+bool NodeTable::CreateRoot(const WCHAR* Label, LocalTime Time, const Extent& Icb) {
+  TableLock guard(this);
+  if (Nodes->RecordCount() != 0 || !Nodes->AppendRecord()) return false;
+  NodeHeader root{};
+  root.Kind = NODE_DIRECTORY;
+  root.State = NODE_PRESENT;
+  root.CreationTime = root.ModificationTime = Time;
+  root.Icb = Icb;
+  root.AllocationRecord = NewAllocationRecord();
+  return root.AllocationRecord != 0xFFFFFFFF && WriteNode(Root, root, Label ? Label : u"");
+}
+
 bool NodeTable::GetIcb(ULONG Id, Extent* Icb, ULONG* Depth, UCHAR* Kind) {
   TableLock guard(this);
   NodeHeader header;

@@ -90,12 +90,7 @@ bool EntryBlocks::StartContinuation() {
 bool EntryBlocks::Append(const Extent& E) {
   // Room for this descriptor and a continuation pointer after it must remain.
   if (Volume_.BlockBytes < Position_ + 2 * kLongAdBytes && !StartContinuation()) return false;
-  LongAd ad = ExtentToLongAd(E);
-  // Extents without blocks (unallocated) name no partition.
-  if (E.Partition < 0) ad.ExtentLocation.PartitionReferenceNumber = 0;
-  std::memcpy(Block_ + Position_, &ad, sizeof(ad));
-  Position_ += kLongAdBytes;
-  *LengthOfDescriptors += kLongAdBytes;
+  PutLongAd(Block_, &Position_, LengthOfDescriptors, E);
   return true;
 }
 

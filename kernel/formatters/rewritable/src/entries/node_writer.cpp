@@ -64,28 +64,8 @@ bool HandOver(UdfVolume& Volume, const ExtentList& List) {
   return true;
 }
 
-struct EntryFields {
-  IcbTag* Icb;
-  ULONGLONG* InformationLength;
-  ULONGLONG* ObjectSize;  // null for a plain file entry
-  ULONGLONG* BlocksRecorded;
-  ULONG* LengthOfDescriptors;
-  ULONG HeaderBytes;  // with the extended attributes
-};
-
 EntryFields FieldsOf(UdfVolume& Volume, UCHAR* Block) {
-  if (Volume.Revision < UDF_REVISION_200) {
-    auto* e = reinterpret_cast<FileEntry*>(Block);
-    return {&e->Icb, &e->InformationLength, nullptr, &e->LogicalBlocksRecorded, &e->LengthOfAllocationDescriptors,
-            kFileEntryBytes + e->LengthOfExtendedAttributes};
-  }
-  auto* e = reinterpret_cast<ExtendedFileEntry*>(Block);
-  return {&e->Icb, &e->InformationLength, &e->ObjectSize, &e->LogicalBlocksRecorded, &e->LengthOfAllocationDescriptors,
-          kExtendedEntryBytes + e->LengthOfExtendedAttributes};
-}
-
-void SetAllocationType(const EntryFields& F, USHORT Type) {
-  F.Icb->Flags = USHORT((F.Icb->Flags & ~ICB_FLAG_AD_MASK) | Type);
+  return EntryFieldsOf(Block, Volume.Revision >= UDF_REVISION_200);
 }
 
 EmbeddedCopy* FindEmbeddedCopy(UdfVolume& Volume, ULONG Index) {

@@ -39,16 +39,7 @@ MediumKind InspectMedium(UdfVolume& Volume) {
 }  // namespace
 
 bool CreateRootNode(UdfVolume& Volume, const WCHAR* Label) {
-  NodeTable& nodes = *Volume.Nodes;
-  if (nodes.Nodes->RecordCount() != 0 || !nodes.Nodes->AppendRecord()) return false;
-  NodeHeader root{};
-  root.Kind = NODE_DIRECTORY;
-  root.State = NODE_PRESENT;
-  root.CreationTime = root.ModificationTime = Volume.CreationTime;
-  root.Icb = Volume.RootIcb;
-  root.AllocationRecord = nodes.NewAllocationRecord();
-  if (root.AllocationRecord == 0xFFFFFFFF) return false;
-  if (!nodes.WriteNode(nodes.GetRoot(), root, Label ? Label : u"")) return false;
+  if (!Volume.Nodes->CreateRoot(Label, Volume.CreationTime, Volume.RootIcb)) return false;
   Volume.DirectoryCount = 1;
   return true;
 }

@@ -6,13 +6,7 @@ namespace udfm {
 
 using namespace udf;
 
-const char kOwnImplementation[] = "*Brimlet Solutions TVL";
-const char kFileSetIdentifier[] = "UDF Brimlet Solutions TVL";
-const char kLvInfoProduct[] = "Brimlet Solutions Tovanel";
-const char kLvInfoVersion[] = "9.10.16a";
-const char kLvInfoContact[] = "support@brimlet.example";
 const char kFastFormatIdentifier[] = "*QX Fast Format00";
-const char kMakerTag[] = "BRIMLET ";
 
 USHORT SettledRevision(UdfVolume& Volume) {
   if (Volume.Revision == 0) Volume.Revision = UDF_REVISION_150;

@@ -8,13 +8,13 @@
 
 namespace udfm {
 
-// Fixed texts of the volume structures.
-extern const char kFileSetIdentifier[];
-extern const char kLvInfoProduct[];
-extern const char kLvInfoVersion[];
-extern const char kLvInfoContact[];
+// Fixed texts of the volume structures: the ones both formatters sign with, and this one's own.
+using udf::kFileSetIdentifier;
+using udf::kLvInfoContact;
+using udf::kLvInfoProduct;
+using udf::kLvInfoVersion;
+using udf::kMakerTag;
 extern const char kFastFormatIdentifier[];
-extern const char kMakerTag[];
 
 // Descriptor sizes as written.
 constexpr ULONG kVolumeDescriptorBytes = 512;

@@ -5,13 +5,14 @@
 // through the block writer and answer false when any write failed.
 #pragma once
 #include <udf/builders/descriptor_stamp.h>
+#include <udf/builders/own_identity.h>
 
 #include "volume/udf_volume.h"
 
 namespace udfm {
 
-// The system's own implementation identifier and its earlier ones.
-extern const char kOwnImplementation[];
+// The system's own implementation identifier.
+using udf::kOwnImplementation;
 
 // What the volume stamps on its structures: its tag version (settled from the revision on first
 // use), tag serial, zone bias and the own implementation identifier. SettledStamp settles the

@@ -183,6 +183,9 @@ class NodeTable {
   bool EnumerateChild(ULONG Directory, ULONG Index, NodeInfo* Info);
   ULONGLONG SizeWithStreams(ULONG Id);
   bool SetLabel(const WCHAR* Label);
+  // The root of an empty table (a new volume): a directory named Label with the times and entry
+  // given; false when the table is not empty.
+  bool CreateRoot(const WCHAR* Label, LocalTime Time, const Extent& Icb);
   ULONG GetRoot() const { return Root; }
   bool LoadSubtree(ULONG Id);
   bool QueueNode(ULONG Id, ULONG Depth);

@@ -67,6 +67,29 @@ ULONG BuildEntryHeader(const VolumeStamp& Stamp, const EntryValues& Values, UCHA
   return bytes;
 }
 
+EntryFields EntryFieldsOf(UCHAR* Block, bool Extended) {
+  if (!Extended) {
+    auto* e = reinterpret_cast<FileEntry*>(Block);
+    return {&e->Icb, &e->InformationLength, nullptr, &e->LogicalBlocksRecorded, &e->LengthOfAllocationDescriptors,
+            kFileEntryBytes + e->LengthOfExtendedAttributes};
+  }
+  auto* e = reinterpret_cast<ExtendedFileEntry*>(Block);
+  return {&e->Icb, &e->InformationLength, &e->ObjectSize, &e->LogicalBlocksRecorded, &e->LengthOfAllocationDescriptors,
+          kExtendedEntryBytes + e->LengthOfExtendedAttributes};
+}
+
+void PutLongAd(UCHAR* Block, ULONG* Position, ULONG* LengthOfDescriptors, const Extent& E) {
+  LongAd ad = ExtentToLongAd(E);
+  if (E.Partition < 0) ad.ExtentLocation.PartitionReferenceNumber = 0;
+  std::memcpy(Block + *Position, &ad, sizeof(ad));
+  *Position += kLongAdBytes;
+  *LengthOfDescriptors += kLongAdBytes;
+}
+
+void SetAllocationType(const EntryFields& Fields, USHORT Type) {
+  Fields.Icb->Flags = USHORT((Fields.Icb->Flags & ~ICB_FLAG_AD_MASK) | Type);
+}
+
 void SealEntryTags(const VolumeStamp& Stamp, UCHAR* Block, ULONG Location, ULONG BlockBytes, bool Extended) {
   auto bounded = [&](ULONGLONG Size) { return ULONG(Size < BlockBytes ? Size : BlockBytes); };
   if (Extended) {

@@ -2,6 +2,8 @@
 // writes them, and the checks of the trailer, header and extended attribute it reads.
 #include "vat/vat_format.h"
 
+#include <udf/builders/entry_builders.h>
+#include <udf/builders/own_identity.h>
 #include <udf/descriptor_reader.h>
 
 #include <cstring>
@@ -12,12 +14,6 @@ using namespace udf;
 
 namespace {
 
-constexpr char kOwnImplementation[] = "*Brimlet Solutions TVL";
-constexpr UCHAR kOsClassCurrent = 6;
-constexpr USHORT kDescriptorVersion2 = 2;
-constexpr USHORT kDescriptorVersion3 = 3;
-constexpr USHORT kStrategyDirect = 4;
-constexpr USHORT kIcbFlagArchive = 0x20;
 constexpr ULONG kVatPermissions = 0x1CE7;
 constexpr ULONG kVatLvExtensionType = 2048;
 constexpr UCHAR kVatLvExtensionSubtype = 1;
@@ -27,18 +23,6 @@ constexpr USHORT kNewestVatRevision = UDF_REVISION_250;
 constexpr USHORT kNewestWritableRevision = UDF_REVISION_201;
 
 bool HeaderForm(USHORT Revision) { return Revision >= UDF_REVISION_200; }
-
-void FillEntityId(EntityId* Field, const char* Text) {
-  std::memset(Field, 0, sizeof(*Field));
-  std::memcpy(Field->Identifier, Text, std::strlen(Text));
-}
-
-void FillUdfSuffix(EntityId* Field, USHORT Revision) {
-  UdfIdentifierSuffix suffix{};
-  suffix.UdfRevision = Revision;
-  suffix.OsClass = kOsClassCurrent;
-  std::memcpy(Field->IdentifierSuffix, &suffix, sizeof(suffix));
-}
 
 VatHeader BuildHeader(const VatBodyValues& Values) {
   VatHeader header{};
@@ -56,8 +40,7 @@ VatHeader BuildHeader(const VatBodyValues& Values) {
 
 VatTrailer BuildTrailer(const VatBodyValues& Values) {
   VatTrailer trailer{};
-  FillEntityId(&trailer.Identifier, kVatIdentifier);
-  FillUdfSuffix(&trailer.Identifier, UDF_REVISION_150);
+  StampEntityId(UDF_REVISION_150, &trailer.Identifier, kVatIdentifier, ENTITY_UDF);
   trailer.PreviousVatIcbLocation = Values.PreviousVatLocation;
   return trailer;
 }
@@ -118,24 +101,20 @@ bool WriteVirtualAllocationTable(VatTable& Table, const VatBodyValues& Values, U
 bool BuildVatFileEntry(UCHAR* Entry, ULONG BlockSize, const VatEntryValues& Values, ULONG Location) {
   ULONG adLength = Values.Embedded ? Values.BodyLength : ULONG(sizeof(LongAd));
   if (ULONGLONG(sizeof(FileEntry)) + adLength > BlockSize) return false;
-  FileEntry* fe = reinterpret_cast<FileEntry*>(Entry);
-  std::memset(fe, 0, sizeof(*fe));
-  fe->Icb.StrategyType = kStrategyDirect;
-  fe->Icb.MaximumNumberOfEntries = 1;
-  fe->Icb.FileType = HeaderForm(Values.Revision) ? FILE_TYPE_VAT20 : 0;
-  fe->Icb.Flags = (Values.Embedded ? ICB_FLAG_AD_IN_ICB : ICB_FLAG_AD_LONG) | kIcbFlagArchive;
-  fe->Permissions = kVatPermissions;
-  fe->FileLinkCount = 1;
-  fe->InformationLength = Values.BodyLength;
-  fe->LogicalBlocksRecorded = Values.Embedded ? 0 : DivideByBlockRoundUp(Values.BodyLength, BlockSize);
-  TimestampFromUnixTime(&fe->AccessTime, Values.Now, Values.ZoneBiasSeconds);
-  fe->ModificationTime = fe->AccessTime;
-  TimestampFromUnixTime(&fe->AttributeTime, Values.VolumeCreation, Values.ZoneBiasSeconds);
-  fe->Checkpoint = 1;
-  FillEntityId(&fe->ImplementationIdentifier, kOwnImplementation);
-  fe->ImplementationIdentifier.IdentifierSuffix[0] = kOsClassCurrent;
-  fe->UniqueId = Values.UniqueId;
-  fe->LengthOfAllocationDescriptors = adLength;
+  const VolumeStamp stamp{Values.Revision, DescriptorVersionFor(Values.Revision), Values.TagSerial,
+                          Values.ZoneBiasSeconds, kOwnImplementation};
+  EntryValues entry{};
+  entry.FileType = HeaderForm(Values.Revision) ? FILE_TYPE_VAT20 : 0;
+  entry.Flags = USHORT((Values.Embedded ? ICB_FLAG_AD_IN_ICB : ICB_FLAG_AD_LONG) | udf::ICB_FLAG_ARCHIVE);
+  entry.Permissions = kVatPermissions;
+  entry.LinkCount = 1;
+  entry.InformationLength = Values.BodyLength;
+  entry.BlocksRecorded = Values.Embedded ? 0 : DivideByBlockRoundUp(Values.BodyLength, BlockSize);
+  entry.Access = entry.Modification = Values.Now;
+  entry.Attribute = Values.VolumeCreation;
+  entry.UniqueId = Values.UniqueId;
+  BuildEntryHeader(stamp, entry, Entry);
+  reinterpret_cast<FileEntry*>(Entry)->LengthOfAllocationDescriptors = adLength;
   if (!Values.Embedded) {
     Extent body = Values.BodyExtent;
     body.SetKind(ExtentRecorded);
@@ -143,8 +122,7 @@ bool BuildVatFileEntry(UCHAR* Entry, ULONG BlockSize, const VatEntryValues& Valu
     LongAd ad = ExtentToLongAd(body);
     std::memcpy(Entry + sizeof(FileEntry), &ad, sizeof(ad));
   }
-  USHORT version = HeaderForm(Values.Revision) ? kDescriptorVersion3 : kDescriptorVersion2;
-  SealDescriptor(Entry, sizeof(FileEntry) + adLength, TAG_FILE_ENTRY, version, Values.TagSerial, Location);
+  SealEntryTags(stamp, Entry, Location, BlockSize, false);
   return true;
 }
 

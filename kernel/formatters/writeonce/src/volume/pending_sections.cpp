@@ -1,6 +1,5 @@
-// Placeholders for the volume's mount, session and write-back methods until their own files
-// arrive: a mount finds no volume of its kind, everything else answers failure and writes
-// nothing.
+// Placeholders for the volume's mount methods until their own files arrive: each answers
+// failure, so a mount declines.
 #include "volume/udfa_volume.h"
 
 namespace udfa {
@@ -11,15 +10,5 @@ bool UdfaVolume::Mount(bool* Mounted, bool) {
   return true;
 }
 bool UdfaVolume::LoadNode(ULONG, const Extent&) { return false; }
-
-// session/
-bool UdfaVolume::CreateFirstSession(const WCHAR*) { return false; }
-bool UdfaVolume::WriteBack(bool, bool) { return Clean; }
-bool UdfaVolume::CloseSession(bool) { return false; }
-bool UdfaVolume::OpenNextSession() { return false; }
-bool UdfaVolume::WriteFileSetDescriptor(bool) { return false; }
-
-// writeback/
-bool UdfaVolume::WriteChangedNodes() { return !Nodes || !Nodes->HasQueuedNodes(); }
 
 }  // namespace udfa

@@ -67,6 +67,22 @@ ULONG EntryHeaderBytes(bool Extended, bool FileTimes);
 // Zeroes and fills the header and its extended attributes; answers EntryHeaderBytes. The
 // caller adds the allocation descriptors and their length, then seals the block.
 ULONG BuildEntryHeader(const VolumeStamp& Stamp, const EntryValues& Values, UCHAR* Buffer);
+// The fields of a built entry block that its writer completes after the header: the same for
+// both entry kinds, wherever each kind keeps them.
+struct EntryFields {
+  IcbTag* Icb;
+  ULONGLONG* InformationLength;
+  ULONGLONG* ObjectSize;  // null for a plain file entry
+  ULONGLONG* BlocksRecorded;
+  ULONG* LengthOfDescriptors;
+  ULONG HeaderBytes;  // with the extended attributes
+};
+EntryFields EntryFieldsOf(UCHAR* Block, bool Extended);
+// Puts a long allocation descriptor for E at *Position of an entry or allocation extent block
+// and counts it in its length of descriptors; extents without blocks name no partition.
+void PutLongAd(UCHAR* Block, ULONG* Position, ULONG* LengthOfDescriptors, const Extent& E);
+// Replaces the allocation type in the entry's ICB flags.
+void SetAllocationType(const EntryFields& Fields, USHORT Type);
 // Finishes the tags of an entry's block: the extended attribute header's (a file entry that
 // has one) and the entry's, covering the header, extended attributes and allocation
 // descriptors as far as the block reaches.

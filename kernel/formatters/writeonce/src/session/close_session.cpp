@@ -1,0 +1,108 @@
+// The end of a session: the allocation table written once more and the session closed by the
+// drive, for good (finalised) or so that the next one can start; the start of that next
+// session (its recognition sequence, anchors and table); and the preparation of a medium whose
+// last session is closed before a change is written to it.
+#include <fscore/status.h>
+
+#include "driver/medium_class.h"
+#include "session/session_writes.h"
+
+namespace udfa {
+
+using namespace udf;
+
+namespace {
+// The modes of InitMedia: a medium that needs it, and a new session on an appendable one.
+constexpr ULONG kInitNeeded = 7;
+constexpr ULONG kInitNewSession = 0x8000;
+constexpr ULONG kInitReopen = 0x8001;
+constexpr ULONG kSessionCloseUnits = 16269;
+// The first anchor of a session, where every reader looks for one.
+constexpr ULONG kSessionAnchorOffset = kAnchorOffsets[0];
+
+// Runs Call with the block interface opened on the drive's medium.
+template <typename Request>
+bool WithBlockHandle(BlockIoTable* Io, DRIVE Drive, Request Call) {
+  BoioCache* handle = Io && Io->Open ? Io->Open(Drive) : nullptr;
+  if (!handle) return false;
+  const bool ok = Call(Io, handle);
+  Io->Close(handle);
+  return ok;
+}
+}  // namespace
+
+bool InitialiseMedium(DRIVE Drive, ULONG Flags) {
+  MediumClass medium;
+  BlockIoTable* io = DescribeMedium(Drive, &medium);
+  if (medium.NeedsInitialisation)
+    return WithBlockHandle(io, Drive, [](BlockIoTable* Io, BoioCache* H) { return Io->InitMedia(H, kInitNeeded) != 0; });
+  if (!medium.Appendable || !medium.WriteOnceMedium) return false;
+  return WithBlockHandle(io, Drive, [&](BlockIoTable* Io, BoioCache* H) {
+    return (Flags & kInitNewSession) ? Io->InitMedia(H, Flags) != 0 : Io->CloseSession(H, FALSE) != 0;
+  });
+}
+
+bool UdfaVolume::CloseSession(bool Final) {
+  if (!Budget.Views.Vat.Count()) {
+    // Nothing was ever written: the drive alone closes the session.
+    Progress.DeviceBusy = true;
+    const bool closed = InitialiseMedium(Drive, 0);
+    Progress.DeviceBusy = false;
+    Progress.UnitsDone += kSessionCloseReserve;
+    return closed;
+  }
+  Progress.Mode = PROGRESS_SESSION_CLOSE;
+  Progress.StartTick = 0;
+  Progress.DeviceBusy = false;
+  Progress.UnitsDone = 0;
+  Progress.TotalUnits = kSessionCloseUnits;
+  // The closing table: a reader of the closed session finds an anchor 256 blocks before it.
+  Clean = false;
+  bool written = WriteBack(true, true);
+  written = Writer->Commit(true) && written;
+  Writer->WaitAll(true);
+  MediumClass medium;
+  BlockIoTable* io = DescribeMedium(Drive, &medium);
+  bool closed = true;
+  if (medium.Appendable && medium.WriteOnceMedium) {
+    Progress.DeviceBusy = true;
+    closed = WithBlockHandle(io, Drive, [&](BlockIoTable* Io, BoioCache* H) { return Io->CloseSession(H, Final) != 0; });
+    Progress.DeviceBusy = false;
+    Progress.UnitsDone += kSessionCloseReserve;
+  }
+  return written && closed;
+}
+
+bool UdfaVolume::OpenNextSession() {
+  if (!SyncAppendAddress() || !PlanSpace(true) || Budget.Amount(SPACE_FREE, false) <= 1) return false;
+  const ULONG start = Layout.NextWritable;
+  ULONG first = 0;
+  // The recognition sequence, then anchors to the session's 256th block and the one there.
+  if (!Budget.Allocate(kSessionAnchorOffset + 1, &first, SPACE_CLOSE_GAP, true) || first != start) return false;
+  bool ok = WriteRecognitionSequence(*this, start);
+  for (ULONG b = start + kMainSequenceOffset; ok && b <= start + kSessionAnchorOffset; b++) ok = WriteAnchorAt(*this, b);
+  ok = ok && Writer->Commit(true);
+  Writer->WaitAll(true);
+  Clean = false;
+  return ok && WriteSessionClose(true) && Writer->Commit(true);
+}
+
+bool UdfaVolume::ReopenSession(bool CopyAnchor) {
+  if (!CopyAnchor) return InitialiseMedium(Drive, kInitReopen) && Writer && Writer->Refresh(false);
+  UCHAR* anchor = static_cast<UCHAR*>(Rtl::malloc(Layout.BlockSize));
+  bool ok = anchor && AnchorBlock != kNoBlock && ReadBlock(AnchorBlock, anchor);
+  const USHORT tag = ok ? reinterpret_cast<DescriptorTag*>(anchor)->TagIdentifier : 0;
+  ok = ok && (tag == TAG_ANCHOR_POINTER || tag == (TAG_ANCHOR_POINTER | 0xFF00)) && InitialiseMedium(Drive, kInitReopen) &&
+       Writer->Refresh(false);
+  ULONG block = 0;
+  if (ok) {
+    // The anchor once more at the new session's first block, completed for its place.
+    ok = Budget.Allocate(1, &block, SPACE_GENERAL, true) && WriteAnchorAt(*this, block) && Writer->Commit(true);
+    Writer->WaitAll(true);
+    ok = ok && Writer->Refresh(false);
+  }
+  Rtl::free(anchor);
+  return ok;
+}
+
+}  // namespace udfa
