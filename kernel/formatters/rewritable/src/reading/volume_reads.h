@@ -2,12 +2,15 @@
 // the limits every length, count and chain read from a disc is held to, and the identifiers the
 // implementation policies compare.
 #pragma once
+#include <udf/descriptor_walk.h>
+
 #include "reading/descriptor_dispatch.h"
 
 namespace udfm {
 
-// A descriptor sequence is read no further than this (ECMA asks for 16 blocks; room for more).
-constexpr ULONG kMaxSequenceBytes = 256 * 2048;
+using udf::HoldsOtherDescriptor;
+using udf::kMaxSequenceBytes;
+
 // A file's chain of allocation extent descriptors is followed no further than this.
 constexpr ULONG kMaxAllocationExtents = 65536;
 // A sparing table holds at most 65535 entries behind its 56-byte header.
@@ -39,10 +42,6 @@ Extent AbsoluteExtent(ULONG Block, ULONG Bytes);
 Extent PartitionExtent(ULONG Block, ULONG Bytes, SHORT Partition);
 // Partition reference of structures that move to the metadata partition when there is one.
 SHORT MetadataAwareReference(UdfVolume& Volume);
-
-// True when Bytes start with a sound tag of another identifier than Id: a directory holds
-// nothing but file identifiers.
-bool HoldsOtherDescriptor(const UCHAR* Bytes, ULONG Available, USHORT Id);
 
 // The anchor search: the places ECMA-167 lists, in its order (256 after the session start, the
 // recorded end less 257, the last recorded block), then 512 after the session start. The first
