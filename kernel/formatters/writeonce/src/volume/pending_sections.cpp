@@ -1,15 +1,8 @@
-// Placeholders for the volume's mount, session and write-back methods until their own files
-// arrive: each answers failure, so a mount declines and a write-back writes nothing.
+// Placeholders for the volume's session and write-back methods until their own files
+// arrive: each answers failure, so a write-back writes nothing.
 #include "volume/udfa_volume.h"
 
 namespace udfa {
-
-// mount/
-bool UdfaVolume::Mount(bool* Mounted, bool) {
-  if (Mounted) *Mounted = false;
-  return false;
-}
-bool UdfaVolume::LoadNode(ULONG, const Extent&) { return false; }
 
 // session/
 bool UdfaVolume::CreateFirstSession(const WCHAR*) { return false; }
