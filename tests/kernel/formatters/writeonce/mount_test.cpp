@@ -316,3 +316,56 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// A file's entry is read when the file is first used: one that lies about its data is not
+// loaded, and a chain of allocation extents that runs in a circle ends.
+struct EntryDamage {
+  const char* Name;
+  std::function<void(VatVolumeImage&, udf::LongAd*)> Damage;
+};
+
+const EntryDamage kEntryDamages[] = {
+    {"DataPastThePartition",
+     [](VatVolumeImage&, udf::LongAd* Data) { Data->ExtentLocation.LogicalBlockNumber = 0xFFFFFF00; }},
+    {"DataInAnotherPartition",
+     [](VatVolumeImage&, udf::LongAd* Data) { Data->ExtentLocation.PartitionReferenceNumber = 9; }},
+    {"ChainNamesItself",
+     [](VatVolumeImage& I, udf::LongAd* Data) {
+       // The continuation at physical block kFileData holds an allocation extent descriptor
+       // whose only descriptor continues at the same block.
+       const uint32_t block = VatVolumeImage::kFileData;
+       Data->ExtentLength = VatVolumeImage::kBlock | (3u << 30);
+       Data->ExtentLocation.LogicalBlockNumber = block;
+       uint8_t* aed = I.PartitionBlock(block);
+       std::memset(aed, 0, VatVolumeImage::kBlock);
+       auto* header = reinterpret_cast<udf::AllocationExtentDescriptor*>(aed);
+       header->LengthOfAllocationDescriptors = sizeof(udf::LongAd);
+       std::memcpy(aed + sizeof(*header), Data, sizeof(*Data));
+       VatVolumeImage::Reseal(aed, sizeof(*header) + sizeof(udf::LongAd), block);
+     }},
+};
+
+class DamagedEntryTest : public MountMachine, public testing::WithParamInterface<EntryDamage> {};
+
+TEST_P(DamagedEntryTest, FileIsNotLoadedAndTheRestStaysReadable) {
+  VatVolumeImage image;
+  uint8_t* entry = image.PartitionBlock(VatVolumeImage::kFileEntry);
+  auto* data = reinterpret_cast<udf::LongAd*>(entry + sizeof(udf::FileEntry));
+  GetParam().Damage(image, data);
+  VatVolumeImage::Reseal(entry, sizeof(udf::FileEntry) + sizeof(udf::LongAd), VatVolumeImage::kVirtualFile);
+  Insert(image.Bytes, "CD-R");
+  bool mounted = false;
+  ASSERT_TRUE(MountIt(&mounted));
+  ASSERT_TRUE(mounted);
+  ULONG file = 0, inner = 0;
+  EXPECT_FALSE(Lookup(u"A.TXT", &file)) << "its entry is read on the way and does not load";
+  ASSERT_TRUE(Lookup(u"SUB/B.BIN", &inner));
+  EXPECT_EQ(VatVolumeImage::kInnerBytes, FileBytes(inner).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, DamagedEntryTest, testing::ValuesIn(kEntryDamages),
+                         [](const testing::TestParamInfo<EntryDamage>& info) { return std::string(info.param.Name); });
+
+}  // namespace

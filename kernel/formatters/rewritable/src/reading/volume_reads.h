@@ -17,9 +17,6 @@ constexpr ULONG kMaxAllocationExtents = 65536;
 constexpr ULONG kMaxSparingTableBytes = sizeof(udf::SparingTable) + 0xFFFF * sizeof(udf::SparingMapEntry);
 // A space bitmap covers at most one bit per block of a 32-bit block number.
 constexpr ULONG kMaxBitmapBytes = sizeof(udf::SpaceBitmapDescriptor) + 0x20000000;
-// Descriptor versions a tag may carry (ECMA-167 2nd and 3rd editions).
-constexpr USHORT kDescriptorVersion2 = 2;
-constexpr USHORT kDescriptorVersion3 = 3;
 // Where anchors stand: after the session start, the recorded end less 257 (ECMA's N - 256),
 // and on an unclosed medium 512 after the session start.
 constexpr ULONG kAnchorFirst = 256;

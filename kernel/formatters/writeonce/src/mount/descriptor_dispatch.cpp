@@ -12,9 +12,6 @@ namespace udfa {
 
 namespace {
 
-constexpr USHORT kDescriptorVersion2 = 2;
-constexpr USHORT kDescriptorVersion3 = 3;
-
 using Handler = bool (*)(UdfaVolume&, const DispatchInput&, ULONG*);
 struct HandlerEntry {
   USHORT Tag;
@@ -87,16 +84,8 @@ bool ReadVolumeBytes(UdfaVolume& Volume, const Extent& From, ULONGLONG Offset, U
 }
 
 bool CheckTag(UdfaVolume& Volume, const UCHAR* Bytes, ULONG Available, USHORT ExpectedId, ULONG Location) {
-  if (!Bytes || Available < sizeof(udf::DescriptorTag)) return false;
   udf::DescriptorTag tag;
-  std::memcpy(&tag, Bytes, sizeof(tag));
-  if (udf::DescriptorChecksum(&tag) != tag.TagChecksum) return false;
-  if (ExpectedId && tag.TagIdentifier != ExpectedId) return false;
-  if (tag.DescriptorVersion != kDescriptorVersion2 && tag.DescriptorVersion != kDescriptorVersion3) return false;
-  if (tag.TagLocation != Location) return false;
-  // The handlers read the fixed part of the record and the bytes the CRC covers.
-  if (ULONGLONG(sizeof(tag)) + tag.DescriptorCrcLength > Available) return false;
-  if (udf::DescriptorFixedSize(tag.TagIdentifier) > Available) return false;
+  if (!udf::TagIsSound(Bytes, Available, ExpectedId, &tag) || tag.TagLocation != Location) return false;
   // A damaged CRC leaves the descriptor readable; the volume is not written to.
   if (tag.DescriptorCrcLength && udf::UdfCrc16(Bytes + sizeof(tag), tag.DescriptorCrcLength) != tag.DescriptorCrc)
     Volume.ReadOnly = true;
