@@ -246,4 +246,22 @@ DescriptorStatus ReadSpaceBitmap(const UCHAR* Bytes, ULONG Length, ULONG Locatio
   return DESCRIPTOR_OK;
 }
 
+bool EntityIdBytesAre(const EntityId& Id, const char* Text) {
+  char padded[sizeof(Id.Identifier)] = {};
+  size_t length = std::strlen(Text);
+  std::memcpy(padded, Text, length < sizeof(padded) ? length : sizeof(padded));
+  return std::memcmp(padded, Id.Identifier, sizeof(padded)) == 0;
+}
+
+bool TagIsSound(const UCHAR* Bytes, ULONG Available, USHORT ExpectedId, DescriptorTag* Tag) {
+  constexpr USHORT kDescriptorVersion2 = 2, kDescriptorVersion3 = 3;
+  if (!Bytes || Available < sizeof(DescriptorTag)) return false;
+  std::memcpy(Tag, Bytes, sizeof(*Tag));
+  if (DescriptorChecksum(Tag) != Tag->TagChecksum) return false;
+  if (ExpectedId && Tag->TagIdentifier != ExpectedId) return false;
+  if (Tag->DescriptorVersion != kDescriptorVersion2 && Tag->DescriptorVersion != kDescriptorVersion3) return false;
+  if (ULONGLONG(sizeof(*Tag)) + Tag->DescriptorCrcLength > Available) return false;
+  return DescriptorFixedSize(Tag->TagIdentifier) <= Available;
+}
+
 }  // namespace udf

@@ -2,6 +2,7 @@
 // its allocation descriptors with their chain of allocation extent descriptors, which become
 // the node's allocation map or, for a directory, its children.
 #include <udf/descriptor_reader.h>
+#include <udf/tree_reading.h>
 
 #include <cstring>
 
@@ -99,26 +100,6 @@ bool ResolveContinuations(UdfVolume& Volume, ULONG Node, ULONG AllocationType, U
   return ok;
 }
 
-// Keeps embedded file data in memory; the extent names the copy by its place in the list.
-bool KeepEmbeddedCopy(UdfVolume& Volume, const UCHAR* Bytes, ULONG Length, ExtentList* Out) {
-  auto* copy = static_cast<EmbeddedCopy*>(Rtl::malloc(sizeof(EmbeddedCopy)));
-  if (!copy) return false;
-  copy->Bytes = Length ? static_cast<UCHAR*>(Rtl::malloc(Length)) : nullptr;
-  if (Length && !copy->Bytes) {
-    Rtl::free(copy);
-    return false;
-  }
-  if (Length) std::memcpy(copy->Bytes, Bytes, Length);
-  copy->Length = Length;
-  copy->Next = nullptr;
-  ULONG index = 0;
-  EmbeddedCopy** tail = &Volume.EmbeddedCopies;
-  for (; *tail; tail = &(*tail)->Next) index++;
-  *tail = copy;
-  Extent e = PartitionExtent(index, Length, udf::kEmbeddedPartition);
-  return Out->PushBack(e);
-}
-
 // The identifiers embedded in a directory's entry, dispatched as the directory's children.
 bool ReadEmbeddedDirectory(UdfVolume& Volume, ULONG Node, const UCHAR* Bytes, ULONG Length) {
   Extent icb;
@@ -142,7 +123,7 @@ bool ParseAllocationDescriptors(UdfVolume& Volume, ULONG Node, const UCHAR* Byte
     if (FileType != udf::FILE_TYPE_FILE && FileType != udf::FILE_TYPE_REAL_TIME) return false;
     // The volume stays writable: a change moves the data to a block of its own, and an entry
     // rewritten unchanged keeps it embedded.
-    return KeepEmbeddedCopy(Volume, Bytes, Length, Out);
+    return udf::KeepEmbeddedCopy(&Volume.EmbeddedCopies, Bytes, Length, Out);
   }
   if (AllocationType > udf::ICB_FLAG_AD_EXTENDED) return false;
   SHORT partition = Volume.MetadataPartition && IsDirectoryType(FileType) ? kMetadataReference : 0;

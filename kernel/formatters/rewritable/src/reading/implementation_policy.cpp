@@ -27,21 +27,6 @@ constexpr char kForeignRamWriter[] = "*MEI_ODSD";
 
 constexpr char kExclusionWildcard[] = "*";
 
-// The identifier's 23 bytes against Text, zero-padded or cut to them.
-bool IdentifierBytesAre(const udf::EntityId& Id, const char* Text) {
-  char padded[kIdentifierBytes] = {};
-  ULONG length = ULONG(std::strlen(Text));
-  std::memcpy(padded, Text, length < kIdentifierBytes ? length : kIdentifierBytes);
-  return std::memcmp(padded, Id.Identifier, kIdentifierBytes) == 0;
-}
-
-template <size_t N>
-bool IsOneOf(const udf::EntityId& Id, const char* const (&List)[N]) {
-  for (const char* text : List)
-    if (IdentifierBytesAre(Id, text)) return true;
-  return false;
-}
-
 // Whole-string comparison: the identifier is the text and nothing more.
 template <size_t N>
 bool IsExactlyOneOf(const udf::EntityId& Id, const char* const (&List)[N]) {
@@ -63,22 +48,22 @@ bool EntryMatches(const CHAR* Entry, ULONG Length, const udf::EntityId& Id) {
   if (Length == 1 && Entry[0] == kExclusionWildcard[0]) return true;
   char text[kIdentifierBytes + 1] = {};
   std::memcpy(text, Entry, Length < kIdentifierBytes ? Length : kIdentifierBytes);
-  return IdentifierBytesAre(Id, text);
+  return udf::EntityIdBytesAre(Id, text);
 }
 
 }  // namespace
 
 bool IsOwnApplication(const udf::EntityId& Id) { return IsExactlyOneOf(Id, kOwnApplications); }
-bool IsOwnPartitionWriter(const udf::EntityId& Id) { return IsOneOf(Id, kOwnPartitionWriters); }
+bool IsOwnPartitionWriter(const udf::EntityId& Id) { return udf::EntityIdBytesAreOneOf(Id, kOwnPartitionWriters); }
 
 bool IsRefusedForeignRam(UdfVolume& Volume, const udf::EntityId& Implementation) {
   return Volume.ForeignDvdRamDriver && udf::EntityIdIs(Implementation, kForeignRamWriter);
 }
 
 bool ApplyIntegrityImplementation(UdfVolume& Volume, const udf::EntityId& Id) {
-  if (IsOneOf(Id, kOwnIntegrityWriters)) {
+  if (udf::EntityIdBytesAreOneOf(Id, kOwnIntegrityWriters)) {
     Volume.OwnImplementation = 1;
-  } else if (IdentifierBytesAre(Id, kGenericOwnWriter)) {
+  } else if (udf::EntityIdBytesAre(Id, kGenericOwnWriter)) {
     Volume.OwnImplementation = 1;
     Volume.GenericOwn = 1;
   } else if (IsExactlyOneOf(Id, kRefusedIntegrityWriters)) {
@@ -107,15 +92,8 @@ void ApplyExclusionLists(UdfVolume& Volume, const udf::EntityId& Implementation)
 }
 
 bool CheckDescriptorTag(UdfVolume& Volume, const UCHAR* Bytes, ULONG Available, USHORT ExpectedId, ULONG Location) {
-  if (!Bytes || Available < sizeof(udf::DescriptorTag)) return false;
   udf::DescriptorTag tag;
-  std::memcpy(&tag, Bytes, sizeof(tag));
-  if (udf::DescriptorChecksum(&tag) != tag.TagChecksum) return false;
-  if (ExpectedId && tag.TagIdentifier != ExpectedId) return false;
-  if (tag.DescriptorVersion != kDescriptorVersion2 && tag.DescriptorVersion != kDescriptorVersion3) return false;
-  // The handlers read the fixed part of the record and the bytes the CRC covers.
-  if (ULONGLONG(sizeof(tag)) + tag.DescriptorCrcLength > Available) return false;
-  if (udf::DescriptorFixedSize(tag.TagIdentifier) > Available) return false;
+  if (!udf::TagIsSound(Bytes, Available, ExpectedId, &tag)) return false;
   bool crcWrong = tag.DescriptorCrcLength && tag.TagIdentifier &&
                   udf::UdfCrc16(Bytes + sizeof(tag), tag.DescriptorCrcLength) != tag.DescriptorCrc;
   if (tag.TagLocation != Location || crcWrong) {

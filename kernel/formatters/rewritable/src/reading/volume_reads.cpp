@@ -2,8 +2,6 @@
 // or the medium before the block writer is asked for its bytes.
 #include "reading/volume_reads.h"
 
-#include <cstring>
-
 namespace udfm {
 
 namespace {
@@ -50,14 +48,6 @@ bool ReadVolumeBytes(UdfVolume& Volume, const Extent& From, ULONGLONG Offset, UL
   if (Volume.Writer->ReadExtent(whole, Offset, Count, Buffer)) return true;
   NoticeReadFailure(Volume);
   return false;
-}
-
-bool HoldsOtherDescriptor(const UCHAR* Bytes, ULONG Available, USHORT Id) {
-  if (Available < sizeof(udf::DescriptorTag)) return false;
-  udf::DescriptorTag tag;
-  std::memcpy(&tag, Bytes, sizeof(tag));
-  return tag.TagIdentifier != Id && udf::DescriptorChecksum(&tag) == tag.TagChecksum &&
-         !udf::IsFilledWith(Bytes, sizeof(tag), 0);
 }
 
 bool OutsidePartitions(UdfVolume& Volume, ULONG Block) {

@@ -2,21 +2,21 @@
 // the limits every length, count and chain read from a disc is held to, and the identifiers the
 // implementation policies compare.
 #pragma once
+#include <udf/descriptor_walk.h>
+
 #include "reading/descriptor_dispatch.h"
 
 namespace udfm {
 
-// A descriptor sequence is read no further than this (ECMA asks for 16 blocks; room for more).
-constexpr ULONG kMaxSequenceBytes = 256 * 2048;
+using udf::HoldsOtherDescriptor;
+using udf::kMaxSequenceBytes;
+
 // A file's chain of allocation extent descriptors is followed no further than this.
 constexpr ULONG kMaxAllocationExtents = 65536;
 // A sparing table holds at most 65535 entries behind its 56-byte header.
 constexpr ULONG kMaxSparingTableBytes = sizeof(udf::SparingTable) + 0xFFFF * sizeof(udf::SparingMapEntry);
 // A space bitmap covers at most one bit per block of a 32-bit block number.
 constexpr ULONG kMaxBitmapBytes = sizeof(udf::SpaceBitmapDescriptor) + 0x20000000;
-// Descriptor versions a tag may carry (ECMA-167 2nd and 3rd editions).
-constexpr USHORT kDescriptorVersion2 = 2;
-constexpr USHORT kDescriptorVersion3 = 3;
 // Where anchors stand: after the session start, the recorded end less 257 (ECMA's N - 256),
 // and on an unclosed medium 512 after the session start.
 constexpr ULONG kAnchorFirst = 256;
@@ -39,10 +39,6 @@ Extent AbsoluteExtent(ULONG Block, ULONG Bytes);
 Extent PartitionExtent(ULONG Block, ULONG Bytes, SHORT Partition);
 // Partition reference of structures that move to the metadata partition when there is one.
 SHORT MetadataAwareReference(UdfVolume& Volume);
-
-// True when Bytes start with a sound tag of another identifier than Id: a directory holds
-// nothing but file identifiers.
-bool HoldsOtherDescriptor(const UCHAR* Bytes, ULONG Available, USHORT Id);
 
 // The anchor search: the places ECMA-167 lists, in its order (256 after the session start, the
 // recorded end less 257, the last recorded block), then 512 after the session start. The first

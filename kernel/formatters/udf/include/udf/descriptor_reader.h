@@ -114,5 +114,17 @@ DescriptorStatus ReadSpaceBitmap(const UCHAR* Bytes, ULONG Length, ULONG Locatio
 ULONG IntegrityWord(const UCHAR* Table, ULONG Index);
 // An entity identifier whose identifier text begins with Text (zero-padded after it).
 bool EntityIdIs(const EntityId& Id, const char* Text);
+// The identifier's 23 bytes are Text's, zero-padded or cut to them.
+bool EntityIdBytesAre(const EntityId& Id, const char* Text);
+template <size_t N>
+bool EntityIdBytesAreOneOf(const EntityId& Id, const char* const (&List)[N]) {
+  for (const char* text : List)
+    if (EntityIdBytesAre(Id, text)) return true;
+  return false;
+}
+// The checks of a tag every formatter makes before a handler reads the record: checksum, the
+// identifier (unless 0), descriptor version 2 or 3, and the CRC length and the record's fixed
+// part within Available. Location and CRC are the caller's to judge.
+bool TagIsSound(const UCHAR* Bytes, ULONG Available, USHORT ExpectedId, DescriptorTag* Tag);
 
 }  // namespace udf

@@ -205,6 +205,7 @@ class UdfaVolume final : public VatVolumeFields,
   Semaphore* VolumeLock = nullptr;
   ULONG BusyCount = 0;  // write-back passes in progress
   USHORT PartitionDescriptorCount = 0;
+  ULONG PartitionLength = 0;  // blocks, as the first partition descriptor gives them
   UCHAR RefuseMeiVolumes = 0;  // volumes written by "*MEI_ODSD" are refused
 };
 
