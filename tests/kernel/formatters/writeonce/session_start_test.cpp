@@ -156,7 +156,9 @@ TEST(DirectoryLayout, IdentifierEndingInABlocksLast16BytesTakesImplementationUse
       EXPECT_EQ(c.Sizes[i] + (places[i].ImplementationUse ? 32 : 0), places[i].Bytes);
       sum += places[i].Bytes;
       const ULONG end = ULONG(sum % kBlock);
-      if (c.InBlocks) EXPECT_FALSE(end && kBlock - end < 16) << "identifier " << i << " ends at " << sum;
+      if (c.InBlocks) {
+        EXPECT_FALSE(end && kBlock - end < 16) << "identifier " << i << " ends at " << sum;
+      }
     }
     EXPECT_EQ(sum, total);
   }

@@ -105,7 +105,7 @@ bool BuildVatFileEntry(UCHAR* Entry, ULONG BlockSize, const VatEntryValues& Valu
                           Values.ZoneBiasSeconds, kOwnImplementation};
   EntryValues entry{};
   entry.FileType = HeaderForm(Values.Revision) ? FILE_TYPE_VAT20 : 0;
-  entry.Flags = USHORT((Values.Embedded ? ICB_FLAG_AD_IN_ICB : ICB_FLAG_AD_LONG) | udf::ICB_FLAG_ARCHIVE);
+  entry.Flags = USHORT(ULONG(Values.Embedded ? ICB_FLAG_AD_IN_ICB : ICB_FLAG_AD_LONG) | ULONG(udf::ICB_FLAG_ARCHIVE));
   entry.Permissions = kVatPermissions;
   entry.LinkCount = 1;
   entry.InformationLength = Values.BodyLength;
