@@ -272,6 +272,8 @@ TEST_F(MountEntry, DismountGivesBackEverySlotEvenWhenTheCloseFails) {
   InCore([&] { Drive()->Unmount = LowerUnmount; });
   const DriveOperationTable before = Snapshot();
   HoldVolume();
+  // Without its disc the recorder cannot close the session.
+  std::unique_ptr<storage::Medium> disc = Recorder()->RemoveMedium();
   InCore([&] {
     DRIVE d = Drive();
     EXPECT_EQ(UdfaUnmount, d->Unmount);
@@ -279,6 +281,7 @@ TEST_F(MountEntry, DismountGivesBackEverySlotEvenWhenTheCloseFails) {
   });
   EXPECT_FALSE(Held());
   EXPECT_TRUE(Unchanged(before)) << "GetFileSystemInformation and the rest are the layers' below again";
+  Recorder()->InsertMedium(std::move(disc));
   HoldVolume();
   EXPECT_EQ(0x55u, InCore([&] { return Drive()->Unmount(Drive(), 0x80); })) << "the answer of the slot below";
   EXPECT_TRUE(Unchanged(before));
