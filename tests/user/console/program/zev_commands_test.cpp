@@ -56,7 +56,12 @@ void Check(const CommandCase& C) {
 }
 
 struct ZevOnMachine : ::testing::Test {
-  void SetUp() override { test::StartMachine(); }
+  // Each test starts with the recorder at rest: a disc put back by the test before may still be
+  // mounting, and a status read then shows the mount, not the disc.
+  void SetUp() override {
+    test::StartMachine();
+    ASSERT_TRUE(test::RecorderSettles("the recorder E: to be at rest"));
+  }
 };
 
 TEST_F(ZevOnMachine, ProgramSwitchesHelpAndArgumentFaults) {
