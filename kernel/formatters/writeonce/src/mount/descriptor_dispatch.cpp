@@ -3,6 +3,7 @@
 // reads and the sequence and directory walks over the append writer.
 #include <udf/descriptor_reader.h>
 #include <udf/descriptor_walk.h>
+#include <udf/primitives.h>
 
 #include <cstring>
 
@@ -40,8 +41,6 @@ Handler HandlerOf(USHORT Tag) {
   return nullptr;
 }
 
-ULONGLONG BlocksOf(ULONGLONG Bytes, ULONG BlockBytes) { return BlockBytes ? (Bytes + BlockBytes - 1) / BlockBytes : 0; }
-
 // The walks' reads and dispatches for one node of the volume.
 class VolumeWalker final : public udf::DescriptorWalker {
  public:
@@ -76,7 +75,7 @@ SHORT EntryPartition(UdfaVolume& Volume, SHORT Recorded) {
 bool ReadVolumeBytes(UdfaVolume& Volume, const Extent& From, ULONGLONG Offset, ULONG Count, void* Buffer) {
   if (!Volume.Writer || !Count) return false;
   // Descriptors are read in whole blocks, also from the last block of a shorter extent.
-  ULONGLONG span = BlocksOf(From.Length(), Volume.Layout.BlockSize) * Volume.Layout.BlockSize;
+  ULONGLONG span = udf::DivideByBlockRoundUp64(From.Length(), Volume.Layout.BlockSize) * Volume.Layout.BlockSize;
   if (Offset + Count > span || span > udf::kMaxExtentBytes) return false;
   Extent whole = From;
   whole.SetLength(ULONG(span));
