@@ -49,13 +49,20 @@ std::u16string RecordName(const uint8_t* Id, uint8_t Length, bool Joliet, bool D
   return name;
 }
 
-// The last session's start: 0 on media that know no sessions.
+// The start of the last session that holds data: the last track's session, or the one before
+// it when that session's first track is still empty (an appendable disc). 0 on media that know
+// no sessions.
 uint32_t SessionStart(DiscDevice& Device, uint32_t* Status) {
   *Status = 0;
   if (!(Device.Media().Flags & kMediaHasSessions)) return 0;
-  if ((*Status = Device.ReadSessionInfo(Device.Media().LastSession))) return 0;
-  if ((*Status = Device.ReadTrackInfo(Device.Session().FirstTrack))) return 0;
-  return Device.Track().Start;
+  if ((*Status = Device.ReadTrackInfo(Device.Media().LastTrack))) return 0;
+  for (uint32_t session = Device.Track().Session;; --session) {
+    if ((*Status = Device.ReadSessionInfo(session))) return 0;
+    if ((*Status = Device.ReadTrackInfo(Device.Session().FirstTrack))) return 0;
+    const CciTrackRecord& first = Device.Track();
+    const bool empty = first.State != kTrackComplete && first.NextWritable == first.Start;
+    if (!empty || session <= 1) return first.Start;
+  }
 }
 
 udf::Timestamp DateOf(const iso::DirectoryRecord& R) {
@@ -69,7 +76,7 @@ struct PendingFolder {
 };
 }  // namespace
 
-IsoScanResult ScanIsoTree(DiscDevice& Device, DirectoryTree* Tree) {
+IsoScanResult ScanIsoTree(DiscDevice& Device, DirectoryTree* Tree, const IsoScanProgress& Progress) {
   IsoScanResult r;
   const CciMediaInfo media = Device.Media();
   const bool manyTracks = media.Flags & (kMediaManyTracks1 | kMediaManyTracks2);
@@ -148,6 +155,7 @@ IsoScanResult ScanIsoTree(DiscDevice& Device, DirectoryTree* Tree) {
           node.Hidden = rec.Flags & iso::kRecordHidden;
           node.Modified = DateOf(rec);
           const uint32_t added = Tree->Add(folder.Node, std::move(node));
+          if (Progress) Progress(Tree->DirectoryCount(), Tree->FileCount(), 0);
           // A folder met twice (a loop on a malformed disc) is listed, not read again.
           if (seen.insert(uint32_t(rec.ExtentLe)).second) folders.push_back({added, rec.ExtentLe, rec.DataLengthLe});
           continue;
@@ -168,7 +176,10 @@ IsoScanResult ScanIsoTree(DiscDevice& Device, DirectoryTree* Tree) {
         file.Extents.push_back({rec.ExtentLe, rec.DataLengthLe, 0, true});
         file.Size += rec.DataLengthLe;
         r.TotalBytes += rec.DataLengthLe;
-        if (!(rec.Flags & iso::kRecordMultiExtent)) openFile = 0;
+        if (!(rec.Flags & iso::kRecordMultiExtent)) {
+          openFile = 0;
+          if (Progress) Progress(Tree->DirectoryCount(), Tree->FileCount(), r.TotalBytes);
+        }
       }
     }
   }

@@ -2,6 +2,7 @@
 // when it has one, else from its primary descriptor, into the engine's directory tree.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "image/disc_device.h"
@@ -19,9 +20,13 @@ struct IsoScanResult {
   uint64_t TotalBytes = 0;
 };
 
+// Told of each folder found (folders so far, files so far, 0) and each file completed (folders,
+// files, bytes of files so far).
+using IsoScanProgress = std::function<void(uint32_t Directories, uint32_t Files, uint64_t Bytes)>;
+
 // Reads the tree into Tree (a file's extents are its ISO extents, in order). Every record
 // length, extent and count is checked against what was read and the disc's size.
-IsoScanResult ScanIsoTree(DiscDevice& Device, DirectoryTree* Tree);
+IsoScanResult ScanIsoTree(DiscDevice& Device, DirectoryTree* Tree, const IsoScanProgress& Progress = {});
 
 }  // namespace image
 

@@ -32,6 +32,19 @@ struct TreeNode {
   std::vector<uint8_t> Embedded;
   bool IsEmbedded = false;
   std::vector<uint32_t> Children;  // folders and files, as the folder lists them
+  // Owner and permissions as the volume records them; trees scanned from ISO 9660 have none.
+  uint32_t UserId = 0xFFFFFFFF, GroupId = 0xFFFFFFFF, Permissions = 0x7FFF;
+
+  // The names a bridge writer gives the node, unique in its folder (AssignBridgeNames).
+  std::string ShortName;
+  std::u16string JolietName;
+  // Folders: the blocks their ISO 9660 and Joliet folder extents take, and the name bytes of
+  // their subfolders (for the path tables).
+  uint32_t IsoDirectoryBlocks = 0, JolietDirectoryBlocks = 0;
+  uint32_t SubfolderShortNameBytes = 0, SubfolderJolietBytes = 0;
+  // Folders: the children ordered by SortMode (SortChildren), files first.
+  uint8_t SortMode = 0;
+  std::vector<uint32_t> Sorted;
 };
 
 class DirectoryTree {

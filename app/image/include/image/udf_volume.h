@@ -37,6 +37,7 @@ class UdfVolume {
   // Reads every folder breadth first; 0 or a code. Once only (kUdfWrongState after).
   int ReadTree();
   const DirectoryTree& Tree() const { return Tree_; }
+  DirectoryTree& Tree() { return Tree_; }
   // A file's bytes; 0 or a code.
   int ReadFile(uint32_t Node, std::vector<uint8_t>* Data);
 
