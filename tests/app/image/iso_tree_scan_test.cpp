@@ -3,6 +3,7 @@
 #include <image/disc_device.h>
 #include <image/engine_status.h>
 #include <image/iso9660_records.h>
+#include <image/iso_disc_scan.h>
 #include <image/iso_tree_scan.h>
 #include <image/memory_drive.h>
 
@@ -106,6 +107,12 @@ TEST(IsoTreeScan, MalformedDiscsAreRefused) {
 TEST(IsoTreeScan, TrackCountsAboveTheMediumsLimitAreRefused) {
   auto iso = MakeIso("-J");
   Scan cd(iso->Bytes);
+  // 95 more tracks of the same session after the first.
+  for (uint32_t t = 2; t <= 96; ++t) {
+    CciTrackRecord more = cd.Drive.Tracks[0];
+    more.Track = t;
+    cd.Drive.Tracks.push_back(more);
+  }
   cd.Drive.Media.LastTrack = 96;
   ASSERT_EQ(0u, cd.Device.RefreshMediaInfo());
   DirectoryTree tree;
@@ -114,6 +121,102 @@ TEST(IsoTreeScan, TrackCountsAboveTheMediumsLimitAreRefused) {
   ASSERT_EQ(0u, cd.Device.RefreshMediaInfo());
   DirectoryTree again;
   EXPECT_EQ(0u, ScanIsoTree(cd.Device, &again).Status);
+}
+
+}  // namespace
+
+namespace {
+
+struct ProgressCall {
+  int Drive, Kind;
+  uint32_t Directories, Files;
+  uint64_t Bytes;
+  bool operator==(const ProgressCall&) const = default;
+};
+
+TEST(IsoDiscScan, RecordGetsCountsProgressAndAReadHandle) {
+  auto iso = MakeIso("-J");
+  MemoryDrive drive = MemoryDrive::Closed(iso->Bytes);
+  DiscTreeRecord record;
+  record.Drive = 5;
+  std::vector<ProgressCall> calls;
+  record.Progress = [&](int Drive, int Kind, uint32_t D, uint32_t F, uint64_t B) {
+    calls.push_back({Drive, Kind, D, F, B});
+  };
+  ASSERT_EQ(0u, ScanIsoAndBuildTree(record, DriveAccess{drive}));
+  EXPECT_EQ(4u, record.DirectoryCount);
+  EXPECT_EQ(3u, record.FileCount);
+  EXPECT_EQ(120u + 5000 + 2048, record.TotalBytes);
+  ASSERT_EQ(6u, calls.size()) << "three folders and three files";
+  EXPECT_EQ((ProgressCall{5, kProgressScanning, 4, 3, 120u + 5000 + 2048}), calls.back());
+  ASSERT_TRUE(IsUdfVolumeRead(record.Volume));
+  EXPECT_TRUE(IsBuiltFromTree(record.Volume));
+  const DirectoryTree& t = *GetTree(record.Volume);
+  EXPECT_EQ(kFirstIsoUniqueId, t.Node(DirectoryTree::kRoot).UniqueId);
+  for (uint32_t i = 1; i < t.Size(); ++i) {
+    EXPECT_EQ(kFirstIsoUniqueId + i, t.Node(i).UniqueId);
+    EXPECT_EQ(0x7FFFu, t.Node(i).Permissions);
+    EXPECT_FALSE(t.Node(i).ShortName.empty()) << "laid out for the bridge writers";
+  }
+  // A record that already holds a handle keeps it.
+  UdfVolumeHandle* kept = record.Volume;
+  ASSERT_EQ(0u, ScanIsoAndBuildTree(record, DriveAccess{drive}));
+  EXPECT_EQ(kept, record.Volume);
+  CloseUdfVolume(record.Volume);
+}
+
+TEST(IsoDiscScan, FailuresAreStoredWithTheirStep) {
+  auto iso = MakeIso("-J");
+  MemoryDrive drive = MemoryDrive::Closed(iso->Bytes);
+  drive.ReadFaults[17] = {kCommandFailed};
+  DiscTreeRecord record;
+  EXPECT_EQ(kCommandFailed, ScanIsoAndBuildTree(record, DriveAccess{drive}));
+  EXPECT_EQ(kCommandFailed, record.ErrorCode);
+  EXPECT_EQ(uint32_t(DriveStep::Read), record.FailingStep);
+  EXPECT_EQ(nullptr, record.Volume);
+  MemoryDrive empty = MemoryDrive::Closed(std::vector<uint8_t>(size_t(40) * 2048, 0));
+  EXPECT_EQ(kIsoNoDescriptor, ScanIsoAndBuildTree(record, DriveAccess{empty}));
+  EXPECT_EQ(0u, record.FailingStep);
+}
+
+// Two sessions genisoimage made, the second importing the first, and after them the empty
+// session an appendable disc keeps open: the scan reads the second session's tree.
+TEST(IsoDiscScan, LastRecordedSessionIsScanned) {
+  auto first = MakeIso("-J");
+  const uint32_t start = uint32_t(first->Bytes.size() / 2048) + 150;
+  const std::string firstImage = first->Folder.Path + "/image.iso";
+  const std::string second = first->Folder.Path + "/second";
+  std::filesystem::create_directories(second);
+  testtools::WriteWholeFile(second + "/added.bin", testtools::PatternBytes(3000, 9));
+  const std::string image2 = first->Folder.Path + "/session2.iso";
+  ASSERT_TRUE(testtools::RunTool("genisoimage -quiet -J -C 0," + std::to_string(start) + " -M " + firstImage +
+                                 " -o " + image2 + " " + second));
+  const std::vector<uint8_t> bytes2 = testtools::ReadWholeFile(image2);
+  const uint32_t blocks2 = uint32_t(bytes2.size() / 2048);
+  MemoryDrive drive = MemoryDrive::Closed(std::vector<uint8_t>(size_t(start + blocks2 + 100) * 2048, 0));
+  std::memcpy(drive.Block(0), first->Bytes.data(), first->Bytes.size());
+  std::memcpy(drive.Block(start), bytes2.data(), bytes2.size());
+  CciTrackRecord track = drive.Tracks[0];
+  drive.Tracks[0].Size = uint32_t(first->Bytes.size() / 2048);
+  track.Track = 2, track.Session = 2, track.Start = start, track.Size = blocks2;
+  drive.Tracks.push_back(track);
+  // The open session's empty track.
+  track.Track = 3, track.Session = 3, track.Start = track.NextWritable = start + blocks2 + 50, track.State = 0;
+  track.Size = 50;
+  drive.Tracks.push_back(track);
+  drive.Sessions.push_back({2, 2, 2, 0});
+  drive.Sessions.push_back({3, 3, 3, 0});
+  drive.Media.LastTrack = 3;
+  drive.Media.LastSession = 3;
+
+  DiscTreeRecord record;
+  ASSERT_EQ(0u, ScanIsoAndBuildTree(record, DriveAccess{drive}));
+  EXPECT_EQ(4u, record.FileCount) << "the first session's files and the one added";
+  const DirectoryTree& t = *GetTree(record.Volume);
+  bool added = false;
+  for (uint32_t i = 1; i < t.Size(); ++i) added |= t.PathOf(i) == "added.bin";
+  EXPECT_TRUE(added);
+  CloseUdfVolume(record.Volume);
 }
 
 }  // namespace
