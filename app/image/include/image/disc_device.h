@@ -73,8 +73,10 @@ class DiscDevice {
   uint32_t NextWritable() const { return NextWritable_; }
   uint32_t TransferBlocks() const { return TransferBlocks_; }
 
-  // The reader image in memory (Part of the reader image builder): made on first use.
+  // The in-memory copy of the disc's first blocks (reader_image.h): made on first use, with
+  // the block after the highest one stored.
   std::vector<uint8_t>& RamImage() { return RamImage_; }
+  uint32_t& RamImageEnd() { return RamImageEnd_; }
 
  private:
   bool DiscStartIsUnused();
@@ -95,6 +97,7 @@ class DiscDevice {
   bool Flushed_ = true;  // a flush before any write does nothing
   DriveStep LastCommand_ = DriveStep::TestUnitReady;
   std::vector<uint8_t> RamImage_;
+  uint32_t RamImageEnd_ = 0;
 };
 
 }  // namespace image

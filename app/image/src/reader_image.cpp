@@ -1,0 +1,324 @@
+#include "image/reader_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "image/descriptor_library.h"
+#include "image/iso9660_records.h"
+#include "image/portable_helpers.h"
+#include "image/temp_file.h"
+
+namespace image {
+
+namespace {
+constexpr uint32_t kLinkBlocks = 7;
+constexpr uint32_t kRootBlock = 41, kPacketRootBlock = 34, kFirstFileBlock = 42;
+constexpr uint32_t kLPathBlock = 39, kMPathBlock = 40, kPathCopyBlocks[] = {32, 33};
+constexpr uint32_t kRootDataLength = 214;
+constexpr uint32_t kVolumeBlocks = 255;
+constexpr size_t kMaxRecordName = 31;
+constexpr uint32_t kImageBlocks = kFirstFileBlock;  // blocks before the files
+// Media that take the image straight away.
+constexpr uint32_t kMediaTakesImage = 0x20 | 0x1C0;
+// 100-ns steps of a FILETIME from 1601 to 1970.
+constexpr uint64_t kFileTimeToUnix = 116444736000000000ull;
+
+const char* const kKind1Files[] = {"Udvcheck.exe", "autorun.inf", "udvinst.zl"};
+const char* const kKind2Files[] = {"MRW\\Autorun.inf", "MRW\\Rainset.exe"};
+
+struct FileCloser {
+  void operator()(HANDLE H) const {
+    if (H != INVALID_HANDLE_VALUE) CloseHandle(H);
+  }
+};
+using FileHandle = std::unique_ptr<void, FileCloser>;
+
+uint32_t WriteAt(HANDLE File, uint32_t Block, const void* Data, uint32_t Bytes) {
+  if (SetFilePointer(File, LONG(Block * kBlockSize), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return kReaderSeek;
+  DWORD written = 0;
+  if (!WriteFile(File, Data, Bytes, &written, nullptr) || written != Bytes) return kReaderWrite;
+  return 0;
+}
+
+void Both16(uint8_t* At, uint16_t V) {
+  At[0] = uint8_t(V), At[1] = uint8_t(V >> 8), At[2] = uint8_t(V >> 8), At[3] = uint8_t(V);
+}
+// A 32-bit value in both byte orders, at At.
+void Both32(uint8_t* At, uint32_t V) {
+  const uint32_t be = __builtin_bswap32(V);
+  std::memcpy(At, &V, 4);
+  std::memcpy(At + 4, &be, 4);
+}
+
+iso::DirectoryRecord Record(uint32_t Block, uint32_t Length, uint8_t Flags, const tm& When, int8_t Zone) {
+  iso::DirectoryRecord r{};
+  r.ExtentLe = Block, r.ExtentBe = __builtin_bswap32(Block);
+  r.DataLengthLe = Length, r.DataLengthBe = __builtin_bswap32(Length);
+  r.YearsSince1900 = uint8_t(When.tm_year), r.Month = uint8_t(When.tm_mon + 1), r.Day = uint8_t(When.tm_mday);
+  r.Hour = uint8_t(When.tm_hour), r.Minute = uint8_t(When.tm_min), r.Second = uint8_t(When.tm_sec);
+  r.GmtOffset = Zone;
+  r.Flags = Flags;
+  r.VolumeSequenceLe = 1;
+  r.VolumeSequenceBe = 0x0100;
+  return r;
+}
+
+void Append(std::vector<uint8_t>* To, const iso::DirectoryRecord& R, const std::string& Name) {
+  const size_t length = (sizeof R + Name.size() + 1) & ~size_t(1);
+  const size_t at = To->size();
+  To->resize(at + length, 0);
+  iso::DirectoryRecord r = R;
+  r.Length = uint8_t(length);
+  r.IdentifierLength = uint8_t(Name.size());
+  std::memcpy(To->data() + at, &r, sizeof r);
+  std::memcpy(To->data() + at + sizeof r, Name.data(), Name.size());
+}
+
+// Local time and its zone in ISO 9660's 15-minute steps.
+tm LocalTime(time_t When, int8_t* Zone) {
+  tm local{};
+  localtime_r(&When, &local);
+  *Zone = int8_t(local.tm_gmtoff / (15 * 60));
+  return local;
+}
+
+// "YYYYMMDDhhmmsscc" and the zone, as a volume descriptor's dates are written.
+void DescriptorDate(uint8_t* Field, const tm& When, int8_t Zone) {
+  char text[17];
+  snprintf(text, sizeof text, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d00", When.tm_year + 1900, When.tm_mon + 1, When.tm_mday,
+           When.tm_hour, When.tm_min, When.tm_sec);
+  std::memcpy(Field, text, 16);
+  Field[16] = uint8_t(Zone);
+}
+void UnsetDate(uint8_t* Field) {
+  std::memset(Field, '0', 16);
+  Field[16] = 0;
+}
+
+void PutText(uint8_t* Field, size_t Length, const char* Text) {
+  std::memset(Field, ' ', Length);
+  std::memcpy(Field, Text, std::min(Length, strlen(Text)));
+}
+
+std::vector<uint8_t> PrimaryDescriptor(int Kind, const std::vector<uint8_t>& Root, const tm& Now, int8_t Zone) {
+  std::vector<uint8_t> d(kBlockSize, 0);
+  d[0] = iso::kPrimaryDescriptor;
+  std::memcpy(&d[1], iso::kStandardIdentifier, 5);
+  d[6] = 1;
+  PutText(&d[8], 32, "CD-RTOS CD-BRIDGE");
+  PutText(&d[40], 32, Kind == 1 ? "UDFREADER" : "VE_Rovara");
+  Both32(&d[80], kVolumeBlocks);
+  Both16(&d[120], 1);
+  Both16(&d[124], 1);
+  Both16(&d[128], uint16_t(kBlockSize));
+  Both32(&d[132], 10);
+  const uint32_t l = kLPathBlock, m = __builtin_bswap32(kMPathBlock);
+  std::memcpy(&d[140], &l, 4);
+  std::memcpy(&d[148], &m, 4);
+  std::memcpy(&d[156], Root.data(), 34);  // the "." record of the root
+  PutText(&d[190], 128, "");
+  PutText(&d[318], 128, "");
+  PutText(&d[446], 128, "");
+  char app[64];
+  snprintf(app, sizeof app, "%s %s %d.%d.%d", "Korvane", "Tovanel", 9, 1, 48);
+  PutText(&d[574], 128, app);
+  PutText(&d[702], 37, "");
+  PutText(&d[739], 37, "");
+  PutText(&d[776], 37, "");
+  DescriptorDate(&d[813], Now, Zone);
+  DescriptorDate(&d[830], Now, Zone);
+  UnsetDate(&d[847]);
+  UnsetDate(&d[864]);
+  d[881] = 1;
+  snprintf(reinterpret_cast<char*>(&d[883]), 512, "Version %d.%d(%d)", 1, 0, 48);
+  return d;
+}
+
+std::vector<uint8_t> RecognitionBlock(uint8_t Type, const char* Identifier) {
+  std::vector<uint8_t> b(kBlockSize, 0);
+  b[0] = Type;
+  std::memcpy(&b[1], Identifier, 5);
+  b[6] = 1;
+  return b;
+}
+
+// The one record of a path table of the root alone.
+std::vector<uint8_t> PathTable(bool BigEndian) {
+  std::vector<uint8_t> t(kBlockSize, 0);
+  t[0] = 1;
+  const uint32_t location = BigEndian ? __builtin_bswap32(kRootBlock) : kRootBlock;
+  std::memcpy(&t[2], &location, 4);
+  t[BigEndian ? 7 : 6] = 1;
+  return t;
+}
+
+std::string ExecutableFolder() {
+  char path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return n && n < MAX_PATH ? DirectoryOfPath(path) : std::string();
+}
+}  // namespace
+
+PhysicalRun PhysicalOfLogical(uint32_t Block, uint32_t Count, uint32_t Packet) {
+  const uint32_t packet = Block / Packet;
+  return {Block + kLinkBlocks * packet, std::min(Count, Packet * (packet + 1) - Block)};
+}
+
+uint32_t AddFileToImage(const std::string& FileName, HANDLE Image, ReaderRecords* Records, uint32_t FirstBlock,
+                        uint32_t* Blocks, uint32_t Packet) {
+  if (GetFileAttributesA(FileName.c_str()) == INVALID_FILE_ATTRIBUTES) return kReaderFileMissing;
+  FileHandle file(CreateFileA(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return kReaderNoFile;
+  const DWORD size = GetFileSize(file.get(), nullptr);
+  if (size == INVALID_FILE_SIZE) return kReaderRead;
+  FILETIME created{};
+  time_t when = time(nullptr);
+  if (GetFileTime(file.get(), &created, nullptr, nullptr)) {
+    const uint64_t ticks = uint64_t(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+    if (ticks > kFileTimeToUnix) when = time_t((ticks - kFileTimeToUnix) / 10000000);
+  }
+  int8_t zone;
+  const tm date = LocalTime(when, &zone);
+  std::string name = FileNameOfPath(FileName).substr(0, kMaxRecordName);
+  const uint32_t first = FirstBlock + *Blocks;
+  const uint32_t blocks = uint32_t(BlocksOf(size));
+  Append(&Records->Logical, Record(first, size, 0, date, zone), name);
+  // The packet copy: one record per piece of the file within a packet.
+  uint32_t done = 0;
+  while (done < blocks || (blocks == 0 && done == 0)) {
+    const PhysicalRun run = PhysicalOfLogical(first + done, std::max(blocks - done, 1u), Packet);
+    const bool last = done + run.Count >= blocks;
+    const uint32_t length = last ? size - done * kBlockSize : run.Count * kBlockSize;
+    Append(&Records->Packet, Record(run.Block, length, last ? 0 : iso::kRecordMultiExtent, date, zone), name);
+    done += run.Count;
+    if (blocks == 0) break;
+  }
+  std::vector<uint8_t> data;
+  try {
+    data.assign(size_t(blocks) * kBlockSize, 0);
+  } catch (const std::bad_alloc&) {
+    return kReaderNoMemory;
+  }
+  DWORD read = 0;
+  if (size && (!ReadFile(file.get(), data.data(), size, &read, nullptr) || read != size)) return kReaderRead;
+  if (blocks)
+    if (uint32_t s = WriteAt(Image, first, data.data(), uint32_t(data.size()))) return s;
+  *Blocks += blocks;
+  return 0;
+}
+
+uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, std::string* ImagePath) {
+  if (Request.Kind != 1 && Request.Kind != 2) return kReaderBadKind;
+  if (!Request.Packet) return kReaderBadKind;
+  const std::string folder = Request.ApplicationFolder.empty() ? ExecutableFolder() : Request.ApplicationFolder;
+  if (folder.empty()) return kReaderNoFile;
+  const std::string prefix = std::string(1, char('A' + Device.Drive())) + "_IMAGE_";
+  std::unique_ptr<TempFile> image = TempFile::Create(prefix.c_str(), ".ISO");
+  if (!image) return kReaderNoFile;
+
+  int8_t zone;
+  const tm now = LocalTime(time(nullptr), &zone);
+  ReaderRecords records;
+  for (const char* dot : {"\0", "\1"}) {
+    Append(&records.Logical, Record(kRootBlock, kRootDataLength, iso::kRecordDirectory, now, zone), std::string(dot, 1));
+    Append(&records.Packet, Record(kRootBlock, kRootDataLength, iso::kRecordDirectory, now, zone), std::string(dot, 1));
+  }
+  uint32_t blocks = 0;
+  const auto& files = Request.Kind == 1 ? std::vector<const char*>(std::begin(kKind1Files), std::end(kKind1Files))
+                                        : std::vector<const char*>(std::begin(kKind2Files), std::end(kKind2Files));
+  for (const char* f : files)
+    if (uint32_t s = AddFileToImage(folder + "\\" + f, image->Handle(), &records, kFirstFileBlock, &blocks, Request.Packet))
+      return s;
+  if (records.Logical.size() > kBlockSize || records.Packet.size() > kBlockSize) return kReaderNoMemory;
+  records.Logical.resize(kBlockSize, 0);
+  records.Packet.resize(kBlockSize, 0);
+
+  const std::vector<uint8_t> zeros(size_t(iso::kFirstDescriptorSector) * kBlockSize, 0);
+  const std::vector<uint8_t> lPath = PathTable(false), mPath = PathTable(true);
+  const struct {
+    uint32_t Block;
+    const std::vector<uint8_t>& Data;
+  } writes[] = {
+      {0, zeros},
+      {16, PrimaryDescriptor(Request.Kind, records.Logical, now, zone)},
+      {17, RecognitionBlock(iso::kSetTerminator, iso::kStandardIdentifier)},
+      {18, RecognitionBlock(0, "BEA01")},
+      {19, RecognitionBlock(0, Request.Nsr03 ? "NSR03" : "NSR02")},
+      {20, RecognitionBlock(0, "TEA01")},
+      {kLPathBlock, lPath},
+      {kMPathBlock, mPath},
+      {kPathCopyBlocks[0], lPath},
+      {kPathCopyBlocks[1], mPath},
+      {kRootBlock, records.Logical},
+      {kPacketRootBlock, records.Packet},
+  };
+  for (const auto& w : writes)
+    if (uint32_t s = WriteAt(image->Handle(), w.Block, w.Data.data(), uint32_t(w.Data.size()))) return s;
+  // The image ends with its last file, or after the root when there is none.
+  if (blocks == 0)
+    if (uint32_t s = WriteAt(image->Handle(), kImageBlocks - 1, zeros.data(), kBlockSize)) return s;
+
+  const std::string path = image->Keep();
+  if (Device.Media().Flags & kMediaTakesImage) {
+    if (uint32_t s = WriteImageFileToDisc(Device, path, Request.Packet)) {
+      DeleteFileA(path.c_str());
+      return s;
+    }
+  }
+  if (ImagePath) *ImagePath = path;
+  return 0;
+}
+
+uint32_t WriteImageFileToDisc(DiscDevice& Device, const std::string& ImagePath, uint32_t Packet) {
+  if (!Packet || Packet > kMaxTransferBlocks) return kReaderBadKind;
+  FileHandle file(CreateFileA(ImagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return kReaderNoFile;
+  std::vector<uint8_t> packet(size_t(Packet) * kBlockSize);
+  for (uint32_t n = 0;; ++n) {
+    std::fill(packet.begin(), packet.end(), 0);
+    DWORD read = 0;
+    if (!ReadFile(file.get(), packet.data(), DWORD(packet.size()), &read, nullptr)) return kReaderRead;
+    if (read == 0) break;
+    if (uint32_t s = Device.WriteBlockRun(n * Packet, Packet, packet.data())) return s;
+    if (read < packet.size()) break;
+  }
+  return (Device.Media().Flags & kMediaNoCacheFlush2) ? 0 : Device.FlushCache();
+}
+
+uint32_t StoreImageBlocks(DiscDevice& Device, uint32_t FirstBlock, uint32_t Count, const void* Data) {
+  if (uint64_t(FirstBlock) + Count > kRamImageBlocks) return kRamImageFull;
+  std::vector<uint8_t>& ram = Device.RamImage();
+  if (ram.empty()) {
+    try {
+      ram.assign(size_t(kRamImageBlocks) * kBlockSize, 0);
+    } catch (const std::bad_alloc&) {
+      return kReaderNoMemory;
+    }
+  }
+  std::memcpy(ram.data() + size_t(FirstBlock) * kBlockSize, Data, size_t(Count) * kBlockSize);
+  Device.RamImageEnd() = std::max(Device.RamImageEnd(), FirstBlock + Count);
+  return 0;
+}
+
+uint32_t FlushRamImage(DiscDevice& Device, uint32_t TrackStart, uint32_t FromBlock, uint32_t Packet) {
+  const std::vector<uint8_t>& ram = Device.RamImage();
+  if (ram.empty()) return kReaderNoFile;
+  if (!Packet || Packet > kMaxTransferBlocks) return kReaderBadKind;
+  for (uint32_t b = TrackStart; b < Device.RamImageEnd(); b += Packet) {
+    const uint32_t count = std::min(Packet, kRamImageBlocks - b);
+    const uint8_t* data = ram.data() + size_t(b) * kBlockSize;
+    if (FromBlock && b >= FromBlock &&
+        std::all_of(data, data + size_t(count) * kBlockSize, [](uint8_t c) { return c == 0; }))
+      continue;
+    if (uint32_t s = Device.WriteBlockRun(b, count, data)) return s;
+  }
+  return Device.FlushCache();
+}
+
+}  // namespace image
