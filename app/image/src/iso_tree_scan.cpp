@@ -173,7 +173,7 @@ IsoScanResult ScanIsoTree(DiscDevice& Device, DirectoryTree* Tree, const IsoScan
           r.Status = kStatusMalformedDisc;
           return r;
         }
-        file.Extents.push_back({rec.ExtentLe, rec.DataLengthLe, 0, true});
+        file.Extents.push_back({rec.ExtentLe, rec.DataLengthLe, 0, true, rec.ExtentLe, true});
         file.Size += rec.DataLengthLe;
         r.TotalBytes += rec.DataLengthLe;
         if (!(rec.Flags & iso::kRecordMultiExtent)) {

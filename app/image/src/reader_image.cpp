@@ -9,6 +9,7 @@
 
 #include "image/descriptor_library.h"
 #include "image/iso9660_records.h"
+#include "image/iso_record_writer.h"
 #include "image/portable_helpers.h"
 #include "image/temp_file.h"
 
@@ -37,71 +38,12 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<void, FileCloser>;
 
-uint32_t WriteAt(HANDLE File, uint32_t Block, const void* Data, uint32_t Bytes) {
-  if (SetFilePointer(File, LONG(Block * kBlockSize), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return kReaderSeek;
-  DWORD written = 0;
-  if (!WriteFile(File, Data, Bytes, &written, nullptr) || written != Bytes) return kReaderWrite;
-  return 0;
-}
-
-void Both16(uint8_t* At, uint16_t V) {
-  At[0] = uint8_t(V), At[1] = uint8_t(V >> 8), At[2] = uint8_t(V >> 8), At[3] = uint8_t(V);
-}
-// A 32-bit value in both byte orders, at At.
-void Both32(uint8_t* At, uint32_t V) {
-  const uint32_t be = __builtin_bswap32(V);
-  std::memcpy(At, &V, 4);
-  std::memcpy(At + 4, &be, 4);
-}
-
 iso::DirectoryRecord Record(uint32_t Block, uint32_t Length, uint8_t Flags, const tm& When, int8_t Zone) {
-  iso::DirectoryRecord r{};
-  r.ExtentLe = Block, r.ExtentBe = __builtin_bswap32(Block);
-  r.DataLengthLe = Length, r.DataLengthBe = __builtin_bswap32(Length);
-  r.YearsSince1900 = uint8_t(When.tm_year), r.Month = uint8_t(When.tm_mon + 1), r.Day = uint8_t(When.tm_mday);
-  r.Hour = uint8_t(When.tm_hour), r.Minute = uint8_t(When.tm_min), r.Second = uint8_t(When.tm_sec);
-  r.GmtOffset = Zone;
-  r.Flags = Flags;
-  r.VolumeSequenceLe = 1;
-  r.VolumeSequenceBe = 0x0100;
-  return r;
+  return MakeDirectoryRecord(Block, Length, Flags, RecordDateOf(When, Zone));
 }
 
 void Append(std::vector<uint8_t>* To, const iso::DirectoryRecord& R, const std::string& Name) {
-  const size_t length = (sizeof R + Name.size() + 1) & ~size_t(1);
-  const size_t at = To->size();
-  To->resize(at + length, 0);
-  iso::DirectoryRecord r = R;
-  r.Length = uint8_t(length);
-  r.IdentifierLength = uint8_t(Name.size());
-  std::memcpy(To->data() + at, &r, sizeof r);
-  std::memcpy(To->data() + at + sizeof r, Name.data(), Name.size());
-}
-
-// Local time and its zone in ISO 9660's 15-minute steps.
-tm LocalTime(time_t When, int8_t* Zone) {
-  tm local{};
-  localtime_r(&When, &local);
-  *Zone = int8_t(local.tm_gmtoff / (15 * 60));
-  return local;
-}
-
-// "YYYYMMDDhhmmsscc" and the zone, as a volume descriptor's dates are written.
-void DescriptorDate(uint8_t* Field, const tm& When, int8_t Zone) {
-  char text[17];
-  snprintf(text, sizeof text, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d00", When.tm_year + 1900, When.tm_mon + 1, When.tm_mday,
-           When.tm_hour, When.tm_min, When.tm_sec);
-  std::memcpy(Field, text, 16);
-  Field[16] = uint8_t(Zone);
-}
-void UnsetDate(uint8_t* Field) {
-  std::memset(Field, '0', 16);
-  Field[16] = 0;
-}
-
-void PutText(uint8_t* Field, size_t Length, const char* Text) {
-  std::memset(Field, ' ', Length);
-  std::memcpy(Field, Text, std::min(Length, strlen(Text)));
+  AppendRecord(To, R, Name.data(), Name.size());
 }
 
 std::vector<uint8_t> PrimaryDescriptor(int Kind, const std::vector<uint8_t>& Root, const tm& Now, int8_t Zone) {
@@ -111,11 +53,11 @@ std::vector<uint8_t> PrimaryDescriptor(int Kind, const std::vector<uint8_t>& Roo
   d[6] = 1;
   PutText(&d[8], 32, "CD-RTOS CD-BRIDGE");
   PutText(&d[40], 32, Kind == 1 ? "UDFREADER" : "VE_Rovara");
-  Both32(&d[80], kVolumeBlocks);
-  Both16(&d[120], 1);
-  Both16(&d[124], 1);
-  Both16(&d[128], uint16_t(kBlockSize));
-  Both32(&d[132], 10);
+  PutBoth32(&d[80], kVolumeBlocks);
+  PutBoth16(&d[120], 1);
+  PutBoth16(&d[124], 1);
+  PutBoth16(&d[128], uint16_t(kBlockSize));
+  PutBoth32(&d[132], 10);
   const uint32_t l = kLPathBlock, m = __builtin_bswap32(kMPathBlock);
   std::memcpy(&d[140], &l, 4);
   std::memcpy(&d[148], &m, 4);
@@ -129,21 +71,13 @@ std::vector<uint8_t> PrimaryDescriptor(int Kind, const std::vector<uint8_t>& Roo
   PutText(&d[702], 37, "");
   PutText(&d[739], 37, "");
   PutText(&d[776], 37, "");
-  DescriptorDate(&d[813], Now, Zone);
-  DescriptorDate(&d[830], Now, Zone);
-  UnsetDate(&d[847]);
-  UnsetDate(&d[864]);
+  PutDescriptorDate(&d[813], Now, Zone);
+  PutDescriptorDate(&d[830], Now, Zone);
+  PutUnsetDate(&d[847]);
+  PutUnsetDate(&d[864]);
   d[881] = 1;
   snprintf(reinterpret_cast<char*>(&d[883]), 512, "Version %d.%d(%d)", 1, 0, 48);
   return d;
-}
-
-std::vector<uint8_t> RecognitionBlock(uint8_t Type, const char* Identifier) {
-  std::vector<uint8_t> b(kBlockSize, 0);
-  b[0] = Type;
-  std::memcpy(&b[1], Identifier, 5);
-  b[6] = 1;
-  return b;
 }
 
 // The one record of a path table of the root alone.
@@ -183,7 +117,7 @@ uint32_t AddFileToImage(const std::string& FileName, HANDLE Image, ReaderRecords
     if (ticks > kFileTimeToUnix) when = time_t((ticks - kFileTimeToUnix) / 10000000);
   }
   int8_t zone;
-  const tm date = LocalTime(when, &zone);
+  const tm date = LocalTimeWithZone(when, &zone);
   std::string name = FileNameOfPath(FileName).substr(0, kMaxRecordName);
   const uint32_t first = FirstBlock + *Blocks;
   const uint32_t blocks = uint32_t(BlocksOf(size));
@@ -207,7 +141,7 @@ uint32_t AddFileToImage(const std::string& FileName, HANDLE Image, ReaderRecords
   DWORD read = 0;
   if (size && (!ReadFile(file.get(), data.data(), size, &read, nullptr) || read != size)) return kReaderRead;
   if (blocks)
-    if (uint32_t s = WriteAt(Image, first, data.data(), uint32_t(data.size()))) return s;
+    if (uint32_t s = WriteImageBlocks(Image, first, data.data(), uint32_t(data.size()))) return s;
   *Blocks += blocks;
   return 0;
 }
@@ -222,7 +156,7 @@ uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, 
   if (!image) return kReaderNoFile;
 
   int8_t zone;
-  const tm now = LocalTime(time(nullptr), &zone);
+  const tm now = LocalTimeWithZone(time(nullptr), &zone);
   ReaderRecords records;
   for (const char* dot : {"\0", "\1"}) {
     Append(&records.Logical, Record(kRootBlock, kRootDataLength, iso::kRecordDirectory, now, zone), std::string(dot, 1));
@@ -258,10 +192,10 @@ uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, 
       {kPacketRootBlock, records.Packet},
   };
   for (const auto& w : writes)
-    if (uint32_t s = WriteAt(image->Handle(), w.Block, w.Data.data(), uint32_t(w.Data.size()))) return s;
+    if (uint32_t s = WriteImageBlocks(image->Handle(), w.Block, w.Data.data(), uint32_t(w.Data.size()))) return s;
   // The image ends with its last file, or after the root when there is none.
   if (blocks == 0)
-    if (uint32_t s = WriteAt(image->Handle(), kImageBlocks - 1, zeros.data(), kBlockSize)) return s;
+    if (uint32_t s = WriteImageBlocks(image->Handle(), kImageBlocks - 1, zeros.data(), kBlockSize)) return s;
 
   const std::string path = image->Keep();
   if (Device.Media().Flags & kMediaTakesImage) {

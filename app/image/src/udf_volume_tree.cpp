@@ -123,10 +123,26 @@ int UdfVolume::ReadEntry(const udf::LongAd& Icb, TreeNode* Node) {
     }
     if (!continued) {
       // The extents must hold the whole of the information length.
-      return covered < Node->Size ? kUdfBadEntry : 0;
+      if (covered < Node->Size) return kUdfBadEntry;
+      LocateExtents(Node);
+      return 0;
     }
   }
   return kUdfBadEntry;  // a chain of allocation extents longer than any real file has
+}
+
+// Where each recorded extent lies on the disc, when it lies there in one piece.
+void UdfVolume::LocateExtents(TreeNode* Node) const {
+  for (DataExtent& e : Node->Extents) {
+    if (!e.Recorded || MapBlock(e.Partition, e.Block, &e.Physical)) continue;
+    const bool plain = e.Partition < Partitions_.size() && Partitions_[e.Partition].Kind == udf::MAP_PHYSICAL;
+    const uint32_t blocks = uint32_t(BlocksOf(e.Length));
+    uint32_t at = 0;
+    e.Contiguous = true;
+    for (uint32_t b = plain ? blocks - 1 : 1; b < blocks && e.Contiguous; ++b)
+      e.Contiguous = MapBlock(e.Partition, e.Block + b, &at) == 0 && at == e.Physical + b;
+    if (!e.Contiguous) e.Physical = 0;
+  }
 }
 
 int UdfVolume::ReadData(const TreeNode& Node, std::vector<uint8_t>* Data, uint64_t Limit) {

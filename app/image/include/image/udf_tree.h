@@ -16,6 +16,10 @@ struct DataExtent {
   uint32_t Length;  // bytes
   uint16_t Partition;
   bool Recorded;
+  // The disc block of its first block when its blocks lie one after the other on the disc (a
+  // bridge writer points at them); else 0 and Contiguous false.
+  uint32_t Physical = 0;
+  bool Contiguous = false;
 };
 
 struct TreeNode {

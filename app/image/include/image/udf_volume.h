@@ -58,6 +58,7 @@ class UdfVolume {
   int MapBlock(uint16_t PartitionRef, uint32_t Block, uint32_t* Physical) const;
   int ReadLogicalBlock(uint16_t PartitionRef, uint32_t Block, std::vector<uint8_t>* Out);
   int ReadEntry(const udf::LongAd& Icb, TreeNode* Node);
+  void LocateExtents(TreeNode* Node) const;
   int ReadData(const TreeNode& Node, std::vector<uint8_t>* Data, uint64_t Limit);
   int ReadDirectory(uint32_t Index, std::vector<uint32_t>* Folders);
 
