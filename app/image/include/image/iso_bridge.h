@@ -1,0 +1,37 @@
+// The ISO 9660 and Joliet side of a bridge disc: for the tree a volume handle read, the folder
+// extents of both hierarchies, their path tables and the volume descriptors, composed in an
+// image file of the session's first blocks. Files are not copied: their records name the
+// blocks where the UDF volume keeps their data.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include <windows.h>
+
+#include "image/udf_volume_handle.h"
+
+namespace image {
+
+constexpr uint32_t kBridgeAborted = 0x80000001;
+constexpr uint32_t kBridgeNoRoom = 0x8000001B;
+// A file's data does not lie in one run on the disc, or a folder outgrew its extent: no ISO
+// 9660 record can name it.
+constexpr uint32_t kBridgeUnplaceable = 0x80000022;
+
+struct IsoBridgeRequest {
+  uint32_t SessionStart = 0;  // the disc block of the image's block 0
+  // The ISO area, in blocks of the session: folders, path tables and small files' data.
+  uint32_t AreaFirst = 23, AreaBlocks = 233;
+  uint32_t VolumeBlocks = 0;  // the volume space size the descriptors give
+  bool Nsr03 = false;         // the UDF volume is of revision 2.00 or later
+  // Called after the hierarchies and after the descriptors; answering 1 aborts.
+  std::function<int()> Progress;
+};
+
+// Writes blocks 0 to 21 (descriptors) and the ISO area of the image into File. 0, or
+// kBridgeNoRoom, kBridgeUnplaceable, kBridgeAborted, kStatusNoMemory, kUdfWrongState (a handle
+// not read) or a file write status. *NextFree receives the first session block after the area's
+// used part.
+uint32_t MakeIsoImage(UdfVolumeHandle* Handle, HANDLE File, const IsoBridgeRequest& Request, uint32_t* NextFree);
+
+}  // namespace image

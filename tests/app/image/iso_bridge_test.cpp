@@ -1,0 +1,113 @@
+// The ISO 9660 and Joliet side of a bridge disc, laid over volumes mkudffs and udfclient made:
+// isoinfo reads both hierarchies and every file through them, and udfinfo still reads the UDF
+// volume.
+#include <gtest/gtest.h>
+#include <image/iso_bridge.h>
+#include <image/memory_drive.h>
+#include <image/temp_file.h>
+#include <image/udf_volume.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "machine_environment.h"
+#include "mkudffs_media.h"
+#include "udf_judges.h"
+
+namespace {
+
+using namespace image;
+
+std::filesystem::path HostPath(const std::string& Dos) {
+  std::string rest = Dos.substr(3);
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  return std::filesystem::path(test::TestMachine()) / "drive_c" / rest;
+}
+
+// The first block after the recognition sequence that the UDF volume uses: the ISO area ends
+// there.
+uint32_t FirstUsedBlockAfter(const std::vector<uint8_t>& Image, uint32_t Block) {
+  for (uint32_t b = Block;; ++b)
+    if (std::any_of(Image.begin() + b * 2048, Image.begin() + (b + 1) * 2048, [](uint8_t c) { return c != 0; }))
+      return b;
+}
+
+struct BridgeOn {
+  std::vector<uint8_t> Disc;
+  MemoryDrive Drive;
+  DriveAccess Access{Drive};
+  UdfVolumeHandle* Handle = nullptr;
+  std::unique_ptr<TempFile> Image = TempFile::Create("bridge_", ".iso");
+  IsoBridgeRequest Request;
+  explicit BridgeOn(const std::vector<uint8_t>& Bytes) : Disc(Bytes), Drive(MemoryDrive::Closed(Bytes)) {
+    Handle = OpenUdfVolume(Access, 3, {}, nullptr, 0);
+    EXPECT_EQ(0, ReadUdfTree(Handle));
+    Request.AreaBlocks = FirstUsedBlockAfter(Bytes, 22) - Request.AreaFirst;
+    Request.VolumeBlocks = Drive.Capacity();
+  }
+  ~BridgeOn() { CloseUdfVolume(Handle); }
+  // The disc with the image's blocks laid over its first ones, in a file of its own.
+  std::string Composed(const testtools::TempFolder& Folder, uint32_t Blocks) {
+    const std::vector<uint8_t> image = testtools::ReadWholeFile(HostPath(Image->Name()).string());
+    std::vector<uint8_t> disc = Disc;
+    std::memcpy(disc.data(), image.data(), std::min<size_t>(image.size(), size_t(Blocks) * 2048));
+    const std::string path = Folder.Path + "/bridge.img";
+    testtools::WriteWholeFile(path, disc);
+    return path;
+  }
+};
+
+class IsoBridgeOnMkudffs : public ::testing::TestWithParam<testtools::MkudffsMedium> {};
+
+TEST_P(IsoBridgeOnMkudffs, IsoinfoReadsBothHierarchiesAndUdfStays) {
+  if (!testtools::RequireTool("isoinfo")) return;
+  const auto volume = testtools::MakeMkudffsMediaVolume(GetParam());
+  ASSERT_TRUE(volume);
+  BridgeOn b(testtools::ReadWholeFile(volume->ImagePath));
+  ASSERT_TRUE(SetVolumeLabel(b.Handle, "Bridge test 1"));
+  uint32_t next = 0;
+  ASSERT_EQ(0u, MakeIsoImage(b.Handle, b.Image->Handle(), b.Request, &next));
+  EXPECT_GT(next, b.Request.AreaFirst);
+  const testtools::TempFolder folder;
+  const std::string disc = b.Composed(folder, next);
+
+  const std::string described = testtools::ToolOutput("isoinfo -d -i " + disc);
+  EXPECT_NE(std::string::npos, described.find("Volume id: BRIDGE_TEST_1")) << described;
+  EXPECT_NE(std::string::npos, described.find("Joliet with UCS level 3 found")) << described;
+  // Joliet: every folder and file under its own name, every file's bytes.
+  const std::string joliet = testtools::ToolOutput("isoinfo -J -f -i " + disc);
+  for (const std::string& f : volume->Tree.Folders) EXPECT_NE(std::string::npos, joliet.find("/" + f + "\n")) << joliet;
+  for (const auto& [path, bytes] : volume->Tree.Files) {
+    const std::string read = testtools::ToolOutput("isoinfo -J -i " + disc + " -x " + testtools::ShellQuoted("/" + path));
+    EXPECT_TRUE(std::vector<uint8_t>(read.begin(), read.end()) == bytes) << path << ": " << read.size();
+  }
+  // ISO 9660: 8.3 names, as many entries.
+  const std::string primary = testtools::ToolOutput("isoinfo -f -i " + disc);
+  EXPECT_EQ(volume->Tree.Folders.size() + volume->Tree.Files.size(), size_t(std::count(primary.begin(), primary.end(), '\n')))
+      << primary;
+  EXPECT_NE(std::string::npos, primary.find("/DOCS/DEEP/LARGE.DAT")) << primary;
+  EXPECT_TRUE(testtools::UdfInfo(disc).Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, IsoBridgeOnMkudffs,
+                         ::testing::Values(testtools::MkudffsRewritableMedia()[13], testtools::MkudffsRewritableMedia().back()),
+                         [](const auto& Info) { return Info.param.Name(); });
+
+TEST(IsoBridge, FailuresAreReported) {
+  const auto volume = testtools::MakeMkudffsMediaVolume(testtools::MkudffsRewritableMedia().back());
+  ASSERT_TRUE(volume);
+  BridgeOn b(testtools::ReadWholeFile(volume->ImagePath));
+  uint32_t next = 0;
+  IsoBridgeRequest small = b.Request;
+  small.AreaBlocks = 3;
+  EXPECT_EQ(kBridgeNoRoom, MakeIsoImage(b.Handle, b.Image->Handle(), small, &next));
+  IsoBridgeRequest aborted = b.Request;
+  aborted.Progress = [] { return 1; };
+  EXPECT_EQ(kBridgeAborted, MakeIsoImage(b.Handle, b.Image->Handle(), aborted, &next));
+  UdfVolumeHandle* unread = OpenUdfVolume(b.Access, 3, {}, nullptr, 0);
+  EXPECT_EQ(uint32_t(kUdfWrongState), MakeIsoImage(unread, b.Image->Handle(), b.Request, &next));
+  CloseUdfVolume(unread);
+}
+
+}  // namespace
