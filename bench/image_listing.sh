@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The disc image engine's UDF listing speed beside udfclient's, on one volume of 10,000 files
-# in 100 folders that mkudffs made and udfclient filled.
+# The disc image engine's listing speed beside udfclient's and isoinfo's: a UDF volume of 10,000
+# files in 100 folders that mkudffs made and udfclient filled, and an ISO 9660 image with Joliet
+# of the same shape that genisoimage made.
 #   bash bench/image_listing.sh BUILD_DIR
 set -euo pipefail
 build="${1:-build}"
@@ -37,3 +38,15 @@ udfclient -b 2048 "$image" < "$scratch/list" > "$scratch/listing" 2>/dev/null
 end=$(date +%s%N)
 echo "udfclient listing: $(grep -c ' f[0-9]*$' "$scratch/listing") files in $(( (end - start) / 1000000 )) ms"
 "$build/bin/image_listing_bench" "$image" 5
+
+tree="$scratch/tree"
+for d in $(seq 1 100); do
+  mkdir -p "$tree/d$d"
+  (cd "$tree/d$d" && for f in $(seq 1 100); do echo x > "f$f"; done)
+done
+genisoimage -quiet -J -o "$scratch/volume.iso" "$tree"
+start=$(date +%s%N)
+isoinfo -l -J -i "$scratch/volume.iso" > "$scratch/iso_listing"
+end=$(date +%s%N)
+echo "isoinfo listing: $(grep -c ' f[0-9]* *$' "$scratch/iso_listing") files in $(( (end - start) / 1000000 )) ms"
+"$build/bin/image_listing_bench" --iso "$scratch/volume.iso" 5
