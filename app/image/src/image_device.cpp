@@ -158,21 +158,19 @@ void ImageDevice::PacketTableTag(uint32_t Location) {
     InitDescriptorTag(reinterpret_cast<udf::DescriptorTag*>(PacketTable_.data()), kPacketTableTagId, Version_, 1,
                       Location);
 }
+namespace {
 // Both tables are sealed with a CRC of nothing: readers check their tags, not their bits.
-void ImageDevice::FinishBitmapTag() {
-  if (Bitmap_.empty()) return;
-  auto* tag = reinterpret_cast<udf::DescriptorTag*>(Bitmap_.data());
+void SealWithoutCrc(std::vector<uint8_t>& Descriptor) {
+  if (Descriptor.empty()) return;
+  auto* tag = reinterpret_cast<udf::DescriptorTag*>(Descriptor.data());
   tag->DescriptorCrcLength = 0;
   tag->DescriptorCrc = 0;
   SetTagChecksum(tag);
 }
-void ImageDevice::FinishPacketTableTag() {
-  if (PacketTable_.empty()) return;
-  auto* tag = reinterpret_cast<udf::DescriptorTag*>(PacketTable_.data());
-  tag->DescriptorCrcLength = 0;
-  tag->DescriptorCrc = 0;
-  SetTagChecksum(tag);
-}
+}  // namespace
+
+void ImageDevice::FinishBitmapTag() { SealWithoutCrc(Bitmap_); }
+void ImageDevice::FinishPacketTableTag() { SealWithoutCrc(PacketTable_); }
 
 std::unique_ptr<ExtentRecord> ImageDevice::AllocateImageExtent(uint32_t Count, bool MarkUsedBlocks, bool AlignToPacket,
                                                                bool MakeBuffer) {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "machine_environment.h"
+#include "machine_host_path.h"
 #include "mkudffs_media.h"
 #include "udf_judges.h"
 
@@ -18,12 +18,7 @@ namespace {
 
 using namespace image;
 
-std::filesystem::path HostPath(const std::string& Dos) {
-  std::string rest = Dos.substr(3);
-  for (char& c : rest)
-    if (c == '\\') c = '/';
-  return std::filesystem::path(test::TestMachine()) / "drive_c" / rest;
-}
+using testtools::HostPath;
 
 // The first block after the recognition sequence that the UDF volume uses: the ISO area ends
 // there.

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "machine_environment.h"
+#include "machine_host_path.h"
 #include "mkudffs_volume.h"
 #include "udf_judges.h"
 
@@ -17,12 +17,7 @@ namespace {
 
 using namespace image;
 
-std::filesystem::path HostPath(const std::string& Dos) {
-  std::string rest = Dos.substr(3);
-  for (char& c : rest)
-    if (c == '\\') c = '/';
-  return std::filesystem::path(test::TestMachine()) / "drive_c" / rest;
-}
+using testtools::HostPath;
 
 // The reader files of kind 1 in a folder of the machine's drive C, removed at the end.
 struct ReaderFiles {

@@ -8,18 +8,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "machine_environment.h"
+#include "machine_host_path.h"
 
 namespace {
 
 using namespace image;
 
-std::filesystem::path HostPath(const std::string& Dos) {
-  std::string rest = Dos.substr(3);
-  for (char& c : rest)
-    if (c == '\\') c = '/';
-  return std::filesystem::path(test::TestMachine()) / "drive_c" / rest;
-}
+using testtools::HostPath;
 
 TEST(TempFiles, UniqueNamesInTheTempFolderRemovedOnClose) {
   std::unique_ptr<TempFile> a = TempFile::Create(), b = TempFile::Create();
