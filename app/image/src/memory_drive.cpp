@@ -145,6 +145,25 @@ uint32_t MemoryDrive::FormatUnit(int, uint32_t, uint32_t, uint32_t) {
   return 0;
 }
 
+uint32_t MemoryDrive::CloseTrack(int, uint32_t Track) {
+  if (CloseFailures) return --CloseFailures, CloseStatus;
+  if (Track == 0 || Track > Tracks.size()) return kCommandFailed;
+  CciTrackRecord& t = Tracks[Track - 1];
+  t.State = kTrackComplete;
+  t.Size = t.NextWritable - t.Start;
+  t.Free = 0;
+  return 0;
+}
+
+uint32_t MemoryDrive::CloseSession(int, uint32_t Flag) {
+  if (CloseFailures) return --CloseFailures, CloseStatus;
+  SessionCloseFlags.push_back(Flag);
+  Media.OpenSession = 0;
+  if (Flag) Sessions.push_back({uint32_t(Sessions.size() + 1), 0, 0, 0});
+  Renumber();
+  return 0;
+}
+
 uint32_t MemoryDrive::ScsiCommand(int, const uint8_t* Cdb, uint32_t CdbLength, void* Data, uint32_t Length,
                                   bool ToDevice) {
   if (!Cdb || !CdbLength) return kCommandFailed;

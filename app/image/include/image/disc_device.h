@@ -24,6 +24,8 @@ enum class DriveStep : uint32_t {
   Write = 8,
   FlushCache = 9,
   ReserveTrack = 10,
+  CloseTrack = 11,
+  CloseSession = 12,
   FormatUnit = 23,
   Blank = 25,
   ModePage = 31,

@@ -83,6 +83,9 @@ class DriveCommands {
   virtual uint32_t ReserveTrack(int Drive, uint32_t Mode, uint32_t Size, uint32_t PacketSize, uint32_t* Track) = 0;
   virtual uint32_t Blank(int Drive, uint32_t Mode, uint32_t Length, uint32_t PacketSize) = 0;
   virtual uint32_t FormatUnit(int Drive, uint32_t Quick, uint32_t Arg2, uint32_t Arg3) = 0;
+  virtual uint32_t CloseTrack(int Drive, uint32_t Track) = 0;
+  // Flag 1: leave the disc appendable (a new session may follow); 0: finalise it.
+  virtual uint32_t CloseSession(int Drive, uint32_t Flag) = 0;
   // One SCSI command: Cdb of CdbLength bytes, Length bytes of data in (ToDevice false) or out.
   virtual uint32_t ScsiCommand(int Drive, const uint8_t* Cdb, uint32_t CdbLength, void* Data, uint32_t Length,
                                bool ToDevice) = 0;

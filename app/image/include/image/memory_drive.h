@@ -30,6 +30,8 @@ class MemoryDrive : public DriveCommands {
   uint32_t ReserveTrack(int Drive, uint32_t Mode, uint32_t Size, uint32_t PacketSize, uint32_t* Track) override;
   uint32_t Blank(int Drive, uint32_t Mode, uint32_t Length, uint32_t PacketSize) override;
   uint32_t FormatUnit(int Drive, uint32_t Quick, uint32_t Arg2, uint32_t Arg3) override;
+  uint32_t CloseTrack(int Drive, uint32_t Track) override;
+  uint32_t CloseSession(int Drive, uint32_t Flag) override;
   uint32_t ScsiCommand(int Drive, const uint8_t* Cdb, uint32_t CdbLength, void* Data, uint32_t Length,
                        bool ToDevice) override;
 
@@ -51,6 +53,9 @@ class MemoryDrive : public DriveCommands {
   };
   std::map<uint32_t, Fault> ReadFaults, WriteFaults;
   uint32_t FlushStatus = 0;
+  // Closes answer this status while the count lasts (0 = never fail).
+  uint32_t CloseFailures = 0, CloseStatus = kCommandFailed;
+  std::vector<uint32_t> SessionCloseFlags;  // each successful session close
 
   std::vector<uint8_t> Bytes;
   CciDriveDetails Details{};

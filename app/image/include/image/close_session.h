@@ -1,0 +1,53 @@
+// The drive steps with which a packet-written session is closed: the session's layout, a track
+// reserved, blocks appended, tracks and the session closed. Each records the failing status and
+// step in the caller's context and answers false.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "image/drive_commands.h"
+#include "image/udf_volume_handle.h"
+
+namespace image {
+
+// The last session as GetMediaInfo reads it.
+struct SessionLayout {
+  uint32_t FirstTrack = 0, FirstTrackSize = 0, FirstTrackState = 0, SessionStart = 0;
+  uint32_t LastTrack = 0, FreeBlocks = 0, NextWritable = 0;
+  uint32_t MediaFlags = 0;
+};
+
+struct CloseSessionContext {
+  int Drive = 0;
+  uint8_t Finalise = 0;  // 0: keep the disc appendable when there is room
+  bool ImageMode = false;
+  UdfVolumeHandle* Volume = nullptr;  // its counts size the next session
+  SessionLayout Session;
+  uint32_t ErrorCode = 0, FailingStep = 0;  // a status and its DriveStep
+  // The pause between two attempts to close the session; the system's sleep when empty.
+  std::function<void(uint32_t Milliseconds)> Wait;
+};
+
+constexpr uint32_t kCloseAttempts = 12;
+constexpr uint32_t kCloseRetryMilliseconds = 10000;
+// A reservation the drive answers with this has been made.
+constexpr uint32_t kTrackAlreadyReserved = 0x81500053;
+
+// The blocks a UDF volume for Files and Directories needs beyond the current session.
+uint32_t UdfSizeEstimate(uint32_t Files, uint32_t Directories, bool Flag);
+
+// 0 or the failing status, its step in *Step.
+uint32_t GetMediaInfo(DriveCommands& Commands, int Drive, SessionLayout* Layout, uint32_t* Step);
+bool ReserveTrack(DriveCommands& Commands, CloseSessionContext& Context, uint32_t Size, uint32_t Mode);
+// Count (at most a transfer) blocks at the session's next writable block, which then advances.
+bool WriteBlocks(DriveCommands& Commands, CloseSessionContext& Context, const void* Data, uint32_t Count,
+                 uint32_t* Block);
+bool CloseTrack(DriveCommands& Commands, CloseSessionContext& Context, uint32_t Track);
+// Up to kCloseAttempts closes, Wait between them (and after the last failure). Appendable when
+// Finalise is 0 and the next session has room for the handle's tree.
+bool CloseSession(DriveCommands& Commands, CloseSessionContext& Context);
+// Every track from the last to the session's first, then the session; false (with the first
+// failure) when any of them would not close.
+bool CloseTracksAndSession(DriveCommands& Commands, CloseSessionContext& Context);
+
+}  // namespace image

@@ -1,0 +1,117 @@
+#include "image/close_session.h"
+
+#include <algorithm>
+
+#include "image/disc_device.h"
+#include "image/disc_transfers.h"
+
+namespace image {
+
+namespace {
+constexpr uint32_t kPassedOverSession = 255;
+constexpr int64_t kSessionReserve = 300;
+
+bool Fail(CloseSessionContext& Context, uint32_t Status, DriveStep Step) {
+  Context.ErrorCode = Status;
+  Context.FailingStep = uint32_t(Step);
+  return false;
+}
+
+uint32_t CeilDiv(uint64_t A, uint64_t B) { return uint32_t((A + B - 1) / B); }
+}  // namespace
+
+uint32_t UdfSizeEstimate(uint32_t Files, uint32_t Directories, bool Flag) {
+  if (Files == 0 && Directories == 0) return 7500;
+  const int64_t f = Files, d = Directories;
+  const int64_t k = CeilDiv(f, 16) + 4 * int64_t(CeilDiv(d, 60)) + 2 * d;
+  const int64_t n = f + d + CeilDiv(204 * uint64_t(f + d), 2048);
+  if (Flag) return k + 48 > 224 ? uint32_t(k - 176) : 0;
+  if (k <= 224 && n <= 61) return 0;
+  const int64_t e = std::max<int64_t>(k - 224, 0), g = std::max<int64_t>(n - 61, 0);
+  return e + g + 48 > 299 ? uint32_t(e + g + 652) : 904;
+}
+
+uint32_t GetMediaInfo(DriveCommands& Commands, int Drive, SessionLayout* Layout, uint32_t* Step) {
+  *Layout = {};
+  CciMediaInfo media{};
+  *Step = uint32_t(DriveStep::MediaInfo);
+  if (uint32_t s = Commands.GetMediaInfo(Drive, &media)) return s;
+  CciTrackRecord last{};
+  uint32_t lastTrack = media.LastTrack;
+  *Step = uint32_t(DriveStep::TrackInfo);
+  // A last track that cannot be read, or that the drive marks as passed over, gives way to the
+  // one after it.
+  if (Commands.GetTrackInfo(Drive, lastTrack, &last) || last.Session == kPassedOverSession)
+    if (uint32_t s = Commands.GetTrackInfo(Drive, ++lastTrack, &last)) return s;
+  Layout->LastTrack = lastTrack;
+  Layout->FreeBlocks = last.Free;
+  Layout->NextWritable = last.NextWritable;
+  CciSessionRecord session{};
+  *Step = uint32_t(DriveStep::SessionInfo);
+  if (uint32_t s = Commands.GetSessionInfo(Drive, last.Session, &session)) return s;
+  CciTrackRecord first{};
+  *Step = uint32_t(DriveStep::TrackInfo);
+  if (uint32_t s = Commands.GetTrackInfo(Drive, session.FirstTrack, &first)) return s;
+  Layout->FirstTrack = session.FirstTrack;
+  Layout->FirstTrackSize = first.Size;
+  Layout->SessionStart = first.Start;
+  Layout->FirstTrackState = first.State;
+  Layout->MediaFlags = media.Flags;
+  *Step = 0;
+  return 0;
+}
+
+bool ReserveTrack(DriveCommands& Commands, CloseSessionContext& Context, uint32_t Size, uint32_t Mode) {
+  uint32_t track = 0;
+  const uint32_t s = Commands.ReserveTrack(Context.Drive, Mode, Size, 0, &track);
+  if (s && s != kTrackAlreadyReserved) return Fail(Context, s, DriveStep::ReserveTrack);
+  return true;
+}
+
+bool WriteBlocks(DriveCommands& Commands, CloseSessionContext& Context, const void* Data, uint32_t Count,
+                 uint32_t* Block) {
+  const uint32_t at = Context.Session.NextWritable;
+  uint32_t next = 0;
+  if (uint32_t s = Commands.WriteData(Context.Drive, 0, at, Count, Data, &next)) return Fail(Context, s, DriveStep::Write);
+  if (Block) *Block = at;
+  Context.Session.NextWritable = at + Count;
+  return true;
+}
+
+bool CloseTrack(DriveCommands& Commands, CloseSessionContext& Context, uint32_t Track) {
+  if (uint32_t s = Commands.CloseTrack(Context.Drive, Track)) return Fail(Context, s, DriveStep::CloseTrack);
+  return true;
+}
+
+bool CloseSession(DriveCommands& Commands, CloseSessionContext& Context) {
+  uint32_t flag = Context.Finalise == 0 ? 1 : 0;
+  uint32_t files = 0, folders = 0;
+  if (flag && !Context.ImageMode && GetNodeCounts(Context.Volume, &files, &folders)) {
+    // Appendable only when the next session can hold this tree's volume again.
+    const uint32_t needed = UdfSizeEstimate(files, folders, false);
+    if (needed && int64_t(needed) > int64_t(Context.Session.FreeBlocks) - kSessionReserve) flag = 0;
+  }
+  for (uint32_t attempt = 0; attempt < kCloseAttempts; ++attempt) {
+    const uint32_t s = Commands.CloseSession(Context.Drive, flag);
+    if (s == 0) {
+      Context.ErrorCode = Context.FailingStep = 0;
+      return true;
+    }
+    Fail(Context, s, DriveStep::CloseSession);
+    if (Context.Wait) Context.Wait(kCloseRetryMilliseconds);
+    else SleepMilliseconds(kCloseRetryMilliseconds);
+  }
+  return false;
+}
+
+bool CloseTracksAndSession(DriveCommands& Commands, CloseSessionContext& Context) {
+  uint32_t trackStatus = 0;
+  for (uint32_t t = Context.Session.LastTrack; t >= Context.Session.FirstTrack && t > 0; --t)
+    if (!CloseTrack(Commands, Context, t) && !trackStatus) trackStatus = Context.ErrorCode;
+  // The session is closed all the same; a track that would not close is still reported.
+  if (!CloseSession(Commands, Context)) return false;
+  if (trackStatus) return Fail(Context, trackStatus, DriveStep::CloseTrack);
+  return true;
+}
+
+}  // namespace image
