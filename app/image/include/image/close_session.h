@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <windows.h>
+
 #include "image/drive_commands.h"
 #include "image/udf_volume_handle.h"
 
@@ -19,8 +21,11 @@ struct SessionLayout {
 
 struct CloseSessionContext {
   int Drive = 0;
+  bool Udf102 = false;        // the volume is UDF 1.02
+  uint32_t RevisionFlags = 0;  // kRevision200: UDF 2.00 where a newer revision is chosen
   uint8_t Finalise = 0;  // 0: keep the disc appendable when there is room
   bool ImageMode = false;
+  HANDLE ImageFile = INVALID_HANDLE_VALUE;  // the session's image, block 0 first
   UdfVolumeHandle* Volume = nullptr;  // its counts size the next session
   SessionLayout Session;
   uint32_t ErrorCode = 0, FailingStep = 0;  // a status and its DriveStep
@@ -28,6 +33,7 @@ struct CloseSessionContext {
   std::function<void(uint32_t Milliseconds)> Wait;
 };
 
+constexpr uint32_t kRevision200 = 0xC0000;
 constexpr uint32_t kCloseAttempts = 12;
 constexpr uint32_t kCloseRetryMilliseconds = 10000;
 // A reservation the drive answers with this has been made.
