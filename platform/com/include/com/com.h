@@ -3,4 +3,5 @@
 #include "com/com_api.h"
 #include "com/guid.h"
 #include "com/guid_text.h"
+#include "com/task_allocator.h"
 #include "com/unknown.h"

@@ -1,5 +1,6 @@
 // How the shell stand-in's calls are declared.
 #pragma once
+#include <com/guid.h>
 #if defined(SHELL32_BUILD)
 #define SHELLAPI extern "C" __attribute__((visibility("default")))
 #else
