@@ -297,5 +297,5 @@ SAXAPI HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 SAXAPI HRESULT DllCanUnloadNow() { return com::ServerUses() == 0 ? S_OK : S_FALSE; }
 
 SAXAPI HRESULT DllRegisterServer() {
-  return com::RegisterInprocServer(CLSID_SAXXMLReader, reinterpret_cast<const void*>(&DllRegisterServer));
+  return com::RegisterInprocServer(CLSID_SAXXMLReader, &sax::gFactories);
 }

@@ -30,7 +30,7 @@ SHELLAPI HRESULT DllCanUnloadNow() { return com::ServerUses() == 0 ? S_OK : S_FA
 SHELLAPI HRESULT DllRegisterServer() {
   HRESULT result = S_OK;
   for (const com::ObjectFactory& factory : shell::gFactories)
-    if (FAILED(com::RegisterInprocServer(factory.Class(), reinterpret_cast<const void*>(&DllRegisterServer))))
+    if (FAILED(com::RegisterInprocServer(factory.Class(), &shell::gFactories)))
       result = E_FAIL;
   return result;
 }

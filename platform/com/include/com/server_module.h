@@ -90,7 +90,8 @@ HRESULT ClassObjectOf(ObjectFactory (&Factories)[N], REFCLSID Class, REFIID Iid,
 }
 
 // Writes HKEY_CLASSES_ROOT\CLSID\{Class}\InprocServer32 = the file of the library holding
-// AddressInLibrary.
+// AddressInLibrary. That address must be of something internal to the library: an exported
+// name such as DllRegisterServer may resolve to another library's.
 inline HRESULT RegisterInprocServer(REFCLSID Class, const void* AddressInLibrary) {
   HMODULE self = nullptr;
   char path[MAX_PATH];

@@ -131,7 +131,7 @@ EXPORT HRESULT DllRegisterServer() {
   HMODULE self = nullptr;
   char path[MAX_PATH];
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&DllRegisterServer), &self) ||
+                          reinterpret_cast<LPCSTR>(&gNumberFactory), &self) ||
       !GetModuleFileNameA(self, path, sizeof path))
     return E_FAIL;
   bool written = true;
