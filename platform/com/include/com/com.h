@@ -3,6 +3,7 @@
 #include "com/com_api.h"
 #include "com/guid.h"
 #include "com/guid_text.h"
+#include "com/dispatch.h"
 #include "com/persist_file.h"
 #include "com/task_allocator.h"
 #include "com/unknown.h"
