@@ -79,7 +79,10 @@ int FileOperation::Run() {
     // Several sources into one name: that name is the folder they go into.
     const bool intoFolder = needsTarget && !paired &&
                             (IsFolder(to[0]) || from.size() > 1 || HasWildcard(from[i]));
-    if (intoFolder && !IsFolder(to[0]) && !CreateDirectoryA(to[0].c_str(), nullptr)) return Failed(), Error_;
+    if (intoFolder && !IsFolder(to[0]) && !CreateDirectoryA(to[0].c_str(), nullptr)) {
+      Failed();
+      return static_cast<int>(Error_);
+    }
     for (const std::string& source : sources) {
       if (Cancelled_) break;
       std::string target;

@@ -31,8 +31,9 @@ ULONG_PTR FailureOf(DWORD Error) {
 
 }  // namespace
 
+// How the program shows its window is its own affair until windows are drawn.
 SHELLAPI HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory,
-                                 int nShowCmd) {
+                                 int) {
   const std::string file = lpFile ? lpFile : "";
   if (file.empty() || !shell::Exists(file)) return Answer(SE_ERR_FNF);
   const std::string parameters = lpParameters ? lpParameters : "";
@@ -43,7 +44,6 @@ SHELLAPI HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR
     if (!parameters.empty()) commandLine += " " + parameters;
     STARTUPINFOA start = {};
     start.cb = sizeof start;
-    start.wShowWindow = static_cast<WORD>(nShowCmd);
     PROCESS_INFORMATION started = {};
     if (!CreateProcessA(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         lpDirectory && *lpDirectory ? lpDirectory : nullptr, &start, &started))

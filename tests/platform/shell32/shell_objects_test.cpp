@@ -1,5 +1,6 @@
-// The shell's own classes created by class id once the library has registered them: shell
-// links saved and read back through IPersistFile, and the progress dialog's record.
+// The shell's own classes created by class id on a machine as the host installs it (the library
+// in system32, its classes registered): shell links saved and read back through IPersistFile,
+// and the progress dialog's record.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <com/com.h>
@@ -11,8 +12,6 @@
 #include "machine_environment.h"
 #include "machine_files.h"
 
-extern "C" HRESULT DllRegisterServer();
-extern "C" HRESULT DllCanUnloadNow();
 
 namespace {
 
@@ -22,10 +21,17 @@ class ShellObjects : public ::testing::Test {
  protected:
   void SetUp() override {
     test::StartMachine();
-    ASSERT_EQ(S_OK, DllRegisterServer());
     ASSERT_EQ(S_OK, CoInitialize(nullptr));
   }
   void TearDown() override { CoUninitialize(); }
+  // Asked of the library the classes were created from: the machine's, not the one linked here.
+  static HRESULT DllCanUnloadNow() {
+    HMODULE system = GetModuleHandleA("C:\\WINDOWS\\system32\\Shell32.dll");
+    auto canUnload = system ? reinterpret_cast<HRESULT (*)()>(
+                                  reinterpret_cast<void (*)()>(GetProcAddress(system, "DllCanUnloadNow")))
+                            : nullptr;
+    return canUnload ? canUnload() : E_FAIL;
+  }
   template <typename Interface>
   static Interface* Create(const CLSID& Class, const IID& Iid) {
     Interface* made = nullptr;
