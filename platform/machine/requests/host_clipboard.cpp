@@ -36,7 +36,8 @@ bool HostSession::ServeClipboard(Request R, hostlink::PayloadReader& In, std::ve
     }
     case Request::ClipboardGet: {
       std::vector<uint8_t> data;
-      const NTSTATUS status = In.Get(&q) && In.AtEnd() ? clipboard.Get(this, q.Format, &data) : STATUS_INVALID_PARAMETER;
+      const NTSTATUS status =
+          In.Get(&q) && In.AtEnd() ? clipboard.Get(this, q.Format, &data) : STATUS_INVALID_PARAMETER;
       *Reply = StatusOnly(status);
       if (NT_SUCCESS(status)) Reply->insert(Reply->end(), data.begin(), data.end());
       return true;

@@ -26,7 +26,8 @@ ULONG CCmdTarget::InternalRelease() {
 LPUNKNOWN CCmdTarget::GetInterface(const void* iid) {
   const IID& wanted = *static_cast<const IID*>(iid);
   const bool unknown = IsEqualGUID(wanted, IID_IUnknown);
-  for (const AFX_INTERFACEMAP* map = GetInterfaceMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+  for (const AFX_INTERFACEMAP* map = GetInterfaceMap(); map;
+       map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
     for (const AFX_INTERFACEMAP_ENTRY* entry = map->pEntry; entry->piid; ++entry) {
       const bool dispatchPart = entry->nOffset == AFX_PART_OFFSET(CCmdTarget, m_xDispatch);
       if (dispatchPart && !m_bAutomation) continue;

@@ -101,7 +101,8 @@ inline HRESULT RegisterInprocServer(REFCLSID Class, const void* AddressInLibrary
     return E_FAIL;
   const std::string name = "CLSID\\" + GuidText(Class) + "\\InprocServer32";
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
     return E_FAIL;
   const LSTATUS set = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
                                      static_cast<DWORD>(std::strlen(path) + 1));
