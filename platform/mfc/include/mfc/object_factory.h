@@ -44,7 +44,7 @@ class COleObjectFactory : public CCmdTarget {
 };
 
 // The module's count of objects that keep it in use (each live object of a factory's class
-// takes one lock, as the Parts' classes do in their constructors).
+// takes one lock in its constructor, as the shell extension's handler does).
 void AfxOleLockApp();
 void AfxOleUnlockApp();
 BOOL AfxOleCanExitApp();
