@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 static const char16_t kServices[] = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\";
 static const char16_t kCodePage[] = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
+static const char16_t kClassIds[] = u"\\Registry\\Machine\\SOFTWARE\\Classes\\CLSID\\";
 static const char16_t kGroupOrder[] =
     u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder";
 
@@ -80,6 +81,43 @@ static void WriteProductConfig(std::vector<std::string>* Lines) {
   Lines->push_back(out ? "installed PConfig.KCF" : "could not install PConfig.KCF");
 }
 
+// Copies a file of the host's folder into the machine when the machine has none or an older
+// one; only administrators replace it, whatever the build's file modes.
+static void InstallFresh(const fs::path& From, const fs::path& To, std::vector<std::string>* Lines) {
+  std::error_code ec;
+  if (!fs::exists(From, ec)) return;
+  const bool fresh = !fs::exists(To, ec) || fs::last_write_time(From, ec) > fs::last_write_time(To, ec);
+  if (!fresh) return;
+  fs::copy_file(From, To, fs::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    fs::permissions(To, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
+    GiveToMachineOwner(To);
+  }
+  Lines->push_back((ec ? "could not install " : "installed ") + To.filename().string());
+}
+
+// The system's own COM classes, served by its libraries in system32: each class's
+// InprocServer32 names its library, written where missing.
+static void InstallSystemClasses(std::vector<std::string>* Lines) {
+  struct SystemClass {
+    const char16_t* Id;
+    const char* Library;
+  };
+  static const SystemClass classes[] = {
+      {u"{F8383852-FCD3-11D1-A6B9-006097DF5BD4}", "Shell32.dll"},  // the progress dialog
+      {u"{00021401-0000-0000-C000-000000000046}", "Shell32.dll"},  // shell links
+      {u"{079AA557-4A18-424A-8EEE-E39F0A8D41B9}", "SaxReader.dll"},  // the SAX XML reader
+  };
+  const fs::path system32 = MachineDriversFolder().parent_path();
+  for (const SystemClass& c : classes) {
+    InstallFresh(HostProgramFolder() / c.Library, system32 / c.Library, Lines);
+    auto server = RegistryKey::Create(std::u16string(kClassIds) + c.Id + u"\\InprocServer32");
+    if (!server || server->String(u"")) continue;
+    const std::string path = std::string("C:\\WINDOWS\\system32\\") + c.Library;
+    server->SetString(u"", std::u16string(path.begin(), path.end()));
+  }
+}
+
 // Adds the service to a class's LowerFilters unless it is there in any case.
 static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, const std::u16string& Service,
                            std::vector<std::string>* Lines) {
@@ -98,24 +136,11 @@ std::vector<std::string> InstallDefaults() {
   WriteGroupOrder();
   WriteCodePage();
   WriteProductConfig(&lines);
+  InstallSystemClasses(&lines);
   fs::path from = HostProgramFolder();
   fs::path to = MachineDriversFolder();
   for (const auto& service : DefaultServices()) {
-    std::string file = nt::Narrow(service.Name) + ".sys";
-    std::error_code ec;
-    if (fs::exists(from / file)) {
-      bool fresh = !fs::exists(to / file) ||
-                   fs::last_write_time(from / file) > fs::last_write_time(to / file, ec);
-      if (fresh) {
-        fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing, ec);
-        // Only administrators replace drivers, whatever the build's file modes.
-        if (!ec) {
-          fs::permissions(to / file, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
-          GiveToMachineOwner(to / file);
-        }
-        lines.push_back((ec ? "could not install " : "installed ") + file);
-      }
-    }
+    InstallFresh(from / (nt::Narrow(service.Name) + ".sys"), to / (nt::Narrow(service.Name) + ".sys"), &lines);
     if (service.StorageLowerFilter) {
       AddLowerFilter(storage::kCdRomClassKey, "CD-ROM", service.Name, &lines);
       AddLowerFilter(storage::kDiskClassKey, "disk", service.Name, &lines);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "requests/clipboard_store.h"
 #include "requests/named_objects.h"
 #include "requests/window_directory.h"
 #include "server/program_records.h"
@@ -47,6 +48,7 @@ class HostServer {
   NamedObjects& Named() { return Named_; }
   ProgramRecords& Programs() { return Programs_; }
   WindowDirectory& Windows() { return Windows_; }
+  ClipboardStore& Clipboard() { return Clipboard_; }
 
  private:
   void Accept();
@@ -61,6 +63,7 @@ class HostServer {
   // Outlive the sessions, which let go of what they hold in them as they end.
   NamedObjects Named_;
   WindowDirectory Windows_;
+  ClipboardStore Clipboard_;
   ProgramRecords Programs_{&Named_, &Windows_};
   std::mutex Lock_;  // guards Sessions_
   std::vector<std::unique_ptr<HostSession>> Sessions_;

@@ -77,7 +77,8 @@ void HostSession::Serve() {
         case Request::WindowReceive: reply = WindowReceive(in); break;
         case Request::WindowAnswer: reply = WindowAnswer(in); break;
         default:
-          if (!Files_.Serve(r, in, &reply)) reply = StatusOnly(STATUS_NOT_IMPLEMENTED);
+          if (!Files_.Serve(r, in, &reply) && !ServeClipboard(r, in, &reply))
+            reply = StatusOnly(STATUS_NOT_IMPLEMENTED);
           break;
       }
     }
@@ -86,6 +87,7 @@ void HostSession::Serve() {
     if (StopAfterReply_) Server_->Stop();
   }
   CloseAll();
+  Server_->Clipboard().Gone(this);
   Program_.reset();
   Server_->Programs().Leave(Caller_.ProcessId);
   Ended_ = true;

@@ -62,6 +62,8 @@ class HostSession {
   std::vector<uint8_t> WindowCopyData(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowReceive(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowAnswer(hostlink::PayloadReader& In);
+  // The machine's clipboard (requests/host_clipboard.cpp); false for another request.
+  bool ServeClipboard(hostlink::Request R, hostlink::PayloadReader& In, std::vector<uint8_t>* Reply);
   PFILE_OBJECT FileOf(uint32_t Handle) const;
   // Replaces a control's input that names a handle of the connection with a kernel handle of
   // the same file object (*Opened, for the caller to close); the input is left as it is for

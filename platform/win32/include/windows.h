@@ -16,3 +16,4 @@
 #include "win32/system_info_api.h"
 #include "win32/locale_api.h"
 #include "win32/memory_api.h"
+#include "win32/clipboard_api.h"

@@ -4,6 +4,8 @@
 #include <link.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "process_globals.h"
@@ -25,6 +27,27 @@ bool HostFileOfModule(HMODULE Module, std::string* Path) {
   return true;
 }
 
+typedef BOOL (*DllEntry)(HINSTANCE, DWORD, LPVOID);
+
+// The libraries whose DllMain ran at their load, with the loads LoadLibraryA gave out since.
+// Recursive: a DllMain may load other libraries.
+std::recursive_mutex gAttachedLock;
+std::map<void*, unsigned> gAttached;  // guarded by gAttachedLock
+
+// The library's own DllMain: a name dlsym finds in a library it depends on is not its entry.
+DllEntry EntryOf(void* Module) {
+  void* address = dlsym(Module, "DllMain");
+  link_map* map = nullptr;
+  Dl_info info = {};
+  if (!address || dlinfo(Module, RTLD_DI_LINKMAP, &map) != 0 || !map || !dladdr(address, &info) ||
+      !info.dli_fname || std::strcmp(info.dli_fname, map->l_name) != 0)
+    return nullptr;
+  DllEntry entry;
+  static_assert(sizeof(entry) == sizeof(address));
+  std::memcpy(&entry, &address, sizeof(entry));
+  return entry;
+}
+
 }  // namespace
 
 WINBASEAPI HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
@@ -33,9 +56,25 @@ WINBASEAPI HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  std::lock_guard<std::recursive_mutex> hold(gAttachedLock);
+  void* before = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (before) dlclose(before);
   // The path is absolute, so the loader searches nowhere else for the library itself.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) SetLastError(ERROR_BAD_EXE_FORMAT);
+  if (!module) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  if (auto attached = gAttached.find(module); attached != gAttached.end()) {
+    ++attached->second;
+  } else if (DllEntry entry = before ? nullptr : EntryOf(module)) {
+    if (!entry(module, DLL_PROCESS_ATTACH, nullptr)) {
+      dlclose(module);
+      SetLastError(ERROR_DLL_INIT_FAILED);
+      return nullptr;
+    }
+    gAttached[module] = 1;
+  }
   return module;
 }
 
@@ -66,6 +105,13 @@ WINBASEAPI FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 }
 
 WINBASEAPI BOOL FreeLibrary(HMODULE hLibModule) {
+  if (hLibModule) {
+    std::lock_guard<std::recursive_mutex> hold(gAttachedLock);
+    if (auto attached = gAttached.find(hLibModule); attached != gAttached.end() && --attached->second == 0) {
+      gAttached.erase(attached);
+      if (DllEntry entry = EntryOf(hLibModule)) entry(hLibModule, DLL_PROCESS_DETACH, nullptr);
+    }
+  }
   if (!hLibModule || dlclose(hLibModule) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

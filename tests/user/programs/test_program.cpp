@@ -28,6 +28,9 @@
 //                        error and ends with 1 when one did, else 0
 //   os-class             prints the machine's version as GetVersionExA gives it and ends with the
 //                        OS class the programs compute from it (1 to 5, 0 when the call failed)
+//   clipboard-text TEXT  ends with 0 when the clipboard's CF_TEXT is TEXT, 1 when it is other
+//                        text, 3 when there is none, 2 when the clipboard could not be opened
+//   clipboard-hold READY opens the clipboard, sets the named event READY, sleeps until killed
 //   core-command CODE [LETTER [WORD]]
 //                        sends the core's command CODE for drive LETTER with WORD as the
 //                        payload's first word; prints "result R" and ends with 0, or ends with
@@ -40,6 +43,16 @@
 #include <cstring>
 
 namespace {
+
+int ClipboardText(const char* Expected) {
+  if (!OpenClipboard(nullptr)) return 2;
+  HANDLE block = GetClipboardData(CF_TEXT);
+  const char* text = block ? static_cast<const char*>(GlobalLock(block)) : nullptr;
+  const int code = !text ? 3 : std::strncmp(text, Expected, GlobalSize(block)) == 0 ? 0 : 1;
+  if (text) GlobalUnlock(block);
+  CloseClipboard();
+  return code;
+}
 
 // The application's OS classes: 1 Windows 9x, 2 NT 4 or older, 3 NT 5.0, 4 NT 5.1 and 5.2,
 // 5 NT 6 and later.
@@ -218,6 +231,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "hold-mutex") == 0) {
     HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[3]);
     if (!CreateMutexA(nullptr, TRUE, argv[2]) || !ready || !SetEvent(ready)) return 3;
+    Sleep(INFINITE);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "clipboard-text") == 0) return ClipboardText(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "clipboard-hold") == 0) {
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);
+    if (!OpenClipboard(nullptr) || !ready || !SetEvent(ready)) return 3;
     Sleep(INFINITE);
   }
   if (argc == 3 && std::strcmp(argv[1], "set-event") == 0) {

@@ -72,6 +72,15 @@ enum class Request : uint16_t {
   WindowCopyData = 83,  // CopyDataRequest, data -> CopyDataReply
   WindowReceive = 84,   // (nothing) -> CopyDataDelivery, data
   WindowAnswer = 85,    // CopyDataAnswer -> StatusReply
+
+  // The machine's clipboard: open to one connection at a time, its data kept by the host.
+  ClipboardOpen = 100,      // (nothing) -> StatusReply
+  ClipboardClose = 101,     // (nothing) -> StatusReply
+  ClipboardEmpty = 102,     // (nothing) -> StatusReply
+  ClipboardSet = 103,       // ClipboardFormatRequest, data -> StatusReply
+  ClipboardGet = 104,       // ClipboardFormatRequest -> StatusReply, data
+  ClipboardHas = 105,       // ClipboardFormatRequest -> StatusReply (STATUS_NOT_FOUND when absent)
+  ClipboardRegister = 106,  // name -> ClipboardFormatReply
 };
 
 #pragma pack(push, 1)
@@ -118,6 +127,19 @@ struct HandleRequest {
 struct StatusReply {
   uint32_t Status;
 };
+
+// A clipboard format; names of registered formats are at most kMaxFormatName bytes, and the
+// clipboard holds at most kMaxClipboardFormats formats of at most kMaxData bytes each.
+constexpr uint32_t kMaxFormatName = 255;
+constexpr uint32_t kMaxClipboardFormats = 32;
+struct ClipboardFormatRequest {
+  uint32_t Format;
+};
+struct ClipboardFormatReply {
+  uint32_t Status;
+  uint32_t Format;
+};
+static_assert(sizeof(ClipboardFormatReply) == 8);
 
 // A control request on an open handle; InputLength bytes of input follow. Only requests whose
 // buffers travel whole (buffered and direct methods) cross processes.

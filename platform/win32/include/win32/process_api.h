@@ -79,7 +79,12 @@ WINBASEAPI LPVOID TlsGetValue(DWORD dwTlsIndex);
 WINBASEAPI BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
 
 // Libraries are loaded by full path only; a bare name is looked for in this program's folder
-// and then the system folder, never in the current folder.
+// and then the system folder, never in the current folder. A library that exports DllMain has
+// it called with DLL_PROCESS_ATTACH when LoadLibraryA first loads it (FALSE fails the load with
+// ERROR_DLL_INIT_FAILED) and with DLL_PROCESS_DETACH when FreeLibrary gives back the last of
+// those loads.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
 WINBASEAPI HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 // Only flags 0 and LOAD_LIBRARY_AS_DATAFILE, without a file handle; the name is found as
 // LoadLibraryA finds it.

@@ -1,0 +1,8 @@
+// The class framework's core, as the programs and libraries include it.
+#pragma once
+#include "mfc/application.h"
+#include "mfc/command_target.h"
+#include "mfc/object_factory.h"
+#include "mfc/runtime_class.h"
+#include "mfc/string_class.h"
+#include "mfc/string_list.h"

@@ -1,0 +1,32 @@
+// Files of the test machine written and read back through the win32 calls, on any drive.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace test {
+
+inline bool WriteText(const std::string& Path, const std::string& Text) {
+  HANDLE file = CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, Text.data(), DWORD(Text.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == Text.size();
+}
+
+// The file's text, or "<missing>" when it cannot be opened.
+inline std::string ReadText(const std::string& Path) {
+  HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string text(4096, '\0');
+  DWORD read = 0;
+  ReadFile(file, text.data(), DWORD(text.size()), &read, nullptr);
+  CloseHandle(file);
+  text.resize(read);
+  return text;
+}
+
+inline bool Exists(const std::string& Path) { return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace test
