@@ -56,16 +56,6 @@ const CHAR* Lookup(const LookupPair* Table, ULONG Rows, ULONG Key, UnknownText* 
   return Unknown->Text;
 }
 
-const LookupPair kShortCommandNames[32] = {
-    {0, "DIAG       "}, {1, "CONFIGFIRST"}, {2, "CONFIGNEXT "}, {3, "OPENDRIVE  "},
-    {4, "CLOSEDRIVE "}, {5, "OPENMEDIA  "}, {6, "CLOSEMEDIA "}, {7, "READ       "},
-    {8, "WRITE      "}, {9, "VERIFY     "}, {10, "BULKERASE  "}, {11, "PREFORMAT  "},
-    {12, "FORMAT     "}, {13, "RETENSION  "}, {14, "ESTIMATE   "}, {15, "TESTDMA    "},
-    {16, "PARTITION  "}, {17, "SELPARTTN  "}, {18, "WRITEFMARK "}, {19, "REMCAP     "},
-    {20, "READPOS    "}, {21, "REOPENMEDIA"}, {22, "MOVEMEDIA  "}, {23, "SLOTINFO   "},
-    {24, "SETNAME    "}, {25, "STEPDOWN   "}, {26, "CHECKMEDIA "}, {27, "DRIVEPATH  "},
-    {28, "TESTED     "}, {29, "CLOSESESS  "}, {30, "PREVENT    "}, {31, "CHECKDRIVE "},
-};
 const LookupPair kPositionModes[10] = {{0, "ABS "}, {1, "RLBK"}, {2, "RLFM"}, {3, "EOD "}, {4, "BOT "},
                                        {5, "NONE"}, {6, "SESS"}, {7, "ESES"}, {8, "LBA"},  {9, "PBA"}};
 const LookupPair kTaskModes[5] = {{0, "Async"}, {1, "Sync"}, {2, "Sloth"}, {0x80, "No Burst"}, {0x81, "Burst"}};

@@ -50,7 +50,6 @@ bool Known(const LookupPair (&Table)[N], ULONG Key) {
   return false;
 }
 
-extern const LookupPair kShortCommandNames[32];
 extern const LookupPair kPositionModes[10];
 extern const LookupPair kTaskModes[5];
 extern const LookupPair kAdapterLetters[5];

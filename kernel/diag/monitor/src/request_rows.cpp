@@ -18,7 +18,7 @@ constexpr USHORT kOptionsAnyCommand = IOREQ_POLLING | CLEAR_ERROR;
 
 // Which columns a row shows for a command: a list of commands per column.
 struct CommandSet {
-  UCHAR Commands[12];
+  UCHAR Commands[12];  // the widest set
   UCHAR Count;
   bool Has(UCHAR C) const {
     for (UCHAR i = 0; i < Count; ++i)
@@ -36,9 +36,6 @@ const ColumnSets kCompletionColumns = {
     {{7, 8, 9, 12, 16, 17, 19, 20, 27, 28, 29, 30}, 12}, {{7, 8, 9, 20}, 4}, {{7, 8, 9, 18, 27, 29}, 6},
     {{7, 8, 9}, 3}, {{7, 8, 9, 12, 19}, 5}, {{7, 8, 9, 18, 29}, 5}};
 
-const CommandSet kNeedData = {{QCONFIGFIRST, QCONFIGNEXT, QOPENDRIVE, QOPENMEDIA, QFORMAT, QESTIMATE, QTESTDMA,
-                               QWRITEFILEMARK, QREOPENMEDIA, QMOVEMEDIA, QSLOTINFO, QSETNAME}, 12};
-
 bool IsTransfer(UCHAR C) { return C == QREAD || C == QWRITE || C == QVERIFY; }
 
 bool AllZero(const RequestData& Data, ULONG Length) {
@@ -48,9 +45,7 @@ bool AllZero(const RequestData& Data, ULONG Length) {
 }
 
 VOID NullDataWarning(TraceText& Out, const IOREQ& R) {
-  if (R.Data) return;
-  if (kNeedData.Has(R.Command) || ((R.Command == QREAD || R.Command == QWRITE) && R.Count))
-    Out.Text("WARNING: NULL data pointer.");
+  if (!R.Data && QCommandNeedsData(R.Command, R.Count)) Out.Text("WARNING: NULL data pointer.");
 }
 
 VOID ReservedWarning(TraceText& Out, const IOREQ& R) {
@@ -87,7 +82,9 @@ VOID OptionWarnings(TraceText& Out, const IOREQ& R, const RequestData& Data) {
 // The command name, the options and the six columns.
 VOID Columns(TraceText& Out, const IOREQ& R, const ColumnSets& Sets) {
   UnknownText unknown;
-  Out.Format("%11s %04x", Lookup(kShortCommandNames, R.Command, &unknown), unsigned(R.Options));
+  // The names are padded to 11 characters: a row reads from its first column.
+  if (R.Command < Q_COMMAND_COUNT) Out.Format("%-11s %04x", Q_SHORT_NAMES[R.Command], unsigned(R.Options));
+  else Out.Format("%11s %04x", Lookup(nullptr, 0, R.Command, &unknown), unsigned(R.Options));
   const UCHAR c = R.Command;
   if (Sets.Block.Has(c)) Out.Format(" %8lx", static_cast<unsigned long>(R.Block));
   else Out.Text(" --------");
