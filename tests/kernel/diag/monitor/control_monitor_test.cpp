@@ -84,15 +84,6 @@ class ControlMonitor : public ::testing::Test {
   DiagClient Client;
 };
 
-::testing::AssertionResult HasLine(const std::vector<std::string>& Lines, const std::string& Pattern) {
-  std::regex re(Pattern);
-  for (const auto& l : Lines)
-    if (std::regex_match(l, re)) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure() << "no line matches " << Pattern << "; the window holds:";
-  for (const auto& l : Lines) failure << "\n  " << l;
-  return failure;
-}
-
 size_t Count(const std::vector<std::string>& Lines, const std::string& Pattern) {
   std::regex re(Pattern);
   size_t n = 0;
