@@ -134,12 +134,12 @@ VOID Dequeued(PmonMonitor* M, const Buffer& B, ULONG Have) {
   if (CopyIoreq(B, 0, Have, &r)) RequestReturned(M, r);
 }
 
-VOID Line(PmonMonitor* M, ULONG Window, const CHAR* Text) {
+enum WhichWindow { MAIN, PENDING };
+VOID Line(PmonMonitor* M, WhichWindow Window, const CHAR* Text) {
   MonitorLock lock(M);
-  TraceText out(Window == 1 ? M->MainWindow : M->PendingWindow);
+  TraceText out(Window == MAIN ? M->MainWindow : M->PendingWindow);
   out.Text(Text);
 }
-constexpr ULONG MAIN = 1, PENDING = 2;
 
 VOID InstallDone(PmonMonitor* M, const Buffer& B, bool Ex) {
   MonitorLock lock(M);
