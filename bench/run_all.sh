@@ -136,6 +136,8 @@ for medium in CD-RW DVD+RW; do
   row "UDF file path in-process, $medium, mixed files" MB/s "$plain" "- - -"
   row "UDF file path in-process, $medium, mixed files, trace hooks on, no reader" MB/s \
     "$(grab udf "^\Q$medium\E +hooked mix.*: +([0-9.]+) MB\/s \(path\)" | stats)" "$plain" "hooks off"
+  row "UDF file path in-process, $medium, mixed files, control-request monitor on, no reader" MB/s \
+    "$(grab udf "^\Q$medium\E +monitored mix.*: +([0-9.]+) MB\/s \(path\)" | stats)" "$plain" "monitor off"
   per=$(for f in "$work/out/udf".[0-9]; do
     perl -ne "\$m = 1 if /^\Q$medium\E +mixed/; if (\$m && /device\/user blocks ([0-9.]+)/) { print \"\$1\\n\"; exit }" "$f"
   done | stats)

@@ -15,7 +15,8 @@
 // volume's structures and partial packets cost.
 //
 // The same mix also runs with the interface trace hooks on and the diagnostics channel loaded,
-// no reader attached: what tracing every block, file-system and optical call costs.
+// no reader attached: what tracing every block, file-system and optical call costs; and with
+// the control-request monitor above the engine: what decoding every engine request costs.
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include <dhk/trace_hooks.h>
+#include <pmon/control_monitor.h>
 #include <udf_judges.h>
 
 #include "diag_fixture.h"
@@ -165,6 +167,25 @@ TEST_P(UdfBench, MixedWorkloadWithTraceHooks) {
   // The hooks come down with the volume, as at a dismount.
   EXPECT_TRUE(RunOperation(OP_UNMOUNT, 0));
   DhkShutdown();
+}
+
+TEST_P(UdfBench, MixedWorkloadWithControlMonitor) {
+  const char* medium = GetParam();
+  ASSERT_NE(nullptr, Channel()) << "the diagnostics channel is loaded";
+  StartAboveEngine = [] {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\Driver\\ZEVPMonM");
+    EXPECT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, PmonDriverEntry));
+  };
+  StopAboveEngine = [] {
+    PmonReleaseAll();
+    if (PDRIVER_OBJECT d = NtFindDriver(u"ZEVPMonM")) IoDeleteDriver(d);
+  };
+  ASSERT_TRUE(StartFormatted(medium, u"BENCH"));
+  const MixedRun r = Mixed();
+  std::printf("%-7s monitored mix, control-request monitor on, no reader: %7.1f MB/s (path)\n", medium,
+              double(r.Bytes) / 1e6 / r.Seconds);
+  std::printf("%-7s mix CPU time, control-request monitor on: %.3f s\n", medium, r.CpuSeconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, UdfBench, ::testing::Values("CD-RW", "DVD+RW"),

@@ -67,3 +67,17 @@ recorder_machine() {
     [ -z "$kind" ] || printf 'Medium = media/E.img\nNewMedium = %s\n' "$kind"
   } > "$folder/hardware.ini"
 }
+
+# Makes the machine in FOLDER (WORK holding the host's files) with a new CD-RW, lets the host
+# install it once, checks that the service SERVICE came installed disabled and sets its start
+# type to START (the host stopped meanwhile).
+enable_disabled_service() {
+  local host="$1" folder="$2" work="$3" service="$4" start="$5" section
+  recorder_machine "$folder" 100 CD-RW
+  start_serving_host "$host" "$folder" "$work"
+  bounded "$host" --machine "$folder" stop
+  wait_exit "$(cat "$work/pid")"
+  section=$(sed -n "/Services\\\\$service\\]/,/^\$/p" "$folder/registry.reg")
+  grep -qi '"Start"=dword:00000004' <<< "$section" || { echo "the service $service is not installed disabled:" >&2; echo "$section" >&2; return 1; }
+  sed -i "/Services\\\\$service\\]/,/^\$/s/\"Start\"=dword:00000004/\"Start\"=dword:0000000$start/I" "$folder/registry.reg"
+}

@@ -10,14 +10,8 @@ source "$(dirname "$0")/host_helpers.sh"
 trap 'stop_hosts_under "$work"; rm -rf "$work"' EXIT
 export ZEV_MACHINE="$folder"
 
-recorder_machine "$folder" 100 CD-RW
-start_serving_host "$bin/machine_host" "$folder" "$work"
-bounded "$bin/machine_host" --machine "$folder" stop
-wait_exit "$(cat "$work/pid")"
-# Off by default: no hook window on a machine as installed.
-section=$(sed -n '/Services\\ZEVDHK_M\]/,/^$/p' "$folder/registry.reg")
-grep -qi '"Start"=dword:00000004' <<< "$section" || { echo "the hooks' service is not installed disabled:" >&2; echo "$section" >&2; exit 1; }
-sed -i '/Services\\ZEVDHK_M\]/,/^$/s/"Start"=dword:00000004/"Start"=dword:00000002/I' "$folder/registry.reg"
+# Off by default, as installed; switched on in the service key.
+enable_disabled_service "$bin/machine_host" "$folder" "$work" ZEVDHK_M 2
 
 start_serving_host "$bin/machine_host" "$folder" "$work"
 zev() { bounded "$bin/ZEV.exe" /Q "$@"; }

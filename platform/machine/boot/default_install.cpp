@@ -27,8 +27,13 @@ const std::vector<DefaultService>& DefaultServices() {
       // Above the engine on CD-ROM stacks: its entry follows the engine's in LowerFilters.
       {u"ZEVCDBHM", 0, u"Filter", 1, false, true},
       {u"ZEVRTL_M", 1, u"Base", 4},
-      {u"edmcore", 1, u"Base", 5},
-      {u"ZEVDiagM", 1, u"Base", 6},
+      // The channel before the drivers that trace into it from their start.
+      {u"ZEVDiagM", 1, u"Base", 5},
+      // The control-request monitor costs every engine request its decoding: installed
+      // disabled, and started once an administrator sets the key's Start to 1. It attaches
+      // above the engine's control device before the device manager opens that device.
+      {u"ZEVPMonM", 4, u"Base", 6},
+      {u"edmcore", 1, u"Base", 7},
       {u"ZEVIFS_M", 2, u"Base"},
       {u"ZEVPoolM", 2, u"Base"},
       // The optical layer of every optical drive: after the core and the device manager.
@@ -150,10 +155,12 @@ std::vector<std::string> InstallDefaults() {
     std::u16string path = std::u16string(kServices) + service.Name;
     if (auto existing = RegistryKey::Open(path)) {
       // The load order is the product's, not a setting: a machine made by an earlier build
-      // gets the group this build starts the driver in (its start type stays as it was).
+      // gets the group and tag this build starts the driver in (its start type stays as it was).
       if (service.Group[0] && existing->String(u"Group").value_or(u"") != service.Group &&
           existing->SetString(u"Group", service.Group))
         lines.push_back("service " + nt::Narrow(service.Name) + " moved to group " + nt::Narrow(service.Group));
+      if (service.Tag && existing->Dword(u"Tag").value_or(0) != service.Tag && existing->SetDword(u"Tag", service.Tag))
+        lines.push_back("service " + nt::Narrow(service.Name) + " moved to tag " + std::to_string(service.Tag));
       continue;
     }
     auto key = RegistryKey::Create(path);

@@ -12,6 +12,7 @@
 #include <diag_service.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,3 +143,13 @@ struct TracedWindow {
   DiagClient Client;
   ULONG Reader;
 };
+
+// Whether a line of the window matches the pattern whole; the window's lines when none does.
+inline ::testing::AssertionResult HasLine(const std::vector<std::string>& Lines, const std::string& Pattern) {
+  std::regex re(Pattern);
+  for (const auto& l : Lines)
+    if (std::regex_match(l, re)) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "no line matches " << Pattern << "; the window holds:";
+  for (const auto& l : Lines) failure << "\n  " << l;
+  return failure;
+}

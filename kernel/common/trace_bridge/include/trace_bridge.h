@@ -33,6 +33,15 @@ ULONG LoadVolumeNameText(ULONG Module, ULONG TextId, WCHAR* Buffer, ULONG Size);
 }
 constexpr ULONG TRACE_PRINTF_MAX_ARGUMENTS = 64;
 
+// Texts from a program or a disc are cut to this many characters in a trace line, so that a
+// line with its other fields stays within the channel's line length.
+constexpr ULONG TRACE_MAX_TEXT = 100;
+// A text unit as it may stand in a trace line: printable ASCII other than the quote stands;
+// anything else (a line feed from a name on a disc above all) becomes '_'.
+inline CHAR TraceSafeChar(ULONG Unit) {
+  return Unit >= 0x20 && Unit < 0x7F && Unit != '"' ? CHAR(Unit) : '_';
+}
+
 // A whole line: the text and a line end; nothing for window 0.
 VOID TraceLine(ULONG Window, const CHAR* Text);
 // Whether the provider supplied the text.

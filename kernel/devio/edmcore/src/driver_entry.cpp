@@ -1,4 +1,5 @@
 // Start and stop of the device manager: its device, the first scan and the hook service.
+#include "api_trace.h"
 #include "cdrom_arrival.h"
 #include "edmcore_data.h"
 
@@ -23,8 +24,8 @@ NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
       EdmBeginStopping();
       EdmTeardown();
       return Complete(Irp, STATUS_SUCCESS);
+    case IRP_MJ_DEVICE_CONTROL: return EdmTraceRequest(Irp);
   }
-  // The API trace's requests are served elsewhere; nothing else is.
   return Complete(Irp, STATUS_INVALID_DEVICE_REQUEST);
 }
 
@@ -52,6 +53,8 @@ extern "C" NTSTATUS EdmDriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING)
   DriverObject->DriverUnload = EdmUnload;
   IoRegisterShutdownNotification(g_EdmControlDevice);
   InterlockedExchange(&g_EdmTraceOn, EdmReadDebugWindow());
+  // The debug setting switches the API trace on before the first scan.
+  if (g_EdmTraceOn) EdmTraceSwitch(TRUE);
   EdmScanDevices();
   EdmBindHookService();
   EdmRegisterCdromArrivals();
@@ -72,5 +75,6 @@ extern "C" VOID EdmUnload(PDRIVER_OBJECT) {
     IoDeleteDevice(g_EdmControlDevice);
   }
   g_EdmControlDevice = nullptr;
+  EdmTraceSwitch(FALSE);
   EdmFreeAll();
 }

@@ -4,6 +4,7 @@
 #include <cdbport/wire/control.h>
 
 #include "answer_wait.h"
+#include "api_trace.h"
 #include "edmcore_data.h"
 
 namespace {
@@ -46,8 +47,11 @@ VOID DriverCompletionThread(PVOID Context);
 NTSTATUS EdmSendControl(PDEVICE_OBJECT Device, ULONG Code, PVOID Buffer, ULONG In, ULONG Out) {
   PIRP irp = IoBuildDeviceIoControlRequest(Code, Device, Buffer, In, Buffer, Out, FALSE, nullptr, nullptr);
   if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+  EdmTraceBeforeControl(Device, Code, Buffer, In);
   // The engine completes its control requests in its dispatch routine.
-  return IofCallDriver(Device, irp);
+  NTSTATUS s = IofCallDriver(Device, irp);
+  EdmTraceAfterControl(Device, Code, Buffer, Out, s);
+  return s;
 }
 
 NTSTATUS EdmStartTransport(EdmTransport* t, PKSTART_ROUTINE Routine, PVOID Context) {
@@ -95,6 +99,7 @@ QRESULT EdmDriverLoad(EdmDriverContext* Driver, const char* FileName) {
   }
   Driver->Bound = TRUE;
   if (g_EdmTraceOn) EdmLog("DriverLoad(%s) = %04xh\n", FileName, 0);
+  EdmTraceLine("DriverLoad(%s) = %04xh", FileName, 0u);
   return Q_SUCCESS;
 }
 
@@ -122,6 +127,7 @@ VOID EdmDestroyAllDrivers() {
     g_EdmDrivers = c->Next;
     if (c->Installed) EdmDriverUninstall(c);
     if (c->Bound) {
+      EdmTraceLine("DriverFree");
       EdmStopTransport(&c->Transport);
       ObDereferenceObject(c->Transport.Thread);
       ZwClose(c->Transport.ThreadHandle);

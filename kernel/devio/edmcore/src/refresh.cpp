@@ -2,6 +2,7 @@
 // teardown of everything the scans built.
 #include <nt/workqueue.h>
 
+#include "api_trace.h"
 #include "edmcore_data.h"
 
 constexpr LONGLONG kWorkPollMs = 10;
@@ -70,6 +71,7 @@ static VOID Refresh() {
   EdmDestroyAllDevices();
   EdmDestroyAllDrivers();
   InterlockedExchange(&g_EdmTraceOn, EdmReadDebugWindow());
+  if (g_EdmTraceOn) EdmTraceSwitch(TRUE);
   EdmFullScan();
   EdmNotifyClient(EDM_PNP_RESCAN_DONE, nullptr);
   EdmScanUnlock();

@@ -11,9 +11,8 @@ namespace {
 
 constexpr ULONG kSkippedNumber = 0xFFFFFFFF;
 constexpr ULONG kRecordsPerChunk = 20;
-// Texts from a program or a disc are cut so that a call's whole line stays within the
-// channel's line length: a path or a name takes at most this many characters.
-constexpr ULONG kMaxText = 100;
+// A path or a name takes at most this many characters of a call's line.
+constexpr ULONG kMaxText = TRACE_MAX_TEXT;
 // Room kept for the line feed and the cut mark of the last text.
 constexpr ULONG kLineRoom = 250;
 constexpr CHAR kHexDigits[] = "0123456789ABCDEF";
@@ -195,15 +194,13 @@ VOID Call::Pointer(const CHAR* Tag, const VOID* Value) {
   Hex8(Tag, static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(Value)));
 }
 
-// Printable ASCII but the quote stands as it is; anything else, a line feed from a name on a
-// disc above all, becomes '_'.
 bool Call::Safe(ULONG Unit, ULONG* Room) {
   if (*Room == 0) {
     Text("...");
     return false;
   }
   --*Room;
-  Char(Unit >= 0x20 && Unit < 0x7F && Unit != '"' ? CHAR(Unit) : '_');
+  Char(TraceSafeChar(Unit));
   return true;
 }
 

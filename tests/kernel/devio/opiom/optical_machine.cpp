@@ -59,6 +59,7 @@ void OpticalMachine::Boot(const char* NewMedium) {
   storage::ClassFilters filters;
   filters.CdRom = filters.Disk = filters.Tape = {NtFindDriver(kEngineService)};
   ASSERT_EQ(STATUS_SUCCESS, storage::MachineHardware::Start(hw, filters, &Hardware, &error)) << error;
+  if (StartAboveEngine) StartAboveEngine();
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Driver\\edmcore");
   ASSERT_EQ(STATUS_SUCCESS, IoCreateDriver(&name, EdmDriverEntry));
@@ -96,6 +97,7 @@ void OpticalMachine::TearDown() {
   if (NtFindDriver(kManagerService)) {
     EXPECT_EQ(STATUS_SUCCESS, NtUnloadDriverImage(kManagerService));
   }
+  if (StopAboveEngine) StopAboveEngine();
   Hardware.reset();
   if (NtFindDriver(kEngineService)) {
     EXPECT_EQ(STATUS_SUCCESS, NtUnloadDriverImage(kEngineService));

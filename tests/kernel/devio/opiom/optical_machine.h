@@ -9,6 +9,7 @@
 #include <storage/recorder.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ class OpticalMachine : public ::testing::Test {
 
   std::string Folder;
   std::unique_ptr<storage::MachineHardware> Hardware;
+  // A filter a test puts above the engine's control device: started before the device manager
+  // opens that device, and stopped once the manager is gone.
+  std::function<void()> StartAboveEngine, StopAboveEngine;
 
  private:
   bool KeepFolder = false;

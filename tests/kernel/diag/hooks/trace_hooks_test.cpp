@@ -76,15 +76,6 @@ std::vector<std::string> WindowLines(DiagClient& Client, ULONG Reader) {
   return lines;
 }
 
-::testing::AssertionResult HasLine(const std::vector<std::string>& Lines, const std::string& Pattern) {
-  std::regex re(Pattern);
-  for (const auto& l : Lines)
-    if (std::regex_match(l, re)) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure() << "no line matches " << Pattern << "; the window holds:";
-  for (const auto& l : Lines) failure << "\n  " << l;
-  return failure;
-}
-
 TEST_F(TraceHooks, BlockAndOpticalCalls_EachLeaveTheirLinesAndPassThrough) {
   MountTraced("CD-RW");
   DiagClient client;

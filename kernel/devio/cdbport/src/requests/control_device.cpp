@@ -32,7 +32,7 @@ VOID Put(Request& r, T v, ULONG Information) {
 }
 
 // Addresses travel in the buffers as pointer-sized values.
-constexpr ULONG kAddressSize = sizeof(ULONG_PTR);
+constexpr ULONG kAddressSize = CDB_ADDRESS_BYTES;
 PVOID GetAddress(const Request& r) { return (PVOID)Get<ULONG_PTR>(r, 0); }
 VOID PutAddress(Request& r, const void* Address) { Put<ULONG_PTR>(r, (ULONG_PTR)Address, kAddressSize); }
 
@@ -113,32 +113,6 @@ NTSTATUS QueueOp(ULONG Code, Request& r, CdbClient* c, const CLIENT_BLOCK* b) {
   }
   return STATUS_NOT_IMPLEMENTED;
 }
-
-struct CodeNeeds {
-  ULONG Code;
-  ULONG In;   // bytes the request reads
-  ULONG Out;  // bytes the request writes back
-};
-
-// What each request reads and writes; checked before anything runs. A request that takes or
-// hands back an address needs a pointer-sized buffer for it.
-const CodeNeeds kNeeds[] = {
-    {IOCTL_CDB_INSTALL, sizeof(DRIVER_CONFIG), 0}, {IOCTL_CDB_UNINSTALL, 0, 0},
-    {IOCTL_CDB_SETMODE, 1, 1}, {IOCTL_CDB_REQIO, kAddressSize, 0},
-    {IOCTL_CDB_WAITIO, kAddressSize, 0}, {IOCTL_CDB_ABORTIO, 2, 0},
-    {IOCTL_CDB_DEQUEUEIO, 2, kAddressSize}, {IOCTL_CDB_PENDINGIO, 0, 2},
-    {IOCTL_CDB_CURRENTIO, 0, kAddressSize}, {IOCTL_CDB_MAPBUFFER, 8, kAddressSize},
-    {IOCTL_CDB_UNMAPBUFFER, kAddressSize, 2}, {IOCTL_CDB_VERSION, 0, 5},
-    {IOCTL_CDB_ALLOCSESSION, sizeof(CLIENT_BLOCK), kAddressSize},
-    {IOCTL_CDB_INSTALLEX, sizeof(CLIENT_BLOCK), 2},
-    {IOCTL_CDB_UNINSTALLEX, sizeof(CLIENT_BLOCK), 0},
-    {IOCTL_CDB_SETMODEEX, sizeof(CLIENT_BLOCK), 4}, {IOCTL_CDB_REQIOEX, sizeof(CLIENT_BLOCK), 0},
-    {IOCTL_CDB_WAITIOEX, sizeof(CLIENT_BLOCK), 0}, {IOCTL_CDB_ABORTIOEX, sizeof(CLIENT_BLOCK), 0},
-    {IOCTL_CDB_DEQUEUEIOEX, sizeof(CLIENT_BLOCK), kAddressSize},
-    {IOCTL_CDB_PENDINGIOEX, sizeof(CLIENT_BLOCK), 4},
-    {IOCTL_CDB_CURRENTIOEX, sizeof(CLIENT_BLOCK), kAddressSize}, {IOCTL_CDB_NOP, 0, 0},
-    {IOCTL_CDB_SYSTEMSTOPPING, 0, 0},
-};
 
 BOOLEAN IsEx(ULONG Code) { return Code >= IOCTL_CDB_INSTALLEX && Code <= IOCTL_CDB_CURRENTIOEX; }
 
@@ -236,8 +210,8 @@ NTSTATUS CdbControlDispatch(PDEVICE_OBJECT, PIRP Irp) {
   r.CallerKind = CALLER_KERNEL;
   r.File = sp->FileObject;
 
-  const CodeNeeds* need = nullptr;
-  for (const CodeNeeds& n : kNeeds)
+  const CdbControlNeeds* need = nullptr;
+  for (const CdbControlNeeds& n : CDB_CONTROL_NEEDS)
     if (n.Code == code) need = &n;
   if (!need) return Complete(Irp, STATUS_NOT_IMPLEMENTED, 0);
   if ((need->In || need->Out) && !r.Buf) return Complete(Irp, STATUS_UNSUCCESSFUL, 0);

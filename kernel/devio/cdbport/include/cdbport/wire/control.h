@@ -32,3 +32,30 @@
 // No buffer: the system stops; uninstalls from now on give up on a stuck worker after a few
 // seconds (CdbBeginSystemStop).
 #define IOCTL_CDB_SYSTEMSTOPPING 0x2224A4
+
+// What each request reads and writes: the engine serves a request only when its buffers are at
+// least this long, and a filter above it reads no more. A request that takes or hands back an
+// address needs a pointer-sized buffer for it.
+struct CdbControlNeeds {
+  ULONG Code;
+  ULONG In;   // bytes the request reads
+  ULONG Out;  // bytes the request writes back
+};
+constexpr ULONG CDB_ADDRESS_BYTES = sizeof(ULONG_PTR);
+inline constexpr CdbControlNeeds CDB_CONTROL_NEEDS[] = {
+    {IOCTL_CDB_INSTALL, sizeof(DRIVER_CONFIG), 0}, {IOCTL_CDB_UNINSTALL, 0, 0},
+    {IOCTL_CDB_SETMODE, 1, 1}, {IOCTL_CDB_REQIO, CDB_ADDRESS_BYTES, 0},
+    {IOCTL_CDB_WAITIO, CDB_ADDRESS_BYTES, 0}, {IOCTL_CDB_ABORTIO, 2, 0},
+    {IOCTL_CDB_DEQUEUEIO, 2, CDB_ADDRESS_BYTES}, {IOCTL_CDB_PENDINGIO, 0, 2},
+    {IOCTL_CDB_CURRENTIO, 0, CDB_ADDRESS_BYTES}, {IOCTL_CDB_MAPBUFFER, 8, CDB_ADDRESS_BYTES},
+    {IOCTL_CDB_UNMAPBUFFER, CDB_ADDRESS_BYTES, 2}, {IOCTL_CDB_VERSION, 0, 5},
+    {IOCTL_CDB_ALLOCSESSION, sizeof(CLIENT_BLOCK), CDB_ADDRESS_BYTES},
+    {IOCTL_CDB_INSTALLEX, sizeof(CLIENT_BLOCK), 2},
+    {IOCTL_CDB_UNINSTALLEX, sizeof(CLIENT_BLOCK), 0},
+    {IOCTL_CDB_SETMODEEX, sizeof(CLIENT_BLOCK), 4}, {IOCTL_CDB_REQIOEX, sizeof(CLIENT_BLOCK), 0},
+    {IOCTL_CDB_WAITIOEX, sizeof(CLIENT_BLOCK), 0}, {IOCTL_CDB_ABORTIOEX, sizeof(CLIENT_BLOCK), 0},
+    {IOCTL_CDB_DEQUEUEIOEX, sizeof(CLIENT_BLOCK), CDB_ADDRESS_BYTES},
+    {IOCTL_CDB_PENDINGIOEX, sizeof(CLIENT_BLOCK), 4},
+    {IOCTL_CDB_CURRENTIOEX, sizeof(CLIENT_BLOCK), CDB_ADDRESS_BYTES}, {IOCTL_CDB_NOP, 0, 0},
+    {IOCTL_CDB_SYSTEMSTOPPING, 0, 0},
+};

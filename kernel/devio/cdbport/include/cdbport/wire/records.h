@@ -19,6 +19,24 @@ enum : UCHAR {
 };
 #define Q_COMMAND_COUNT 32
 
+// The commands' short names, as traces show them.
+inline constexpr const char* Q_SHORT_NAMES[Q_COMMAND_COUNT] = {
+    "DIAG", "CONFIGFIRST", "CONFIGNEXT", "OPENDRIVE", "CLOSEDRIVE", "OPENMEDIA", "CLOSEMEDIA", "READ",
+    "WRITE", "VERIFY", "BULKERASE", "PREFORMAT", "FORMAT", "RETENSION", "ESTIMATE", "TESTDMA",
+    "PARTITION", "SELPARTTN", "WRITEFMARK", "REMCAP", "READPOS", "REOPENMEDIA", "MOVEMEDIA",
+    "SLOTINFO", "SETNAME", "STEPDOWN", "CHECKMEDIA", "DRIVEPATH", "TESTED", "CLOSESESS", "PREVENT",
+    "CHECKDRIVE"};
+// Whether a request of the command with that count must carry a data buffer.
+constexpr bool QCommandNeedsData(UCHAR Command, USHORT Count) {
+  switch (Command) {
+    case QCONFIGFIRST: case QCONFIGNEXT: case QOPENDRIVE: case QOPENMEDIA: case QFORMAT: case QESTIMATE:
+    case QTESTDMA: case QWRITEFILEMARK: case QREOPENMEDIA: case QMOVEMEDIA: case QSLOTINFO: case QSETNAME:
+      return true;
+    case QREAD: case QWRITE: return Count != 0;
+  }
+  return false;
+}
+
 // IOREQ option bits (IOREQ offset 2).
 enum : USHORT {
   MARK_BLOCK_BAD = 0x1, EJECT_MEDIA = 0x2, PERFORM_RETRYS = 0x4, NO_AUTO_START = 0x8,

@@ -1,0 +1,51 @@
+// The API trace: every call the device manager makes to the engine and every request that comes
+// back, as text lines in a ring a reader maps, with the engine's rules checked on the way.
+#pragma once
+#include <stddef.h>
+
+#include "edm_records.h"
+
+// The ring as its reader sees it: the index of the entry written last, then the entries.
+constexpr ULONG EDM_TRACE_BUFFER_SIZE = 0x8000;
+constexpr ULONG EDM_TRACE_ENTRY_COUNT = 340;
+constexpr ULONG EDM_TRACE_TEXT_SIZE = 80;
+// Entry states: the reader takes entries that are not free and sets them back to free.
+enum : UCHAR { EDM_ENTRY_FREE = 0, EDM_ENTRY_WRITING = 1, EDM_ENTRY_CALL = 2, EDM_ENTRY_ERROR = 3,
+               EDM_ENTRY_SECOND_WRITER = 4, EDM_ENTRY_OVERWRITTEN = 5 };
+struct EdmTraceEntry {
+  UCHAR State;
+  UCHAR Warning;  // 1 for a rule's warning
+  UCHAR Zero[14];
+  CHAR Text[EDM_TRACE_TEXT_SIZE];  // ends with a zero when shorter
+};
+static_assert(sizeof(EdmTraceEntry) == 96);
+struct EdmTraceBuffer {
+  ULONG Last;
+  UCHAR Reserved[124];
+  EdmTraceEntry Entries[EDM_TRACE_ENTRY_COUNT];
+};
+static_assert(offsetof(EdmTraceBuffer, Entries) == 128);
+static_assert(sizeof(EdmTraceBuffer) == EDM_TRACE_BUFFER_SIZE);
+
+// Device control of \Device\edmcore: on (the reader's address of the ring in the output) and
+// off. Both answer this status.
+#define IOCTL_EDM_TRACE_ON 0x222800
+#define IOCTL_EDM_TRACE_OFF 0x222804
+#define EDM_TRACE_SWITCHED ((NTSTATUS)0x40000012)
+
+// The control device's requests.
+NTSTATUS EdmTraceRequest(PIRP Irp);
+// The debug setting switches the trace on (before a scan) and off; the driver's end frees it.
+VOID EdmTraceSwitch(BOOLEAN On);
+BOOLEAN EdmTraceActive();
+
+// One line: a call line, or a warning of a rule (flagged); formats are the manager's own.
+VOID EdmTraceLine(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+VOID EdmTraceWarning(const char* Text);
+VOID EdmTraceError(const char* Text);
+
+// Every control request to an engine passes here before it is sent and after it returned.
+VOID EdmTraceBeforeControl(PDEVICE_OBJECT Device, ULONG Code, const VOID* Buffer, ULONG In);
+VOID EdmTraceAfterControl(PDEVICE_OBJECT Device, ULONG Code, const VOID* Buffer, ULONG Out, NTSTATUS Status);
+// The rule state of every engine session goes (the trace is switched off or the driver ends).
+VOID EdmTraceForgetSessions();

@@ -1,0 +1,240 @@
+// The API trace's lines of the engine calls, and the engine's rules checked for each session.
+#include <cdbport/media_info.h>
+#include <cdbport/wire/control.h>
+
+#include "api_trace.h"
+
+namespace {
+
+constexpr ULONG kSessions = 32;
+// What the rules remember of one engine session: the legacy client of a bound driver (keyed
+// by the driver's device) or an Ex client (keyed by its session).
+struct Session {
+  ULONG_PTR Key;
+  LONG Installs;
+  BOOLEAN DriveOpen;
+  BOOLEAN MediaOpen;
+  USHORT MediaStatus;  // of the last QOPENMEDIA
+};
+// Guarded by g_SessionLock.
+KSPIN_LOCK g_SessionLock;
+Session g_Sessions[kSessions];
+
+struct SessionScope {
+  SessionScope() { KeAcquireSpinLock(&g_SessionLock, &Irql); }
+  ~SessionScope() { KeReleaseSpinLock(&g_SessionLock, Irql); }
+  KIRQL Irql;
+};
+
+// The session's record, made when it is new (the oldest slot reused when all are taken).
+Session& SessionOf(ULONG_PTR Key) {
+  for (Session& s : g_Sessions)
+    if (s.Key == Key) return s;
+  for (Session& s : g_Sessions)
+    if (!s.Key) {
+      s = {Key, 0, FALSE, FALSE, 0};
+      return s;
+    }
+  g_Sessions[0] = {Key, 0, FALSE, FALSE, 0};
+  return g_Sessions[0];
+}
+
+bool IsEx(ULONG Code) { return Code >= IOCTL_CDB_INSTALLEX && Code <= IOCTL_CDB_CURRENTIOEX; }
+
+ULONG_PTR KeyOf(PDEVICE_OBJECT Device, ULONG Code, const VOID* Buffer, ULONG In) {
+  if (!IsEx(Code)) return (ULONG_PTR)Device;
+  if (!Buffer || In < sizeof(CLIENT_BLOCK)) return 0;
+  CLIENT_BLOCK b;
+  RtlCopyMemory(&b, Buffer, sizeof(b));
+  return (ULONG_PTR)b.Context;
+}
+
+const char* TaskMode(UCHAR Mode) {
+  switch (Mode) {
+    case MODE_ASYNC: return "Async";
+    case MODE_SYNC: return "Sync";
+    case MODE_SLOTH: return "Sloth";
+  }
+  return "?";
+}
+
+const char* Name(UCHAR Command) { return Command < Q_COMMAND_COUNT ? Q_SHORT_NAMES[Command] : "?"; }
+
+VOID InstallLines(const DRIVER_CONFIG& c, Session& S) {
+  EdmTraceLine("Install:");
+  if (S.Installs) EdmTraceWarning("WARNING: Reentrant Install.");
+  EdmTraceLine("  API Ver/Min: %04x/%04x", unsigned(c.ApiVersion), unsigned(c.OldestApiVersion));
+  EdmTraceLine("  Yield:       %08lx", (unsigned long)c.Yield);
+  EdmTraceLine("  Rates:       %04xh", unsigned(c.Rates));
+  EdmTraceLine("  Max Rate:    %04xh", unsigned(c.MaxRate));
+  EdmTraceLine("  Max Buf:     %04lxh", (unsigned long)c.MaxBuf);
+  EdmTraceLine("  Cmds Avail:  %08lxh", (unsigned long)c.CmdsAvail);
+  EdmTraceLine("  Task Mode:   %s", TaskMode(c.TaskMode));
+  EdmTraceLine("  Burst:       %s", (c.Flags & DCF_BURST) ? "On" : "Off");
+  // The server text is the client's: it goes in as text, escaped by the writer.
+  char server[sizeof(c.InterfaceName) - (128 - offsetof(DRIVER_CONFIG, InterfaceName)) + 1] = {};
+  RtlCopyMemory(server, reinterpret_cast<const char*>(&c) + 128, sizeof(server) - 1);
+  EdmTraceLine("  Server:      %s", server);
+}
+
+VOID UninstallLines(Session& S) {
+  EdmTraceLine("Uninstall");
+  if (!S.Installs) EdmTraceWarning("WARNING: Uninstall without Install.");
+  if (S.MediaOpen) EdmTraceWarning("WARNING: Uninstall without QCLOSEMEDIA.");
+  if (S.DriveOpen) EdmTraceWarning("WARNING: Uninstall without QCLOSEDRIVE.");
+  S = {S.Key, 0, FALSE, FALSE, 0};
+}
+
+// The rules of a request, each breach a warning line.
+VOID CheckRequest(const IOREQ& R, const Session& S) {
+  const UCHAR c = R.Command;
+  const USHORT o = R.Options & ~(IOREQ_POLLING | CLEAR_ERROR);
+  if (!R.Data && QCommandNeedsData(c, R.Count)) EdmTraceWarning("WARNING: NULL data pointer.");
+  if (!S.Installs) EdmTraceWarning("WARNING: IOREQ without Install.");
+  const bool transfer = c == QREAD || c == QWRITE || c == QVERIFY;
+  switch (c) {
+    case QDIAG: case QCONFIGFIRST: case QCONFIGNEXT: case QSETNAME: case QTESTED: break;
+    case QOPENDRIVE:
+      if (o) EdmTraceWarning("WARNING: Invalid QOPENDRIVE options.");
+      break;
+    case QCLOSEDRIVE:
+      if (!S.DriveOpen) EdmTraceWarning("WARNING: QCLOSEDRIVE without QOPENDRIVE.");
+      if (S.MediaOpen) EdmTraceWarning("WARNING: QCLOSEDRIVE without QCLOSEMEDIA.");
+      if (o) EdmTraceWarning("WARNING: Invalid QCLOSEDRIVE options.");
+      break;
+    case QOPENMEDIA:
+      if (!S.DriveOpen) EdmTraceWarning("WARNING: QOPENMEDIA without QOPENDRIVE.");
+      if (S.MediaOpen) EdmTraceWarning("WARNING: QOPENMEDIA sent with media already open.");
+      break;
+    case QCLOSEMEDIA:
+      if (!S.DriveOpen) EdmTraceWarning("WARNING: QCLOSEMEDIA without QOPENDRIVE.");
+      if (!S.MediaOpen) EdmTraceWarning("WARNING: QCLOSEMEDIA without QOPENMEDIA.");
+      if (o & ~(EJECT_MEDIA | ASYNC_CLOSEMEDIA)) EdmTraceWarning("WARNING: Invalid QCLOSEMEDIA options.");
+      break;
+    case QCHECKDRIVE:
+      if (!S.DriveOpen) EdmTraceWarning("WARNING: QCHECKDRIVE without QOPENDRIVE.");
+      break;
+    default:
+      if (!S.DriveOpen) EdmTraceWarning("WARNING: Drive not open.");
+      else if (transfer && !S.MediaOpen) EdmTraceWarning("WARNING: Media Not Open.");
+      break;
+  }
+  if (c == QREAD && (o & ~(PERFORM_RETRYS | NO_AUTO_START))) EdmTraceWarning("WARNING: Invalid QREAD options.");
+  if (c == QWRITE && (o & ~(MARK_BLOCK_BAD | NO_AUTO_START))) EdmTraceWarning("WARNING: Invalid QWRITE options.");
+  if (c == QVERIFY && (o & ~NO_AUTO_START)) EdmTraceWarning("WARNING: Invalid QVERIFY options.");
+  if (S.MediaOpen) {
+    if ((c == QWRITE || c == QWRITEFILEMARK) && (S.MediaStatus & MI_WRITE_PROTECT))
+      EdmTraceWarning("WARNING: Write to write protected media.");
+    if ((c == QREAD || c == QVERIFY) && (S.MediaStatus & MI_UNREADABLE))
+      EdmTraceWarning("WARNING: Read of unreadable media.");
+    if (c == QREAD && (R.PositionMode == POS_SESS || R.PositionMode == POS_ESES) && !(S.MediaStatus & MI_CLOSED))
+      EdmTraceWarning("WARNING: Seeking session on non-session media");
+  }
+  if (!transfer && (R.PositionMode || R.Number)) EdmTraceWarning("WARNING: Unused field in IOREQ is not clear.");
+  if (R.Reserved32 || R.Reserved36) EdmTraceWarning("WARNING: IOREQ reserved field is not clear.");
+}
+
+VOID RequestLine(const IOREQ& R) {
+  const bool transfer = R.Command == QREAD || R.Command == QWRITE || R.Command == QVERIFY;
+  if (!transfer) {
+    EdmTraceLine("%11s%04x -------- %8lx", Name(R.Command), unsigned(R.Options), (unsigned long)R.Block);
+    return;
+  }
+  static const char* const kModes[] = {"ABS", "RLBK", "RLFM", "EOD", "BOT", "NONE", "SESS", "ESES", "LBA", "PBA"};
+  const char* mode = R.PositionMode < sizeof(kModes) / sizeof(kModes[0]) ? kModes[R.PositionMode] : "N/A ";
+  EdmTraceLine("%11s%04x %4s %3x %4x %8lx", Name(R.Command), unsigned(R.Options), mode,
+               unsigned(R.Number > 0xFFF ? 0xFFF : R.Number), unsigned(R.Count), (unsigned long)R.Block);
+}
+
+// A request come back: its line with the status, and what it changes for the rules.
+VOID CompletionLine(const IOREQ& R, Session& S) {
+  EdmTraceLine("%11s%04x = %02x-%02x-%02x", Name(R.Command), unsigned(R.Options), unsigned(R.Status),
+               unsigned(R.Detail), unsigned(R.ClassByte));
+  const bool ok = R.Status == Q_SUCCESS;
+  switch (R.Command) {
+    case QOPENDRIVE: S.DriveOpen = ok; break;
+    case QCLOSEDRIVE: S.DriveOpen = S.MediaOpen = FALSE; break;
+    case QOPENMEDIA: case QREOPENMEDIA:
+      if (ok && R.Data) {
+        MEDIA_INFO m;
+        RtlCopyMemory(&m, R.Data, sizeof(m));
+        S.MediaOpen = TRUE;
+        S.MediaStatus = m.StatusBits;
+        EdmTraceLine(" capacity        = %lu MB", (unsigned long)m.CapacityMB);
+        EdmTraceLine(" blocks %lx of %lu bytes", (unsigned long)m.CapacityBlocks, (unsigned long)m.BlockSize);
+        EdmTraceLine(" media id        = %08lxh", (unsigned long)m.DiscId);
+      }
+      break;
+    case QCLOSEMEDIA: S.MediaOpen = FALSE; break;
+    case QFORMAT:
+      if (ok) S.MediaStatus |= MI_FORMATTED;
+      break;
+  }
+}
+
+}  // namespace
+
+VOID EdmTraceForgetSessions() {
+  SessionScope scope;
+  RtlZeroMemory(g_Sessions, sizeof(g_Sessions));
+}
+
+VOID EdmTraceBeforeControl(PDEVICE_OBJECT Device, ULONG Code, const VOID* Buffer, ULONG In) {
+  if (!EdmTraceActive()) return;
+  const ULONG_PTR key = KeyOf(Device, Code, Buffer, In);
+  const auto* bytes = static_cast<const UCHAR*>(Buffer);
+  SessionScope scope;
+  Session& s = SessionOf(key);
+  switch (Code) {
+    case IOCTL_CDB_INSTALL: case IOCTL_CDB_INSTALLEX:
+      if (bytes && In >= sizeof(DRIVER_CONFIG)) {
+        DRIVER_CONFIG c;
+        RtlCopyMemory(&c, bytes, sizeof(c));
+        InstallLines(c, s);
+      }
+      break;
+    case IOCTL_CDB_UNINSTALL: case IOCTL_CDB_UNINSTALLEX: UninstallLines(s); break;
+    case IOCTL_CDB_SETMODE: case IOCTL_CDB_SETMODEEX: {
+      UCHAR mode = Code == IOCTL_CDB_SETMODE ? (In && bytes ? bytes[0] : 0)
+                                             : (In >= sizeof(CLIENT_BLOCK) ? bytes[offsetof(CLIENT_BLOCK, Mode)] : 0);
+      EdmTraceLine("SetMode(%s)", TaskMode(mode));
+      break;
+    }
+    case IOCTL_CDB_REQIO: case IOCTL_CDB_REQIOEX: {
+      const ULONG at = Code == IOCTL_CDB_REQIO ? 0 : offsetof(CLIENT_BLOCK, Ioreq);
+      if (!bytes || In < at + sizeof(ULONG_PTR)) break;
+      ULONG_PTR p;
+      RtlCopyMemory(&p, bytes + at, sizeof(p));
+      // The manager's own request record.
+      if (const IOREQ* r = (const IOREQ*)p) {
+        CheckRequest(*r, s);
+        RequestLine(*r);
+        if (r->Command == QCLOSEMEDIA) s.MediaOpen = FALSE;
+      }
+      break;
+    }
+  }
+}
+
+VOID EdmTraceAfterControl(PDEVICE_OBJECT Device, ULONG Code, const VOID* Buffer, ULONG Out, NTSTATUS Status) {
+  if (!EdmTraceActive() || !NT_SUCCESS(Status) || !Buffer) return;
+  const auto* bytes = static_cast<const UCHAR*>(Buffer);
+  const ULONG_PTR key = KeyOf(Device, Code, Buffer, IsEx(Code) ? sizeof(CLIENT_BLOCK) : Out);
+  SessionScope scope;
+  Session& s = SessionOf(key);
+  switch (Code) {
+    case IOCTL_CDB_INSTALL: case IOCTL_CDB_INSTALLEX: {
+      QRESULT q = Out >= sizeof(q) ? QRESULT(bytes[0] | bytes[1] << 8) : QRESULT(Q_BAD_REQUEST);
+      EdmTraceLine("  rc = %02xh", unsigned(q));
+      if (q == Q_SUCCESS) ++s.Installs;
+      break;
+    }
+    case IOCTL_CDB_DEQUEUEIO: case IOCTL_CDB_DEQUEUEIOEX: {
+      if (Out < sizeof(ULONG_PTR)) break;
+      ULONG_PTR p;
+      RtlCopyMemory(&p, bytes, sizeof(p));
+      if (const IOREQ* r = (const IOREQ*)p) CompletionLine(*r, s);
+      break;
+    }
+  }
+}

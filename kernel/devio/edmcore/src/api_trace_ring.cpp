@@ -1,0 +1,144 @@
+// The API trace's ring: switched on and off, mapped for its reader, and written a line at a time.
+#include <stdarg.h>
+#include <stdio.h>
+#include <nt/mm.h>
+#include <trace_bridge.h>
+
+#include "api_trace.h"
+
+namespace {
+
+// Guards the ring's existence and its entries: a line is written whole under it, so two
+// writers never share an entry and switching off never frees a ring being written.
+KSPIN_LOCK g_TraceLock;
+EdmTraceBuffer* g_Ring = nullptr;   // g_TraceLock; the trace is on while it exists
+PMDL g_RingMdl = nullptr;           // g_TraceLock
+ULONG g_Next = 0;                   // g_TraceLock: the entry written next
+
+// Only the system and administrators see the manager's calls.
+bool CallerAllowed(PIRP Irp, PIO_STACK_LOCATION Sp) {
+  PIO_CALLER caller = Irp->Tail.Overlay.Caller;
+  if (!caller && Sp->FileObject) caller = Sp->FileObject->Caller;
+  if (!caller) return Irp->RequestorMode == KernelMode;
+  return caller->System || caller->Administrator;
+}
+
+VOID Write(UCHAR State, UCHAR Warning, const char* Text) {
+  KIRQL irql;
+  KeAcquireSpinLock(&g_TraceLock, &irql);
+  if (g_Ring) {
+    EdmTraceEntry& e = g_Ring->Entries[g_Next];
+    // An entry the reader has not taken yet is overwritten, and says so.
+    const UCHAR state = e.State != EDM_ENTRY_FREE ? UCHAR(EDM_ENTRY_OVERWRITTEN) : State;
+    e.State = EDM_ENTRY_WRITING;
+    e.Warning = Warning;
+    RtlZeroMemory(e.Zero, sizeof(e.Zero));
+    ULONG n = 0;
+    // Text from a drive (its names) stands escaped, cut to the entry.
+    for (; Text[n] && n + 1 < EDM_TRACE_TEXT_SIZE; ++n) e.Text[n] = TraceSafeChar(UCHAR(Text[n]));
+    RtlZeroMemory(e.Text + n, EDM_TRACE_TEXT_SIZE - n);
+    e.State = state;
+    g_Ring->Last = g_Next;
+    g_Next = (g_Next + 1) % EDM_TRACE_ENTRY_COUNT;
+  }
+  KeReleaseSpinLock(&g_TraceLock, irql);
+}
+
+// Allocates the ring when there is none; false when memory is short.
+bool SwitchOn() {
+  auto* ring = (EdmTraceBuffer*)ExAllocatePoolWithTag(NonPagedPool, sizeof(EdmTraceBuffer), EDM_POOL_TAG);
+  if (!ring) return false;
+  RtlZeroMemory(ring, sizeof(*ring));
+  PMDL mdl = IoAllocateMdl(ring, sizeof(*ring), FALSE, FALSE, nullptr);
+  if (!mdl) {
+    ExFreePoolWithTag(ring, EDM_POOL_TAG);
+    return false;
+  }
+  MmBuildMdlForNonPagedPool(mdl);
+  KIRQL irql;
+  KeAcquireSpinLock(&g_TraceLock, &irql);
+  bool fresh = !g_Ring;
+  if (fresh) {
+    g_Ring = ring;
+    g_RingMdl = mdl;
+    g_Next = 0;
+  }
+  KeReleaseSpinLock(&g_TraceLock, irql);
+  if (!fresh) {
+    IoFreeMdl(mdl);
+    ExFreePoolWithTag(ring, EDM_POOL_TAG);
+  }
+  return true;
+}
+
+VOID SwitchOff() {
+  KIRQL irql;
+  KeAcquireSpinLock(&g_TraceLock, &irql);
+  EdmTraceBuffer* ring = g_Ring;
+  PMDL mdl = g_RingMdl;
+  g_Ring = nullptr;
+  g_RingMdl = nullptr;
+  KeReleaseSpinLock(&g_TraceLock, irql);
+  if (mdl) IoFreeMdl(mdl);
+  if (ring) ExFreePoolWithTag(ring, EDM_POOL_TAG);
+  EdmTraceForgetSessions();
+}
+
+NTSTATUS Complete(PIRP Irp, NTSTATUS Status, ULONG_PTR Information) {
+  Irp->IoStatus.Status = Status;
+  Irp->IoStatus.Information = Information;
+  IoCompleteRequest(Irp, IO_NO_INCREMENT);
+  return Status;
+}
+
+}  // namespace
+
+BOOLEAN EdmTraceActive() {
+  KIRQL irql;
+  KeAcquireSpinLock(&g_TraceLock, &irql);
+  BOOLEAN on = g_Ring != nullptr;
+  KeReleaseSpinLock(&g_TraceLock, irql);
+  return on;
+}
+
+VOID EdmTraceSwitch(BOOLEAN On) {
+  if (On) SwitchOn();
+  else SwitchOff();
+}
+
+VOID EdmTraceLine(const char* Format, ...) {
+  if (!EdmTraceActive()) return;
+  char text[EDM_TRACE_TEXT_SIZE];
+  va_list args;
+  va_start(args, Format);
+  vsnprintf(text, sizeof(text), Format, args);
+  va_end(args);
+  Write(EDM_ENTRY_CALL, 0, text);
+}
+
+VOID EdmTraceWarning(const char* Text) { Write(EDM_ENTRY_CALL, 1, Text); }
+VOID EdmTraceError(const char* Text) { Write(EDM_ENTRY_ERROR, 0, Text); }
+
+// The ring goes to kernel readers as it is. A program would need the ring's pages in its own
+// address space, read-only; the machine has no way to share pages with a program, so a
+// program is told the request is not supported rather than given an address it cannot use.
+NTSTATUS EdmTraceRequest(PIRP Irp) {
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
+  const ULONG code = sp->Parameters.DeviceIoControl.IoControlCode;
+  if (code != IOCTL_EDM_TRACE_ON && code != IOCTL_EDM_TRACE_OFF) return Complete(Irp, STATUS_SUCCESS, 0);
+  if (!CallerAllowed(Irp, sp)) return Complete(Irp, STATUS_ACCESS_DENIED, 0);
+  if (code == IOCTL_EDM_TRACE_OFF) {
+    SwitchOff();
+    return Complete(Irp, EDM_TRACE_SWITCHED, 0);
+  }
+  if (Irp->RequestorMode != KernelMode || Irp->Tail.Overlay.Caller) return Complete(Irp, STATUS_NOT_SUPPORTED, 0);
+  if (sp->Parameters.DeviceIoControl.OutputBufferLength < sizeof(ULONG_PTR) || !Irp->AssociatedIrp.SystemBuffer)
+    return Complete(Irp, STATUS_BUFFER_TOO_SMALL, 0);
+  if (!SwitchOn()) return Complete(Irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+  KIRQL irql;
+  KeAcquireSpinLock(&g_TraceLock, &irql);
+  ULONG_PTR address = (ULONG_PTR)g_Ring;
+  KeReleaseSpinLock(&g_TraceLock, irql);
+  RtlCopyMemory(Irp->AssociatedIrp.SystemBuffer, &address, sizeof(address));
+  return Complete(Irp, EDM_TRACE_SWITCHED, address ? sizeof(address) : 0);
+}
