@@ -113,3 +113,75 @@ std::vector<uint8_t> HostSession::WindowAnswer(PayloadReader& In) {
   if (!In.Get(&q) || !In.AtEnd()) return StatusOnly(STATUS_INVALID_PARAMETER);
   return StatusOnly(Server_->Windows().Answer(Caller_.ProcessId, q.Token, q.Result));
 }
+
+std::vector<uint8_t> HostSession::WindowMessage(PayloadReader& In) {
+  hostlink::WindowMessageRequest q;
+  hostlink::CopyDataReply r = {static_cast<uint32_t>(STATUS_INVALID_PARAMETER), 0};
+  // Only messages that carry integers cross: the receiver would follow an address otherwise.
+  if (In.Get(&q) && In.AtEnd() && q.Message != hostlink::kMessageCopyData) {
+    if (!hostlink::CrossesAsIntegers(q.Message)) {
+      r.Status = static_cast<uint32_t>(STATUS_NOT_SUPPORTED);
+    } else {
+      auto delivery = std::make_shared<CopyDataDelivery>();
+      delivery->Window = q.Window;
+      delivery->Message = q.Message;
+      delivery->WParam = q.WParam;
+      delivery->LParam = q.LParam;
+      delivery->SenderProcessId = Caller_.ProcessId;
+      delivery->SenderUserName = Caller_.UserName;
+      int64_t result = 0;
+      r.Status = static_cast<uint32_t>((q.Flags & hostlink::kDeliveryPosted)
+                                           ? Server_->Windows().Post(delivery)
+                                           : Server_->Windows().Send(delivery, [this] { return PeerGone(); }, &result));
+      r.Result = result;
+    }
+  }
+  std::vector<uint8_t> out;
+  Append(&out, r);
+  return out;
+}
+
+std::vector<uint8_t> HostSession::WindowQuery(PayloadReader& In) {
+  hostlink::WindowRequest q;
+  hostlink::WindowFindReply r = {static_cast<uint32_t>(STATUS_INVALID_PARAMETER), 0, 0, 0};
+  KnownWindow found;
+  if (In.Get(&q) && In.AtEnd()) {
+    r.Status = static_cast<uint32_t>(STATUS_INVALID_HANDLE);
+    if (Server_->Windows().Query(q.Window, &found)) {
+      r.Status = STATUS_SUCCESS;
+      r.Window = q.Window;
+      r.ProcessId = found.ProcessId;
+      r.ThreadId = found.ThreadId;
+    }
+  }
+  std::vector<uint8_t> out;
+  Append(&out, r);
+  return out;
+}
+
+std::vector<uint8_t> HostSession::WindowBroadcast(PayloadReader& In) {
+  hostlink::WindowBroadcastRequest q;
+  hostlink::WindowBroadcastReply r = {static_cast<uint32_t>(STATUS_INVALID_PARAMETER), 0, 0};
+  if (In.Get(&q) && In.AtEnd()) {
+    r.Status = static_cast<uint32_t>(STATUS_NOT_SUPPORTED);
+    if (hostlink::CrossesAsIntegers(q.Message)) {
+      CopyDataDelivery d;
+      d.Message = q.Message;
+      d.WParam = q.WParam;
+      d.LParam = q.LParam;
+      d.SenderProcessId = Caller_.ProcessId;
+      d.SenderUserName = Caller_.UserName;
+      bool denied = false;
+      uint32_t reached = 0;  // the reply's fields are packed: not to be written through a pointer
+      // The sender's own windows were reached in the program itself.
+      Server_->Windows().Broadcast(d, Caller_.ProcessId, q.Flags & hostlink::kBroadcastQuery,
+                                   [this] { return PeerGone(); }, kBroadcastAnswerLimitMs, &reached, &denied);
+      r.Reached = reached;
+      r.Denied = denied;
+      r.Status = STATUS_SUCCESS;
+    }
+  }
+  std::vector<uint8_t> out;
+  Append(&out, r);
+  return out;
+}

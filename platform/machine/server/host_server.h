@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "requests/host_broadcasts.h"
 #include "requests/named_objects.h"
 #include "requests/window_directory.h"
 #include "server/program_records.h"
@@ -47,8 +48,10 @@ class HostServer {
   NamedObjects& Named() { return Named_; }
   ProgramRecords& Programs() { return Programs_; }
   WindowDirectory& Windows() { return Windows_; }
+  HostBroadcasts& Broadcasts() { return Broadcasts_; }
 
  private:
+  void RunServing();
   void Accept();
   void ReapEnded();
 
@@ -61,6 +64,7 @@ class HostServer {
   // Outlive the sessions, which let go of what they hold in them as they end.
   NamedObjects Named_;
   WindowDirectory Windows_;
+  HostBroadcasts Broadcasts_{Windows_};
   ProgramRecords Programs_{&Named_, &Windows_};
   std::mutex Lock_;  // guards Sessions_
   std::vector<std::unique_ptr<HostSession>> Sessions_;
