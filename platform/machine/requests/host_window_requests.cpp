@@ -102,6 +102,9 @@ std::vector<uint8_t> HostSession::WindowReceive(PayloadReader& In) {
     d.SenderProcessId = delivery->SenderProcessId;
     std::strncpy(d.SenderUserName, delivery->SenderUserName.c_str(), sizeof(d.SenderUserName) - 1);
     d.Length = static_cast<uint32_t>(delivery->Bytes.size());
+    d.Message = delivery->Message;
+    d.Flags = delivery->Posted ? hostlink::kDeliveryPosted : 0;
+    d.LParam = delivery->LParam;
   }
   Append(&out, d);
   if (delivery && NT_SUCCESS(d.Status)) hostlink::AppendBytes(&out, delivery->Bytes.data(), delivery->Bytes.size());
