@@ -26,6 +26,19 @@ bool ReadWindowRecord(PayloadReader& In, hostlink::WindowRecordRequest* Q, std::
   return true;
 }
 
+// The reply that names a window the directory knows.
+hostlink::WindowFindReply FoundReply(uint64_t Window, const KnownWindow& Found) {
+  return {static_cast<uint32_t>(STATUS_SUCCESS), Found.ProcessId, Window, Found.ThreadId};
+}
+
+// A reply record as the reply's payload.
+template <typename Reply>
+std::vector<uint8_t> PayloadOf(const Reply& R) {
+  std::vector<uint8_t> out;
+  Append(&out, R);
+  return out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> HostSession::WindowAdd(PayloadReader& In) {
@@ -53,16 +66,10 @@ std::vector<uint8_t> HostSession::WindowFind(PayloadReader& In) {
     // An empty class stands for any.
     const bool any = q.ClassLength == 0;
     r.Status = static_cast<uint32_t>(STATUS_OBJECT_NAME_NOT_FOUND);
-    if (Server_->Windows().Find(any ? nullptr : &cls, anyTitle ? nullptr : &title, &window, &found)) {
-      r.Status = STATUS_SUCCESS;
-      r.Window = window;
-      r.ProcessId = found.ProcessId;
-      r.ThreadId = found.ThreadId;
-    }
+    if (Server_->Windows().Find(any ? nullptr : &cls, anyTitle ? nullptr : &title, &window, &found))
+      r = FoundReply(window, found);
   }
-  std::vector<uint8_t> out;
-  Append(&out, r);
-  return out;
+  return PayloadOf(r);
 }
 
 std::vector<uint8_t> HostSession::WindowCopyData(PayloadReader& In) {
@@ -139,9 +146,7 @@ std::vector<uint8_t> HostSession::WindowMessage(PayloadReader& In) {
       r.Result = result;
     }
   }
-  std::vector<uint8_t> out;
-  Append(&out, r);
-  return out;
+  return PayloadOf(r);
 }
 
 std::vector<uint8_t> HostSession::WindowQuery(PayloadReader& In) {
@@ -150,16 +155,9 @@ std::vector<uint8_t> HostSession::WindowQuery(PayloadReader& In) {
   KnownWindow found;
   if (In.Get(&q) && In.AtEnd()) {
     r.Status = static_cast<uint32_t>(STATUS_INVALID_HANDLE);
-    if (Server_->Windows().Query(q.Window, &found)) {
-      r.Status = STATUS_SUCCESS;
-      r.Window = q.Window;
-      r.ProcessId = found.ProcessId;
-      r.ThreadId = found.ThreadId;
-    }
+    if (Server_->Windows().Query(q.Window, &found)) r = FoundReply(q.Window, found);
   }
-  std::vector<uint8_t> out;
-  Append(&out, r);
-  return out;
+  return PayloadOf(r);
 }
 
 std::vector<uint8_t> HostSession::WindowBroadcast(PayloadReader& In) {
@@ -184,7 +182,5 @@ std::vector<uint8_t> HostSession::WindowBroadcast(PayloadReader& In) {
       r.Status = STATUS_SUCCESS;
     }
   }
-  std::vector<uint8_t> out;
-  Append(&out, r);
-  return out;
+  return PayloadOf(r);
 }
