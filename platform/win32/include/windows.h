@@ -14,6 +14,7 @@
 #include "win32/message_box_api.h"
 #include "win32/broadcast_api.h"
 #include "win32/system_settings_api.h"
+#include "win32/menu_api.h"
 #include "win32/file_system_api.h"
 #include "win32/version_api.h"
 #include "win32/code_page_api.h"
