@@ -50,10 +50,8 @@ class ModalClockTest : public ::testing::Test {
     NtClockUseVirtual(TRUE);
     GuiResponderReset(TRUE);
   }
-  void TearDown() override {
-    GuiResponderReset(FALSE);
-    NtClockUseVirtual(FALSE);
-  }
+  // The clock stays virtual: this process has no test on real time.
+  void TearDown() override { GuiResponderReset(FALSE); }
 };
 
 TEST_F(ModalClockTest, ASendIsServedByTheModalLoopAndTheBoxStandsItsScriptedTime) {
