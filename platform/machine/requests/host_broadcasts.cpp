@@ -9,6 +9,8 @@
 
 namespace {
 
+// Who the host's own broadcasts come from, as their receivers see it.
+constexpr char kHostUserName[] = "SYSTEM";
 constexpr uint64_t kDeviceArrival = 0x8000, kDeviceQueryRemove = 0x8001, kDeviceQueryRemoveFailed = 0x8002,
                    kDeviceRemoveComplete = 0x8004;
 constexpr uint32_t kVolumeDevice = 2;
@@ -59,15 +61,11 @@ HostBroadcasts::~HostBroadcasts() {
 }
 
 void HostBroadcasts::Tell(const Notice& N) {
-  CopyDataDelivery d;
-  d.Message = N.Message;
-  d.WParam = N.WParam;
-  d.LParam = N.LParam;
-  d.Bytes = N.Record;
-  d.SenderUserName = "SYSTEM";
+  auto d = MessageDelivery(N.Message, N.WParam, N.LParam, 0, kHostUserName);
+  d->Bytes = N.Record;
   uint32_t reached = 0;
   bool denied = false;
-  Windows_.Broadcast(d, 0, false, [] { return false; }, kBroadcastAnswerLimitMs, &reached, &denied);
+  Windows_.Broadcast(*d, 0, false, [] { return false; }, kBroadcastAnswerLimitMs, &reached, &denied);
 }
 
 void HostBroadcasts::Run() {
@@ -100,15 +98,11 @@ void HostBroadcasts::Drain() {
 bool HostBroadcasts::Ask(uint32_t Message, uint64_t WParam, uint64_t LParam, int64_t Deny, std::vector<uint8_t> Record) {
   // What was told before is heard before the question.
   Drain();
-  CopyDataDelivery d;
-  d.Message = Message;
-  d.WParam = WParam;
-  d.LParam = LParam;
-  d.Bytes = std::move(Record);
-  d.SenderUserName = "SYSTEM";
+  auto d = MessageDelivery(Message, WParam, LParam, 0, kHostUserName);
+  d->Bytes = std::move(Record);
   uint32_t reached = 0;
   bool denied = false;
-  Windows_.Broadcast(d, 0, true, [] { return false; }, kBroadcastAnswerLimitMs, &reached, &denied, Deny);
+  Windows_.Broadcast(*d, 0, true, [] { return false; }, kBroadcastAnswerLimitMs, &reached, &denied, Deny);
   return !denied;
 }
 

@@ -132,13 +132,8 @@ std::vector<uint8_t> HostSession::WindowMessage(PayloadReader& In) {
     if (!hostlink::CrossesAsIntegers(q.Message)) {
       r.Status = static_cast<uint32_t>(STATUS_NOT_SUPPORTED);
     } else {
-      auto delivery = std::make_shared<CopyDataDelivery>();
+      auto delivery = MessageDelivery(q.Message, q.WParam, q.LParam, Caller_.ProcessId, Caller_.UserName);
       delivery->Window = q.Window;
-      delivery->Message = q.Message;
-      delivery->WParam = q.WParam;
-      delivery->LParam = q.LParam;
-      delivery->SenderProcessId = Caller_.ProcessId;
-      delivery->SenderUserName = Caller_.UserName;
       int64_t result = 0;
       r.Status = static_cast<uint32_t>((q.Flags & hostlink::kDeliveryPosted)
                                            ? Server_->Windows().Post(delivery)
@@ -166,16 +161,11 @@ std::vector<uint8_t> HostSession::WindowBroadcast(PayloadReader& In) {
   if (In.Get(&q) && In.AtEnd()) {
     r.Status = static_cast<uint32_t>(STATUS_NOT_SUPPORTED);
     if (hostlink::CrossesAsIntegers(q.Message)) {
-      CopyDataDelivery d;
-      d.Message = q.Message;
-      d.WParam = q.WParam;
-      d.LParam = q.LParam;
-      d.SenderProcessId = Caller_.ProcessId;
-      d.SenderUserName = Caller_.UserName;
+      const auto d = MessageDelivery(q.Message, q.WParam, q.LParam, Caller_.ProcessId, Caller_.UserName);
       bool denied = false;
       uint32_t reached = 0;  // the reply's fields are packed: not to be written through a pointer
       // The sender's own windows were reached in the program itself.
-      Server_->Windows().Broadcast(d, Caller_.ProcessId, q.Flags & hostlink::kBroadcastQuery,
+      Server_->Windows().Broadcast(*d, Caller_.ProcessId, q.Flags & hostlink::kBroadcastQuery,
                                    [this] { return PeerGone(); }, kBroadcastAnswerLimitMs, &reached, &denied);
       r.Reached = reached;
       r.Denied = denied;

@@ -14,6 +14,17 @@ constexpr unsigned kProcessShift = 32;
 
 }  // namespace
 
+std::shared_ptr<CopyDataDelivery> MessageDelivery(uint32_t Message, uint64_t WParam, uint64_t LParam,
+                                                  uint32_t SenderProcessId, const std::string& SenderUserName) {
+  auto d = std::make_shared<CopyDataDelivery>();
+  d->Message = Message;
+  d->WParam = WParam;
+  d->LParam = LParam;
+  d->SenderProcessId = SenderProcessId;
+  d->SenderUserName = SenderUserName;
+  return d;
+}
+
 NTSTATUS WindowDirectory::Add(uint32_t ProcessId, uint32_t ThreadId, uint64_t Window, const std::string& Class,
                               const std::string& Title) {
   if ((Window >> kProcessShift) != ProcessId) return STATUS_ACCESS_DENIED;

@@ -39,6 +39,10 @@ struct CopyDataDelivery {
   int64_t Result = 0;
 };
 
+// A delivery of a message that carries integers, from the sender named (process 0: the host).
+std::shared_ptr<CopyDataDelivery> MessageDelivery(uint32_t Message, uint64_t WParam, uint64_t LParam,
+                                                  uint32_t SenderProcessId, const std::string& SenderUserName);
+
 class WindowDirectory {
  public:
   // The window's handle carries its program's process id in its upper half: a program names

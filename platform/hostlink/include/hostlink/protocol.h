@@ -417,10 +417,6 @@ struct WindowMessageRequest {
 };
 static_assert(sizeof(WindowMessageRequest) == 32);
 
-// A broadcast to the top-level windows of every program but the sender's, one after the other;
-// with kBroadcastQuery an answer of kBroadcastQueryDeny stops it and it is denied.
-constexpr uint32_t kBroadcastQuery = 1;
-constexpr int64_t kBroadcastQueryDeny = 0x424D5144;
 // The system's broadcasts the host raises, as numbered on the wire; the program side names them.
 constexpr uint32_t kMessageCopyData = 0x004A;
 constexpr uint32_t kMessageQueryEndSession = 0x0011;
@@ -439,6 +435,10 @@ struct DeviceVolumeRecord {
 };
 static_assert(sizeof(DeviceVolumeRecord) == 20);
 
+// A broadcast to the top-level windows of every program but the sender's, one after the other;
+// with kBroadcastQuery an answer of kBroadcastQueryDeny stops it and it is denied.
+constexpr uint32_t kBroadcastQuery = 1;
+constexpr int64_t kBroadcastQueryDeny = 0x424D5144;
 struct WindowBroadcastRequest {
   uint32_t Message;
   uint32_t Flags;
