@@ -268,10 +268,14 @@ TEST_F(MessageDeliveryTest, PowerAndSessionBroadcastsReachOtherPrograms) {
   EXPECT_FALSE(Noted(kPeerSaw, WM_POWERBROADCAST, PBT_APMSUSPEND));
   EXPECT_EQ(0u, OperatorCommand("lock"));
   EXPECT_EQ(0u, OperatorCommand("unlock"));
+  // Nobody keeps the session: it ends, and the host goes on.
+  EXPECT_EQ(0u, OperatorCommand("logoff"));
   EXPECT_TRUE(PumpUntil([&] {
     return Noted(kPeerSaw, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK) &&
-           Noted(kPeerSaw, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK);
+           Noted(kPeerSaw, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK) &&
+           Noted(kPeerSaw, WM_WTSSESSION_CHANGE, WTS_SESSION_LOGOFF);
   }));
+  EXPECT_EQ(42, SendMessageA(Peer, kAsk, 4, 2)) << "the peer still runs";
 }
 
 // A program's own broadcast: its windows first, then the others'; a denied query stops it.
