@@ -53,6 +53,7 @@ int Usage() {
                "usage: machine_host [--machine FOLDER] [--reset-registry] [--virtual-clock | --serve [--idle-ms N]]\n"
                "       machine_host [--machine FOLDER] insert X: NAME [--new KIND | --as KIND [--appendable]]\n"
                "       machine_host [--machine FOLDER] image X: NAME | remove X: | eject X: | stop\n"
+               "       machine_host [--machine FOLDER] power | suspend | resume | logoff | lock | unlock\n"
                "  --serve           boot, serve programs until stopped or idle, shut down\n"
                "  --reset-registry  move a registry.reg that does not load aside (dated) and start from defaults\n"
                "  --new KIND        a new blank disc of a kind: %s\n"

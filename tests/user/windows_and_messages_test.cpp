@@ -227,8 +227,9 @@ TEST(OtherProgramsWindows, CopyDataReachesAnotherProgramWithItsSendersIdentity) 
   EXPECT_EQ(LRESULT(GetCurrentProcessId()), SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block)));
   block.dwData = 1;
   EXPECT_EQ(0, SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block)));
+  // A message whose lParam is an address never goes to another program.
   SetLastError(0);
-  EXPECT_EQ(0, SendMessageA(window, WM_USER, 0, 0));
+  EXPECT_EQ(0, SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("title")));
   EXPECT_EQ(DWORD(ERROR_NOT_SUPPORTED), GetLastError());
 
   // Once the program has gone, so has its window.

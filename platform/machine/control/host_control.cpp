@@ -15,6 +15,8 @@ int Usage() {
                "usage: machine_host [--machine FOLDER] insert X: NAME [--new KIND | --as KIND [--appendable]]\n"
                "       machine_host [--machine FOLDER] image X: NAME\n"
                "       machine_host [--machine FOLDER] remove X: | eject X: | stop\n"
+               "       machine_host [--machine FOLDER] power | suspend | resume | logoff | lock | unlock\n"
+               "           (the programs' windows are asked first and may deny power, suspend, logoff and eject)\n"
                "  (to a host that serves the machine: start one with --serve)\n"
                "  NAME     a file name in the machine's media/ folder, such as data.img\n"
                "  --new    a new blank disc that does not exist yet; disc kinds: %s\n"
@@ -70,6 +72,21 @@ bool InsertArguments(const std::vector<std::string>& Arguments, uint8_t* Action,
   return Name->size() <= hostlink::kMaxMediumName && Kind->size() <= hostlink::kMaxMediumKind;
 }
 
+// The operator's power and session commands, by their names on the command line.
+bool OperatorActionOf(const std::string& Command, hostlink::OperatorAction* Action) {
+  static const std::pair<const char*, hostlink::OperatorAction> kCommands[] = {
+      {"power", hostlink::OperatorAction::Power},   {"suspend", hostlink::OperatorAction::Suspend},
+      {"resume", hostlink::OperatorAction::Resume}, {"logoff", hostlink::OperatorAction::Logoff},
+      {"lock", hostlink::OperatorAction::Lock},     {"unlock", hostlink::OperatorAction::Unlock},
+  };
+  for (const auto& [name, action] : kCommands)
+    if (Command == name) {
+      *Action = action;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 int RunHostCommand(const std::string& MachineFolder, const std::vector<std::string>& Arguments) {
@@ -77,9 +94,14 @@ int RunHostCommand(const std::string& MachineFolder, const std::vector<std::stri
   const std::string& command = Arguments[0];
   hostlink::Request request;
   std::vector<uint8_t> payload;
+  hostlink::OperatorAction action;
   if (command == "stop") {
     if (Arguments.size() != 1) return Usage();
     request = hostlink::Request::Shutdown;
+  } else if (OperatorActionOf(command, &action)) {
+    if (Arguments.size() != 1) return Usage();
+    hostlink::Append(&payload, hostlink::OperatorRequest{static_cast<uint8_t>(action)});
+    request = hostlink::Request::Operator;
   } else {
     hostlink::MediumRequest q = {};
     std::string name, kind;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
-// Runs one command ("insert", "image", "remove", "eject", "stop") with its arguments against the host
+// Runs one command ("insert", "image", "remove", "eject", "stop", and the power and session
+// commands "power", "suspend", "resume", "logoff", "lock", "unlock") with its arguments against the host
 // serving MachineFolder; prints the host's answer. Returns the process exit code.
 int RunHostCommand(const std::string& MachineFolder, const std::vector<std::string>& Arguments);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ob/object.h"
+#include "requests/host_broadcasts.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ const char* VolumeEventName(ULONG Code) {
 
 VOID ReportVolumeEvent(PDEVICE_OBJECT RealDevice, ULONG EventCode, PVOID) {
   std::printf("host: volume %s on %s\n", VolumeEventName(EventCode), DeviceName(RealDevice).c_str());
+  BroadcastVolumeEvent(RealDevice, EventCode);
 }
 
 }  // namespace

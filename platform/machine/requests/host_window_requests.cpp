@@ -26,6 +26,19 @@ bool ReadWindowRecord(PayloadReader& In, hostlink::WindowRecordRequest* Q, std::
   return true;
 }
 
+// The reply that names a window the directory knows.
+hostlink::WindowFindReply FoundReply(uint64_t Window, const KnownWindow& Found) {
+  return {static_cast<uint32_t>(STATUS_SUCCESS), Found.ProcessId, Window, Found.ThreadId};
+}
+
+// A reply record as the reply's payload.
+template <typename Reply>
+std::vector<uint8_t> PayloadOf(const Reply& R) {
+  std::vector<uint8_t> out;
+  Append(&out, R);
+  return out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> HostSession::WindowAdd(PayloadReader& In) {
@@ -53,16 +66,10 @@ std::vector<uint8_t> HostSession::WindowFind(PayloadReader& In) {
     // An empty class stands for any.
     const bool any = q.ClassLength == 0;
     r.Status = static_cast<uint32_t>(STATUS_OBJECT_NAME_NOT_FOUND);
-    if (Server_->Windows().Find(any ? nullptr : &cls, anyTitle ? nullptr : &title, &window, &found)) {
-      r.Status = STATUS_SUCCESS;
-      r.Window = window;
-      r.ProcessId = found.ProcessId;
-      r.ThreadId = found.ThreadId;
-    }
+    if (Server_->Windows().Find(any ? nullptr : &cls, anyTitle ? nullptr : &title, &window, &found))
+      r = FoundReply(window, found);
   }
-  std::vector<uint8_t> out;
-  Append(&out, r);
-  return out;
+  return PayloadOf(r);
 }
 
 std::vector<uint8_t> HostSession::WindowCopyData(PayloadReader& In) {
@@ -102,6 +109,9 @@ std::vector<uint8_t> HostSession::WindowReceive(PayloadReader& In) {
     d.SenderProcessId = delivery->SenderProcessId;
     std::strncpy(d.SenderUserName, delivery->SenderUserName.c_str(), sizeof(d.SenderUserName) - 1);
     d.Length = static_cast<uint32_t>(delivery->Bytes.size());
+    d.Message = delivery->Message;
+    d.Flags = delivery->Posted ? hostlink::kDeliveryPosted : 0;
+    d.LParam = delivery->LParam;
   }
   Append(&out, d);
   if (delivery && NT_SUCCESS(d.Status)) hostlink::AppendBytes(&out, delivery->Bytes.data(), delivery->Bytes.size());
@@ -112,4 +122,55 @@ std::vector<uint8_t> HostSession::WindowAnswer(PayloadReader& In) {
   hostlink::CopyDataAnswer q;
   if (!In.Get(&q) || !In.AtEnd()) return StatusOnly(STATUS_INVALID_PARAMETER);
   return StatusOnly(Server_->Windows().Answer(Caller_.ProcessId, q.Token, q.Result));
+}
+
+std::vector<uint8_t> HostSession::WindowMessage(PayloadReader& In) {
+  hostlink::WindowMessageRequest q;
+  hostlink::CopyDataReply r = {static_cast<uint32_t>(STATUS_INVALID_PARAMETER), 0};
+  // Only messages that carry integers cross: the receiver would follow an address otherwise.
+  if (In.Get(&q) && In.AtEnd() && q.Message != hostlink::kMessageCopyData) {
+    if (!hostlink::CrossesAsIntegers(q.Message)) {
+      r.Status = static_cast<uint32_t>(STATUS_NOT_SUPPORTED);
+    } else {
+      auto delivery = MessageDelivery(q.Message, q.WParam, q.LParam, Caller_.ProcessId, Caller_.UserName);
+      delivery->Window = q.Window;
+      int64_t result = 0;
+      r.Status = static_cast<uint32_t>((q.Flags & hostlink::kDeliveryPosted)
+                                           ? Server_->Windows().Post(delivery)
+                                           : Server_->Windows().Send(delivery, [this] { return PeerGone(); }, &result));
+      r.Result = result;
+    }
+  }
+  return PayloadOf(r);
+}
+
+std::vector<uint8_t> HostSession::WindowQuery(PayloadReader& In) {
+  hostlink::WindowRequest q;
+  hostlink::WindowFindReply r = {static_cast<uint32_t>(STATUS_INVALID_PARAMETER), 0, 0, 0};
+  KnownWindow found;
+  if (In.Get(&q) && In.AtEnd()) {
+    r.Status = static_cast<uint32_t>(STATUS_INVALID_HANDLE);
+    if (Server_->Windows().Query(q.Window, &found)) r = FoundReply(q.Window, found);
+  }
+  return PayloadOf(r);
+}
+
+std::vector<uint8_t> HostSession::WindowBroadcast(PayloadReader& In) {
+  hostlink::WindowBroadcastRequest q;
+  hostlink::WindowBroadcastReply r = {static_cast<uint32_t>(STATUS_INVALID_PARAMETER), 0, 0};
+  if (In.Get(&q) && In.AtEnd()) {
+    r.Status = static_cast<uint32_t>(STATUS_NOT_SUPPORTED);
+    if (hostlink::CrossesAsIntegers(q.Message)) {
+      const auto d = MessageDelivery(q.Message, q.WParam, q.LParam, Caller_.ProcessId, Caller_.UserName);
+      bool denied = false;
+      uint32_t reached = 0;  // the reply's fields are packed: not to be written through a pointer
+      // The sender's own windows were reached in the program itself.
+      Server_->Windows().Broadcast(*d, Caller_.ProcessId, q.Flags & hostlink::kBroadcastQuery,
+                                   [this] { return PeerGone(); }, kBroadcastAnswerLimitMs, &reached, &denied);
+      r.Reached = reached;
+      r.Denied = denied;
+      r.Status = STATUS_SUCCESS;
+    }
+  }
+  return PayloadOf(r);
 }

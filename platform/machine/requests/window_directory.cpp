@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <hostlink/protocol.h>
+
 #include <chrono>
 
 namespace {
@@ -11,6 +13,17 @@ constexpr auto kPeerCheck = std::chrono::milliseconds(200);
 constexpr unsigned kProcessShift = 32;
 
 }  // namespace
+
+std::shared_ptr<CopyDataDelivery> MessageDelivery(uint32_t Message, uint64_t WParam, uint64_t LParam,
+                                                  uint32_t SenderProcessId, const std::string& SenderUserName) {
+  auto d = std::make_shared<CopyDataDelivery>();
+  d->Message = Message;
+  d->WParam = WParam;
+  d->LParam = LParam;
+  d->SenderProcessId = SenderProcessId;
+  d->SenderUserName = SenderUserName;
+  return d;
+}
 
 NTSTATUS WindowDirectory::Add(uint32_t ProcessId, uint32_t ThreadId, uint64_t Window, const std::string& Class,
                               const std::string& Title) {
@@ -64,6 +77,53 @@ NTSTATUS WindowDirectory::Send(std::shared_ptr<CopyDataDelivery> Delivery, const
   return STATUS_CANCELLED;
 }
 
+NTSTATUS WindowDirectory::Post(std::shared_ptr<CopyDataDelivery> Delivery) {
+  std::lock_guard<std::mutex> g(Lock_);
+  auto it = Windows_.find(Delivery->Window);
+  if (it == Windows_.end()) return STATUS_INVALID_HANDLE;
+  Delivery->ReceiverProcessId = it->second.ProcessId;
+  Delivery->Token = ++LastToken_;
+  Delivery->Posted = true;
+  Waiting_.push_back(Delivery);
+  Changed_.notify_all();
+  return STATUS_SUCCESS;
+}
+
+bool WindowDirectory::Query(uint64_t Window, KnownWindow* Found) {
+  std::lock_guard<std::mutex> g(Lock_);
+  auto it = Windows_.find(Window);
+  if (it == Windows_.end()) return false;
+  *Found = it->second;
+  return true;
+}
+
+void WindowDirectory::Broadcast(const CopyDataDelivery& Delivery, uint32_t ExceptProcess, bool Query,
+                                const std::function<bool()>& Gone, unsigned AnswerLimitMs, uint32_t* Reached,
+                                bool* Denied, int64_t Deny) {
+  std::vector<uint64_t> windows;
+  {
+    std::lock_guard<std::mutex> g(Lock_);
+    for (const auto& [window, known] : Windows_)
+      if (known.ProcessId != ExceptProcess) windows.push_back(window);
+  }
+  *Reached = 0;
+  *Denied = false;
+  for (uint64_t window : windows) {
+    auto copy = std::make_shared<CopyDataDelivery>(Delivery);
+    copy->Window = window;
+    int64_t result = 0;
+    // A window gone meanwhile, or a program that does not answer in time, is passed over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerLimitMs);
+    auto late = [&] { return Gone() || std::chrono::steady_clock::now() > deadline; };
+    if (!NT_SUCCESS(Send(copy, late, &result))) continue;
+    ++*Reached;
+    if (Query && result == Deny) {
+      *Denied = true;
+      return;
+    }
+  }
+}
+
 NTSTATUS WindowDirectory::Receive(uint32_t ProcessId, const std::function<bool()>& Gone,
                                   std::shared_ptr<CopyDataDelivery>* Out) {
   std::unique_lock<std::mutex> g(Lock_);
@@ -73,7 +133,7 @@ NTSTATUS WindowDirectory::Receive(uint32_t ProcessId, const std::function<bool()
       if ((*it)->ReceiverProcessId != ProcessId) continue;
       *Out = *it;
       Waiting_.erase(it);
-      Taken_[(*Out)->Token] = *Out;
+      if (!(*Out)->Posted) Taken_[(*Out)->Token] = *Out;
       return STATUS_SUCCESS;
     }
     Changed_.wait_for(g, kPeerCheck);

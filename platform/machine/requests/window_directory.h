@@ -4,6 +4,7 @@
 // what was on its way to it.
 #pragma once
 #include <ntddk.h>
+#include <hostlink/protocol.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// How long one window has to answer a broadcast before it is passed over.
+constexpr unsigned kBroadcastAnswerLimitMs = 5000;
 
 struct KnownWindow {
   uint32_t ProcessId, ThreadId;
@@ -27,10 +31,17 @@ struct CopyDataDelivery {
   uint32_t SenderProcessId = 0;
   std::string SenderUserName;
   uint32_t ReceiverProcessId = 0;
+  uint32_t Message = hostlink::kMessageCopyData;
+  uint64_t LParam = 0;
+  bool Posted = false;  // nobody waits for its answer
   // Guarded by the directory's lock.
   bool Answered = false, Failed = false;
   int64_t Result = 0;
 };
+
+// A delivery of a message that carries integers, from the sender named (process 0: the host).
+std::shared_ptr<CopyDataDelivery> MessageDelivery(uint32_t Message, uint64_t WParam, uint64_t LParam,
+                                                  uint32_t SenderProcessId, const std::string& SenderUserName);
 
 class WindowDirectory {
  public:
@@ -46,6 +57,16 @@ class WindowDirectory {
   // sender has gone: STATUS_INVALID_HANDLE for no such window, STATUS_CANCELLED when the
   // receiver ended first or the host stops.
   NTSTATUS Send(std::shared_ptr<CopyDataDelivery> Delivery, const std::function<bool()>& Gone, int64_t* Result);
+  // Hands it to the window's program without waiting for an answer.
+  NTSTATUS Post(std::shared_ptr<CopyDataDelivery> Delivery);
+  // Who made the window.
+  bool Query(uint64_t Window, KnownWindow* Found);
+  // Sends a copy of Delivery to every window of the programs but ExceptProcess (0: none), one
+  // after the other, each answer awaited until Gone or for AnswerLimitMs. With Query, the first answer of
+  // Deny stops it: *Denied is set. *Reached counts the windows that answered.
+  void Broadcast(const CopyDataDelivery& Delivery, uint32_t ExceptProcess, bool Query,
+                 const std::function<bool()>& Gone, unsigned AnswerLimitMs, uint32_t* Reached, bool* Denied,
+                 int64_t Deny = hostlink::kBroadcastQueryDeny);
   // The next block for the program, waiting for one until Gone.
   NTSTATUS Receive(uint32_t ProcessId, const std::function<bool()>& Gone, std::shared_ptr<CopyDataDelivery>* Out);
   NTSTATUS Answer(uint32_t ProcessId, uint32_t Token, int64_t Result);

@@ -116,6 +116,13 @@ void HostServer::Accept() {
 }
 
 void HostServer::Run() {
+  // The kernel's volume events reach the programs' windows while the host serves them.
+  SetVolumeEventBroadcasts(&Broadcasts_);
+  RunServing();
+  SetVolumeEventBroadcasts(nullptr);
+}
+
+void HostServer::RunServing() {
   uint64_t idleSince = NowMs();
   while (!Stopping_ && !StopSignalled()) {
     pollfd p[3] = {{ListenFd_, POLLIN, 0}, {StopPipe_[0], POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};

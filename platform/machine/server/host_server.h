@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "requests/clipboard_store.h"
+#include "requests/host_broadcasts.h"
 #include "requests/named_objects.h"
 #include "requests/window_directory.h"
 #include "server/program_records.h"
@@ -49,8 +50,10 @@ class HostServer {
   ProgramRecords& Programs() { return Programs_; }
   WindowDirectory& Windows() { return Windows_; }
   ClipboardStore& Clipboard() { return Clipboard_; }
+  HostBroadcasts& Broadcasts() { return Broadcasts_; }
 
  private:
+  void RunServing();
   void Accept();
   void ReapEnded();
 
@@ -64,6 +67,7 @@ class HostServer {
   NamedObjects Named_;
   WindowDirectory Windows_;
   ClipboardStore Clipboard_;
+  HostBroadcasts Broadcasts_{Windows_};
   ProgramRecords Programs_{&Named_, &Windows_};
   std::mutex Lock_;  // guards Sessions_
   std::vector<std::unique_ptr<HostSession>> Sessions_;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -76,6 +77,10 @@ void HostSession::Serve() {
         case Request::WindowCopyData: reply = WindowCopyData(in); break;
         case Request::WindowReceive: reply = WindowReceive(in); break;
         case Request::WindowAnswer: reply = WindowAnswer(in); break;
+        case Request::WindowMessage: reply = WindowMessage(in); break;
+        case Request::WindowQuery: reply = WindowQuery(in); break;
+        case Request::WindowBroadcast: reply = WindowBroadcast(in); break;
+        case Request::Operator: reply = Operator(in); break;
         default:
           if (!Files_.Serve(r, in, &reply) && !ServeClipboard(r, in, &reply))
             reply = StatusOnly(STATUS_NOT_IMPLEMENTED);
@@ -211,11 +216,16 @@ std::vector<uint8_t> HostSession::Medium(PayloadReader& In) {
   if (!In.Get(&q) || q.NameLength > hostlink::kMaxMediumName || q.KindLength > hostlink::kMaxMediumKind ||
       !In.Bytes(q.NameLength, &name) || !In.Bytes(q.KindLength, &kind) || !In.AtEnd())
     return StatusOnly(STATUS_INVALID_PARAMETER);
+  const auto action = static_cast<hostlink::MediumAction>(q.Action);
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(q.Letter)));
   MediumOutcome o;
-  {
+  // The eject button asks the programs first; one that holds the disc may deny it.
+  if (action == hostlink::MediumAction::EjectButton && letter >= 'A' && letter <= 'Z' &&
+      !Server_->Broadcasts().QueryRemoveVolume(letter)) {
+    o = {STATUS_CANCELLED, std::string("a program keeps the disc of ") + letter + ":"};
+  } else {
     std::lock_guard<std::mutex> g(Server_->MediumLock());
-    o = ControlMedium(Server_->Hardware(), Server_->Description(), Server_->MachineFolder(), q.Letter,
-                      static_cast<hostlink::MediumAction>(q.Action),
+    o = ControlMedium(Server_->Hardware(), Server_->Description(), Server_->MachineFolder(), q.Letter, action,
                       std::string(reinterpret_cast<const char*>(name), q.NameLength),
                       std::string(reinterpret_cast<const char*>(kind), q.KindLength));
   }

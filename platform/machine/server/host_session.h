@@ -64,6 +64,11 @@ class HostSession {
   std::vector<uint8_t> WindowAnswer(hostlink::PayloadReader& In);
   // The machine's clipboard (requests/host_clipboard.cpp); false for another request.
   bool ServeClipboard(hostlink::Request R, hostlink::PayloadReader& In, std::vector<uint8_t>* Reply);
+  std::vector<uint8_t> WindowMessage(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowQuery(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowBroadcast(hostlink::PayloadReader& In);
+  // The operator's power and session commands (requests/host_operator.cpp).
+  std::vector<uint8_t> Operator(hostlink::PayloadReader& In);
   PFILE_OBJECT FileOf(uint32_t Handle) const;
   // Replaces a control's input that names a handle of the connection with a kernel handle of
   // the same file object (*Opened, for the caller to close); the input is left as it is for

@@ -148,6 +148,8 @@ void win32::EndThreadWindows() {
 
 WINBASEAPI BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!hWnd) return Post(GetCurrentThreadId(), MessageOf(nullptr, Msg, wParam, lParam));
+  LRESULT ignored = 0;
+  if (win32::IsOtherProgramsWindow(hWnd)) return win32::MessageToOtherProgram(hWnd, Msg, wParam, lParam, true, &ignored);
   const DWORD thread = GetWindowThreadProcessId(hWnd, nullptr);
   return thread && Post(thread, MessageOf(hWnd, Msg, wParam, lParam));
 }
@@ -195,7 +197,12 @@ LRESULT win32::SendToWindowThread(std::shared_ptr<SentMessage> Sent) {
 }
 
 WINBASEAPI LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (win32::IsOtherProgramsWindow(hWnd)) return win32::SendCopyDataToOtherProgram(hWnd, Msg, wParam, lParam);
+  if (win32::IsOtherProgramsWindow(hWnd)) {
+    if (Msg == WM_COPYDATA) return win32::SendCopyDataToOtherProgram(hWnd, wParam, lParam);
+    LRESULT result = 0;
+    win32::MessageToOtherProgram(hWnd, Msg, wParam, lParam, false, &result);
+    return result;
+  }
   return win32::SendToWindowThread(std::make_shared<win32::SentMessage>(hWnd, Msg, wParam, lParam));
 }
 

@@ -8,6 +8,7 @@
 #include "host_connection.h"
 #include "status_to_error.h"
 #include "window_state.h"
+#include "win32/broadcast_api.h"
 #include "win32/error_codes.h"
 
 namespace win32 {
@@ -35,8 +36,47 @@ std::vector<uint8_t> RecordPayload(uint64_t Window, DWORD Thread, const char* Cl
   return payload;
 }
 
-// Takes what other programs send to this one's windows, one at a time, for as long as the
-// host serves: each is handled by its window's thread, and the answer goes back to the sender.
+// The message a delivery stands for, with lParam pointing into Bytes where it carries a record;
+// false for one this program does not take from another (it is answered 0).
+bool MessageOfDelivery(const hostlink::CopyDataDelivery& D, uint8_t* Bytes, COPYDATASTRUCT* Block, UINT* Message,
+                       LPARAM* LParam) {
+  *Message = D.Message;
+  if (D.Message == WM_COPYDATA) {
+    *Block = {static_cast<ULONG_PTR>(D.Data), D.Length, Bytes};
+    *LParam = reinterpret_cast<LPARAM>(Block);
+    return true;
+  }
+  // The host's device broadcasts carry their volume record; nothing else carries an address.
+  if (D.Length) {
+    const bool volume = D.SenderProcessId == 0 && D.Message == WM_DEVICECHANGE &&
+                        D.Length == sizeof(hostlink::DeviceVolumeRecord);
+    *LParam = reinterpret_cast<LPARAM>(Bytes);
+    return volume;
+  }
+  *LParam = static_cast<LPARAM>(D.LParam);
+  return D.SenderProcessId == 0 || hostlink::CrossesAsIntegers(D.Message);
+}
+
+// Has the window's thread handle one delivery; answers what its procedure answered.
+LRESULT Deliver(const hostlink::CopyDataDelivery& D, uint8_t* Bytes) {
+  COPYDATASTRUCT block;
+  UINT message = 0;
+  LPARAM lParam = 0;
+  const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(D.Window));
+  if (!MessageOfDelivery(D, Bytes, &block, &message, &lParam) || !IsWindow(window)) return 0;
+  if (message == WM_WTSSESSION_CHANGE && !WantsSessionNotices(window)) return 0;
+  if (D.Flags & hostlink::kDeliveryPosted) {
+    PostMessageA(window, message, static_cast<WPARAM>(D.WParam), lParam);
+    return 0;
+  }
+  auto sent = std::make_shared<SentMessage>(window, message, static_cast<WPARAM>(D.WParam), lParam);
+  sent->SenderProcessId = D.SenderProcessId;
+  sent->SenderUserName.assign(D.SenderUserName, strnlen(D.SenderUserName, sizeof D.SenderUserName));
+  return SendToWindowThread(sent);
+}
+
+// Takes what other programs and the host send to this one's windows, one at a time, for as
+// long as the host serves: each is handled by its window's thread, and the answer goes back.
 void TakeWhatOthersSend() {
   for (;;) {
     HostConnection* connection = HostConnection::Borrow();
@@ -54,17 +94,30 @@ void TakeWhatOthersSend() {
       if (d.Status == kStatusCancelled) return;  // the host stops
       continue;
     }
-    COPYDATASTRUCT block = {static_cast<ULONG_PTR>(d.Data), d.Length, reply.data() + sizeof d};
-    const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(d.Window));
-    auto sent = std::make_shared<SentMessage>(window, WM_COPYDATA, static_cast<WPARAM>(d.WParam),
-                                              reinterpret_cast<LPARAM>(&block));
-    sent->SenderProcessId = d.SenderProcessId;
-    sent->SenderUserName.assign(d.SenderUserName, strnlen(d.SenderUserName, sizeof d.SenderUserName));
-    const LRESULT result = IsWindow(window) ? SendToWindowThread(sent) : 0;
+    const LRESULT result = Deliver(d, reply.data() + sizeof d);
+    if (d.Flags & hostlink::kDeliveryPosted) {
+      HostConnection::GiveBack(connection, true);
+      continue;
+    }
     std::vector<uint8_t> answer;
     hostlink::Append(&answer, hostlink::CopyDataAnswer{d.Token, static_cast<int64_t>(result)});
     HostConnection::GiveBack(connection, connection->Call(Request::WindowAnswer, answer, &reply));
   }
+}
+
+// Asks the host on a connection of its own, since the answer may be long in coming; false
+// when no host answers.
+bool CallOnOwnConnection(Request What, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply) {
+  HostConnection* connection = HostConnection::Borrow();
+  if (!connection) return false;
+  const bool served = connection->Call(What, Payload, Reply);
+  HostConnection::GiveBack(connection, served);
+  return served;
+}
+
+// The error a failed message to another program's window leaves.
+void SetMessageError(uint32_t Status) {
+  SetLastError(Status == 0xC0000008 ? ERROR_INVALID_WINDOW_HANDLE : ErrorOfStatus(Status));
 }
 
 }  // namespace
@@ -100,32 +153,87 @@ HWND FindOtherProgramsWindow(LPCSTR Class, LPCSTR Title) {
   return r.Status == 0 ? reinterpret_cast<HWND>(static_cast<uintptr_t>(r.Window)) : nullptr;
 }
 
-LRESULT SendCopyDataToOtherProgram(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+LRESULT SendCopyDataToOtherProgram(HWND Window, WPARAM WParam, LPARAM LParam) {
   const auto* block = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
-  if (Message != WM_COPYDATA) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return 0;
-  }
   if (!block || (block->cbData && !block->lpData) || block->cbData > hostlink::kMaxData) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // The answer may be long in coming: the wait has a connection of its own.
-  HostConnection* connection = HostConnection::Borrow();
-  if (!connection) return 0;
   std::vector<uint8_t> payload, reply;
   hostlink::Append(&payload, hostlink::CopyDataRequest{reinterpret_cast<uintptr_t>(Window), WParam, block->dwData,
                                                        block->cbData});
   hostlink::AppendBytes(&payload, block->lpData, block->cbData);
-  const bool served = connection->Call(Request::WindowCopyData, payload, &reply);
-  HostConnection::GiveBack(connection, served);
+  const bool served = CallOnOwnConnection(Request::WindowCopyData, payload, &reply);
   hostlink::CopyDataReply r = {StatusOf(reply), 0};
   if (served && reply.size() >= sizeof r) std::memcpy(&r, reply.data(), sizeof r);
   if (!served || r.Status != 0) {
-    SetLastError(r.Status == 0xC0000008 ? ERROR_INVALID_WINDOW_HANDLE : ErrorOfStatus(r.Status));
+    SetMessageError(r.Status);
     return 0;
   }
   return static_cast<LRESULT>(r.Result);
+}
+
+bool MessageToOtherProgram(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, bool Post, LRESULT* Result) {
+  // An address means nothing in another program.
+  if (!hostlink::CrossesAsIntegers(Message)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, hostlink::WindowMessageRequest{reinterpret_cast<uintptr_t>(Window), Message,
+                                                            Post ? hostlink::kDeliveryPosted : 0u,
+                                                            static_cast<uint64_t>(WParam), static_cast<uint64_t>(LParam)});
+  const bool served = CallOnOwnConnection(Request::WindowMessage, payload, &reply);
+  hostlink::CopyDataReply r = {StatusOf(reply), 0};
+  if (served && reply.size() >= sizeof r) std::memcpy(&r, reply.data(), sizeof r);
+  if (!served || r.Status != 0) {
+    SetMessageError(r.Status);
+    return false;
+  }
+  *Result = static_cast<LRESULT>(r.Result);
+  return true;
+}
+
+bool OtherProgramsWindowOwner(HWND Window, DWORD* Thread, DWORD* Process) {
+  HostConnection* host = HostConnection::Get();
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, hostlink::WindowRequest{reinterpret_cast<uintptr_t>(Window)});
+  hostlink::WindowFindReply r = {};
+  if (!host || !host->Call(Request::WindowQuery, payload, &reply) || reply.size() < sizeof r) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  std::memcpy(&r, reply.data(), sizeof r);
+  if (r.Status != 0) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  *Thread = r.ThreadId;
+  *Process = r.ProcessId;
+  return true;
+}
+
+bool BroadcastToOtherPrograms(UINT Message, WPARAM WParam, LPARAM LParam, bool Query, bool* Denied) {
+  *Denied = false;
+  if (!hostlink::CrossesAsIntegers(Message)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  // Without a host this program is the whole desktop.
+  if (!HostConnection::Get()) return true;
+  std::vector<uint8_t> payload, reply;
+  hostlink::Append(&payload, hostlink::WindowBroadcastRequest{Message, Query ? hostlink::kBroadcastQuery : 0u,
+                                                              static_cast<uint64_t>(WParam),
+                                                              static_cast<uint64_t>(LParam)});
+  const bool served = CallOnOwnConnection(Request::WindowBroadcast, payload, &reply);
+  hostlink::WindowBroadcastReply r = {StatusOf(reply), 0, 0};
+  if (served && reply.size() >= sizeof r) std::memcpy(&r, reply.data(), sizeof r);
+  if (!served || r.Status != 0) {
+    SetMessageError(r.Status);
+    return false;
+  }
+  *Denied = r.Denied != 0;
+  return true;
 }
 
 }  // namespace win32

@@ -1,5 +1,6 @@
-// Windows of other programs of the machine: this program's windows are told to the host, so
-// that others find them and send them WM_COPYDATA; a thread of this program takes what they
+// Windows of other programs of the machine: this program's top-level windows are told to the
+// host, so that others find them and send them WM_COPYDATA and integer messages, and the host
+// its broadcasts; a thread of this program takes what they
 // send and has the window's own thread handle it.
 #pragma once
 #include <string>
@@ -14,6 +15,16 @@ void AnnounceWindow(HWND Window, DWORD Thread, const std::string& Class, const s
 void WithdrawWindow(HWND Window);
 // A window of another program of that class and title (either null for any), or null.
 HWND FindOtherProgramsWindow(LPCSTR Class, LPCSTR Title);
-LRESULT SendCopyDataToOtherProgram(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+LRESULT SendCopyDataToOtherProgram(HWND Window, WPARAM WParam, LPARAM LParam);
+// Sends (or posts) a message that carries integers to another program's window; false with
+// the error set when it was not delivered. *Result is the receiver's answer to a send.
+bool MessageToOtherProgram(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, bool Post, LRESULT* Result);
+// The thread and process that made another program's window; false when none did.
+bool OtherProgramsWindowOwner(HWND Window, DWORD* Thread, DWORD* Process);
+// Sends the message to the top-level windows of the machine's other programs; *Denied when one
+// answered BROADCAST_QUERY_DENY to a query. False when it could not be sent.
+bool BroadcastToOtherPrograms(UINT Message, WPARAM WParam, LPARAM LParam, bool Query, bool* Denied);
+// Whether the window registered for session-change notices.
+bool WantsSessionNotices(HWND Window);
 
 }  // namespace win32

@@ -2,10 +2,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "other_programs_windows.h"
 #include "window_state.h"
+#include "win32/broadcast_api.h"
 #include "win32/error_codes.h"
 #include "win32/process_api.h"
 
@@ -121,6 +123,9 @@ WINBASEAPI BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE) {
 WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                                 int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                                 LPVOID lpParam) {
+  if (X == CW_USEDEFAULT) X = Y = 0;
+  if (nWidth == CW_USEDEFAULT) nWidth = nHeight = 0;
+  const bool child = dwStyle & WS_CHILD;
   HWND window = nullptr;
   {
     WindowState& state = win32::Windowing();
@@ -130,9 +135,37 @@ WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWi
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
+    // A message-only window, or one whose parent is the desktop, is a top-level window.
+    if (hWndParent == HWND_MESSAGE || hWndParent == GetDesktopWindow()) hWndParent = nullptr;
+    const win32::WindowRecord* parent = hWndParent ? win32::RecordLocked(state, hWndParent) : nullptr;
+    if (hWndParent && !parent) return nullptr;
+    if (child && !parent) {
+      SetLastError(ERROR_TLW_WITH_WSCHILD);
+      return nullptr;
+    }
     window = win32::MakeWindowHandle(++state.LastWindow);
-    state.Windows[window] = {state.ClassNames[cls->first], lpWindowName ? lpWindowName : "", cls->second.lpfnWndProc,
-                             GetCurrentThreadId()};
+    win32::WindowRecord record;
+    record.Class = state.ClassNames[cls->first];
+    record.Title = lpWindowName ? lpWindowName : "";
+    record.Proc = cls->second.lpfnWndProc;
+    record.ThreadId = GetCurrentThreadId();
+    record.Style = dwStyle;
+    record.ExStyle = child ? dwExStyle & ~DWORD(WS_EX_TOPMOST) : dwExStyle;
+    // A child is placed in its parent; a top-level window's owner is the top-level window of
+    // the one given.
+    POINT origin = {0, 0};
+    if (child) {
+      record.Parent = hWndParent;
+      record.Id = reinterpret_cast<LONG_PTR>(hMenu);
+      origin = {parent->Rect.left, parent->Rect.top};
+    } else if (parent) {
+      HWND owner = hWndParent;
+      while (state.Windows.at(owner).Parent) owner = state.Windows.at(owner).Parent;
+      record.Owner = owner;
+    }
+    record.Rect = {origin.x + X, origin.y + Y, origin.x + X + std::max(nWidth, 0), origin.y + Y + std::max(nHeight, 0)};
+    state.Windows[window] = record;
+    win32::PlaceInZOrderLocked(state, window, true);
     win32::QueueOfLocked(state, GetCurrentThreadId(), true);
   }
   CREATESTRUCTA create = {lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X,
@@ -144,9 +177,53 @@ WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWi
     SetLastError(ERROR_GEN_FAILURE);  // the procedure refused the window
     return nullptr;
   }
-  win32::AnnounceWindow(window, GetCurrentThreadId(), lpClassName, lpWindowName ? lpWindowName : "");
+  // Other programs see the desktop's windows only.
+  if (!child) win32::AnnounceWindow(window, GetCurrentThreadId(), lpClassName, lpWindowName ? lpWindowName : "");
   return window;
 }
+
+namespace {
+
+// Destroys a window that exists: the windows it owns first, then it is told, then its
+// children go, then it is told last and leaves the tree.
+void DestroyTree(HWND Window) {
+  std::vector<HWND> owned, children;
+  {
+    WindowState& state = win32::Windowing();
+    std::lock_guard<std::mutex> g(state.Lock);
+    for (const auto& [w, r] : state.Windows)
+      if (r.Owner == Window) owned.push_back(w);
+  }
+  for (HWND w : owned) DestroyTree(w);
+  win32::CallProcedure(Window, WM_DESTROY, 0, 0);
+  {
+    WindowState& state = win32::Windowing();
+    std::lock_guard<std::mutex> g(state.Lock);
+    if (const win32::WindowRecord* r = win32::RecordLocked(state, Window)) children = r->Children;
+  }
+  for (HWND w : children)
+    if (IsWindow(w)) DestroyTree(w);
+  win32::CallProcedure(Window, WM_NCDESTROY, 0, 0);
+  win32::WindowRecord record;
+  bool topLevel = false;
+  {
+    WindowState& state = win32::Windowing();
+    std::lock_guard<std::mutex> g(state.Lock);
+    const win32::WindowRecord* r = win32::RecordLocked(state, Window);
+    if (!r) return;
+    record = *r;
+    topLevel = !r->Parent;
+    win32::UnlinkWindowLocked(state, Window);
+    // What was posted to it, and its timers, go with it.
+    if (auto queue = win32::QueueOfLocked(state, record.ThreadId, false)) {
+      std::erase_if(queue->Posted, [&](const MSG& m) { return m.hwnd == Window; });
+      std::erase_if(queue->Timers, [&](const win32::ThreadTimer& t) { return t.Window == Window; });
+    }
+  }
+  if (topLevel) win32::WithdrawWindow(Window);
+}
+
+}  // namespace
 
 WINBASEAPI BOOL DestroyWindow(HWND hWnd) {
   win32::WindowRecord record;
@@ -155,17 +232,7 @@ WINBASEAPI BOOL DestroyWindow(HWND hWnd) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  win32::CallProcedure(hWnd, WM_DESTROY, 0, 0);
-  win32::CallProcedure(hWnd, WM_NCDESTROY, 0, 0);
-  win32::WithdrawWindow(hWnd);
-  WindowState& state = win32::Windowing();
-  std::lock_guard<std::mutex> g(state.Lock);
-  state.Windows.erase(hWnd);
-  // What was posted to it, and its timers, go with it.
-  if (auto queue = win32::QueueOfLocked(state, record.ThreadId, false)) {
-    std::erase_if(queue->Posted, [&](const MSG& m) { return m.hwnd == hWnd; });
-    std::erase_if(queue->Timers, [&](const win32::ThreadTimer& t) { return t.Window == hWnd; });
-  }
+  DestroyTree(hWnd);
   return TRUE;
 }
 
@@ -180,6 +247,7 @@ WINBASEAPI HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
     WindowState& state = win32::Windowing();
     std::lock_guard<std::mutex> g(state.Lock);
     for (const auto& [window, record] : state.Windows) {
+      if (record.Parent) continue;  // only top-level windows are found
       if (lpClassName && strcasecmp(lpClassName, record.Class.c_str()) != 0) continue;
       if (lpWindowName && strcasecmp(lpWindowName, record.Title.c_str()) != 0) continue;
       return window;
@@ -189,47 +257,130 @@ WINBASEAPI HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
 }
 
 WINBASEAPI DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
+  if (win32::IsOtherProgramsWindow(hWnd)) {
+    DWORD thread = 0, process = 0;
+    if (!win32::OtherProgramsWindowOwner(hWnd, &thread, &process)) return 0;
+    if (lpdwProcessId) *lpdwProcessId = process;
+    return thread;
+  }
   win32::WindowRecord record;
   if (!RecordOf(hWnd, &record)) return 0;
   if (lpdwProcessId) *lpdwProcessId = static_cast<DWORD>(getpid());
   return record.ThreadId;
 }
 
+namespace {
+
+// The field of the record a window long names; null for an index that names none.
+LONG_PTR* LongFieldOf(win32::WindowRecord& Record, int Index, LONG_PTR* Scratch) {
+  switch (Index) {
+    case GWLP_USERDATA: return &Record.UserData;
+    case GWLP_ID: return &Record.Id;
+    case GWLP_WNDPROC: *Scratch = reinterpret_cast<LONG_PTR>(Record.Proc); return Scratch;
+    case GWL_STYLE: *Scratch = static_cast<LONG>(Record.Style); return Scratch;
+    case GWL_EXSTYLE: *Scratch = static_cast<LONG>(Record.ExStyle); return Scratch;
+    case GWLP_HWNDPARENT:
+      *Scratch = reinterpret_cast<LONG_PTR>(Record.Parent ? Record.Parent : Record.Owner);
+      return Scratch;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 WINBASEAPI LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex) {
   win32::WindowRecord record;
   if (!RecordOf(hWnd, &record)) return 0;
-  switch (nIndex) {
-    case GWLP_USERDATA: return record.UserData;
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(record.Proc);
-    default: SetLastError(ERROR_INVALID_INDEX); return 0;
-  }
+  LONG_PTR scratch = 0;
+  const LONG_PTR* field = LongFieldOf(record, nIndex, &scratch);
+  if (!field) SetLastError(ERROR_INVALID_INDEX);
+  return field ? *field : 0;
 }
 
 WINBASEAPI LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
   WindowState& state = win32::Windowing();
   std::lock_guard<std::mutex> g(state.Lock);
-  auto it = state.Windows.find(hWnd);
-  if (it == state.Windows.end()) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  win32::WindowRecord* record = win32::RecordLocked(state, hWnd);
+  if (!record) return 0;
+  LONG_PTR scratch = 0;
+  LONG_PTR* field = LongFieldOf(*record, nIndex, &scratch);
+  if (!field) {
+    SetLastError(ERROR_INVALID_INDEX);
     return 0;
   }
-  LONG_PTR previous = 0;
+  const LONG_PTR previous = *field;
   switch (nIndex) {
-    case GWLP_USERDATA:
-      previous = it->second.UserData;
-      it->second.UserData = dwNewLong;
-      return previous;
+    // Subclassing: the new procedure gets the window's messages from now on.
     case GWLP_WNDPROC:
-      previous = reinterpret_cast<LONG_PTR>(it->second.Proc);
-      if (dwNewLong) it->second.Proc = reinterpret_cast<WNDPROC>(dwNewLong);
-      return previous;
-    default: SetLastError(ERROR_INVALID_INDEX); return 0;
+      if (dwNewLong) record->Proc = reinterpret_cast<WNDPROC>(dwNewLong);
+      break;
+    case GWL_STYLE: record->Style = static_cast<DWORD>(dwNewLong); break;
+    case GWL_EXSTYLE: record->ExStyle = static_cast<DWORD>(dwNewLong); break;
+    case GWLP_HWNDPARENT:
+      if (!record->Parent) record->Owner = reinterpret_cast<HWND>(dwNewLong);
+      break;
+    default: *field = dwNewLong; break;
   }
+  return previous;
+}
+
+WINBASEAPI LONG GetWindowLongA(HWND hWnd, int nIndex) { return static_cast<LONG>(GetWindowLongPtrA(hWnd, nIndex)); }
+
+WINBASEAPI LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
+  return static_cast<LONG>(SetWindowLongPtrA(hWnd, nIndex, dwNewLong));
+}
+
+WINBASEAPI LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
+}
+
+namespace {
+
+// Copies text into a caller's buffer of Size bytes, cut to fit; answers the length copied.
+int CopyOut(const std::string& Text, LPSTR Buffer, int Size) {
+  if (!Buffer || Size <= 0) return 0;
+  const size_t n = std::min(Text.size(), size_t(Size - 1));
+  Text.copy(Buffer, n);
+  Buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+WINBASEAPI int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
+  win32::WindowRecord record;
+  return RecordOf(hWnd, &record) ? CopyOut(record.Class, lpClassName, nMaxCount) : 0;
+}
+
+WINBASEAPI int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
+  win32::WindowRecord record;
+  return RecordOf(hWnd, &record) ? CopyOut(record.Title, lpString, nMaxCount) : 0;
+}
+
+WINBASEAPI int GetWindowTextLengthA(HWND hWnd) {
+  win32::WindowRecord record;
+  return RecordOf(hWnd, &record) ? static_cast<int>(record.Title.size()) : 0;
+}
+
+WINBASEAPI BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
+  {
+    WindowState& state = win32::Windowing();
+    std::lock_guard<std::mutex> g(state.Lock);
+    win32::WindowRecord* record = win32::RecordLocked(state, hWnd);
+    if (!record) return FALSE;
+    record->Title = lpString ? lpString : "";
+  }
+  SendMessageA(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString));
+  return TRUE;
 }
 
 WINBASEAPI LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM, LPARAM) {
   switch (Msg) {
     case WM_NCCREATE: return TRUE;
+    // The system's questions are agreed to unless the window says otherwise.
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_DEVICECHANGE: return TRUE;
+    case WM_POWERBROADCAST: return TRUE;
     case WM_CLOSE: DestroyWindow(hWnd); return 0;
     default: return 0;
   }

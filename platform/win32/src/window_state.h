@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/window_api.h"
+#include "win32/window_tree_api.h"
 
 namespace win32 {
 
@@ -48,13 +48,21 @@ struct MessageQueue {
   std::vector<ThreadTimer> Timers;
   bool QuitPosted = false;
   int QuitCode = 0;
+  // What belongs to the thread, not the window.
+  HWND Focus = nullptr, Capture = nullptr, Active = nullptr;
 };
 
 struct WindowRecord {
   std::string Class, Title;
-  WNDPROC Proc;
-  DWORD ThreadId;
+  WNDPROC Proc = nullptr;
+  DWORD ThreadId = 0;
   LONG_PTR UserData = 0;
+  DWORD Style = 0, ExStyle = 0;
+  HWND Parent = nullptr, Owner = nullptr;
+  LONG_PTR Id = 0;            // a child's id (its hMenu at creation)
+  RECT Rect = {0, 0, 0, 0};   // in screen coordinates
+  std::vector<HWND> Children;  // front first
+  bool SessionNotices = false;  // registered for WM_WTSSESSION_CHANGE
 };
 
 struct WindowState {
@@ -62,6 +70,8 @@ struct WindowState {
   std::map<std::string, WNDCLASSA> Classes;  // by upcased name; the name pointer is not kept
   std::map<std::string, std::string> ClassNames;  // upcased name -> name as registered
   std::map<HWND, WindowRecord> Windows;
+  std::vector<HWND> TopLevel;  // front first: the top-most band, then the others
+  HWND Foreground = nullptr;
   std::map<DWORD, std::shared_ptr<MessageQueue>> Queues;  // by thread
   uintptr_t LastWindow = 0;
   UINT_PTR LastTimer = 0;
@@ -80,6 +90,14 @@ LRESULT SendToWindowThread(std::shared_ptr<SentMessage> Sent);
 // Whether a window handle names a window of another program (its process in the upper half).
 bool IsOtherProgramsWindow(HWND Window);
 HWND MakeWindowHandle(uintptr_t Number);
+// The record of a window, with the lock held; null when there is none (the error set).
+WindowRecord* RecordLocked(WindowState& State, HWND Window);
+// The list a window is kept in for the z-order: its parent's children or the top-level windows.
+std::vector<HWND>& SiblingsLocked(WindowState& State, const WindowRecord& Record);
+// Puts the window into its sibling list: in front of the others of its band, or behind them all.
+void PlaceInZOrderLocked(WindowState& State, HWND Window, bool Front);
+// Takes the window out of the tree and of the thread state that names it.
+void UnlinkWindowLocked(WindowState& State, HWND Window);
 // The calling thread is ending: its windows are destroyed and its queue goes.
 void EndThreadWindows();
 std::string Upcased(const char* Name);

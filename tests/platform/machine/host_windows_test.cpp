@@ -34,6 +34,12 @@ std::vector<uint8_t> CopyPayload(uint64_t Window, const std::string& Data, uint3
   return p;
 }
 
+std::vector<uint8_t> MessagePayload(uint64_t Window, uint32_t Message) {
+  std::vector<uint8_t> p;
+  hostlink::Append(&p, hostlink::WindowMessageRequest{Window, Message, 0, 1, 2});
+  return p;
+}
+
 TEST(HostWindows, AProgramNamesOnlyItsOwnWindowsAndItsEndFailsWhatWasOnItsWay) {
   HostServer server;
   auto receiver = std::make_unique<Connection>(&server, kReceiver);
@@ -79,7 +85,49 @@ TEST(HostWindows, MalformedRequestsAreRefusedWithTheirStatus) {
        STATUS_INVALID_PARAMETER},
       {"answer, for nothing taken", Request::WindowAnswer, answer, STATUS_INVALID_PARAMETER},
       {"receive, with a payload", Request::WindowReceive, {1}, STATUS_INVALID_PARAMETER},
+      {"message, cut short", Request::WindowMessage, {1, 2, 3}, STATUS_INVALID_PARAMETER},
+      {"message, an address (WM_SETTEXT)", Request::WindowMessage, MessagePayload(WindowOf(kReceiver, 1), 0x000C),
+       STATUS_NOT_SUPPORTED},
+      {"message, WM_COPYDATA without its block", Request::WindowMessage,
+       MessagePayload(WindowOf(kReceiver, 1), hostlink::kMessageCopyData), STATUS_INVALID_PARAMETER},
+      {"message, to no window", Request::WindowMessage, MessagePayload(WindowOf(kReceiver, 9), 0x0400),
+       STATUS_INVALID_HANDLE},
+      {"query, no window", Request::WindowQuery, std::vector<uint8_t>(8, 0), STATUS_INVALID_HANDLE},
+      {"broadcast, cut short", Request::WindowBroadcast, {1}, STATUS_INVALID_PARAMETER},
+      {"operator, cut short", Request::Operator, {}, STATUS_INVALID_PARAMETER},
   });
+}
+
+// The host asks every program's windows before a disc is taken: the volume's record travels
+// with the question, one window's denial refuses it, and the refusal is told afterwards.
+TEST(HostWindows, AQueryRemoveOneProgramDeniesIsRefusedAndTheFailureTold) {
+  HostServer server;
+  Connection receiver(&server, kReceiver);
+  ASSERT_EQ(uint32_t(STATUS_SUCCESS),
+            receiver.Status(Request::WindowAdd, RecordPayload(WindowOf(kReceiver, 1), "Class", "Title")));
+  auto asked = std::async(std::launch::async, [&] { return server.Broadcasts().QueryRemoveVolume('E'); });
+  std::vector<uint64_t> seen;
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> delivery = receiver.Call(Request::WindowReceive, {});
+    ASSERT_EQ(sizeof(hostlink::CopyDataDelivery) + sizeof(hostlink::DeviceVolumeRecord), delivery.size());
+    hostlink::CopyDataDelivery d;
+    hostlink::DeviceVolumeRecord volume;
+    std::memcpy(&d, delivery.data(), sizeof d);
+    std::memcpy(&volume, delivery.data() + sizeof d, sizeof volume);
+    EXPECT_EQ(hostlink::kMessageDeviceChange, d.Message);
+    EXPECT_EQ(0u, d.SenderProcessId) << "the host's own";
+    EXPECT_EQ(1u << ('E' - 'A'), volume.UnitMask);
+    seen.push_back(d.WParam);
+    std::vector<uint8_t> answer;
+    hostlink::Append(&answer, hostlink::CopyDataAnswer{d.Token, i == 0 ? hostlink::kBroadcastQueryDeny : 1});
+    EXPECT_EQ(uint32_t(STATUS_SUCCESS), receiver.Status(Request::WindowAnswer, answer));
+    if (i == 0) {
+      ASSERT_EQ(std::future_status::ready, asked.wait_for(kLimit));
+      EXPECT_FALSE(asked.get());
+    }
+  }
+  EXPECT_EQ((std::vector<uint64_t>{0x8001, 0x8002}), seen) << "query-remove, then query-remove-failed";
+  server.Broadcasts().Drain();
 }
 
 }  // namespace

@@ -10,6 +10,14 @@
 //   copydata-receiver TITLE READY   makes a window "ZevReceiver" titled TITLE, sets the named
 //                        event READY and handles messages until killed: a WM_COPYDATA block
 //                        marked 0xF00D holding "hello" answers its sender's process id, else 0
+//   window-peer READY    makes a top-level window "ZevPeer", registered for session notices,
+//                        sets the named event READY and handles messages until killed: a sent
+//                        WM_USER+1 answers wParam * 10 + lParam; a posted WM_USER+2 is answered
+//                        by posting WM_USER+3 (lParam its process id) to the window wParam
+//                        names; it denies the removal of E:'s disc and a suspend, and tells the
+//                        window "ZevWatcher" of each system broadcast it gets by posting it
+//                        WM_USER+4 (wParam the message, lParam the broadcast's wParam)
+//   message-box CAPTION TEXT   shows a Yes/No message box; ends with the button it answered
 //   open PATH SHARE      opens a file on a drive for reading and writing with the share bits
 //                        SHARE; ends with 0, or with the error when it could not
 //   lock PATH MARKER [OPENED]
@@ -130,6 +138,43 @@ LRESULT ReceiverProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LPara
   return static_cast<LRESULT>(sender);
 }
 
+LRESULT PeerProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  constexpr DWORD kDriveE = 1u << ('E' - 'A');
+  switch (Message) {
+    case WM_USER + 1: return static_cast<LRESULT>(WParam * 10 + LParam);
+    case WM_USER + 2:
+      PostMessageA(reinterpret_cast<HWND>(WParam), WM_USER + 3, 0, static_cast<LPARAM>(GetCurrentProcessId()));
+      return 0;
+    case WM_DEVICECHANGE:
+    case WM_POWERBROADCAST:
+    case WM_WTSSESSION_CHANGE: {
+      if (HWND watcher = FindWindowA("ZevWatcher", nullptr)) PostMessageA(watcher, WM_USER + 4, Message, WParam);
+      const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(LParam);
+      if (Message == WM_DEVICECHANGE && WParam == DBT_DEVICEQUERYREMOVE && volume &&
+          volume->dbcv_devicetype == DBT_DEVTYP_VOLUME && (volume->dbcv_unitmask & kDriveE))
+        return BROADCAST_QUERY_DENY;
+      if (Message == WM_POWERBROADCAST && WParam == PBT_APMQUERYSUSPEND) return BROADCAST_QUERY_DENY;
+      return TRUE;
+    }
+    default: return DefWindowProcA(Window, Message, WParam, LParam);
+  }
+}
+
+int Peer(const char* Ready) {
+  WNDCLASSA c = {};
+  c.lpfnWndProc = PeerProcedure;
+  c.lpszClassName = "ZevPeer";
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, Ready);
+  HWND window = RegisterClassA(&c) ? CreateWindowExA(0, "ZevPeer", "Peer", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                                     nullptr, nullptr, nullptr, nullptr)
+                                   : nullptr;
+  if (!ready || !window || !WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION) || !SetEvent(ready))
+    return 3;
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0)) DispatchMessageA(&m);
+  return 0;
+}
+
 int Receive(const char* Title, const char* Ready) {
   WNDCLASSA c = {};
   c.lpfnWndProc = ReceiverProcedure;
@@ -246,6 +291,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "registry-write") == 0) return WriteKey(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "registry-read") == 0) return ReadKey(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "copydata-receiver") == 0) return Receive(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "window-peer") == 0) return Peer(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "message-box") == 0) return MessageBoxA(nullptr, argv[3], argv[2], MB_YESNO);
   if (argc == 4 && std::strcmp(argv[1], "open") == 0) {
     HANDLE f = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, static_cast<DWORD>(std::atoi(argv[3])), nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -81,6 +81,12 @@ enum class Request : uint16_t {
   ClipboardGet = 104,       // ClipboardFormatRequest -> StatusReply, data
   ClipboardHas = 105,       // ClipboardFormatRequest -> StatusReply (STATUS_NOT_FOUND when absent)
   ClipboardRegister = 106,  // name -> ClipboardFormatReply
+  // Integer messages to another program's windows, who owns a window, and broadcasts to the
+  // desktop's windows; the operator's power and session commands.
+  WindowMessage = 86,    // WindowMessageRequest -> CopyDataReply
+  WindowQuery = 87,      // WindowRequest -> WindowFindReply
+  WindowBroadcast = 88,  // WindowBroadcastRequest -> WindowBroadcastReply
+  Operator = 89,         // OperatorRequest -> StatusReply, message text
 };
 
 #pragma pack(push, 1)
@@ -380,23 +386,109 @@ struct CopyDataReply {
 };
 static_assert(sizeof(CopyDataReply) == 12);
 
+// What a program's windows are handed: WM_COPYDATA with its block (Data the block's dwData),
+// or another message. Another message's Length bytes, when it has any, are the record its
+// lParam points at in the receiver (a device broadcast's); without them lParam is LParam.
 struct CopyDataDelivery {
   uint32_t Status;
   uint32_t Token;  // names the delivery in the answer
   uint64_t Window;
   uint64_t WParam;
   uint64_t Data;
-  uint32_t SenderProcessId;
+  uint32_t SenderProcessId;  // 0: the host itself
   char SenderUserName[32];
   uint32_t Length;
+  uint32_t Message;
+  uint32_t Flags;  // kDeliveryPosted: nobody waits for the answer
+  uint64_t LParam;
 };
-static_assert(sizeof(CopyDataDelivery) == 72);
+static_assert(sizeof(CopyDataDelivery) == 88);
+constexpr uint32_t kDeliveryPosted = 1;
 
 struct CopyDataAnswer {
   uint32_t Token;
   int64_t Result;
 };
 static_assert(sizeof(CopyDataAnswer) == 12);
+
+// A message from one program to another's window carries integers only: the receiver never
+// follows an address another program sent. Messages of programs' own (WM_USER and up) are
+// theirs to define; of the system's messages only those that carry no address cross.
+constexpr uint32_t kFirstProgramMessage = 0x0400;  // WM_USER
+inline bool CrossesAsIntegers(uint32_t Message) {
+  constexpr uint32_t kIntegerSystemMessages[] = {
+      0x0000,  // WM_NULL
+      0x0010,  // WM_CLOSE
+      0x0011,  // WM_QUERYENDSESSION
+      0x0016,  // WM_ENDSESSION
+      0x0218,  // WM_POWERBROADCAST
+      0x02B1,  // WM_WTSSESSION_CHANGE
+  };
+  if (Message >= kFirstProgramMessage) return true;
+  for (uint32_t m : kIntegerSystemMessages)
+    if (m == Message) return true;
+  return false;
+}
+
+struct WindowMessageRequest {
+  uint64_t Window;
+  uint32_t Message;
+  uint32_t Flags;  // kDeliveryPosted
+  uint64_t WParam;
+  uint64_t LParam;
+};
+static_assert(sizeof(WindowMessageRequest) == 32);
+
+// The system's broadcasts the host raises, as numbered on the wire; the program side names them.
+constexpr uint32_t kMessageCopyData = 0x004A;
+constexpr uint32_t kMessageQueryEndSession = 0x0011;
+constexpr uint32_t kMessageEndSession = 0x0016;
+constexpr uint32_t kMessagePowerBroadcast = 0x0218;
+constexpr uint32_t kMessageDeviceChange = 0x0219;
+constexpr uint32_t kMessageSessionChange = 0x02B1;
+// A volume's arrival or removal: the record a device broadcast's lParam points at.
+struct DeviceVolumeRecord {
+  uint32_t Size;  // sizeof the record
+  uint32_t DeviceType;  // 2, a volume
+  uint32_t Reserved;
+  uint32_t UnitMask;  // bit 0 for A:
+  uint16_t Flags;     // 1: the medium changed, not the drive
+  uint16_t Padding;
+};
+static_assert(sizeof(DeviceVolumeRecord) == 20);
+
+// A broadcast to the top-level windows of every program but the sender's, one after the other;
+// with kBroadcastQuery an answer of kBroadcastQueryDeny stops it and it is denied.
+constexpr uint32_t kBroadcastQuery = 1;
+constexpr int64_t kBroadcastQueryDeny = 0x424D5144;
+struct WindowBroadcastRequest {
+  uint32_t Message;
+  uint32_t Flags;
+  uint64_t WParam;
+  uint64_t LParam;
+};
+static_assert(sizeof(WindowBroadcastRequest) == 24);
+
+struct WindowBroadcastReply {
+  uint32_t Status;
+  uint32_t Reached;  // windows that answered
+  uint32_t Denied;   // 1 when a window denied the query
+};
+static_assert(sizeof(WindowBroadcastReply) == 12);
+
+// The operator's commands on the machine's power and session.
+enum class OperatorAction : uint8_t {
+  Power = 1,    // query, then end the session and stop
+  Suspend = 2,  // query, then suspend
+  Resume = 3,
+  Logoff = 4,   // query end of session, then end it
+  Lock = 5,     // the session is locked
+  Unlock = 6,
+};
+struct OperatorRequest {
+  uint8_t Action;
+};
+static_assert(sizeof(OperatorRequest) == 1);
 
 // ---- Files on the machine's drives ----
 

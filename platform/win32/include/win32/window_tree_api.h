@@ -1,0 +1,117 @@
+// The window tree: parents and children, owners, styles, rectangles, visibility, the z-order
+// with its top-most band, enabled windows, focus, capture and activation. Nothing is drawn: a
+// window's place and state are kept so that programs and tests see them as they would on a screen.
+#pragma once
+#include "win32/window_api.h"
+
+#define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
+#define WS_CHILD 0x40000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_DISABLED 0x08000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_SYSMENU 0x00080000L
+#define WS_OVERLAPPEDWINDOW 0x00CF0000L
+
+#define WS_EX_TOPMOST 0x00000008L
+#define WS_EX_TOOLWINDOW 0x00000080L
+
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+#define GWLP_HWNDPARENT (-8)
+#define GWLP_ID (-12)
+
+#define GW_HWNDFIRST 0
+#define GW_HWNDLAST 1
+#define GW_HWNDNEXT 2
+#define GW_HWNDPREV 3
+#define GW_OWNER 4
+#define GW_CHILD 5
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+#define SW_SHOWNA 8
+
+#define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+#define HWND_TOPMOST ((HWND)(intptr_t)-1)
+#define HWND_NOTOPMOST ((HWND)(intptr_t)-2)
+
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+#define SWP_NOACTIVATE 0x0010
+#define SWP_SHOWWINDOW 0x0040
+#define SWP_HIDEWINDOW 0x0080
+
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_ACTIVATE 0x0006
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_ENABLE 0x000A
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_SHOWWINDOW 0x0018
+#define WM_CANCELMODE 0x001F
+#define WM_CAPTURECHANGED 0x0215
+
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+
+#define ERROR_TLW_WITH_WSCHILD 1406L
+#define ERROR_CONTROL_ID_NOT_FOUND 1421L
+
+#define CW_USEDEFAULT ((int)0x80000000)
+
+typedef BOOL (*WNDENUMPROC)(HWND, LPARAM);
+
+WINBASEAPI HWND GetDesktopWindow(void);
+WINBASEAPI HWND GetParent(HWND hWnd);
+// The child moves under the new parent (null: it becomes a top-level window); the previous
+// parent is answered.
+WINBASEAPI HWND SetParent(HWND hWndChild, HWND hWndNewParent);
+WINBASEAPI BOOL IsChild(HWND hWndParent, HWND hWnd);
+// Children and top-level windows are kept front first: GW_HWNDFIRST is the front one.
+WINBASEAPI HWND GetWindow(HWND hWnd, UINT uCmd);
+// This program's top-level windows, front first; then the children of one window, depth first.
+WINBASEAPI BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
+WINBASEAPI BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);
+WINBASEAPI HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
+WINBASEAPI int GetDlgCtrlID(HWND hWnd);
+WINBASEAPI LONG GetWindowLongA(HWND hWnd, int nIndex);
+WINBASEAPI LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong);
+// A subclassing procedure hands what it does not handle to the procedure it replaced.
+WINBASEAPI LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+WINBASEAPI int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount);
+WINBASEAPI int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
+WINBASEAPI int GetWindowTextLengthA(HWND hWnd);
+WINBASEAPI BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
+
+// Rectangles in screen coordinates; a child's position is given relative to its parent. The
+// client area is the whole window: there is no frame of our own yet.
+WINBASEAPI BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
+WINBASEAPI BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
+WINBASEAPI BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
+WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
+WINBASEAPI BOOL BringWindowToTop(HWND hWnd);
+WINBASEAPI BOOL ShowWindow(HWND hWnd, int nCmdShow);
+// Visible when it and every parent has WS_VISIBLE.
+WINBASEAPI BOOL IsWindowVisible(HWND hWnd);
+// The front visible window of this program under the screen point, down to its deepest child.
+WINBASEAPI HWND WindowFromPoint(POINT Point);
+
+WINBASEAPI BOOL EnableWindow(HWND hWnd, BOOL bEnable);
+WINBASEAPI BOOL IsWindowEnabled(HWND hWnd);
+// Focus, capture and the active window belong to the calling thread; a window of another
+// thread cannot take them (null answered). The foreground window is the desktop's.
+WINBASEAPI HWND SetFocus(HWND hWnd);
+WINBASEAPI HWND GetFocus(void);
+WINBASEAPI HWND SetCapture(HWND hWnd);
+WINBASEAPI HWND GetCapture(void);
+WINBASEAPI BOOL ReleaseCapture(void);
+WINBASEAPI HWND SetActiveWindow(HWND hWnd);
+WINBASEAPI HWND GetActiveWindow(void);
+WINBASEAPI BOOL SetForegroundWindow(HWND hWnd);
+WINBASEAPI HWND GetForegroundWindow(void);

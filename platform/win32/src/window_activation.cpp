@@ -1,0 +1,161 @@
+// Which windows take input: enabled windows, the focus, the capture and the active window of
+// each thread, and the desktop's foreground window. The window losing a state is told before
+// the one gaining it, as the classic messages go.
+#include "window_state.h"
+#include "win32/error_codes.h"
+
+namespace {
+
+using win32::MessageQueue;
+using win32::WindowRecord;
+using win32::WindowState;
+
+// The top-level window a window sits in.
+HWND TopLevelLocked(WindowState& State, HWND Window) {
+  for (const WindowRecord* r = win32::RecordLocked(State, Window); r && r->Parent;
+       r = win32::RecordLocked(State, r->Parent))
+    Window = r->Parent;
+  return Window;
+}
+
+// Sets one of the calling thread's windows (Field of its queue) and answers the previous one;
+// only a window of the calling thread qualifies (null a valid new value).
+bool SwapThreadWindow(HWND MessageQueue::*Field, HWND Window, HWND* Previous, bool ToTopLevel = false) {
+  WindowState& state = win32::Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  auto queue = win32::QueueOfLocked(state, GetCurrentThreadId(), true);
+  if (Window) {
+    const WindowRecord* record = win32::RecordLocked(state, Window);
+    if (!record) return false;
+    if (record->ThreadId != GetCurrentThreadId()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    if (ToTopLevel) Window = TopLevelLocked(state, Window);
+  }
+  *Previous = (*queue).*Field;
+  (*queue).*Field = Window;
+  return true;
+}
+
+HWND ThreadWindow(HWND MessageQueue::*Field) {
+  WindowState& state = win32::Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  auto queue = win32::QueueOfLocked(state, GetCurrentThreadId(), false);
+  return queue ? (*queue).*Field : nullptr;
+}
+
+}  // namespace
+
+WINBASEAPI BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
+  bool wasDisabled = false, changed = false;
+  {
+    WindowState& state = win32::Windowing();
+    std::lock_guard<std::mutex> g(state.Lock);
+    WindowRecord* record = win32::RecordLocked(state, hWnd);
+    if (!record) return FALSE;
+    wasDisabled = record->Style & WS_DISABLED;
+    changed = wasDisabled == bool(bEnable);
+    if (bEnable)
+      record->Style &= ~DWORD(WS_DISABLED);
+    else
+      record->Style |= WS_DISABLED;
+  }
+  // A disabled window keeps neither focus nor capture.
+  if (!bEnable && GetFocus() == hWnd) SetFocus(nullptr);
+  if (!bEnable && GetCapture() == hWnd) ReleaseCapture();
+  if (changed) SendMessageA(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
+  return wasDisabled;
+}
+
+WINBASEAPI BOOL IsWindowEnabled(HWND hWnd) {
+  WindowState& state = win32::Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  const WindowRecord* record = win32::RecordLocked(state, hWnd);
+  return record && !(record->Style & WS_DISABLED);
+}
+
+WINBASEAPI HWND SetFocus(HWND hWnd) {
+  if (hWnd && !IsWindowEnabled(hWnd)) return nullptr;
+  HWND previous = nullptr;
+  if (!SwapThreadWindow(&MessageQueue::Focus, hWnd, &previous)) return nullptr;
+  if (previous == hWnd) return previous;
+  if (previous) SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+  if (hWnd) {
+    // Focus in a window makes its top-level window the active one.
+    WindowState& state = win32::Windowing();
+    HWND top;
+    {
+      std::lock_guard<std::mutex> g(state.Lock);
+      top = TopLevelLocked(state, hWnd);
+    }
+    if (GetActiveWindow() != top) SetActiveWindow(top);
+    SendMessageA(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+  }
+  return previous;
+}
+
+WINBASEAPI HWND GetFocus(void) { return ThreadWindow(&MessageQueue::Focus); }
+
+WINBASEAPI HWND SetCapture(HWND hWnd) {
+  HWND previous = nullptr;
+  if (!hWnd || !SwapThreadWindow(&MessageQueue::Capture, hWnd, &previous)) return nullptr;
+  if (previous && previous != hWnd) SendMessageA(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
+  return previous;
+}
+
+WINBASEAPI HWND GetCapture(void) { return ThreadWindow(&MessageQueue::Capture); }
+
+WINBASEAPI BOOL ReleaseCapture(void) {
+  HWND previous = nullptr;
+  SwapThreadWindow(&MessageQueue::Capture, nullptr, &previous);
+  if (previous) SendMessageA(previous, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+WINBASEAPI HWND SetActiveWindow(HWND hWnd) {
+  HWND previous = nullptr;
+  if (!SwapThreadWindow(&MessageQueue::Active, hWnd, &previous, true)) return nullptr;
+  hWnd = GetActiveWindow();
+  if (previous == hWnd) return previous;
+  if (previous) SendMessageA(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hWnd));
+  if (hWnd) {
+    {
+      // The active window of the thread that has the foreground is the foreground window.
+      WindowState& state = win32::Windowing();
+      std::lock_guard<std::mutex> g(state.Lock);
+      state.Foreground = hWnd;
+    }
+    BringWindowToTop(hWnd);
+    SendMessageA(hWnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+  }
+  return previous;
+}
+
+WINBASEAPI HWND GetActiveWindow(void) { return ThreadWindow(&MessageQueue::Active); }
+
+WINBASEAPI BOOL SetForegroundWindow(HWND hWnd) {
+  DWORD thread;
+  {
+    WindowState& state = win32::Windowing();
+    std::lock_guard<std::mutex> g(state.Lock);
+    const WindowRecord* record = win32::RecordLocked(state, hWnd);
+    if (!record) return FALSE;
+    hWnd = TopLevelLocked(state, hWnd);
+    thread = record->ThreadId;
+    state.Foreground = hWnd;
+    auto queue = win32::QueueOfLocked(state, thread, false);
+    if (queue && queue->Active == hWnd) return TRUE;
+  }
+  // Another thread's window becomes active on its own thread.
+  if (thread == GetCurrentThreadId()) SetActiveWindow(hWnd);
+  else
+    BringWindowToTop(hWnd);
+  return TRUE;
+}
+
+WINBASEAPI HWND GetForegroundWindow(void) {
+  WindowState& state = win32::Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  return state.Foreground;
+}

@@ -1,0 +1,140 @@
+// Where windows are and whether they show: rectangles, moves and sizes, the z-order, and
+// visibility. Each change is told to the window as the classic messages do, after the state
+// is set and the lock let go.
+#include <algorithm>
+
+#include "window_state.h"
+#include "win32/error_codes.h"
+
+namespace {
+
+using win32::WindowRecord;
+using win32::WindowState;
+
+LPARAM PackPoint(LONG X, LONG Y) { return static_cast<LPARAM>((uint32_t(uint16_t(Y)) << 16) | uint16_t(X)); }
+
+// A child's origin: its parent's top-left corner on the screen.
+POINT OriginLocked(WindowState& State, const WindowRecord& Record) {
+  if (!Record.Parent) return {0, 0};
+  const RECT& p = State.Windows.at(Record.Parent).Rect;
+  return {p.left, p.top};
+}
+
+// Moves the window's children with it.
+void ShiftChildrenLocked(WindowState& State, const WindowRecord& Record, LONG Dx, LONG Dy) {
+  for (HWND child : Record.Children) {
+    WindowRecord& c = State.Windows.at(child);
+    c.Rect = {c.Rect.left + Dx, c.Rect.top + Dy, c.Rect.right + Dx, c.Rect.bottom + Dy};
+    ShiftChildrenLocked(State, c, Dx, Dy);
+  }
+}
+
+}  // namespace
+
+WINBASEAPI BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
+  WindowState& state = win32::Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  const WindowRecord* record = win32::RecordLocked(state, hWnd);
+  if (!record || !lpRect) return FALSE;
+  *lpRect = record->Rect;
+  return TRUE;
+}
+
+WINBASEAPI BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
+  RECT r;
+  if (!lpRect || !GetWindowRect(hWnd, &r)) return FALSE;
+  *lpRect = {0, 0, r.right - r.left, r.bottom - r.top};
+  return TRUE;
+}
+
+WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+  bool moved = false, sized = false, shown = false, hidden = false;
+  RECT now;
+  {
+    WindowState& state = win32::Windowing();
+    std::lock_guard<std::mutex> g(state.Lock);
+    WindowRecord* record = win32::RecordLocked(state, hWnd);
+    if (!record) return FALSE;
+    const POINT origin = OriginLocked(state, *record);
+    RECT r = record->Rect;
+    if (!(uFlags & SWP_NOMOVE)) {
+      r = {origin.x + X, origin.y + Y, origin.x + X + (r.right - r.left), origin.y + Y + (r.bottom - r.top)};
+      moved = r.left != record->Rect.left || r.top != record->Rect.top;
+    }
+    if (!(uFlags & SWP_NOSIZE)) {
+      sized = cx != r.right - r.left || cy != r.bottom - r.top;
+      r.right = r.left + std::max(cx, 0);
+      r.bottom = r.top + std::max(cy, 0);
+    }
+    ShiftChildrenLocked(state, *record, r.left - record->Rect.left, r.top - record->Rect.top);
+    record->Rect = now = r;
+    if (!(uFlags & SWP_NOZORDER)) {
+      // Joining or leaving the top-most band is a place in the order too.
+      if (hWndInsertAfter == HWND_TOPMOST && !record->Parent) record->ExStyle |= WS_EX_TOPMOST;
+      if (hWndInsertAfter == HWND_NOTOPMOST) record->ExStyle &= ~DWORD(WS_EX_TOPMOST);
+      if (hWndInsertAfter == HWND_BOTTOM) {
+        win32::PlaceInZOrderLocked(state, hWnd, false);
+      } else if (hWndInsertAfter == HWND_TOP || hWndInsertAfter == HWND_TOPMOST || hWndInsertAfter == HWND_NOTOPMOST) {
+        win32::PlaceInZOrderLocked(state, hWnd, true);
+      } else {
+        // Right behind a sibling of the same band, else in front of its band.
+        std::vector<HWND>& siblings = win32::SiblingsLocked(state, *record);
+        auto after = std::find(siblings.begin(), siblings.end(), hWndInsertAfter);
+        const WindowRecord* other = win32::RecordLocked(state, hWndInsertAfter);
+        if (after == siblings.end() || !other || (other->ExStyle & WS_EX_TOPMOST) != (record->ExStyle & WS_EX_TOPMOST)) {
+          win32::PlaceInZOrderLocked(state, hWnd, true);
+        } else {
+          std::erase(siblings, hWnd);
+          siblings.insert(std::find(siblings.begin(), siblings.end(), hWndInsertAfter) + 1, hWnd);
+        }
+      }
+    }
+    shown = (uFlags & SWP_SHOWWINDOW) && !(record->Style & WS_VISIBLE);
+    hidden = (uFlags & SWP_HIDEWINDOW) && (record->Style & WS_VISIBLE);
+    if (shown) record->Style |= WS_VISIBLE;
+    if (hidden) record->Style &= ~DWORD(WS_VISIBLE);
+  }
+  if (shown || hidden) SendMessageA(hWnd, WM_SHOWWINDOW, shown, 0);
+  if (moved) {
+    POINT origin{0, 0};
+    if (HWND parent = (GetWindowLongA(hWnd, GWL_STYLE) & WS_CHILD) ? GetParent(hWnd) : nullptr) {
+      RECT p;
+      GetWindowRect(parent, &p);
+      origin = {p.left, p.top};
+    }
+    SendMessageA(hWnd, WM_MOVE, 0, PackPoint(now.left - origin.x, now.top - origin.y));
+  }
+  if (sized) SendMessageA(hWnd, WM_SIZE, 0, PackPoint(now.right - now.left, now.bottom - now.top));
+  if (shown && !(uFlags & SWP_NOACTIVATE) && !(GetWindowLongA(hWnd, GWL_STYLE) & WS_CHILD)) SetActiveWindow(hWnd);
+  return TRUE;
+}
+
+WINBASEAPI BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
+  return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+WINBASEAPI BOOL BringWindowToTop(HWND hWnd) {
+  return SetWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+WINBASEAPI BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+  const BOOL wasVisible = (GetWindowLongA(hWnd, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (!IsWindow(hWnd)) return FALSE;
+  const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER;
+  switch (nCmdShow) {
+    case SW_HIDE: SetWindowPos(hWnd, nullptr, 0, 0, 0, 0, keep | SWP_HIDEWINDOW | SWP_NOACTIVATE); break;
+    case SW_SHOWNA: SetWindowPos(hWnd, nullptr, 0, 0, 0, 0, keep | SWP_SHOWWINDOW | SWP_NOACTIVATE); break;
+    default: SetWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW); break;
+  }
+  return wasVisible;
+}
+
+WINBASEAPI BOOL IsWindowVisible(HWND hWnd) {
+  WindowState& state = win32::Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  const WindowRecord* r = win32::RecordLocked(state, hWnd);
+  if (!r) return FALSE;
+  for (; r; r = r->Parent ? win32::RecordLocked(state, r->Parent) : nullptr)
+    if (!(r->Style & WS_VISIBLE)) return FALSE;
+  return TRUE;
+}

@@ -1,0 +1,292 @@
+// How a message reaches its window by each path a program takes: posted and sent on the
+// window's own thread, to another thread (also while that thread stands in a modal loop), to
+// another program's window, and the host's broadcasts, whose queries a program may deny.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "handle_closer.h"
+#include "machine_environment.h"
+#include "program_runs.h"
+#include "started_program.h"
+
+namespace {
+
+using test::Closer;
+
+constexpr DWORD kLimitMs = 30000;
+constexpr UINT kAsk = WM_USER + 1;         // answers wParam * 10 + lParam
+constexpr UINT kPeerPost = WM_USER + 2;    // the peer posts kPeerAnswer to the window wParam names
+constexpr UINT kPeerAnswer = WM_USER + 3;  // lParam: the peer's process
+constexpr UINT kPeerSaw = WM_USER + 4;     // the peer got broadcast wParam with its wParam lParam
+constexpr UINT kShowBox = WM_USER + 7;     // the worker shows a message box
+
+// What the windows of the test were given, with the thread that handled it.
+struct Note {
+  UINT Message;
+  WPARAM WParam;
+  LPARAM LParam;
+  DWORD Thread;
+};
+std::mutex gNotesLock;
+std::vector<Note> gNotes;
+
+void Take(UINT Message, WPARAM WParam, LPARAM LParam) {
+  std::lock_guard<std::mutex> g(gNotesLock);
+  gNotes.push_back({Message, WParam, LParam, GetCurrentThreadId()});
+}
+
+bool Noted(UINT Message, WPARAM WParam, LPARAM LParam, DWORD Thread = 0) {
+  std::lock_guard<std::mutex> g(gNotesLock);
+  for (const Note& n : gNotes)
+    if (n.Message == Message && n.WParam == WParam && n.LParam == LParam && (!Thread || n.Thread == Thread))
+      return true;
+  return false;
+}
+
+LRESULT TestProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  switch (Message) {
+    case kAsk: Take(Message, WParam, LParam); return static_cast<LRESULT>(WParam * 10 + LParam);
+    case kPeerAnswer:
+    case kPeerSaw: Take(Message, WParam, LParam); return 0;
+    case kShowBox: Take(Message, 0, MessageBoxA(nullptr, "Writing.", "Worker box", MB_OK)); return 0;
+    default: return DefWindowProcA(Window, Message, WParam, LParam);
+  }
+}
+
+// A thread with a window of its own that handles its messages until told to quit.
+struct PumpingThread {
+  const char* Class;
+  std::atomic<HWND> Window{nullptr};
+  std::atomic<DWORD> Id{0};
+  HANDLE Thread = nullptr;
+
+  static DWORD Run(LPVOID Parameter) {
+    auto* self = static_cast<PumpingThread*>(Parameter);
+    self->Window = CreateWindowExA(0, self->Class, self->Class, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                                   nullptr, nullptr);
+    self->Id = GetCurrentThreadId();
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0)) DispatchMessageA(&m);
+    DestroyWindow(self->Window);
+    return 0;
+  }
+  bool Start() {
+    Thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    for (DWORD waited = 0; !Window && waited < kLimitMs; waited += 5) Sleep(5);
+    return Window != nullptr;
+  }
+  void Stop() {
+    if (!Thread) return;
+    PostThreadMessageA(Id, WM_QUIT, 0, 0);
+    WaitForSingleObject(Thread, kLimitMs);
+    CloseHandle(Thread);
+  }
+};
+
+// Handles this thread's messages until Done says so, or the limit.
+bool PumpUntil(const std::function<bool()>& Done) {
+  const UINT_PTR tick = SetTimer(nullptr, 0, 10, nullptr);
+  MSG m;
+  for (DWORD waited = 0; !Done() && waited < kLimitMs; waited += 10) {
+    GetMessageA(&m, nullptr, 0, 0);
+    DispatchMessageA(&m);
+  }
+  KillTimer(nullptr, tick);
+  return Done();
+}
+
+class MessageDeliveryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* name : {"ZevLocal", "ZevWorker", "ZevWatcher"}) {
+      WNDCLASSA c = {};
+      c.lpfnWndProc = TestProcedure;
+      c.lpszClassName = name;
+      RegisterClassA(&c);
+    }
+  }
+  void SetUp() override {
+    {
+      std::lock_guard<std::mutex> g(gNotesLock);
+      gNotes.clear();
+    }
+    GuiResponderReset(FALSE);
+    Local = CreateWindowExA(0, "ZevLocal", "Local", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+    ASSERT_NE(nullptr, Local);
+    ASSERT_TRUE(Worker.Start());
+    ASSERT_TRUE(Watcher.Start());
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Local\\PeerReady");
+    Closer readyCloser{ready};
+    ASSERT_TRUE(test::Start("test_program window-peer Local\\PeerReady", &PeerProgram));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, kLimitMs));
+    Peer = FindWindowA("ZevPeer", nullptr);
+    ASSERT_NE(nullptr, Peer);
+  }
+  void TearDown() override {
+    if (PeerProgram.Info.hProcess) {
+      TerminateProcess(PeerProgram.Info.hProcess, 1);
+      WaitForSingleObject(PeerProgram.Info.hProcess, kLimitMs);
+      // The next test finds its own peer, not this one's window on its way out.
+      for (DWORD waited = 0; FindWindowA("ZevPeer", nullptr) && waited < kLimitMs; waited += 10) Sleep(10);
+    }
+    Worker.Stop();
+    Watcher.Stop();
+    DestroyWindow(Local);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    GuiResponderReset(FALSE);
+  }
+  // Runs an operator command of the machine host while this thread goes on with its messages,
+  // as a program's window thread does; answers its exit code.
+  DWORD OperatorCommand(const std::string& Command) {
+    struct Job {
+      std::string Line;
+      std::atomic<DWORD> Code{~0u};
+      std::atomic<bool> Done{false};
+    } job;
+    job.Line = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine() + " " + Command;
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID P) -> DWORD {
+          auto* j = static_cast<Job*>(P);
+          j->Code = RunToEnd(MACHINE_HOST_PATH, j->Line);
+          j->Done = true;
+          return 0;
+        },
+        &job, 0, nullptr);
+    Closer closer{t};
+    PumpUntil([&] { return job.Done.load(); });
+    WaitForSingleObject(t, kLimitMs);
+    return job.Code;
+  }
+
+  HWND Local = nullptr, Peer = nullptr;
+  PumpingThread Worker{"ZevWorker"}, Watcher{"ZevWatcher"};
+  test::Started PeerProgram;
+};
+
+TEST_F(MessageDeliveryTest, EachPathReachesItsWindowOnTheRightThread) {
+  const DWORD self = GetCurrentThreadId();
+  struct Case {
+    const char* Path;
+    std::function<::testing::AssertionResult()> Run;
+  };
+  auto expect = [](bool Ok, const std::string& What) {
+    return Ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << What;
+  };
+  const Case cases[] = {
+      {"post to a window of this thread",
+       [&] {
+         PostMessageA(Local, kAsk, 1, 2);
+         MSG m;
+         if (!PeekMessageA(&m, Local, kAsk, kAsk, PM_REMOVE)) return expect(false, "not queued");
+         DispatchMessageA(&m);
+         return expect(Noted(kAsk, 1, 2, self), "not handled here");
+       }},
+      {"send to a window of this thread", [&] { return expect(SendMessageA(Local, kAsk, 4, 2) == 42, "answer"); }},
+      {"send to another thread's window",
+       [&] {
+         return expect(SendMessageA(Worker.Window, kAsk, 5, 1) == 51 && Noted(kAsk, 5, 1, Worker.Id),
+                       "answered on the worker's thread");
+       }},
+      {"post to another thread's window",
+       [&] {
+         PostMessageA(Worker.Window, kAsk, 6, 1);
+         return expect(PumpUntil([&] { return Noted(kAsk, 6, 1, Worker.Id); }), "never handled");
+       }},
+      {"send to a thread standing in a modal loop",
+       [&] {
+         GuiResponderQueueAnswer("messagebox", "caption=Worker box", "ok", 1000);
+         PostMessageA(Worker.Window, kShowBox, 0, 0);
+         HWND box = nullptr;
+         PumpUntil([&] { return (box = FindWindowA("#32770", "Worker box")) != nullptr; });
+         if (!box) return expect(false, "the box never stood");
+         const LRESULT answer = SendMessageA(Worker.Window, kAsk, 7, 1);
+         const bool boxStood = IsWindow(box);
+         return expect(answer == 71 && boxStood && Noted(kAsk, 7, 1, Worker.Id) &&
+                           PumpUntil([&] { return Noted(kShowBox, 0, IDOK); }),
+                       "served by the box's loop, and the box answered after");
+       }},
+      {"send to another program's window",
+       [&] {
+         SetLastError(0);
+         const LRESULT r = SendMessageA(Peer, kAsk, 8, 1);
+         return expect(r == 81, "the peer's answer " + std::to_string(r) + ", error " + std::to_string(GetLastError()));
+       }},
+      {"post to another program's window",
+       [&] {
+         PostMessageA(Peer, kPeerPost, reinterpret_cast<WPARAM>(Watcher.Window.load()), 0);
+         const LPARAM peer = static_cast<LPARAM>(PeerProgram.Info.dwProcessId);
+         return expect(PumpUntil([&] { return Noted(kPeerAnswer, 0, peer, Watcher.Id); }),
+                       "the peer's post back never came");
+       }},
+      {"an address to another program is refused",
+       [&] {
+         SetLastError(0);
+         const LRESULT r = SendMessageA(Peer, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("text"));
+         return expect(r == 0 && GetLastError() == ERROR_NOT_SUPPORTED, "not refused");
+       }},
+      {"the host's query-remove broadcast, denied",
+       [&] {
+         if (SendMessageA(Peer, kAsk, 1, 1) != 11) return expect(false, "no peer to deny it");
+         const DWORD code = OperatorCommand("eject E:");
+         const bool told = PumpUntil([&] {
+           return Noted(kPeerSaw, WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE) &&
+                  Noted(kPeerSaw, WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVEFAILED);
+         });
+         return expect(code == 1 && told, "eject exit " + std::to_string(code) + ", told the failure: " +
+                                              std::to_string(told));
+       }},
+  };
+  for (const Case& k : cases) EXPECT_TRUE(k.Run()) << k.Path;
+}
+
+TEST_F(MessageDeliveryTest, AnotherProgramsWindowIsKnownByItsThreadAndProcess) {
+  DWORD process = 0;
+  EXPECT_NE(0u, GetWindowThreadProcessId(Peer, &process));
+  EXPECT_EQ(PeerProgram.Info.dwProcessId, process);
+  EXPECT_FALSE(IsWindow(Peer)) << "not this program's";
+}
+
+// The operator's power and session commands reach every program's windows: a suspend one
+// denies is refused and the failure told; a lock reaches the windows that asked for it.
+TEST_F(MessageDeliveryTest, PowerAndSessionBroadcastsReachOtherPrograms) {
+  EXPECT_EQ(1u, OperatorCommand("suspend")) << "the peer denies it";
+  EXPECT_TRUE(PumpUntil([&] {
+    return Noted(kPeerSaw, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND) &&
+           Noted(kPeerSaw, WM_POWERBROADCAST, PBT_APMQUERYSUSPENDFAILED);
+  }));
+  EXPECT_FALSE(Noted(kPeerSaw, WM_POWERBROADCAST, PBT_APMSUSPEND));
+  EXPECT_EQ(0u, OperatorCommand("lock"));
+  EXPECT_EQ(0u, OperatorCommand("unlock"));
+  // Nobody keeps the session: it ends, and the host goes on.
+  EXPECT_EQ(0u, OperatorCommand("logoff"));
+  EXPECT_TRUE(PumpUntil([&] {
+    return Noted(kPeerSaw, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK) &&
+           Noted(kPeerSaw, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK) &&
+           Noted(kPeerSaw, WM_WTSSESSION_CHANGE, WTS_SESSION_LOGOFF);
+  }));
+  EXPECT_EQ(42, SendMessageA(Peer, kAsk, 4, 2)) << "the peer still runs";
+}
+
+// A program's own broadcast: its windows first, then the others'; a denied query stops it.
+TEST_F(MessageDeliveryTest, AProgramsBroadcastQueryIsDeniedByAnotherProgram) {
+  EXPECT_EQ(1, BroadcastSystemMessageA(BSF_QUERY, nullptr, kAsk, 2, 3));
+  EXPECT_TRUE(Noted(kAsk, 2, 3, GetCurrentThreadId()));
+  EXPECT_TRUE(Noted(kAsk, 2, 3, Worker.Id));
+  EXPECT_EQ(0, BroadcastSystemMessageA(BSF_QUERY, nullptr, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
+  EXPECT_TRUE(PumpUntil([&] { return Noted(kPeerSaw, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND); }));
+  // An address never goes to the others.
+  EXPECT_EQ(-1, BroadcastSystemMessageA(BSF_IGNORECURRENTTASK, nullptr, WM_SETTEXT, 0, 0));
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The window tree as programs see it: parents, owners and children, the z-order with its
+// top-most band, rectangles and what lies under a point, focus and activation, subclassing.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gTold;  // what the windows were told, in order ("class message")
+
+LRESULT TreeProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  char name[32] = "";
+  GetClassNameA(Window, name, sizeof name);
+  switch (Message) {
+    case WM_SETFOCUS: gTold.push_back(std::string(name) + " setfocus"); break;
+    case WM_KILLFOCUS: gTold.push_back(std::string(name) + " killfocus"); break;
+    case WM_ACTIVATE: gTold.push_back(std::string(name) + (WParam ? " active" : " inactive")); break;
+    case WM_ENABLE: gTold.push_back(std::string(name) + (WParam ? " enabled" : " disabled")); break;
+    case WM_DESTROY: gTold.push_back(std::string(name) + " destroy"); break;
+    default: break;
+  }
+  return DefWindowProcA(Window, Message, WParam, LParam);
+}
+
+class WindowTreeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* name : {"ZevFrame", "ZevPanel", "ZevButton", "ZevPopup"}) {
+      WNDCLASSA c = {};
+      c.lpfnWndProc = TreeProcedure;
+      c.lpszClassName = name;
+      RegisterClassA(&c);
+    }
+  }
+  void SetUp() override {
+    gTold.clear();
+    Frame = Make(0, "ZevFrame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300, nullptr, 0);
+    Panel = Make(0, "ZevPanel", WS_CHILD | WS_VISIBLE, 10, 20, 200, 100, Frame, 100);
+    Button = Make(0, "ZevButton", WS_CHILD | WS_VISIBLE, 5, 5, 50, 20, Panel, 101);
+    Popup = Make(0, "ZevPopup", WS_POPUP | WS_VISIBLE, 150, 150, 100, 100, Panel, 0);
+    gTold.clear();
+  }
+  void TearDown() override {
+    if (IsWindow(Frame)) DestroyWindow(Frame);
+    if (IsWindow(Popup)) DestroyWindow(Popup);
+  }
+  static HWND Make(DWORD ExStyle, const char* Class, DWORD Style, int X, int Y, int W, int H, HWND Parent, int Id) {
+    return CreateWindowExA(ExStyle, Class, Class, Style, X, Y, W, H, Parent, reinterpret_cast<HMENU>(intptr_t(Id)),
+                           nullptr, nullptr);
+  }
+  HWND Frame = nullptr, Panel = nullptr, Button = nullptr, Popup = nullptr;
+};
+
+TEST_F(WindowTreeTest, ChildrenSitInTheirParentAndOwnedWindowsBelongToTheTopLevelOne) {
+  EXPECT_EQ(Frame, GetParent(Panel));
+  EXPECT_EQ(Panel, GetParent(Button));
+  EXPECT_TRUE(IsChild(Frame, Button));
+  EXPECT_FALSE(IsChild(Frame, Popup)) << "owned, not a child";
+  EXPECT_EQ(Frame, GetWindow(Popup, GW_OWNER)) << "the owner is the top-level window of the one given";
+  EXPECT_EQ(Button, GetDlgItem(Panel, 101));
+  EXPECT_EQ(101, GetDlgCtrlID(Button));
+  EXPECT_EQ(nullptr, GetDlgItem(Frame, 101)) << "only direct children";
+  EXPECT_EQ(nullptr, FindWindowA("ZevButton", nullptr)) << "only top-level windows are found";
+
+  // A child's place is relative to its parent, and it moves with it.
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(Button, &r));
+  EXPECT_EQ((std::vector<LONG>{115, 125, 165, 145}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
+  ASSERT_TRUE(MoveWindow(Frame, 0, 0, 400, 300, TRUE));
+  GetWindowRect(Button, &r);
+  EXPECT_EQ(15, r.left);
+  EXPECT_EQ(25, r.top);
+  GetClientRect(Panel, &r);
+  EXPECT_EQ(200, r.right);
+
+  // Reparenting keeps the window's place relative to its parent; a loop is refused.
+  EXPECT_EQ(Panel, SetParent(Button, Frame));
+  EXPECT_EQ(Frame, GetParent(Button));
+  EXPECT_EQ(nullptr, SetParent(Frame, Button));
+  EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), GetLastError());
+
+  // The owned popup goes before its owner, the children after it.
+  DestroyWindow(Frame);
+  EXPECT_FALSE(IsWindow(Popup));
+  EXPECT_FALSE(IsWindow(Button));
+  ASSERT_GE(gTold.size(), 3u);
+  EXPECT_EQ("ZevPopup destroy", gTold[0]);
+  EXPECT_EQ("ZevFrame destroy", gTold[1]);
+}
+
+TEST_F(WindowTreeTest, TopMostWindowsStayInFrontAndThePointFindsTheFrontOne) {
+  HWND tool = Make(WS_EX_TOPMOST, "ZevPopup", WS_POPUP | WS_VISIBLE, 120, 120, 50, 50, nullptr, 0);
+  ASSERT_NE(nullptr, tool);
+  BringWindowToTop(Frame);
+  EXPECT_EQ(tool, GetWindow(Frame, GW_HWNDFIRST)) << "a top-most window stays before the others";
+  EXPECT_EQ(tool, WindowFromPoint({130, 130}));
+  // Leaving the band puts it in front of the ordinary windows, where others may pass it.
+  SetWindowPos(tool, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  BringWindowToTop(Frame);
+  EXPECT_EQ(Frame, GetWindow(tool, GW_HWNDFIRST));
+  EXPECT_EQ(Button, WindowFromPoint({106 + 10, 125 + 1})) << "down to the deepest child under the point";
+  SetWindowPos(tool, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(tool, GetWindow(Frame, GW_HWNDLAST));
+  // A hidden window, and what it holds, is passed over.
+  ShowWindow(Panel, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(Button)) << "its parent is hidden";
+  EXPECT_EQ(Frame, WindowFromPoint({116, 126}));
+  EXPECT_EQ(nullptr, WindowFromPoint({-5, -5}));
+  DestroyWindow(tool);
+}
+
+TEST_F(WindowTreeTest, FocusActivatesItsTopLevelWindowAndLeavesADisabledOne) {
+  EXPECT_EQ(nullptr, SetFocus(Button));
+  EXPECT_EQ(Button, GetFocus());
+  EXPECT_EQ(Frame, GetActiveWindow());
+  EXPECT_EQ(Frame, GetForegroundWindow());
+  EXPECT_EQ((std::vector<std::string>{"ZevFrame active", "ZevButton setfocus"}), gTold);
+  gTold.clear();
+  EnableWindow(Button, FALSE);
+  EXPECT_FALSE(IsWindowEnabled(Button));
+  EXPECT_EQ(nullptr, GetFocus()) << "a disabled window keeps no focus";
+  EXPECT_EQ((std::vector<std::string>{"ZevButton killfocus", "ZevButton disabled"}), gTold);
+  EXPECT_EQ(nullptr, SetFocus(Button));
+  EXPECT_EQ(nullptr, GetFocus()) << "nor takes it";
+  EXPECT_EQ(nullptr, SetCapture(Panel));
+  EXPECT_EQ(Panel, GetCapture());
+  ReleaseCapture();
+  EXPECT_EQ(nullptr, GetCapture());
+  SetActiveWindow(Popup);
+  EXPECT_EQ(Popup, GetActiveWindow());
+  EXPECT_EQ(Popup, GetWindow(Frame, GW_HWNDFIRST)) << "the active window comes to the front";
+}
+
+WNDPROC gPrevious = nullptr;
+LRESULT Subclass(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message == WM_USER) return 7;
+  return CallWindowProcA(gPrevious, Window, Message, WParam, LParam);
+}
+
+TEST_F(WindowTreeTest, ASubclassSeesMessagesFirstAndHandsOnTheRest) {
+  gPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(Button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass)));
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(TreeProcedure), gPrevious);
+  EXPECT_EQ(7, SendMessageA(Button, WM_USER, 0, 0));
+  SetFocus(Button);
+  EXPECT_EQ("ZevButton setfocus", gTold.back()) << "handed on to the class's procedure";
+  EXPECT_TRUE(GetWindowLongA(Button, GWL_STYLE) & WS_CHILD);
+  char text[8];
+  EXPECT_TRUE(SetWindowTextA(Button, "Burn"));
+  EXPECT_EQ(4, GetWindowTextA(Button, text, sizeof text));
+  EXPECT_STREQ("Burn", text);
+  EXPECT_EQ(2, GetWindowTextA(Button, text, 3)) << "cut to the buffer";
+}
+
+}  // namespace
