@@ -80,6 +80,30 @@ TEST_F(ReadPath, DataJustWrittenIsServedFromThePool) {
   EXPECT_TRUE(SentReads().empty());
 }
 
+// A buffer that wrote one frame of the two it holds serves only that frame: the next frame,
+// written by a later buffer, reads back as written, not as the first buffer's unwritten rest.
+TEST_F(ReadPath, BufferServesOnlyTheFramesItWrote) {
+  MountAppendable("DVD+R");
+  const ULONG frame = InCore([&] { return Cache()->FrameBlocks; });
+  const ULONG first = Results().back().Address + Results().back().Blocks;
+  QueueWrites({{0, first, 1, 0x21, 2}, {0, first + frame, 1, 0x42}});
+  ASSERT_TRUE(WaitForResults(3));
+  const auto both = InCore([&] {
+    BoioCache* c = Cache();
+    PVOID data = nullptr;
+    ULONG count = 0;
+    PoolBufferRef* b = c->Table.Read(c, 0, first, 2, &data, &count);
+    std::vector<UCHAR> v;
+    if (!b) return v;
+    v.assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + 2 * frame * kBlockSize);
+    c->Table.ReleaseReadBuffer(c, b);
+    return v;
+  });
+  ASSERT_EQ(2 * frame * kBlockSize, both.size());
+  EXPECT_TRUE(std::equal(both.begin(), both.begin() + frame * kBlockSize, Pattern(2 * frame, 0x21).begin()));
+  EXPECT_EQ(Pattern(frame, 0x42), std::vector<UCHAR>(both.begin() + frame * kBlockSize, both.end()));
+}
+
 // Whole frames one after the other from First, none twice.
 ::testing::AssertionResult Consecutive(const std::vector<SentWrite>& Reads, ULONG First) {
   for (size_t i = 0; i < Reads.size(); ++i) {
