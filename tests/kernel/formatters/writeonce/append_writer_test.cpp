@@ -139,6 +139,27 @@ TEST_P(AppendWriterTest, CommitMovesPacketsToTheAppendPointAndRepairsWhatPointsI
   EXPECT_EQ(vatBlock, ReadBack(viaVat.At, kBlockSize));
 }
 
+// A packet on its way holds only the blocks it writes: the block handed out right behind it
+// takes a write at once, and both read back.
+TEST_P(AppendWriterTest, BlockBehindAPacketInFlightTakesAWrite) {
+  Start(GetParam());
+  const auto a = Pattern(1, 0x71), b = Pattern(1, 0x72);
+  ULONG first = 0, second = 0;
+  ASSERT_TRUE(InCore([&] {
+    first = Owner->Allocate(1);
+    if (!Writer->Write(FileData(first, a, kNode, 0)) || !Writer->Commit(false)) return false;
+    second = Owner->Allocate(1);
+    return Writer->Write(FileData(second, b, kNode + 1, 0));
+  }));
+  CommitUntilSettled();
+  // Each block where its last repair put it.
+  ULONG at[2] = {first, second};
+  for (const ExtentRepair& r : Owner->ExtentRepairs) at[r.Node - kNode] = r.NewBlock;
+  EXPECT_EQ(a, ImageBlocks(at[0], 1));
+  EXPECT_EQ(b, ImageBlocks(at[1], 1));
+  EXPECT_TRUE(Owner->Notices.empty());
+}
+
 // With writes still in flight, and a recorder that does not say where it appends, the next
 // packet goes behind the last one written and the link the recorder puts after it, on the
 // medium's packet grid; once written, the moved data reads back where the repair says.

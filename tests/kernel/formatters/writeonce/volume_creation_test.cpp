@@ -201,11 +201,7 @@ TEST_P(CreatedVolume, ClosedSessionIsReadWithAnAnchor256BeforeItsTable) {
   EXPECT_EQ(entry, FoundTableEntry(partitionStart));
 }
 
-// Not run yet: preparing a blank disc for a format (InitMedia 0x8001) reserves a first track of
-// 496 blocks (DVD) or 360 (CD), and the session's start (549 blocks, the anchor at 512) runs
-// past it in packets that straddle the track's end, which the recorder refuses ("0 done"). The
-// session start has to follow the reserved track before these run.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Media, CreatedVolume,
+INSTANTIATE_TEST_SUITE_P(Media, CreatedVolume,
                          ::testing::Values(Medium{"CD-R", false}, Medium{"DVD+R", false}, Medium{"CD-R", true}),
                          [](const auto& Info) {
                            std::string name = Info.param.Profile;
@@ -242,10 +238,6 @@ TEST_P(VolumeInTheNextSession, IsCreatedAfterTheOldSessionAndWrittenBack) {
   const ULONG root = InCore([&] { return Volume->Nodes->GetRoot(); });
   AddNode(root, u"docs", udf::NODE_DIRECTORY);
   AddNode(root, u"empty.txt", udf::NODE_FILE);
-  // The changed nodes first, then the rest of the write-back. The volume's Sync alone fails
-  // here: its commit of the nodes leaves a packet in flight whose buffer reaches past what it
-  // writes, and the table's filler, handed out right behind it, finds no packet to go to.
-  ASSERT_TRUE(InCore([&] { return Volume->WriteChangedNodes(); }));
   ASSERT_TRUE(SyncAll());
   const ULONG entry = Volume->VatIcbLocation;
   EXPECT_GT(entry, firstTable);

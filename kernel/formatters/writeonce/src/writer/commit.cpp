@@ -141,6 +141,8 @@ bool AppendWriter::Repair(AppendPacket* Packet, LONG Displacement) {
       else ok = Owner_->MoveFileExtent(c->Owner, c->Key, c->Length, c->Address, moved);
     }
     if (ok && (kind & KIND_VIRTUAL)) ok = Owner_->SetVatEntries(c->Key, c->Length, moved);
+    if (ok && (kind & KIND_FIXED_PLACE) && !(kind & (KIND_DESCRIPTOR | KIND_FILE_DATA)))
+      ok = Owner_->MoveFixedBlocks(c->Address, c->Length, moved);
     if (ok && (kind & KIND_DESCRIPTOR)) {
       UCHAR* bytes = Packet->Data + SIZE_T(c->Address - Packet->Address) * blockSize;
       if (kind & KIND_FIXED_PLACE) {
