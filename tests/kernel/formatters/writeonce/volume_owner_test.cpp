@@ -122,6 +122,45 @@ TEST_F(VolumeOwnerTest, TableChangedWhileItsPacketIsOnTheWayIsWrittenInFull) {
   });
 }
 
+// Another writer took the table's blocks before its packets went out: the commit moves them,
+// and the volume names the entry, and the entry its body, where they landed.
+TEST_F(VolumeOwnerTest, TableMovedByTheCommitIsFoundWhereItLanded) {
+  StartBound("DVD+R");
+  constexpr ULONG kEntries = 1500;  // a body of blocks of its own
+  VatTable& table = Volume->Budget.Views.Vat;
+  const ULONG taken = InCore([&] { return Volume->Layout.NextWritable; });
+  const size_t before = Results().size();
+  QueueWrites({{0, taken, 1, 0x55}});
+  ASSERT_TRUE(WaitForResults(before + 1));
+  ULONG planned = kNoBlock;
+  InCore([&] {
+    ASSERT_TRUE(table.SetEntries(0, 100, kEntries));
+    Volume->Revision = udf::UDF_REVISION_200;
+    ASSERT_TRUE(Volume->WriteSessionClose(false));
+    planned = Volume->VatIcbLocation;
+  });
+  CommitAndWait();
+  const ULONG entry = Volume->VatIcbLocation;
+  EXPECT_GT(entry, planned);
+
+  test::MemoryDisc disc;
+  for (ULONG b = PartitionStart; b < Volume->Layout.NextWritable; b++) disc.Write(b, ImageBlocks(b, 1));
+  InCore([&] {
+    VatVolumeFields fields;
+    std::vector<UCHAR> icb(kBlockSize);
+    VatSearch search{&disc, &Volume->Budget, &fields, icb.data()};
+    Volume->Budget.Bind(PartitionStart);
+    Extent at;
+    at.Block = entry;
+    at.Partition = PARTITION_PHYSICAL;
+    at.SetLength(kBlockSize);
+    ASSERT_TRUE(ReadVirtualAllocationTable(search, at));
+    ASSERT_EQ(kEntries, table.Count());
+    EXPECT_EQ(100u, table.ReadEntry(0));
+    EXPECT_EQ(100u + kEntries - 1, table.ReadEntry(kEntries - 1));
+  });
+}
+
 TEST_F(VolumeOwnerTest, RepairsFollowTheTableAndRefuseWhatLiesOutsideThePartition) {
   StartBound();
   InCore([&] {
