@@ -214,6 +214,35 @@ INSTANTIATE_TEST_SUITE_P(Media, CreatedVolume,
                            return name + (Info.param.Udf15 ? "Udf150" : "Udf200");
                          });
 
+// A session closed and the next one opened, as the dismount that keeps the disc appendable
+// does it; mounted again, the volume takes a folder in the new session and the judges read both.
+TEST_P(CreatedVolume, NextSessionOpenedAtCloseTakesWritesAfterAMount) {
+  Create();
+  AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"first", udf::NODE_DIRECTORY);
+  ASSERT_TRUE(SyncAll());
+  ASSERT_TRUE(InCore([&] { return Volume->CloseSession(false) && Volume->OpenNextSession(); }));
+  DropVolume();
+
+  NewVolume();
+  bool mounted = false;
+  ASSERT_TRUE(InCore([&] { return Volume->Mount(&mounted, false); }));
+  ASSERT_TRUE(mounted);
+  AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"second", udf::NODE_DIRECTORY);
+  ASSERT_TRUE(SyncAll());
+  const ULONG partitionStart = Volume->Budget.Views.Physical.Start;
+  const ULONG entry = Volume->VatIcbLocation;
+  DropVolume();
+
+  const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+  ASSERT_TRUE(info.Accepted) << info.Output;
+  EXPECT_EQ("ZEVDISC", info.Label);
+  EXPECT_EQ(Revision(), info.Revision);
+  const auto listed = testtools::UdfClientList(ImagePath());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ((std::vector<testtools::JudgedEntry>{{"first", 0, true}, {"second", 0, true}}), *listed);
+  EXPECT_EQ(entry, FoundTableEntry(partitionStart));
+}
+
 // A disc whose open session already holds data: the format request closes that session and
 // creates the volume in the next one, which udfinfo reads when told where the session starts.
 class VolumeInTheNextSession : public CreatedVolume {
