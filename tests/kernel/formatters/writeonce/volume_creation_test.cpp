@@ -243,6 +243,39 @@ TEST_P(CreatedVolume, NextSessionOpenedAtCloseTakesWritesAfterAMount) {
   EXPECT_EQ(entry, FoundTableEntry(partitionStart));
 }
 
+// A session closed and left so: mounted again, the volume opens a new session with a copy of
+// its anchor before its first change, and the folder made then is read with the old one.
+TEST_P(CreatedVolume, ClosedSessionIsReopenedForTheFirstChangeAfterAMount) {
+  Create();
+  AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"first", udf::NODE_DIRECTORY);
+  ASSERT_TRUE(SyncAll());
+  ASSERT_TRUE(InCore([&] { return Volume->CloseSession(false); }));
+  DropVolume();
+
+  NewVolume();
+  bool mounted = false;
+  ASSERT_TRUE(InCore([&] { return Volume->Mount(&mounted, false); }));
+  ASSERT_TRUE(mounted);
+  // The anchor's copy opens the new session, at the recorder's next writable block.
+  const ULONG reopenedAt = Volume->Layout.NextWritable;
+  ASSERT_TRUE(InCore([&] { return Volume->ReopenSession(true); }));
+  const std::vector<UCHAR> copy = ImageBlocks(reopenedAt, 1);
+  EXPECT_EQ(udf::DESCRIPTOR_OK, udf::CheckDescriptor(copy.data(), 2048, reopenedAt, udf::TAG_ANCHOR_POINTER));
+  AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"second", udf::NODE_DIRECTORY);
+  ASSERT_TRUE(SyncAll());
+  const ULONG partitionStart = Volume->Budget.Views.Physical.Start;
+  const ULONG entry = Volume->VatIcbLocation;
+  DropVolume();
+
+  const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+  ASSERT_TRUE(info.Accepted) << info.Output;
+  EXPECT_EQ("ZEVDISC", info.Label);
+  const auto listed = testtools::UdfClientList(ImagePath());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ((std::vector<testtools::JudgedEntry>{{"first", 0, true}, {"second", 0, true}}), *listed);
+  EXPECT_EQ(entry, FoundTableEntry(partitionStart));
+}
+
 // A disc whose open session already holds data: the format request closes that session and
 // creates the volume in the next one, which udfinfo reads when told where the session starts.
 class VolumeInTheNextSession : public CreatedVolume {
