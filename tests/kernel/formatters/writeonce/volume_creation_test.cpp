@@ -87,6 +87,29 @@ class CreatedVolume : public BlockMachine, public ::testing::WithParamInterface<
   }
   bool SyncAll() { return InCore([&] { return Volume->Sync(true); }); }
 
+  // A volume object made afresh and mounted from what the disc holds.
+  void MountAgain() {
+    NewVolume();
+    bool mounted = false;
+    ASSERT_TRUE(InCore([&] { return Volume->Mount(&mounted, false); }));
+    ASSERT_TRUE(mounted);
+  }
+  // The volume let go and judged: udfinfo takes it with its label and revision, udfclient
+  // lists the root's folders, and the table the volume wrote last is the newest found.
+  void ExpectJudgedWithFolders(const std::vector<testtools::JudgedEntry>& Folders) {
+    const ULONG partitionStart = Volume->Budget.Views.Physical.Start;
+    const ULONG entry = Volume->VatIcbLocation;
+    DropVolume();
+    const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+    ASSERT_TRUE(info.Accepted) << info.Output;
+    EXPECT_EQ("ZEVDISC", info.Label);
+    EXPECT_EQ(Revision(), info.Revision);
+    const auto listed = testtools::UdfClientList(ImagePath());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(Folders, *listed);
+    EXPECT_EQ(entry, FoundTableEntry(partitionStart));
+  }
+
   std::string Revision() const { return GetParam().Udf15 ? "1.50" : "2.00"; }
 
   // The newest table as a mount's search finds it, on a volume object made afresh.
@@ -223,24 +246,10 @@ TEST_P(CreatedVolume, NextSessionOpenedAtCloseTakesWritesAfterAMount) {
   ASSERT_TRUE(InCore([&] { return Volume->CloseSession(false) && Volume->OpenNextSession(); }));
   DropVolume();
 
-  NewVolume();
-  bool mounted = false;
-  ASSERT_TRUE(InCore([&] { return Volume->Mount(&mounted, false); }));
-  ASSERT_TRUE(mounted);
+  MountAgain();
   AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"second", udf::NODE_DIRECTORY);
   ASSERT_TRUE(SyncAll());
-  const ULONG partitionStart = Volume->Budget.Views.Physical.Start;
-  const ULONG entry = Volume->VatIcbLocation;
-  DropVolume();
-
-  const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
-  ASSERT_TRUE(info.Accepted) << info.Output;
-  EXPECT_EQ("ZEVDISC", info.Label);
-  EXPECT_EQ(Revision(), info.Revision);
-  const auto listed = testtools::UdfClientList(ImagePath());
-  ASSERT_TRUE(listed);
-  EXPECT_EQ((std::vector<testtools::JudgedEntry>{{"first", 0, true}, {"second", 0, true}}), *listed);
-  EXPECT_EQ(entry, FoundTableEntry(partitionStart));
+  ExpectJudgedWithFolders({{"first", 0, true}, {"second", 0, true}});
 }
 
 // A session closed and left so: mounted again, the volume opens a new session with a copy of
@@ -252,10 +261,7 @@ TEST_P(CreatedVolume, ClosedSessionIsReopenedForTheFirstChangeAfterAMount) {
   ASSERT_TRUE(InCore([&] { return Volume->CloseSession(false); }));
   DropVolume();
 
-  NewVolume();
-  bool mounted = false;
-  ASSERT_TRUE(InCore([&] { return Volume->Mount(&mounted, false); }));
-  ASSERT_TRUE(mounted);
+  MountAgain();
   // The anchor's copy opens the new session, at the recorder's next writable block.
   const ULONG reopenedAt = Volume->Layout.NextWritable;
   ASSERT_TRUE(InCore([&] { return Volume->ReopenSession(true); }));
@@ -263,17 +269,7 @@ TEST_P(CreatedVolume, ClosedSessionIsReopenedForTheFirstChangeAfterAMount) {
   EXPECT_EQ(udf::DESCRIPTOR_OK, udf::CheckDescriptor(copy.data(), 2048, reopenedAt, udf::TAG_ANCHOR_POINTER));
   AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"second", udf::NODE_DIRECTORY);
   ASSERT_TRUE(SyncAll());
-  const ULONG partitionStart = Volume->Budget.Views.Physical.Start;
-  const ULONG entry = Volume->VatIcbLocation;
-  DropVolume();
-
-  const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
-  ASSERT_TRUE(info.Accepted) << info.Output;
-  EXPECT_EQ("ZEVDISC", info.Label);
-  const auto listed = testtools::UdfClientList(ImagePath());
-  ASSERT_TRUE(listed);
-  EXPECT_EQ((std::vector<testtools::JudgedEntry>{{"first", 0, true}, {"second", 0, true}}), *listed);
-  EXPECT_EQ(entry, FoundTableEntry(partitionStart));
+  ExpectJudgedWithFolders({{"first", 0, true}, {"second", 0, true}});
 }
 
 // A disc whose open session already holds data: the format request closes that session and

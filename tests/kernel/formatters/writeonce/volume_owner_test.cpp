@@ -75,6 +75,23 @@ class VolumeOwnerTest : public VolumeMachine {
     TableEntry = entry;
     return true;
   }
+  // The table whose entry is at partition block Entry, read from what the recorder holds as
+  // the next mount reads it; the volume's table holds it then.
+  bool ReadTableOnDisc(ULONG Entry) {
+    test::MemoryDisc disc;
+    for (ULONG b = PartitionStart; b < Volume->Layout.NextWritable; b++) disc.Write(b, ImageBlocks(b, 1));
+    return InCore([&] {
+      VatVolumeFields fields;
+      std::vector<UCHAR> icb(kBlockSize);
+      VatSearch search{&disc, &Volume->Budget, &fields, icb.data()};
+      Volume->Budget.Bind(PartitionStart);
+      Extent at;
+      at.Block = Entry;
+      at.Partition = PARTITION_PHYSICAL;
+      at.SetLength(kBlockSize);
+      return ReadVirtualAllocationTable(search, at);
+    });
+  }
   void CommitAndWait() {
     InCore([&] {
       EXPECT_TRUE(Volume->Writer->Commit(true));
@@ -102,19 +119,8 @@ TEST_F(VolumeOwnerTest, TableChangedWhileItsPacketIsOnTheWayIsWrittenInFull) {
   InCore([&] { ASSERT_TRUE(WriteTable()); });
   CommitAndWait();
 
-  // What the recorder holds, read as the next mount reads it.
-  test::MemoryDisc disc;
-  for (ULONG b = PartitionStart; b < Volume->Layout.NextWritable; b++) disc.Write(b, ImageBlocks(b, 1));
+  ASSERT_TRUE(ReadTableOnDisc(TableEntry));
   InCore([&] {
-    VatVolumeFields fields;
-    std::vector<UCHAR> icb(kBlockSize);
-    VatSearch search{&disc, &Volume->Budget, &fields, icb.data()};
-    Volume->Budget.Bind(PartitionStart);
-    Extent at;
-    at.Block = TableEntry;
-    at.Partition = PARTITION_PHYSICAL;
-    at.SetLength(kBlockSize);
-    ASSERT_TRUE(ReadVirtualAllocationTable(search, at));
     ASSERT_EQ(3u, table.Count());
     EXPECT_EQ(100u, table.ReadEntry(0));
     EXPECT_EQ(400u, table.ReadEntry(1));
@@ -143,18 +149,8 @@ TEST_F(VolumeOwnerTest, TableMovedByTheCommitIsFoundWhereItLanded) {
   const ULONG entry = Volume->VatIcbLocation;
   EXPECT_GT(entry, planned);
 
-  test::MemoryDisc disc;
-  for (ULONG b = PartitionStart; b < Volume->Layout.NextWritable; b++) disc.Write(b, ImageBlocks(b, 1));
+  ASSERT_TRUE(ReadTableOnDisc(entry));
   InCore([&] {
-    VatVolumeFields fields;
-    std::vector<UCHAR> icb(kBlockSize);
-    VatSearch search{&disc, &Volume->Budget, &fields, icb.data()};
-    Volume->Budget.Bind(PartitionStart);
-    Extent at;
-    at.Block = entry;
-    at.Partition = PARTITION_PHYSICAL;
-    at.SetLength(kBlockSize);
-    ASSERT_TRUE(ReadVirtualAllocationTable(search, at));
     ASSERT_EQ(kEntries, table.Count());
     EXPECT_EQ(100u, table.ReadEntry(0));
     EXPECT_EQ(100u + kEntries - 1, table.ReadEntry(kEntries - 1));

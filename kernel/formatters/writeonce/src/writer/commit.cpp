@@ -89,9 +89,10 @@ ULONG AppendWriter::ChooseAppendPoint(bool WasInFlight, ULONG HighestEnd) {
     const ULONGLONG linked = ULONGLONG(HighestEnd) + (packet > 1 ? kLinkAfterPacket : kLinkAfterBlock);
     const ULONGLONG next = (linked + packet - 1) / packet * packet;
     if (next >= kNoBlock) return kNoBlock;
-    // The writes waited for are on the medium: a recorder that names an append point behind
-    // them knows its own links (a CD track of variable packets has 7, on its own grid).
-    if (QueryAppendAddress() && Layout_->NextWritable >= HighestEnd) return Layout_->NextWritable;
+    // The writes waited for are on the medium: a recorder that names an append point past
+    // them has counted its own links (a CD track of variable packets has 7, on its own grid);
+    // one that names their end exactly may still add them.
+    if (QueryAppendAddress() && Layout_->NextWritable > HighestEnd) return Layout_->NextWritable;
     return ULONG(next);
   }
   for (AppendPacket* p = Packets_; p; p = p->Next)
