@@ -89,7 +89,9 @@ VOID Write(BoioCache* C, BlockBufferRecord* R, ULONG Frames, BLOCK_WRITE_COMPLET
     BoioComplete(R, R->Address, 0, 0, 1);
     return;
   }
-  PoolRegisterBuffer(R->Buffer, 0, R->Address, blocks, R->Capacity);
+  // Filed with the blocks it writes: a read of more of the unit than that goes to the medium,
+  // where a later buffer may have written the rest.
+  PoolRegisterBuffer(R->Buffer, 0, R->Address, blocks, blocks);
   BoioQueueRecord(&C->WriteQueue, R);
   BoioWakeWorker(C);
 }
@@ -97,7 +99,7 @@ VOID Write(BoioCache* C, BlockBufferRecord* R, ULONG Frames, BLOCK_WRITE_COMPLET
 VOID RelocateWriteBuffer(BoioCache*, BlockBufferRecord* R, ULONG, ULONG Address) {
   if (!R || R->Tag != WRITE_BUFFER_TAG) return;
   R->Address = Address;
-  PoolRegisterBuffer(R->Buffer, 0, Address, R->Blocks, R->Capacity);
+  PoolRegisterBuffer(R->Buffer, 0, Address, R->Blocks, R->Blocks);
 }
 
 VOID ReleaseWriteBuffer(BoioCache*, BlockBufferRecord* R) {

@@ -33,8 +33,12 @@ struct PartitionLayout {
   ULONG Size;
   ULONG Count;
 };
+// The first track of a blank write-once disc holds a new volume's session start (549 blocks,
+// the partition from there) up to the end of the 32-block packet the partition begins in (a
+// blank disc's packets). The volume's first run of packets fills it exactly, so that no later
+// packet straddles its end.
 constexpr PartitionLayout kPartitionLayouts[] = {
-    {MK_DVD, 496, 1}, {MK_BD | MK_HDDVD, 512, 1}, {MK_DDCD, 493, 2}, {0, 360, 2}};
+    {MK_DVD, 576, 1}, {MK_BD | MK_HDDVD, 576, 1}, {MK_DDCD, 576, 2}, {0, 576, 2}};
 
 BOOLEAN Estimate(OpioDrive* O, USHORT Options, FormatEstimate* E) {
   RtlZeroMemory(E, sizeof(*E));

@@ -132,9 +132,10 @@ void BlockMachine::QueueWrites(const std::vector<Buffer>& Buffers) {
     for (const Buffer& b : Buffers) {
       PVOID data = nullptr;
       ULONG blocks = 0;
-      BlockBufferRecord* r = c->Table.GetWriteBuffer(c, b.SortKey, 0, b.Address, b.Frames, &data, &blocks);
+      const ULONG frames = b.BufferFrames > b.Frames ? b.BufferFrames : b.Frames;
+      BlockBufferRecord* r = c->Table.GetWriteBuffer(c, b.SortKey, 0, b.Address, frames, &data, &blocks);
       ASSERT_NE(nullptr, r);
-      ASSERT_EQ(b.Frames * c->FrameBlocks, blocks);
+      ASSERT_EQ(frames * c->FrameBlocks, blocks);
       std::vector<UCHAR> p = Pattern(blocks, b.Seed);
       RtlCopyMemory(data, p.data(), p.size());
       c->Table.Write(c, r, b.Frames, NoteResult, nullptr);

@@ -38,10 +38,12 @@ class BlockMachine : public OpticalMachine {
   BoioCache* Cache();
   BlockIoTable* Table() { return &Cache()->Table; }
 
-  // A buffer for Frames frames at Address, filled with Seed's pattern.
+  // A buffer for Frames frames at Address, filled with Seed's pattern; one that holds more
+  // frames than it writes names them in BufferFrames.
   struct Buffer {
     ULONG SortKey, Address, Frames;
     UCHAR Seed;
+    ULONG BufferFrames = 0;
   };
   // Takes, fills and queues the buffers in one go, so that the worker finds them all queued.
   void QueueWrites(const std::vector<Buffer>& Buffers);

@@ -23,17 +23,18 @@ class ReadPath : public BlockMachine {
     InCore([&] { PoolReset(Cache()->Client); });
   }
 
-  // Reads one frame at Address; the data, or nothing when the read failed.
-  std::vector<UCHAR> ReadFrame(ULONG Address) {
+  // Reads Frames frames of FrameBlocks blocks at Address; the data, or nothing when the read
+  // failed.
+  std::vector<UCHAR> ReadFrame(ULONG Address, ULONG Frames = 1, ULONG FrameBlocks = kFrame) {
     return InCore([&] {
       BoioCache* c = Cache();
       PVOID data = nullptr;
       ULONG count = 0;
-      PoolBufferRef* b = c->Table.Read(c, 0, Address, 1, &data, &count);
+      PoolBufferRef* b = c->Table.Read(c, 0, Address, Frames, &data, &count);
       std::vector<UCHAR> v;
       if (!b) return v;
-      EXPECT_GE(count, kFrame);
-      v.assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + kFrame * kBlockSize);
+      EXPECT_GE(count, Frames * FrameBlocks);
+      v.assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + Frames * FrameBlocks * kBlockSize);
       c->Table.ReleaseReadBuffer(c, b);
       return v;
     });
@@ -78,6 +79,20 @@ TEST_F(ReadPath, DataJustWrittenIsServedFromThePool) {
   ASSERT_TRUE(WaitForResults(1));
   EXPECT_EQ(Pattern(kFrame, 9), ReadFrame(5 * kFrame));
   EXPECT_TRUE(SentReads().empty());
+}
+
+// A buffer that wrote one frame of the two it holds serves only that frame: the next frame,
+// written by a later buffer, reads back as written, not as the first buffer's unwritten rest.
+TEST_F(ReadPath, BufferServesOnlyTheFramesItWrote) {
+  MountAppendable("DVD+R");
+  const ULONG frame = InCore([&] { return Cache()->FrameBlocks; });
+  const ULONG first = Results().back().Address + Results().back().Blocks;
+  QueueWrites({{0, first, 1, 0x21, 2}, {0, first + frame, 1, 0x42}});
+  ASSERT_TRUE(WaitForResults(3));
+  const auto both = ReadFrame(first, 2, frame);
+  ASSERT_EQ(2 * frame * kBlockSize, both.size());
+  EXPECT_TRUE(std::equal(both.begin(), both.begin() + frame * kBlockSize, Pattern(2 * frame, 0x21).begin()));
+  EXPECT_EQ(Pattern(frame, 0x42), std::vector<UCHAR>(both.begin() + frame * kBlockSize, both.end()));
 }
 
 // Whole frames one after the other from First, none twice.

@@ -32,6 +32,10 @@ class RecordingOwner final : public udfa::AppendOwner {
   bool MoveFileExtent(ULONG_PTR Node, ULONG FileBlock, ULONG Count, ULONG OldBlock, ULONG NewBlock) override;
   void MarkFileDamaged(ULONG_PTR Node) override { Damaged.push_back(Node); }
   bool RetagDescriptor(UCHAR* Bytes, ULONG Block) override;
+  bool MoveFixedBlocks(ULONG OldBlock, ULONG Count, ULONG NewBlock) override {
+    FixedMoves.push_back({0, 0, Count, OldBlock, NewBlock});
+    return true;
+  }
   void RaiseVolumeError(ULONG Flags) override { VolumeErrors |= Flags; }
   void NotifyUser(ULONG Code) override { Notices.push_back(Code); }
 
@@ -42,6 +46,7 @@ class RecordingOwner final : public udfa::AppendOwner {
   std::map<ULONG, ULONG> Vat;  // virtual block -> absolute block
   std::vector<VatRepair> VatRepairs;
   std::vector<ExtentRepair> ExtentRepairs;
+  std::vector<ExtentRepair> FixedMoves;  // no node, no file block
   std::vector<ULONG> Retagged;
   std::vector<ULONG_PTR> Damaged;
   std::vector<ULONG> Notices;

@@ -39,6 +39,25 @@ class AppendWriterTest : public AppendMachine, public testing::WithParamInterfac
     w.Kind = udfa::KIND_VIRTUAL;
     return w;
   }
+  // One unit and a block from First, committed while the unit is on its way with the recorder
+  // answering Answer for its append point: where the commit put the last block.
+  ULONG AppendPointAnswered(ULONG First, ULONG Answer) {
+    static ULONG answer;
+    answer = Answer;
+    auto* real = Table()->GetAppendAddress;
+    const auto bytes = Pattern(Writer->UnitBlocks() + 1, 0x63);
+    InCore([&] {
+      Table()->GetAppendAddress = [](BoioCache*, ULONG, ULONG* Next, ULONG* Written) -> BOOLEAN {
+        *Next = answer;
+        if (Written) *Written = answer;
+        return 1;
+      };
+      EXPECT_TRUE(Writer->Write(FileData(First, bytes)));
+      Writer->Commit(true);
+      Table()->GetAppendAddress = real;
+    });
+    return Owner->Reserved.size() == 1 ? Owner->Reserved[0] : udfa::kNoBlock;
+  }
   // Commits and waits until no packet is left, for at most twice the attempts a packet gets.
   void CommitUntilSettled() {
     for (ULONG round = 0; round < 2 * udfa::kPacketAttempts && Writer->PacketCount(); round++) {
@@ -139,6 +158,27 @@ TEST_P(AppendWriterTest, CommitMovesPacketsToTheAppendPointAndRepairsWhatPointsI
   EXPECT_EQ(vatBlock, ReadBack(viaVat.At, kBlockSize));
 }
 
+// A packet on its way holds only the blocks it writes: the block handed out right behind it
+// takes a write at once, and both read back.
+TEST_P(AppendWriterTest, BlockBehindAPacketInFlightTakesAWrite) {
+  Start(GetParam());
+  const auto a = Pattern(1, 0x71), b = Pattern(1, 0x72);
+  ULONG first = 0, second = 0;
+  ASSERT_TRUE(InCore([&] {
+    first = Owner->Allocate(1);
+    if (!Writer->Write(FileData(first, a, kNode, 0)) || !Writer->Commit(false)) return false;
+    second = Owner->Allocate(1);
+    return Writer->Write(FileData(second, b, kNode + 1, 0));
+  }));
+  CommitUntilSettled();
+  // Each block where its last repair put it.
+  ULONG at[2] = {first, second};
+  for (const ExtentRepair& r : Owner->ExtentRepairs) at[r.Node - kNode] = r.NewBlock;
+  EXPECT_EQ(a, ImageBlocks(at[0], 1));
+  EXPECT_EQ(b, ImageBlocks(at[1], 1));
+  EXPECT_TRUE(Owner->Notices.empty());
+}
+
 // With writes still in flight, and a recorder that does not say where it appends, the next
 // packet goes behind the last one written and the link the recorder puts after it, on the
 // medium's packet grid; once written, the moved data reads back where the repair says.
@@ -162,6 +202,22 @@ TEST_P(AppendWriterTest, AppendPointAfterWritesInFlightLeavesRoomForTheLink) {
   const ULONG last = Owner->ExtentRepairs.back().NewBlock;
   EXPECT_EQ(std::vector<UCHAR>(bytes.end() - kBlockSize, bytes.end()), ImageBlocks(last, 1));
   EXPECT_TRUE(Owner->Notices.empty());
+}
+
+// The recorder's answer once the writes in flight are done: one past their end has its own
+// links counted (a CD track of variable packets puts 7 there) and is taken; one at their end
+// exactly may still get them, and the link is left room for on the packet grid.
+TEST_P(AppendWriterTest, AppendPointAfterWritesInFlightTakesARecorderAnswerPastThem) {
+  Start(GetParam());
+  const ULONG unit = Writer->UnitBlocks(), first = Owner->Allocate(unit + 1);
+  EXPECT_EQ(first + unit + 7, AppendPointAnswered(first, first + unit + 7));
+}
+
+TEST_P(AppendWriterTest, AppendPointAfterWritesInFlightLeavesTheLinkWhenTheRecorderSaysTheirEnd) {
+  Start(GetParam());
+  const ULONG unit = Writer->UnitBlocks(), first = Owner->Allocate(unit + 1), packet = Layout.PacketBlocks;
+  const ULONG end = first + unit;
+  EXPECT_EQ(packet > 1 ? (end + 8 + packet - 1) / packet * packet : end + 1, AppendPointAnswered(first, end));
 }
 
 // A block the recorder never takes: each packet is tried eight times and then given up; the

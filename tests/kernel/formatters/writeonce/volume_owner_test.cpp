@@ -75,6 +75,23 @@ class VolumeOwnerTest : public VolumeMachine {
     TableEntry = entry;
     return true;
   }
+  // The table whose entry is at partition block Entry, read from what the recorder holds as
+  // the next mount reads it; the volume's table holds it then.
+  bool ReadTableOnDisc(ULONG Entry) {
+    test::MemoryDisc disc;
+    for (ULONG b = PartitionStart; b < Volume->Layout.NextWritable; b++) disc.Write(b, ImageBlocks(b, 1));
+    return InCore([&] {
+      VatVolumeFields fields;
+      std::vector<UCHAR> icb(kBlockSize);
+      VatSearch search{&disc, &Volume->Budget, &fields, icb.data()};
+      Volume->Budget.Bind(PartitionStart);
+      Extent at;
+      at.Block = Entry;
+      at.Partition = PARTITION_PHYSICAL;
+      at.SetLength(kBlockSize);
+      return ReadVirtualAllocationTable(search, at);
+    });
+  }
   void CommitAndWait() {
     InCore([&] {
       EXPECT_TRUE(Volume->Writer->Commit(true));
@@ -102,23 +119,41 @@ TEST_F(VolumeOwnerTest, TableChangedWhileItsPacketIsOnTheWayIsWrittenInFull) {
   InCore([&] { ASSERT_TRUE(WriteTable()); });
   CommitAndWait();
 
-  // What the recorder holds, read as the next mount reads it.
-  test::MemoryDisc disc;
-  for (ULONG b = PartitionStart; b < Volume->Layout.NextWritable; b++) disc.Write(b, ImageBlocks(b, 1));
+  ASSERT_TRUE(ReadTableOnDisc(TableEntry));
   InCore([&] {
-    VatVolumeFields fields;
-    std::vector<UCHAR> icb(kBlockSize);
-    VatSearch search{&disc, &Volume->Budget, &fields, icb.data()};
-    Volume->Budget.Bind(PartitionStart);
-    Extent at;
-    at.Block = TableEntry;
-    at.Partition = PARTITION_PHYSICAL;
-    at.SetLength(kBlockSize);
-    ASSERT_TRUE(ReadVirtualAllocationTable(search, at));
     ASSERT_EQ(3u, table.Count());
     EXPECT_EQ(100u, table.ReadEntry(0));
     EXPECT_EQ(400u, table.ReadEntry(1));
     EXPECT_EQ(102u, table.ReadEntry(2));
+  });
+}
+
+// Another writer took the table's blocks before its packets went out: the commit moves them,
+// and the volume names the entry, and the entry its body, where they landed.
+TEST_F(VolumeOwnerTest, TableMovedByTheCommitIsFoundWhereItLanded) {
+  StartBound("DVD+R");
+  constexpr ULONG kEntries = 1500;  // a body of blocks of its own
+  VatTable& table = Volume->Budget.Views.Vat;
+  const ULONG taken = InCore([&] { return Volume->Layout.NextWritable; });
+  const size_t before = Results().size();
+  QueueWrites({{0, taken, 1, 0x55}});
+  ASSERT_TRUE(WaitForResults(before + 1));
+  ULONG planned = kNoBlock;
+  InCore([&] {
+    ASSERT_TRUE(table.SetEntries(0, 100, kEntries));
+    Volume->Revision = udf::UDF_REVISION_200;
+    ASSERT_TRUE(Volume->WriteSessionClose(false));
+    planned = Volume->VatIcbLocation;
+  });
+  CommitAndWait();
+  const ULONG entry = Volume->VatIcbLocation;
+  EXPECT_GT(entry, planned);
+
+  ASSERT_TRUE(ReadTableOnDisc(entry));
+  InCore([&] {
+    ASSERT_EQ(kEntries, table.Count());
+    EXPECT_EQ(100u, table.ReadEntry(0));
+    EXPECT_EQ(100u + kEntries - 1, table.ReadEntry(kEntries - 1));
   });
 }
 

@@ -6,6 +6,7 @@
 #include <udf/descriptor_reader.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "mount/mount_reads.h"
 #include "vat/vat_search.h"
@@ -133,6 +134,15 @@ bool ReadAnchoredDescriptors(UdfaVolume& Volume, UCHAR* Buffer) {
     if (length <= candidate.Least || candidate.Block >= layout.Capacity) continue;
     Volume.Progress.UnitsDone += kAnchorProgressUnits;
     if (!ReadAnchorAt(Volume, ULONG(candidate.Block), Buffer)) continue;
+    if (ReadVolumeDescriptors(Volume, Buffer) && AnchorOutsidePartition(Volume)) return true;
+  }
+  // A later session's anchors lie inside the partition that began in the first session: that
+  // session's own anchors name the volume then.
+  const ULONG recorded = end > layout.WrittenEnd ? end : layout.WrittenEnd;
+  for (const ULONG block : {kAnchorLate, kAnchorFirst}) {
+    if (!start || layout.AbortRequested() || recorded <= block) break;
+    Volume.Progress.UnitsDone += kAnchorProgressUnits;
+    if (!ReadAnchorAt(Volume, block, Buffer)) continue;
     if (ReadVolumeDescriptors(Volume, Buffer) && AnchorOutsidePartition(Volume)) return true;
   }
   return false;

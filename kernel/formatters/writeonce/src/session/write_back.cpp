@@ -44,6 +44,7 @@ bool UdfaVolume::WriteSessionClose(bool Closing) {
   ULONG entry = kNoBlock;
   if (!WriteVatToMedium(write, &entry)) return false;
   VatIcbLocation = entry;
+  NoteTableBody();
   return true;
 }
 

@@ -46,11 +46,14 @@ bool UdfaVolume::WriteBlocks(ULONG Absolute, const UCHAR* Data, ULONG Blocks) {
   write.Source = Data;
   write.Length = ULONG(bytes);
   // The table's entry is written from the volume's entry buffer: a tag that names its block,
-  // completed again when its packet moves, and whose write confirms the table.
+  // completed again when its packet moves, and whose write confirms the table. Its body is
+  // named by the entry, which follows it when it moves.
   if (!Data)
     write.Kind = KIND_FILLER;
   else if (Data == VatIcb && Blocks == 1)
     write.Kind = KIND_FIXED_PLACE | KIND_DESCRIPTOR;
+  else
+    write.Kind = KIND_FIXED_PLACE;
   return Writer->Write(write);
 }
 

@@ -133,6 +133,10 @@ class UdfaVolume final : public VatVolumeFields,
   bool MoveFileExtent(ULONG_PTR Node, ULONG FileBlock, ULONG Count, ULONG OldBlock, ULONG NewBlock) override;
   void MarkFileDamaged(ULONG_PTR Node) override;
   bool RetagDescriptor(UCHAR* Bytes, ULONG Block) override;
+  bool MoveFixedBlocks(ULONG OldBlock, ULONG Count, ULONG NewBlock) override;
+  // Where the table just written keeps its body, noted so that the body's move is followed.
+  void NoteTableBody();
+  bool FollowTableBody(UCHAR* Entry);
   void RaiseVolumeError(ULONG Flags) override { ErrorFlags |= Flags; }
   void NotifyUser(ULONG Code) override;
 
@@ -176,6 +180,12 @@ class UdfaVolume final : public VatVolumeFields,
 
   ULONG ErrorFlags = 0;
   UCHAR* VatIcb = nullptr;  // one block: the last table entry read or written
+  // The last table's body in blocks of its own (physical partition), and how many of its
+  // blocks a commit moved by how much: its entry follows when it moves.
+  struct {
+    ULONG Planned = kNoBlock, Blocks = 0, Moved = 0;
+    LONG Shift = 0;
+  } VatBody;
 
   USHORT TagSerial = 0;  // of the anchor
   USHORT Revision = 0;  // UDF revision, 0x150, 0x201, ...; 0 until known

@@ -9,6 +9,56 @@
 
 namespace udfa {
 
+namespace {
+// The one long descriptor of a table entry whose body lies in blocks of its own; null for an
+// embedded body or a block that holds no such entry.
+udf::LongAd* TableBodyDescriptor(UCHAR* Entry, ULONG BlockSize) {
+  auto* fe = reinterpret_cast<udf::FileEntry*>(Entry);
+  const ULONGLONG end = ULONGLONG(sizeof(udf::FileEntry)) + fe->LengthOfExtendedAttributes + sizeof(udf::LongAd);
+  if (fe->Tag.TagIdentifier != udf::TAG_FILE_ENTRY || (fe->Icb.Flags & udf::ICB_FLAG_AD_MASK) != udf::ICB_FLAG_AD_LONG ||
+      fe->LengthOfAllocationDescriptors < sizeof(udf::LongAd) || end > BlockSize)
+    return nullptr;
+  return reinterpret_cast<udf::LongAd*>(Entry + sizeof(udf::FileEntry) + fe->LengthOfExtendedAttributes);
+}
+}  // namespace
+
+void UdfaVolume::NoteTableBody() {
+  VatBody = {};
+  const udf::LongAd* ad = VatIcb ? TableBodyDescriptor(VatIcb, Layout.BlockSize) : nullptr;
+  if (!ad) return;
+  VatBody.Planned = ad->ExtentLocation.LogicalBlockNumber;
+  VatBody.Blocks = udf::DivideByBlockRoundUp(ad->ExtentLength & udf::kExtentLengthMask, Layout.BlockSize);
+}
+
+// The table's entry names its body where the commit put it: the whole body moved by one
+// amount, or none of it did.
+bool UdfaVolume::FollowTableBody(UCHAR* Entry) {
+  if (!VatBody.Moved) return true;
+  udf::LongAd* ad = TableBodyDescriptor(Entry, Layout.BlockSize);
+  if (VatBody.Moved != VatBody.Blocks || !ad || ad->ExtentLocation.LogicalBlockNumber != VatBody.Planned) return false;
+  const ULONG moved = VatBody.Planned + ULONG(VatBody.Shift);
+  ad->ExtentLocation.LogicalBlockNumber = moved;
+  if (udf::LongAd* kept = TableBodyDescriptor(VatIcb, Layout.BlockSize))
+    if (kept->ExtentLocation.LogicalBlockNumber == VatBody.Planned) kept->ExtentLocation.LogicalBlockNumber = moved;
+  VatBody.Planned = moved;
+  VatBody.Moved = 0;
+  return true;
+}
+
+bool UdfaVolume::MoveFixedBlocks(ULONG OldBlock, ULONG Count, ULONG NewBlock) {
+  const ULONG start = Budget.Views.Physical.Start;
+  // Only the table's body is named by something the writer does not repair itself.
+  if (VatBody.Planned == kNoBlock || OldBlock < start || OldBlock - start < VatBody.Planned ||
+      OldBlock - start - VatBody.Planned >= VatBody.Blocks)
+    return true;
+  const LONG shift = LONG(NewBlock - OldBlock);
+  // A body moved in pieces by different amounts is no longer one extent.
+  if (VatBody.Moved && shift != VatBody.Shift) return false;
+  VatBody.Shift = shift;
+  VatBody.Moved += Count;
+  return true;
+}
+
 ULONG UdfaVolume::MapToAbsoluteBlock(const Extent& At) { return Budget.Views.MapToAbsoluteBlock(At); }
 
 bool UdfaVolume::ReadEmbedded(const Extent& At, ULONG Offset, ULONG Length, void* To) {
@@ -89,7 +139,14 @@ bool UdfaVolume::RetagDescriptor(UCHAR* Bytes, ULONG Block) {
   // An entry reached through the table keeps its virtual block as its location; any other
   // descriptor names its block of the physical partition.
   ULONG location = Block - physical.Start;
-  if (Budget.Views.Vat.ReadEntry(tag->TagLocation) == location) location = tag->TagLocation;
+  if (Budget.Views.Vat.ReadEntry(tag->TagLocation) == location) {
+    location = tag->TagLocation;
+  } else if (tag->TagIdentifier == udf::TAG_FILE_ENTRY && tag->TagLocation == VatIcbLocation) {
+    // The table's entry: the volume names it, and the next table its predecessor, where it
+    // now lies.
+    if (!FollowTableBody(Bytes)) return false;
+    VatIcbLocation = location;
+  }
   udf::SealDescriptor(Bytes, length, tag->TagIdentifier, tag->DescriptorVersion, tag->TagSerialNumber, location);
   return true;
 }

@@ -30,6 +30,9 @@ class AppendOwner {
   // A descriptor written at a fixed place (file entry, allocation extent) now lives at
   // absolute block Block: its tag is completed for it. Bytes is one block.
   virtual bool RetagDescriptor(UCHAR* Bytes, ULONG Block) = 0;
+  // Blocks written at a fixed place without a tag of their own (the allocation table's body)
+  // moved from OldBlock to NewBlock: what names them follows. False when it cannot.
+  virtual bool MoveFixedBlocks(ULONG OldBlock, ULONG Count, ULONG NewBlock) = 0;
   // Sets error flags of the volume.
   virtual void RaiseVolumeError(ULONG Flags) = 0;
   virtual void NotifyUser(ULONG Code) = 0;

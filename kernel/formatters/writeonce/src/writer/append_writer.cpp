@@ -138,7 +138,10 @@ AppendWriter::~AppendWriter() {
 void AppendWriter::WritePacket(AppendPacket* Packet) {
   AppendPacket* p = Packet->Top();
   if (!p->Writable || p->WriteInProgress || p->Pending() || !p->WriteBuffer || !p->UsedBlocks) return;
-  const ULONG frames = BlocksToWrite(p) / Layout_->PacketBlocks;
+  const ULONG blocks = BlocksToWrite(p), frames = blocks / Layout_->PacketBlocks;
+  // On its way the packet holds only the blocks it writes: those after them are handed out to
+  // the packets behind it.
+  p->Length = Lesser(p->Length, blocks);
   p->WriteInProgress = 1;
   p->Dirty = 0;
   p->AddRef();  // the write's, given back by its completion

@@ -89,7 +89,10 @@ ULONG AppendWriter::ChooseAppendPoint(bool WasInFlight, ULONG HighestEnd) {
     const ULONGLONG linked = ULONGLONG(HighestEnd) + (packet > 1 ? kLinkAfterPacket : kLinkAfterBlock);
     const ULONGLONG next = (linked + packet - 1) / packet * packet;
     if (next >= kNoBlock) return kNoBlock;
-    if (QueryAppendAddress() && Layout_->NextWritable > next) return Layout_->NextWritable;
+    // The writes waited for are on the medium: a recorder that names an append point past
+    // them has counted its own links (a CD track of variable packets has 7, on its own grid);
+    // one that names their end exactly may still add them.
+    if (QueryAppendAddress() && Layout_->NextWritable > HighestEnd) return Layout_->NextWritable;
     return ULONG(next);
   }
   for (AppendPacket* p = Packets_; p; p = p->Next)
@@ -141,6 +144,8 @@ bool AppendWriter::Repair(AppendPacket* Packet, LONG Displacement) {
       else ok = Owner_->MoveFileExtent(c->Owner, c->Key, c->Length, c->Address, moved);
     }
     if (ok && (kind & KIND_VIRTUAL)) ok = Owner_->SetVatEntries(c->Key, c->Length, moved);
+    if (ok && (kind & KIND_FIXED_PLACE) && !(kind & (KIND_DESCRIPTOR | KIND_FILE_DATA)))
+      ok = Owner_->MoveFixedBlocks(c->Address, c->Length, moved);
     if (ok && (kind & KIND_DESCRIPTOR)) {
       UCHAR* bytes = Packet->Data + SIZE_T(c->Address - Packet->Address) * blockSize;
       if (kind & KIND_FIXED_PLACE) {
