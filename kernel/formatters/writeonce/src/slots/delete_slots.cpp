@@ -86,9 +86,10 @@ BOOLEAN UdfaDelete(DRIVE Drive, PathRecord* Path, ULONG AttributeMask) {
   if (!BeginChange(*volume, BlocksToBytes(*volume, kChangeMarginBlocks))) return FALSE;
   Extent icb;
   const bool haveIcb = nodes.GetIcb(info.Id, &icb, nullptr, nullptr);
-  if (streams) DeleteStreams(*volume, streams);
   CutMap(*volume, info.Id);
   if (!nodes.DeletePath(components)) return FALSE;
+  // The streams go once the file is gone: a delete that fails keeps them.
+  if (streams) DeleteStreams(*volume, streams);
   if (haveIcb) FreeNodeIcb(*volume, icb);
   // A named stream took a unique ID of its own only on older revisions.
   if (!(header.Attributes & udf::NODE_STREAM) || volume->Revision < kStreamsShareUniqueId)
