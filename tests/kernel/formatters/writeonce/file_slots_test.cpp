@@ -253,6 +253,22 @@ TEST_P(WriteOnceFiles, DeletedFilesEntryIsTakenByTheNextFile) {
   EXPECT_EQ(entry, entryOf(u"B.TXT"));
 }
 
+// Growing a file promises its blocks out of the budget; deleting it before they were written
+// gives them back.
+TEST_P(WriteOnceFiles, DeletingAGrownFileGivesItsPromisedBlocksBack) {
+  InsertAndMount(GetParam());
+  UdfaVolume* volume = Volume();
+  auto promised = [&] { return InCore([&] { return volume->Budget.Held(SPACE_ALLOCATED); }); };
+  const ULONG before = promised();
+  DRIVE_FILE file = Create(u"\\BIG.BIN");
+  ASSERT_NE(nullptr, file);
+  ASSERT_TRUE(SetSize(file, 40 * kBlock));
+  EXPECT_EQ(before + 40, promised());
+  Close(file);
+  ASSERT_TRUE(Delete(u"\\BIG.BIN"));
+  EXPECT_EQ(before, promised());
+}
+
 TEST_P(WriteOnceFiles, VolumeReportsAnAppendableDiscAndItsSpace) {
   InsertAndMount(GetParam());
   FileSystemInformation info{};
