@@ -1,37 +1,19 @@
 // The file and volume slots the formatter installs on a mounted drive, and the map of open
-// files they keep.
+// files they keep (the layer's).
 #pragma once
+#include <udf/open_file_map.h>
+
 #include "volume/udf_volume.h"
 
 namespace udfm {
 
-struct OpenFile {
-  ULONG RefCount;
-  ULONG Reserved;
-  LocalTime Time;
-  ULONG NodeId;
-};
-
-// Open files by node id: a sorted array searched by halves, grown by kOpenFileMapGrowth.
-struct OpenFileMap {
-  ULONG Count;
-  struct Item {
-    ULONG Key;
-    OpenFile* Value;
-  }* Items;
-  ULONG Capacity;
-};
-constexpr ULONG kOpenFileMapGrowth = 10;
-
-OpenFileMap* CreateOpenFileMap();
-// Frees the map, the open files still in it and their array.
-void DestroyOpenFileMap(OpenFileMap* Map);
-OpenFile* FindOpenFile(OpenFileMap* Map, ULONG NodeId);
-// A new entry (RefCount 1) for a node not in the map yet; null when it is there already or
-// no memory could be had.
-OpenFile* InsertOpenFile(OpenFileMap* Map, ULONG NodeId, LocalTime Time);
-// Removes the node's entry and frees it.
-void RemoveOpenFile(OpenFileMap* Map, ULONG NodeId);
+using udf::CreateOpenFileMap;
+using udf::DestroyOpenFileMap;
+using udf::FindOpenFile;
+using udf::InsertOpenFile;
+using udf::OpenFile;
+using udf::OpenFileMap;
+using udf::RemoveOpenFile;
 
 // Fills the 23 file and volume slots of a drive table with the formatter's entries.
 void InstallFileSlots(DriveOperationTable* Table);

@@ -13,16 +13,6 @@ UdfVolume* EnterSlot(DRIVE Drive) {
   return volume;
 }
 
-const WCHAR* const* ComponentsOf(PathRecord* Path) {
-  if (!Path || Path->Tag != PATH_RECORD_TAG) return nullptr;
-  return Path->Components;
-}
-
-ULONG NodeIdOf(DRIVE_FILE File) {
-  ULONG_PTR value = reinterpret_cast<ULONG_PTR>(File);
-  return value <= 0xFFFFFFFF ? ULONG(value) : 0;
-}
-
 bool HasRoomFor(UdfVolume& Volume, ULONG Margin) { return Volume.IsWritable(Margin); }
 
 void GetFreedBlocksBack(UdfVolume& Volume, ULONGLONG Blocks) {
@@ -91,25 +81,6 @@ bool GatherNodeStorage(UdfVolume& Volume, ULONG Id, ExtentList* Out) {
 }
 
 void ReleaseGathered(UdfVolume& Volume, ExtentList& Gathered) { Volume.FreedExtents.Append(Gathered); }
-
-const WCHAR* LastComponent(const WCHAR* const* Path) {
-  const WCHAR* last = Path[0];
-  for (ULONG i = 1; last && Path[i] && i <= PATH_MAX_COMPONENTS; i++) last = Path[i];
-  return last;
-}
-
-bool LookupParent(UdfVolume& Volume, const WCHAR* const* Path, udf::NodeInfo* Parent) {
-  const WCHAR* parent[PATH_MAX_COMPONENTS + 1];
-  ULONG n = 0;
-  while (Path[n]) {
-    if (n >= PATH_MAX_COMPONENTS) return false;
-    parent[n] = Path[n];
-    n++;
-  }
-  if (n == 0) return false;
-  parent[n - 1] = nullptr;
-  return Volume.Nodes->GetAttribs(parent, Parent);
-}
 
 Extent UnallocatedIcb(UdfVolume& Volume) {
   Extent icb{kUnallocatedBlock, Volume.BlockBytes, 0};

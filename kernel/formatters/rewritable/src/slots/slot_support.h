@@ -2,6 +2,7 @@
 // change, the path argument, and handing the blocks of files and entries back to the volume.
 #pragma once
 #include <fscore/path_record.h>
+#include <udf/file_lookups.h>
 
 #include "slots/file_slots.h"
 
@@ -15,11 +16,10 @@ constexpr ULONG kUnallocatedBlock = 0xFFFFFFFF;
 
 // The drive's volume with its writer's failed writes dealt with; null when there is none.
 UdfVolume* EnterSlot(DRIVE Drive);
-// The component list of a path argument; null for a missing or foreign record.
-const WCHAR* const* ComponentsOf(PathRecord* Path);
-// The node id the core holds as a file; 0 for a value no node can have.
-ULONG NodeIdOf(DRIVE_FILE File);
-inline DRIVE_FILE FileOfNode(ULONG Id) { return reinterpret_cast<DRIVE_FILE>(ULONG_PTR(Id)); }
+using udf::ComponentsOf;
+using udf::FileOfNode;
+using udf::LastComponent;
+using udf::NodeIdOf;
 
 // Whether the volume takes a change needing Margin blocks (reports a full medium itself).
 bool HasRoomFor(UdfVolume& Volume, ULONG Margin);
@@ -47,11 +47,10 @@ bool GatherNodeStorage(UdfVolume& Volume, ULONG Id, ExtentList* Out);
 // Moves gathered blocks onto the volume's freed list (nothing is allocated: it cannot fail).
 void ReleaseGathered(UdfVolume& Volume, ExtentList& Gathered);
 
-// The last component of a path that has one.
-const WCHAR* LastComponent(const WCHAR* const* Path);
-// The node that holds the path's last component (the root for a single component); false
-// for the root itself or a parent that does not exist.
-bool LookupParent(UdfVolume& Volume, const WCHAR* const* Path, udf::NodeInfo* Parent);
+// The node that holds the path's last component (udf::LookupParent).
+inline bool LookupParent(UdfVolume& Volume, const WCHAR* const* Path, udf::NodeInfo* Parent) {
+  return udf::LookupParent(*Volume.Nodes, Path, Parent);
+}
 
 // Writes zeros up to DataOffset, the data (zeros for null Bytes), then zeros to the end of the
 // extent's last block; every block is written, so nothing is read first.

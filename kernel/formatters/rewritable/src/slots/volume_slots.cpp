@@ -2,7 +2,7 @@
 // space, and the file-system record; and the change of its label.
 #include <fscore/status.h>
 
-#include <cstring>
+#include <udf/volume_reports.h>
 
 #include "slots/slot_entries.h"
 
@@ -42,17 +42,8 @@ VOID UdfGetMediaInfo(DRIVE Drive, ULONG* Value, WCHAR* Label, ULONG LabelSize, C
                      ULONG FormatNameSize) {
   UdfVolume* volume = EnterSlot(Drive);
   if (!volume) return;
-  NodeTable& nodes = *volume->Nodes;
-  udf::NodeInfo root;
-  bool haveRoot = nodes.GetNodeInfo(nodes.GetRoot(), &root);
-  if (Value) *Value = haveRoot ? ULONG(root.CreationTime) : 0;
-  if (Label && LabelSize && !nodes.GetName(nodes.GetRoot(), Label, LabelSize)) Label[0] = 0;
-  if (FormatName && FormatNameSize) {
-    const char* name = FormatNameOf(*volume);
-    ULONG n = 0;
-    for (; n + 1 < FormatNameSize && name[n]; n++) FormatName[n] = name[n];
-    FormatName[n] = 0;
-  }
+  udf::ReportRootInfo(*volume->Nodes, Value, Label, LabelSize);
+  udf::CopyFormatName(FormatNameOf(*volume), FormatName, FormatNameSize);
 }
 
 BOOLEAN UdfSetMediaInfo(DRIVE Drive, const WCHAR* Label) {
@@ -88,12 +79,7 @@ VOID UdfGetMediaStats(DRIVE Drive, MediaStats* Out) {
 BOOLEAN UdfGetFileSystemInformation(DRIVE Drive, FileSystemInformation* Out) {
   UdfVolume* volume = EnterSlot(Drive);
   if (!volume || !Out) return FALSE;
-  std::memset(Out, 0, sizeof(*Out));
-  std::memcpy(Out->TypeName, kFileSystemType, sizeof(kFileSystemType));
-  Out->Version = FSINFO_VERSION;
-  Out->Signature = FSINFO_SIGNATURE;
-  Out->RevisionMajor = USHORT(volume->Revision >> 8);
-  Out->RevisionMinor = USHORT(volume->Revision & 0xFF);
+  udf::StartFileSystemInformation(Out, volume->Revision);
   if (volume->MetadataPartition) Out->Flags |= FSINFO_METADATA_PARTITION;
   PartitionSpace* partition = volume->Partition0();
   if (partition && partition->SparingCount && WritableNow(*volume)) {

@@ -6,6 +6,7 @@
 #include <fscore/core.h>
 #include <fscore/status.h>
 #include <udf/node_table.h>
+#include <udf/open_file_map.h>
 #include <udf/osta_udf.h>
 
 #include "writer/block_writer.h"
@@ -212,7 +213,7 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   // A thread moving a structure whose write failed: it holds the failed packet, which a
   // commit could need, so it never waits for one.
   SystemContext* RecoveringThread = nullptr;
-  struct OpenFileMap* OpenFiles = nullptr;  // slots/
+  udf::OpenFileMap* OpenFiles = nullptr;  // slots/
 };
 
 // What the medium in the drive allows; null when the drive has no block interface.

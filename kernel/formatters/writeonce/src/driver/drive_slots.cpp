@@ -2,6 +2,7 @@
 #include "driver/drive_slots.h"
 
 #include "driver/formatter.h"
+#include "slots/slot_entries.h"
 
 namespace udfa {
 
@@ -14,8 +15,6 @@ const ULONG kMountEntrySlots[] = {UDFA_SLOT(Abort), UDFA_SLOT(GetDriveProgress)}
 template <typename F>
 void ForEachMountedSlot(F Each) {
   for (ULONG slot : kMountedDriveSlots) Each(slot);
-  // The file and volume slots are saved with the others; their routines come with the file
-  // slots, until then they stay with the layers below.
   udf::ForEachFileSlot(Each);
 }
 
@@ -37,6 +36,7 @@ void SaveAndInstallMountedSlots(UdfaVolume* Volume) {
   d->GetDriveStatus = UdfaGetDriveStatus;
   d->Unmount = UdfaUnmount;
   d->Utility = UdfaUtility;
+  InstallFileSlots(d);
 }
 
 void RestoreAllSlots(UdfaVolume* Volume) {

@@ -13,12 +13,15 @@ UdfaVolume::UdfaVolume(DRIVE D) : Drive(D) {
   Layout.Drive = D;
   Nodes = new udf::NodeTable(this, &NodeRecords, this);
   VolumeLock = SemAlloc();
+  OpenFiles = udf::CreateOpenFileMap();
 }
 
 UdfaVolume::~UdfaVolume() {
   // The writer's completions call back into the volume: it goes first, its writes awaited.
   if (Writer) Writer->Release();
   Writer = nullptr;
+  udf::DestroyOpenFileMap(OpenFiles);
+  OpenFiles = nullptr;
   delete Nodes;
   Nodes = nullptr;
   udf::FreeEmbeddedCopies(&EmbeddedCopies);
@@ -27,7 +30,7 @@ UdfaVolume::~UdfaVolume() {
 }
 
 bool UdfaVolume::Init() {
-  if (!Nodes || !Nodes->Valid() || !VolumeLock) return false;
+  if (!Nodes || !Nodes->Valid() || !VolumeLock || !OpenFiles) return false;
   Nodes->Clear();
   NextUniqueId = kFirstUniqueId;
   RootIcb = MainSequence = ReserveSequence = IntegrityExtent = FileSetExtent = StreamDirectoryIcb = Extent{};
@@ -77,8 +80,7 @@ bool UdfaVolume::HasFlushWork() {
 bool UdfaVolume::PlanSpace(bool Full) {
   PlanState state;
   state.VolumeClean = Clean;
-  // The open-file map is the file slots': while it is missing no file is open.
-  state.FilesOpen = false;
+  state.FilesOpen = OpenFiles && OpenFiles->Count != 0;
   return Budget.Plan(Full, true, state);
 }
 

@@ -7,6 +7,7 @@
 #include <fscore/core.h>
 #include <udf/node_budget.h>
 #include <udf/node_table.h>
+#include <udf/open_file_map.h>
 #include <udf/primitives.h>
 
 #include "driver/drive_progress.h"
@@ -43,8 +44,6 @@ constexpr ULONG kAnchorOffset = 512;
 constexpr ULONGLONG kFirstUniqueId = 16;
 // Progress units an append-address query counts.
 constexpr ULONG kSyncProgressUnits = 80;
-
-struct OpenFileMap;  // the open files by node id (the file slots)
 
 class UdfaVolume final : public VatVolumeFields,
                          public AppendOwner,
@@ -176,7 +175,7 @@ class UdfaVolume final : public VatVolumeFields,
   udf::RecordStore NodeRecords;
   udf::NodeTable* Nodes = nullptr;  // its lock is the node table's
   AppendWriter* Writer = nullptr;  // owned: one reference
-  OpenFileMap* OpenFiles = nullptr;
+  udf::OpenFileMap* OpenFiles = nullptr;  // the file slots'
 
   ULONG ErrorFlags = 0;
   UCHAR* VatIcb = nullptr;  // one block: the last table entry read or written

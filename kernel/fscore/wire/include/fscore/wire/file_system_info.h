@@ -11,6 +11,7 @@ constexpr USHORT FSINFO_SIGNATURE = 0xF579;
 enum : ULONG {
   FSINFO_METADATA_PARTITION = 0x1,  // the volume keeps its metadata in a partition of its own
   FSINFO_SPARING_TABLE = 0x2,       // partition 0 has a sparing table
+  FSINFO_APPENDABLE = 0x4,          // a write-once medium that still takes writes
   FSINFO_GENERIC_OWN = 0x8,         // integrity last written under the generic own identifier
 };
 struct FileSystemInformation {

@@ -2,9 +2,9 @@
 // binary search.
 #include <runtime/memory.h>
 
-#include "slots/file_slots.h"
+#include <udf/open_file_map.h>
 
-namespace udfm {
+namespace udf {
 
 namespace {
 // The index of the first item whose key is not below NodeId.
@@ -74,4 +74,4 @@ void RemoveOpenFile(OpenFileMap* Map, ULONG NodeId) {
   Map->Count--;
 }
 
-}  // namespace udfm
+}  // namespace udf
