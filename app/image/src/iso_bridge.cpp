@@ -20,7 +20,7 @@ constexpr uint8_t kJolietEscapeLevel3[] = {0x25, 0x2F, 0x45};
 
 // One pass's placement of every folder (by node), in allocation order.
 struct Pass {
-  uint8_t Kind;
+  uint8_t Kind = 0;
   std::vector<uint32_t> Location, Blocks;  // session blocks, by node
   std::vector<uint32_t> Order;             // folders, depth first
   uint32_t PathTableBytes = 0, LTable = 0, MTable = 0;
@@ -277,7 +277,9 @@ uint32_t Bridge::WriteDescriptors(const Pass& Iso, const Pass& Joliet, const std
 }
 
 uint32_t Bridge::Run(const std::u16string& Label, uint32_t* NextFree) {
-  Pass iso{kIsoPass}, joliet{kJolietPass};
+  Pass iso, joliet;
+  iso.Kind = kIsoPass;
+  joliet.Kind = kJolietPass;
   if (uint32_t s = PlaceEmbeddedFiles()) return s;
   for (Pass* p : {&iso, &joliet}) {
     if (uint32_t s = Allocate(*p)) return s;
