@@ -23,7 +23,16 @@ constexpr auto kOperationLimit = std::chrono::seconds(150);
 // The drive waits up to a minute for a disc put back to settle: the clock moves in seconds.
 constexpr ULONG kClockStepMs = 1000;
 
-class DiscOutUnflushed : public UdfDriveMachine {
+// The medium, and whether its volume is read-only once the flush gave the data up: a drive that
+// remaps defects itself leaves no spare to move a failed packet to, so the flush gives it up;
+// on a sparable disc each failed packet moves to a spare and fails there again, and what is
+// still kept is given up when the unmount ends the volume.
+struct Case {
+  const char* Profile;
+  bool GivenUpByTheFlush;
+};
+
+class DiscOutUnflushed : public UdfDriveMachine, public ::testing::WithParamInterface<Case> {
  protected:
   // Queues the operation as a program's request does and moves the clock on until it ends; its
   // result. One still running at the limit fails the run: it holds the drive, so neither the
@@ -74,22 +83,28 @@ class DiscOutUnflushed : public UdfDriveMachine {
   }
 };
 
-TEST_F(DiscOutUnflushed, TheFlushGivesTheDataUpToldAndTheUnmountEnds) {
+TEST_P(DiscOutUnflushed, TheDataIsGivenUpToldAndTheUnmountEnds) {
   PopUpsSeen popUps;
-  ASSERT_TRUE(StartFormatted("DVD+RW"));
+  ASSERT_TRUE(StartFormatted(GetParam().Profile));
   for (int i = 0; i < kSmallFiles; ++i)
     ASSERT_TRUE(PutFile(BridgePath("f" + std::to_string(i)), std::vector<uint8_t>(100 + i % 300, uint8_t(i)))) << i;
   for (int i = 0; i < kReinserts; ++i) ASSERT_TRUE(Reinsert()) << i;
 
   EXPECT_NE(ULONG(RESULT_SUCCESS), RunStepping(OP_FLUSH)) << "the files never reached the disc";
-  ASSERT_EQ(1u, popUps.Count()) << "the loss is told once";
-  EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA, popUps.Shown[0].first);
-  EXPECT_EQ(u"E:", popUps.Shown[0].second);
-  EXPECT_FALSE(Writable());
   EXPECT_EQ(0u, LayerBuffersInUse()) << WriterState();
+  if (GetParam().GivenUpByTheFlush) {
+    EXPECT_EQ(1u, popUps.Count());
+    EXPECT_FALSE(Writable());
+  }
 
   RunStepping(OP_UNMOUNT);
   EXPECT_FALSE(Recognized());
+  ASSERT_EQ(1u, popUps.Count()) << "the loss is told once";
+  EXPECT_EQ(STATUS_LOST_WRITEBEHIND_DATA, popUps.Shown[0].first);
+  EXPECT_EQ(u"E:", popUps.Shown[0].second);
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, DiscOutUnflushed, ::testing::Values(Case{"DVD+RW", true}, Case{"CD-RW", false}),
+                         [](const ::testing::TestParamInfo<Case>& Info) { return ProfileTestName(Info.param.Profile); });
 
 }  // namespace
