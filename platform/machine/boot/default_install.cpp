@@ -44,6 +44,9 @@ const std::vector<DefaultService>& DefaultServices() {
       // The rewritable UDF formatter mounts through the block layer: same group, after it
       // (untagged services of a group start in name order).
       {u"ZEVUDF_M", 2, u"File System"},
+      // The write-once UDF formatter: also through the block layer, and ahead of the rewritable
+      // one (by name in the group, as its place among the formatters has it).
+      {u"ZEVUDFAM", 2, u"File System"},
       // The interface trace hooks cost every traced call a line: installed disabled, and
       // started once an administrator sets the key's Start to 2. Tagged, so that they start
       // first in their group: the block layer's start has the drives configured, and the

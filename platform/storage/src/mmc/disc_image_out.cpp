@@ -17,8 +17,13 @@ namespace {
 // Blocks copied per turn of the drive's lock, so programs using the drive are not held up.
 constexpr uint32_t kCopyBlocks = 512;
 
+// Compared a block at a time: a byte-wise look at every block of a DVD kept the host's image
+// request busy for minutes in a build without optimisation, past what its callers wait.
 bool AllZero(const std::vector<uint8_t>& Data, size_t Length) {
-  return std::all_of(Data.begin(), Data.begin() + ptrdiff_t(Length), [](uint8_t B) { return B == 0; });
+  static const uint8_t kZeros[kBlockSize] = {};
+  for (size_t at = 0; at < Length; at += kBlockSize)
+    if (std::memcmp(Data.data() + at, kZeros, std::min<size_t>(kBlockSize, Length - at)) != 0) return false;
+  return true;
 }
 
 bool WriteAll(int Fd, const uint8_t* Data, size_t Length, uint64_t Offset) {

@@ -236,7 +236,9 @@ VOID BlockWriter::OnComplete(PVOID Context, BlockBufferRecord*, ULONG, ULONG, UL
     // packet holds decides whether it can move.
     packet->AbortedWrites = 0;
     const bool movable = (packet->Kind & (PACKET_STRUCTURE | PACKET_DIRECTORY | PACKET_FILE)) != 0;
-    if (readOnly || (packet->Kind & PACKET_FATAL) || !movable) {
+    // A kept packet gives its buffer back: with the disc taken out every write fails, and the
+    // flush that recovers them would otherwise wait for a buffer only they hold.
+    if (readOnly || (packet->Kind & PACKET_FATAL) || !movable || !packet->Park()) {
       volume->SetFlags(VOLUME_REFUSED);
       volume->WriteErrorPending = 1;
       fscore::ReportException(RESULT_WRITEFAILURE);

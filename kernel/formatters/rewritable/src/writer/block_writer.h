@@ -49,6 +49,9 @@ struct PacketBuffer : Rtl::HeapObject {
   PoolBufferRef* ReadBuffer = nullptr;
   BlockBufferRecord* WriteBuffer = nullptr;
   UCHAR* Data = nullptr;
+  // The bytes of a failed write while it waits for recovery, out of the block layer's buffers:
+  // a flush that waits for a buffer must not wait on the recovery only it would run.
+  UCHAR* Parked = nullptr;
   ULONG ValidBlocks = 0;
   UCHAR InFlight = 0;
   UCHAR WaitResult = 0;
@@ -91,6 +94,9 @@ struct PacketBuffer : Rtl::HeapObject {
   bool ReadBlockAlone(ULONG Block, UCHAR* To);
   BlockBufferRecord* NewWriteBuffer(PVOID* Data, ULONG* Blocks);
   bool TakeWriteBuffer();
+  // Moves Data out of its write buffer into memory of its own and gives the buffer back; false
+  // when no memory could be had.
+  bool Park();
   void DropData();
   void Destroy();
 };

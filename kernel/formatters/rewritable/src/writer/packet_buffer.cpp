@@ -155,9 +155,24 @@ bool PacketBuffer::TakeWriteBuffer() {
   std::memcpy(data, Data, SIZE_T(blocks) * w->BlockSize);
   if (ReadBuffer) w->Interface->ReleaseReadBuffer(w->Handle, ReadBuffer);
   ReadBuffer = nullptr;
+  Rtl::free(Parked);
+  Parked = nullptr;
   WriteBuffer = record;
   Data = static_cast<UCHAR*>(data);
   ValidBlocks = blocks;
+  return true;
+}
+
+bool PacketBuffer::Park() {
+  if (!WriteBuffer) return Data != nullptr;
+  BlockWriter* w = Writer;
+  auto* copy = static_cast<UCHAR*>(Rtl::malloc(w->PacketBytes));
+  if (!copy) return false;
+  std::memcpy(copy, Data, w->PacketBytes);
+  w->Interface->ReleaseWriteBuffer(w->Handle, WriteBuffer);
+  w->BuffersInUse--;
+  WriteBuffer = nullptr;
+  Parked = Data = copy;
   return true;
 }
 
@@ -168,6 +183,8 @@ void PacketBuffer::DropData() {
     w->Interface->ReleaseWriteBuffer(w->Handle, WriteBuffer);
     w->BuffersInUse--;
   }
+  Rtl::free(Parked);
+  Parked = nullptr;
   ReadBuffer = nullptr;
   WriteBuffer = nullptr;
   Data = nullptr;
