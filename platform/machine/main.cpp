@@ -65,16 +65,6 @@ int Usage() {
 // The longest idle time a serving host waits for its next program: a day.
 constexpr unsigned kMaxIdleMs = 24u * 3600 * 1000;
 
-bool Number(const char* Text, unsigned* Value) {
-  // Digits only: strtoul would take "-5" as a huge number.
-  if (!*Text || !std::isdigit(static_cast<unsigned char>(*Text))) return false;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(Text, &end, 10);
-  if (*end || v > kMaxIdleMs) return false;
-  *Value = static_cast<unsigned>(v);
-  return true;
-}
-
 // Attaches the machine's registry. One that does not load is left as it is: the host stops
 // here, or moves it aside when told to.
 bool AttachRegistry(const std::string& Folder, bool ResetRegistry) {
@@ -123,7 +113,7 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--reset-registry")) {
       resetRegistry = true;
     } else if (!std::strcmp(argv[i], "--idle-ms") && i + 1 < argc) {
-      if (!Number(argv[++i], &options.IdleMs)) {
+      if (!DecimalNumber(argv[++i], kMaxIdleMs, &options.IdleMs)) {
         std::fprintf(stderr, "machine_host: --idle-ms takes a number of milliseconds from 0 to %u, not \"%s\"\n",
                      kMaxIdleMs, argv[i]);
         return kExitUsage;

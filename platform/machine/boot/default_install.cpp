@@ -98,6 +98,7 @@ std::vector<std::string> InstallDefaults() {
   WriteGroupOrder();
   WriteCodePage();
   WriteProductConfig(&lines);
+  MachineTempFolder();
   fs::path from = HostProgramFolder();
   fs::path to = MachineDriversFolder();
   for (const auto& service : DefaultServices()) {

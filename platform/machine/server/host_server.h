@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "requests/named_objects.h"
+#include "requests/power_state.h"
 #include "requests/window_directory.h"
 #include "server/program_records.h"
 
@@ -47,6 +48,7 @@ class HostServer {
   NamedObjects& Named() { return Named_; }
   ProgramRecords& Programs() { return Programs_; }
   WindowDirectory& Windows() { return Windows_; }
+  PowerState& Power() { return Power_; }
 
  private:
   void Accept();
@@ -61,7 +63,8 @@ class HostServer {
   // Outlive the sessions, which let go of what they hold in them as they end.
   NamedObjects Named_;
   WindowDirectory Windows_;
-  ProgramRecords Programs_{&Named_, &Windows_};
+  PowerState Power_;
+  ProgramRecords Programs_{&Named_, &Windows_, &Power_};
   std::mutex Lock_;  // guards Sessions_
   std::vector<std::unique_ptr<HostSession>> Sessions_;
   std::mutex MediumLock_;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "control/medium_control.h"
+#include "requests/host_machine_requests.h"
 #include "server/host_replies.h"
 #include "server/host_server.h"
 
@@ -77,7 +78,8 @@ void HostSession::Serve() {
         case Request::WindowReceive: reply = WindowReceive(in); break;
         case Request::WindowAnswer: reply = WindowAnswer(in); break;
         default:
-          if (!Files_.Serve(r, in, &reply)) reply = StatusOnly(STATUS_NOT_IMPLEMENTED);
+          if (!Files_.Serve(r, in, &reply) && !ServeMachineRequest(Server_, Caller_, r, in, &reply))
+            reply = StatusOnly(STATUS_NOT_IMPLEMENTED);
           break;
       }
     }

@@ -72,6 +72,12 @@ enum class Request : uint16_t {
   WindowCopyData = 83,  // CopyDataRequest, data -> CopyDataReply
   WindowReceive = 84,   // (nothing) -> CopyDataDelivery, data
   WindowAnswer = 85,    // CopyDataAnswer -> StatusReply
+
+  // The machine as a whole: its log, its power.
+  DebugOutput = 100,     // text (at most kMaxDebugOutput bytes) -> StatusReply
+  PowerQuery = 101,      // (nothing) -> PowerStatusReply, process ids (uint32_t[AwakeCount])
+  PowerSet = 102,        // PowerSetRequest -> StatusReply (the operator's)
+  ExecutionState = 103,  // ExecutionStateRequest -> StatusReply
 };
 
 #pragma pack(push, 1)
@@ -485,5 +491,35 @@ struct FileDrivesReply {
 static_assert(sizeof(FileDrivesReply) == 32);
 
 #pragma pack(pop)
+
+// ---- The machine as a whole ----
+// A program's debugger output goes to the machine's log as one line; longer text is cut.
+constexpr uint32_t kMaxDebugOutput = 4096;
+
+// The machine's power source and battery. BatteryPercent 255 and BatteryMinutes 0xFFFFFFFF stand
+// for "unknown", as the system answers them for a machine on mains without a battery.
+constexpr uint8_t kPowerUnknownPercent = 255;
+constexpr uint32_t kPowerUnknownMinutes = 0xFFFFFFFF;
+struct PowerSetRequest {
+  uint8_t OnMains;  // 1 mains, 0 battery
+  uint8_t BatteryPercent;
+  uint16_t Reserved;
+  uint32_t BatteryMinutes;  // the charge left, in minutes
+};
+static_assert(sizeof(PowerSetRequest) == 8);
+
+// The state, and the programs that keep the machine awake (their count; their ids follow).
+struct PowerStatusReply {
+  uint32_t Status;
+  PowerSetRequest Power;
+  uint32_t AwakeCount;
+};
+static_assert(sizeof(PowerStatusReply) == 16);
+
+// What the program as a whole asks of the machine's sleep: the continuous execution-state flags
+// of its threads taken together (0 when none asks for anything).
+struct ExecutionStateRequest {
+  uint32_t Flags;
+};
 
 }  // namespace hostlink
