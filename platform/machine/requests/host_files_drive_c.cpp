@@ -79,6 +79,8 @@ class DriveCFile : public OpenFile {
       return s;
     });
   }
+  // C: is a folder of the host system: it has no label of its own to change.
+  NTSTATUS SetVolume(FS_INFORMATION_CLASS, PVOID, ULONG) override { return STATUS_NOT_SUPPORTED; }
   NTSTATUS List(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PUNICODE_STRING Mask, UCHAR Flags,
                 PULONG Returned) override {
     *Returned = 0;

@@ -46,6 +46,7 @@ constexpr ErrorEntry kErrorTexts[] = {
     {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found.\r\n"},
     {ERROR_NEGATIVE_SEEK, "An attempt was made to move the file pointer before the beginning of the file.\r\n"},
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty.\r\n"},
+    {ERROR_LABEL_TOO_LONG, "The volume label you entered exceeds the label character limit of the target file system.\r\n"},
     {ERROR_NOT_LOCKED, "The segment is already unlocked.\r\n"},
     {ERROR_BAD_PATHNAME, "The specified path is invalid.\r\n"},
     {ERROR_BUSY, "The requested resource is in use.\r\n"},

@@ -47,6 +47,7 @@ enum class Request : uint16_t {
   FileLock = 30,    // FileLockRequest -> StatusReply
   FileDrives = 31,  // (nothing) -> FileDrivesReply
   FileNotify = 32,  // FileNotifyRequest -> FileInfoReply, change records
+  FileSetVolume = 33,  // FileInfoRequest, record of the volume class -> StatusReply
 
   // Named events, mutexes and semaphores the machine's programs share.
   NamedOpen = 40,    // NamedOpenRequest, name, AccessEntry[EntryCount] -> NamedOpenReply

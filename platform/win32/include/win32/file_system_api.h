@@ -152,6 +152,9 @@ WINBASEAPI BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameB
                                       LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
                                       LPDWORD lpFileSystemFlags, LPSTR lpFileSystemNameBuffer,
                                       DWORD nFileSystemNameSize);
+// Names the volume of the drive lpRootPathName ("E:\\") lpVolumeName (null or "" takes the
+// label away), as its file system takes the name; C: keeps its own (ERROR_NOT_SUPPORTED).
+WINBASEAPI BOOL SetVolumeLabelA(LPCSTR lpRootPathName, LPCSTR lpVolumeName);
 // The volume's sizes in clusters (GetDiskFreeSpaceExA's in bytes), each count at most 0xFFFFFFFF;
 // the free clusters are those the caller may use.
 WINBASEAPI BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
