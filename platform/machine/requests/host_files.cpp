@@ -245,8 +245,11 @@ std::vector<uint8_t> HostFiles::Notify(PayloadReader& In) {
   if (!file) return StatusOnly(STATUS_INVALID_HANDLE);
   std::vector<uint8_t> records(q.Length);
   ULONG returned = 0;
-  NTSTATUS s = file->Notify(records.data(), q.Length, q.Filter, q.WatchTree != 0, &returned,
-                            ProgramFd_ >= 0 ? ProgramGone : nullptr,
+  // A wait that is given up as soon as it is set leaves the watch set.
+  PNT_WAIT_ABANDONED gone = (q.Flags & hostlink::kNotifyStartOnly) ? [](PVOID) -> BOOLEAN { return TRUE; }
+                            : ProgramFd_ >= 0                      ? ProgramGone
+                                                                   : nullptr;
+  NTSTATUS s = file->Notify(records.data(), q.Length, q.Filter, q.WatchTree != 0, &returned, gone,
                             reinterpret_cast<PVOID>(static_cast<intptr_t>(ProgramFd_)));
   return InfoReply(s, records, returned);
 }

@@ -477,9 +477,13 @@ struct FileNotifyRequest {
   uint32_t Filter;  // FILE_NOTIFY_CHANGE_* bits
   uint32_t Length;
   uint8_t WatchTree;
-  uint8_t Reserved[3];
+  uint8_t Flags;  // kNotifyStartOnly
+  uint8_t Reserved[2];
 };
 static_assert(sizeof(FileNotifyRequest) == 16);
+// Starts the watch and answers at once (STATUS_CANCELLED for the wait given up): changes from
+// then on are kept for the next wait, however late it comes.
+constexpr uint8_t kNotifyStartOnly = 0x01;
 
 // The machine's drive letters and what stands behind each.
 constexpr uint32_t kDriveLetters = 26;
