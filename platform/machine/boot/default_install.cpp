@@ -93,6 +93,25 @@ static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, cons
     Lines->push_back(std::string("lower filter of the ") + ClassName + " class: " + nt::Narrow(Service));
 }
 
+// Copies a file of the build into the machine when the build's is newer than the machine's.
+static void InstallBuiltFile(const fs::path& From, const fs::path& To, const std::string& File,
+                             std::vector<std::string>* Lines) {
+  std::error_code ec;
+  if (!fs::exists(From / File)) return;
+  const bool fresh = !fs::exists(To / File) || fs::last_write_time(From / File) > fs::last_write_time(To / File, ec);
+  if (!fresh) return;
+  fs::copy_file(From / File, To / File, fs::copy_options::overwrite_existing, ec);
+  // Only administrators replace the system's files, whatever the build's file modes.
+  if (!ec) {
+    fs::permissions(To / File, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
+    GiveToMachineOwner(To / File);
+  }
+  Lines->push_back((ec ? "could not install " : "installed ") + File);
+}
+
+// The system libraries programs load by name from the system folder.
+constexpr const char* kSystemLibraries[] = {"ADVAPI32.DLL"};
+
 std::vector<std::string> InstallDefaults() {
   std::vector<std::string> lines;
   WriteGroupOrder();
@@ -101,22 +120,9 @@ std::vector<std::string> InstallDefaults() {
   MachineTempFolder();
   fs::path from = HostProgramFolder();
   fs::path to = MachineDriversFolder();
+  for (const char* library : kSystemLibraries) InstallBuiltFile(from, to.parent_path(), library, &lines);
   for (const auto& service : DefaultServices()) {
-    std::string file = nt::Narrow(service.Name) + ".sys";
-    std::error_code ec;
-    if (fs::exists(from / file)) {
-      bool fresh = !fs::exists(to / file) ||
-                   fs::last_write_time(from / file) > fs::last_write_time(to / file, ec);
-      if (fresh) {
-        fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing, ec);
-        // Only administrators replace drivers, whatever the build's file modes.
-        if (!ec) {
-          fs::permissions(to / file, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
-          GiveToMachineOwner(to / file);
-        }
-        lines.push_back((ec ? "could not install " : "installed ") + file);
-      }
-    }
+    InstallBuiltFile(from, to, nt::Narrow(service.Name) + ".sys", &lines);
     if (service.StorageLowerFilter) {
       AddLowerFilter(storage::kCdRomClassKey, "CD-ROM", service.Name, &lines);
       AddLowerFilter(storage::kDiskClassKey, "disk", service.Name, &lines);
