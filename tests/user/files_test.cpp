@@ -452,6 +452,19 @@ TEST(Drives, LettersKindsAndVolumes) {
   }
 }
 
+// The machine's drives keep no 8.3 names: an existing name is its own short form.
+TEST(ShortNames, AnExistingNameIsItsOwnShortForm) {
+  const std::string name = "C:\\Long Folder Name For Short Path";
+  ASSERT_TRUE(CreateDirectoryA(name.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  char out[MAX_PATH];
+  EXPECT_EQ(name.size(), GetShortPathNameA(name.c_str(), out, sizeof out));
+  EXPECT_EQ(name, out);
+  EXPECT_EQ(name.size() + 1, GetShortPathNameA(name.c_str(), out, 4));  // the size needed
+  EXPECT_EQ(0u, GetShortPathNameA((name + "\\missing.txt").c_str(), out, sizeof out));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+  EXPECT_TRUE(RemoveDirectoryA(name.c_str()));
+}
+
 // A volume of the file-system core takes a new label and shows it; what no volume can take is
 // refused with the error programs report, and the label stays.
 TEST(VolumeLabels, SetOnACoreVolumeAndShownAfter) {

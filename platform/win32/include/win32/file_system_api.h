@@ -145,6 +145,10 @@ WINBASEAPI BOOL ReadDirectoryChangesW(HANDLE hDirectory, LPVOID lpBuffer, DWORD 
                                       DWORD dwNotifyFilter, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped,
                                       LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 
+// The short form of an existing file's or folder's name: the name itself, as the machine's
+// drives keep no 8.3 names. The length without the terminator, or the size needed with it when
+// cchBuffer is too small; 0 with the open's error for a name that does not exist.
+WINBASEAPI DWORD GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD cchBuffer);
 // A handle signalled when the folder (with bWatchSubtree, a folder below it) changes in a way
 // dwNotifyFilter (FILE_NOTIFY_CHANGE_*) asks for; waited for with WaitForSingleObject and armed
 // again with FindNextChangeNotification. Changes between two waits are not lost. On C: a change
