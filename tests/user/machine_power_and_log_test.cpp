@@ -118,4 +118,18 @@ TEST(MachineLog, DebuggerOutputIsOneLineOfTheLogPerCall) {
   EXPECT_EQ(std::string::npos, log.find(std::string(4097, 'x')));
 }
 
+// The helper programs the command processor starts, by bare name from the system folder and by
+// their full path in double quotes, leave their command lines in the log.
+TEST(MachineLog, HelperProgramsLeaveTheirCommandLines) {
+  test::StartMachine();
+  EXPECT_EQ(0u, RunToEnd(nullptr, "HOTADDW.EXE ADDNEWDRIVE"));
+  EXPECT_EQ(0u, RunToEnd(nullptr, "CONTROL.EXE SYSDM.CPL Add New Hardware"));
+  const std::string monitor = std::string("\"") + HELPER_PROGRAM_FOLDER + "/ZEVMon_W.EXE\" EXIT";
+  EXPECT_EQ(0u, RunToEnd(nullptr, monitor));
+  const std::string log = LogText();
+  EXPECT_NE(std::string::npos, log.find("helper program started: HOTADDW.EXE ADDNEWDRIVE\n"));
+  EXPECT_NE(std::string::npos, log.find("helper program started: CONTROL.EXE SYSDM.CPL Add New Hardware\n"));
+  EXPECT_NE(std::string::npos, log.find("helper program started: " + monitor + "\n"));
+}
+
 }  // namespace

@@ -109,8 +109,8 @@ static void InstallBuiltFile(const fs::path& From, const fs::path& To, const std
   Lines->push_back((ec ? "could not install " : "installed ") + File);
 }
 
-// The system libraries programs load by name from the system folder.
-constexpr const char* kSystemLibraries[] = {"ADVAPI32.DLL"};
+// The system's files programs load or start by name from the system folder.
+constexpr const char* kSystemFiles[] = {"ADVAPI32.DLL", "CONTROL.EXE", "HOTADDW.EXE"};
 
 std::vector<std::string> InstallDefaults() {
   std::vector<std::string> lines;
@@ -120,7 +120,7 @@ std::vector<std::string> InstallDefaults() {
   MachineTempFolder();
   fs::path from = HostProgramFolder();
   fs::path to = MachineDriversFolder();
-  for (const char* library : kSystemLibraries) InstallBuiltFile(from, to.parent_path(), library, &lines);
+  for (const char* file : kSystemFiles) InstallBuiltFile(from, to.parent_path(), file, &lines);
   for (const auto& service : DefaultServices()) {
     InstallBuiltFile(from, to, nt::Narrow(service.Name) + ".sys", &lines);
     if (service.StorageLowerFilter) {
