@@ -18,7 +18,9 @@ std::string Variable(const char* Name) {
 class EnvironmentTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* name : {"ZEV_TEST_SETTING", "TMP", "TEMP"}) SetEnvironmentVariableA(name, nullptr);
+    SetEnvironmentVariableA("ZEV_TEST_SETTING", nullptr);
+    // The machine's own values back (a removal would stay removed for the tests after).
+    for (const char* name : {"TMP", "TEMP"}) SetEnvironmentVariableA(name, "C:\\WINDOWS\\Temp");
   }
 };
 
