@@ -53,7 +53,8 @@ int Usage() {
                "usage: machine_host [--machine FOLDER] [--reset-registry] [--virtual-clock | --serve [--idle-ms N]]\n"
                "       machine_host [--machine FOLDER] insert X: NAME [--new KIND | --as KIND [--appendable]]\n"
                "       machine_host [--machine FOLDER] image X: NAME | remove X: | eject X: | stop\n"
-               "       machine_host [--machine FOLDER] power | suspend | resume | logoff | lock | unlock\n"
+               "       machine_host [--machine FOLDER] power [mains | battery PERCENT [MINUTES]]\n"
+               "       machine_host [--machine FOLDER] power off | suspend | resume | logoff | lock | unlock\n"
                "  --serve           boot, serve programs until stopped or idle, shut down\n"
                "  --reset-registry  move a registry.reg that does not load aside (dated) and start from defaults\n"
                "  --new KIND        a new blank disc of a kind: %s\n"
@@ -65,16 +66,6 @@ int Usage() {
 
 // The longest idle time a serving host waits for its next program: a day.
 constexpr unsigned kMaxIdleMs = 24u * 3600 * 1000;
-
-bool Number(const char* Text, unsigned* Value) {
-  // Digits only: strtoul would take "-5" as a huge number.
-  if (!*Text || !std::isdigit(static_cast<unsigned char>(*Text))) return false;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(Text, &end, 10);
-  if (*end || v > kMaxIdleMs) return false;
-  *Value = static_cast<unsigned>(v);
-  return true;
-}
 
 // Attaches the machine's registry. One that does not load is left as it is: the host stops
 // here, or moves it aside when told to.
@@ -124,7 +115,7 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--reset-registry")) {
       resetRegistry = true;
     } else if (!std::strcmp(argv[i], "--idle-ms") && i + 1 < argc) {
-      if (!Number(argv[++i], &options.IdleMs)) {
+      if (!DecimalNumber(argv[++i], kMaxIdleMs, &options.IdleMs)) {
         std::fprintf(stderr, "machine_host: --idle-ms takes a number of milliseconds from 0 to %u, not \"%s\"\n",
                      kMaxIdleMs, argv[i]);
         return kExitUsage;

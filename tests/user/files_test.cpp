@@ -452,6 +452,51 @@ TEST(Drives, LettersKindsAndVolumes) {
   }
 }
 
+// The machine's drives keep no 8.3 names: an existing name is its own short form.
+TEST(ShortNames, AnExistingNameIsItsOwnShortForm) {
+  const std::string name = "C:\\Long Folder Name For Short Path";
+  ASSERT_TRUE(CreateDirectoryA(name.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  char out[MAX_PATH];
+  EXPECT_EQ(name.size(), GetShortPathNameA(name.c_str(), out, sizeof out));
+  EXPECT_EQ(name, out);
+  EXPECT_EQ(name.size() + 1, GetShortPathNameA(name.c_str(), out, 4));  // the size needed
+  EXPECT_EQ(0u, GetShortPathNameA((name + "\\missing.txt").c_str(), out, sizeof out));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+  EXPECT_TRUE(RemoveDirectoryA(name.c_str()));
+}
+
+// A volume of the file-system core takes a new label and shows it; what no volume can take is
+// refused with the error programs report, and the label stays.
+TEST(VolumeLabels, SetOnACoreVolumeAndShownAfter) {
+  char before[64] = {};
+  ASSERT_TRUE(GetVolumeInformationA("M:\\", before, sizeof before, nullptr, nullptr, nullptr, nullptr, 0));
+  ASSERT_TRUE(SetVolumeLabelA("m:\\", "Backup 7")) << GetLastError();
+  char shown[64] = {};
+  ASSERT_TRUE(GetVolumeInformationA("M:\\", shown, sizeof shown, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_STREQ("Backup 7", shown);
+
+  struct Case {
+    const char* Root;
+    const char* Label;
+    DWORD Error;
+  };
+  const Case cases[] = {
+      {"M:\\", "a/b", ERROR_LABEL_TOO_LONG},
+      {"M:\\", "a label far longer than any volume takes", ERROR_LABEL_TOO_LONG},
+      {"M:", "x", ERROR_INVALID_NAME},
+      {"M:\\dir", "x", ERROR_INVALID_NAME},
+      {nullptr, "x", ERROR_INVALID_NAME},
+      {"C:\\", "x", ERROR_NOT_SUPPORTED},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(SetVolumeLabelA(c.Root, c.Label)) << (c.Root ? c.Root : "null") << " " << c.Label;
+    EXPECT_EQ(c.Error, GetLastError()) << (c.Root ? c.Root : "null") << " " << c.Label;
+  }
+  ASSERT_TRUE(GetVolumeInformationA("M:\\", shown, sizeof shown, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_STREQ("Backup 7", shown);
+  EXPECT_TRUE(SetVolumeLabelA("M:\\", before));
+}
+
 // Starts the test program with a command line; its process and thread handles.
 PROCESS_INFORMATION StartProgram(std::string Line) {
   STARTUPINFOA start = {};

@@ -97,6 +97,21 @@ TEST(Libraries, BareNameFromTheSystemFolderAndFullPaths) {
   EXPECT_EQ(nullptr, LoadLibraryA(nullptr));
 }
 
+// The security library the programs load by name, as the machine's boot put it in the system
+// folder, with the calls they look up in it.
+TEST(Libraries, TheSystemsSecurityLibraryByName) {
+  test::StartMachine();
+  HMODULE advapi = LoadLibraryA("C:\\WINDOWS\\system32\\advapi32.dll");
+  ASSERT_NE(nullptr, advapi) << GetLastError();
+  char name[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(advapi, name, sizeof name);
+  EXPECT_EQ(std::string("C:\\WINDOWS\\system32\\ADVAPI32.DLL"), std::string(name, length));
+  EXPECT_EQ(reinterpret_cast<FARPROC>(&SetEntriesInAclA), GetProcAddress(advapi, "SetEntriesInAclA"));
+  EXPECT_EQ(reinterpret_cast<FARPROC>(&CheckTokenMembership), GetProcAddress(advapi, "CheckTokenMembership"));
+  EXPECT_EQ(reinterpret_cast<FARPROC>(&AllocateAndInitializeSid), GetProcAddress(advapi, "AllocateAndInitializeSid"));
+  EXPECT_TRUE(FreeLibrary(advapi));
+}
+
 TEST(Libraries, TheProgramsOwnFileName) {
   char name[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);

@@ -60,6 +60,47 @@ TEST(Threads, ExitThreadSetsTheCode) {
   EXPECT_EQ(7u, code);
 }
 
+DWORD TerminateItself(LPVOID) {
+  TerminateThread(GetCurrentThread(), 9);
+  return 1;  // never reached
+}
+
+// A thread ends itself through TerminateThread; another thread cannot be cut off while it runs
+// (it says so and runs on), and one that has ended needs no cutting off.
+TEST(Threads, TerminateThreadEndsOnlyTheCallerOrAnEndedThread) {
+  HANDLE self = CreateThread(nullptr, 0, TerminateItself, nullptr, 0, nullptr);
+  ASSERT_NE(nullptr, self);
+  Closer selfCloser{self};
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(self, kLimitMs));
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(self, &code));
+  EXPECT_EQ(9u, code);
+  EXPECT_TRUE(TerminateThread(self, 3));
+
+  Gate gate{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  Closer go{gate.Go};
+  HANDLE other = CreateThread(nullptr, 0, WaitAtGateThenAnswer, &gate, 0, nullptr);
+  ASSERT_NE(nullptr, other);
+  Closer otherCloser{other};
+  EXPECT_FALSE(TerminateThread(other, 3));
+  EXPECT_EQ(DWORD(ERROR_NOT_SUPPORTED), GetLastError());
+  ASSERT_TRUE(SetEvent(gate.Go));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(other, kLimitMs));
+  ASSERT_TRUE(GetExitCodeThread(other, &code));
+  EXPECT_EQ(42u, code);
+}
+
+void SignalFromRuntimeThread(void* Event) { SetEvent(static_cast<HANDLE>(Event)); }
+
+TEST(Threads, BeginThreadRunsTheRoutineWithItsArgument) {
+  HANDLE ran = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Closer closer{ran};
+  // Several at once, each closing its own handle as it ends.
+  for (int i = 0; i < 8; ++i) ASSERT_NE(uintptr_t(-1), _beginthread(SignalFromRuntimeThread, 0, ran));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ran, kLimitMs));
+  EXPECT_EQ(uintptr_t(-1), _beginthread(nullptr, 0, nullptr));
+}
+
 TEST(Waits, EventsMutexesAndSemaphoresAsWindowsHasThem) {
   HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   HANDLE automatic = CreateEventA(nullptr, FALSE, TRUE, nullptr);

@@ -89,19 +89,20 @@ static void WriteProductConfig(std::vector<std::string>* Lines) {
   Lines->push_back(out ? "installed PConfig.KCF" : "could not install PConfig.KCF");
 }
 
-// Copies a file of the host's folder into the machine when the machine has none or an older
-// one; only administrators replace it, whatever the build's file modes.
-static void InstallFresh(const fs::path& From, const fs::path& To, std::vector<std::string>* Lines) {
+// Copies a file of the build into the machine when the build's is newer than the machine's.
+static void InstallBuiltFile(const fs::path& From, const fs::path& To, const std::string& File,
+                             std::vector<std::string>* Lines) {
   std::error_code ec;
-  if (!fs::exists(From, ec)) return;
-  const bool fresh = !fs::exists(To, ec) || fs::last_write_time(From, ec) > fs::last_write_time(To, ec);
+  if (!fs::exists(From / File)) return;
+  const bool fresh = !fs::exists(To / File) || fs::last_write_time(From / File) > fs::last_write_time(To / File, ec);
   if (!fresh) return;
-  fs::copy_file(From, To, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(From / File, To / File, fs::copy_options::overwrite_existing, ec);
+  // Only administrators replace the system's files, whatever the build's file modes.
   if (!ec) {
-    fs::permissions(To, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
-    GiveToMachineOwner(To);
+    fs::permissions(To / File, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
+    GiveToMachineOwner(To / File);
   }
-  Lines->push_back((ec ? "could not install " : "installed ") + To.filename().string());
+  Lines->push_back((ec ? "could not install " : "installed ") + File);
 }
 
 // The system's own COM classes, served by its libraries in system32: each class's
@@ -118,7 +119,7 @@ static void InstallSystemClasses(std::vector<std::string>* Lines) {
   };
   const fs::path system32 = MachineDriversFolder().parent_path();
   for (const SystemClass& c : classes) {
-    InstallFresh(HostProgramFolder() / c.Library, system32 / c.Library, Lines);
+    InstallBuiltFile(HostProgramFolder(), system32, c.Library, Lines);
     auto server = RegistryKey::Create(std::u16string(kClassIds) + c.Id + u"\\InprocServer32");
     if (!server || server->String(u"")) continue;
     const std::string path = std::string("C:\\WINDOWS\\system32\\") + c.Library;
@@ -139,16 +140,21 @@ static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, cons
     Lines->push_back(std::string("lower filter of the ") + ClassName + " class: " + nt::Narrow(Service));
 }
 
+// The system's files programs load or start by name from the system folder.
+constexpr const char* kSystemFiles[] = {"ADVAPI32.DLL", "CONTROL.EXE", "HOTADDW.EXE"};
+
 std::vector<std::string> InstallDefaults() {
   std::vector<std::string> lines;
   WriteGroupOrder();
   WriteCodePage();
   WriteProductConfig(&lines);
   InstallSystemClasses(&lines);
+  MachineTempFolder();
   fs::path from = HostProgramFolder();
   fs::path to = MachineDriversFolder();
+  for (const char* file : kSystemFiles) InstallBuiltFile(from, to.parent_path(), file, &lines);
   for (const auto& service : DefaultServices()) {
-    InstallFresh(from / (nt::Narrow(service.Name) + ".sys"), to / (nt::Narrow(service.Name) + ".sys"), &lines);
+    InstallBuiltFile(from, to, nt::Narrow(service.Name) + ".sys", &lines);
     if (service.StorageLowerFilter) {
       AddLowerFilter(storage::kCdRomClassKey, "CD-ROM", service.Name, &lines);
       AddLowerFilter(storage::kDiskClassKey, "disk", service.Name, &lines);

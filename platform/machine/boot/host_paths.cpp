@@ -69,6 +69,21 @@ fs::path MachineDriversFolder() {
   return drivers;
 }
 
+fs::path MachineTempFolder() {
+  fs::path c = NtMachineDriveC();
+  fs::path temp = Resolve(c, {"WINDOWS", "Temp"});
+  if (temp.empty()) {
+    temp = Resolve(c, {"WINDOWS"}) / "Temp";
+    // Every account of the machine makes its temporary files here; each removes only its own.
+    std::error_code ec;
+    if (fs::create_directories(temp, ec)) {
+      fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit, ec);
+      GiveToMachineOwner(temp);
+    }
+  }
+  return temp;
+}
+
 fs::path ImagePathToHost(const std::u16string& imagePath) {
   std::string path = nt::Narrow(imagePath);
   std::vector<std::string> components;

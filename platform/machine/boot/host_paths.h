@@ -11,6 +11,8 @@ std::filesystem::path HostProgramFolder();
 void GiveToMachineOwner(const std::filesystem::path& Path);
 // C:\WINDOWS\system32\drivers of the attached machine.
 std::filesystem::path MachineDriversFolder();
+// The machine's "C:\WINDOWS\Temp", made (open to every account) when it is missing.
+std::filesystem::path MachineTempFolder();
 // A service's ImagePath ("System32\DRIVERS\X.sys", "\SystemRoot\...", "C:\...") as a host path
 // inside the machine's C: folder, resolved without regard to case; empty when it cannot be.
 std::filesystem::path ImagePathToHost(const std::u16string& imagePath);

@@ -5,18 +5,27 @@
 #include <storage/medium.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+constexpr unsigned kFullPercent = 100;
+// Below the value that stands for "unknown".
+constexpr unsigned kMaxBatteryMinutes = hostlink::kPowerUnknownMinutes - 1;
 
 int Usage() {
   std::fprintf(stderr,
                "usage: machine_host [--machine FOLDER] insert X: NAME [--new KIND | --as KIND [--appendable]]\n"
                "       machine_host [--machine FOLDER] image X: NAME\n"
                "       machine_host [--machine FOLDER] remove X: | eject X: | stop\n"
-               "       machine_host [--machine FOLDER] power | suspend | resume | logoff | lock | unlock\n"
-               "           (the programs' windows are asked first and may deny power, suspend, logoff and eject)\n"
+               "       machine_host [--machine FOLDER] power [mains | battery PERCENT [MINUTES]]\n"
+               "       machine_host [--machine FOLDER] power off | suspend | resume | logoff | lock | unlock\n"
+               "           (the programs' windows are asked first and may deny power off, suspend, logoff and eject)\n"
                "  (to a host that serves the machine: start one with --serve)\n"
                "  NAME     a file name in the machine's media/ folder, such as data.img\n"
                "  --new    a new blank disc that does not exist yet; disc kinds: %s\n"
@@ -25,7 +34,9 @@ int Usage() {
                "           of those kinds: pressed kinds and write-once kinds finalised, rewritable kinds\n"
                "           formatted to its size; only its NAME.state file is written\n"
                "  --appendable  a write-once disc left open, its session ending at the image's last block\n"
-               "  image    writes the disc in the drive out as the new plain image NAME\n",
+               "  image    writes the disc in the drive out as the new plain image NAME\n"
+               "  power    shows the machine's power and the programs that keep it awake; or runs it on\n"
+               "           mains, or on its battery with PERCENT charge left (MINUTES of it)\n",
                storage::ProfileNames().c_str());
   return 2;
 }
@@ -72,12 +83,12 @@ bool InsertArguments(const std::vector<std::string>& Arguments, uint8_t* Action,
   return Name->size() <= hostlink::kMaxMediumName && Kind->size() <= hostlink::kMaxMediumKind;
 }
 
-// The operator's power and session commands, by their names on the command line.
+// The operator's session commands, by their names on the command line ("power off" apart).
 bool OperatorActionOf(const std::string& Command, hostlink::OperatorAction* Action) {
   static const std::pair<const char*, hostlink::OperatorAction> kCommands[] = {
-      {"power", hostlink::OperatorAction::Power},   {"suspend", hostlink::OperatorAction::Suspend},
-      {"resume", hostlink::OperatorAction::Resume}, {"logoff", hostlink::OperatorAction::Logoff},
-      {"lock", hostlink::OperatorAction::Lock},     {"unlock", hostlink::OperatorAction::Unlock},
+      {"suspend", hostlink::OperatorAction::Suspend}, {"resume", hostlink::OperatorAction::Resume},
+      {"logoff", hostlink::OperatorAction::Logoff},   {"lock", hostlink::OperatorAction::Lock},
+      {"unlock", hostlink::OperatorAction::Unlock},
   };
   for (const auto& [name, action] : kCommands)
     if (Command == name) {
@@ -87,7 +98,62 @@ bool OperatorActionOf(const std::string& Command, hostlink::OperatorAction* Acti
   return false;
 }
 
+// "power", "power mains" or "power battery PERCENT [MINUTES]": the request, or false.
+bool PowerArguments(const std::vector<std::string>& Arguments, hostlink::Request* R, std::vector<uint8_t>* Payload) {
+  const size_t n = Arguments.size();
+  if (n == 1) {
+    *R = hostlink::Request::PowerQuery;
+    return true;
+  }
+  hostlink::PowerSetRequest q = {1, hostlink::kPowerUnknownPercent, 0, hostlink::kPowerUnknownMinutes};
+  if (n == 2 && Arguments[1] == "mains") {
+  } else if ((n == 3 || n == 4) && Arguments[1] == "battery") {
+    unsigned percent = 0, minutes = 0;
+    if (!DecimalNumber(Arguments[2].c_str(), kFullPercent, &percent)) return false;
+    if (n == 4 && !DecimalNumber(Arguments[3].c_str(), kMaxBatteryMinutes, &minutes)) return false;
+    q.OnMains = 0;
+    q.BatteryPercent = static_cast<uint8_t>(percent);
+    if (n == 4) q.BatteryMinutes = minutes;
+  } else {
+    return false;
+  }
+  *R = hostlink::Request::PowerSet;
+  hostlink::Append(Payload, q);
+  return true;
+}
+
+// The power query's answer as the operator reads it.
+std::string PowerText(const std::string& Reply) {
+  hostlink::PowerStatusReply r;
+  if (Reply.size() + 4 < sizeof(r)) return "?";
+  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 4, Reply.data(), sizeof(r) - 4);
+  std::string text = r.Power.OnMains ? "on mains" : "on battery";
+  if (r.Power.BatteryPercent != hostlink::kPowerUnknownPercent)
+    text += ", battery " + std::to_string(r.Power.BatteryPercent) + "%";
+  if (r.Power.BatteryMinutes != hostlink::kPowerUnknownMinutes)
+    text += ", " + std::to_string(r.Power.BatteryMinutes) + " minutes left";
+  const size_t count = std::min<size_t>(r.AwakeCount, (Reply.size() + 4 - sizeof(r)) / sizeof(uint32_t));
+  text += count ? "; kept awake by program" : "; nothing keeps it awake";
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t id;
+    std::memcpy(&id, Reply.data() + sizeof(r) - 4 + i * sizeof(id), sizeof(id));
+    text += " " + std::to_string(id);
+  }
+  return text;
+}
+
 }  // namespace
+
+bool DecimalNumber(const char* Text, unsigned long Limit, unsigned* Value) {
+  // Digits only: strtoul would take "-5" as a huge number.
+  if (!*Text || !std::isdigit(static_cast<unsigned char>(*Text))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(Text, &end, 10);
+  if (*end || errno == ERANGE || v > Limit) return false;
+  *Value = static_cast<unsigned>(v);
+  return true;
+}
 
 int RunHostCommand(const std::string& MachineFolder, const std::vector<std::string>& Arguments) {
   if (Arguments.empty()) return Usage();
@@ -98,6 +164,11 @@ int RunHostCommand(const std::string& MachineFolder, const std::vector<std::stri
   if (command == "stop") {
     if (Arguments.size() != 1) return Usage();
     request = hostlink::Request::Shutdown;
+  } else if (command == "power" && Arguments.size() == 2 && Arguments[1] == "off") {
+    hostlink::Append(&payload, hostlink::OperatorRequest{static_cast<uint8_t>(hostlink::OperatorAction::Power)});
+    request = hostlink::Request::Operator;
+  } else if (command == "power") {
+    if (!PowerArguments(Arguments, &request, &payload)) return Usage();
   } else if (OperatorActionOf(command, &action)) {
     if (Arguments.size() != 1) return Usage();
     hostlink::Append(&payload, hostlink::OperatorRequest{static_cast<uint8_t>(action)});
@@ -140,6 +211,10 @@ int RunHostCommand(const std::string& MachineFolder, const std::vector<std::stri
     std::fprintf(stderr, "machine_host: the host did not answer\n");
     return 1;
   }
+  if (request == hostlink::Request::PowerQuery && NT_SUCCESS(static_cast<NTSTATUS>(status))) text = PowerText(text);
+  if (request == hostlink::Request::PowerSet && NT_SUCCESS(static_cast<NTSTATUS>(status))) text = "power set";
+  if (request == hostlink::Request::PowerSet && NTSTATUS(status) == STATUS_ACCESS_DENIED)
+    text = "only an administrator or the machine's owner may change the machine's power";
   if (request == hostlink::Request::Shutdown)
     text = NTSTATUS(status) == STATUS_SUCCESS ? "host stopping" : NTSTATUS(status) == STATUS_ACCESS_DENIED ? "only an administrator or the machine's owner may stop the host" : "refused";
   std::printf("%s%s\n", NT_SUCCESS(static_cast<NTSTATUS>(status)) ? "" : "refused: ", text.c_str());

@@ -74,6 +74,7 @@ bool HostFiles::Serve(Request R, PayloadReader& In, std::vector<uint8_t>* Reply)
     case Request::FileQuery:
     case Request::FileSet:
     case Request::FileVolume: *Reply = Information(R, In); return true;
+    case Request::FileSetVolume: *Reply = Information(R, In); return true;
     case Request::FileList: *Reply = List(In); return true;
     case Request::FileRename: *Reply = Rename(In); return true;
     case Request::FileFlush: *Reply = Flush(In); return true;
@@ -159,11 +160,16 @@ std::vector<uint8_t> HostFiles::Transfer(bool Write, PayloadReader& In) {
 std::vector<uint8_t> HostFiles::Information(Request R, PayloadReader& In) {
   hostlink::FileInfoRequest q;
   const uint8_t* data = nullptr;
-  const bool set = R == Request::FileSet;
+  const bool set = R == Request::FileSet || R == Request::FileSetVolume;
   if (!In.Get(&q) || q.Length > hostlink::kMaxData || (set && !In.Bytes(q.Length, &data)) || !In.AtEnd())
     return StatusOnly(STATUS_INVALID_PARAMETER);
   OpenFile* file = FileOf(q.Handle);
   if (!file) return StatusOnly(STATUS_INVALID_HANDLE);
+  if (R == Request::FileSetVolume) {
+    if (q.Class != FileFsLabelInformation) return StatusOnly(STATUS_INVALID_INFO_CLASS);
+    std::vector<uint8_t> record(data, data + q.Length);
+    return StatusOnly(file->SetVolume(FileFsLabelInformation, record.data(), q.Length));
+  }
   if (set) {
     if (!SettableClass(q.Class)) return StatusOnly(STATUS_INVALID_INFO_CLASS);
     std::vector<uint8_t> record(data, data + q.Length);
@@ -239,8 +245,11 @@ std::vector<uint8_t> HostFiles::Notify(PayloadReader& In) {
   if (!file) return StatusOnly(STATUS_INVALID_HANDLE);
   std::vector<uint8_t> records(q.Length);
   ULONG returned = 0;
-  NTSTATUS s = file->Notify(records.data(), q.Length, q.Filter, q.WatchTree != 0, &returned,
-                            ProgramFd_ >= 0 ? ProgramGone : nullptr,
+  // A wait that is given up as soon as it is set leaves the watch set.
+  PNT_WAIT_ABANDONED gone = (q.Flags & hostlink::kNotifyStartOnly) ? [](PVOID) -> BOOLEAN { return TRUE; }
+                            : ProgramFd_ >= 0                      ? ProgramGone
+                                                                   : nullptr;
+  NTSTATUS s = file->Notify(records.data(), q.Length, q.Filter, q.WatchTree != 0, &returned, gone,
                             reinterpret_cast<PVOID>(static_cast<intptr_t>(ProgramFd_)));
   return InfoReply(s, records, returned);
 }

@@ -21,6 +21,8 @@ class OpenFile {
   virtual NTSTATUS Query(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PULONG Returned) = 0;
   virtual NTSTATUS Set(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length) = 0;
   virtual NTSTATUS Volume(FS_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PULONG Returned) = 0;
+  // Only the label is set on a volume.
+  virtual NTSTATUS SetVolume(FS_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length) = 0;
   virtual NTSTATUS List(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PUNICODE_STRING Mask,
                         UCHAR Flags, PULONG Returned) = 0;
   virtual NTSTATUS Flush() = 0;

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
+#include "requests/drive_c_watch.h"
 #include "requests/host_files.h"
 #include "server/account_scope.h"
 
@@ -43,8 +46,9 @@ NTSTATUS AsAccount(const CallerAccount& Account, F&& Call) {
 
 class DriveCFile : public OpenFile {
  public:
-  DriveCFile(const IO_CALLER& Caller, const CallerAccount& Account, HANDLE Handle, LONGLONG Index)
-      : Caller_(Caller), Account_(Account), Handle_(Handle), Index_(Index) {}
+  DriveCFile(const IO_CALLER& Caller, const CallerAccount& Account, HANDLE Handle, LONGLONG Index,
+             std::u16string Path)
+      : Caller_(Caller), Account_(Account), Handle_(Handle), Index_(Index), Path_(std::move(Path)) {}
   ~DriveCFile() override { Close(); }
 
   NTSTATUS Read(PVOID Buffer, ULONG Length, LONGLONG Offset, PULONG Done) override {
@@ -79,6 +83,8 @@ class DriveCFile : public OpenFile {
       return s;
     });
   }
+  // C: is a folder of the host system: it has no label of its own to change.
+  NTSTATUS SetVolume(FS_INFORMATION_CLASS, PVOID, ULONG) override { return STATUS_NOT_SUPPORTED; }
   NTSTATUS List(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PUNICODE_STRING Mask, UCHAR Flags,
                 PULONG Returned) override {
     *Returned = 0;
@@ -104,10 +110,11 @@ class DriveCFile : public OpenFile {
       return ZwFlushBuffersFile(Handle_, &iosb);
     });
   }
-  // The folder's changes are not watched.
-  NTSTATUS Notify(PVOID, ULONG, ULONG, bool, PULONG Returned, PNT_WAIT_ABANDONED, PVOID) override {
+  // Changes are told without records: the watcher looks at the folder again.
+  NTSTATUS Notify(PVOID, ULONG, ULONG Filter, bool WatchTree, PULONG Returned, PNT_WAIT_ABANDONED Gone,
+                  PVOID Context) override {
     *Returned = 0;
-    return STATUS_NOT_SUPPORTED;
+    return AsAccount(Account_, [&] { return WatchDriveCFolder(Path_, Filter, WatchTree, &Seen_, Gone, Context); });
   }
   NTSTATUS Lock(UCHAR Minor, LONGLONG Offset, LONGLONG Length, ULONG Key, UCHAR Flags, PNT_WAIT_ABANDONED Gone,
                 PVOID Context) override;
@@ -134,6 +141,8 @@ class DriveCFile : public OpenFile {
   CallerAccount Account_;
   HANDLE Handle_;
   LONGLONG Index_;
+  std::u16string Path_;  // as it was opened, for watches
+  std::optional<FolderSnapshot> Seen_;  // what the last watch saw
   bool Locked_ = false;  // counted among the users of its file's lock entry
 };
 
@@ -232,6 +241,6 @@ NTSTATUS OpenDriveCFile(const IO_CALLER& Caller, const CallerAccount& Account, c
   *Information = static_cast<ULONG>(iosb.Information);
   FILE_INTERNAL_INFORMATION index = {};
   ZwQueryInformationFile(handle, &iosb, &index, sizeof(index), FileInternalInformation);
-  *File = std::make_unique<DriveCFile>(Caller, Account, handle, index.IndexNumber.QuadPart);
+  *File = std::make_unique<DriveCFile>(Caller, Account, handle, index.IndexNumber.QuadPart, name);
   return s;
 }

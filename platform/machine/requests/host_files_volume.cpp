@@ -15,7 +15,8 @@ constexpr size_t kDrivePrefixChars = 6;
 
 class VolumeFile : public OpenFile {
  public:
-  VolumeFile(PFILE_OBJECT File, std::u16string Drive) : File_(File), Drive_(std::move(Drive)) {}
+  VolumeFile(PFILE_OBJECT File, std::u16string Drive, const IO_CALLER& Caller)
+      : File_(File), Drive_(std::move(Drive)), Caller_(Caller) {}
   ~VolumeFile() override { Close(); }
 
   NTSTATUS Read(PVOID Buffer, ULONG Length, LONGLONG Offset, PULONG Done) override {
@@ -32,6 +33,19 @@ class VolumeFile : public OpenFile {
   }
   NTSTATUS Volume(FS_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PULONG Returned) override {
     return NtQueryVolumeInformationFileObject(File_, Class, Buffer, Length, Returned);
+  }
+  // On the volume as such, opened for writing with the program as its caller, as the system's
+  // own label call does: whoever may not write the volume may not name it.
+  NTSTATUS SetVolume(FS_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length) override {
+    PFILE_OBJECT volume = nullptr;
+    IO_STATUS_BLOCK iosb = {};
+    NTSTATUS s = NtCreateFileObjectAs(&Caller_, reinterpret_cast<PCWSTR>(Drive_.c_str()), FILE_WRITE_DATA | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT,
+                                      &volume, &iosb);
+    if (!NT_SUCCESS(s)) return s;
+    s = NtSetVolumeInformationFileObject(volume, Class, Buffer, Length);
+    NtCloseFile(volume);
+    return s;
   }
   NTSTATUS List(FILE_INFORMATION_CLASS Class, PVOID Buffer, ULONG Length, PUNICODE_STRING Mask, UCHAR Flags,
                 PULONG Returned) override {
@@ -76,6 +90,7 @@ class VolumeFile : public OpenFile {
 
   PFILE_OBJECT File_;
   std::u16string Drive_;  // "\??\X:" the file was opened on
+  IO_CALLER Caller_;
 };
 
 }  // namespace
@@ -92,6 +107,6 @@ NTSTATUS OpenVolumeFile(const IO_CALLER& Caller, const std::u16string& Path, ACC
                                     Options, &file, &iosb);
   if (!NT_SUCCESS(s)) return s;
   *Information = static_cast<ULONG>(iosb.Information);
-  *File = std::make_unique<VolumeFile>(file, Path.substr(0, kDrivePrefixChars));
+  *File = std::make_unique<VolumeFile>(file, Path.substr(0, kDrivePrefixChars), Caller);
   return s;
 }

@@ -14,6 +14,7 @@
 #include "requests/clipboard_store.h"
 #include "requests/host_broadcasts.h"
 #include "requests/named_objects.h"
+#include "requests/power_state.h"
 #include "requests/window_directory.h"
 #include "server/program_records.h"
 
@@ -51,6 +52,7 @@ class HostServer {
   WindowDirectory& Windows() { return Windows_; }
   ClipboardStore& Clipboard() { return Clipboard_; }
   HostBroadcasts& Broadcasts() { return Broadcasts_; }
+  PowerState& Power() { return Power_; }
 
  private:
   void RunServing();
@@ -68,7 +70,8 @@ class HostServer {
   WindowDirectory Windows_;
   ClipboardStore Clipboard_;
   HostBroadcasts Broadcasts_{Windows_};
-  ProgramRecords Programs_{&Named_, &Windows_};
+  PowerState Power_;
+  ProgramRecords Programs_{&Named_, &Windows_, &Power_};
   std::mutex Lock_;  // guards Sessions_
   std::vector<std::unique_ptr<HostSession>> Sessions_;
   std::mutex MediumLock_;

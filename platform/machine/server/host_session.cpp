@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "control/medium_control.h"
+#include "requests/host_machine_requests.h"
 #include "server/host_replies.h"
 #include "server/host_server.h"
 
@@ -82,7 +83,8 @@ void HostSession::Serve() {
         case Request::WindowBroadcast: reply = WindowBroadcast(in); break;
         case Request::Operator: reply = Operator(in); break;
         default:
-          if (!Files_.Serve(r, in, &reply) && !ServeClipboard(r, in, &reply))
+          if (!Files_.Serve(r, in, &reply) && !ServeClipboard(r, in, &reply) &&
+              !ServeMachineRequest(Server_, Caller_, r, in, &reply))
             reply = StatusOnly(STATUS_NOT_IMPLEMENTED);
           break;
       }

@@ -21,4 +21,5 @@ void ProgramRecords::Leave(uint32_t ProcessId) {
   for (const RegistryHandle& h : ended->Keys.TakeAll()) ZwClose(h.Key);
   Named_->ProcessEnded(ProcessId);
   Windows_->ProcessEnded(ProcessId);
+  Power_->ProcessEnded(ProcessId);
 }

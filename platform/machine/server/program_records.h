@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "requests/named_objects.h"
+#include "requests/power_state.h"
 #include "requests/window_directory.h"
 
 struct NamedHandle {
@@ -79,7 +80,8 @@ struct ProgramRecord {
 
 class ProgramRecords {
  public:
-  ProgramRecords(NamedObjects* Named, WindowDirectory* Windows) : Named_(Named), Windows_(Windows) {}
+  ProgramRecords(NamedObjects* Named, WindowDirectory* Windows, PowerState* Power)
+      : Named_(Named), Windows_(Windows), Power_(Power) {}
   // The process's record, made for its first connection.
   std::shared_ptr<ProgramRecord> Join(uint32_t ProcessId);
   // A connection of the process has gone; the last one ends the program.
@@ -92,6 +94,7 @@ class ProgramRecords {
   };
   NamedObjects* Named_;
   WindowDirectory* Windows_;
+  PowerState* Power_;
   std::mutex Lock_;
   std::map<uint32_t, Entry> Entries_;  // guarded by Lock_
 };

@@ -22,3 +22,7 @@
 #include "win32/locale_api.h"
 #include "win32/memory_api.h"
 #include "win32/clipboard_api.h"
+#include "win32/environment_api.h"
+#include "win32/debug_api.h"
+#include "win32/power_api.h"
+#include "win32/error_text_api.h"

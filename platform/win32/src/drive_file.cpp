@@ -141,11 +141,23 @@ uint32_t QueryFile(const DriveFile& File, FILE_INFORMATION_CLASS Class, void* Re
   return s;
 }
 
-uint32_t SetFile(const DriveFile& File, FILE_INFORMATION_CLASS Class, const void* Record, ULONG Length) {
+namespace {
+
+uint32_t SetRecord(hostlink::Request R, const DriveFile& File, uint32_t Class, const void* Record, ULONG Length) {
   std::vector<uint8_t> payload, reply;
-  hostlink::Append(&payload, hostlink::FileInfoRequest{File.Host(), static_cast<uint32_t>(Class), Length});
+  hostlink::Append(&payload, hostlink::FileInfoRequest{File.Host(), Class, Length});
   hostlink::AppendBytes(&payload, Record, Length);
-  return FileRequest(hostlink::Request::FileSet, payload, sizeof(hostlink::StatusReply), &reply);
+  return FileRequest(R, payload, sizeof(hostlink::StatusReply), &reply);
+}
+
+}  // namespace
+
+uint32_t SetFile(const DriveFile& File, FILE_INFORMATION_CLASS Class, const void* Record, ULONG Length) {
+  return SetRecord(hostlink::Request::FileSet, File, static_cast<uint32_t>(Class), Record, Length);
+}
+
+uint32_t SetVolume(const DriveFile& File, FS_INFORMATION_CLASS Class, const void* Record, ULONG Length) {
+  return SetRecord(hostlink::Request::FileSetVolume, File, static_cast<uint32_t>(Class), Record, Length);
 }
 
 uint32_t QueryVolume(const DriveFile& File, FS_INFORMATION_CLASS Class, std::vector<uint8_t>* Record, ULONG Length) {

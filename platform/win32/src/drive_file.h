@@ -51,6 +51,8 @@ uint32_t FileRequest(hostlink::Request R, const std::vector<uint8_t>& Payload, s
                      std::vector<uint8_t>* Reply);
 uint32_t QueryFile(const DriveFile& File, FILE_INFORMATION_CLASS Class, void* Record, ULONG Length);
 uint32_t SetFile(const DriveFile& File, FILE_INFORMATION_CLASS Class, const void* Record, ULONG Length);
+// Of the volume a file or folder is on: only its label.
+uint32_t SetVolume(const DriveFile& File, FS_INFORMATION_CLASS Class, const void* Record, ULONG Length);
 // A volume record of up to Length bytes into *Record.
 uint32_t QueryVolume(const DriveFile& File, FS_INFORMATION_CLASS Class, std::vector<uint8_t>* Record,
                      ULONG Length);

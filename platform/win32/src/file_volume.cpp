@@ -2,6 +2,7 @@
 // letters the machine has.
 #include <nt/fileinfo.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "ansi_text.h"
@@ -61,6 +62,25 @@ bool MachineDrives(hostlink::FileDrivesReply* Drives) {
 }
 
 }  // namespace
+
+WINBASEAPI BOOL SetVolumeLabelA(LPCSTR lpRootPathName, LPCSTR lpVolumeName) {
+  // The root of a drive, "X:\\", and nothing else.
+  const char* r = lpRootPathName;
+  if (!r || !std::isalpha(static_cast<unsigned char>(r[0])) || r[1] != ':' || r[2] != '\\' || r[3]) {
+    SetLastError(ERROR_INVALID_NAME);
+    return FALSE;
+  }
+  // The host opens the volume itself, for writing, with this program as the caller.
+  OpenRoot root(r);
+  if (!root.File) return FALSE;
+  const std::u16string label = win32::AnsiToWide(lpVolumeName ? lpVolumeName : "");
+  std::vector<uint8_t> record(sizeof(ULONG) + label.size() * sizeof(char16_t));
+  const ULONG bytes = static_cast<ULONG>(label.size() * sizeof(char16_t));
+  std::memcpy(record.data(), &bytes, sizeof bytes);
+  std::memcpy(record.data() + sizeof bytes, label.data(), bytes);
+  return win32::Outcome(
+      win32::SetVolume(*root.File, FileFsLabelInformation, record.data(), static_cast<ULONG>(record.size())));
+}
 
 WINBASEAPI BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
                                       LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,8 @@ HostConnection* HostConnection::Borrow() {
 }
 
 HostConnection::~HostConnection() { close(Fd_); }
+
+void HostConnection::Cut() { shutdown(Fd_, SHUT_RDWR); }
 
 void HostConnection::GiveBack(HostConnection* Connection, bool Served) {
   // One whose call failed is out of step with the host, or the host has gone.

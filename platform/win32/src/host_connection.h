@@ -22,6 +22,9 @@ class HostConnection {
   // when the host cannot be reached. Given back after the call, with whether it was served.
   static HostConnection* Borrow();
   static void GiveBack(HostConnection* Connection, bool Served);
+  // Ends the connection from another thread: a call waiting on it fails, and the host takes the
+  // program as no longer waiting for it. A connection cut is never given back.
+  void Cut();
   // Who the host takes this program for (its account, whether an administrator); false (the
   // last error set) when no host could be reached.
   static bool Identity(hostlink::HelloReply* Out);

@@ -3,14 +3,49 @@
 #include <cstring>
 #include <string>
 
+#include "locale_support.h"
 #include "win32/error_codes.h"
 #include "win32/locale_api.h"
 #include "win32/registry_api.h"
 
 namespace {
+constexpr char kUserInternational[] = "Control Panel\\International";
+}  // namespace
+
+namespace win32 {
+
+std::string UserLocaleValue(const char* Value, const char* Default, size_t MaxChars) {
+  std::string text = Default;
+  HKEY key = nullptr;
+  const DWORD saved = GetLastError();
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserInternational, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    std::string buffer(MaxChars + 1, '\0');
+    DWORD type = 0, size = static_cast<DWORD>(MaxChars);
+    if (RegQueryValueExA(key, Value, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) == ERROR_SUCCESS &&
+        type == REG_SZ)
+      text.assign(buffer.data(), strnlen(buffer.data(), size));
+    RegCloseKey(key);
+  }
+  SetLastError(saved);
+  return text;
+}
+
+int LocaleAnswer(const std::string& Text, LPSTR Out, int Size) {
+  const int needed = static_cast<int>(Text.size()) + 1;
+  if (Size == 0) return needed;
+  if (!Out || Size < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(Out, Text.c_str(), needed);
+  return needed;
+}
+
+}  // namespace win32
+
+namespace {
 
 constexpr LCID kUsEnglish = 0x0409;
-constexpr char kUserInternational[] = "Control Panel\\International";
 constexpr size_t kMaxSeparator = 4;  // Windows allows three characters
 constexpr UINT kMaxDigits = 9;
 constexpr UINT kMaxNegativeOrder = 4;
@@ -18,19 +53,7 @@ constexpr size_t kMaxValueDigits = 128;
 
 // The user's separator when set, else the locale's.
 std::string Separator(const char* Value, const char* Default) {
-  std::string text = Default;
-  HKEY key = nullptr;
-  const DWORD saved = GetLastError();
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserInternational, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    char buffer[kMaxSeparator + 1] = {};
-    DWORD type = 0, size = kMaxSeparator;
-    if (RegQueryValueExA(key, Value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
-        type == REG_SZ)
-      text.assign(buffer, strnlen(buffer, size));
-    RegCloseKey(key);
-  }
-  SetLastError(saved);
-  return text;
+  return win32::UserLocaleValue(Value, Default, kMaxSeparator);
 }
 
 struct LocaleText {
@@ -43,18 +66,6 @@ constexpr LocaleText kTexts[] = {
     {LOCALE_SABBREVLANGNAME, "ENU", nullptr}, {LOCALE_IDIGITS, "2", nullptr},
     {LOCALE_ILZERO, "1", nullptr},          {LOCALE_INEGNUMBER, "1", nullptr},
 };
-
-// Copies Text with its terminator into Out as the locale calls answer.
-int Answer(const std::string& Text, LPSTR Out, int Size) {
-  const int needed = static_cast<int>(Text.size()) + 1;
-  if (Size == 0) return needed;
-  if (!Out || Size < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::memcpy(Out, Text.c_str(), needed);
-  return needed;
-}
 
 bool Digits(const std::string& Text) {
   for (char c : Text)
@@ -109,7 +120,7 @@ WINBASEAPI int GetLocaleInfoA(LCID, LCTYPE LCType, LPSTR lpLCData, int cchData) 
     return 0;
   }
   for (const LocaleText& t : kTexts)
-    if (t.Type == LCType) return Answer(t.UserValue ? Separator(t.UserValue, t.Value) : t.Value, lpLCData, cchData);
+    if (t.Type == LCType) return win32::LocaleAnswer(t.UserValue ? Separator(t.UserValue, t.Value) : t.Value, lpLCData, cchData);
   SetLastError(ERROR_INVALID_FLAGS);
   return 0;
 }
@@ -150,5 +161,5 @@ WINBASEAPI int GetNumberFormatA(LCID, DWORD dwFlags, LPCSTR lpValue, const NUMBE
     static const char* const kNegative[][2] = {{"(", ")"}, {"-", ""}, {"- ", ""}, {"", "-"}, {"", " -"}};
     number = kNegative[format.NegativeOrder][0] + number + kNegative[format.NegativeOrder][1];
   }
-  return Answer(number, lpNumberStr, cchNumber);
+  return win32::LocaleAnswer(number, lpNumberStr, cchNumber);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "command_line.h"
 #include "local_objects.h"
 #include "process_globals.h"
+#include "program_environment.h"
 #include "program_paths.h"
 #include "win32/error_codes.h"
 
@@ -42,6 +44,15 @@ std::vector<std::string> ChildEnvironment(const char* Block, const std::string& 
       if (e.compare(0, Name.size() + 1, Name + "=") == 0) return void(e = Name + "=" + Value);
     env.push_back(Name + "=" + Value);
   };
+  // What this program set is inherited; the machine's own variables the child makes itself.
+  if (!Block) {
+    for (const std::string& change : win32::EnvironmentChanges()) {
+      const size_t equals = change.find('=', 1);
+      const std::string name = change.substr(0, equals);
+      std::erase_if(env, [&](const std::string& e) { return strncasecmp(e.c_str(), (name + "=").c_str(), name.size() + 1) == 0; });
+      if (equals != std::string::npos) env.push_back(change);
+    }
+  }
   set("ZEV_MACHINE", win32::MachineFolder());
   set(kCommandLineVariable, CommandLine);
   set(win32::kExitCodeFdVariable, std::to_string(ExitCodeFd));

@@ -5,10 +5,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "local_objects.h"
 #include "named_objects.h"
 #include "window_state.h"
 #include "win32/error_codes.h"
+#include "win32/file_api.h"
 
 namespace {
 
@@ -98,3 +101,62 @@ WINBASEAPI BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
 
 WINBASEAPI HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
 WINBASEAPI DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+
+WINBASEAPI BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode) {
+  if (hThread == GetCurrentThread()) ExitThread(dwExitCode);
+  std::shared_ptr<win32::ThreadObject> thread = win32::ObjectAs<win32::ThreadObject>(hThread);
+  if (!thread) return FALSE;
+  if (thread.get() == currentThread) ExitThread(dwExitCode);
+  if (thread->ExitCode != STILL_ACTIVE) return TRUE;  // ended already: nothing to cut off
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
+namespace {
+
+// What a thread of _beginthread starts with: it waits until its handle is known, so that it
+// can close it as it ends.
+struct RuntimeThreadStart {
+  void (*Routine)(void*);
+  void* Argument;
+  HANDLE Handle = nullptr;
+  KEVENT HandleKnown;
+};
+
+DWORD RunRuntimeThread(LPVOID Parameter) {
+  // Shared with the starter, which may still be setting the event as this thread wakes.
+  std::unique_ptr<std::shared_ptr<RuntimeThreadStart>> owned(static_cast<std::shared_ptr<RuntimeThreadStart>*>(Parameter));
+  std::shared_ptr<RuntimeThreadStart> start = *owned;
+  owned.reset();
+  KeWaitForSingleObject(&start->HandleKnown, Executive, KernelMode, FALSE, nullptr);
+  const HANDLE handle = start->Handle;
+  void (*routine)(void*) = start->Routine;
+  void* argument = start->Argument;
+  start.reset();
+  routine(argument);
+  CloseHandle(handle);
+  return 0;
+}
+
+}  // namespace
+
+WINBASEAPI uintptr_t _beginthread(void (*start_address)(void*), unsigned, void* arglist) {
+  constexpr uintptr_t kFailed = static_cast<uintptr_t>(-1);
+  if (!start_address) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kFailed;
+  }
+  auto start = std::make_shared<RuntimeThreadStart>();
+  start->Routine = start_address;
+  start->Argument = arglist;
+  KeInitializeEvent(&start->HandleKnown, NotificationEvent, FALSE);
+  auto* parameter = new std::shared_ptr<RuntimeThreadStart>(start);
+  HANDLE handle = CreateThread(nullptr, 0, RunRuntimeThread, parameter, 0, nullptr);
+  if (!handle) {
+    delete parameter;
+    return kFailed;
+  }
+  start->Handle = handle;
+  KeSetEvent(&start->HandleKnown, 0, FALSE);
+  return reinterpret_cast<uintptr_t>(handle);
+}

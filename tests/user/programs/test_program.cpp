@@ -338,6 +338,16 @@ int main(int argc, char** argv) {
   }
   if (argc == 5 && std::strcmp(argv[1], "write-held") == 0) return WriteHeld(argv[2], argv[3], argv[4]);
   if (argc == 2 && std::strcmp(argv[1], "os-class") == 0) return OsClass();
+  if (argc == 3 && std::strcmp(argv[1], "keep-awake") == 0) {
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);
+    if (!SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) || !ready || !SetEvent(ready)) return 3;
+    Sleep(INFINITE);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "environment-is") == 0) {
+    char value[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA(argv[2], value, sizeof value);
+    return n && n < sizeof value && std::strcmp(value, argv[3]) == 0 ? 0 : 1;
+  }
   if (argc == 3 && std::strcmp(argv[1], "core-wait") == 0) return WaitOnCore(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "core-hold") == 0) return HoldThroughCore(argv[2], argv[3]);
   if (argc >= 3 && argc <= 5 && std::strcmp(argv[1], "core-command") == 0) return SendCoreCommand(argc, argv);

@@ -121,7 +121,6 @@ BOOLEAN NothingHoldsVcb(Vcb* V);
 VOID QueueDismountScan();
 // FSCTL_INVALIDATE_VOLUMES, on the file-system device (volume_invalidate.cpp).
 NTSTATUS FsInvalidateVolumes(IrpContext* Context, PIRP Irp);
-constexpr ULONG FSCTL_INVALIDATE_VOLUMES_CODE = 0x90054;
 
 // --- Requests ---
 NTSTATUS FsCreate(IrpContext* Context, PIRP Irp);

@@ -1,5 +1,7 @@
 // Request contexts: their creation and recycling through a bounded free list, the top-level
 // thread context, completion, resource acquisition and the raise routine.
+#include <shared/storage_requests.h>
+
 #include "filesystem/fs_request.h"
 
 namespace {
@@ -20,7 +22,7 @@ IrpContext* CreateIrpContext(PIRP Irp, BOOLEAN CanWaitArg) {
   // Invalidating volumes is the one control a handle on the file-system device sends.
   BOOLEAN invalidate = sp->MajorFunction == IRP_MJ_FILE_SYSTEM_CONTROL &&
                        sp->MinorFunction == IRP_MN_USER_FS_REQUEST &&
-                       sp->Parameters.FileSystemControl.FsControlCode == FSCTL_INVALIDATE_VOLUMES_CODE;
+                       sp->Parameters.FileSystemControl.FsControlCode == FSCTL_INVALIDATE_VOLUMES;
   if (toFileSystem && sp->FileObject && sp->MajorFunction != IRP_MJ_CREATE &&
       sp->MajorFunction != IRP_MJ_CLOSE && sp->MajorFunction != IRP_MJ_CLEANUP && !invalidate)
     ExRaiseStatus(STATUS_INVALID_DEVICE_REQUEST);

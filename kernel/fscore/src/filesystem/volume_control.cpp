@@ -1,16 +1,15 @@
 // The user's file-system controls on a volume: lock and unlock, dismount, and the questions
 // whether it is mounted, dirty or a path is valid; oplock requests go to the oplock package.
+#include <shared/storage_requests.h>
+
 #include "filesystem/fs_request.h"
 
 namespace {
 
-constexpr ULONG FSCTL_LOCK_VOLUME_CODE = 0x90018;
-constexpr ULONG FSCTL_UNLOCK_VOLUME_CODE = 0x9001C;
-constexpr ULONG FSCTL_DISMOUNT_VOLUME_CODE = 0x90020;
-constexpr ULONG FSCTL_IS_VOLUME_MOUNTED_CODE = 0x90028;
-constexpr ULONG FSCTL_IS_PATHNAME_VALID_CODE = 0x9002C;
-constexpr ULONG FSCTL_IS_VOLUME_DIRTY_CODE = 0x90078;
-constexpr ULONG OPLOCK_CODES[] = {0x90000, 0x90004, 0x90008, 0x9000C, 0x90010, 0x90014, 0x90050, 0x9005C};
+constexpr ULONG OPLOCK_CODES[] = {FSCTL_REQUEST_OPLOCK_LEVEL_1,   FSCTL_REQUEST_OPLOCK_LEVEL_2,
+                                  FSCTL_REQUEST_BATCH_OPLOCK,     FSCTL_OPLOCK_BREAK_ACKNOWLEDGE,
+                                  FSCTL_OPBATCH_ACK_CLOSE_PENDING, FSCTL_OPLOCK_BREAK_NOTIFY,
+                                  FSCTL_OPLOCK_BREAK_ACK_NO_2,    FSCTL_REQUEST_FILTER_OPLOCK};
 // Handles and user references of an otherwise unused volume: the two volume Fcbs, plus the
 // locking handle when there is one.
 constexpr ULONG IDLE_USER_REFERENCES = 2;
@@ -86,9 +85,9 @@ NTSTATUS FsUserFsRequest(IrpContext* C, PIRP Irp) {
     if (code == oplock) return OplockRequest(C, Irp, file);
   Ccb* handle = nullptr;
   switch (code) {
-    case FSCTL_INVALIDATE_VOLUMES_CODE:
+    case FSCTL_INVALIDATE_VOLUMES:
       return FsInvalidateVolumes(C, Irp);
-    case FSCTL_LOCK_VOLUME_CODE: {
+    case FSCTL_LOCK_VOLUME: {
       Vcb* v = VolumeOpenOrFail(C, file, &handle);
       // A request posted because the volume was busy comes back here: it announces once.
       if (!(C->Flags & IRP_CONTEXT_LOCK_ANNOUNCED)) {
@@ -110,13 +109,13 @@ NTSTATUS FsUserFsRequest(IrpContext* C, PIRP Irp) {
       if (!NT_SUCCESS(s)) FsRtlNotifyVolumeEvent(file, FSRTL_VOLUME_LOCK_FAILED);
       return Done(C, Irp, s);
     }
-    case FSCTL_UNLOCK_VOLUME_CODE: {
+    case FSCTL_UNLOCK_VOLUME: {
       Vcb* v = VolumeOpenOrFail(C, file, &handle);
       NTSTATUS s = UnlockVolumeInternal(v, file);
       if (NT_SUCCESS(s)) FsRtlNotifyVolumeEvent(file, FSRTL_VOLUME_UNLOCK);
       return Done(C, Irp, s);
     }
-    case FSCTL_DISMOUNT_VOLUME_CODE: {
+    case FSCTL_DISMOUNT_VOLUME: {
       Vcb* v = VolumeOpenOrFail(C, file, &handle);
       ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);
       ExAcquireResourceExclusiveLite(&v->VcbResource, TRUE);
@@ -130,16 +129,16 @@ NTSTATUS FsUserFsRequest(IrpContext* C, PIRP Irp) {
       ExReleaseResourceLite(&FsData.DataResource);
       return Done(C, Irp, s);
     }
-    case FSCTL_IS_VOLUME_MOUNTED_CODE: {
+    case FSCTL_IS_VOLUME_MOUNTED: {
       Vcb* v = C->Vcb;
       if (!v) Fail(C, STATUS_INVALID_PARAMETER);
       VerifyVcb(C, v);
       if (!DriveIsRecognized(v->Drive)) Fail(C, STATUS_WRONG_VOLUME);
       return Done(C, Irp, STATUS_SUCCESS);
     }
-    case FSCTL_IS_PATHNAME_VALID_CODE:
+    case FSCTL_IS_PATHNAME_VALID:
       return Done(C, Irp, STATUS_SUCCESS);
-    case FSCTL_IS_VOLUME_DIRTY_CODE: {
+    case FSCTL_IS_VOLUME_DIRTY: {
       Vcb* v = C->Vcb;
       if (!v) Fail(C, STATUS_INVALID_PARAMETER);
       PVOID out = Irp->AssociatedIrp.SystemBuffer;

@@ -37,6 +37,7 @@ class PayloadReader {
     return true;
   }
   bool AtEnd() const { return At_ == P_.size(); }
+  size_t Remaining() const { return P_.size() - At_; }
 
  private:
   const std::vector<uint8_t>& P_;

@@ -47,6 +47,7 @@ enum class Request : uint16_t {
   FileLock = 30,    // FileLockRequest -> StatusReply
   FileDrives = 31,  // (nothing) -> FileDrivesReply
   FileNotify = 32,  // FileNotifyRequest -> FileInfoReply, change records
+  FileSetVolume = 33,  // FileInfoRequest, record of the volume class -> StatusReply
 
   // Named events, mutexes and semaphores the machine's programs share.
   NamedOpen = 40,    // NamedOpenRequest, name, AccessEntry[EntryCount] -> NamedOpenReply
@@ -87,6 +88,11 @@ enum class Request : uint16_t {
   WindowQuery = 87,      // WindowRequest -> WindowFindReply
   WindowBroadcast = 88,  // WindowBroadcastRequest -> WindowBroadcastReply
   Operator = 89,         // OperatorRequest -> StatusReply, message text
+  // The machine as a whole: its log, its power.
+  DebugOutput = 110,     // text (at most kMaxDebugOutput bytes) -> StatusReply
+  PowerQuery = 111,      // (nothing) -> PowerStatusReply, process ids (uint32_t[AwakeCount])
+  PowerSet = 112,        // PowerSetRequest -> StatusReply (the operator's)
+  ExecutionState = 113,  // ExecutionStateRequest -> StatusReply
 };
 
 #pragma pack(push, 1)
@@ -584,9 +590,13 @@ struct FileNotifyRequest {
   uint32_t Filter;  // FILE_NOTIFY_CHANGE_* bits
   uint32_t Length;
   uint8_t WatchTree;
-  uint8_t Reserved[3];
+  uint8_t Flags;  // kNotifyStartOnly
+  uint8_t Reserved[2];
 };
 static_assert(sizeof(FileNotifyRequest) == 16);
+// Starts the watch and answers at once (STATUS_CANCELLED for the wait given up): changes from
+// then on are kept for the next wait, however late it comes.
+constexpr uint8_t kNotifyStartOnly = 0x01;
 
 // The machine's drive letters and what stands behind each.
 constexpr uint32_t kDriveLetters = 26;
@@ -599,5 +609,35 @@ struct FileDrivesReply {
 static_assert(sizeof(FileDrivesReply) == 32);
 
 #pragma pack(pop)
+
+// ---- The machine as a whole ----
+// A program's debugger output goes to the machine's log as one line; longer text is cut.
+constexpr uint32_t kMaxDebugOutput = 4096;
+
+// The machine's power source and battery. BatteryPercent 255 and BatteryMinutes 0xFFFFFFFF stand
+// for "unknown", as the system answers them for a machine on mains without a battery.
+constexpr uint8_t kPowerUnknownPercent = 255;
+constexpr uint32_t kPowerUnknownMinutes = 0xFFFFFFFF;
+struct PowerSetRequest {
+  uint8_t OnMains;  // 1 mains, 0 battery
+  uint8_t BatteryPercent;
+  uint16_t Reserved;
+  uint32_t BatteryMinutes;  // the charge left, in minutes
+};
+static_assert(sizeof(PowerSetRequest) == 8);
+
+// The state, and the programs that keep the machine awake (their count; their ids follow).
+struct PowerStatusReply {
+  uint32_t Status;
+  PowerSetRequest Power;
+  uint32_t AwakeCount;
+};
+static_assert(sizeof(PowerStatusReply) == 16);
+
+// What the program as a whole asks of the machine's sleep: the continuous execution-state flags
+// of its threads taken together (0 when none asks for anything).
+struct ExecutionStateRequest {
+  uint32_t Flags;
+};
 
 }  // namespace hostlink

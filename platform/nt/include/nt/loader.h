@@ -64,6 +64,8 @@ NTKERNELAPI NTSTATUS NtSetInformationFileObject(PFILE_OBJECT File, FILE_INFORMAT
                                                 ULONG Length);
 NTKERNELAPI NTSTATUS NtQueryVolumeInformationFileObject(PFILE_OBJECT File, FS_INFORMATION_CLASS Class,
                                                         PVOID Buffer, ULONG Length, PULONG Returned);
+NTKERNELAPI NTSTATUS NtSetVolumeInformationFileObject(PFILE_OBJECT File, FS_INFORMATION_CLASS Class,
+                                                      PVOID Buffer, ULONG Length);
 // Flags are SL_RESTART_SCAN and SL_RETURN_SINGLE_ENTRY; Mask (optional) is taken by the file
 // system on the first request or a restart.
 NTKERNELAPI NTSTATUS NtQueryDirectoryFileObject(PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, PVOID Buffer,

@@ -64,6 +64,16 @@ NTKERNELAPI NTSTATUS NtQueryVolumeInformationFileObject(PFILE_OBJECT File, FS_IN
   });
 }
 
+NTKERNELAPI NTSTATUS NtSetVolumeInformationFileObject(PFILE_OBJECT File, FS_INFORMATION_CLASS Class,
+                                                      PVOID Buffer, ULONG Length) {
+  if (Length && !Buffer) return STATUS_INVALID_PARAMETER;
+  return SendAndWait(File, IRP_MJ_SET_VOLUME_INFORMATION, 0, nullptr, [&](PIRP Irp, PIO_STACK_LOCATION Sp) {
+    Irp->AssociatedIrp.SystemBuffer = Buffer;
+    Sp->Parameters.SetVolume.Length = Length;
+    Sp->Parameters.SetVolume.FsInformationClass = Class;
+  });
+}
+
 NTKERNELAPI NTSTATUS NtQueryDirectoryFileObject(PFILE_OBJECT File, FILE_INFORMATION_CLASS Class, PVOID Buffer,
                                                 ULONG Length, PUNICODE_STRING Mask, UCHAR Flags,
                                                 PULONG Returned) {

@@ -139,10 +139,23 @@ typedef void (*LPOVERLAPPED_COMPLETION_ROUTINE)(DWORD dwErrorCode, DWORD dwNumbe
                                                 LPOVERLAPPED lpOverlapped);
 // Synchronous only (no overlapped request, no completion routine), on a directory of a system
 // drive opened with FILE_FLAG_BACKUP_SEMANTICS: waits for the next change. The program's other
-// calls that go to the host wait behind it. C: answers ERROR_NOT_SUPPORTED.
+// calls that go to the host wait behind it. On C: a change comes without records (0 bytes): the
+// caller looks at the folder again.
 WINBASEAPI BOOL ReadDirectoryChangesW(HANDLE hDirectory, LPVOID lpBuffer, DWORD nBufferLength, BOOL bWatchSubtree,
                                       DWORD dwNotifyFilter, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped,
                                       LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+
+// The short form of an existing file's or folder's name: the name itself, as the machine's
+// drives keep no 8.3 names. The length without the terminator, or the size needed with it when
+// cchBuffer is too small; 0 with the open's error for a name that does not exist.
+WINBASEAPI DWORD GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD cchBuffer);
+// A handle signalled when the folder (with bWatchSubtree, a folder below it) changes in a way
+// dwNotifyFilter (FILE_NOTIFY_CHANGE_*) asks for; waited for with WaitForSingleObject and armed
+// again with FindNextChangeNotification. Changes between two waits are not lost. On C: a change
+// is seen within a tenth of a second. INVALID_HANDLE_VALUE with the open's error.
+WINBASEAPI HANDLE FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL bWatchSubtree, DWORD dwNotifyFilter);
+WINBASEAPI BOOL FindNextChangeNotification(HANDLE hChangeHandle);
+WINBASEAPI BOOL FindCloseChangeNotification(HANDLE hChangeHandle);
 
 WINBASEAPI HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
 WINBASEAPI BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
@@ -152,6 +165,9 @@ WINBASEAPI BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameB
                                       LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
                                       LPDWORD lpFileSystemFlags, LPSTR lpFileSystemNameBuffer,
                                       DWORD nFileSystemNameSize);
+// Names the volume of the drive lpRootPathName ("E:\\") lpVolumeName (null or "" takes the
+// label away), as its file system takes the name; C: keeps its own (ERROR_NOT_SUPPORTED).
+WINBASEAPI BOOL SetVolumeLabelA(LPCSTR lpRootPathName, LPCSTR lpVolumeName);
 // The volume's sizes in clusters (GetDiskFreeSpaceExA's in bytes), each count at most 0xFFFFFFFF;
 // the free clusters are those the caller may use.
 WINBASEAPI BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,

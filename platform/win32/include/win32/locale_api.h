@@ -38,3 +38,42 @@ WINBASEAPI int GetLocaleInfoA(LCID Locale, LCTYPE LCType, LPSTR lpLCData, int cc
 // ERROR_INSUFFICIENT_BUFFER when it does not fit.
 WINBASEAPI int GetNumberFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const NUMBERFMTA* lpFormat,
                                 LPSTR lpNumberStr, int cchNumber);
+
+// Dates and times in the machine's locale: pictures of "d", "dd", "ddd", "dddd", "M", "MM",
+// "MMM", "MMMM", "y", "yy", "yyyy", "g" for dates and "h", "hh", "H", "HH", "m", "mm", "s",
+// "ss", "t", "tt" for times, text in single quotes as written. The user's own pictures
+// (sShortDate, sLongDate, sTimeFormat) take the place of the locale's ("M/d/yyyy",
+// "dddd, MMMM d, yyyy", "h:mm:ss tt") unless LOCALE_NOUSEROVERRIDE.
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;  // 1..12
+  WORD wDayOfWeek;  // 0 Sunday
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+typedef SYSTEMTIME* LPSYSTEMTIME;
+typedef const SYSTEMTIME* LPCSYSTEMTIME;
+
+#define LOCALE_NOUSEROVERRIDE 0x80000000u
+#define DATE_SHORTDATE 0x00000001u
+#define DATE_LONGDATE 0x00000002u
+#define TIME_NOMINUTESORSECONDS 0x00000001u
+#define TIME_NOSECONDS 0x00000002u
+#define TIME_NOTIMEMARKER 0x00000004u
+#define TIME_FORCE24HOURFORMAT 0x00000008u
+
+// lpDate/lpTime null: the local time now. A picture with a flag that chooses one, or a date or
+// time out of range, gives ERROR_INVALID_FLAGS or ERROR_INVALID_PARAMETER; the characters written
+// with the terminator otherwise (cch 0: the size needed).
+WINBASEAPI int GetDateFormatA(LCID Locale, DWORD dwFlags, LPCSYSTEMTIME lpDate, LPCSTR lpFormat, LPSTR lpDateStr,
+                              int cchDate);
+WINBASEAPI int GetTimeFormatA(LCID Locale, DWORD dwFlags, LPCSYSTEMTIME lpTime, LPCSTR lpFormat, LPSTR lpTimeStr,
+                              int cchTime);
+// The clock now, in the machine's local time zone and in UTC.
+WINBASEAPI VOID GetLocalTime(LPSYSTEMTIME lpSystemTime);
+WINBASEAPI VOID GetSystemTime(LPSYSTEMTIME lpSystemTime);
+// FALSE (ERROR_INVALID_PARAMETER) for a time past the year 30827.
+WINBASEAPI BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);

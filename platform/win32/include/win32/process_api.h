@@ -54,6 +54,14 @@ WINBASEAPI HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, size_t 
                                LPDWORD lpThreadId);
 WINBASEAPI __attribute__((noreturn)) VOID ExitThread(DWORD dwExitCode);
 WINBASEAPI BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+// The calling thread ends as ExitThread ends it. Another thread of the program cannot be cut
+// off safely here (it may hold the locks of this layer or of the kernel stand-in): the call
+// fails with ERROR_NOT_SUPPORTED and the thread runs on, so a caller must not free what the
+// thread still uses.
+WINBASEAPI BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode);
+// The runtime library's thread start: the thread's handle, closed by itself as the thread ends
+// (so the caller may not wait on it), or (uintptr_t)-1 when no thread could be started.
+WINBASEAPI uintptr_t _beginthread(void (*start_address)(void*), unsigned stack_size, void* arglist);
 
 // Starts another of the machine's programs. The program is lpApplicationName, or else the first
 // word of lpCommandLine: a full path ("C:\...") inside the machine, or a bare name found in this
