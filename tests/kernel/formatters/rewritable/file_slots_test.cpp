@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "slot_call.h"
 #include "slot_path.h"
 #include "slots/file_slots.h"
 #include "udf_machine.h"
@@ -24,7 +25,6 @@ constexpr ULONG kPartitionBlocks = 4096;
 constexpr LONG kRootTime = 0x5F000000;
 constexpr LONG kTime = 0x60000000;
 constexpr ULONG kOpenAttribute = 0x40;
-constexpr CHAR kErrorCode[] = "ERRCODE";
 
 std::vector<UCHAR> ByteRun(size_t Bytes, UCHAR Seed) {
   std::vector<UCHAR> out(Bytes);
@@ -70,14 +70,9 @@ class FileSlots : public UdfMachine {
     });
   }
 
-  // Runs a slot inside the core; the error code it reported comes back in *Code.
   template <typename F>
   auto Call(F Body, ULONG* Code = nullptr) {
-    SystemLockScope lock;
-    ThreadSetProperty(lock.Context(), kErrorCode, RESULT_SUCCESS);
-    auto result = Body();
-    if (Code) *Code = ThreadGetProperty(lock.Context(), kErrorCode);
-    return result;
+    return CallSlot(Body, Code);
   }
 
   DRIVE_FILE Create(const std::u16string& Name, ULONG* Code = nullptr) {

@@ -15,6 +15,7 @@
 
 #include "block_machine.h"
 #include "driver/formatter.h"
+#include "slot_call.h"
 #include "slot_path.h"
 #include "temp_folder.h"
 #include "udf_judges.h"
@@ -28,7 +29,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr ULONG kBlock = 2048;
 constexpr ULONG kImageBlocks = 8192;
 constexpr LONG kTime = 0x60000000;
-constexpr CHAR kErrorCode[] = "ERRCODE";
 
 struct Medium {
   const char* MediaType;  // of mkudffs
@@ -103,14 +103,9 @@ class WriteOnceMachine : public BlockMachine {
     return InCore([&] { return UdfaVolumeOf(Drive()); });
   }
 
-  // Runs a slot inside the core; the error code it reported comes back in *Code.
   template <typename F>
   auto Call(F Body, ULONG* Code = nullptr) {
-    SystemLockScope lock;
-    ThreadSetProperty(lock.Context(), kErrorCode, RESULT_SUCCESS);
-    auto result = Body();
-    if (Code) *Code = ThreadGetProperty(lock.Context(), kErrorCode);
-    return result;
+    return CallSlot(Body, Code);
   }
 
   DRIVE_FILE Create(const std::u16string& Name, ULONG* Code = nullptr) {
