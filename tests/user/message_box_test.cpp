@@ -99,7 +99,9 @@ TEST_F(MessageBoxTest, TheResponderMatchesByCaptionOrTextAndFallsBackByMode) {
   };
   for (const Case& k : cases) {
     GuiResponderReset(k.Strict);
-    if (k.Match) ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", k.Match, k.Answer, 0));
+    if (k.Match) {
+      ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", k.Match, k.Answer, 0));
+    }
     SCOPED_TRACE(k.Said);
     EXPECT_EQ(k.Expected, MessageBoxA(nullptr, "Erase the disc?", "Format Disc", k.Type));
     EXPECT_EQ(std::string("messagebox|0|Format Disc|Erase the disc?|") + k.Said + "\n", Transcript());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -106,9 +107,11 @@ TEST(Libraries, TheSystemsSecurityLibraryByName) {
   char name[MAX_PATH];
   const DWORD length = GetModuleFileNameA(advapi, name, sizeof name);
   EXPECT_EQ(std::string("C:\\WINDOWS\\system32\\ADVAPI32.DLL"), std::string(name, length));
-  EXPECT_EQ(reinterpret_cast<FARPROC>(&SetEntriesInAclA), GetProcAddress(advapi, "SetEntriesInAclA"));
-  EXPECT_EQ(reinterpret_cast<FARPROC>(&CheckTokenMembership), GetProcAddress(advapi, "CheckTokenMembership"));
-  EXPECT_EQ(reinterpret_cast<FARPROC>(&AllocateAndInitializeSid), GetProcAddress(advapi, "AllocateAndInitializeSid"));
+  // Compared as addresses: the calls' own types differ from FARPROC's.
+  auto address = [](auto* Function) { return reinterpret_cast<uintptr_t>(Function); };
+  EXPECT_EQ(address(&SetEntriesInAclA), address(GetProcAddress(advapi, "SetEntriesInAclA")));
+  EXPECT_EQ(address(&CheckTokenMembership), address(GetProcAddress(advapi, "CheckTokenMembership")));
+  EXPECT_EQ(address(&AllocateAndInitializeSid), address(GetProcAddress(advapi, "AllocateAndInitializeSid")));
   EXPECT_TRUE(FreeLibrary(advapi));
 }
 

@@ -49,7 +49,8 @@ TEST_F(SystemSettingsTest, TheScreenAndItsWorkAreaFollowTheSettings) {
     RECT work = {};
     ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
     EXPECT_EQ(k.WorkBottom, work.bottom);
-    MONITORINFO info = {sizeof info};
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
     const RECT onScreen = {10, 10, 20, 20};
     ASSERT_TRUE(GetMonitorInfoA(MonitorFromRect(&onScreen, MONITOR_DEFAULTTONULL), &info));
     EXPECT_EQ(k.Right, info.rcMonitor.right);
@@ -67,7 +68,8 @@ TEST_F(SystemSettingsTest, ColoursAndHighContrastComeFromTheUsersKeys) {
   SetSetting("Control Panel\\Colors", "Window", "300 0 0");
   EXPECT_EQ(RGB(255, 255, 255), GetSysColor(COLOR_WINDOW)) << "not a colour: the default";
 
-  HIGHCONTRASTA contrast = {sizeof contrast};
+  HIGHCONTRASTA contrast = {};
+  contrast.cbSize = sizeof contrast;
   ASSERT_TRUE(SystemParametersInfoA(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0));
   EXPECT_EQ(0u, contrast.dwFlags & HCF_HIGHCONTRASTON);
   SetSetting("Control Panel\\Accessibility\\HighContrast", "Flags", "127");

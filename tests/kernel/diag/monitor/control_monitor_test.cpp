@@ -9,6 +9,7 @@
 
 #include "../../devio/cdbport/engine_client.h"
 #include "../diag_fixture.h"
+#include "trace_bridge.h"
 #include "monitor_data.h"
 #include "record_text.h"
 
@@ -206,7 +207,17 @@ IOREQ With(UCHAR Command, USHORT Options, UCHAR Status, USHORT PositionMode = 0)
   return r;
 }
 
-TEST(ControlMonitorText, Rows_NameCodesOptionsAndColumns) {
+// The monitor's text goes through its trace bridge, which binds to the channel on its first
+// window; these tests make their windows directly, so whether a monitor started before them
+// must not decide what they see.
+struct ControlMonitorText : ::testing::Test {
+  void SetUp() override {
+    TracedWindow bind("bridge binding");
+    TraceDeleteWindow(TraceCreateWindow("bridge binding"));
+  }
+};
+
+TEST_F(ControlMonitorText, Rows_NameCodesOptionsAndColumns) {
   const RowCase rows[] = {
       {"unknown option bit", With(QCLOSEDRIVE, 0x4001, 0), false,
        "WARNING: Invalid QCLOSEDRIVE options.CLOSEDRIVE  4001 -------- ---- ---- --- -------- ---- "
@@ -237,7 +248,7 @@ TEST(ControlMonitorText, Rows_NameCodesOptionsAndColumns) {
   }
 }
 
-TEST(ControlMonitorText, DataDump_CutToTheEngineLengthsAndEscaped) {
+TEST_F(ControlMonitorText, DataDump_CutToTheEngineLengthsAndEscaped) {
   TracedWindow w("dump texts");
   const char name[] = "a\n%s";
   IOREQ r = Request(QSETNAME);

@@ -155,7 +155,8 @@ TEST_F(ZevOnMachine, CommandsThatChangeADriveAndUndoIt) {
       {{"/Q", "ENABLEWRITES", "E:"}, 0, {"operation successful\n"}},
       {{"/Q", "ERASE", "M:"}, kFailed, {"ERROR: unable to erase media\n"}},
       {{"/Q", "LABEL", "M:", "NEWNAME"}, 0, {}},
-      {{"/Q", "GETFORMATCAPS", "M:"}, kFailed, {"ERROR: drivers not responding\n"}},
+      // The write-once formatter answers for any drive, with no capability for a medium not its own.
+      {{"/Q", "GETFORMATCAPS", "M:"}, 0, {"  ---- FormatCaps = 0x0\n"}},
   };
   for (const CommandCase& c : cases) Check(c);
   // Without /Q: the banner, and the spinner erased before the result.

@@ -17,7 +17,7 @@ struct EmbeddedBytes {
   ~EmbeddedBytes() { Rtl::free(Bytes); }
 };
 
-bool TakeEmbedded(UdfaVolume& Volume, ULONG Id, udf::NodeAccess* Access, EmbeddedBytes* Out) {
+bool TakeEmbedded(UdfaVolume& Volume, udf::NodeAccess* Access, EmbeddedBytes* Out) {
   Extent first;
   if (Access->Header.Count == 0 || !Volume.Nodes->GetExtentEntry(Access, 0, &first) ||
       first.Partition != udf::kEmbeddedPartition || first.Length() == 0)
@@ -43,7 +43,7 @@ BOOLEAN UdfaSetSize(DRIVE Drive, DRIVE_FILE File, ULONG SizeLow, ULONG SizeHigh)
   if (!BeginChange(*volume, growth)) return FALSE;
   if (!nodes.BeginNodeAccess(id, &access)) return FALSE;
   EmbeddedBytes embedded;
-  bool ok = !growth || TakeEmbedded(*volume, id, &access, &embedded);
+  bool ok = !growth || TakeEmbedded(*volume, &access, &embedded);
   ExtentList cut;
   ok = ok && nodes.SetFileSize(&access, size, &cut);
   cut.Clear();
