@@ -291,11 +291,9 @@ INSTANTIATE_TEST_SUITE_P(Media, WriteOnceFiles,
                            return name;
                          });
 
-// A disc whose last session is closed takes new files in a session opened by the first change.
-// Disabled: the session opens and takes the file, but the next mount finds no anchor: the copy
-// is written at the new session's first block, and the mount looks 256 and 512 blocks after it
-// and 257 before the recorded end (the reopened session's layout is not finished).
-TEST_F(WriteOnceMachine, DISABLED_FirstChangeOnAClosedSessionOpensTheNext) {
+// A disc whose last session is closed takes new files in a session opened by the first change,
+// and the next mount finds both files.
+TEST_F(WriteOnceMachine, FirstChangeOnAClosedSessionOpensTheNext) {
   InsertAndMount(Medium{"cdr", "CD-R", "2.01"});
   const Bytes before = testtools::PatternBytes(3000, 6);
   PutFile(u"\\BEFORE.BIN", before);
