@@ -106,23 +106,6 @@ bool FindNextChild(NodeTable& Nodes, ULONG* CursorLow, ULONG* CursorHigh, const 
   return false;
 }
 
-bool ParsePathNames(NodeTable& Nodes, const WCHAR* const* Path, PARSE_NAME_CALLBACK Callback, PVOID Context) {
-  if (!Path) return false;
-  ULONG current = Nodes.GetRoot();
-  for (ULONG i = 0; Path[i]; i++) {
-    NodeInfo info;
-    // A file ends the walk: what follows it is not looked up.
-    if (!Nodes.GetNodeInfo(current, &info) || info.Kind != NODE_DIRECTORY) return false;
-    ULONG child;
-    if (!Nodes.FindChild(current, Path[i], &child)) return false;
-    WCHAR stored[kParsedNameCharacters];
-    if (!Nodes.GetName(child, stored, kParsedNameCharacters)) return false;
-    if (Callback) Callback(stored, nullptr, Context);
-    current = child;
-  }
-  return true;
-}
-
 DRIVE_FILE OpenByPath(NodeTable& Nodes, OpenFileMap* Open, const WCHAR* const* Path) {
   NodeInfo info;
   if (!Path || !Nodes.GetAttribs(Path, &info)) return nullptr;

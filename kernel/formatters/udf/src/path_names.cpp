@@ -7,6 +7,7 @@
 namespace udf {
 
 bool ParsePathNames(NodeTable& Table, const WCHAR* const* Path, NameVisitor Visitor, PVOID Context) {
+  if (!Path) return false;
   ULONG current = Table.GetRoot();
   for (ULONG i = 0; Path[i]; i++) {
     NodeHeader header;

@@ -6,6 +6,7 @@
 #include <fscore/path_record.h>
 #include <udf/node_table.h>
 #include <udf/open_file_map.h>
+#include <udf/path_names.h>
 
 namespace udf {
 
@@ -38,9 +39,6 @@ bool StartFind(NodeTable& Nodes, const WCHAR* const* Path, ULONG* CursorLow, ULO
 // The next child the cursor reaches, passing over empty slots, the Non-Allocatable Space file
 // and children whose entry cannot be read.
 bool FindNextChild(NodeTable& Nodes, ULONG* CursorLow, ULONG* CursorHigh, const NodeReport& Out);
-// The stored name of each component, handed to the callback; a file ends the walk.
-bool ParsePathNames(NodeTable& Nodes, const WCHAR* const* Path, PARSE_NAME_CALLBACK Callback, PVOID Context);
-
 // Opens the file at the path, counting references; null when it is no plain file
 // (RESULT_NORESOURCES when the open could not be recorded).
 DRIVE_FILE OpenByPath(NodeTable& Nodes, OpenFileMap* Open, const WCHAR* const* Path);
