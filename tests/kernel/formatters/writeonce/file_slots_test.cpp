@@ -201,6 +201,7 @@ TEST_P(WriteOnceFiles, FilesWrittenRenamedAndDeletedAreThereAfterARemount) {
   const testtools::UdfInfoReport info = testtools::UdfInfo(taken);
   EXPECT_TRUE(info.Accepted) << info.Output;
   EXPECT_EQ("LinuxUDF", info.Label) << info.Output;
+  EXPECT_EQ(GetParam().Revision, info.Revision) << "the table written back keeps the volume's revision";
   const auto files = testtools::UdfClientReadFiles(taken, {"DOCS/SMALL.TXT", "DOCS/MOVED.BIN"});
   ASSERT_EQ(2u, files.size());
   EXPECT_EQ(small, files.at("DOCS/SMALL.TXT"));

@@ -32,9 +32,10 @@ VatHeader BuildHeader(const VatBodyValues& Values) {
   header.PreviousVatIcbLocation = Values.PreviousVatLocation;
   header.NumberOfFiles = Values.NumberOfFiles;
   header.NumberOfDirectories = Values.NumberOfDirectories;
-  header.MinimumUdfReadRevision = UDF_REVISION_200;
-  header.MinimumUdfWriteRevision = UDF_REVISION_200;
-  header.MaximumUdfWriteRevision = UDF_REVISION_200;
+  // The volume's own revision: a reader takes the volume's revision from here.
+  header.MinimumUdfReadRevision = Values.Revision;
+  header.MinimumUdfWriteRevision = Values.Revision;
+  header.MaximumUdfWriteRevision = Values.Revision;
   return header;
 }
 
@@ -148,7 +149,9 @@ bool ParseVatHeader(const UCHAR* Bytes, ULONG Length, ULONG BodyLength, ULONG* H
   ULONG length = header.LengthOfHeader;
   if (length < sizeof(VatHeader) || length > BodyLength || (BodyLength - length) % kVatEntryBytes) return false;
   *HeaderLength = length;
-  Out->Revision = UDF_REVISION_200;
+  // The header form is 2.00's and later; the volume's revision is the one a reader needs.
+  const USHORT read = header.MinimumUdfReadRevision;
+  Out->Revision = read >= UDF_REVISION_200 && read <= kNewestVatRevision ? read : UDF_REVISION_200;
   Out->ReadOnly = header.MinimumUdfWriteRevision < kOldestVatRevision ||
                   header.MaximumUdfWriteRevision > kNewestWritableRevision;
   Out->HasCounts = true;
