@@ -89,9 +89,6 @@ class WriteOnceMachine : public BlockMachine {
   // The dismount writes everything back; the core's mount walk then reads the volume from the
   // disc again, every layer below the formatter first.
   void Remount() {
-    // The write-back of a dismount fails when nodes are queued after an earlier commit (a
-    // fault of the append writer that is being mended elsewhere): the changed nodes go first.
-    ASSERT_TRUE(InCore([&] { return UdfaVolumeOf(Drive())->WriteChangedNodes(); }));
     ASSERT_EQ(0u, InCore([&] { return Drive()->Unmount(Drive(), 0); }));
     ASSERT_EQ(nullptr, InCore([&] { return UdfaVolumeOf(Drive()); }));
     ULONG flags = 0;
