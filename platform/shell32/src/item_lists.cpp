@@ -4,7 +4,7 @@
 #include <string>
 
 #include "item_list_text.h"
-#include "shell32/special_folders.h"
+#include "shell32/shell_folders.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell32/special_folders.h"
+#include "shell32/shell_folders.h"
 
 #include <cstdio>
 #include <cstring>

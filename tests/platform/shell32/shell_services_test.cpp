@@ -9,7 +9,7 @@
 #include <shell32/file_info.h>
 #include <shell32/item_lists.h>
 #include <shell32/shell_execute.h>
-#include <shell32/special_folders.h>
+#include <shell32/shell_folders.h>
 
 #include <cstring>
 #include <filesystem>
