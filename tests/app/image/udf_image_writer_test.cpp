@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,8 @@ TEST_F(SourceFixture, VirtualVolumeEndsWithItsAllocationTable) {
   ASSERT_TRUE(info.Accepted) << info.Output;
   EXPECT_EQ("Image label", info.Label);
   EXPECT_EQ("1.50", info.Revision);
+  // The disc's blocks after the table are the free space of the write-once partition.
+  EXPECT_EQ(kSourceBlocks - (last + 1), info.FreeBlocks) << info.Output;
   EXPECT_EQ(6u, info.Files);
   EXPECT_EQ(4u, info.Directories);
   ExpectJudgesReadTheSampleTree(image, false);
@@ -249,6 +253,123 @@ TEST_F(SourceFixture, FailuresLeaveNoVolume) {
   EXPECT_EQ(kUdfWrongState, MakeUdfIdf(unread, DataFirst * kBlock, 0, DataEnd, 0, kImagePlain));
   CloseUdfVolume(unread);
   EXPECT_EQ(kUdfWrongState, MakeUdfIdf(nullptr, DataFirst * kBlock, 0, DataEnd, 0, kImagePlain));
+}
+
+// A tree built in memory over data the test put on the disc: names that need 16-bit
+// characters, a hidden file, data kept in the old entry, an extent with no recorded blocks, a
+// folder whose identifiers fill more than a block, and the video folder that always has one.
+struct BuiltTree {
+  static constexpr uint32_t kDiscBlocks = 2048, kDataBlock = 1000, kLimit = 1100;
+  static constexpr char kGreekName[] = "\xCE\xA9mega notes.txt";
+  // A blank disc with the recognition area the session's other writer puts there.
+  MemoryDrive Drive = [] {
+    MemoryDrive d = MemoryDrive::Blank(kDiscBlocks);
+    const char* ids[] = {"BEA01", "NSR02", "TEA01"};
+    for (int i = 0; i < 3; ++i) {
+      std::memcpy(d.Block(16 + i) + 1, ids[i], 5);
+      d.Block(16 + i)[6] = 1;
+    }
+    return d;
+  }();
+  DriveAccess Access{Drive};
+  std::map<std::string, std::vector<uint8_t>> Files;  // by path, as a reader should find them
+  std::vector<std::string> Folders;
+  uint32_t NextData = kDataBlock;
+
+  TreeNode File(const std::u16string& Name, const std::vector<uint8_t>& Bytes) {
+    TreeNode n;
+    n.Name = Name;
+    n.Size = Bytes.size();
+    if (!Bytes.empty()) {
+      n.Extents.push_back(DataExtent{NextData - 291, uint32_t(Bytes.size()), 0, true, NextData, true});
+      std::memcpy(Drive.Block(NextData), Bytes.data(), Bytes.size());
+      NextData += (uint32_t(Bytes.size()) + kBlock - 1) / kBlock;
+    }
+    return n;
+  }
+  std::unique_ptr<DirectoryTree> Make() {
+    auto tree = std::make_unique<DirectoryTree>();
+    const std::vector<uint8_t> greek = testtools::PatternBytes(3000, 21);
+    tree->Add(DirectoryTree::kRoot, File(u"\u03A9mega notes.txt", greek));
+    Files[kGreekName] = greek;
+    TreeNode hidden = File(u"hidden.txt", testtools::PatternBytes(10, 22));
+    hidden.Hidden = true;
+    Files["hidden.txt"] = testtools::PatternBytes(10, 22);
+    tree->Add(DirectoryTree::kRoot, hidden);
+    TreeNode inline_;
+    inline_.Name = u"inline.txt";
+    inline_.IsEmbedded = true;
+    inline_.Embedded = testtools::PatternBytes(50, 23);
+    inline_.Size = 50;
+    Files["inline.txt"] = inline_.Embedded;
+    tree->Add(DirectoryTree::kRoot, inline_);
+    // Recorded, a hole that reads as zeros, recorded again.
+    const std::vector<uint8_t> head = testtools::PatternBytes(kBlock, 24), tail = testtools::PatternBytes(100, 25);
+    TreeNode sparse = File(u"sparse.bin", head);
+    const TreeNode rest = File(u"", tail);
+    sparse.Extents.push_back(DataExtent{0, 2 * kBlock, 0, false});
+    sparse.Extents.push_back(rest.Extents[0]);
+    sparse.Size = head.size() + 2 * kBlock + tail.size();
+    std::vector<uint8_t> whole = head;
+    whole.resize(head.size() + 2 * kBlock, 0);
+    whole.insert(whole.end(), tail.begin(), tail.end());
+    Files["sparse.bin"] = whole;
+    tree->Add(DirectoryTree::kRoot, sparse);
+    TreeNode video;
+    video.Directory = true;
+    video.Name = u"VIDEO_TS";
+    tree->Add(DirectoryTree::kRoot, video);
+    Folders.push_back("VIDEO_TS");
+    TreeNode many;
+    many.Directory = true;
+    many.Name = u"many";
+    const uint32_t folder = tree->Add(DirectoryTree::kRoot, many);
+    Folders.push_back("many");
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "file number " + std::to_string(i) + " with a long name.dat";
+      const std::vector<uint8_t> bytes = testtools::PatternBytes(i, 100 + i);
+      tree->Add(folder, File(std::u16string(name.begin(), name.end()), bytes));
+      Files["many/" + name] = bytes;
+    }
+    return tree;
+  }
+};
+
+TEST(UdfImageWriter, BuiltTreeReadsBackWhole) {
+  BuiltTree built;
+  UdfVolumeHandle* handle = OpenUdfVolumeFromTree(built.Access, 3, built.Make(), nullptr, 0, {});
+  ASSERT_TRUE(handle);
+  ASSERT_EQ(0, MakeUdfIdf(handle, BuiltTree::kDataBlock * kBlock, 0, BuiltTree::kLimit, 0, kImagePlain));
+  CloseUdfVolume(handle);
+
+  DiscDevice device(built.Drive, 3);
+  ASSERT_EQ(0u, device.Initialize());
+  std::unique_ptr<UdfVolume> volume;
+  ASSERT_EQ(0, UdfVolume::Open(device, &volume));
+  ASSERT_EQ(0, volume->ReadTree());
+  const DirectoryTree& tree = volume->Tree();
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (uint32_t i = 1; i < tree.Size(); ++i) {
+    if (tree.Node(i).Directory) continue;
+    ASSERT_EQ(0, volume->ReadFile(i, &files[tree.PathOf(i)])) << tree.PathOf(i);
+    EXPECT_EQ(tree.PathOf(i) == "hidden.txt", tree.Node(i).Hidden) << tree.PathOf(i);
+  }
+  EXPECT_TRUE(built.Files == files);
+  EXPECT_EQ(built.Folders.size() + 1, tree.DirectoryCount());
+
+  const testtools::TempFolder folder;
+  const std::string image = folder.Path + "/built.img";
+  ASSERT_TRUE(testtools::WriteWholeFile(image, built.Drive.Bytes));
+  EXPECT_TRUE(testtools::UdfInfo(image).Accepted);
+  const auto extracted = testtools::UdfClientExtract(image);
+  ASSERT_TRUE(extracted);
+  // udfclient leaves hidden files out and gives names outside ASCII local names of its own.
+  auto expected = built.Files;
+  expected.erase("hidden.txt");
+  expected.erase(BuiltTree::kGreekName);
+  auto got = extracted->Files;
+  std::erase_if(got, [](const auto& File) { return File.first.find('#') != std::string::npos; });
+  EXPECT_TRUE(expected == got);
 }
 
 TEST(UdfImageLayout, PositionsAndPartitionKinds) {
