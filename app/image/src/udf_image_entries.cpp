@@ -167,20 +167,21 @@ void PutFileDescriptors(ImageWriter& W, const TreeNode& Node, udf::FileEntry* Fe
   uint32_t used = 0;
   uint64_t blocks = 0;
   for (const DataExtent& e : Node.Extents) {
-    if (e.Recorded && (!e.Contiguous || !IsPartitionBlock(W, e.Physical) ||
-                       !IsPartitionBlock(W, uint64_t(e.Physical) + BlocksFor(e.Length) - (e.Length ? 1 : 0))))
+    // A descriptor of length 0 would end the list for a reader: an empty extent has none.
+    if (e.Length == 0) continue;
+    const uint64_t last = uint64_t(e.Physical) + BlocksFor(e.Length) - 1;
+    if (e.Recorded && (!e.Contiguous || !IsPartitionBlock(W, e.Physical) || !IsPartitionBlock(W, last)))
       throw WriterFailure{kIdfTreeFailed};
     // Extents longer than a descriptor can say go in several.
-    for (uint64_t done = 0; done < e.Length || (e.Length == 0 && done == 0);) {
-      const uint32_t length = uint32_t(std::min<uint64_t>(e.Length - done, kLargestExtentBytes));
+    uint32_t length = 0;
+    for (uint64_t done = 0; done < e.Length; done += length) {
+      length = uint32_t(std::min<uint64_t>(e.Length - done, kLargestExtentBytes));
       if (used + step > room) throw WriterFailure{kIdfTreeFailed};
       const uint32_t kind = e.Recorded ? udf::ExtentRecorded : udf::ExtentUnallocated;
       const uint32_t block = e.Recorded ? PartitionBlock(W, e.Physical + uint32_t(done / kBlockBytes)) : 0;
       PutDescriptor(W, Area + used, length | (kind << udf::kExtentKindShift), block);
       used += step;
       if (e.Recorded) blocks += BlocksFor(length);
-      done += length;
-      if (length == 0) break;
     }
   }
   Fe->LengthOfAllocationDescriptors = used;

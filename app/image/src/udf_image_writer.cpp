@@ -60,17 +60,23 @@ void Take(ImageWriter& W, uint32_t Block, uint32_t Count) {
   if (Count) W.Taken.emplace_back(Block, Count);
 }
 
+// The disc block after a recorded extent of file data; 0 for one that takes no block.
+uint64_t ExtentEnd(const DataExtent& E) {
+  return E.Recorded && E.Length ? uint64_t(E.Physical) + (uint64_t(E.Length) + kBlockBytes - 1) / kBlockBytes : 0;
+}
+
 // A file's recorded data under a block the volume writes would be overwritten by it: refused.
+// The runs taken never overlap, so only the last one starting before an extent's end can reach
+// into it.
 void CheckDataIsClear(ImageWriter& W) {
   std::sort(W.Taken.begin(), W.Taken.end());
   for (size_t i = 0; i < W.Tree->Size(); ++i) {
-    const TreeNode& n = W.Tree->Node(uint32_t(i));
-    if (n.Directory || n.IsEmbedded) continue;
-    for (const DataExtent& e : n.Extents) {
-      if (!e.Recorded || e.Length == 0) continue;
-      const uint64_t first = e.Physical, end = first + (uint64_t(e.Length) + kBlockBytes - 1) / kBlockBytes;
-      auto it = std::upper_bound(W.Taken.begin(), W.Taken.end(), std::make_pair(uint32_t(std::min<uint64_t>(end, UINT32_MAX)), 0u));
-      if (it != W.Taken.begin() && uint64_t(std::prev(it)->first) + std::prev(it)->second > first)
+    for (const DataExtent& e : W.Tree->Node(uint32_t(i)).Extents) {
+      const uint64_t end = ExtentEnd(e);
+      if (!end) continue;
+      const std::pair<uint32_t, uint32_t> key(uint32_t(std::min<uint64_t>(end, UINT32_MAX)), 0);
+      const auto after = std::upper_bound(W.Taken.begin(), W.Taken.end(), key);
+      if (after != W.Taken.begin() && uint64_t(std::prev(after)->first) + std::prev(after)->second > e.Physical)
         throw WriterFailure{kIdfTreeFailed};
     }
   }
@@ -80,10 +86,16 @@ void CheckDataIsClear(ImageWriter& W) {
 uint32_t DataEnd(const ImageWriter& W) {
   uint64_t end = 0;
   for (size_t i = 0; i < W.Tree->Size(); ++i)
-    for (const DataExtent& e : W.Tree->Node(uint32_t(i)).Extents)
-      if (e.Recorded && e.Length) end = std::max(end, uint64_t(e.Physical) + (uint64_t(e.Length) + kBlockBytes - 1) / kBlockBytes);
+    for (const DataExtent& e : W.Tree->Node(uint32_t(i)).Extents) end = std::max(end, ExtentEnd(e));
   if (end > UINT32_MAX - 1) throw WriterFailure{kIdfTreeFailed};
   return uint32_t(end);
+}
+
+void FlushDisc(ImageWriter& W) {
+  if (!W.Cache) return;
+  const uint32_t status = W.Cache->FlushAll();
+  W.Cache.reset();
+  if (status) throw WriterFailure{kIdfTreeFailed};
 }
 
 int Make(ImageWriter& W, UdfVolumeHandle* Handle, uint32_t RegionBytes, uint32_t RegionStart, uint32_t LimitBlock,
@@ -127,7 +139,8 @@ int Make(ImageWriter& W, UdfVolumeHandle* Handle, uint32_t RegionBytes, uint32_t
     W.Vat.assign(size_t(W.Tree->Size()) + 1, 0xFFFFFFFF);
     AddVatEntry(W, fileSet);
   }
-  for (size_t i = 0; i < W.Tree->Size(); ++i) W.NextUniqueId = std::max(W.NextUniqueId, W.Tree->Node(uint32_t(i)).UniqueId + 1);
+  for (size_t i = 0; i < W.Tree->Size(); ++i)
+    W.NextUniqueId = std::max(W.NextUniqueId, W.Tree->Node(uint32_t(i)).UniqueId + 1);
   W.NextUniqueId = std::max(W.NextUniqueId, kFirstUniqueId);
   W.NextBlock = fileSet + 1;
   AllocateTree(W);
@@ -164,6 +177,9 @@ int Make(ImageWriter& W, UdfVolumeHandle* Handle, uint32_t RegionBytes, uint32_t
   // them leaves no anchor naming a half-written volume.
   WriteTree(W);
   if (Kind == kImageVirtual) WriteVat(W);
+  // On the disc the tree is flushed before any descriptor goes out, so that a failing write
+  // leaves no anchor naming a tree that is not all there.
+  FlushDisc(W);
   std::vector<uint8_t> block(kBlockBytes);
   uint32_t sequence = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -182,11 +198,7 @@ int Make(ImageWriter& W, UdfVolumeHandle* Handle, uint32_t RegionBytes, uint32_t
     WriteLayoutDescriptor(block.data(), W.ClosingAnchor, kLayoutAnchor, 0, v);
     WriteImageBlocks(W, block.data(), 1, W.ClosingAnchor);
   }
-  if (W.Cache) {
-    const uint32_t status = W.Cache->FlushAll();
-    W.Cache.reset();
-    if (status) throw WriterFailure{kIdfTreeFailed};
-  }
+  FlushDisc(W);
   return 0;
 }
 }  // namespace
@@ -240,13 +252,16 @@ int MakeUdfIdf(UdfVolumeHandle* Handle, uint32_t RegionBytes, uint32_t RegionSta
   if (Kind != kImagePlain && Kind != kImagePlainToo && Kind != kImageVirtual) return kIdfTreeFailed;
   SetWriterKind(Handle, Kind);
   ImageWriter writer;
+  int code = kIdfNoMemory;
   try {
     return Make(writer, Handle, RegionBytes, RegionStart, LimitBlock, AlternativeStart, Kind);
   } catch (const WriterFailure& f) {
-    return f.Code;
+    code = f.Code;
   } catch (const std::bad_alloc&) {
-    return kIdfNoMemory;
   }
+  // Blocks still in the cache stay off the disc.
+  if (writer.Cache) writer.Cache->Discard();
+  return code;
 }
 
 }  // namespace image

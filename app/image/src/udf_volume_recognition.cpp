@@ -73,9 +73,9 @@ int UdfVolume::Recognise() {
   const auto fileSet = Load<udf::FileSetDescriptor>(block.data());
   RootIcb_ = fileSet.RootDirectoryIcb;
   // The label a writer of a new volume for this tree carries over; a malformed one is none.
+  const UCHAR* field = fileSet.LogicalVolumeIdentifier;
   WCHAR label[sizeof fileSet.LogicalVolumeIdentifier];
-  if (udf::ReadDstring(fileSet.LogicalVolumeIdentifier, sizeof fileSet.LogicalVolumeIdentifier, label, std::size(label)))
-    FileSetLabel_ = label;
+  if (udf::ReadDstring(field, sizeof fileSet.LogicalVolumeIdentifier, label, std::size(label))) FileSetLabel_ = label;
   return 0;
 }
 

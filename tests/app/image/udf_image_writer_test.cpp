@@ -126,8 +126,9 @@ TEST_F(SourceFixture, PlainVolumeOnTheDiscIsReadByTheJudges) {
   ASSERT_EQ(0, MakeUdfIdf(Handle, DataFirst * kBlock, 0, DataEnd, 0, kImagePlainToo));
   EXPECT_EQ(kImagePlainToo, GetWriterKind(Handle));
   // The structures went to the region, the data stayed where it was.
-  EXPECT_EQ(0, std::memcmp(SourceDisc().data() + size_t(DataFirst) * kBlock, Drive.Bytes.data() + size_t(DataFirst) * kBlock,
-                           size_t(DataEnd - DataFirst) * kBlock));
+  const size_t data = size_t(DataFirst) * kBlock;
+  const size_t bytes = size_t(DataEnd - DataFirst) * kBlock;
+  EXPECT_EQ(0, std::memcmp(SourceDisc().data() + data, Drive.Bytes.data() + data, bytes));
   const std::string image = Saved(Drive.Bytes);
   const testtools::UdfInfoReport info = testtools::UdfInfo(image);
   ASSERT_TRUE(info.Accepted) << info.Output;
@@ -152,8 +153,9 @@ TEST_F(SourceFixture, PlainVolumeInTheTemporaryFiles) {
     uint32_t Block;
     uint16_t Tag;
   };
-  const Expected layout[] = {{256, udf::TAG_ANCHOR_POINTER}, {257, udf::TAG_PRIMARY_VOLUME}, {258, udf::TAG_LOGICAL_VOLUME},
-                             {259, udf::TAG_PARTITION}, {260, udf::TAG_UNALLOCATED_SPACE},
+  const Expected layout[] = {{256, udf::TAG_ANCHOR_POINTER},   {257, udf::TAG_PRIMARY_VOLUME},
+                             {258, udf::TAG_LOGICAL_VOLUME},  {259, udf::TAG_PARTITION},
+                             {260, udf::TAG_UNALLOCATED_SPACE},
                              {261, udf::TAG_IMPLEMENTATION_USE_VOLUME}, {262, udf::TAG_TERMINATING},
                              {273, udf::TAG_PRIMARY_VOLUME}, {278, udf::TAG_TERMINATING},
                              {289, udf::TAG_LOGICAL_VOLUME_INTEGRITY}, {290, udf::TAG_TERMINATING},
@@ -245,8 +247,12 @@ TEST_F(SourceFixture, FailuresLeaveNoVolume) {
         << c.What;
   }
   EXPECT_EQ(Drive.Bytes, SourceDisc());
-  // A write the disc refuses is reported, not taken for a made volume.
-  Drive.WriteFaults[256] = {kCommandFailed};
+  // A write the disc refuses is reported, not taken for a made volume; when it is the tree's,
+  // no descriptor names the tree.
+  Drive.WriteFaults[300] = {kCommandFailed};
+  EXPECT_EQ(kIdfTreeFailed, MakeUdfIdf(Handle, DataFirst * kBlock, 0, DataEnd, 0, kImagePlain));
+  EXPECT_EQ(0, std::memcmp(Drive.Block(256), SourceDisc().data() + 256 * kBlock, 36 * kBlock));
+  Drive.WriteFaults = {{256, {kCommandFailed}}};
   EXPECT_EQ(kIdfTreeFailed, MakeUdfIdf(Handle, DataFirst * kBlock, 0, DataEnd, 0, kImagePlain));
 
   UdfVolumeHandle* unread = OpenUdfVolume(Access, 3, {}, nullptr, 0);
