@@ -362,6 +362,9 @@ TEST(UdfImageWriter, BuiltTreeReadsBackWhole) {
   }
   EXPECT_TRUE(built.Files == files);
   EXPECT_EQ(built.Folders.size() + 1, tree.DirectoryCount());
+  // A scanned tree brings no label and the caller gave none: the template with the time.
+  EXPECT_EQ(u"KORVA", volume->FileSetLabel().substr(0, 5));
+  EXPECT_EQ(9u, volume->FileSetLabel().size());
 
   const testtools::TempFolder folder;
   const std::string image = folder.Path + "/built.img";
