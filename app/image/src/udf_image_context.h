@@ -29,7 +29,6 @@ struct NodePlace {
 };
 
 struct ImageWriter {
-  UdfVolumeHandle* Handle = nullptr;
   DirectoryTree* Tree = nullptr;
   DiscDevice* Device = nullptr;
   int Kind = 0;
@@ -41,7 +40,6 @@ struct ImageWriter {
   bool FileOutput = false;
   HANDLE RegionFile = INVALID_HANDLE_VALUE, BeyondFile = INVALID_HANDLE_VALUE;
   std::unique_ptr<BlockCache> Cache;
-  uint32_t HighestWritten = 0;
   // Allocation.
   uint32_t NextBlock = 0;
   std::vector<NodePlace> Places;  // by node index

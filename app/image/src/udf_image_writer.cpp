@@ -100,7 +100,6 @@ void FlushDisc(ImageWriter& W) {
 
 int Make(ImageWriter& W, UdfVolumeHandle* Handle, uint32_t RegionBytes, uint32_t RegionStart, uint32_t LimitBlock,
          uint32_t AlternativeStart, int Kind) {
-  W.Handle = Handle;
   W.Tree = GetTree(Handle);
   W.Device = GetDevice(Handle);
   W.Kind = Kind;
@@ -221,7 +220,6 @@ uint32_t AllocateBlocks(ImageWriter& W, uint32_t Block, uint32_t Count) {
 
 void WriteImageBlocks(ImageWriter& W, const void* Data, uint32_t Count, uint32_t Block) {
   if (Count == 0) return;
-  W.HighestWritten = std::max(W.HighestWritten, Block + Count - 1);
   if (!W.FileOutput) {
     // Whole pages go back to the disc: each is read first, so the blocks around ours stay.
     if (!W.Cache) W.Cache.reset(new BlockCache(*W.Device));
