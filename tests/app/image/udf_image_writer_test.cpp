@@ -381,6 +381,31 @@ TEST(UdfImageWriter, BuiltTreeReadsBackWhole) {
   EXPECT_TRUE(expected == got);
 }
 
+// Trees the reader takes from damaged volumes go into the writer: it answers a code, never
+// crashes or writes outside its files.
+TEST(UdfImageWriter, TreesOfDamagedVolumesGiveACode) {
+  ASSERT_FALSE(SourceDisc().empty());
+  constexpr uint32_t kVariants = 40;
+  const std::vector<int> codes = {0, kIdfTreeFailed, kIdfFileWriteFailed, kIdfFileSeekFailed, kIdfVatFull};
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < kVariants; ++i) {
+    const testtools::FuzzedImage fuzzed = testtools::FuzzedVariant(SourceDisc(), 107, i);
+    MemoryDrive drive = MemoryDrive::Closed(fuzzed.Bytes);
+    UdfVolumeHandle* handle = OpenUdfVolume(DriveAccess{drive}, 3, {}, nullptr, kOpenWriterFileOutput);
+    ASSERT_TRUE(handle);
+    if (ReadUdfTree(handle) == 0) {
+      ++written;
+      for (int kind : {kImagePlain, kImageVirtual}) {
+        const int code = MakeUdfIdf(handle, 292 * kBlock, kind == kImageVirtual ? 256 : 0, 2048, 0, kind);
+        EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), code)) << code << " " << fuzzed.Changes;
+      }
+    }
+    EXPECT_TRUE(drive.Bytes == fuzzed.Bytes) << fuzzed.Changes;
+    CloseUdfVolume(handle);
+  }
+  EXPECT_GT(written, 0u) << "no damaged volume was read: the writer saw none of them";
+}
+
 TEST(UdfImageLayout, PositionsAndPartitionKinds) {
   struct Case {
     int Kind;
