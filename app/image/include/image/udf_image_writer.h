@@ -28,8 +28,9 @@ bool UsesFileOutput(uint32_t Flags);
 // Its structures go into the region [RegionStart, RegionStart + RegionBytes / 2048), which
 // must hold the volume descriptors and the file set descriptor; entries that do not fit there
 // go from max(LimitBlock, AlternativeStart) on. In file output the region is the first
-// temporary file from its block 0, the blocks from LimitBlock on the second. 0 or a code; on
-// failure nothing is reported made and a disc write already issued may have reached the disc.
+// temporary file from its block 0, the blocks from LimitBlock on the second. A plain volume
+// ends with a second anchor after everything it names. 0 or a code; on the disc the tree goes
+// out before the descriptors, so a failure leaves no descriptor naming a tree half written.
 int MakeUdfIdf(UdfVolumeHandle* Handle, uint32_t RegionBytes, uint32_t RegionStart, uint32_t LimitBlock,
                uint32_t AlternativeStart, int Kind);
 
