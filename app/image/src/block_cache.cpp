@@ -104,6 +104,13 @@ uint32_t BlockCache::CopyOut(void* Buffer, uint32_t FirstBlock, uint32_t Count) 
   return 0;
 }
 
+void BlockCache::Discard() {
+  Pages_.clear();
+  Ring_.fill(nullptr);
+  Position_ = 0;
+  State_ = -1;
+}
+
 uint32_t BlockCache::FlushAll() {
   if (State_ != 0) return 0;
   std::sort(Pages_.begin(), Pages_.end(),
@@ -115,10 +122,7 @@ uint32_t BlockCache::FlushAll() {
       const uint32_t s = Device_->WriteBlockRun(page->FirstBlock, kPacketBlocks, page->Data.get());
       if (s && !failed) failed = s;
     }
-  Pages_.clear();
-  Ring_.fill(nullptr);
-  Position_ = 0;
-  State_ = -1;
+  Discard();
   const uint32_t flushed = Device_->FlushCache();
   return failed ? failed : flushed;
 }

@@ -34,6 +34,7 @@ struct UdfVolumeHandle {
   HandleState State = HandleState::Making;
   std::unique_ptr<TempFile> Temp1, Temp2;
   std::u16string Label;
+  int WriterKind = -1;
 
   explicit UdfVolumeHandle(DriveAccess A) : Access(A) {}
   ~UdfVolumeHandle() {
@@ -166,5 +167,12 @@ const std::u16string* GetVolumeLabel(const UdfVolumeHandle* H) { return IsValidH
 DiscDevice* GetDevice(UdfVolumeHandle* H) { return IsValidHandle(H) ? H->Device : nullptr; }
 uint32_t GetFlags(const UdfVolumeHandle* H) { return IsValidHandle(H) ? H->Flags : 0; }
 bool IsBuiltFromTree(const UdfVolumeHandle* H) { return IsValidHandle(H) && H->BuiltFromTree; }
+const std::u16string* GetFileSetLabel(const UdfVolumeHandle* H) {
+  return IsValidHandle(H) && H->Volume ? &H->Volume->FileSetLabel() : nullptr;
+}
+int GetWriterKind(const UdfVolumeHandle* H) { return IsValidHandle(H) ? H->WriterKind : -1; }
+void SetWriterKind(UdfVolumeHandle* H, int Kind) {
+  if (IsValidHandle(H)) H->WriterKind = Kind;
+}
 
 }  // namespace image

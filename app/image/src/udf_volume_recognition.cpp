@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "image/descriptor_library.h"
 #include "image/engine_status.h"
@@ -69,7 +70,12 @@ int UdfVolume::Recognise() {
     return kUdfNoFileSet;
   if (!CheckDescriptorTag(block.data(), block.size(), fsd.ExtentLocation.LogicalBlockNumber, udf::TAG_FILE_SET))
     return kUdfNoFileSet;
-  RootIcb_ = Load<udf::FileSetDescriptor>(block.data()).RootDirectoryIcb;
+  const auto fileSet = Load<udf::FileSetDescriptor>(block.data());
+  RootIcb_ = fileSet.RootDirectoryIcb;
+  // The label a writer of a new volume for this tree carries over; a malformed one is none.
+  const UCHAR* field = fileSet.LogicalVolumeIdentifier;
+  WCHAR label[sizeof fileSet.LogicalVolumeIdentifier];
+  if (udf::ReadDstring(field, sizeof fileSet.LogicalVolumeIdentifier, label, std::size(label))) FileSetLabel_ = label;
   return 0;
 }
 

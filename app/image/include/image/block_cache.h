@@ -32,6 +32,9 @@ class BlockCache {
   // Writes every dirty page and frees every page, then flushes the drive; detaches. Answers the
   // first failing page write, else the drive flush's status.
   uint32_t FlushAll();
+  // Drops every page, written or not, and detaches: what a writer that failed half-way leaves
+  // unwritten.
+  void Discard();
 
   size_t PageCount() const { return Pages_.size(); }
 

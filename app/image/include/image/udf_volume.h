@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -45,6 +46,8 @@ class UdfVolume {
   uint32_t PartitionStart() const;
   uint32_t SessionStart() const { return SessionStart_; }
   uint32_t AnchorBlock() const { return Anchor_; }
+  // The logical volume identifier of the file set descriptor; empty when it had none.
+  const std::u16string& FileSetLabel() const { return FileSetLabel_; }
 
  private:
   struct Partition;
@@ -72,6 +75,7 @@ class UdfVolume {
   std::vector<std::vector<uint8_t>> PartitionDescriptors_;
   std::vector<Partition> Partitions_;  // by partition reference
   udf::LongAd RootIcb_{};
+  std::u16string FileSetLabel_;
   std::unordered_set<uint64_t> VisitedFolders_;
 };
 

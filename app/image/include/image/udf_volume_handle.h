@@ -18,6 +18,11 @@ namespace image {
 enum : uint32_t {
   kOpenSortByShortName = 0x01,   // every folder's children sorted by short name once read
   kOpenLockVolume = 0x04,        // hold the drive's volume lock while the handle lives
+  // Where the UDF image writer puts a volume: into the temporary files with either of the
+  // first two, onto the disc when the third is given too (UsesFileOutput).
+  kOpenWriterFiles = 0x08,
+  kOpenWriterFileOutput = 0x10,
+  kOpenWriterToDisc = 0x40,
   kOpenInitialiseDevice = 0x80,  // initialise the caller's device too
   kOpenCallersDevice = 0x100,    // read through the caller's device and leave it to the caller
 };
@@ -74,5 +79,11 @@ const std::u16string* GetVolumeLabel(const UdfVolumeHandle* Handle);
 DiscDevice* GetDevice(UdfVolumeHandle* Handle);
 uint32_t GetFlags(const UdfVolumeHandle* Handle);
 bool IsBuiltFromTree(const UdfVolumeHandle* Handle);
+// The label of the read volume's file set descriptor; null for an invalid handle or one built
+// from a scanned tree.
+const std::u16string* GetFileSetLabel(const UdfVolumeHandle* Handle);
+// The kind of volume the UDF image writer last made from the handle (-1 before any).
+int GetWriterKind(const UdfVolumeHandle* Handle);
+void SetWriterKind(UdfVolumeHandle* Handle, int Kind);
 
 }  // namespace image
