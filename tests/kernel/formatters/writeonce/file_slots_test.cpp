@@ -31,10 +31,13 @@ constexpr ULONG kImageBlocks = 8192;
 constexpr LONG kTime = 0x60000000;
 
 struct Medium {
-  const char* MediaType;  // of mkudffs
+  const char* MediaType;  // of mkudffs; none: a blank disc the formatter creates a volume on
   const char* Profile;
-  const char* Revision;
+  const char* Revision;  // of the volume made
+  const char* ReadRevision;  // the revision a reader needs, as udfinfo tells it
 };
+
+constexpr WCHAR kLabel[] = u"LinuxUDF";
 
 class WriteOnceMachine : public BlockMachine {
  protected:
@@ -50,8 +53,24 @@ class WriteOnceMachine : public BlockMachine {
   }
 
   // An mkudffs volume of the medium and revision in E:, left open for appending, mounted by
-  // the formatter's entry as the core's walk offers it.
+  // the formatter's entry as the core's walk offers it; or a blank disc the entry is asked to
+  // create a volume on.
   void InsertAndMount(const Medium& M) {
+    if (!M.MediaType) {
+      Mount(M.Profile);
+      ASSERT_FALSE(HasFatalFailure());
+      Register();
+      // The layers below do not report the blank disc as blank, so the entry would not reserve
+      // its track: it is reserved here and the disc read again, as the creation tests do.
+      InCore([&] {
+        ASSERT_TRUE(Table()->InitMedia(Cache(), 0x8001));
+        OpioCloseMedia(Layer(), 0);
+        Layer()->MediaCheckRequested = 1;
+        ASSERT_TRUE(OpioOpenMedia(Layer()));
+      });
+      ASSERT_EQ(ULONG(FORMATTER_ATTACHED), Offer(OPFLAG_MOUNT_FORMAT, kLabel));
+      return;
+    }
     testtools::TempFolder folder;
     Bytes image = testtools::MkudffsVolume(folder.Path + "/volume.udf",
                                            std::string("--media-type=") + M.MediaType + " --udfrev=" + M.Revision,
@@ -67,20 +86,24 @@ class WriteOnceMachine : public BlockMachine {
     ASSERT_TRUE(storage::AdoptDiscImage(base, M.Profile, storage::AdoptedSession::Open, &error)) << error;
     Mount(M.Profile);
     ASSERT_FALSE(HasFatalFailure());
+    Register();
+    ASSERT_EQ(ULONG(FORMATTER_ATTACHED), Offer());
+  }
+
+  void Register() {
     InCore([&] {
       ASSERT_EQ(STATUS_SUCCESS, UdfaDriverEntry(nullptr, nullptr));
       ASSERT_TRUE(SetPCLongValue(PC_ALLOWWRITE, 1));
     });
-    ASSERT_EQ(ULONG(FORMATTER_ATTACHED), Offer());
   }
 
   // The record's Mount entry, called as the core's walk calls it: under the drive lock.
-  ULONG Offer() {
+  ULONG Offer(ULONG Flags = 0, const WCHAR* Label = nullptr) {
     return InCore([&] {
       ::Drive* d = DriveFromTable(Drive());
       DriveLockExclusive(d);
-      ULONG flags = 0;
-      ULONG answer = g_UdfaFormatterRecord.Mount(&d->Table, nullptr, nullptr, &flags, 0, nullptr);
+      ULONG flags = Flags;
+      ULONG answer = g_UdfaFormatterRecord.Mount(&d->Table, nullptr, Label, &flags, 0, nullptr);
       DriveLockRelease(d);
       return answer;
     });
@@ -198,7 +221,7 @@ TEST_P(WriteOnceFiles, FilesWrittenRenamedAndDeletedAreThereAfterARemount) {
   const testtools::UdfInfoReport info = testtools::UdfInfo(taken);
   EXPECT_TRUE(info.Accepted) << info.Output;
   EXPECT_EQ("LinuxUDF", info.Label) << info.Output;
-  EXPECT_EQ(GetParam().Revision, info.Revision) << "the table written back keeps the volume's revision";
+  EXPECT_EQ(GetParam().ReadRevision, info.Revision) << "the table written back keeps the volume's revision";
   const auto files = testtools::UdfClientReadFiles(taken, {"DOCS/SMALL.TXT", "DOCS/MOVED.BIN"});
   ASSERT_EQ(2u, files.size());
   EXPECT_EQ(small, files.at("DOCS/SMALL.TXT"));
@@ -267,8 +290,9 @@ TEST_P(WriteOnceFiles, VolumeReportsAnAppendableDiscAndItsSpace) {
   FileSystemInformation info{};
   ASSERT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
   EXPECT_EQ(ULONG(FSINFO_APPENDABLE), info.Flags);
+  // "2.50" is revision 0x250: major 2, minor 0x50.
   EXPECT_EQ(GetParam().Revision[0] - '0', info.RevisionMajor);
-  EXPECT_EQ(GetParam().Revision[3] - '0', info.RevisionMinor);
+  EXPECT_EQ(std::stoul(GetParam().Revision + 2, nullptr, 16), info.RevisionMinor);
   MediaStats stats{};
   Call([&] {
     Drive()->GetMediaStats(Drive(), &stats);
@@ -281,18 +305,23 @@ TEST_P(WriteOnceFiles, VolumeReportsAnAppendableDiscAndItsSpace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, WriteOnceFiles,
-                         testing::Values(Medium{"cdr", "CD-R", "2.01"}, Medium{"dvdr", "DVD+R", "2.00"}),
+                         testing::Values(Medium{"cdr", "CD-R", "2.01", "2.01"}, Medium{"dvdr", "DVD+R", "2.00", "2.00"},
+                                         Medium{"bdr", "BD-R", "2.50", "2.50"}, Medium{"bdr", "BD-R", "2.60", "2.50"},
+                                         Medium{nullptr, "BD-R", "2.00", "2.00"},
+                                         Medium{nullptr, "HD DVD-R", "2.00", "2.00"}),
                          [](const testing::TestParamInfo<Medium>& Info) {
-                           std::string name = std::string(Info.param.MediaType) + "_" + Info.param.Revision;
+                           std::string name = Info.param.MediaType ? Info.param.MediaType : std::string("blank_") +
+                                                                                                  Info.param.Profile;
+                           name += std::string("_") + Info.param.Revision;
                            for (char& c : name)
-                             if (c == '.') c = '_';
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
 
 // A disc whose last session is closed takes new files in a session opened by the first change,
 // and the next mount finds both files.
 TEST_F(WriteOnceMachine, FirstChangeOnAClosedSessionOpensTheNext) {
-  InsertAndMount(Medium{"cdr", "CD-R", "2.01"});
+  InsertAndMount(Medium{"cdr", "CD-R", "2.01", "2.01"});
   const Bytes before = testtools::PatternBytes(3000, 6);
   PutFile(u"\\BEFORE.BIN", before);
   UdfaVolume* volume = Volume();
@@ -324,7 +353,7 @@ class RefusedChanges : public WriteOnceMachine, public testing::WithParamInterfa
 
 TEST_P(RefusedChanges, EveryChangeIsRefusedWithItsStatus) {
   const Refusal& r = GetParam();
-  InsertAndMount(Medium{"cdr", "CD-R", r.Revision});
+  InsertAndMount(Medium{"cdr", "CD-R", r.Revision, r.Revision});
   if (r.Foreign) InCore([&] { Volume()->ForeignImplementation = 1; });
   ULONG code = 0;
   EXPECT_EQ(nullptr, Create(u"\\NEW.TXT", &code));
@@ -347,7 +376,7 @@ TEST_P(RefusedChanges, EveryChangeIsRefusedWithItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteOnceMedia, RefusedChanges,
-                         testing::Values(Refusal{"ReadOnlyTable", "2.50", false, RESULT_WRITEPROTECTED},
+                         testing::Values(Refusal{"ReadOnlyTable", "1.50", false, RESULT_WRITEPROTECTED},
                                          Refusal{"ForeignVolume", "2.01", true, RESULT_MEDIAFULL}),
                          [](const testing::TestParamInfo<Refusal>& Info) { return std::string(Info.param.Name); });
 
