@@ -318,6 +318,84 @@ INSTANTIATE_TEST_SUITE_P(Media, WriteOnceFiles,
                            return name;
                          });
 
+// Files larger than the write-back interval: the volume is written back every 24,576 blocks of
+// file data, and a file of 100 MB reads back whole after a remount.
+class LargeFiles : public WriteOnceMachine, public testing::WithParamInterface<Medium> {
+ protected:
+  static constexpr ULONG kChunk = 1 << 20;  // as a program copies a file: a megabyte a write
+  static constexpr ULONG kWriteBackInterval = 24576;
+
+  // Writes Data into the open file a chunk at a time, up to Until bytes, from *Written on.
+  // Returns the bytes written before the first write-back of the table (0 when none came).
+  ULONGLONG WriteChunks(DRIVE_FILE File, const Bytes& Data, ULONGLONG Until, ULONGLONG* Written, ULONG* WriteBacks) {
+    UdfaVolume* volume = Volume();
+    ULONGLONG beforeFirst = 0;
+    for (; *Written < Until; *Written += kChunk) {
+      const ULONG table = volume->VatIcbLocation;
+      const ULONG count = ULONG(std::min<ULONGLONG>(kChunk, Until - *Written));
+      if (!Write(File, *Written, Data.data() + *Written, count)) {
+        ADD_FAILURE() << "write at " << *Written;
+        break;
+      }
+      if (volume->VatIcbLocation == table) continue;
+      if (!(*WriteBacks)++) beforeFirst = *Written;
+    }
+    return beforeFirst;
+  }
+};
+
+TEST_P(LargeFiles, HundredMegabytesReadBackWholeAfterARemount) {
+  InsertAndMount(GetParam());
+  const Bytes data = testtools::PatternBytes(100 << 20, 8);
+  DRIVE_FILE file = Create(u"\\LARGE.BIN");
+  ASSERT_NE(nullptr, file);
+  ASSERT_TRUE(SetSize(file, data.size()));
+  ULONGLONG written = 0;
+  ULONG writeBacks = 0;
+  const ULONGLONG beforeFirst = WriteChunks(file, data, data.size(), &written, &writeBacks);
+  Close(file);
+  // The table went out when the file's data reached the interval, and once more at twice it.
+  EXPECT_EQ(2u, writeBacks);
+  EXPECT_GE(beforeFirst, ULONGLONG(kWriteBackInterval) * kBlock);
+  EXPECT_LT(beforeFirst, ULONGLONG(kWriteBackInterval) * kBlock + 2 * kChunk);
+
+  Remount();
+  EXPECT_TRUE(ReadBack(u"\\LARGE.BIN") == data) << "the file differs after the remount";
+  testtools::TempFolder out;
+  const testtools::UdfInfoReport info = testtools::UdfInfo(TakeOut(out));
+  EXPECT_TRUE(info.Accepted) << info.Output;
+}
+
+// The disc as the write-back at the interval left it, the file still being written: the next
+// mount finds the table written then and every byte written before it.
+TEST_P(LargeFiles, MountAfterAnIntervalWriteBackFindsTheDataBeforeIt) {
+  InsertAndMount(GetParam());
+  const Bytes data = testtools::PatternBytes(ULONGLONG(kWriteBackInterval) * kBlock + 4 * kChunk, 9);
+  DRIVE_FILE file = Create(u"\\GROWING.BIN");
+  ASSERT_NE(nullptr, file);
+  ASSERT_TRUE(SetSize(file, data.size()));
+  ULONGLONG written = 0;
+  ULONG writeBacks = 0;
+  const ULONGLONG before = WriteChunks(file, data, data.size(), &written, &writeBacks);
+  ASSERT_EQ(1u, writeBacks);
+  ASSERT_GT(before, 0u);
+  // Gone without a write-back of its own, as when the power fails: what was written after the
+  // table is not found, the rest is.
+  ASSERT_EQ(0u, InCore([&] { return UdfaUnmount(Drive(), 0x80); }));
+  ULONG flags = 0;
+  ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
+  ASSERT_NE(nullptr, Volume());
+  const Bytes found = ReadBack(u"\\GROWING.BIN");
+  ASSERT_EQ(data.size(), found.size()) << "the size the file had when the table was written";
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + before, found.begin())) << "data before the write-back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, LargeFiles,
+                         testing::Values(Medium{"dvdr", "DVD+R", "2.00", "2.00"}, Medium{"bdr", "BD-R", "2.50", "2.50"}),
+                         [](const testing::TestParamInfo<Medium>& Info) {
+                           return std::string(Info.param.MediaType);
+                         });
+
 // A disc whose last session is closed takes new files in a session opened by the first change,
 // and the next mount finds both files.
 TEST_F(WriteOnceMachine, FirstChangeOnAClosedSessionOpensTheNext) {
