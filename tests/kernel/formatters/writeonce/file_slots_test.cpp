@@ -304,15 +304,17 @@ TEST_P(WriteOnceFiles, VolumeReportsAnAppendableDiscAndItsSpace) {
   EXPECT_EQ(InCore([&] { return volume->FreeBytes(); }) - 64 * kBlock, stats.Remaining);
 }
 
+// What mkudffs makes for each medium (no HD DVD type of its own: its DVD-R volume on an
+// HD DVD-R), and volumes the formatter creates on blank discs.
 INSTANTIATE_TEST_SUITE_P(Media, WriteOnceFiles,
                          testing::Values(Medium{"cdr", "CD-R", "2.01", "2.01"}, Medium{"dvdr", "DVD+R", "2.00", "2.00"},
                                          Medium{"bdr", "BD-R", "2.50", "2.50"}, Medium{"bdr", "BD-R", "2.60", "2.50"},
+                                         Medium{"dvdr", "HD DVD-R", "2.01", "2.01"},
                                          Medium{nullptr, "BD-R", "2.00", "2.00"},
                                          Medium{nullptr, "HD DVD-R", "2.00", "2.00"}),
                          [](const testing::TestParamInfo<Medium>& Info) {
-                           std::string name = Info.param.MediaType ? Info.param.MediaType : std::string("blank_") +
-                                                                                                  Info.param.Profile;
-                           name += std::string("_") + Info.param.Revision;
+                           std::string name = std::string(Info.param.Profile) + "_" +
+                                              (Info.param.MediaType ? "mkudffs" : "blank") + "_" + Info.param.Revision;
                            for (char& c : name)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
