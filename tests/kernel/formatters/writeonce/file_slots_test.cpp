@@ -327,20 +327,26 @@ class LargeFiles : public WriteOnceMachine, public testing::WithParamInterface<M
   static constexpr ULONG kChunk = 1 << 20;  // as a program copies a file: a megabyte a write
   static constexpr ULONG kWriteBackInterval = 24576;
 
-  // Writes Data into the open file a chunk at a time, up to Until bytes, from *Written on.
-  // Returns the bytes written before the first write-back of the table (0 when none came).
-  ULONGLONG WriteChunks(DRIVE_FILE File, const Bytes& Data, ULONGLONG Until, ULONGLONG* Written, ULONG* WriteBacks) {
+  // Creates the file at its whole size and writes Data into it a chunk at a time, leaving it
+  // open in *File. Returns the bytes written before the first write-back of the table (0 when
+  // none came); *WriteBacks counts them.
+  ULONGLONG WriteInChunks(const std::u16string& Name, const Bytes& Data, DRIVE_FILE* File, ULONG* WriteBacks) {
+    *WriteBacks = 0;
+    *File = Create(Name);
+    if (!*File || !SetSize(*File, Data.size())) {
+      ADD_FAILURE() << "the file was not made";
+      return 0;
+    }
     UdfaVolume* volume = Volume();
     ULONGLONG beforeFirst = 0;
-    for (; *Written < Until; *Written += kChunk) {
+    for (ULONGLONG written = 0; written < Data.size(); written += kChunk) {
       const ULONG table = volume->VatIcbLocation;
-      const ULONG count = ULONG(std::min<ULONGLONG>(kChunk, Until - *Written));
-      if (!Write(File, *Written, Data.data() + *Written, count)) {
-        ADD_FAILURE() << "write at " << *Written;
+      const ULONG count = ULONG(std::min<ULONGLONG>(kChunk, Data.size() - written));
+      if (!Write(*File, written, Data.data() + written, count)) {
+        ADD_FAILURE() << "write at " << written;
         break;
       }
-      if (volume->VatIcbLocation == table) continue;
-      if (!(*WriteBacks)++) beforeFirst = *Written;
+      if (volume->VatIcbLocation != table && !(*WriteBacks)++) beforeFirst = written;
     }
     return beforeFirst;
   }
@@ -349,12 +355,9 @@ class LargeFiles : public WriteOnceMachine, public testing::WithParamInterface<M
 TEST_P(LargeFiles, HundredMegabytesReadBackWholeAfterARemount) {
   InsertAndMount(GetParam());
   const Bytes data = testtools::PatternBytes(100 << 20, 8);
-  DRIVE_FILE file = Create(u"\\LARGE.BIN");
-  ASSERT_NE(nullptr, file);
-  ASSERT_TRUE(SetSize(file, data.size()));
-  ULONGLONG written = 0;
+  DRIVE_FILE file = nullptr;
   ULONG writeBacks = 0;
-  const ULONGLONG beforeFirst = WriteChunks(file, data, data.size(), &written, &writeBacks);
+  const ULONGLONG beforeFirst = WriteInChunks(u"\\LARGE.BIN", data, &file, &writeBacks);
   Close(file);
   // The table went out when the file's data reached the interval, and once more at twice it.
   EXPECT_EQ(2u, writeBacks);
@@ -373,12 +376,9 @@ TEST_P(LargeFiles, HundredMegabytesReadBackWholeAfterARemount) {
 TEST_P(LargeFiles, MountAfterAnIntervalWriteBackFindsTheDataBeforeIt) {
   InsertAndMount(GetParam());
   const Bytes data = testtools::PatternBytes(ULONGLONG(kWriteBackInterval) * kBlock + 4 * kChunk, 9);
-  DRIVE_FILE file = Create(u"\\GROWING.BIN");
-  ASSERT_NE(nullptr, file);
-  ASSERT_TRUE(SetSize(file, data.size()));
-  ULONGLONG written = 0;
+  DRIVE_FILE file = nullptr;
   ULONG writeBacks = 0;
-  const ULONGLONG before = WriteChunks(file, data, data.size(), &written, &writeBacks);
+  const ULONGLONG before = WriteInChunks(u"\\GROWING.BIN", data, &file, &writeBacks);
   ASSERT_EQ(1u, writeBacks);
   ASSERT_GT(before, 0u);
   // Gone without a write-back of its own, as when the power fails: what was written after the
