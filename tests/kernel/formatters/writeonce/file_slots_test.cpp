@@ -19,6 +19,7 @@
 #include "slot_path.h"
 #include "temp_folder.h"
 #include "udf_judges.h"
+#include "vat_volume_image.h"
 #include "volume/udfa_volume.h"
 
 namespace {
@@ -80,11 +81,15 @@ class WriteOnceMachine : public BlockMachine {
     size_t end = image.size() / kBlock;
     while (end && udf::IsFilledWith(image.data() + (end - 1) * kBlock, kBlock, 0)) end--;
     image.resize(end * kBlock);
+    InsertAndMount(image, M.Profile);
+  }
+  // An image of a disc left open for appending in E:, mounted by the formatter's entry.
+  void InsertAndMount(const Bytes& Image, const char* Profile) {
     const std::string base = Folder + "/media/E";
-    ASSERT_TRUE(testtools::WriteWholeFile(base + ".img", image));
+    ASSERT_TRUE(testtools::WriteWholeFile(base + ".img", Image));
     std::string error;
-    ASSERT_TRUE(storage::AdoptDiscImage(base, M.Profile, storage::AdoptedSession::Open, &error)) << error;
-    Mount(M.Profile);
+    ASSERT_TRUE(storage::AdoptDiscImage(base, Profile, storage::AdoptedSession::Open, &error)) << error;
+    Mount(Profile);
     ASSERT_FALSE(HasFatalFailure());
     Register();
     ASSERT_EQ(ULONG(FORMATTER_ATTACHED), Offer());
@@ -453,6 +458,24 @@ TEST_P(RefusedChanges, EveryChangeIsRefusedWithItsStatus) {
     EXPECT_EQ(0u, stats.Remaining);
     EXPECT_EQ(stats.Capacity, stats.Used);
   }
+}
+
+// A 2.50 volume whose entries lie in a metadata partition is read, never written: its files
+// read back, every change is refused as on a write-protected disc, and the volume says why.
+TEST_F(WriteOnceMachine, MetadataPartitionVolumeIsServedReadOnly) {
+  udfa::test::VatVolumeImage image{udfa::test::VatVolumeImage::MetadataForm{}};
+  InsertAndMount(image.Bytes, "BD-R");
+  const Bytes file = ReadBack(u"\\A.TXT");
+  ASSERT_EQ(udfa::test::VatVolumeImage::kFileBytes, file.size());
+  for (ULONG i = 0; i < file.size(); i++) ASSERT_EQ(udfa::test::VatVolumeImage::FileByte(i), file[i]) << i;
+  ULONG code = 0;
+  EXPECT_EQ(nullptr, Create(u"\\NEW.TXT", &code));
+  EXPECT_EQ(ULONG(RESULT_WRITEPROTECTED), code);
+  EXPECT_FALSE(Delete(u"\\A.TXT", &code));
+  EXPECT_EQ(ULONG(RESULT_WRITEPROTECTED), code);
+  FileSystemInformation info{};
+  ASSERT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
+  EXPECT_EQ(ULONG(FSINFO_METADATA_PARTITION), info.Flags & (FSINFO_METADATA_PARTITION | FSINFO_APPENDABLE));
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteOnceMedia, RefusedChanges,
