@@ -19,6 +19,7 @@
 #include "slot_path.h"
 #include "temp_folder.h"
 #include "udf_judges.h"
+#include "vat_volume_image.h"
 #include "volume/udfa_volume.h"
 
 namespace {
@@ -31,10 +32,13 @@ constexpr ULONG kImageBlocks = 8192;
 constexpr LONG kTime = 0x60000000;
 
 struct Medium {
-  const char* MediaType;  // of mkudffs
+  const char* MediaType;  // of mkudffs; none: a blank disc the formatter creates a volume on
   const char* Profile;
-  const char* Revision;
+  const char* Revision;  // of the volume made
+  const char* ReadRevision;  // the revision a reader needs, as udfinfo tells it
 };
+
+constexpr WCHAR kLabel[] = u"LinuxUDF";
 
 class WriteOnceMachine : public BlockMachine {
  protected:
@@ -50,8 +54,24 @@ class WriteOnceMachine : public BlockMachine {
   }
 
   // An mkudffs volume of the medium and revision in E:, left open for appending, mounted by
-  // the formatter's entry as the core's walk offers it.
+  // the formatter's entry as the core's walk offers it; or a blank disc the entry is asked to
+  // create a volume on.
   void InsertAndMount(const Medium& M) {
+    if (!M.MediaType) {
+      Mount(M.Profile);
+      ASSERT_FALSE(HasFatalFailure());
+      Register();
+      // The layers below do not report the blank disc as blank, so the entry would not reserve
+      // its track: it is reserved here and the disc read again, as the creation tests do.
+      InCore([&] {
+        ASSERT_TRUE(Table()->InitMedia(Cache(), 0x8001));
+        OpioCloseMedia(Layer(), 0);
+        Layer()->MediaCheckRequested = 1;
+        ASSERT_TRUE(OpioOpenMedia(Layer()));
+      });
+      ASSERT_EQ(ULONG(FORMATTER_ATTACHED), Offer(OPFLAG_MOUNT_FORMAT, kLabel));
+      return;
+    }
     testtools::TempFolder folder;
     Bytes image = testtools::MkudffsVolume(folder.Path + "/volume.udf",
                                            std::string("--media-type=") + M.MediaType + " --udfrev=" + M.Revision,
@@ -61,26 +81,34 @@ class WriteOnceMachine : public BlockMachine {
     size_t end = image.size() / kBlock;
     while (end && udf::IsFilledWith(image.data() + (end - 1) * kBlock, kBlock, 0)) end--;
     image.resize(end * kBlock);
+    InsertAndMount(image, M.Profile);
+  }
+  // An image of a disc left open for appending in E:, mounted by the formatter's entry.
+  void InsertAndMount(const Bytes& Image, const char* Profile) {
     const std::string base = Folder + "/media/E";
-    ASSERT_TRUE(testtools::WriteWholeFile(base + ".img", image));
+    ASSERT_TRUE(testtools::WriteWholeFile(base + ".img", Image));
     std::string error;
-    ASSERT_TRUE(storage::AdoptDiscImage(base, M.Profile, storage::AdoptedSession::Open, &error)) << error;
-    Mount(M.Profile);
+    ASSERT_TRUE(storage::AdoptDiscImage(base, Profile, storage::AdoptedSession::Open, &error)) << error;
+    Mount(Profile);
     ASSERT_FALSE(HasFatalFailure());
+    Register();
+    ASSERT_EQ(ULONG(FORMATTER_ATTACHED), Offer());
+  }
+
+  void Register() {
     InCore([&] {
       ASSERT_EQ(STATUS_SUCCESS, UdfaDriverEntry(nullptr, nullptr));
       ASSERT_TRUE(SetPCLongValue(PC_ALLOWWRITE, 1));
     });
-    ASSERT_EQ(ULONG(FORMATTER_ATTACHED), Offer());
   }
 
   // The record's Mount entry, called as the core's walk calls it: under the drive lock.
-  ULONG Offer() {
+  ULONG Offer(ULONG Flags = 0, const WCHAR* Label = nullptr) {
     return InCore([&] {
       ::Drive* d = DriveFromTable(Drive());
       DriveLockExclusive(d);
-      ULONG flags = 0;
-      ULONG answer = g_UdfaFormatterRecord.Mount(&d->Table, nullptr, nullptr, &flags, 0, nullptr);
+      ULONG flags = Flags;
+      ULONG answer = g_UdfaFormatterRecord.Mount(&d->Table, nullptr, Label, &flags, 0, nullptr);
       DriveLockRelease(d);
       return answer;
     });
@@ -198,7 +226,7 @@ TEST_P(WriteOnceFiles, FilesWrittenRenamedAndDeletedAreThereAfterARemount) {
   const testtools::UdfInfoReport info = testtools::UdfInfo(taken);
   EXPECT_TRUE(info.Accepted) << info.Output;
   EXPECT_EQ("LinuxUDF", info.Label) << info.Output;
-  EXPECT_EQ(GetParam().Revision, info.Revision) << "the table written back keeps the volume's revision";
+  EXPECT_EQ(GetParam().ReadRevision, info.Revision) << "the table written back keeps the volume's revision";
   const auto files = testtools::UdfClientReadFiles(taken, {"DOCS/SMALL.TXT", "DOCS/MOVED.BIN"});
   ASSERT_EQ(2u, files.size());
   EXPECT_EQ(small, files.at("DOCS/SMALL.TXT"));
@@ -267,8 +295,9 @@ TEST_P(WriteOnceFiles, VolumeReportsAnAppendableDiscAndItsSpace) {
   FileSystemInformation info{};
   ASSERT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
   EXPECT_EQ(ULONG(FSINFO_APPENDABLE), info.Flags);
+  // "2.50" is revision 0x250: major 2, minor 0x50.
   EXPECT_EQ(GetParam().Revision[0] - '0', info.RevisionMajor);
-  EXPECT_EQ(GetParam().Revision[3] - '0', info.RevisionMinor);
+  EXPECT_EQ(std::stoul(GetParam().Revision + 2, nullptr, 16), info.RevisionMinor);
   MediaStats stats{};
   Call([&] {
     Drive()->GetMediaStats(Drive(), &stats);
@@ -280,19 +309,104 @@ TEST_P(WriteOnceFiles, VolumeReportsAnAppendableDiscAndItsSpace) {
   EXPECT_EQ(InCore([&] { return volume->FreeBytes(); }) - 64 * kBlock, stats.Remaining);
 }
 
+// What mkudffs makes for each medium (no HD DVD type of its own: its DVD-R volume on an
+// HD DVD-R), and volumes the formatter creates on blank discs.
 INSTANTIATE_TEST_SUITE_P(Media, WriteOnceFiles,
-                         testing::Values(Medium{"cdr", "CD-R", "2.01"}, Medium{"dvdr", "DVD+R", "2.00"}),
+                         testing::Values(Medium{"cdr", "CD-R", "2.01", "2.01"}, Medium{"dvdr", "DVD+R", "2.00", "2.00"},
+                                         Medium{"bdr", "BD-R", "2.50", "2.50"}, Medium{"bdr", "BD-R", "2.60", "2.50"},
+                                         Medium{"dvdr", "HD DVD-R", "2.01", "2.01"},
+                                         Medium{nullptr, "BD-R", "2.00", "2.00"},
+                                         Medium{nullptr, "HD DVD-R", "2.00", "2.00"}),
                          [](const testing::TestParamInfo<Medium>& Info) {
-                           std::string name = std::string(Info.param.MediaType) + "_" + Info.param.Revision;
+                           std::string name = std::string(Info.param.Profile) + "_" +
+                                              (Info.param.MediaType ? "mkudffs" : "blank") + "_" + Info.param.Revision;
                            for (char& c : name)
-                             if (c == '.') c = '_';
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
+                         });
+
+// Files larger than the write-back interval: the volume is written back every 24,576 blocks of
+// file data, and a file of 100 MB reads back whole after a remount.
+class LargeFiles : public WriteOnceMachine, public testing::WithParamInterface<Medium> {
+ protected:
+  static constexpr ULONG kChunk = 1 << 20;  // as a program copies a file: a megabyte a write
+  static constexpr ULONG kWriteBackInterval = 24576;
+
+  // Creates the file at its whole size and writes Data into it a chunk at a time, leaving it
+  // open in *File. Returns the bytes written before the first write-back of the table (0 when
+  // none came); *WriteBacks counts them.
+  ULONGLONG WriteInChunks(const std::u16string& Name, const Bytes& Data, DRIVE_FILE* File, ULONG* WriteBacks) {
+    *WriteBacks = 0;
+    *File = Create(Name);
+    if (!*File || !SetSize(*File, Data.size())) {
+      ADD_FAILURE() << "the file was not made";
+      return 0;
+    }
+    UdfaVolume* volume = Volume();
+    ULONGLONG beforeFirst = 0;
+    for (ULONGLONG written = 0; written < Data.size(); written += kChunk) {
+      const ULONG table = volume->VatIcbLocation;
+      const ULONG count = ULONG(std::min<ULONGLONG>(kChunk, Data.size() - written));
+      if (!Write(*File, written, Data.data() + written, count)) {
+        ADD_FAILURE() << "write at " << written;
+        break;
+      }
+      if (volume->VatIcbLocation != table && !(*WriteBacks)++) beforeFirst = written;
+    }
+    return beforeFirst;
+  }
+};
+
+TEST_P(LargeFiles, HundredMegabytesReadBackWholeAfterARemount) {
+  InsertAndMount(GetParam());
+  const Bytes data = testtools::PatternBytes(100 << 20, 8);
+  DRIVE_FILE file = nullptr;
+  ULONG writeBacks = 0;
+  const ULONGLONG beforeFirst = WriteInChunks(u"\\LARGE.BIN", data, &file, &writeBacks);
+  Close(file);
+  // The table went out when the file's data reached the interval, and once more at twice it.
+  EXPECT_EQ(2u, writeBacks);
+  EXPECT_GE(beforeFirst, ULONGLONG(kWriteBackInterval) * kBlock);
+  EXPECT_LT(beforeFirst, ULONGLONG(kWriteBackInterval) * kBlock + 2 * kChunk);
+
+  Remount();
+  EXPECT_TRUE(ReadBack(u"\\LARGE.BIN") == data) << "the file differs after the remount";
+  testtools::TempFolder out;
+  const testtools::UdfInfoReport info = testtools::UdfInfo(TakeOut(out));
+  EXPECT_TRUE(info.Accepted) << info.Output;
+}
+
+// The disc as the write-back at the interval left it, the file still being written: the next
+// mount finds the table written then and every byte written before it.
+TEST_P(LargeFiles, MountAfterAnIntervalWriteBackFindsTheDataBeforeIt) {
+  InsertAndMount(GetParam());
+  const Bytes data = testtools::PatternBytes(ULONGLONG(kWriteBackInterval) * kBlock + 4 * kChunk, 9);
+  DRIVE_FILE file = nullptr;
+  ULONG writeBacks = 0;
+  const ULONGLONG before = WriteInChunks(u"\\GROWING.BIN", data, &file, &writeBacks);
+  ASSERT_EQ(1u, writeBacks);
+  ASSERT_GT(before, 0u);
+  // Gone without a write-back of its own, as when the power fails: what was written after the
+  // table is not found, the rest is.
+  ASSERT_EQ(0u, InCore([&] { return UdfaUnmount(Drive(), 0x80); }));
+  ULONG flags = 0;
+  ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
+  ASSERT_NE(nullptr, Volume());
+  const Bytes found = ReadBack(u"\\GROWING.BIN");
+  ASSERT_EQ(data.size(), found.size()) << "the size the file had when the table was written";
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + before, found.begin())) << "data before the write-back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, LargeFiles,
+                         testing::Values(Medium{"dvdr", "DVD+R", "2.00", "2.00"}, Medium{"bdr", "BD-R", "2.50", "2.50"}),
+                         [](const testing::TestParamInfo<Medium>& Info) {
+                           return std::string(Info.param.MediaType);
                          });
 
 // A disc whose last session is closed takes new files in a session opened by the first change,
 // and the next mount finds both files.
 TEST_F(WriteOnceMachine, FirstChangeOnAClosedSessionOpensTheNext) {
-  InsertAndMount(Medium{"cdr", "CD-R", "2.01"});
+  InsertAndMount(Medium{"cdr", "CD-R", "2.01", "2.01"});
   const Bytes before = testtools::PatternBytes(3000, 6);
   PutFile(u"\\BEFORE.BIN", before);
   UdfaVolume* volume = Volume();
@@ -324,7 +438,7 @@ class RefusedChanges : public WriteOnceMachine, public testing::WithParamInterfa
 
 TEST_P(RefusedChanges, EveryChangeIsRefusedWithItsStatus) {
   const Refusal& r = GetParam();
-  InsertAndMount(Medium{"cdr", "CD-R", r.Revision});
+  InsertAndMount(Medium{"cdr", "CD-R", r.Revision, r.Revision});
   if (r.Foreign) InCore([&] { Volume()->ForeignImplementation = 1; });
   ULONG code = 0;
   EXPECT_EQ(nullptr, Create(u"\\NEW.TXT", &code));
@@ -346,8 +460,26 @@ TEST_P(RefusedChanges, EveryChangeIsRefusedWithItsStatus) {
   }
 }
 
+// A 2.50 volume whose entries lie in a metadata partition is read, never written: its files
+// read back, every change is refused as on a write-protected disc, and the volume says why.
+TEST_F(WriteOnceMachine, MetadataPartitionVolumeIsServedReadOnly) {
+  udfa::test::VatVolumeImage image{udfa::test::VatVolumeImage::MetadataForm{}};
+  InsertAndMount(image.Bytes, "BD-R");
+  const Bytes file = ReadBack(u"\\A.TXT");
+  ASSERT_EQ(udfa::test::VatVolumeImage::kFileBytes, file.size());
+  for (ULONG i = 0; i < file.size(); i++) ASSERT_EQ(udfa::test::VatVolumeImage::FileByte(i), file[i]) << i;
+  ULONG code = 0;
+  EXPECT_EQ(nullptr, Create(u"\\NEW.TXT", &code));
+  EXPECT_EQ(ULONG(RESULT_WRITEPROTECTED), code);
+  EXPECT_FALSE(Delete(u"\\A.TXT", &code));
+  EXPECT_EQ(ULONG(RESULT_WRITEPROTECTED), code);
+  FileSystemInformation info{};
+  ASSERT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
+  EXPECT_EQ(ULONG(FSINFO_METADATA_PARTITION), info.Flags & (FSINFO_METADATA_PARTITION | FSINFO_APPENDABLE));
+}
+
 INSTANTIATE_TEST_SUITE_P(WriteOnceMedia, RefusedChanges,
-                         testing::Values(Refusal{"ReadOnlyTable", "2.50", false, RESULT_WRITEPROTECTED},
+                         testing::Values(Refusal{"ReadOnlyTable", "1.50", false, RESULT_WRITEPROTECTED},
                                          Refusal{"ForeignVolume", "2.01", true, RESULT_MEDIAFULL}),
                          [](const testing::TestParamInfo<Refusal>& Info) { return std::string(Info.param.Name); });
 

@@ -267,12 +267,105 @@ TEST_F(MountTest, ForgedAnchorInsideThePartitionDoesNotTakeTheMount) {
   EXPECT_EQ((std::vector<std::u16string>{u"A.TXT", u"SUB"}), Children(udf::kRootNode));
 }
 
+// A 2.50 volume whose entries lie in a metadata partition: read through the metadata file (or
+// its mirror), served read-only, and declined when the file's extents or places are not
+// sound.
+struct MetadataCase {
+  const char* Name;
+  std::function<void(VatVolumeImage&)> Damage;
+  bool Mounts;
+};
+
+void BothMaps(VatVolumeImage& I, const std::function<void(udf::MetadataPartitionMap*)>& Change) {
+  BothSequences([&](uint32_t First) {
+    Change(I.MetadataMap(First));
+    I.ResealVolume(First);
+  });
+}
+void BothMetadataFiles(VatVolumeImage& I, const std::function<void(uint32_t)>& Change) {
+  for (uint32_t at : {VatVolumeImage::kMetadataFile, VatVolumeImage::kMetadataMirror}) {
+    Change(at);
+    I.ResealMetadataEntry(at);
+  }
+}
+constexpr uint32_t kNextExtentKind = 3u << 30;
+
+const MetadataCase kMetadataCases[] = {
+    {"Intact", [](VatVolumeImage&) {}, true},
+    {"MainFileDamagedTheMirrorReads",
+     [](VatVolumeImage& I) { I.MetadataEntry(VatVolumeImage::kMetadataFile)->Tag.TagChecksum ^= 0xFF; }, true},
+    {"MainFilePastThePartitionTheMirrorReads",
+     [](VatVolumeImage& I) { BothMaps(I, [](udf::MetadataPartitionMap* M) { M->MetadataFileLocation = 0xFFFFFF00; }); },
+     true},
+    {"BothFilesDamaged",
+     [](VatVolumeImage& I) {
+       for (uint32_t at : {VatVolumeImage::kMetadataFile, VatVolumeImage::kMetadataMirror})
+         I.MetadataEntry(at)->Tag.TagChecksum ^= 0xFF;
+     },
+     false},
+    {"NoMirrorAndTheFileDamaged",
+     [](VatVolumeImage& I) {
+       BothMaps(I, [](udf::MetadataPartitionMap* M) { M->MetadataMirrorFileLocation = 0xFFFFFFFF; });
+       I.MetadataEntry(VatVolumeImage::kMetadataFile)->Tag.TagChecksum ^= 0xFF;
+     },
+     false},
+    {"FilesOfAnotherType",
+     [](VatVolumeImage& I) {
+       BothMetadataFiles(I, [&](uint32_t At) { I.MetadataEntry(At)->Icb.FileType = udf::FILE_TYPE_FILE; });
+     },
+     false},
+    {"ExtentPastThePartition",
+     [](VatVolumeImage& I) {
+       BothMetadataFiles(I, [&](uint32_t At) { I.MetadataExtents(At)[1].ExtentPosition = 100; });
+     },
+     false},
+    {"ExtentThatContinuesElsewhere",
+     [](VatVolumeImage& I) {
+       BothMetadataFiles(I, [&](uint32_t At) { I.MetadataExtents(At)[1].ExtentLength |= kNextExtentKind; });
+     },
+     false},
+    {"DescriptorsRunPastTheEntry",
+     [](VatVolumeImage& I) {
+       BothMetadataFiles(I, [&](uint32_t At) { I.MetadataEntry(At)->LengthOfAllocationDescriptors = 0xFFFFFFF0; });
+     },
+     false},
+};
+
+class MetadataMountTest : public MountMachine, public testing::WithParamInterface<MetadataCase> {};
+
+TEST_P(MetadataMountTest, IsReadThroughTheMetadataFileOrDeclined) {
+  VatVolumeImage image{VatVolumeImage::MetadataForm{}};
+  GetParam().Damage(image);
+  Insert(image.Bytes, "BD-R");
+  bool mounted = !GetParam().Mounts;
+  ASSERT_TRUE(MountIt(&mounted)) << "a damaged volume is no failure of the drive";
+  ASSERT_EQ(GetParam().Mounts, mounted);
+  if (!mounted) return;
+  EXPECT_EQ(udf::UDF_REVISION_250, Volume->Revision);
+  EXPECT_TRUE(Volume->Budget.Views.Metadata.Active);
+  // Written nowhere: the volume is served read-only and says so.
+  EXPECT_TRUE(Volume->ReadOnly);
+  EXPECT_FALSE(Volume->Layout.Appendable());
+  EXPECT_EQ(u"TESTVOL", Label());
+  EXPECT_EQ((std::vector<std::u16string>{u"A.TXT", u"SUB"}), Children(udf::kRootNode));
+  ULONG file = 0, inner = 0;
+  ASSERT_TRUE(Lookup(u"A.TXT", &file));
+  ASSERT_TRUE(Lookup(u"SUB/B.BIN", &inner));
+  const Image bytes = FileBytes(file);
+  ASSERT_EQ(VatVolumeImage::kFileBytes, bytes.size());
+  for (uint32_t i = 0; i < bytes.size(); i++) ASSERT_EQ(VatVolumeImage::FileByte(i), bytes[i]) << "byte " << i;
+  EXPECT_EQ(VatVolumeImage::kInnerBytes, FileBytes(inner).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(MetadataPartition, MetadataMountTest, testing::ValuesIn(kMetadataCases),
+                         [](const testing::TestParamInfo<MetadataCase>& info) { return std::string(info.param.Name); });
+
 // mkudffs's write-once volumes at every revision it writes for each medium.
 struct MkudffsCase {
   const char* Media;
   const char* Profile;
   const char* Revision;
-  bool ReadOnly;  // 1.50 tables without UseUDF15, and 2.50 and later, are not written
+  bool ReadOnly;  // 1.50 tables without UseUDF15 are not written
 };
 
 class MkudffsMountTest : public MountMachine, public testing::WithParamInterface<MkudffsCase> {};
@@ -303,11 +396,11 @@ TEST_P(MkudffsMountTest, VolumeMountsWithItsLabelAndRoot) {
 INSTANTIATE_TEST_SUITE_P(
     WriteOnceMedia, MkudffsMountTest,
     testing::Values(MkudffsCase{"cdr", "CD-R", "1.50", true}, MkudffsCase{"cdr", "CD-R", "2.00", false},
-                    MkudffsCase{"cdr", "CD-R", "2.01", false}, MkudffsCase{"cdr", "CD-R", "2.50", true},
-                    MkudffsCase{"cdr", "CD-R", "2.60", true}, MkudffsCase{"dvdr", "DVD-R", "1.50", true},
+                    MkudffsCase{"cdr", "CD-R", "2.01", false}, MkudffsCase{"cdr", "CD-R", "2.50", false},
+                    MkudffsCase{"cdr", "CD-R", "2.60", false}, MkudffsCase{"dvdr", "DVD-R", "1.50", true},
                     MkudffsCase{"dvdr", "DVD-R", "2.00", false}, MkudffsCase{"dvdr", "DVD-R", "2.01", false},
-                    MkudffsCase{"dvdr", "DVD-R", "2.50", true}, MkudffsCase{"dvdr", "DVD-R", "2.60", true},
-                    MkudffsCase{"bdr", "BD-R", "2.50", true}, MkudffsCase{"bdr", "BD-R", "2.60", true}),
+                    MkudffsCase{"dvdr", "DVD-R", "2.50", false}, MkudffsCase{"dvdr", "DVD-R", "2.60", false},
+                    MkudffsCase{"bdr", "BD-R", "2.50", false}, MkudffsCase{"bdr", "BD-R", "2.60", false}),
     [](const testing::TestParamInfo<MkudffsCase>& info) {
       std::string name = std::string(info.param.Media) + "_" + info.param.Revision;
       for (char& ch : name)

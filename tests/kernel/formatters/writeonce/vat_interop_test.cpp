@@ -19,7 +19,7 @@ constexpr ULONG kAnchorBlock = 256;
 struct MkudffsCase {
   const char* Media;
   const char* Revision;
-  bool ReadOnly;  // 1.50 and 2.50 tables are read-only (1.50 writing is not configured)
+  bool ReadOnly;  // 1.50 tables are read-only (1.50 writing is not configured)
 };
 
 class MkudffsTableTest : public RecordedVatFixture, public testing::WithParamInterface<MkudffsCase> {};
@@ -71,7 +71,8 @@ TEST_P(MkudffsTableTest, TableIsFoundAndMapsTheVolume) {
 INSTANTIATE_TEST_SUITE_P(WriteOnceMedia, MkudffsTableTest,
                          testing::Values(MkudffsCase{"cdr", "1.50", true}, MkudffsCase{"cdr", "2.01", false},
                                          MkudffsCase{"dvdr", "1.50", true}, MkudffsCase{"dvdr", "2.00", false},
-                                         MkudffsCase{"dvdr", "2.01", false}, MkudffsCase{"bdr", "2.50", true}),
+                                         MkudffsCase{"dvdr", "2.01", false}, MkudffsCase{"bdr", "2.50", false},
+                                         MkudffsCase{"bdr", "2.60", false}),
                          [](const testing::TestParamInfo<MkudffsCase>& info) {
                            std::string name = std::string(info.param.Media) + "_" + info.param.Revision;
                            for (char& ch : name)

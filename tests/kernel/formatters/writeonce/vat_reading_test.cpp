@@ -88,7 +88,9 @@ TEST_F(VatReadingTest, RevisionDecidesWhetherTheVolumeIsWritable) {
       {"2.60 trailer", 0x150, 0x260, 0, false, false, false},
       {"1.01 trailer", 0x150, 0x101, 0, false, false, false},
       {"2.00 header", 0x200, 0x200, 0x200, false, true, false},
-      {"2.00 header, maximum 2.50", 0x200, 0x250, 0x200, false, true, true},
+      {"2.00 header, maximum 2.60", 0x200, 0x260, 0x200, false, true, false},
+      {"2.00 header, maximum past 2.60", 0x200, 0x270, 0x200, false, true, true},
+      {"2.00 header, minimum past 2.60", 0x200, 0x270, 0x270, false, true, true},
       {"2.00 header, minimum 1.01", 0x200, 0x200, 0x101, false, true, true},
   };
   for (const RevisionCase& c : cases) {

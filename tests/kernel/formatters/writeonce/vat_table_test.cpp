@@ -184,19 +184,23 @@ TEST_F(VatTableTest, MetadataPartitionMapsThroughTheMetadataFileExtents) {
   metadata.SetUp(map, Layout);
   ASSERT_TRUE(metadata.Active);
   std::vector<UCHAR> entry = MetadataEntry(30, {{100, 4}, {300, 2}});
-  ASSERT_TRUE(metadata.LoadExtents(entry.data(), kBlock, kBlock, kCapacity - kStart));
+  ASSERT_TRUE(metadata.LoadExtents(entry.data(), kBlock, 30, kBlock, kCapacity - kStart));
   EXPECT_EQ(2u, metadata.ExtentCount());
   EXPECT_EQ(103u, Budget->Views.MapToPartitionBlock(At(3, PARTITION_VIRTUAL)));
   EXPECT_EQ(kStart + 301, Budget->Views.MapToAbsoluteBlock(At(5, PARTITION_VIRTUAL)));
   EXPECT_EQ(kNoBlock, Budget->Views.MapToPartitionBlock(At(6, PARTITION_VIRTUAL)));
 
   std::vector<UCHAR> outside = MetadataEntry(30, {{100, 4}, {kCapacity - kStart - 1, 2}});
-  EXPECT_FALSE(metadata.LoadExtents(outside.data(), kBlock, kBlock, kCapacity - kStart));
+  EXPECT_FALSE(metadata.LoadExtents(outside.data(), kBlock, 30, kBlock, kCapacity - kStart));
   EXPECT_EQ(0u, metadata.ExtentCount());
   std::vector<UCHAR> elsewhere = MetadataEntry(31, {{100, 4}});
-  EXPECT_FALSE(metadata.LoadExtents(elsewhere.data(), kBlock, kBlock, kCapacity - kStart)) << "entry not at its location";
+  EXPECT_FALSE(metadata.LoadExtents(elsewhere.data(), kBlock, 30, kBlock, kCapacity - kStart)) << "entry not at its location";
 
   map.MetadataFileLocation = kCapacity;
+  map.MetadataMirrorFileLocation = 40;
+  metadata.SetUp(map, Layout);
+  EXPECT_TRUE(metadata.Active) << "the mirror stands in";
+  map.MetadataMirrorFileLocation = kCapacity;
   metadata.SetUp(map, Layout);
   EXPECT_FALSE(metadata.Active);
 }

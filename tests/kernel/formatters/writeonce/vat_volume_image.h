@@ -5,6 +5,11 @@
 // with a file and a folder holding another file, each entry at a virtual block, the files'
 // data in the physical partition, and the allocation table in the last block. Tests corrupt
 // its blocks (Block(n)) before they put it in the drive.
+//
+// The metadata form (UDF 2.50) has the same tree at the same places, reached through a
+// metadata partition instead: a metadata file whose two extents cover the entries' blocks
+// (metadata blocks 0-2 and 3-4, the virtual blocks of the table's form), and its mirror as the
+// last blocks written.
 #pragma once
 #include <udf/descriptor_reader.h>
 #include <udf/osta_udf.h>
@@ -31,10 +36,19 @@ class VatVolumeImage {
                             kVirtualInner = 4, kVirtualEntries = 5;
   static constexpr uint32_t kFileBytes = 3000, kInnerBytes = 100;
   static constexpr uint16_t kRevision = udf::UDF_REVISION_201;
+  static constexpr uint16_t kMetadataRevision = udf::UDF_REVISION_250;
+  // Metadata form: the metadata file and its mirror, after the data.
+  static constexpr uint32_t kMetadataFile = kInnerData + 1, kMetadataMirror = kInnerData + 2;
 
   // Gap: blocks left unwritten before the table, which stays the last block written.
   explicit VatVolumeImage(uint32_t Gap = 0)
       : Vat(kInnerData + 1 + Gap), Bytes(size_t(kPartitionStart + Vat + 1) * kBlock) {
+    Build();
+  }
+  struct MetadataForm {};
+  explicit VatVolumeImage(MetadataForm)
+      : Vat(kMetadataMirror), Bytes(size_t(kPartitionStart + kMetadataMirror + 1) * kBlock),
+        Metadata(true), Revision(kMetadataRevision) {
     Build();
   }
 
@@ -48,8 +62,33 @@ class VatVolumeImage {
   // Bytes the file's data holds at each offset.
   static uint8_t FileByte(uint32_t Offset) { return uint8_t(Offset * 7 + 1); }
 
-  const uint32_t Vat;  // partition block of the table
+  const uint32_t Vat;  // partition block of the table (the last block of the partition)
   std::vector<uint8_t> Bytes;
+  const bool Metadata = false;
+  const uint16_t Revision = kRevision;
+
+  // The metadata partition's map inside the logical volume descriptor of a sequence.
+  udf::MetadataPartitionMap* MetadataMap(uint32_t Sequence) {
+    auto* lvd = At<udf::LogicalVolumeDescriptor>(Sequence + 3);
+    return reinterpret_cast<udf::MetadataPartitionMap*>(reinterpret_cast<uint8_t*>(lvd + 1) +
+                                                        sizeof(udf::Type1PartitionMap));
+  }
+  // Seals the descriptor sequence's logical volume descriptor again after a test changed it.
+  void ResealVolume(uint32_t Sequence) {
+    auto* lvd = At<udf::LogicalVolumeDescriptor>(Sequence + 3);
+    Reseal(reinterpret_cast<uint8_t*>(lvd), sizeof(*lvd) + lvd->MapTableLength, Sequence + 3);
+  }
+  // A metadata file's entry (main or mirror) and its short allocation descriptors.
+  udf::ExtendedFileEntry* MetadataEntry(uint32_t PartitionBlock) {
+    return reinterpret_cast<udf::ExtendedFileEntry*>(this->PartitionBlock(PartitionBlock));
+  }
+  udf::ShortAd* MetadataExtents(uint32_t PartitionBlock) {
+    return reinterpret_cast<udf::ShortAd*>(MetadataEntry(PartitionBlock) + 1);
+  }
+  void ResealMetadataEntry(uint32_t PartitionBlock) {
+    udf::ExtendedFileEntry* e = MetadataEntry(PartitionBlock);
+    Reseal(reinterpret_cast<uint8_t*>(e), sizeof(*e) + e->LengthOfAllocationDescriptors, PartitionBlock);
+  }
 
  private:
   template <typename T>
@@ -86,7 +125,12 @@ class VatVolumeImage {
     BuildSequence(kReserve);
     BuildIntegrity();
     BuildTree();
-    BuildVat();
+    if (Metadata) {
+      BuildMetadataFile(kMetadataFile, udf::FILE_TYPE_METADATA_MAIN);
+      BuildMetadataFile(kMetadataMirror, udf::FILE_TYPE_METADATA_MIRROR);
+    } else {
+      BuildVat();
+    }
   }
 
   void BuildSequence(uint32_t First) {
@@ -96,7 +140,7 @@ class VatVolumeImage {
     Identify(&pvd->ImplementationIdentifier, "*Another Writer", 0);
     Seal(pvd, sizeof(*pvd), udf::TAG_PRIMARY_VOLUME, First);
     auto* iuvd = At<udf::ImplementationUseVolumeDescriptor>(First + 1);
-    Identify(&iuvd->ImplementationIdentifier, udf::kLvInfoIdentifier, kRevision);
+    Identify(&iuvd->ImplementationIdentifier, udf::kLvInfoIdentifier, Revision);
     Seal(iuvd, sizeof(*iuvd), udf::TAG_IMPLEMENTATION_USE_VOLUME, First + 1);
     auto* pd = At<udf::PartitionDescriptor>(First + 2);
     pd->PartitionNumber = 0;
@@ -115,10 +159,20 @@ class VatVolumeImage {
     auto* virtualMap = reinterpret_cast<udf::Type2PartitionMap*>(physical + 1);
     virtualMap->PartitionMapType = 2;
     virtualMap->PartitionMapLength = sizeof(udf::Type2PartitionMap);
-    Identify(&virtualMap->PartitionTypeIdentifier, udf::kVirtualPartitionIdentifier, kRevision);
+    Identify(&virtualMap->PartitionTypeIdentifier,
+             Metadata ? udf::kMetadataPartitionIdentifier : udf::kVirtualPartitionIdentifier, Revision);
     const uint16_t volumeSequence = 1, partitionNumber = 0;
     std::memcpy(virtualMap->PartitionTypeUse, &volumeSequence, 2);
     std::memcpy(virtualMap->PartitionTypeUse + 2, &partitionNumber, 2);
+    if (Metadata) {
+      auto* map = reinterpret_cast<udf::MetadataPartitionMap*>(virtualMap);
+      map->MetadataFileLocation = kMetadataFile;
+      map->MetadataMirrorFileLocation = kMetadataMirror;
+      map->MetadataBitmapFileLocation = 0xFFFFFFFF;  // none on a write-once partition
+      map->AllocationUnitSize = 32;
+      map->AlignmentUnitSize = 1;
+      map->Flags = 1;  // the mirror duplicates the metadata
+    }
     Seal(lvd, sizeof(*lvd) + lvd->MapTableLength, udf::TAG_LOGICAL_VOLUME, First + 3);
     Seal(Block(First + 4), sizeof(udf::UnallocatedSpaceDescriptor), udf::TAG_UNALLOCATED_SPACE, First + 4);
     Seal(Block(First + 5), sizeof(udf::TerminatingDescriptor), udf::TAG_TERMINATING, First + 5);
@@ -187,7 +241,7 @@ class VatVolumeImage {
     auto* fsd = reinterpret_cast<udf::FileSetDescriptor*>(PartitionBlock(kFileSet));
     Dstring(fsd->LogicalVolumeIdentifier, sizeof(fsd->LogicalVolumeIdentifier), "TESTVOL");
     fsd->RootDirectoryIcb = Long(kBlock, kVirtualRoot, 1);
-    Identify(&fsd->DomainIdentifier, "*OSTA UDF Compliant", kRevision);
+    Identify(&fsd->DomainIdentifier, "*OSTA UDF Compliant", Revision);
     Seal(fsd, sizeof(*fsd), udf::TAG_FILE_SET, kVirtualFileSet);
     std::vector<uint8_t> root;
     Identifier(root, nullptr, kVirtualRoot, udf::FID_PARENT | udf::FID_DIRECTORY, kVirtualRoot);
@@ -200,6 +254,24 @@ class VatVolumeImage {
     Identifier(folder, "B.BIN", kVirtualInner, 0, kVirtualFolder);
     Entry(kFolder, kVirtualFolder, true, folder, 0, 0, 17);
     Entry(kInnerEntry, kVirtualInner, false, {}, kInnerData, kInnerBytes, 18);
+  }
+
+  // The metadata file (or its mirror): the entries' blocks, metadata blocks 0-2 at partition
+  // blocks 0-2 and 3-4 at partition blocks 5-6.
+  void BuildMetadataFile(uint32_t At, uint8_t FileType) {
+    udf::ExtendedFileEntry* e = MetadataEntry(At);
+    e->Icb.StrategyType = 4;
+    e->Icb.MaximumNumberOfEntries = 1;
+    e->Icb.FileType = FileType;
+    e->Icb.Flags = udf::ICB_FLAG_AD_SHORT;
+    e->FileLinkCount = 1;
+    e->InformationLength = e->ObjectSize = 5 * kBlock;
+    e->LogicalBlocksRecorded = 5;
+    e->LengthOfAllocationDescriptors = 2 * sizeof(udf::ShortAd);
+    udf::ShortAd* ads = MetadataExtents(At);
+    ads[0] = {3 * kBlock, kFileSet};
+    ads[1] = {2 * kBlock, kFolder};
+    Seal(e, sizeof(*e) + e->LengthOfAllocationDescriptors, udf::TAG_EXTENDED_FILE_ENTRY, At);
   }
 
   // A 2.00 table embedded in its file entry, the last block written.

@@ -90,4 +90,18 @@ TEST_F(VatWriteTest, EntryAtAPacketEndNeedsNoFiller) {
   EXPECT_EQ(kPacket - 1, BlocksBeforePacketEnd(WriterLayout)) << "the next write-back fills a whole packet";
 }
 
+// A 2.60 volume written here stays one: the header written back asks the write revisions the
+// one read asked, never less.
+TEST_F(VatWriteTest, WriteRevisionsOfTheVolumeAreKept) {
+  FillSource(5, udf::UDF_REVISION_250);
+  Writer->Views.Vat.MinimumWriteRevision = Writer->Views.Vat.MaximumWriteRevision = udf::UDF_REVISION_260;
+  ULONG entry = 0;
+  ASSERT_TRUE(Write(&entry));
+  ASSERT_TRUE(Find(entry));
+  EXPECT_EQ(udf::UDF_REVISION_250, Table().Revision);
+  EXPECT_EQ(udf::UDF_REVISION_260, Table().MinimumWriteRevision);
+  EXPECT_EQ(udf::UDF_REVISION_260, Table().MaximumWriteRevision);
+  EXPECT_FALSE(Fields.ReadOnly);
+}
+
 }  // namespace

@@ -229,7 +229,8 @@ TEST_P(CreatedVolume, DISABLED_ClosedSessionIsReadWithAnAnchor256BeforeItsTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, CreatedVolume,
-                         ::testing::Values(Medium{"CD-R", false}, Medium{"DVD+R", false}, Medium{"CD-R", true}),
+                         ::testing::Values(Medium{"CD-R", false}, Medium{"DVD+R", false}, Medium{"CD-R", true},
+                                           Medium{"BD-R", false}, Medium{"HD DVD-R", false}),
                          [](const auto& Info) {
                            std::string name = Info.param.Profile;
                            name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }),
@@ -344,7 +345,8 @@ TEST_P(VolumeInTheNextSession, ClosedSessionHasAnAnchor256BeforeItsTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, VolumeInTheNextSession,
-                         ::testing::Values(Medium{"CD-R", false}, Medium{"DVD+R", false}, Medium{"DVD+R", true}),
+                         ::testing::Values(Medium{"CD-R", false}, Medium{"DVD+R", false}, Medium{"DVD+R", true},
+                                           Medium{"BD-R", false}, Medium{"HD DVD-R", false}),
                          [](const auto& Info) {
                            std::string name = Info.param.Profile;
                            name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }),

@@ -148,20 +148,29 @@ bool ReadAnchoredDescriptors(UdfaVolume& Volume, UCHAR* Buffer) {
   return false;
 }
 
-// The metadata file's entry at its location in the physical partition: its extents become the
-// metadata partition's map.
-bool ReadMetadataFile(UdfaVolume& Volume, UCHAR* Buffer) {
+// A metadata file's entry of the type expected at Location in the physical partition: its
+// extents become the metadata partition's map. Every extent must lie inside the partition the
+// partition descriptor gives, and the partition on the medium.
+bool ReadMetadataFileAt(UdfaVolume& Volume, ULONG Location, UCHAR FileType, UCHAR* Buffer) {
   MetadataPartitionView& metadata = Volume.Budget.Views.Metadata;
   const ULONG blockSize = Volume.Layout.BlockSize;
-  Extent at = MakeExtent(metadata.Location, blockSize, PARTITION_PHYSICAL);
-  ULONG start = Volume.Budget.Views.Physical.Start;
+  const ULONG start = Volume.Budget.Views.Physical.Start;
   ULONG partitionBlocks = Volume.Layout.Capacity > start ? Volume.Layout.Capacity - start : 0;
-  if (!ReadVolumeBytes(Volume, at, 0, blockSize, Buffer)) return false;
+  if (Volume.PartitionLength < partitionBlocks) partitionBlocks = Volume.PartitionLength;
+  if (Location >= partitionBlocks) return false;
+  if (!ReadVolumeBytes(Volume, MakeExtent(Location, blockSize, PARTITION_PHYSICAL), 0, blockSize, Buffer)) return false;
   udf::FileEntryView view;
-  if (udf::ReadFileEntry(Buffer, blockSize, metadata.Location, &view) != udf::DESCRIPTOR_OK ||
-      view.Icb->FileType != udf::FILE_TYPE_METADATA_MAIN)
+  if (udf::ReadFileEntry(Buffer, blockSize, Location, &view) != udf::DESCRIPTOR_OK || view.Icb->FileType != FileType)
     return false;
-  return metadata.LoadExtents(Buffer, blockSize, blockSize, partitionBlocks) && metadata.ExtentCount() != 0;
+  return metadata.LoadExtents(Buffer, blockSize, Location, blockSize, partitionBlocks) && metadata.ExtentCount() != 0;
+}
+
+// The metadata file, or its mirror when the file's entry does not read.
+bool ReadMetadataFile(UdfaVolume& Volume, UCHAR* Buffer) {
+  const MetadataPartitionView& metadata = Volume.Budget.Views.Metadata;
+  return ReadMetadataFileAt(Volume, metadata.Location, udf::FILE_TYPE_METADATA_MAIN, Buffer) ||
+         (metadata.MirrorLocation != kNoBlock && !Volume.Layout.AbortRequested() &&
+          ReadMetadataFileAt(Volume, metadata.MirrorLocation, udf::FILE_TYPE_METADATA_MIRROR, Buffer));
 }
 
 // What lies in the partition: the allocation table of a virtual partition, or the metadata

@@ -81,12 +81,10 @@ bool UdfaVolume::CreateFirstSession(const WCHAR* Label) {
     if (Layout.AbortRequested() || !Writer->Refresh(true)) return false;
     PlanSpace(true);
     if (reuse || Layout.SessionClosed() || Layout.SessionStart == Layout.RecordedEnd) break;
-    // The open session holds data: it is closed and the volume starts the next one.
-    const bool onBd = (Status1(nullptr) & S1_OPTICAL_BD) != 0;
-    if (onBd || closes == kMaxSessionCloses) {
-      if (onBd && !Writer->Refresh(true)) return false;
-      break;
-    }
+    // The open session holds data: it is closed and the volume starts the next one. A BD-R is
+    // no exception: a volume laid out after the data inside the open session would have its
+    // anchors where no mount looks for them.
+    if (closes == kMaxSessionCloses) break;
     Progress.TotalUnits += kSessionCloseReserve;
     if (!InitialiseMedium(Drive, 0)) return false;
     Progress.UnitsDone += kSessionCloseReserve;
@@ -112,6 +110,7 @@ bool UdfaVolume::CreateFirstSession(const WCHAR* Label) {
     Revision = udf15 ? UDF_REVISION_150 : UDF_REVISION_200;
     TagVersion = DescriptorVersionFor(Revision);
     Budget.Views.Vat.Revision = Revision;
+    Budget.Views.Vat.MinimumWriteRevision = Budget.Views.Vat.MaximumWriteRevision = 0;
     ForeignImplementation = 0;
     SessionLayout plan;
     ok = ok && PlanSessionLayout(start, Layout.BlockSize, Layout.Capacity, &plan) && LayOutNewVolume(*this, plan) &&

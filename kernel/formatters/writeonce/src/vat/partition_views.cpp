@@ -13,14 +13,18 @@ using udf::Extent;
 void MetadataPartitionView::SetUp(const udf::MetadataPartitionMap& Map, const MediaLayout& Layout) {
   Clear();
   Location = Map.MetadataFileLocation;
-  Active = (Layout.Flags & LAYOUT_WRITE_ONCE_SIZED) != 0 && Location < Layout.Capacity;
+  MirrorLocation = Map.MetadataMirrorFileLocation;
+  // The mirror stands in for a metadata file that cannot be read.
+  Active = (Layout.Flags & LAYOUT_WRITE_ONCE_SIZED) != 0 &&
+           (Location < Layout.Capacity || (MirrorLocation != kNoBlock && MirrorLocation < Layout.Capacity));
 }
 
-bool MetadataPartitionView::LoadExtents(const UCHAR* Entry, ULONG Length, ULONG BlockSize, ULONG PartitionBlocks) {
+bool MetadataPartitionView::LoadExtents(const UCHAR* Entry, ULONG Length, ULONG At, ULONG BlockSize,
+                                        ULONG PartitionBlocks) {
   Clear();
   if (BlockSize == 0) return false;
   udf::FileEntryView view;
-  if (udf::ReadFileEntry(Entry, Length, Location, &view) != udf::DESCRIPTOR_OK) return false;
+  if (udf::ReadFileEntry(Entry, Length, At, &view) != udf::DESCRIPTOR_OK) return false;
   udf::ExtentList list;
   bool ok = udf::ReadAllocationDescriptors(view.AllocationDescriptors, view.AllocationDescriptorsLength,
                                            view.Icb->Flags, PARTITION_PHYSICAL, &list) == udf::DESCRIPTOR_OK;

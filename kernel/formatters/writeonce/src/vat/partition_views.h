@@ -29,17 +29,19 @@ class MetadataPartitionView {
   MetadataPartitionView(const MetadataPartitionView&) = delete;
   MetadataPartitionView& operator=(const MetadataPartitionView&) = delete;
 
-  // From a metadata partition map: the metadata file's location; active on a write-once medium
-  // when it lies below the capacity.
+  // From a metadata partition map: the metadata file's and its mirror's locations; active on a
+  // write-once medium when the file or its mirror lies below the capacity.
   void SetUp(const udf::MetadataPartitionMap& Map, const MediaLayout& Layout);
-  // The metadata file's entry (read at its location): its allocation descriptors become the
-  // extents. Each extent must lie inside the partition (Blocks blocks long).
-  bool LoadExtents(const UCHAR* Entry, ULONG Length, ULONG BlockSize, ULONG PartitionBlocks);
+  // A metadata file's entry (read at At, its location or the mirror's): its allocation
+  // descriptors become the extents. Each extent must lie inside the partition (PartitionBlocks
+  // blocks long).
+  bool LoadExtents(const UCHAR* Entry, ULONG Length, ULONG At, ULONG BlockSize, ULONG PartitionBlocks);
   // The physical partition block of a metadata block, or kNoBlock.
   ULONG Map(ULONG Block) const;
   void Clear();
 
   ULONG Location = 0;
+  ULONG MirrorLocation = kNoBlock;
   bool Active = false;
   ULONG ExtentCount() const { return Count_; }
 

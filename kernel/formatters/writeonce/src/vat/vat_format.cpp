@@ -20,7 +20,9 @@ constexpr UCHAR kVatLvExtensionSubtype = 1;
 constexpr ULONG kVatLvExtensionChecked = 48;  // bytes the header checksum covers
 constexpr USHORT kOldestVatRevision = UDF_REVISION_102;
 constexpr USHORT kNewestVatRevision = UDF_REVISION_250;
-constexpr USHORT kNewestWritableRevision = UDF_REVISION_201;
+// Volumes of 2.50 and 2.60 on a virtual partition are written as 2.01's are; a metadata
+// partition is refused for writing by the mount.
+constexpr USHORT kNewestWritableRevision = UDF_REVISION_260;
 
 bool HeaderForm(USHORT Revision) { return Revision >= UDF_REVISION_200; }
 
@@ -32,10 +34,14 @@ VatHeader BuildHeader(const VatBodyValues& Values) {
   header.PreviousVatIcbLocation = Values.PreviousVatLocation;
   header.NumberOfFiles = Values.NumberOfFiles;
   header.NumberOfDirectories = Values.NumberOfDirectories;
-  // The volume's own revision: a reader takes the volume's revision from here.
+  // The volume's own revision: a reader takes the volume's revision from here. A writer of an
+  // older revision never lowers what an earlier writer asked.
+  const USHORT minimumWrite = Values.MinimumWriteRevision > Values.Revision ? Values.MinimumWriteRevision
+                                                                           : Values.Revision;
   header.MinimumUdfReadRevision = Values.Revision;
-  header.MinimumUdfWriteRevision = Values.Revision;
-  header.MaximumUdfWriteRevision = Values.Revision;
+  header.MinimumUdfWriteRevision = minimumWrite;
+  header.MaximumUdfWriteRevision =
+      Values.MaximumWriteRevision > minimumWrite ? Values.MaximumWriteRevision : minimumWrite;
   return header;
 }
 
@@ -152,7 +158,10 @@ bool ParseVatHeader(const UCHAR* Bytes, ULONG Length, ULONG BodyLength, ULONG* H
   // The header form is 2.00's and later; the volume's revision is the one a reader needs.
   const USHORT read = header.MinimumUdfReadRevision;
   Out->Revision = read >= UDF_REVISION_200 && read <= kNewestVatRevision ? read : UDF_REVISION_200;
+  Out->MinimumWriteRevision = header.MinimumUdfWriteRevision;
+  Out->MaximumWriteRevision = header.MaximumUdfWriteRevision;
   Out->ReadOnly = header.MinimumUdfWriteRevision < kOldestVatRevision ||
+                  header.MinimumUdfWriteRevision > kNewestWritableRevision ||
                   header.MaximumUdfWriteRevision > kNewestWritableRevision;
   Out->HasCounts = true;
   Out->NumberOfFiles = header.NumberOfFiles;

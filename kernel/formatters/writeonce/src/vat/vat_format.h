@@ -58,6 +58,8 @@ struct VatBodyValues {
   const UCHAR* LogicalVolumeIdentifier;  // 128-byte dstring; 2.00 form
   ULONG NumberOfFiles;
   ULONG NumberOfDirectories;
+  USHORT MinimumWriteRevision = 0;  // 0: Revision
+  USHORT MaximumWriteRevision = 0;
 };
 // Fills Dest with the body from byte *Position on (header, entries, trailer as the revision
 // writes them) and advances it; false once the whole body has been produced.
@@ -82,7 +84,9 @@ bool BuildVatFileEntry(UCHAR* Entry, ULONG BlockSize, const VatEntryValues& Valu
 
 // --- parsing ------------------------------------------------------------------------------
 struct VatFacts {
-  USHORT Revision = 0;  // 0x150 form: the trailer's revision; 2.00 form: 0x200
+  USHORT Revision = 0;  // 0x150 form: the trailer's revision; 2.00 form: the minimum read revision
+  USHORT MinimumWriteRevision = 0;  // 2.00 form only
+  USHORT MaximumWriteRevision = 0;
   bool ReadOnly = false;
   bool HasCounts = false;  // the header or the extended attribute gave the counts
   ULONG NumberOfFiles = 0;

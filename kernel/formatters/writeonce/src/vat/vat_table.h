@@ -49,6 +49,10 @@ class VatTable {
   ULONG MaxEntries() const;
   // The form the table is written in (a UDF revision) and whether it changed since then.
   USHORT Revision = udf::UDF_REVISION_150;
+  // The write revisions the recorded header asked (0: the table's own revision); a later
+  // header never asks less.
+  USHORT MinimumWriteRevision = 0;
+  USHORT MaximumWriteRevision = 0;
   bool Unchanged = false;
 
  private:

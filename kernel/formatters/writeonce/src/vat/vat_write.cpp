@@ -88,7 +88,7 @@ bool WriteVatToMedium(VatWrite& W, ULONG* EntryBlock) {
     written = AppendEntry(W, nullptr, EntryBlock);
   } else {
     VatBodyValues body{table.Revision, volume.VatIcbLocation, W.LogicalVolumeIdentifier, volume.NumberOfFiles,
-                       volume.NumberOfDirectories};
+                       volume.NumberOfDirectories, table.MinimumWriteRevision, table.MaximumWriteRevision};
     ULONG length = VatBodyLength(table.Count(), table.Revision);
     VatEntryValues entry{table.Revision, length, true, Extent{}, volume.NextUniqueId, W.Now, W.VolumeCreation,
                          W.ZoneBiasSeconds, W.TagSerial};
