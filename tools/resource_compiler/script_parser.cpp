@@ -180,7 +180,9 @@ bool ScriptParser::ValueOfName(const std::string& Name, int Depth, uint32_t* Val
   const auto& definitions = Reader_.Definitions();
   const auto defined = definitions.find(Name);
   if (defined == definitions.end()) return BuiltInValue(Name, Value);
-  if (Depth >= kMaxDefinitionDepth) Fail(Place, "'" + Name + "' is defined through itself");
+  // A loop is reported where the script used the name that leads into it.
+  if (Depth == 0) Used_ = {Name, Place};
+  if (Depth >= kMaxDefinitionDepth) Fail(Used_.second, "'" + Used_.first + "' is defined through itself");
   std::vector<Token> tokens = defined->second.Value;
   if (tokens.empty()) Fail(Place, "'" + Name + "' is defined without a value");
   tokens.push_back({Token::Kind::End, "", 0, defined->second.Place});

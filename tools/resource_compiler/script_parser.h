@@ -72,6 +72,7 @@ class ScriptParser {
   std::string ScriptFolder_;
   std::vector<std::string> ImageFolders_;
   CompiledScript Result_;
+  std::pair<std::string, SourcePlace> Used_;  // the name a value is being worked out for
 };
 
 // The statement readers: each is called after the resource's name and keyword.

@@ -39,9 +39,10 @@ FixedVersion ReadFixed(ScriptParser& P) {
 void ReadStrings(ScriptParser& P, std::vector<std::pair<std::string, std::string>>* Pairs) {
   P.ExpectBegin("to open the StringFileInfo block");
   if (!P.TakeKeyword("BLOCK")) P.Fail("expected BLOCK \"040904b0\"");
+  const SourcePlace place = P.Peek().Place;
   const std::string block = P.ExpectString("the translation block's name");
   if (strcasecmp(block.c_str(), kStringBlock) != 0)
-    P.Fail("only the U.S. English UTF-16 block \"040904b0\" is kept, not \"" + block + "\"");
+    P.Fail(place, "only the U.S. English UTF-16 block \"040904b0\" is kept, not \"" + block + "\"");
   P.ExpectBegin("to open the block's values");
   while (!P.TakeEnd()) {
     const SourcePlace place = P.Peek().Place;

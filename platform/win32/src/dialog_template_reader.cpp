@@ -13,13 +13,13 @@ TemplateName ReadName(ResourceReader& R) {
   const WORD first = R.Word();
   if (first == 0) return name;
   if (first == kResourceNumberMark) {
-    name.Kind = TemplateName::Kind::Number;
+    name.Kind = NameKind::Number;
     name.Number = R.Word();
     return name;
   }
   std::u16string text(1, static_cast<char16_t>(first));
   text += R.Text();
-  name.Kind = TemplateName::Kind::Text;
+  name.Kind = NameKind::Text;
   name.Text = WideToAnsi(text.data(), text.size());
   return name;
 }

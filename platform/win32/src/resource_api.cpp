@@ -17,10 +17,14 @@ constexpr char kNumberMark = '#';  // "#123" names resource 123
 
 const resource_directory::Entry* EntryOf(HMODULE Module, HRSRC Resource) {
   const resource_directory::Directory* directory = ResourceDirectoryOf(Module);
-  const auto* entry = reinterpret_cast<const resource_directory::Entry*>(Resource);
-  if (!directory || !entry || entry < directory->Entries || entry >= directory->Entries + directory->Count)
+  if (!directory) return nullptr;
+  // One of the table's entries, not an address inside or beside one.
+  const uintptr_t first = reinterpret_cast<uintptr_t>(directory->Entries);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(Resource);
+  if (at < first || (at - first) % sizeof(resource_directory::Entry) != 0 ||
+      (at - first) / sizeof(resource_directory::Entry) >= directory->Count)
     return nullptr;
-  return entry;
+  return &directory->Entries[(at - first) / sizeof(resource_directory::Entry)];
 }
 
 // Whether a resource's type or name (Text, or Number when Text is null) is the one asked for.

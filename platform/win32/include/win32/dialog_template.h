@@ -46,8 +46,9 @@ constexpr WORD kComboBoxClassNumber = 0x0085;
 namespace win32 {
 
 // A menu, class or title of a template; texts in the ANSI code page.
+enum class NameKind { None, Number, Text };
 struct TemplateName {
-  enum class Kind { None, Number, Text } Kind = Kind::None;
+  NameKind Kind = NameKind::None;
   WORD Number = 0;
   std::string Text;
 };
