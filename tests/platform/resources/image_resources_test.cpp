@@ -108,6 +108,12 @@ TEST_F(SampleLibrary, IconMaskShowsWhereThePngIsSeeThrough) {
   }
 }
 
+TEST(ProgramIcons, ComeThroughTheProgramsHandle) {
+  HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+  ASSERT_NE(nullptr, icon);
+  DestroyIcon(icon);
+}
+
 TEST(SystemIcons, ComeFromANullModule) {
   EXPECT_NE(nullptr, LoadIconA(nullptr, IDI_HAND));
   EXPECT_EQ(LoadIconA(nullptr, IDI_HAND), LoadImageA(nullptr, IDI_HAND, IMAGE_ICON, 0, 0, LR_SHARED));

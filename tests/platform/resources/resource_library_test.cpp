@@ -59,7 +59,7 @@ TEST_F(SampleLibrary, MissingTypeAndMissingNameAreToldApart) {
 TEST_F(SampleLibrary, AResourceIsReadOnlyThroughItsOwnModule) {
   HRSRC found = FindResourceA(Module, MAKEINTRESOURCEA(IDB_SKIN), RT_BITMAP);
   ASSERT_NE(nullptr, found);
-  // The test program has no table of its own, so neither its handle nor its resources answer.
+  // The test program's own table (program.rc) has no bitmaps and not the library's entries.
   EXPECT_EQ(nullptr, LoadResource(nullptr, found));
   EXPECT_EQ(ERROR_RESOURCE_DATA_NOT_FOUND, GetLastError());
   EXPECT_EQ(0u, SizeofResource(nullptr, found));
@@ -159,6 +159,16 @@ TEST_F(SampleLibrary, AcceleratorTableHoldsEveryEntryWithItsKeysAndFlags) {
   EXPECT_TRUE(DestroyAcceleratorTable(table));
   EXPECT_FALSE(DestroyAcceleratorTable(table));
   EXPECT_EQ(0, CopyAcceleratorTableA(table, nullptr, 0));
+}
+
+TEST_F(SampleLibrary, TheProgramsOwnResourcesComeThroughItsHandle) {
+  char text[64] = {};
+  EXPECT_EQ(23, LoadStringA(nullptr, IDS_PROGRAM, text, sizeof text));
+  EXPECT_STREQ("From the program itself", text);
+  EXPECT_EQ(23, LoadStringA(GetModuleHandleA(nullptr), IDS_PROGRAM, text, sizeof text));
+  // Neither table answers for the other.
+  EXPECT_EQ(0, LoadStringA(Module, IDS_PROGRAM, text, sizeof text));
+  EXPECT_EQ(0, LoadStringA(nullptr, IDS_CAPTION, text, sizeof text));
 }
 
 TEST(VersionOfAResourceLibrary, ComesFromItsScript) {

@@ -20,3 +20,4 @@
 #define IDS_HOLDER 166
 #define IDS_ACCENTED 165
 #define IDS_FAR 57438
+#define IDS_PROGRAM 170
