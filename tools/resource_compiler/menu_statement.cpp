@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <win32/menu_template.h>
 
+#include <initializer_list>
+
 #include "binary_writer.h"
 #include "script_parser.h"
 
@@ -48,6 +50,14 @@ uint32_t ClassicOptions(ScriptParser& P) {
   }
 }
 
+// The numbers of an extended item, each after a comma; one may be left out ("a, , b").
+void OptionalNumbers(ScriptParser& P, std::initializer_list<std::pair<uint32_t*, const char*>> Fields) {
+  for (const auto& [field, what] : Fields) {
+    if (!P.TakePunct(',')) return;
+    if (!P.AtPunct(',')) *field = P.Number(what);
+  }
+}
+
 std::vector<MenuItem> ReadItems(ScriptParser& P, bool Extended, int Depth, const SourcePlace& Place) {
   if (Depth > kMaxMenuDepth) P.Fail("menus nested too deep");
   P.ExpectBegin("to open the menu's items");
@@ -61,13 +71,8 @@ std::vector<MenuItem> ReadItems(ScriptParser& P, bool Extended, int Depth, const
       } else {
         item.Text = P.ExpectString("the item's text");
         if (Extended) {
-          if (P.TakePunct(',')) {
-            if (!P.AtPunct(',')) item.Id = P.Number("the item's id");
-            if (P.TakePunct(',')) {
-              if (!P.AtPunct(',')) item.Type = P.Number("the item's type");
-              if (P.TakePunct(',')) item.State = P.Number("the item's state");
-            }
-          }
+          OptionalNumbers(P, {{&item.Id, "the item's id"}, {&item.Type, "the item's type"},
+                              {&item.State, "the item's state"}});
         } else {
           P.ExpectComma("after the item's text");
           item.Id = P.Word("the item's id");
@@ -78,16 +83,8 @@ std::vector<MenuItem> ReadItems(ScriptParser& P, bool Extended, int Depth, const
       item.Popup = true;
       item.Text = P.ExpectString("the popup's text");
       if (Extended) {
-        if (P.TakePunct(',')) {
-          if (!P.AtPunct(',')) item.Id = P.Number("the popup's id");
-          if (P.TakePunct(',')) {
-            if (!P.AtPunct(',')) item.Type = P.Number("the popup's type");
-            if (P.TakePunct(',')) {
-              if (!P.AtPunct(',')) item.State = P.Number("the popup's state");
-              if (P.TakePunct(',')) item.HelpId = P.Number("the popup's help id");
-            }
-          }
-        }
+        OptionalNumbers(P, {{&item.Id, "the popup's id"}, {&item.Type, "the popup's type"},
+                            {&item.State, "the popup's state"}, {&item.HelpId, "the popup's help id"}});
       } else {
         item.Type = ClassicOptions(P);
       }

@@ -219,8 +219,6 @@ bool ScriptParser::TakeEnd() {
   return TakeKeyword("END") || TakePunct('}');
 }
 
-bool ScriptParser::AtEndOfList() const { return !AtPunct(','); }
-
 std::string ScriptParser::FindImage(const std::string& Name, const SourcePlace& Place) {
   namespace fs = std::filesystem;
   std::error_code ec;

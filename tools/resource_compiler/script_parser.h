@@ -51,8 +51,6 @@ class ScriptParser {
   // BEGIN or {, and END or }.
   void ExpectBegin(const char* What);
   bool TakeEnd();
-  // Whether the next token starts a new statement line of the current block (not a comma).
-  bool AtEndOfList() const;
 
   // An image file named in the script: beside it, else in the image folders.
   std::string FindImage(const std::string& Name, const SourcePlace& Place);

@@ -3,6 +3,7 @@
 // names are numbers (MAKEINTRESOURCEA) or texts, which match ignoring case; "#123" is the number.
 #pragma once
 #include "win32/base_types.h"
+#include "win32/error_codes.h"
 #include "win32/memory_api.h"
 #include "win32/process_api.h"
 
@@ -23,12 +24,6 @@ typedef unsigned int UINT;
 #define RT_RCDATA MAKEINTRESOURCEA(10)
 // Our animation clips: a PNG strip of frames (resources/animation_strip.h).
 #define RT_ANIMATION "ANIMATION"
-
-#define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
-#ifndef ERROR_RESOURCE_TYPE_NOT_FOUND
-#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
-#endif
-#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
 // Null with ERROR_RESOURCE_TYPE_NOT_FOUND when the module has no resource of that type (or no
 // table at all), ERROR_RESOURCE_NAME_NOT_FOUND when the type has no such name.
