@@ -1,10 +1,13 @@
 // The resource compiler's reading of scripts: every fault a script can have gets an error that
-// names its file and line, and the bytes it writes for the kinds the library tests do not
-// reach through the calls.
+// names its file and line; the files a script depends on; the compiler as the build runs it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "compiled_script.h"
@@ -119,6 +122,32 @@ TEST(ResourceScript, DependsOnItsHeadersAndImages) {
   const std::vector<std::string> expected = {files.Folder.Path + "/good.rc", files.Folder.Path + "/ids.h",
                                              std::string(RESOURCE_IMAGE_FOLDER) + "/skin.png"};
   EXPECT_EQ(expected, compiled.Dependencies);
+}
+
+// The build runs the compiler as a program: a bad script fails the build step with the error on
+// its standard error; a good one gives the source and the dependency file.
+TEST(ResourceCompiler, AsTheBuildRunsIt) {
+  ScriptFiles files;
+  files.Write("bad.rc", "1 MENU\nBEGIN\n  MENUITEM \"a\" 1\nEND\n");
+  files.Write("good.rc", "STRINGTABLE\nBEGIN\n  1 \"one\"\nEND\n");
+  auto run = [&](const std::string& Script, std::string* Errors) {
+    const std::string out = files.Folder.Path + "/out.cpp";
+    const std::string command = std::string("timeout 60 ") + RESOURCE_COMPILER_PATH + " " + files.Folder.Path + "/" +
+                                Script + " -o " + out + " -d " + out + ".d 2>" + files.Folder.Path + "/errors.txt";
+    const int status = std::system(command.c_str());
+    std::ifstream errors(files.Folder.Path + "/errors.txt");
+    Errors->assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string errors;
+  EXPECT_EQ(1, run("bad.rc", &errors));
+  EXPECT_EQ(files.Folder.Path + "/bad.rc(3): error: expected ',' after the item's text, found the number 1\n", errors);
+  EXPECT_EQ(0, run("good.rc", &errors));
+  EXPECT_EQ("", errors);
+  EXPECT_TRUE(std::filesystem::file_size(files.Folder.Path + "/out.cpp") > 0);
+  std::ifstream depfile(files.Folder.Path + "/out.cpp.d");
+  const std::string dependencies((std::istreambuf_iterator<char>(depfile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, dependencies.find(files.Folder.Path + "/good.rc")) << dependencies;
 }
 
 }  // namespace
