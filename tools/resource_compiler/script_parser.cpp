@@ -32,6 +32,22 @@ std::string Describe(const Token& T) {
   return "";
 }
 
+// The statements that start with the resource's name, by their keyword.
+struct Statement {
+  const char* Keyword;
+  void (*Read)(ScriptParser&, const ResourceKey&, const SourcePlace&);
+};
+const Statement kStatements[] = {
+    {"DIALOGEX", DialogStatement},
+    {"MENU", [](ScriptParser& P, const ResourceKey& K, const SourcePlace& At) { MenuStatement(P, K, At, false); }},
+    {"MENUEX", [](ScriptParser& P, const ResourceKey& K, const SourcePlace& At) { MenuStatement(P, K, At, true); }},
+    {"ACCELERATORS", AcceleratorsStatement},
+    {"BITMAP", [](ScriptParser& P, const ResourceKey& K, const SourcePlace& At) { ImageStatement(P, K, At, RT_BITMAP); }},
+    {"ICON", [](ScriptParser& P, const ResourceKey& K, const SourcePlace& At) { ImageStatement(P, K, At, RT_ICON); }},
+    {"ANIMATION", AnimationStatement},
+    {"VERSIONINFO", [](ScriptParser& P, const ResourceKey&, const SourcePlace& At) { VersionStatement(P, At); }},
+};
+
 }  // namespace
 
 ScriptParser::ScriptParser(const TokenReader& Reader, const std::string& ScriptFolder,
@@ -51,24 +67,15 @@ void ScriptParser::ParseAll() {
     const ResourceKey name = Key("a resource name or STRINGTABLE");
     const Token kind = Next();
     if (kind.Kind != Token::Kind::Name) Fail(kind.Place, "expected the kind of resource, found " + Describe(kind));
-    const std::string word = Upper(kind.Text);
-    if (word == "DIALOGEX") {
-      DialogStatement(*this, name, place);
-    } else if (word == "MENU" || word == "MENUEX") {
-      MenuStatement(*this, name, place, word == "MENUEX");
-    } else if (word == "ACCELERATORS") {
-      AcceleratorsStatement(*this, name, place);
-    } else if (word == "BITMAP" || word == "ICON") {
-      ImageStatement(*this, name, place, word == "BITMAP" ? RT_BITMAP : RT_ICON);
-    } else if (word == "ANIMATION") {
-      AnimationStatement(*this, name, place);
-    } else if (word == "VERSIONINFO") {
-      VersionStatement(*this, place);
-    } else {
-      Fail(kind.Place, "unknown kind of resource '" + kind.Text +
-                           "' (DIALOGEX, MENU, MENUEX, ACCELERATORS, BITMAP, ICON, ANIMATION, VERSIONINFO or "
-                           "STRINGTABLE)");
+    const auto statement = std::find_if(std::begin(kStatements), std::end(kStatements), [&](const Statement& S) {
+      return strcasecmp(S.Keyword, kind.Text.c_str()) == 0;
+    });
+    if (statement == std::end(kStatements)) {
+      std::string known;
+      for (const Statement& s : kStatements) known += std::string(s.Keyword) + ", ";
+      Fail(kind.Place, "unknown kind of resource '" + kind.Text + "' (" + known + "or STRINGTABLE)");
     }
+    statement->Read(*this, name, place);
   }
   AddStringBlocks(*this, strings);
 }
