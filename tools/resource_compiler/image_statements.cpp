@@ -1,7 +1,7 @@
 // BITMAP, ICON and ANIMATION statements: each names a PNG file, kept as it is (an animation
-// after its strip header, resources/animation_strip.h). The file is checked here to be a PNG
+// after its strip header, image_resources/animation_strip.h). The file is checked here to be a PNG
 // image, so a wrong file fails the build rather than a program.
-#include <resources/animation_strip.h>
+#include <image_resources/animation_strip.h>
 
 #include <fstream>
 #include <iterator>

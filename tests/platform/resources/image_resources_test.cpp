@@ -4,7 +4,7 @@
 #include <gdi/blit_api.h>
 #include <gdi/dc_api.h>
 #include <gdi/icon_api.h>
-#include <resources/image_resources.h>
+#include <image_resources/image_resources.h>
 
 #include "sample_library.h"
 #include "test_images.h"

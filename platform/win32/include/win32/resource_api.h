@@ -22,7 +22,7 @@ typedef unsigned int UINT;
 #define RT_STRING MAKEINTRESOURCEA(6)  // blocks of 16 counted UTF-16 texts, block id / 16 + 1
 #define RT_ACCELERATOR MAKEINTRESOURCEA(9)
 #define RT_RCDATA MAKEINTRESOURCEA(10)
-// Our animation clips: a PNG strip of frames (resources/animation_strip.h).
+// Our animation clips: a PNG strip of frames (image_resources/animation_strip.h).
 #define RT_ANIMATION "ANIMATION"
 
 // Null with ERROR_RESOURCE_TYPE_NOT_FOUND when the module has no resource of that type (or no

@@ -1,4 +1,4 @@
-// Animation clips: a strip header, then the PNG strip of frames (resources/animation_strip.h).
+// Animation clips: a strip header, then the PNG strip of frames (image_resources/animation_strip.h).
 #include <gdi/dc_api.h>
 #include <gdi/surface_api.h>
 #include <win32/error_codes.h>
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "png_resource.h"
-#include "resources/animation_strip.h"
-#include "resources/image_resources.h"
+#include "image_resources/animation_strip.h"
+#include "image_resources/image_resources.h"
 
 RESOURCESAPI BOOL LoadAnimationStripA(HINSTANCE hInstance, LPCSTR lpName, ANIMATIONSTRIP* pStrip) {
   if (!pStrip) {

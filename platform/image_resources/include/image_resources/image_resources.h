@@ -5,7 +5,7 @@
 #include <gdi/gdi_types.h>
 #include <win32/resource_api.h>
 
-#if defined(RESOURCES_BUILD)
+#if defined(IMAGE_RESOURCES_BUILD)
 #define RESOURCESAPI extern "C" __attribute__((visibility("default")))
 #else
 #define RESOURCESAPI extern "C"

@@ -6,7 +6,7 @@
 #include <win32/error_codes.h>
 
 #include "png_resource.h"
-#include "resources/image_resources.h"
+#include "image_resources/image_resources.h"
 
 namespace {
 
