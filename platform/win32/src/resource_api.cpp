@@ -40,8 +40,12 @@ bool Matches(const char* Text, uint16_t Number, LPCSTR Wanted) {
 
 const resource_directory::Entry* Find(HMODULE Module, LPCSTR Name, LPCSTR Type) {
   const resource_directory::Directory* directory = ResourceDirectoryOf(Module);
+  if (!directory) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
   bool typeSeen = false;
-  for (uint32_t i = 0; directory && i < directory->Count; ++i) {
+  for (uint32_t i = 0; i < directory->Count; ++i) {
     const resource_directory::Entry& entry = directory->Entries[i];
     if (!Matches(entry.TypeName, entry.TypeId, Type)) continue;
     typeSeen = true;

@@ -2,6 +2,7 @@
 // the errors of a missing type or name, strings, menus and accelerator tables.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -169,6 +170,10 @@ TEST_F(SampleLibrary, TheProgramsOwnResourcesComeThroughItsHandle) {
   // Neither table answers for the other.
   EXPECT_EQ(0, LoadStringA(Module, IDS_PROGRAM, text, sizeof text));
   EXPECT_EQ(0, LoadStringA(nullptr, IDS_CAPTION, text, sizeof text));
+}
+
+TEST(ResourceTables, AProgramIsNotAnsweredFromALibraryItLinks) {
+  EXPECT_EQ(0, std::system("timeout 60 " TABLE_PROBE_PATH));
 }
 
 TEST(VersionOfAResourceLibrary, ComesFromItsScript) {

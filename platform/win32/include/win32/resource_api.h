@@ -25,8 +25,9 @@ typedef unsigned int UINT;
 // Our animation clips: a PNG strip of frames (image_resources/animation_strip.h).
 #define RT_ANIMATION "ANIMATION"
 
-// Null with ERROR_RESOURCE_TYPE_NOT_FOUND when the module has no resource of that type (or no
-// table at all), ERROR_RESOURCE_NAME_NOT_FOUND when the type has no such name.
+// Null with ERROR_RESOURCE_DATA_NOT_FOUND when the module has no table of its own (one a library
+// it links has does not count), ERROR_RESOURCE_TYPE_NOT_FOUND when it has no resource of that
+// type, ERROR_RESOURCE_NAME_NOT_FOUND when the type has no such name.
 WINBASEAPI HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
 // The bytes stay where they are while the module is loaded; nothing is to be freed.
 WINBASEAPI HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo);
