@@ -9,7 +9,7 @@
 #include "image_resources/animation_strip.h"
 #include "image_resources/image_resources.h"
 
-RESOURCESAPI BOOL LoadAnimationStripA(HINSTANCE hInstance, LPCSTR lpName, ANIMATIONSTRIP* pStrip) {
+IMAGE_RESOURCESAPI BOOL LoadAnimationStripA(HINSTANCE hInstance, LPCSTR lpName, ANIMATIONSTRIP* pStrip) {
   if (!pStrip) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -5,6 +5,11 @@
 #include <gdi/surface_api.h>
 #include <win32/error_codes.h>
 
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "png_resource.h"
 #include "image_resources/image_resources.h"
 
@@ -61,9 +66,40 @@ HICON LoadIconAt(HINSTANCE Module, LPCSTR Name, int Width, int Height) {
   return LoadPixels(Module, Name, RT_ICON, Width, Height, &image) ? IconOf(std::move(image)) : nullptr;
 }
 
+// Icons as LoadIconA and LR_SHARED give them: loaded once per module, name and size, and shared
+// (DestroyIcon leaves them). The module's handle keys them, as a module's resources stay as
+// they are while it is loaded.
+struct SharedIconKey {
+  HINSTANCE Module;
+  std::string Name;  // "#123" for a number
+  int Width, Height;
+  auto operator<=>(const SharedIconKey&) const = default;
+};
+struct SharedIcons {
+  std::mutex Lock;  // guards Icons
+  std::map<SharedIconKey, HICON> Icons;
+};
+SharedIcons& TheSharedIcons() {
+  static SharedIcons* icons = new SharedIcons;
+  return *icons;
+}
+
+HICON SharedIcon(HINSTANCE Module, LPCSTR Name, int Width, int Height) {
+  if (!Module) return LoadIconAt(Module, Name, Width, Height);
+  std::string name = IS_INTRESOURCE(Name) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(Name)) : Name;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  SharedIcons& shared = TheSharedIcons();
+  std::lock_guard<std::mutex> hold(shared.Lock);
+  const SharedIconKey key{Module, name, Width, Height};
+  if (auto found = shared.Icons.find(key); found != shared.Icons.end()) return found->second;
+  HICON icon = LoadIconAt(Module, Name, Width, Height);
+  if (icon && GdiShareIcon(icon)) shared.Icons[key] = icon;
+  return icon;
+}
+
 }  // namespace
 
-RESOURCESAPI HBITMAP LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName) {
+IMAGE_RESOURCESAPI HBITMAP LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName) {
   const uint8_t* data = nullptr;
   size_t size = 0;
   if (!resources::ResourceBytes(hInstance, lpBitmapName, RT_BITMAP, &data, &size)) return nullptr;
@@ -72,9 +108,9 @@ RESOURCESAPI HBITMAP LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName) {
   return bitmap;
 }
 
-RESOURCESAPI HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) { return LoadIconAt(hInstance, lpIconName, 0, 0); }
+IMAGE_RESOURCESAPI HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) { return SharedIcon(hInstance, lpIconName, 0, 0); }
 
-RESOURCESAPI HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad) {
+IMAGE_RESOURCESAPI HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad) {
   if ((fuLoad & LR_LOADFROMFILE) || cx < 0 || cy < 0 || (type != IMAGE_BITMAP && type != IMAGE_ICON)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -84,7 +120,7 @@ RESOURCESAPI HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, 
       cx = cx ? cx : kDefaultIconSize;
       cy = cy ? cy : kDefaultIconSize;
     }
-    return LoadIconAt(hInst, name, cx, cy);
+    return fuLoad & LR_SHARED ? SharedIcon(hInst, name, cx, cy) : LoadIconAt(hInst, name, cx, cy);
   }
   if (!cx && !cy) return LoadBitmapA(hInst, name);
   resources::Pixels image;

@@ -108,10 +108,27 @@ TEST_F(SampleLibrary, IconMaskShowsWhereThePngIsSeeThrough) {
   }
 }
 
+TEST_F(SampleLibrary, LoadedIconsAreSharedUnlessLoadedAsTheCallersOwn) {
+  HICON shared = LoadIconA(Module, MAKEINTRESOURCEA(IDI_DRIVE));
+  ASSERT_NE(nullptr, shared);
+  EXPECT_EQ(shared, LoadIconA(Module, "#128"));
+  EXPECT_EQ(shared, LoadImageA(Module, MAKEINTRESOURCEA(IDI_DRIVE), IMAGE_ICON, 0, 0, LR_SHARED));
+  // Destroying a shared icon leaves it for its other users.
+  EXPECT_TRUE(DestroyIcon(shared));
+  ICONINFO info = {};
+  ASSERT_TRUE(GetIconInfo(shared, &info));
+  DeleteObject(info.hbmMask);
+  DeleteObject(info.hbmColor);
+  // Without LR_SHARED the icon is a new one, the caller's to destroy.
+  HICON own = static_cast<HICON>(LoadImageA(Module, MAKEINTRESOURCEA(IDI_DRIVE), IMAGE_ICON, 0, 0, 0));
+  ASSERT_NE(nullptr, own);
+  EXPECT_NE(shared, own);
+  EXPECT_TRUE(DestroyIcon(own));
+  EXPECT_FALSE(GetIconInfo(own, &info));
+}
+
 TEST(ProgramIcons, ComeThroughTheProgramsHandle) {
-  HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
-  ASSERT_NE(nullptr, icon);
-  DestroyIcon(icon);
+  EXPECT_NE(nullptr, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1)));
 }
 
 TEST(SystemIcons, ComeFromANullModule) {

@@ -6,9 +6,9 @@
 #include <win32/resource_api.h>
 
 #if defined(IMAGE_RESOURCES_BUILD)
-#define RESOURCESAPI extern "C" __attribute__((visibility("default")))
+#define IMAGE_RESOURCESAPI extern "C" __attribute__((visibility("default")))
 #else
-#define RESOURCESAPI extern "C"
+#define IMAGE_RESOURCESAPI extern "C"
 #endif
 
 #define IMAGE_BITMAP 0
@@ -20,13 +20,14 @@
 
 // A 32-bit top-down DIB section; the caller deletes it. Null with ERROR_RESOURCE_*_NOT_FOUND
 // when there is no such bitmap, ERROR_BAD_FORMAT when it is not a readable PNG.
-RESOURCESAPI HBITMAP LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
-// An icon of the module at its own size; with a null module the system's IDI_* icons (shared,
-// never destroyed).
-RESOURCESAPI HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
+IMAGE_RESOURCESAPI HBITMAP LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
+// An icon of the module at its own size, loaded once and shared (DestroyIcon leaves it); with a
+// null module the system's IDI_* icons.
+IMAGE_RESOURCESAPI HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 // IMAGE_BITMAP or IMAGE_ICON, drawn at cx x cy (nearest pixel) when they are not 0; an icon with
-// LR_DEFAULTSIZE and no size is 32 x 32. LR_LOADFROMFILE is not served.
-RESOURCESAPI HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
+// LR_DEFAULTSIZE and no size is 32 x 32, with LR_SHARED shared as LoadIconA's (bitmaps are the
+// caller's either way). LR_LOADFROMFILE is not served.
+IMAGE_RESOURCESAPI HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
 
 // An animation clip: the strip of frames side by side in one bitmap (the caller deletes it).
 struct ANIMATIONSTRIP {
@@ -37,4 +38,4 @@ struct ANIMATIONSTRIP {
   UINT msFrameDelay;
 };
 // FALSE with the resource's error, or ERROR_BAD_FORMAT for a damaged clip.
-RESOURCESAPI BOOL LoadAnimationStripA(HINSTANCE hInstance, LPCSTR lpName, ANIMATIONSTRIP* pStrip);
+IMAGE_RESOURCESAPI BOOL LoadAnimationStripA(HINSTANCE hInstance, LPCSTR lpName, ANIMATIONSTRIP* pStrip);
