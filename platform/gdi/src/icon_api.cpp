@@ -1,5 +1,6 @@
 // Icons and cursors made from bitmaps, copied, drawn and destroyed.
 #include "gdi/icon_api.h"
+#include "gdi/surface_api.h"
 #include "handle_table.h"
 #include "icons.h"
 #include "raster.h"
@@ -71,6 +72,14 @@ BOOL DestroyIcon(HICON hIcon) {
   auto icon = FindIcon(hIcon);
   if (!icon) return FALSE;
   if (!icon->system) Table().Remove(reinterpret_cast<uintptr_t>(hIcon));
+  return TRUE;
+}
+
+BOOL GdiShareIcon(HICON hIcon) {
+  Guard guard(Lock());
+  auto icon = FindIcon(hIcon);
+  if (!icon) return FALSE;
+  icon->system = true;
   return TRUE;
 }
 

@@ -26,3 +26,8 @@
 #include "win32/debug_api.h"
 #include "win32/power_api.h"
 #include "win32/error_text_api.h"
+#include "win32/resource_api.h"
+#include "win32/accelerator_api.h"
+#include "win32/menu_template.h"
+#include "win32/control_styles.h"
+#include "win32/virtual_keys.h"

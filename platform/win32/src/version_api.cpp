@@ -90,26 +90,6 @@ const char* FindValue(const char* Pairs, size_t Room, const char* Key) {
   return nullptr;
 }
 
-// "9.10.76a" as two 32-bit halves: up to four numbers of 16 bits, a trailing letter as the
-// fourth (its upper-case code).
-void VersionNumbers(const char* Text, DWORD* High, DWORD* Low) {
-  WORD parts[4] = {};
-  std::string text = Text ? Text : "";
-  if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back()))) {
-    parts[3] = static_cast<WORD>(std::toupper(static_cast<unsigned char>(text.back())));
-    text.pop_back();
-  }
-  size_t part = 0, at = 0;
-  while (part < 4 && at <= text.size()) {
-    const size_t dot = std::min(text.find('.', at), text.size());
-    if (dot > at) parts[part] = static_cast<WORD>(std::strtoul(text.substr(at, dot - at).c_str(), nullptr, 10));
-    ++part;
-    at = dot + 1;
-  }
-  *High = (DWORD{parts[0]} << 16) | parts[1];
-  *Low = (DWORD{parts[2]} << 16) | parts[3];
-}
-
 DWORD FileTypeOf(const char* Path) {
   const char* dot = std::strrchr(Path, '.');
   if (!dot) return VFT_UNKNOWN;
@@ -150,10 +130,10 @@ bool BuildBlock(LPCSTR Path, std::vector<uint8_t>* Block) {
   header.Magic = win32::kVersionBlockMagic;
   header.Fixed.dwSignature = VS_FFI_SIGNATURE;
   header.Fixed.dwStrucVersion = VS_FFI_STRUCVERSION;
-  VersionNumbers(FindValue(text, pairs.size(), kFileVersionKey), &header.Fixed.dwFileVersionMS,
-                 &header.Fixed.dwFileVersionLS);
-  VersionNumbers(FindValue(text, pairs.size(), kProductVersionKey), &header.Fixed.dwProductVersionMS,
-                 &header.Fixed.dwProductVersionLS);
+  version_resource::SplitVersionText(FindValue(text, pairs.size(), kFileVersionKey), &header.Fixed.dwFileVersionMS,
+                                     &header.Fixed.dwFileVersionLS);
+  version_resource::SplitVersionText(FindValue(text, pairs.size(), kProductVersionKey),
+                                     &header.Fixed.dwProductVersionMS, &header.Fixed.dwProductVersionLS);
   header.Fixed.dwFileOS = VOS_NT_WINDOWS32;
   header.Fixed.dwFileType = FileTypeOf(Path);
   header.Translation[0] = win32::kVersionLanguage;

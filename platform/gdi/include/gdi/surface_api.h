@@ -15,6 +15,8 @@ WINGDIAPI BOOL GdiSetSurfaceDCPlacement(HDC hdc, int xOrigin, int yOrigin, HRGN 
 // an id it does not have.
 WINGDIAPI HICON GdiSystemIcon(LPCSTR id);
 WINGDIAPI HCURSOR GdiSystemCursor(LPCSTR id);
+// Makes an icon shared, as icons loaded from resources are: DestroyIcon leaves it alive.
+WINGDIAPI BOOL GdiShareIcon(HICON hIcon);
 
 // A PNG file or image in memory as a 32-bit top-down DIB section whose unused byte holds the
 // image's alpha. Null for anything that is not a readable PNG (or is larger than the library

@@ -1,10 +1,9 @@
 // The system's folders and the version resources of files, as far as programs ask for them.
 #pragma once
 #include "win32/base_types.h"
+#include "win32/error_codes.h"
 
 typedef unsigned int UINT;
-
-#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
 
 // "C:\WINDOWS" and "C:\WINDOWS\system32": the length written without the end, or the size
 // needed (with the end) when uSize is too small.

@@ -1,0 +1,23 @@
+// The ids of the sample resource script, for the script and the tests.
+#define IDD_SAMPLE 100
+#define IDC_NAME_LABEL 1001
+#define IDC_NAME_EDIT 1002
+#define IDC_REPLACE 1003
+#define IDC_PROGRESS 1004
+#define IDC_DRIVE_ICON 1005
+#define IDM_SAMPLE 200
+#define IDM_SAMPLE_EX 201
+#define ID_FILE_OPEN 300
+#define ID_FILE_EXIT 301
+#define ID_VIEW_SMALL 302
+#define ID_HELP_ABOUT 303
+#define ID_HELP_OLD 304
+#define IDR_ACCELERATORS 207
+#define IDB_SKIN 167
+#define IDI_DRIVE 128
+#define IDA_BUSY 190
+#define IDS_CAPTION 164
+#define IDS_HOLDER 166
+#define IDS_ACCENTED 165
+#define IDS_FAR 57438
+#define IDS_PROGRAM 170
