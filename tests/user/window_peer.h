@@ -21,7 +21,7 @@ constexpr UINT kPeerSaw = WM_USER + 4;         // the peer got broadcast wParam 
 constexpr UINT kPeerPlace = WM_USER + 5;       // wParam x | y << 16, lParam 0 top 1 top-most 2 not 3 bottom
 constexpr UINT kPeerForeground = WM_USER + 6;  // takes the foreground
 constexpr UINT kPeerCallBack = WM_USER + 8;    // sends lParam (3, 4) to the window wParam, answers + 1000
-constexpr UINT kPeerStall = WM_USER + 9;       // sleeps wParam ms, answers 9
+constexpr UINT kPeerStall = WM_USER + 9;       // tells window lParam, sleeps wParam ms, answers 9
 
 // Until Done, or LimitMs of real time; the calling thread sleeps on the one clock meanwhile.
 inline bool WaitInRealTime(const std::function<bool()>& Done, DWORD LimitMs = kPeerLimitMs) {

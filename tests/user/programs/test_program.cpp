@@ -21,7 +21,9 @@
 //                        in the order lParam says (0 top, 1 top-most, 2 not top-most, 3 bottom);
 //                        WM_USER+6 makes it the foreground window; WM_USER+8 sends the message
 //                        lParam (WM_USER+1 when 0) with 3 and 4 to the window wParam names and
-//                        answers its answer + 1000; WM_USER+9 sleeps wParam ms, then answers 9
+//                        answers its answer + 1000; WM_USER+9 posts WM_USER+3 (wParam 9, lParam its
+//                        process id) to the window lParam names, when it names one, sleeps
+//                        wParam ms, then answers 9
 //   message-box CAPTION TEXT   shows a Yes/No message box; ends with the button it answered
 //   open PATH SHARE      opens a file on a drive for reading and writing with the share bits
 //                        SHARE; ends with 0, or with the error when it could not
@@ -159,7 +161,10 @@ LRESULT PeerProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_USER + 8:
       return SendMessageA(reinterpret_cast<HWND>(WParam), LParam ? static_cast<UINT>(LParam) : WM_USER + 1, 3, 4) +
              1000;
-    case WM_USER + 9: Sleep(static_cast<DWORD>(WParam)); return 9;
+    case WM_USER + 9:
+      if (LParam) PostMessageA(reinterpret_cast<HWND>(LParam), WM_USER + 3, 9, static_cast<LPARAM>(GetCurrentProcessId()));
+      Sleep(static_cast<DWORD>(WParam));
+      return 9;
     case WM_DEVICECHANGE:
     case WM_POWERBROADCAST:
     case WM_WTSSESSION_CHANGE: {
