@@ -55,8 +55,8 @@ TEST_F(SharedDesktopTest, TheFrontWindowAtAPointIsFoundWhicheverProgramMadeIt) {
       {"the peer top-most", [&] { return PlacePeer(kTopMost); }, Peer.Window},
       {"this window brought to the top stays behind the top-most band",
        [&] { return BringWindowToTop(Local); }, Peer.Window},
-      {"this window top-most, in front of the band", [&] { return SetWindowPos(Local, HWND_TOPMOST, 0, 0, 0, 0, keep); },
-       Local},
+      {"this window top-most, in front of the band",
+       [&] { return SetWindowPos(Local, HWND_TOPMOST, 0, 0, 0, 0, keep); }, Local},
       {"the peer no longer top-most", [&] { return PlacePeer(kNotTopMost); }, Local},
       {"this window no longer top-most, the peer on top", [&] {
          return SetWindowPos(Local, HWND_NOTOPMOST, 0, 0, 0, 0, keep) && PlacePeer(kTop);

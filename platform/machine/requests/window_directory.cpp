@@ -131,15 +131,18 @@ bool WindowDirectory::Query(uint64_t Window, KnownWindow* Found) {
   return true;
 }
 
+std::vector<uint64_t> WindowDirectory::WindowsOfOthers(uint32_t ExceptProcess) {
+  std::lock_guard<std::mutex> g(Lock_);
+  std::vector<uint64_t> windows;
+  for (uint64_t window : Desktop_.FrontFirst())
+    if (Windows_.at(window).ProcessId != ExceptProcess) windows.push_back(window);
+  return windows;
+}
+
 void WindowDirectory::Broadcast(const CopyDataDelivery& Delivery, uint32_t ExceptProcess, bool Query,
                                 const std::function<bool()>& Gone, unsigned AnswerLimitMs, uint32_t* Reached,
                                 bool* Denied, int64_t Deny) {
-  std::vector<uint64_t> windows;
-  {
-    std::lock_guard<std::mutex> g(Lock_);
-    for (uint64_t window : Desktop_.FrontFirst())
-      if (Windows_.at(window).ProcessId != ExceptProcess) windows.push_back(window);
-  }
+  const std::vector<uint64_t> windows = WindowsOfOthers(ExceptProcess);
   *Reached = 0;
   *Denied = false;
   for (uint64_t window : windows) {
@@ -159,12 +162,7 @@ void WindowDirectory::Broadcast(const CopyDataDelivery& Delivery, uint32_t Excep
 }
 
 void WindowDirectory::PostToAll(const CopyDataDelivery& Delivery, uint32_t ExceptProcess, uint32_t* Reached) {
-  std::vector<uint64_t> windows;
-  {
-    std::lock_guard<std::mutex> g(Lock_);
-    for (uint64_t window : Desktop_.FrontFirst())
-      if (Windows_.at(window).ProcessId != ExceptProcess) windows.push_back(window);
-  }
+  const std::vector<uint64_t> windows = WindowsOfOthers(ExceptProcess);
   *Reached = 0;
   for (uint64_t window : windows) {
     auto copy = std::make_shared<CopyDataDelivery>(Delivery);

@@ -88,6 +88,9 @@ class WindowDirectory {
   void Cut();
 
  private:
+  // The windows of every program but ExceptProcess, front first.
+  std::vector<uint64_t> WindowsOfOthers(uint32_t ExceptProcess);
+
   std::mutex Lock_;
   std::condition_variable Changed_;  // with Lock_
   std::map<uint64_t, KnownWindow> Windows_;

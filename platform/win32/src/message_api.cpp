@@ -144,7 +144,7 @@ bool NextMessage(MSG* Out, HWND Filter, UINT Min, UINT Max, bool Remove, bool Wa
     PLARGE_INTEGER limit = nullptr;
     if (nextDue != UINT64_MAX) {
       const uint64_t now = NtClockNowMs();
-      timeout.QuadPart = -static_cast<LONGLONG>(nextDue > now ? nextDue - now : 0) * 10000;
+      timeout.QuadPart = -static_cast<LONGLONG>(nextDue > now ? nextDue - now : 0) * win32::kUnitsPerMs;
       limit = &timeout;
     }
     KeWaitForSingleObject(&queue->Arrived, UserRequest, UserMode, FALSE, limit);
@@ -178,7 +178,8 @@ void win32::EndThreadWindows() {
 WINBASEAPI BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!hWnd) return Post(GetCurrentThreadId(), MessageOf(nullptr, Msg, wParam, lParam));
   LRESULT ignored = 0;
-  if (win32::IsOtherProgramsWindow(hWnd)) return win32::MessageToOtherProgram(hWnd, Msg, wParam, lParam, true, INFINITE, &ignored);
+  if (win32::IsOtherProgramsWindow(hWnd))
+    return win32::MessageToOtherProgram(hWnd, Msg, wParam, lParam, true, INFINITE, &ignored);
   const DWORD thread = GetWindowThreadProcessId(hWnd, nullptr);
   return thread && Post(thread, MessageOf(hWnd, Msg, wParam, lParam));
 }

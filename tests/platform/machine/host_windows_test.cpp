@@ -73,7 +73,8 @@ TEST(HostWindows, AProgramNamesOnlyItsOwnWindowsAndItsEndFailsWhatWasOnItsWay) {
   EXPECT_EQ(kSender, d.SenderProcessId);
   EXPECT_STREQ("someone", d.SenderUserName);
   EXPECT_EQ(0xF00Du, d.Data);
-  ASSERT_EQ(uint32_t(STATUS_SUCCESS), receiver->Status(Request::WindowForeground, WindowPayload(WindowOf(kReceiver, 1))));
+  ASSERT_EQ(uint32_t(STATUS_SUCCESS),
+            receiver->Status(Request::WindowForeground, WindowPayload(WindowOf(kReceiver, 1))));
   receiver->End();
   ASSERT_EQ(std::future_status::ready, sent.wait_for(kLimit));
   EXPECT_EQ(uint32_t(STATUS_CANCELLED), sent.get());

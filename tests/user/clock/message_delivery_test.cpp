@@ -249,7 +249,8 @@ TEST_F(MessageDeliveryTest, EachPathReachesItsWindowOnTheRightThread) {
        }},
       {"another program sends on to a second thread, which sends it back",
        [&] {
-         const LRESULT r = send(Peer.Window, test::kPeerCallBack, reinterpret_cast<WPARAM>(Worker.Window.load()), kRelay);
+         const LRESULT r =
+             send(Peer.Window, test::kPeerCallBack, reinterpret_cast<WPARAM>(Worker.Window.load()), kRelay);
          return expect(r == 1134, "answer " + std::to_string(r));
        }},
       {"an address to another program is refused",

@@ -154,15 +154,16 @@ LRESULT PeerProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
       return 0;
     case WM_USER + 5: {
       const HWND order[] = {HWND_TOP, HWND_TOPMOST, HWND_NOTOPMOST, HWND_BOTTOM};
-      return SetWindowPos(Window, order[LParam & 3], static_cast<int>(WParam & 0xFFFF), static_cast<int>(WParam >> 16), 100, 100,
-                          SWP_SHOWWINDOW | SWP_NOACTIVATE);
+      return SetWindowPos(Window, order[LParam & 3], static_cast<int>(WParam & 0xFFFF), static_cast<int>(WParam >> 16),
+                          100, 100, SWP_SHOWWINDOW | SWP_NOACTIVATE);
     }
     case WM_USER + 6: return SetForegroundWindow(Window);
     case WM_USER + 8:
       return SendMessageA(reinterpret_cast<HWND>(WParam), LParam ? static_cast<UINT>(LParam) : WM_USER + 1, 3, 4) +
              1000;
     case WM_USER + 9:
-      if (LParam) PostMessageA(reinterpret_cast<HWND>(LParam), WM_USER + 3, 9, static_cast<LPARAM>(GetCurrentProcessId()));
+      if (LParam)
+        PostMessageA(reinterpret_cast<HWND>(LParam), WM_USER + 3, 9, static_cast<LPARAM>(GetCurrentProcessId()));
       Sleep(static_cast<DWORD>(WParam));
       return 9;
     case WM_DEVICECHANGE:

@@ -99,8 +99,8 @@ WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWi
                                 LPVOID lpParam);
 WINBASEAPI BOOL DestroyWindow(HWND hWnd);
 WINBASEAPI BOOL IsWindow(HWND hWnd);
-// A window of that class and title (either null for any), this program's first, then those
-// other programs of the machine made.
+// The front top-level window of the desktop of that class and title (either null for any),
+// whichever program of the machine made it.
 WINBASEAPI HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
 WINBASEAPI DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 WINBASEAPI LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex);
