@@ -115,6 +115,20 @@ TEST(Libraries, TheSystemsSecurityLibraryByName) {
   EXPECT_TRUE(FreeLibrary(advapi));
 }
 
+// The session library, found as programs find it: by the system folder's path.
+TEST(Libraries, TheSystemsSessionLibraryByName) {
+  test::StartMachine();
+  char folder[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryA(folder, sizeof folder), 0u);
+  HMODULE wts = LoadLibraryA((std::string(folder) + "\\WTSAPI32.DLL").c_str());
+  ASSERT_NE(nullptr, wts) << GetLastError();
+  auto address = [](auto* Function) { return reinterpret_cast<uintptr_t>(Function); };
+  EXPECT_EQ(address(&WTSRegisterSessionNotification), address(GetProcAddress(wts, "WTSRegisterSessionNotification")));
+  EXPECT_EQ(address(&WTSUnRegisterSessionNotification),
+            address(GetProcAddress(wts, "WTSUnRegisterSessionNotification")));
+  EXPECT_TRUE(FreeLibrary(wts));
+}
+
 TEST(Libraries, TheProgramsOwnFileName) {
   char name[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);

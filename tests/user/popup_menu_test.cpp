@@ -81,4 +81,25 @@ TEST_F(PopupMenuTest, APickReachesTheOwnerAsACommand) {
   EXPECT_EQ(DWORD(ERROR_INVALID_MENU_HANDLE), GetLastError());
 }
 
+// Items go by command from whichever submenu holds them; a submenu taken out is destroyed by
+// DeleteMenu and left to the caller by RemoveMenu.
+TEST_F(PopupMenuTest, ItemsLeaveTheSubmenuThatHoldsThem) {
+  HMENU sendTo = GetSubMenu(Menu, 3);
+  AppendMenuA(sendTo, MF_STRING, kSendToDisc + 1, "Disc F:");
+  EXPECT_TRUE(DeleteMenu(Menu, kSendToDisc, MF_BYCOMMAND));
+  EXPECT_EQ(1, GetMenuItemCount(sendTo));
+  EXPECT_EQ(UINT(kSendToDisc + 1), GetMenuItemID(sendTo, 0));
+  EXPECT_FALSE(DeleteMenu(Menu, kSendToDisc, MF_BYCOMMAND)) << "gone already";
+  EXPECT_TRUE(RemoveMenu(Menu, kSendToDisc + 1, MF_BYCOMMAND));
+  EXPECT_EQ(0, GetMenuItemCount(sendTo));
+
+  EXPECT_TRUE(RemoveMenu(Menu, 3, MF_BYPOSITION));
+  EXPECT_TRUE(IsMenu(sendTo)) << "left to the caller";
+  ASSERT_TRUE(AppendMenuA(Menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sendTo), "Send &To"));
+  EXPECT_TRUE(DeleteMenu(Menu, 3, MF_BYPOSITION));
+  EXPECT_FALSE(IsMenu(sendTo)) << "destroyed with its item";
+  EXPECT_FALSE(RemoveMenu(Menu, 9, MF_BYPOSITION));
+  EXPECT_EQ(3, GetMenuItemCount(Menu));
+}
+
 }  // namespace

@@ -141,7 +141,7 @@ static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, cons
 }
 
 // The system's files programs load or start by name from the system folder.
-constexpr const char* kSystemFiles[] = {"ADVAPI32.DLL", "CONTROL.EXE", "HOTADDW.EXE"};
+constexpr const char* kSystemFiles[] = {"ADVAPI32.DLL", "WTSAPI32.DLL", "CONTROL.EXE", "HOTADDW.EXE"};
 
 std::vector<std::string> InstallDefaults() {
   std::vector<std::string> lines;

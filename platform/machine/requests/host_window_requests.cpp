@@ -1,4 +1,4 @@
-// The requests on windows other programs find and send WM_COPYDATA to.
+// The requests on windows other programs find and send messages to, and on the desktop they share.
 #include <cstring>
 #include <string>
 
@@ -165,12 +165,49 @@ std::vector<uint8_t> HostSession::WindowBroadcast(PayloadReader& In) {
       bool denied = false;
       uint32_t reached = 0;  // the reply's fields are packed: not to be written through a pointer
       // The sender's own windows were reached in the program itself.
-      Server_->Windows().Broadcast(*d, Caller_.ProcessId, q.Flags & hostlink::kBroadcastQuery,
-                                   [this] { return PeerGone(); }, kBroadcastAnswerLimitMs, &reached, &denied);
+      if (q.Flags & hostlink::kBroadcastPost)
+        Server_->Windows().PostToAll(*d, Caller_.ProcessId, &reached);
+      else
+        Server_->Windows().Broadcast(*d, Caller_.ProcessId, q.Flags & hostlink::kBroadcastQuery,
+                                     [this] { return PeerGone(); }, kBroadcastAnswerLimitMs, &reached, &denied);
       r.Reached = reached;
       r.Denied = denied;
       r.Status = STATUS_SUCCESS;
     }
+  }
+  return PayloadOf(r);
+}
+
+std::vector<uint8_t> HostSession::WindowPlace(PayloadReader& In) {
+  hostlink::WindowPlaceRequest q;
+  if (!In.Get(&q) || !In.AtEnd() || q.Where > static_cast<uint8_t>(hostlink::DesktopPlace::After))
+    return StatusOnly(STATUS_INVALID_PARAMETER);
+  const DesktopPlacement placement = {q.Left, q.Top, q.Right, q.Bottom, (q.Flags & hostlink::kPlaceVisible) != 0,
+                                      (q.Flags & hostlink::kPlaceTopMost) != 0};
+  return StatusOnly(Server_->Windows().Place(Caller_.ProcessId, q.Window, placement,
+                                             static_cast<hostlink::DesktopPlace>(q.Where), q.After));
+}
+
+std::vector<uint8_t> HostSession::WindowFromPoint(PayloadReader& In) {
+  hostlink::WindowPointRequest q;
+  hostlink::WindowFindReply r = {static_cast<uint32_t>(STATUS_INVALID_PARAMETER), 0, 0, 0};
+  KnownWindow found;
+  uint64_t window = 0;
+  if (In.Get(&q) && In.AtEnd()) {
+    r.Status = static_cast<uint32_t>(STATUS_NOT_FOUND);
+    if (Server_->Windows().FromPoint(q.X, q.Y, &window, &found)) r = FoundReply(window, found);
+  }
+  return PayloadOf(r);
+}
+
+std::vector<uint8_t> HostSession::WindowForeground(PayloadReader& In) {
+  hostlink::WindowRequest q;
+  hostlink::WindowFindReply r = {static_cast<uint32_t>(STATUS_INVALID_PARAMETER), 0, 0, 0};
+  KnownWindow found;
+  uint64_t window = 0;
+  if (In.Get(&q) && In.AtEnd()) {
+    r.Status = static_cast<uint32_t>(Server_->Windows().Foreground(Caller_.ProcessId, q.Window, &window, &found));
+    if (NT_SUCCESS(r.Status) && window) r = FoundReply(window, found);
   }
   return PayloadOf(r);
 }

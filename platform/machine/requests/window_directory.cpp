@@ -29,7 +29,9 @@ NTSTATUS WindowDirectory::Add(uint32_t ProcessId, uint32_t ThreadId, uint64_t Wi
                               const std::string& Title) {
   if ((Window >> kProcessShift) != ProcessId) return STATUS_ACCESS_DENIED;
   std::lock_guard<std::mutex> g(Lock_);
+  // Told again, a window keeps its place: its title changed.
   Windows_[Window] = {ProcessId, ThreadId, Class, Title};
+  Desktop_.Add(Window);
   return STATUS_SUCCESS;
 }
 
@@ -38,12 +40,15 @@ NTSTATUS WindowDirectory::Remove(uint32_t ProcessId, uint64_t Window) {
   auto it = Windows_.find(Window);
   if (it == Windows_.end() || it->second.ProcessId != ProcessId) return STATUS_INVALID_HANDLE;
   Windows_.erase(it);
+  Desktop_.Remove(Window);
+  if (Foreground_ == Window) Foreground_ = 0;
   return STATUS_SUCCESS;
 }
 
 bool WindowDirectory::Find(const std::string* Class, const std::string* Title, uint64_t* Window, KnownWindow* Found) {
   std::lock_guard<std::mutex> g(Lock_);
-  for (const auto& [window, known] : Windows_) {
+  for (uint64_t window : Desktop_.FrontFirst()) {
+    const KnownWindow& known = Windows_.at(window);
     if (Class && strcasecmp(Class->c_str(), known.Class.c_str()) != 0) continue;
     if (Title && strcasecmp(Title->c_str(), known.Title.c_str()) != 0) continue;
     *Window = window;
@@ -51,6 +56,35 @@ bool WindowDirectory::Find(const std::string* Class, const std::string* Title, u
     return true;
   }
   return false;
+}
+
+NTSTATUS WindowDirectory::Place(uint32_t ProcessId, uint64_t Window, const DesktopPlacement& Placement,
+                                hostlink::DesktopPlace Where, uint64_t After) {
+  std::lock_guard<std::mutex> g(Lock_);
+  auto it = Windows_.find(Window);
+  if (it == Windows_.end() || it->second.ProcessId != ProcessId) return STATUS_INVALID_HANDLE;
+  Desktop_.Place(Window, Placement, Where, After);
+  return STATUS_SUCCESS;
+}
+
+bool WindowDirectory::FromPoint(int32_t X, int32_t Y, uint64_t* Window, KnownWindow* Found) {
+  std::lock_guard<std::mutex> g(Lock_);
+  *Window = Desktop_.FromPoint(X, Y);
+  if (!*Window) return false;
+  *Found = Windows_.at(*Window);
+  return true;
+}
+
+NTSTATUS WindowDirectory::Foreground(uint32_t ProcessId, uint64_t Window, uint64_t* Current, KnownWindow* Found) {
+  std::lock_guard<std::mutex> g(Lock_);
+  if (Window) {
+    auto it = Windows_.find(Window);
+    if (it == Windows_.end() || it->second.ProcessId != ProcessId) return STATUS_INVALID_HANDLE;
+    Foreground_ = Window;
+  }
+  *Current = Foreground_;
+  if (Foreground_) *Found = Windows_.at(Foreground_);
+  return STATUS_SUCCESS;
 }
 
 NTSTATUS WindowDirectory::Send(std::shared_ptr<CopyDataDelivery> Delivery, const std::function<bool()>& Gone,
@@ -97,15 +131,18 @@ bool WindowDirectory::Query(uint64_t Window, KnownWindow* Found) {
   return true;
 }
 
+std::vector<uint64_t> WindowDirectory::WindowsOfOthers(uint32_t ExceptProcess) {
+  std::lock_guard<std::mutex> g(Lock_);
+  std::vector<uint64_t> windows;
+  for (uint64_t window : Desktop_.FrontFirst())
+    if (Windows_.at(window).ProcessId != ExceptProcess) windows.push_back(window);
+  return windows;
+}
+
 void WindowDirectory::Broadcast(const CopyDataDelivery& Delivery, uint32_t ExceptProcess, bool Query,
                                 const std::function<bool()>& Gone, unsigned AnswerLimitMs, uint32_t* Reached,
                                 bool* Denied, int64_t Deny) {
-  std::vector<uint64_t> windows;
-  {
-    std::lock_guard<std::mutex> g(Lock_);
-    for (const auto& [window, known] : Windows_)
-      if (known.ProcessId != ExceptProcess) windows.push_back(window);
-  }
+  const std::vector<uint64_t> windows = WindowsOfOthers(ExceptProcess);
   *Reached = 0;
   *Denied = false;
   for (uint64_t window : windows) {
@@ -121,6 +158,16 @@ void WindowDirectory::Broadcast(const CopyDataDelivery& Delivery, uint32_t Excep
       *Denied = true;
       return;
     }
+  }
+}
+
+void WindowDirectory::PostToAll(const CopyDataDelivery& Delivery, uint32_t ExceptProcess, uint32_t* Reached) {
+  const std::vector<uint64_t> windows = WindowsOfOthers(ExceptProcess);
+  *Reached = 0;
+  for (uint64_t window : windows) {
+    auto copy = std::make_shared<CopyDataDelivery>(Delivery);
+    copy->Window = window;
+    if (NT_SUCCESS(Post(copy))) ++*Reached;
   }
 }
 
@@ -154,7 +201,15 @@ NTSTATUS WindowDirectory::Answer(uint32_t ProcessId, uint32_t Token, int64_t Res
 
 void WindowDirectory::ProcessEnded(uint32_t ProcessId) {
   std::lock_guard<std::mutex> g(Lock_);
-  std::erase_if(Windows_, [&](const auto& w) { return w.second.ProcessId == ProcessId; });
+  for (auto it = Windows_.begin(); it != Windows_.end();) {
+    if (it->second.ProcessId != ProcessId) {
+      ++it;
+      continue;
+    }
+    Desktop_.Remove(it->first);
+    if (Foreground_ == it->first) Foreground_ = 0;
+    it = Windows_.erase(it);
+  }
   auto fail = [&](const std::shared_ptr<CopyDataDelivery>& d) {
     if (d->ReceiverProcessId != ProcessId) return false;
     d->Failed = true;

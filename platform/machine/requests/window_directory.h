@@ -1,4 +1,5 @@
-// The windows the machine's programs told the host of, by which other programs find them, and
+// The windows the machine's programs told the host of, by which other programs find them, their
+// order and places on the one desktop and which of them is the foreground window, and
 // the WM_COPYDATA blocks on their way between programs: each waits for its receiver to take it
 // and answer, and the sender for that answer. A program's end takes its windows away and fails
 // what was on its way to it.
@@ -15,6 +16,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "requests/desktop_order.h"
 
 // How long one window has to answer a broadcast before it is passed over.
 constexpr unsigned kBroadcastAnswerLimitMs = 5000;
@@ -50,8 +53,16 @@ class WindowDirectory {
   NTSTATUS Add(uint32_t ProcessId, uint32_t ThreadId, uint64_t Window, const std::string& Class,
                const std::string& Title);
   NTSTATUS Remove(uint32_t ProcessId, uint64_t Window);
-  // The first window of the class and title (either null for any), compared ignoring case.
+  // The front window of the class and title (either null for any), compared ignoring case.
   bool Find(const std::string* Class, const std::string* Title, uint64_t* Window, KnownWindow* Found);
+  // A program's own window's place on the desktop (STATUS_INVALID_HANDLE for another's).
+  NTSTATUS Place(uint32_t ProcessId, uint64_t Window, const DesktopPlacement& Placement, hostlink::DesktopPlace Where,
+                 uint64_t After);
+  // The front visible window holding the point, of whichever program.
+  bool FromPoint(int32_t X, int32_t Y, uint64_t* Window, KnownWindow* Found);
+  // Makes a program's own window the foreground (Window 0: changes nothing); *Current is the
+  // foreground window after it, 0 for none.
+  NTSTATUS Foreground(uint32_t ProcessId, uint64_t Window, uint64_t* Current, KnownWindow* Found);
 
   // Hands the block to the window's program and waits for its answer, or until Gone says the
   // sender has gone: STATUS_INVALID_HANDLE for no such window, STATUS_CANCELLED when the
@@ -67,6 +78,8 @@ class WindowDirectory {
   void Broadcast(const CopyDataDelivery& Delivery, uint32_t ExceptProcess, bool Query,
                  const std::function<bool()>& Gone, unsigned AnswerLimitMs, uint32_t* Reached, bool* Denied,
                  int64_t Deny = hostlink::kBroadcastQueryDeny);
+  // Posts a copy of Delivery to every window of the programs but ExceptProcess; *Reached counts them.
+  void PostToAll(const CopyDataDelivery& Delivery, uint32_t ExceptProcess, uint32_t* Reached);
   // The next block for the program, waiting for one until Gone.
   NTSTATUS Receive(uint32_t ProcessId, const std::function<bool()>& Gone, std::shared_ptr<CopyDataDelivery>* Out);
   NTSTATUS Answer(uint32_t ProcessId, uint32_t Token, int64_t Result);
@@ -75,9 +88,14 @@ class WindowDirectory {
   void Cut();
 
  private:
+  // The windows of every program but ExceptProcess, front first.
+  std::vector<uint64_t> WindowsOfOthers(uint32_t ExceptProcess);
+
   std::mutex Lock_;
   std::condition_variable Changed_;  // with Lock_
   std::map<uint64_t, KnownWindow> Windows_;
+  DesktopOrder Desktop_;
+  uint64_t Foreground_ = 0;
   std::deque<std::shared_ptr<CopyDataDelivery>> Waiting_;    // not yet taken
   std::map<uint32_t, std::shared_ptr<CopyDataDelivery>> Taken_;  // by token, until answered
   uint32_t LastToken_ = 0;

@@ -81,6 +81,9 @@ void HostSession::Serve() {
         case Request::WindowMessage: reply = WindowMessage(in); break;
         case Request::WindowQuery: reply = WindowQuery(in); break;
         case Request::WindowBroadcast: reply = WindowBroadcast(in); break;
+        case Request::WindowPlace: reply = WindowPlace(in); break;
+        case Request::WindowFromPoint: reply = WindowFromPoint(in); break;
+        case Request::WindowForeground: reply = WindowForeground(in); break;
         case Request::Operator: reply = Operator(in); break;
         default:
           if (!Files_.Serve(r, in, &reply) && !ServeClipboard(r, in, &reply) &&

@@ -67,6 +67,9 @@ class HostSession {
   std::vector<uint8_t> WindowMessage(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowQuery(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowBroadcast(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowPlace(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowFromPoint(hostlink::PayloadReader& In);
+  std::vector<uint8_t> WindowForeground(hostlink::PayloadReader& In);
   // The operator's power and session commands (requests/host_operator.cpp).
   std::vector<uint8_t> Operator(hostlink::PayloadReader& In);
   PFILE_OBJECT FileOf(uint32_t Handle) const;

@@ -48,7 +48,7 @@ WINBASEAPI long BroadcastSystemMessageA(DWORD dwFlags, LPDWORD, UINT Msg, WPARAM
   // This program's windows first, without the host; then the other programs' through it.
   if (!(dwFlags & BSF_IGNORECURRENTTASK) && !BroadcastHere(Msg, wParam, lParam, query, post)) return 0;
   bool denied = false;
-  if (!win32::BroadcastToOtherPrograms(Msg, wParam, lParam, query && !post, &denied)) return -1;
+  if (!win32::BroadcastToOtherPrograms(Msg, wParam, lParam, query && !post, post, &denied)) return -1;
   return denied ? 0 : 1;
 }
 

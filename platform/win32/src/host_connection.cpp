@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -9,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,7 @@ namespace {
 // Long enough for a host to boot a machine under emulation.
 constexpr auto kStartWait = std::chrono::seconds(60);
 constexpr auto kRetry = std::chrono::milliseconds(50);
+constexpr uint32_t kNoLimit = 0xFFFFFFFF;
 
 std::string HostProgram() {
   const char* env = std::getenv("ZEV_HOST");
@@ -189,10 +193,29 @@ void HostConnection::GiveBack(HostConnection* Connection, bool Served) {
 }
 
 bool HostConnection::Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply) {
+  return Call(R, Payload, Reply, kNoLimit);
+}
+
+bool HostConnection::Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply,
+                          uint32_t LimitMs) {
   std::lock_guard<std::mutex> g(Lock_);
   hostlink::Request got;
   std::string error;
-  if (!hostlink::SendMessage(Fd_, R, Payload) || !hostlink::ReceiveMessage(Fd_, &got, Reply, &error) || got != R) {
+  if (!hostlink::SendMessage(Fd_, R, Payload)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return false;
+  }
+  if (LimitMs != kNoLimit) {
+    pollfd p = {Fd_, POLLIN, 0};
+    int r;
+    while ((r = poll(&p, 1, static_cast<int>(std::min<uint32_t>(LimitMs, INT32_MAX)))) < 0 && errno == EINTR) {
+    }
+    if (r == 0) {
+      SetLastError(ERROR_TIMEOUT);
+      return false;
+    }
+  }
+  if (!hostlink::ReceiveMessage(Fd_, &got, Reply, &error) || got != R) {
     SetLastError(ERROR_GEN_FAILURE);
     return false;
   }

@@ -17,6 +17,9 @@ class HostConnection {
   static HostConnection* Get();
   // Sends one request and takes its reply; false (the last error set) when the host has gone.
   bool Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply);
+  // The same, waiting at most LimitMs of real time for the reply (the other side is another
+  // process, on real time): false with ERROR_TIMEOUT then, the connection out of step.
+  bool Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply, uint32_t LimitMs);
   // A connection of its own for a call that blocks (a wait), so that the process's other
   // threads go on being served meanwhile: a spare one, or a new one. Null (the last error set)
   // when the host cannot be reached. Given back after the call, with whether it was served.

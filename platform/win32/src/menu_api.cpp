@@ -46,19 +46,49 @@ std::vector<MenuItem>* ItemsLocked(Menus& M, HMENU Menu) {
   return nullptr;
 }
 
-// The item a call names, by command (searching submenus too) or by position.
-MenuItem* FindLocked(Menus& M, HMENU Menu, UINT Item, UINT Flags) {
+// Where an item a call names sits: the list that holds it (the menu's, or a submenu's when
+// named by command) and its place there.
+struct ItemPlace {
+  std::vector<MenuItem>* Items = nullptr;
+  size_t Index = 0;
+};
+
+// The item a call names, by command (searching submenus too) or by position; false for none.
+bool LocateLocked(Menus& M, HMENU Menu, UINT Item, UINT Flags, ItemPlace* Out) {
   std::vector<MenuItem>* items = ItemsLocked(M, Menu);
-  if (!items) return nullptr;
-  if (Flags & MF_BYPOSITION) return Item < items->size() ? &(*items)[Item] : nullptr;
-  for (MenuItem& i : *items) {
+  if (!items) return false;
+  if (Flags & MF_BYPOSITION) {
+    *Out = {items, Item};
+    return Item < items->size();
+  }
+  for (size_t n = 0; n < items->size(); ++n) {
+    const MenuItem& i = (*items)[n];
     if (i.Flags & MF_POPUP) {
-      if (MenuItem* inner = FindLocked(M, reinterpret_cast<HMENU>(i.Id), Item, Flags)) return inner;
+      if (LocateLocked(M, reinterpret_cast<HMENU>(i.Id), Item, Flags, Out)) return true;
     } else if (!(i.Flags & MF_SEPARATOR) && i.Id == Item) {
-      return &i;
+      *Out = {items, n};
+      return true;
     }
   }
-  return nullptr;
+  return false;
+}
+
+MenuItem* FindLocked(Menus& M, HMENU Menu, UINT Item, UINT Flags) {
+  ItemPlace at;
+  return LocateLocked(M, Menu, Item, Flags, &at) ? &(*at.Items)[at.Index] : nullptr;
+}
+
+// Takes the item out of the menu, or out of the submenu that holds it; answers its submenu
+// (null for none), which the caller destroys or keeps.
+bool TakeOut(HMENU Menu, UINT Item, UINT Flags, HMENU* Submenu) {
+  Menus& m = TheMenus();
+  std::lock_guard<std::mutex> g(m.Lock);
+  ItemPlace at;
+  if (!LocateLocked(m, Menu, Item, Flags, &at)) return false;
+  const MenuItem& item = (*at.Items)[at.Index];
+  *Submenu = item.Flags & MF_POPUP ? reinterpret_cast<HMENU>(item.Id) : nullptr;
+  at.Items->erase(at.Items->begin() + static_cast<std::ptrdiff_t>(at.Index));
+  return true;
 }
 
 HMENU MakeMenu() {
@@ -171,17 +201,14 @@ WINBASEAPI BOOL InsertMenuA(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR u
 
 WINBASEAPI BOOL DeleteMenu(HMENU hMenu, UINT uPosition, UINT uFlags) {
   HMENU submenu = nullptr;
-  {
-    Menus& m = TheMenus();
-    std::lock_guard<std::mutex> g(m.Lock);
-    std::vector<MenuItem>* items = ItemsLocked(m, hMenu);
-    MenuItem* item = items ? FindLocked(m, hMenu, uPosition, uFlags) : nullptr;
-    if (!item || item < items->data() || item >= items->data() + items->size()) return FALSE;
-    if (item->Flags & MF_POPUP) submenu = reinterpret_cast<HMENU>(item->Id);
-    items->erase(items->begin() + (item - items->data()));
-  }
+  if (!TakeOut(hMenu, uPosition, uFlags, &submenu)) return FALSE;
   if (submenu) DestroyMenu(submenu);
   return TRUE;
+}
+
+WINBASEAPI BOOL RemoveMenu(HMENU hMenu, UINT uPosition, UINT uFlags) {
+  HMENU submenu = nullptr;
+  return TakeOut(hMenu, uPosition, uFlags, &submenu);
 }
 
 WINBASEAPI int GetMenuItemCount(HMENU hMenu) {

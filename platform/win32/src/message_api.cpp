@@ -18,7 +18,41 @@ namespace {
 // The message from another thread this thread handles now (the innermost one).
 thread_local const SentMessage* tHandling = nullptr;
 
+constexpr LONGLONG kUnitsPerMs = 10000;  // kernel time-outs count 100 ns
+
+// The sender learns the answer: a thread of this program by Done, another program through the host.
+void FinishSent(SentMessage& Sent, LRESULT Result) {
+  Sent.Result = Result;
+  KeSetEvent(&Sent.Done, 0, FALSE);
+  if (Sent.AnsweredToHost) AnswerOtherProgram(Sent.HostToken, Result);
+}
+
 }  // namespace
+
+std::shared_ptr<MessageQueue> OwnQueue() {
+  WindowState& state = Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  return QueueOfLocked(state, GetCurrentThreadId(), true);
+}
+
+bool WaitServingSentMessages(PKEVENT Done, uint64_t DueMs) {
+  std::shared_ptr<MessageQueue> own = OwnQueue();
+  for (;;) {
+    LARGE_INTEGER timeout;
+    PLARGE_INTEGER limit = nullptr;
+    if (DueMs != UINT64_MAX) {
+      const uint64_t now = NtClockNowMs();
+      timeout.QuadPart = -static_cast<LONGLONG>(DueMs > now ? DueMs - now : 0) * kUnitsPerMs;
+      limit = &timeout;
+    }
+    PVOID objects[] = {Done, &own->Arrived};
+    const NTSTATUS s = KeWaitForMultipleObjects(2, objects, WaitAny, UserRequest, UserMode, FALSE, limit, nullptr);
+    if (s == STATUS_WAIT_0) return true;
+    if (s == STATUS_TIMEOUT) return KeReadStateEvent(Done) != 0;
+    // A wake for a posted message is not lost: GetMessageA looks at the queue before it waits.
+    HandleSentMessages(*own);
+  }
+}
 
 void HandleSentMessages(MessageQueue& Queue) {
   WindowState& state = Windowing();
@@ -32,9 +66,9 @@ void HandleSentMessages(MessageQueue& Queue) {
     }
     const SentMessage* outer = tHandling;
     tHandling = sent.get();
-    sent->Result = CallProcedure(sent->Window, sent->Message, sent->WParam, sent->LParam);
+    const LRESULT result = CallProcedure(sent->Window, sent->Message, sent->WParam, sent->LParam);
     tHandling = outer;
-    KeSetEvent(&sent->Done, 0, FALSE);
+    FinishSent(*sent, result);
   }
 }
 
@@ -45,15 +79,10 @@ namespace {
 using win32::MessageQueue;
 using win32::WindowState;
 
-constexpr LONGLONG kUnitsPerMs = 10000;  // kernel time-outs count 100 ns
+using win32::OwnQueue;
+
 // Thread messages only, as a filter.
 const HWND kThreadMessages = reinterpret_cast<HWND>(intptr_t(-1));
-
-std::shared_ptr<MessageQueue> OwnQueue() {
-  WindowState& state = win32::Windowing();
-  std::lock_guard<std::mutex> g(state.Lock);
-  return win32::QueueOfLocked(state, GetCurrentThreadId(), true);
-}
 
 bool Post(DWORD Thread, const MSG& Message) {
   WindowState& state = win32::Windowing();
@@ -115,7 +144,7 @@ bool NextMessage(MSG* Out, HWND Filter, UINT Min, UINT Max, bool Remove, bool Wa
     PLARGE_INTEGER limit = nullptr;
     if (nextDue != UINT64_MAX) {
       const uint64_t now = NtClockNowMs();
-      timeout.QuadPart = -static_cast<LONGLONG>(nextDue > now ? nextDue - now : 0) * kUnitsPerMs;
+      timeout.QuadPart = -static_cast<LONGLONG>(nextDue > now ? nextDue - now : 0) * win32::kUnitsPerMs;
       limit = &timeout;
     }
     KeWaitForSingleObject(&queue->Arrived, UserRequest, UserMode, FALSE, limit);
@@ -143,13 +172,14 @@ void win32::EndThreadWindows() {
     state.Queues.erase(it);
   }
   // Whoever still waits for this thread to handle a message is let go, with 0.
-  for (const auto& sent : queue->Sent) KeSetEvent(&sent->Done, 0, FALSE);
+  for (const auto& sent : queue->Sent) win32::FinishSent(*sent, 0);
 }
 
 WINBASEAPI BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!hWnd) return Post(GetCurrentThreadId(), MessageOf(nullptr, Msg, wParam, lParam));
   LRESULT ignored = 0;
-  if (win32::IsOtherProgramsWindow(hWnd)) return win32::MessageToOtherProgram(hWnd, Msg, wParam, lParam, true, &ignored);
+  if (win32::IsOtherProgramsWindow(hWnd))
+    return win32::MessageToOtherProgram(hWnd, Msg, wParam, lParam, true, INFINITE, &ignored);
   const DWORD thread = GetWindowThreadProcessId(hWnd, nullptr);
   return thread && Post(thread, MessageOf(hWnd, Msg, wParam, lParam));
 }
@@ -167,43 +197,61 @@ WINBASEAPI VOID PostQuitMessage(int nExitCode) {
   KeSetEvent(&queue->Arrived, 0, FALSE);
 }
 
-LRESULT win32::SendToWindowThread(std::shared_ptr<SentMessage> Sent) {
+bool win32::QueueSentMessage(const std::shared_ptr<SentMessage>& Sent) {
+  WindowState& state = win32::Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  // The window's thread may have ended since: its windows went first, then its queue.
+  auto window = state.Windows.find(Sent->Window);
+  auto target = window == state.Windows.end() ? nullptr : win32::QueueOfLocked(state, window->second.ThreadId, false);
+  if (!target) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  target->Sent.push_back(Sent);
+  KeSetEvent(&target->Arrived, 0, FALSE);
+  return true;
+}
+
+LRESULT win32::SendToWindowThread(std::shared_ptr<SentMessage> Sent, uint32_t LimitMs, bool* TimedOut) {
+  if (TimedOut) *TimedOut = false;
   const DWORD thread = GetWindowThreadProcessId(Sent->Window, nullptr);
   if (!thread) return 0;
   if (thread == GetCurrentThreadId())
     return win32::CallProcedure(Sent->Window, Sent->Message, Sent->WParam, Sent->LParam);
-  std::shared_ptr<MessageQueue> own = OwnQueue();
-  WindowState& state = win32::Windowing();
-  {
-    std::lock_guard<std::mutex> g(state.Lock);
-    // The window's thread may have ended since: its windows went first, then its queue.
-    auto target = win32::QueueOfLocked(state, thread, false);
-    if (!target || !state.Windows.count(Sent->Window)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
-    target->Sent.push_back(Sent);
-    KeSetEvent(&target->Arrived, 0, FALSE);
-  }
+  const uint64_t due = LimitMs == INFINITE ? UINT64_MAX : NtClockNowMs() + LimitMs;
+  if (!QueueSentMessage(Sent)) return 0;
   // While the other thread handles it, what is sent to this one is handled here, so that two
   // threads sending to each other both go on.
-  for (;;) {
-    PVOID objects[] = {&Sent->Done, &own->Arrived};
-    const NTSTATUS s = KeWaitForMultipleObjects(2, objects, WaitAny, UserRequest, UserMode, FALSE, nullptr, nullptr);
-    if (s == STATUS_WAIT_0) return Sent->Result;
-    // A wake for a posted message is not lost: GetMessageA looks at the queue before it waits.
-    win32::HandleSentMessages(*own);
-  }
+  if (WaitServingSentMessages(&Sent->Done, due)) return Sent->Result;
+  // Still queued there: its answer, when it comes, goes to nobody.
+  if (TimedOut) *TimedOut = true;
+  SetLastError(ERROR_TIMEOUT);
+  return 0;
 }
 
 WINBASEAPI LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  SendMessageTimeoutA(hWnd, Msg, wParam, lParam, SMTO_NORMAL, INFINITE, reinterpret_cast<PDWORD_PTR>(&result));
+  return result;
+}
+
+WINBASEAPI LRESULT SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT, UINT uTimeout,
+                                       PDWORD_PTR lpdwResult) {
+  LRESULT result = 0;
+  bool delivered = false;
   if (win32::IsOtherProgramsWindow(hWnd)) {
-    if (Msg == WM_COPYDATA) return win32::SendCopyDataToOtherProgram(hWnd, wParam, lParam);
-    LRESULT result = 0;
-    win32::MessageToOtherProgram(hWnd, Msg, wParam, lParam, false, &result);
-    return result;
+    delivered = Msg == WM_COPYDATA ? win32::SendCopyDataToOtherProgram(hWnd, wParam, lParam, uTimeout, &result)
+                                   : win32::MessageToOtherProgram(hWnd, Msg, wParam, lParam, false, uTimeout, &result);
+  } else if (IsWindow(hWnd)) {
+    bool timedOut = false;
+    result = win32::SendToWindowThread(std::make_shared<win32::SentMessage>(hWnd, Msg, wParam, lParam), uTimeout,
+                                       &timedOut);
+    delivered = !timedOut;
+  } else {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   }
-  return win32::SendToWindowThread(std::make_shared<win32::SentMessage>(hWnd, Msg, wParam, lParam));
+  if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(result);
+  return delivered ? TRUE : FALSE;
 }
 
 WINBASEAPI BOOL GetCopyDataSender(LPDWORD lpProcessId, LPSTR lpUserName, DWORD nSize) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host_connection.h"
+#include "served_host_call.h"
 #include "status_to_error.h"
 #include "window_state.h"
 #include "win32/broadcast_api.h"
@@ -57,26 +58,35 @@ bool MessageOfDelivery(const hostlink::CopyDataDelivery& D, uint8_t* Bytes, COPY
   return D.SenderProcessId == 0 || hostlink::CrossesAsIntegers(D.Message);
 }
 
-// Has the window's thread handle one delivery; answers what its procedure answered.
-LRESULT Deliver(const hostlink::CopyDataDelivery& D, uint8_t* Bytes) {
-  COPYDATASTRUCT block;
+// Hands one delivery to its window's thread without waiting for it, so that deliveries to this
+// program's other threads go on meanwhile: each thread takes what is sent to it one at a time,
+// in order, and the answer goes back to the host once its window has handled it.
+void Deliver(const hostlink::CopyDataDelivery& D, const uint8_t* Bytes) {
+  const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(D.Window));
+  const bool posted = D.Flags & hostlink::kDeliveryPosted;
+  auto sent = std::make_shared<SentMessage>(window, 0, static_cast<WPARAM>(D.WParam), 0);
+  sent->Carried.assign(Bytes, Bytes + D.Length);
   UINT message = 0;
   LPARAM lParam = 0;
-  const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(D.Window));
-  if (!MessageOfDelivery(D, Bytes, &block, &message, &lParam) || !IsWindow(window)) return 0;
-  if (message == WM_WTSSESSION_CHANGE && !WantsSessionNotices(window)) return 0;
-  if (D.Flags & hostlink::kDeliveryPosted) {
-    PostMessageA(window, message, static_cast<WPARAM>(D.WParam), lParam);
-    return 0;
+  bool taken = MessageOfDelivery(D, sent->Carried.data(), &sent->Block, &message, &lParam) && IsWindow(window);
+  if (taken && message == WM_WTSSESSION_CHANGE && !WantsSessionNotices(window)) taken = false;
+  if (posted) {
+    // A posted message outlives this delivery: it may carry no record.
+    if (taken && !D.Length) PostMessageA(window, message, sent->WParam, lParam);
+    return;
   }
-  auto sent = std::make_shared<SentMessage>(window, message, static_cast<WPARAM>(D.WParam), lParam);
+  sent->Message = message;
+  sent->LParam = lParam;
   sent->SenderProcessId = D.SenderProcessId;
   sent->SenderUserName.assign(D.SenderUserName, strnlen(D.SenderUserName, sizeof D.SenderUserName));
-  return SendToWindowThread(sent);
+  sent->AnsweredToHost = true;
+  sent->HostToken = D.Token;
+  if (!taken || !QueueSentMessage(sent)) AnswerOtherProgram(D.Token, 0);
 }
 
-// Takes what other programs and the host send to this one's windows, one at a time, for as
-// long as the host serves: each is handled by its window's thread, and the answer goes back.
+// Takes what other programs and the host send to this one's windows for as long as the host
+// serves, and hands each to its window's thread. The thread never waits on the one clock, so
+// that it does not count as running while it waits for the host.
 void TakeWhatOthersSend() {
   for (;;) {
     HostConnection* connection = HostConnection::Borrow();
@@ -88,20 +98,13 @@ void TakeWhatOthersSend() {
       HostConnection::GiveBack(connection, false);
       return;
     }
+    HostConnection::GiveBack(connection, true);
     std::memcpy(&d, reply.data(), sizeof d);
     if (d.Status != 0 || reply.size() != sizeof d + d.Length) {
-      HostConnection::GiveBack(connection, true);
       if (d.Status == kStatusCancelled) return;  // the host stops
       continue;
     }
-    const LRESULT result = Deliver(d, reply.data() + sizeof d);
-    if (d.Flags & hostlink::kDeliveryPosted) {
-      HostConnection::GiveBack(connection, true);
-      continue;
-    }
-    std::vector<uint8_t> answer;
-    hostlink::Append(&answer, hostlink::CopyDataAnswer{d.Token, static_cast<int64_t>(result)});
-    HostConnection::GiveBack(connection, connection->Call(Request::WindowAnswer, answer, &reply));
+    Deliver(d, reply.data() + sizeof d);
   }
 }
 
@@ -142,7 +145,7 @@ void WithdrawWindow(HWND Window) {
   host->Call(Request::WindowRemove, payload, &reply);
 }
 
-HWND FindOtherProgramsWindow(LPCSTR Class, LPCSTR Title) {
+HWND FindDesktopWindow(LPCSTR Class, LPCSTR Title) {
   HostConnection* host = HostConnection::Get();
   if (!host) return nullptr;
   std::vector<uint8_t> reply;
@@ -153,27 +156,36 @@ HWND FindOtherProgramsWindow(LPCSTR Class, LPCSTR Title) {
   return r.Status == 0 ? reinterpret_cast<HWND>(static_cast<uintptr_t>(r.Window)) : nullptr;
 }
 
-LRESULT SendCopyDataToOtherProgram(HWND Window, WPARAM WParam, LPARAM LParam) {
+bool SendCopyDataToOtherProgram(HWND Window, WPARAM WParam, LPARAM LParam, uint32_t LimitMs, LRESULT* Result) {
   const auto* block = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
   if (!block || (block->cbData && !block->lpData) || block->cbData > hostlink::kMaxData) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return false;
   }
   std::vector<uint8_t> payload, reply;
   hostlink::Append(&payload, hostlink::CopyDataRequest{reinterpret_cast<uintptr_t>(Window), WParam, block->dwData,
                                                        block->cbData});
   hostlink::AppendBytes(&payload, block->lpData, block->cbData);
-  const bool served = CallOnOwnConnection(Request::WindowCopyData, payload, &reply);
+  const bool served = CallServingSentMessages(Request::WindowCopyData, payload, &reply, LimitMs);
+  if (!served && GetLastError() == ERROR_TIMEOUT) return false;
   hostlink::CopyDataReply r = {StatusOf(reply), 0};
   if (served && reply.size() >= sizeof r) std::memcpy(&r, reply.data(), sizeof r);
   if (!served || r.Status != 0) {
     SetMessageError(r.Status);
-    return 0;
+    return false;
   }
-  return static_cast<LRESULT>(r.Result);
+  *Result = static_cast<LRESULT>(r.Result);
+  return true;
 }
 
-bool MessageToOtherProgram(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, bool Post, LRESULT* Result) {
+void AnswerOtherProgram(uint32_t Token, LRESULT Result) {
+  std::vector<uint8_t> answer, reply;
+  hostlink::Append(&answer, hostlink::CopyDataAnswer{Token, static_cast<int64_t>(Result)});
+  CallOnOwnConnection(Request::WindowAnswer, answer, &reply);
+}
+
+bool MessageToOtherProgram(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, bool Post, uint32_t LimitMs,
+                           LRESULT* Result) {
   // An address means nothing in another program.
   if (!hostlink::CrossesAsIntegers(Message)) {
     SetLastError(ERROR_NOT_SUPPORTED);
@@ -183,7 +195,9 @@ bool MessageToOtherProgram(HWND Window, UINT Message, WPARAM WParam, LPARAM LPar
   hostlink::Append(&payload, hostlink::WindowMessageRequest{reinterpret_cast<uintptr_t>(Window), Message,
                                                             Post ? hostlink::kDeliveryPosted : 0u,
                                                             static_cast<uint64_t>(WParam), static_cast<uint64_t>(LParam)});
-  const bool served = CallOnOwnConnection(Request::WindowMessage, payload, &reply);
+  const bool served = Post ? CallOnOwnConnection(Request::WindowMessage, payload, &reply)
+                           : CallServingSentMessages(Request::WindowMessage, payload, &reply, LimitMs);
+  if (!served && GetLastError() == ERROR_TIMEOUT) return false;
   hostlink::CopyDataReply r = {StatusOf(reply), 0};
   if (served && reply.size() >= sizeof r) std::memcpy(&r, reply.data(), sizeof r);
   if (!served || r.Status != 0) {
@@ -213,7 +227,7 @@ bool OtherProgramsWindowOwner(HWND Window, DWORD* Thread, DWORD* Process) {
   return true;
 }
 
-bool BroadcastToOtherPrograms(UINT Message, WPARAM WParam, LPARAM LParam, bool Query, bool* Denied) {
+bool BroadcastToOtherPrograms(UINT Message, WPARAM WParam, LPARAM LParam, bool Query, bool Post, bool* Denied) {
   *Denied = false;
   if (!hostlink::CrossesAsIntegers(Message)) {
     SetLastError(ERROR_NOT_SUPPORTED);
@@ -222,10 +236,11 @@ bool BroadcastToOtherPrograms(UINT Message, WPARAM WParam, LPARAM LParam, bool Q
   // Without a host this program is the whole desktop.
   if (!HostConnection::Get()) return true;
   std::vector<uint8_t> payload, reply;
-  hostlink::Append(&payload, hostlink::WindowBroadcastRequest{Message, Query ? hostlink::kBroadcastQuery : 0u,
-                                                              static_cast<uint64_t>(WParam),
+  const uint32_t flags = Post ? hostlink::kBroadcastPost : Query ? hostlink::kBroadcastQuery : 0u;
+  hostlink::Append(&payload, hostlink::WindowBroadcastRequest{Message, flags, static_cast<uint64_t>(WParam),
                                                               static_cast<uint64_t>(LParam)});
-  const bool served = CallOnOwnConnection(Request::WindowBroadcast, payload, &reply);
+  const bool served = Post ? CallOnOwnConnection(Request::WindowBroadcast, payload, &reply)
+                           : CallServingSentMessages(Request::WindowBroadcast, payload, &reply, INFINITE);
   hostlink::WindowBroadcastReply r = {StatusOf(reply), 0, 0};
   if (served && reply.size() >= sizeof r) std::memcpy(&r, reply.data(), sizeof r);
   if (!served || r.Status != 0) {

@@ -1,6 +1,7 @@
 // Which windows take input: enabled windows, the focus, the capture and the active window of
 // each thread, and the desktop's foreground window. The window losing a state is told before
 // the one gaining it, as the classic messages go.
+#include "shared_desktop.h"
 #include "window_state.h"
 #include "win32/error_codes.h"
 
@@ -126,6 +127,8 @@ WINBASEAPI HWND SetActiveWindow(HWND hWnd) {
       std::lock_guard<std::mutex> g(state.Lock);
       state.Foreground = hWnd;
     }
+    HWND ignored = nullptr;
+    win32::DesktopForeground(hWnd, &ignored);
     BringWindowToTop(hWnd);
     SendMessageA(hWnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
   }
@@ -136,6 +139,7 @@ WINBASEAPI HWND GetActiveWindow(void) { return ThreadWindow(&MessageQueue::Activ
 
 WINBASEAPI BOOL SetForegroundWindow(HWND hWnd) {
   DWORD thread;
+  bool active = false;
   {
     WindowState& state = win32::Windowing();
     std::lock_guard<std::mutex> g(state.Lock);
@@ -145,8 +149,11 @@ WINBASEAPI BOOL SetForegroundWindow(HWND hWnd) {
     thread = record->ThreadId;
     state.Foreground = hWnd;
     auto queue = win32::QueueOfLocked(state, thread, false);
-    if (queue && queue->Active == hWnd) return TRUE;
+    active = queue && queue->Active == hWnd;
   }
+  HWND ignored = nullptr;
+  win32::DesktopForeground(hWnd, &ignored);
+  if (active) return TRUE;
   // Another thread's window becomes active on its own thread.
   if (thread == GetCurrentThreadId()) SetActiveWindow(hWnd);
   else
@@ -155,6 +162,9 @@ WINBASEAPI BOOL SetForegroundWindow(HWND hWnd) {
 }
 
 WINBASEAPI HWND GetForegroundWindow(void) {
+  // The desktop has one foreground window, of whichever program.
+  HWND foreground = nullptr;
+  if (win32::DesktopForeground(nullptr, &foreground)) return foreground;
   WindowState& state = win32::Windowing();
   std::lock_guard<std::mutex> g(state.Lock);
   return state.Foreground;

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "other_programs_windows.h"
+#include "shared_desktop.h"
 #include "window_state.h"
 #include "win32/broadcast_api.h"
 #include "win32/error_codes.h"
@@ -178,7 +179,10 @@ WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWi
     return nullptr;
   }
   // Other programs see the desktop's windows only.
-  if (!child) win32::AnnounceWindow(window, GetCurrentThreadId(), lpClassName, lpWindowName ? lpWindowName : "");
+  if (!child) {
+    win32::AnnounceWindow(window, GetCurrentThreadId(), lpClassName, lpWindowName ? lpWindowName : "");
+    win32::PlaceOnDesktop(window, hostlink::DesktopPlace::Front, nullptr);
+  }
   return window;
 }
 
@@ -243,6 +247,8 @@ WINBASEAPI BOOL IsWindow(HWND hWnd) {
 }
 
 WINBASEAPI HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
+  // The desktop's order first, whichever program made the window.
+  if (HWND found = win32::FindDesktopWindow(lpClassName, lpWindowName)) return found;
   {
     WindowState& state = win32::Windowing();
     std::lock_guard<std::mutex> g(state.Lock);
@@ -253,7 +259,7 @@ WINBASEAPI HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
       return window;
     }
   }
-  return win32::FindOtherProgramsWindow(lpClassName, lpWindowName);
+  return nullptr;
 }
 
 WINBASEAPI DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
@@ -363,13 +369,21 @@ WINBASEAPI int GetWindowTextLengthA(HWND hWnd) {
 }
 
 WINBASEAPI BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
+  bool told = false;
+  DWORD thread = 0;
+  std::string cls;
   {
     WindowState& state = win32::Windowing();
     std::lock_guard<std::mutex> g(state.Lock);
     win32::WindowRecord* record = win32::RecordLocked(state, hWnd);
     if (!record) return FALSE;
     record->Title = lpString ? lpString : "";
+    told = !record->Parent;
+    thread = record->ThreadId;
+    cls = record->Class;
   }
+  // Other programs find a top-level window by its new title.
+  if (told) win32::AnnounceWindow(hWnd, thread, cls, lpString ? lpString : "");
   SendMessageA(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString));
   return TRUE;
 }

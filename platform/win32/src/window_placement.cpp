@@ -3,6 +3,7 @@
 // is set and the lock let go.
 #include <algorithm>
 
+#include "shared_desktop.h"
 #include "window_state.h"
 #include "win32/error_codes.h"
 
@@ -48,13 +49,17 @@ WINBASEAPI BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
 }
 
 WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
-  bool moved = false, sized = false, shown = false, hidden = false;
+  bool moved = false, sized = false, shown = false, hidden = false, topLevel = false;
+  // How the window's place in the order changed, for the desktop the programs share.
+  hostlink::DesktopPlace where = hostlink::DesktopPlace::Keep;
+  HWND behind = nullptr;
   RECT now;
   {
     WindowState& state = win32::Windowing();
     std::lock_guard<std::mutex> g(state.Lock);
     WindowRecord* record = win32::RecordLocked(state, hWnd);
     if (!record) return FALSE;
+    topLevel = !record->Parent;
     const POINT origin = OriginLocked(state, *record);
     RECT r = record->Rect;
     if (!(uFlags & SWP_NOMOVE)) {
@@ -72,8 +77,10 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
       // Joining or leaving the top-most band is a place in the order too.
       if (hWndInsertAfter == HWND_TOPMOST && !record->Parent) record->ExStyle |= WS_EX_TOPMOST;
       if (hWndInsertAfter == HWND_NOTOPMOST) record->ExStyle &= ~DWORD(WS_EX_TOPMOST);
+      where = hostlink::DesktopPlace::Front;
       if (hWndInsertAfter == HWND_BOTTOM) {
         win32::PlaceInZOrderLocked(state, hWnd, false);
+        where = hostlink::DesktopPlace::Back;
       } else if (hWndInsertAfter == HWND_TOP || hWndInsertAfter == HWND_TOPMOST || hWndInsertAfter == HWND_NOTOPMOST) {
         win32::PlaceInZOrderLocked(state, hWnd, true);
       } else {
@@ -83,9 +90,16 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
         const WindowRecord* other = win32::RecordLocked(state, hWndInsertAfter);
         if (after == siblings.end() || !other || (other->ExStyle & WS_EX_TOPMOST) != (record->ExStyle & WS_EX_TOPMOST)) {
           win32::PlaceInZOrderLocked(state, hWnd, true);
+          // Behind another program's window: the host knows where that one is.
+          if (topLevel && win32::IsOtherProgramsWindow(hWndInsertAfter)) {
+            where = hostlink::DesktopPlace::After;
+            behind = hWndInsertAfter;
+          }
         } else {
           std::erase(siblings, hWnd);
           siblings.insert(std::find(siblings.begin(), siblings.end(), hWndInsertAfter) + 1, hWnd);
+          where = hostlink::DesktopPlace::After;
+          behind = hWndInsertAfter;
         }
       }
     }
@@ -94,6 +108,8 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
     if (shown) record->Style |= WS_VISIBLE;
     if (hidden) record->Style &= ~DWORD(WS_VISIBLE);
   }
+  if (topLevel && (where != hostlink::DesktopPlace::Keep || moved || sized || shown || hidden))
+    win32::PlaceOnDesktop(hWnd, where, behind);
   if (shown || hidden) SendMessageA(hWnd, WM_SHOWWINDOW, shown, 0);
   if (moved) {
     POINT origin{0, 0};

@@ -25,9 +25,15 @@ struct SentMessage {
   LPARAM LParam;
   LRESULT Result = 0;
   KEVENT Done;
-  // A WM_COPYDATA from another program: who sent it, as the host says; 0 for this program.
+  // A message from another program: who sent it, as the host says; 0 for this program.
   uint32_t SenderProcessId = 0;
   std::string SenderUserName;
+  // Its sender waits through the host for the answer to this delivery.
+  bool AnsweredToHost = false;
+  uint32_t HostToken = 0;
+  // What lParam points at when the message carries a record (WM_COPYDATA's block and data).
+  std::vector<uint8_t> Carried;
+  COPYDATASTRUCT Block = {};
 };
 
 struct ThreadTimer {
@@ -84,9 +90,18 @@ std::shared_ptr<MessageQueue> QueueOfLocked(WindowState& State, DWORD Thread, bo
 LRESULT CallProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
 // Handles every message other threads sent to this thread's queue.
 void HandleSentMessages(MessageQueue& Queue);
+// The calling thread's queue, made on first use.
+std::shared_ptr<MessageQueue> OwnQueue();
+// Waits for Done while handling what is sent to the calling thread, until DueMs on the one
+// clock (UINT64_MAX: no limit); false when the time came first.
+bool WaitServingSentMessages(PKEVENT Done, uint64_t DueMs);
+// Puts the message into the queue of the window's thread without waiting; false (the error set)
+// when the window or its thread has gone.
+bool QueueSentMessage(const std::shared_ptr<SentMessage>& Sent);
 // Has the window's own thread handle the message, and waits for it: at once on this thread,
-// else by that thread while this one handles what is sent to it.
-LRESULT SendToWindowThread(std::shared_ptr<SentMessage> Sent);
+// else by that thread while this one handles what is sent to it. With a limit (ms on the one
+// clock), *TimedOut tells that it came first: the answer is then 0.
+LRESULT SendToWindowThread(std::shared_ptr<SentMessage> Sent, uint32_t LimitMs = INFINITE, bool* TimedOut = nullptr);
 // Whether a window handle names a window of another program (its process in the upper half).
 bool IsOtherProgramsWindow(HWND Window);
 HWND MakeWindowHandle(uintptr_t Number);

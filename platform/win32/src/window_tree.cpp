@@ -2,6 +2,7 @@
 // top-most band in front of the other top-level windows, and finding windows in it.
 #include <algorithm>
 
+#include "shared_desktop.h"
 #include "window_state.h"
 #include "win32/error_codes.h"
 
@@ -191,10 +192,20 @@ WINBASEAPI int GetDlgCtrlID(HWND hWnd) {
 }
 
 WINBASEAPI HWND WindowFromPoint(POINT Point) {
+  // The host knows which program's window is in front there; another program's children are
+  // that program's own, so its top-level window is the answer.
+  HWND desktop = nullptr;
+  const bool asked = win32::DesktopWindowAt(Point, &desktop);
+  if (asked && (!desktop || win32::IsOtherProgramsWindow(desktop))) return desktop;
   WindowState& state = win32::Windowing();
   std::lock_guard<std::mutex> g(state.Lock);
   HWND found = nullptr;
   const std::vector<HWND>* level = &state.TopLevel;
+  std::vector<HWND> front;
+  if (asked && state.Windows.count(desktop)) {
+    front = {desktop};
+    level = &front;
+  }
   // Down from the front visible window that holds the point to its deepest such child.
   for (bool deeper = true; deeper;) {
     deeper = false;

@@ -34,6 +34,18 @@ std::vector<uint8_t> CopyPayload(uint64_t Window, const std::string& Data, uint3
   return p;
 }
 
+std::vector<uint8_t> PlacePayload(uint64_t Window, uint8_t Where) {
+  std::vector<uint8_t> p;
+  hostlink::Append(&p, hostlink::WindowPlaceRequest{Window, 0, 0, 0, 10, 10, Where, hostlink::kPlaceVisible, 0});
+  return p;
+}
+
+std::vector<uint8_t> WindowPayload(uint64_t Window) {
+  std::vector<uint8_t> p;
+  hostlink::Append(&p, hostlink::WindowRequest{Window});
+  return p;
+}
+
 std::vector<uint8_t> MessagePayload(uint64_t Window, uint32_t Message) {
   std::vector<uint8_t> p;
   hostlink::Append(&p, hostlink::WindowMessageRequest{Window, Message, 0, 1, 2});
@@ -61,12 +73,19 @@ TEST(HostWindows, AProgramNamesOnlyItsOwnWindowsAndItsEndFailsWhatWasOnItsWay) {
   EXPECT_EQ(kSender, d.SenderProcessId);
   EXPECT_STREQ("someone", d.SenderUserName);
   EXPECT_EQ(0xF00Du, d.Data);
+  ASSERT_EQ(uint32_t(STATUS_SUCCESS),
+            receiver->Status(Request::WindowForeground, WindowPayload(WindowOf(kReceiver, 1))));
   receiver->End();
   ASSERT_EQ(std::future_status::ready, sent.wait_for(kLimit));
   EXPECT_EQ(uint32_t(STATUS_CANCELLED), sent.get());
   EXPECT_EQ(uint32_t(STATUS_INVALID_HANDLE),
             sender.Status(Request::WindowCopyData, CopyPayload(WindowOf(kReceiver, 1), "x")))
       << "its windows went with it";
+  std::vector<uint8_t> foreground = sender.Call(Request::WindowForeground, WindowPayload(0));
+  hostlink::WindowFindReply f = {};
+  ASSERT_EQ(sizeof f, foreground.size());
+  std::memcpy(&f, foreground.data(), sizeof f);
+  EXPECT_EQ(0u, f.Window) << "and the foreground with them";
 }
 
 TEST(HostWindows, MalformedRequestsAreRefusedWithTheirStatus) {
@@ -95,6 +114,14 @@ TEST(HostWindows, MalformedRequestsAreRefusedWithTheirStatus) {
       {"query, no window", Request::WindowQuery, std::vector<uint8_t>(8, 0), STATUS_INVALID_HANDLE},
       {"broadcast, cut short", Request::WindowBroadcast, {1}, STATUS_INVALID_PARAMETER},
       {"operator, cut short", Request::Operator, {}, STATUS_INVALID_PARAMETER},
+      {"place, cut short", Request::WindowPlace, {1, 2, 3}, STATUS_INVALID_PARAMETER},
+      {"place, no such way to order", Request::WindowPlace, PlacePayload(WindowOf(kReceiver, 1), 4),
+       STATUS_INVALID_PARAMETER},
+      {"place, another program's window", Request::WindowPlace, PlacePayload(WindowOf(kSender, 1), 1),
+       STATUS_INVALID_HANDLE},
+      {"foreground, another program's window", Request::WindowForeground, WindowPayload(WindowOf(kSender, 1)),
+       STATUS_INVALID_HANDLE},
+      {"window at a point, cut short", Request::WindowFromPoint, {1}, STATUS_INVALID_PARAMETER},
   });
 }
 

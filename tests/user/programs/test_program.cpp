@@ -16,7 +16,14 @@
 //                        by posting WM_USER+3 (lParam its process id) to the window wParam
 //                        names; it denies the removal of E:'s disc and a suspend, and tells the
 //                        window "ZevWatcher" of each system broadcast it gets by posting it
-//                        WM_USER+4 (wParam the message, lParam the broadcast's wParam)
+//                        WM_USER+4 (wParam the message, lParam the broadcast's wParam); a sent
+//                        WM_USER+5 shows it at x the low 16 bits of wParam, y the next 16, 100 x 100,
+//                        in the order lParam says (0 top, 1 top-most, 2 not top-most, 3 bottom);
+//                        WM_USER+6 makes it the foreground window; WM_USER+8 sends the message
+//                        lParam (WM_USER+1 when 0) with 3 and 4 to the window wParam names and
+//                        answers its answer + 1000; WM_USER+9 posts WM_USER+3 (wParam 9, lParam its
+//                        process id) to the window lParam names, when it names one, sleeps
+//                        wParam ms, then answers 9
 //   message-box CAPTION TEXT   shows a Yes/No message box; ends with the button it answered
 //   open PATH SHARE      opens a file on a drive for reading and writing with the share bits
 //                        SHARE; ends with 0, or with the error when it could not
@@ -145,6 +152,20 @@ LRESULT PeerProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_USER + 2:
       PostMessageA(reinterpret_cast<HWND>(WParam), WM_USER + 3, 0, static_cast<LPARAM>(GetCurrentProcessId()));
       return 0;
+    case WM_USER + 5: {
+      const HWND order[] = {HWND_TOP, HWND_TOPMOST, HWND_NOTOPMOST, HWND_BOTTOM};
+      return SetWindowPos(Window, order[LParam & 3], static_cast<int>(WParam & 0xFFFF), static_cast<int>(WParam >> 16),
+                          100, 100, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    }
+    case WM_USER + 6: return SetForegroundWindow(Window);
+    case WM_USER + 8:
+      return SendMessageA(reinterpret_cast<HWND>(WParam), LParam ? static_cast<UINT>(LParam) : WM_USER + 1, 3, 4) +
+             1000;
+    case WM_USER + 9:
+      if (LParam)
+        PostMessageA(reinterpret_cast<HWND>(LParam), WM_USER + 3, 9, static_cast<LPARAM>(GetCurrentProcessId()));
+      Sleep(static_cast<DWORD>(WParam));
+      return 9;
     case WM_DEVICECHANGE:
     case WM_POWERBROADCAST:
     case WM_WTSSESSION_CHANGE: {

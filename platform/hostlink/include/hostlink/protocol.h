@@ -88,6 +88,10 @@ enum class Request : uint16_t {
   WindowQuery = 87,      // WindowRequest -> WindowFindReply
   WindowBroadcast = 88,  // WindowBroadcastRequest -> WindowBroadcastReply
   Operator = 89,         // OperatorRequest -> StatusReply, message text
+  // The desktop every program sees: the top-level windows' order, places and the foreground.
+  WindowPlace = 90,       // WindowPlaceRequest -> StatusReply
+  WindowFromPoint = 91,   // WindowPointRequest -> WindowFindReply
+  WindowForeground = 92,  // WindowRequest (0: only ask) -> WindowFindReply, the foreground after it
   // The machine as a whole: its log, its power.
   DebugOutput = 110,     // text (at most kMaxDebugOutput bytes) -> StatusReply
   PowerQuery = 111,      // (nothing) -> PowerStatusReply, process ids (uint32_t[AwakeCount])
@@ -445,6 +449,27 @@ struct WindowMessageRequest {
 };
 static_assert(sizeof(WindowMessageRequest) == 32);
 
+// Where a program's top-level window now is on the desktop, and how its place in the order
+// changed: in front of its band (the top-most windows, or the others), behind every window of
+// its band, right behind After (a window of the same band; else in front of the band), or kept.
+enum class DesktopPlace : uint8_t { Keep = 0, Front = 1, Back = 2, After = 3 };
+constexpr uint8_t kPlaceVisible = 0x01;
+constexpr uint8_t kPlaceTopMost = 0x02;
+struct WindowPlaceRequest {
+  uint64_t Window;
+  uint64_t After;
+  int32_t Left, Top, Right, Bottom;  // on the screen
+  uint8_t Where;                     // DesktopPlace
+  uint8_t Flags;                     // kPlaceVisible, kPlaceTopMost
+  uint16_t Reserved;
+};
+static_assert(sizeof(WindowPlaceRequest) == 36);
+
+struct WindowPointRequest {
+  int32_t X, Y;
+};
+static_assert(sizeof(WindowPointRequest) == 8);
+
 // The system's broadcasts the host raises, as numbered on the wire; the program side names them.
 constexpr uint32_t kMessageCopyData = 0x004A;
 constexpr uint32_t kMessageQueryEndSession = 0x0011;
@@ -466,6 +491,8 @@ static_assert(sizeof(DeviceVolumeRecord) == 20);
 // A broadcast to the top-level windows of every program but the sender's, one after the other;
 // with kBroadcastQuery an answer of kBroadcastQueryDeny stops it and it is denied.
 constexpr uint32_t kBroadcastQuery = 1;
+// With kBroadcastPost it is posted to each window: nobody waits for an answer.
+constexpr uint32_t kBroadcastPost = 2;
 constexpr int64_t kBroadcastQueryDeny = 0x424D5144;
 struct WindowBroadcastRequest {
   uint32_t Message;

@@ -35,7 +35,10 @@ WINBASEAPI BOOL IsMenu(HMENU hMenu);
 // With MF_POPUP, uIDNewItem is the submenu.
 WINBASEAPI BOOL AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem);
 WINBASEAPI BOOL InsertMenuA(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem);
+// By command the item is found in a submenu too. DeleteMenu destroys an item's submenu,
+// RemoveMenu leaves it to the caller.
 WINBASEAPI BOOL DeleteMenu(HMENU hMenu, UINT uPosition, UINT uFlags);
+WINBASEAPI BOOL RemoveMenu(HMENU hMenu, UINT uPosition, UINT uFlags);
 WINBASEAPI int GetMenuItemCount(HMENU hMenu);
 WINBASEAPI UINT GetMenuItemID(HMENU hMenu, int nPos);
 WINBASEAPI HMENU GetSubMenu(HMENU hMenu, int nPos);

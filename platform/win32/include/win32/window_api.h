@@ -15,6 +15,8 @@ typedef WORD ATOM;
 typedef HANDLE HMENU;
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef VOID (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+typedef ULONG_PTR DWORD_PTR;
+typedef DWORD_PTR* PDWORD_PTR;
 
 #define WM_NULL 0x0000
 #define WM_CREATE 0x0001
@@ -97,8 +99,8 @@ WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWi
                                 LPVOID lpParam);
 WINBASEAPI BOOL DestroyWindow(HWND hWnd);
 WINBASEAPI BOOL IsWindow(HWND hWnd);
-// A window of that class and title (either null for any), this program's first, then those
-// other programs of the machine made.
+// The front top-level window of the desktop of that class and title (either null for any),
+// whichever program of the machine made it.
 WINBASEAPI HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
 WINBASEAPI DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 WINBASEAPI LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex);
@@ -108,9 +110,20 @@ WINBASEAPI LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPa
 WINBASEAPI BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 WINBASEAPI BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 WINBASEAPI VOID PostQuitMessage(int nExitCode);
-// To a window of another program only WM_COPYDATA is sent (ERROR_NOT_SUPPORTED for others): its
-// block travels through the host and the sender waits for the receiver's answer.
+// To a window of another program WM_COPYDATA (its block travels through the host) and the
+// messages that carry integers only are sent (ERROR_NOT_SUPPORTED for others); the sender waits
+// for the receiver's answer and meanwhile handles what is sent to its own thread, from this
+// program or another.
 WINBASEAPI LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+// SendMessageA waiting at most uTimeout ms of the one clock (0 with ERROR_TIMEOUT once it has
+// passed; the receiver may still handle the message later). The sender handles what is sent to
+// it meanwhile, whatever the flags say. Waiting for another program, the wait also ends after
+// uTimeout ms of real time: that program runs on real time.
+WINBASEAPI LRESULT SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
+                                       PDWORD_PTR lpdwResult);
 // The stand-in's own: who sent the WM_COPYDATA from another program that this thread handles
 // now, as the host system vouches for it (the sender's process and account). FALSE while no
 // such message is being handled.

@@ -122,7 +122,8 @@ WINBASEAPI BOOL BringWindowToTop(HWND hWnd);
 WINBASEAPI BOOL ShowWindow(HWND hWnd, int nCmdShow);
 // Visible when it and every parent has WS_VISIBLE.
 WINBASEAPI BOOL IsWindowVisible(HWND hWnd);
-// The front visible window of this program under the screen point, down to its deepest child.
+// The front visible window under the screen point, of whichever program: down to its deepest
+// child in this program's own windows, another program's top-level window as it is.
 WINBASEAPI HWND WindowFromPoint(POINT Point);
 
 WINBASEAPI BOOL EnableWindow(HWND hWnd, BOOL bEnable);
@@ -136,5 +137,6 @@ WINBASEAPI HWND GetCapture(void);
 WINBASEAPI BOOL ReleaseCapture(void);
 WINBASEAPI HWND SetActiveWindow(HWND hWnd);
 WINBASEAPI HWND GetActiveWindow(void);
+// One foreground window for the desktop, of whichever program; a program sets its own.
 WINBASEAPI BOOL SetForegroundWindow(HWND hWnd);
 WINBASEAPI HWND GetForegroundWindow(void);

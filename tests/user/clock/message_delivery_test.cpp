@@ -1,10 +1,14 @@
-// How a message reaches its window by each path a program takes: posted and sent on the
-// window's own thread, to another thread (also while that thread stands in a modal loop), to
-// another program's window, and the host's broadcasts, whose queries a program may deny.
+// How a message reaches its window by each path a program takes, on the virtual clock: posted
+// and sent on the window's own thread, to another thread (also while that thread stands in a
+// modal loop), to another program's window (which may send back to this program's threads
+// while it is asked), and the host's and programs' broadcasts, whose queries a program may
+// deny. The other programs run on real time: waits for them are bounded in real time.
 #include <gtest/gtest.h>
+#include <nt/clock.h>
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,19 +17,22 @@
 
 #include "handle_closer.h"
 #include "machine_environment.h"
-#include "program_runs.h"
-#include "started_program.h"
+#include "window_peer.h"
 
 namespace {
 
 using test::Closer;
+using test::kPeerAnswer;
+using test::kPeerAsk;
+using test::kPeerLimitMs;
+using test::kPeerSaw;
 
-constexpr DWORD kLimitMs = 30000;
-constexpr UINT kAsk = WM_USER + 1;         // answers wParam * 10 + lParam
-constexpr UINT kPeerPost = WM_USER + 2;    // the peer posts kPeerAnswer to the window wParam names
-constexpr UINT kPeerAnswer = WM_USER + 3;  // lParam: the peer's process
-constexpr UINT kPeerSaw = WM_USER + 4;     // the peer got broadcast wParam with its wParam lParam
-constexpr UINT kShowBox = WM_USER + 7;     // the worker shows a message box
+constexpr UINT kAsk = kPeerAsk;         // answers wParam * 10 + lParam, as the peer does
+constexpr UINT kShowBox = WM_USER + 7;  // the worker shows a message box
+constexpr UINT kRelay = WM_USER + 10;   // asks the peer kAsk with the same numbers, answers + 100
+constexpr UINT kStallPeer = WM_USER + 11;  // sends the peer a stall of wParam ms; sets gStallEnded
+constexpr DWORD kStallMs = 3000;
+constexpr DWORD kTimeoutMs = 500;
 
 // What the windows of the test were given, with the thread that handled it.
 struct Note {
@@ -36,10 +43,17 @@ struct Note {
 };
 std::mutex gNotesLock;
 std::vector<Note> gNotes;
+std::atomic<bool> gStallEnded{false};
+// The test's thread, woken by each note: while another program holds the clock still, no timer
+// of its wait would.
+std::atomic<DWORD> gTestThread{0};
 
 void Take(UINT Message, WPARAM WParam, LPARAM LParam) {
-  std::lock_guard<std::mutex> g(gNotesLock);
-  gNotes.push_back({Message, WParam, LParam, GetCurrentThreadId()});
+  {
+    std::lock_guard<std::mutex> g(gNotesLock);
+    gNotes.push_back({Message, WParam, LParam, GetCurrentThreadId()});
+  }
+  PostThreadMessageA(gTestThread, WM_NULL, 0, 0);
 }
 
 bool Noted(UINT Message, WPARAM WParam, LPARAM LParam, DWORD Thread = 0) {
@@ -56,6 +70,12 @@ LRESULT TestProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     case kPeerAnswer:
     case kPeerSaw: Take(Message, WParam, LParam); return 0;
     case kShowBox: Take(Message, 0, MessageBoxA(nullptr, "Writing.", "Worker box", MB_OK)); return 0;
+    case kRelay: return SendMessageA(FindWindowA("ZevPeer", nullptr), kPeerAsk, WParam, LParam) + 100;
+    case kStallPeer:
+      gStallEnded = false;
+      SendMessageA(FindWindowA("ZevPeer", nullptr), test::kPeerStall, WParam, LParam);
+      gStallEnded = true;
+      return 0;
     default: return DefWindowProcA(Window, Message, WParam, LParam);
   }
 }
@@ -79,22 +99,24 @@ struct PumpingThread {
   }
   bool Start() {
     Thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    for (DWORD waited = 0; !Window && waited < kLimitMs; waited += 5) Sleep(5);
-    return Window != nullptr;
+    return test::WaitInRealTime([&] { return Window != nullptr; });
   }
   void Stop() {
     if (!Thread) return;
     PostThreadMessageA(Id, WM_QUIT, 0, 0);
-    WaitForSingleObject(Thread, kLimitMs);
+    test::WaitInRealTime([&] { return WaitForSingleObject(Thread, 0) == WAIT_OBJECT_0; });
     CloseHandle(Thread);
+    Thread = nullptr;
+    Window = nullptr;
   }
 };
 
-// Handles this thread's messages until Done says so, or the limit.
+// Handles this thread's messages until Done says so, or the limit of real time.
 bool PumpUntil(const std::function<bool()>& Done) {
-  const UINT_PTR tick = SetTimer(nullptr, 0, 10, nullptr);
+  const UINT_PTR tick = SetTimer(nullptr, 0, 1, nullptr);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerLimitMs);
   MSG m;
-  for (DWORD waited = 0; !Done() && waited < kLimitMs; waited += 10) {
+  while (!Done() && std::chrono::steady_clock::now() < end) {
     GetMessageA(&m, nullptr, 0, 0);
     DispatchMessageA(&m);
   }
@@ -113,6 +135,8 @@ class MessageDeliveryTest : public ::testing::Test {
     }
   }
   void SetUp() override {
+    NtClockUseVirtual(TRUE);
+    gTestThread = GetCurrentThreadId();
     {
       std::lock_guard<std::mutex> g(gNotesLock);
       gNotes.clear();
@@ -123,20 +147,10 @@ class MessageDeliveryTest : public ::testing::Test {
     ASSERT_NE(nullptr, Local);
     ASSERT_TRUE(Worker.Start());
     ASSERT_TRUE(Watcher.Start());
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Local\\PeerReady");
-    Closer readyCloser{ready};
-    ASSERT_TRUE(test::Start("test_program window-peer Local\\PeerReady", &PeerProgram));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, kLimitMs));
-    Peer = FindWindowA("ZevPeer", nullptr);
-    ASSERT_NE(nullptr, Peer);
+    ASSERT_TRUE(Peer.Start());
   }
   void TearDown() override {
-    if (PeerProgram.Info.hProcess) {
-      TerminateProcess(PeerProgram.Info.hProcess, 1);
-      WaitForSingleObject(PeerProgram.Info.hProcess, kLimitMs);
-      // The next test finds its own peer, not this one's window on its way out.
-      for (DWORD waited = 0; FindWindowA("ZevPeer", nullptr) && waited < kLimitMs; waited += 10) Sleep(10);
-    }
+    Peer.Stop();
     Worker.Stop();
     Watcher.Stop();
     DestroyWindow(Local);
@@ -148,40 +162,40 @@ class MessageDeliveryTest : public ::testing::Test {
   // Runs an operator command of the machine host while this thread goes on with its messages,
   // as a program's window thread does; answers its exit code.
   DWORD OperatorCommand(const std::string& Command) {
-    struct Job {
-      std::string Line;
-      std::atomic<DWORD> Code{~0u};
-      std::atomic<bool> Done{false};
-    } job;
-    job.Line = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine() + " " + Command;
-    HANDLE t = CreateThread(
-        nullptr, 0,
-        [](LPVOID P) -> DWORD {
-          auto* j = static_cast<Job*>(P);
-          j->Code = RunToEnd(MACHINE_HOST_PATH, j->Line);
-          j->Done = true;
-          return 0;
-        },
-        &job, 0, nullptr);
-    Closer closer{t};
-    PumpUntil([&] { return job.Done.load(); });
-    WaitForSingleObject(t, kLimitMs);
-    return job.Code;
+    std::string line = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine() + " " + Command;
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(MACHINE_HOST_PATH, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info))
+      return ~0u;
+    Closer process{info.hProcess}, thread{info.hThread};
+    DWORD code = ~0u;
+    if (PumpUntil([&] { return WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0; }))
+      GetExitCodeProcess(info.hProcess, &code);
+    return code;
   }
 
-  HWND Local = nullptr, Peer = nullptr;
+  HWND Local = nullptr;
   PumpingThread Worker{"ZevWorker"}, Watcher{"ZevWatcher"};
-  test::Started PeerProgram;
+  test::WindowPeer Peer;
 };
 
 TEST_F(MessageDeliveryTest, EachPathReachesItsWindowOnTheRightThread) {
   const DWORD self = GetCurrentThreadId();
+  const LPARAM peerProcess = static_cast<LPARAM>(Peer.Program.Info.dwProcessId);
   struct Case {
     const char* Path;
     std::function<::testing::AssertionResult()> Run;
   };
   auto expect = [](bool Ok, const std::string& What) {
     return Ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << What;
+  };
+  // A send that cannot hang the test when the path deadlocks.
+  auto send = [](HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(Window, Message, WParam, LParam, SMTO_NORMAL, kPeerLimitMs, &result)
+               ? static_cast<LRESULT>(result)
+               : LRESULT(-1);
   };
   const Case cases[] = {
       {"post to a window of this thread",
@@ -219,25 +233,35 @@ TEST_F(MessageDeliveryTest, EachPathReachesItsWindowOnTheRightThread) {
       {"send to another program's window",
        [&] {
          SetLastError(0);
-         const LRESULT r = SendMessageA(Peer, kAsk, 8, 1);
+         const LRESULT r = SendMessageA(Peer.Window, kAsk, 8, 1);
          return expect(r == 81, "the peer's answer " + std::to_string(r) + ", error " + std::to_string(GetLastError()));
        }},
       {"post to another program's window",
        [&] {
-         PostMessageA(Peer, kPeerPost, reinterpret_cast<WPARAM>(Watcher.Window.load()), 0);
-         const LPARAM peer = static_cast<LPARAM>(PeerProgram.Info.dwProcessId);
-         return expect(PumpUntil([&] { return Noted(kPeerAnswer, 0, peer, Watcher.Id); }),
+         PostMessageA(Peer.Window, test::kPeerPost, reinterpret_cast<WPARAM>(Watcher.Window.load()), 0);
+         return expect(PumpUntil([&] { return Noted(kPeerAnswer, 0, peerProcess, Watcher.Id); }),
                        "the peer's post back never came");
+       }},
+      {"another program sends back to the waiting thread",
+       [&] {
+         const LRESULT r = send(Peer.Window, test::kPeerCallBack, reinterpret_cast<WPARAM>(Local), 0);
+         return expect(r == 1034 && Noted(kAsk, 3, 4, self), "answer " + std::to_string(r));
+       }},
+      {"another program sends on to a second thread, which sends it back",
+       [&] {
+         const LRESULT r =
+             send(Peer.Window, test::kPeerCallBack, reinterpret_cast<WPARAM>(Worker.Window.load()), kRelay);
+         return expect(r == 1134, "answer " + std::to_string(r));
        }},
       {"an address to another program is refused",
        [&] {
          SetLastError(0);
-         const LRESULT r = SendMessageA(Peer, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("text"));
+         const LRESULT r = SendMessageA(Peer.Window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("text"));
          return expect(r == 0 && GetLastError() == ERROR_NOT_SUPPORTED, "not refused");
        }},
       {"the host's query-remove broadcast, denied",
        [&] {
-         if (SendMessageA(Peer, kAsk, 1, 1) != 11) return expect(false, "no peer to deny it");
+         if (SendMessageA(Peer.Window, kAsk, 1, 1) != 11) return expect(false, "no peer to deny it");
          const DWORD code = OperatorCommand("eject E:");
          const bool told = PumpUntil([&] {
            return Noted(kPeerSaw, WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE) &&
@@ -246,15 +270,40 @@ TEST_F(MessageDeliveryTest, EachPathReachesItsWindowOnTheRightThread) {
          return expect(code == 1 && told, "eject exit " + std::to_string(code) + ", told the failure: " +
                                               std::to_string(told));
        }},
+      // The peer stalls from here on: it handles what comes next once the stall is over.
+      {"a posted broadcast does not wait for another program",
+       [&] {
+         PostMessageA(Worker.Window, kStallPeer, kStallMs, reinterpret_cast<LPARAM>(Watcher.Window.load()));
+         if (!PumpUntil([&] { return Noted(kPeerAnswer, 9, peerProcess); })) return expect(false, "no stall");
+         const long r = BroadcastSystemMessageA(BSF_POSTMESSAGE | BSF_IGNORECURRENTTASK, nullptr, test::kPeerPost,
+                                                reinterpret_cast<WPARAM>(Watcher.Window.load()), 0);
+         const bool beforeTheStallEnded = !gStallEnded;
+         const bool taken = PumpUntil([&] { return Noted(kPeerAnswer, 0, peerProcess, Watcher.Id); });
+         return expect(r > 0 && beforeTheStallEnded && taken,
+                       "posted while the peer stalled (" + std::to_string(r) + ", " +
+                           std::to_string(beforeTheStallEnded) + "), taken after: " + std::to_string(taken));
+       }},
+      {"a send with a time-out to a program that does not answer",
+       [&] {
+         const ULONGLONG before = NtClockNowMs();
+         DWORD_PTR result = 7;
+         SetLastError(0);
+         const LRESULT r = SendMessageTimeoutA(Peer.Window, test::kPeerStall, kStallMs, 0, SMTO_NORMAL, kTimeoutMs,
+                                               &result);
+         const ULONGLONG waited = NtClockNowMs() - before;
+         return expect(r == 0 && GetLastError() == ERROR_TIMEOUT && waited >= kTimeoutMs,
+                       "answer " + std::to_string(r) + ", error " + std::to_string(GetLastError()) + ", waited " +
+                           std::to_string(waited) + " ms of the clock");
+       }},
   };
   for (const Case& k : cases) EXPECT_TRUE(k.Run()) << k.Path;
 }
 
 TEST_F(MessageDeliveryTest, AnotherProgramsWindowIsKnownByItsThreadAndProcess) {
   DWORD process = 0;
-  EXPECT_NE(0u, GetWindowThreadProcessId(Peer, &process));
-  EXPECT_EQ(PeerProgram.Info.dwProcessId, process);
-  EXPECT_FALSE(IsWindow(Peer)) << "not this program's";
+  EXPECT_NE(0u, GetWindowThreadProcessId(Peer.Window, &process));
+  EXPECT_EQ(Peer.Program.Info.dwProcessId, process);
+  EXPECT_FALSE(IsWindow(Peer.Window)) << "not this program's";
 }
 
 // The operator's power and session commands reach every program's windows: a suspend one
@@ -275,7 +324,7 @@ TEST_F(MessageDeliveryTest, PowerAndSessionBroadcastsReachOtherPrograms) {
            Noted(kPeerSaw, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK) &&
            Noted(kPeerSaw, WM_WTSSESSION_CHANGE, WTS_SESSION_LOGOFF);
   }));
-  EXPECT_EQ(42, SendMessageA(Peer, kAsk, 4, 2)) << "the peer still runs";
+  EXPECT_EQ(42, SendMessageA(Peer.Window, kAsk, 4, 2)) << "the peer still runs";
 }
 
 // A program's own broadcast: its windows first, then the others'; a denied query stops it.

@@ -1,0 +1,96 @@
+// One desktop for every program of the machine: the order of the top-level windows with its
+// top-most band, what lies under a point, the foreground window and finding a window by name
+// hold across programs, each program's windows placed by that program.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+
+#include "window_peer.h"
+
+namespace {
+
+using test::kPeerPlace;
+
+enum PeerOrder { kTop = 0, kTopMost = 1, kNotTopMost = 2, kBottom = 3 };
+
+class SharedDesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WNDCLASSA c = {};
+    c.lpfnWndProc = DefWindowProcA;
+    c.lpszClassName = "ZevDesk";
+    RegisterClassA(&c);
+  }
+  void SetUp() override {
+    Local = CreateWindowExA(0, "ZevDesk", "Desk", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                            nullptr, nullptr);
+    ASSERT_NE(nullptr, Local);
+    Child = CreateWindowExA(0, "ZevDesk", "Corner", WS_CHILD | WS_VISIBLE, 0, 0, 40, 40, Local, nullptr, nullptr,
+                            nullptr);
+    ASSERT_TRUE(Peer.Start());
+  }
+  void TearDown() override {
+    Peer.Stop();
+    DestroyWindow(Local);
+  }
+  // Shows the peer's window at (50, 50), ordered as Order says.
+  bool PlacePeer(PeerOrder Order) { return SendMessageA(Peer.Window, kPeerPlace, 50 | (50 << 16), Order) != 0; }
+  static HWND At(LONG X, LONG Y) { return WindowFromPoint(POINT{X, Y}); }
+
+  HWND Local = nullptr, Child = nullptr;
+  test::WindowPeer Peer;
+};
+
+TEST_F(SharedDesktopTest, TheFrontWindowAtAPointIsFoundWhicheverProgramMadeIt) {
+  const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  struct Step {
+    const char* What;
+    std::function<bool()> Do;
+    HWND InFront;  // at (60, 60), where both windows lie
+  };
+  const Step steps[] = {
+      {"the peer shown on top", [&] { return PlacePeer(kTop); }, Peer.Window},
+      {"this window brought to the top", [&] { return BringWindowToTop(Local); }, Local},
+      {"the peer top-most", [&] { return PlacePeer(kTopMost); }, Peer.Window},
+      {"this window brought to the top stays behind the top-most band",
+       [&] { return BringWindowToTop(Local); }, Peer.Window},
+      {"this window top-most, in front of the band",
+       [&] { return SetWindowPos(Local, HWND_TOPMOST, 0, 0, 0, 0, keep); }, Local},
+      {"the peer no longer top-most", [&] { return PlacePeer(kNotTopMost); }, Local},
+      {"this window no longer top-most, the peer on top", [&] {
+         return SetWindowPos(Local, HWND_NOTOPMOST, 0, 0, 0, 0, keep) && PlacePeer(kTop);
+       }, Peer.Window},
+      {"the peer at the bottom", [&] { return PlacePeer(kBottom); }, Local},
+      {"this window put right behind the peer's", [&] { return SetWindowPos(Local, Peer.Window, 0, 0, 0, 0, keep); },
+       Peer.Window},
+      {"this window hidden", [&] { return (ShowWindow(Local, SW_HIDE), !IsWindowVisible(Local)); }, Peer.Window},
+  };
+  for (const Step& s : steps) {
+    ASSERT_TRUE(s.Do()) << s.What;
+    EXPECT_EQ(s.InFront, At(60, 60)) << s.What;
+  }
+  ShowWindow(Local, SW_SHOWNA);
+  BringWindowToTop(Local);
+  EXPECT_EQ(Child, At(10, 10)) << "this program's own windows are searched down to the child";
+  EXPECT_EQ(Peer.Window, At(140, 140)) << "only the peer's window lies there";
+}
+
+TEST_F(SharedDesktopTest, ForegroundAndFindingByNameSpanPrograms) {
+  ASSERT_TRUE(SetForegroundWindow(Local));
+  EXPECT_EQ(Local, GetForegroundWindow());
+  EXPECT_TRUE(SendMessageA(Peer.Window, test::kPeerForeground, 0, 0));
+  EXPECT_EQ(Peer.Window, GetForegroundWindow()) << "one foreground window for the desktop";
+
+  EXPECT_EQ(Peer.Window, FindWindowA("ZevPeer", "Peer"));
+  EXPECT_EQ(Local, FindWindowA("ZevDesk", nullptr));
+  // Other programs find a window by its title as it is now.
+  ASSERT_TRUE(SetWindowTextA(Local, "Renamed"));
+  EXPECT_EQ(nullptr, FindWindowA("ZevDesk", "Desk"));
+  EXPECT_EQ(Local, FindWindowA(nullptr, "Renamed"));
+  // A window gone leaves the foreground.
+  Peer.Stop();
+  EXPECT_EQ(nullptr, GetForegroundWindow());
+}
+
+}  // namespace
