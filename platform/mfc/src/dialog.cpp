@@ -124,6 +124,17 @@ bool CDialog::ServeWhileUp(DWORD Ms) {
   return !quit;
 }
 
+BOOL CDialog::OnCmdMsg(UINT nID, int nCode) {
+  // System commands (0xF000 and up) stay with the window they were meant for.
+  constexpr UINT kFirstSystemCommand = 0xF000;
+  if (CWnd::OnCmdMsg(nID, nCode)) return TRUE;
+  if (nCode != CN_COMMAND || nID >= kFirstSystemCommand) return FALSE;
+  CWnd* owner = GetOwner();
+  if (owner && owner != this && owner->OnCmdMsg(nID, nCode)) return TRUE;
+  CWinApp* app = AfxGetApp();
+  return app && app->OnCmdMsg(nID, nCode);
+}
+
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
 
 BOOL CDialog::OnInitDialog() {

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 #include <mfc/mfc.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "machine_environment.h"
+#include "program_runs.h"
 
 namespace {
 
@@ -201,3 +207,30 @@ TEST_F(FrameworkDialog, WmQuitEndsTheDialogAndIsLeftForTheProgramsLoop) {
 }
 
 }  // namespace
+
+// The path a framework program takes: its main dialog run from InitInstance, answered from the
+// machine's gui_answers. An answer's command that no map of the dialog handles reaches the
+// application's map (its help); the dialog stays up for the next answer.
+TEST_F(FrameworkDialog, AProgramsMainDialogTakesItsAnswerFromTheMachinesFile) {
+  const std::filesystem::path machine = test::TestMachine();
+  const std::filesystem::path result = machine / "drive_c" / "dialog_result.txt";
+  std::filesystem::remove(result);
+  {
+    std::ofstream answers(machine / "gui_answers");
+    answers << "dialog | caption=volume name | 57670\n"
+               "dialog | id=100 | ok 1014=\"Disc 1\" 1004=1 | after=20\n";
+  }
+  const DWORD code = RunToEnd(MFC_DIALOG_PROGRAM_PATH, "mfc_dialog_program");
+  std::filesystem::remove(machine / "gui_answers");
+  EXPECT_EQ(DWORD(IDOK), code);
+  std::ifstream members(result);
+  std::string line;
+  std::getline(members, line);
+  EXPECT_EQ("Disc 1|1|help", line);
+  std::ifstream transcript(machine / "gui_transcript");
+  std::stringstream lines;
+  lines << transcript.rdbuf();
+  EXPECT_NE(std::string::npos, lines.str().find("dialog|100|Volume Name||57670\n"
+                                                "dialog|100|Volume Name||ok 1014=\"Disc 1\" 1004=1\n"))
+      << lines.str();
+}

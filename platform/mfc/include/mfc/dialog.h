@@ -42,6 +42,8 @@ class CDialog : public CWnd {
   BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
   // Ends the modal loop with nResult (a modeless dialog is hidden).
   void EndDialog(int nResult);
+  // A command the dialog's map does not handle goes on to its owner, then to the application.
+  BOOL OnCmdMsg(UINT nID, int nCode) override;
 
   // The values of the dialog's controls by control id, as the user left them: what DDX reads
   // and writes until the standard controls exist.
