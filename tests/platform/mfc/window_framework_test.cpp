@@ -143,6 +143,7 @@ TEST_F(FrameworkWindowSubclass, ASubclassedWindowsOwnProcedureServesWhatTheMapLe
     EXPECT_EQ(nullptr, CWnd::FromHandlePermanent(raw));
   }
   EXPECT_TRUE(IsWindow(raw)) << "a detached object leaves its window";
+  DestroyWindow(raw);
 
   // An attached object takes its window with it.
   {
