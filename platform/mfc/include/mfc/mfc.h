@@ -6,6 +6,7 @@
 #include "mfc/dialog.h"
 #include "mfc/message_map.h"
 #include "mfc/object_factory.h"
+#include "mfc/ole_data_object.h"
 #include "mfc/runtime_class.h"
 #include "mfc/string_class.h"
 #include "mfc/string_list.h"
