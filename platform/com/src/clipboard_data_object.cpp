@@ -1,9 +1,9 @@
 // The clipboard's data object: the machine's clipboard seen through IDataObject.
-#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "com/data_object.h"
+#include "com/server_module.h"
 
 namespace {
 
@@ -14,22 +14,13 @@ HRESULT CheckFormat(const FORMATETC* Format) {
   return S_OK;
 }
 
-class ClipboardDataObject final : public IDataObject {
+class ClipboardDataObject final : public IDataObject, public com::ServerObject {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
-    if (!ppvObject) return E_POINTER;
-    *ppvObject = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDataObject)) return E_NOINTERFACE;
-    *ppvObject = static_cast<IDataObject*>(this);
-    AddRef();
-    return S_OK;
+    return com::GiveInterface(this, IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject), ppvObject);
   }
-  ULONG AddRef() override { return ++References_; }
-  ULONG Release() override {
-    const ULONG left = --References_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG AddRef() override { return Referenced(); }
+  ULONG Release() override { return Released(); }
 
   HRESULT GetData(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) override {
     if (!pmedium) return E_POINTER;
@@ -72,9 +63,6 @@ class ClipboardDataObject final : public IDataObject {
   HRESULT DAdvise(FORMATETC*, DWORD, void*, DWORD*) override { return E_NOTIMPL; }
   HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
   HRESULT EnumDAdvise(void**) override { return E_NOTIMPL; }
-
- private:
-  std::atomic<ULONG> References_{1};
 };
 
 }  // namespace
