@@ -47,19 +47,35 @@ typename MemberOf<decltype(Member)>::ClassType* Self(CCmdTarget* Target) {
   return static_cast<typename MemberOf<decltype(Member)>::ClassType*>(Target);
 }
 
+template <typename Function>
+struct ResultOf;
+template <typename Result, typename... Args>
+struct ResultOf<Result(Args...)> {
+  using Type = Result;
+};
+
+// Calls the member with the arguments; its answer as the message's result (0 for none).
+template <auto Member, typename Function, typename... Args>
+LRESULT Invoke(CCmdTarget* Target, Args... Arguments) {
+  if constexpr (std::is_void_v<typename ResultOf<Function>::Type>) {
+    (Self<Member, Function>(Target)->*Member)(Arguments...);
+    return 0;
+  } else {
+    return static_cast<LRESULT>((Self<Member, Function>(Target)->*Member)(Arguments...));
+  }
+}
+
 template <auto M>
 LRESULT Call_v(CCmdTarget* T, WPARAM, LPARAM) {
-  (Self<M, void()>(T)->*M)();
-  return 0;
+  return Invoke<M, void()>(T);
 }
 template <auto M>
 LRESULT Call_vId(CCmdTarget* T, WPARAM W, LPARAM) {
-  (Self<M, void(UINT)>(T)->*M)(static_cast<UINT>(W));
-  return 0;
+  return Invoke<M, void(UINT)>(T, static_cast<UINT>(W));
 }
 template <auto M>
 LRESULT Call_lwl(CCmdTarget* T, WPARAM W, LPARAM L) {
-  return (Self<M, LRESULT(WPARAM, LPARAM)>(T)->*M)(W, L);
+  return Invoke<M, LRESULT(WPARAM, LPARAM)>(T, W, L);
 }
 
 }  // namespace afx

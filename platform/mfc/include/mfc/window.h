@@ -116,50 +116,45 @@ inline UINT HighWord(WPARAM Value) { return static_cast<UINT>((Value >> 16) & 0x
 
 template <auto M>
 LRESULT Call_Create(CCmdTarget* T, WPARAM, LPARAM L) {
-  return (Self<M, int(LPCREATESTRUCT)>(T)->*M)(reinterpret_cast<LPCREATESTRUCT>(L));
+  return Invoke<M, int(LPCREATESTRUCT)>(T, reinterpret_cast<LPCREATESTRUCT>(L));
 }
 template <auto M>
 LRESULT Call_Timer(CCmdTarget* T, WPARAM W, LPARAM) {
-  (Self<M, void(UINT_PTR)>(T)->*M)(W);
-  return 0;
+  return Invoke<M, void(UINT_PTR)>(T, UINT_PTR(W));
 }
 template <auto M>
 LRESULT Call_ShowWindow(CCmdTarget* T, WPARAM W, LPARAM L) {
-  (Self<M, void(BOOL, UINT)>(T)->*M)(static_cast<BOOL>(W), static_cast<UINT>(L));
-  return 0;
+  return Invoke<M, void(BOOL, UINT)>(T, static_cast<BOOL>(W), static_cast<UINT>(L));
 }
 template <auto M>
 LRESULT Call_CopyData(CCmdTarget* T, WPARAM W, LPARAM L) {
-  return (Self<M, BOOL(CWnd*, COPYDATASTRUCT*)>(T)->*M)(CWnd::FromHandle(reinterpret_cast<HWND>(W)),
-                                                         reinterpret_cast<COPYDATASTRUCT*>(L));
+  return Invoke<M, BOOL(CWnd*, COPYDATASTRUCT*)>(T, CWnd::FromHandle(reinterpret_cast<HWND>(W)),
+                                                  reinterpret_cast<COPYDATASTRUCT*>(L));
 }
 template <auto M>
 LRESULT Call_DeviceChange(CCmdTarget* T, WPARAM W, LPARAM L) {
-  return (Self<M, BOOL(UINT, DWORD_PTR)>(T)->*M)(static_cast<UINT>(W), static_cast<DWORD_PTR>(L));
+  return Invoke<M, BOOL(UINT, DWORD_PTR)>(T, static_cast<UINT>(W), static_cast<DWORD_PTR>(L));
 }
 template <auto M>
 LRESULT Call_PowerBroadcast(CCmdTarget* T, WPARAM W, LPARAM L) {
-  return (Self<M, UINT(UINT, LPARAM)>(T)->*M)(static_cast<UINT>(W), L);
+  return Invoke<M, UINT(UINT, LPARAM)>(T, static_cast<UINT>(W), L);
 }
 template <auto M>
 LRESULT Call_QueryEndSession(CCmdTarget* T, WPARAM, LPARAM) {
-  return (Self<M, BOOL()>(T)->*M)();
+  return Invoke<M, BOOL()>(T);
 }
 template <auto M>
 LRESULT Call_EndSession(CCmdTarget* T, WPARAM W, LPARAM) {
-  (Self<M, void(BOOL)>(T)->*M)(static_cast<BOOL>(W));
-  return 0;
+  return Invoke<M, void(BOOL)>(T, static_cast<BOOL>(W));
 }
 template <auto M>
 LRESULT Call_SessionChange(CCmdTarget* T, WPARAM W, LPARAM L) {
-  (Self<M, void(UINT, UINT)>(T)->*M)(static_cast<UINT>(W), static_cast<UINT>(L));
-  return 0;
+  return Invoke<M, void(UINT, UINT)>(T, static_cast<UINT>(W), static_cast<UINT>(L));
 }
 template <auto M>
 LRESULT Call_Activate(CCmdTarget* T, WPARAM W, LPARAM L) {
-  (Self<M, void(UINT, CWnd*, BOOL)>(T)->*M)(LowWord(W), CWnd::FromHandle(reinterpret_cast<HWND>(L)),
-                                             HighWord(W) != 0);
-  return 0;
+  return Invoke<M, void(UINT, CWnd*, BOOL)>(T, LowWord(W), CWnd::FromHandle(reinterpret_cast<HWND>(L)),
+                                            BOOL(HighWord(W) != 0));
 }
 
 }  // namespace afx
