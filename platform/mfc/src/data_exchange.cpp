@@ -67,7 +67,8 @@ void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
   constexpr int kIndeterminate = 2;
   if (pDX->m_bFailed) return;
   if (!pDX->m_bSaveAndValidate) {
-    pDX->m_pDlgWnd->SetControlValue(nIDC, (value >= 0 && value <= kIndeterminate) ? CString(static_cast<TCHAR>('0' + value)) : "0");
+    const bool known = value >= 0 && value <= kIndeterminate;
+    pDX->m_pDlgWnd->SetControlValue(nIDC, known ? CString(static_cast<TCHAR>('0' + value)) : CString("0"));
     return;
   }
   long long n = 0;

@@ -127,7 +127,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
   return TRUE;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(afx::LowWord(wParam), static_cast<int>(afx::HighWord(wParam))); }
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
+  return OnCmdMsg(afx::LowWord(wParam), static_cast<int>(afx::HighWord(wParam)));
+}
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 

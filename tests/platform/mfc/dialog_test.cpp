@@ -12,6 +12,7 @@
 
 #include "machine_environment.h"
 #include "program_runs.h"
+#include "responder_transcript.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ constexpr UINT kDialogId = 140;
 constexpr int kLabelEdit = 1035, kDontAskCheck = 1133, kQuickButton = 1074;
 constexpr UINT kQuit = WM_USER + 0x11;
 constexpr int kQuickResult = 7;
-
-std::string Transcript() {
-  std::string text(GuiResponderTranscript(nullptr, 0), '\0');
-  GuiResponderTranscript(text.data(), static_cast<DWORD>(text.size()));
-  text.resize(text.size() - 1);
-  return text;
-}
 
 class LabelDialog : public CDialog {
  public:
@@ -160,14 +154,15 @@ TEST_F(FrameworkDialog, TheAnswerSetsTheControlsAndClicksTheButton) {
   CWinApp app("Disc Tools");  // the message boxes' caption
   for (const Case& c : cases) {
     GuiResponderReset(c.Strict);
-    for (const std::string& answer : c.Answers) ASSERT_TRUE(GuiResponderQueueAnswer("dialog", "id=140", answer.c_str(), 0));
+    for (const std::string& answer : c.Answers)
+      ASSERT_TRUE(GuiResponderQueueAnswer("dialog", "id=140", answer.c_str(), 0));
     GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
     LabelDialog dialog;
     EXPECT_EQ(c.Result, dialog.DoModal()) << c.What;
     EXPECT_STREQ(c.Label, dialog.m_label) << c.What;
     EXPECT_EQ(c.DontAsk, dialog.m_dontAsk) << c.What;
     EXPECT_EQ(c.Calls, dialog.Calls) << c.What;
-    EXPECT_EQ(c.Transcript, Transcript()) << c.What;
+    EXPECT_EQ(c.Transcript, test::ResponderTranscript()) << c.What;
     EXPECT_EQ(DWORD(c.Strict ? 1 : 0), GuiResponderUnanswered()) << c.What;
     EXPECT_EQ(nullptr, dialog.m_hWnd) << c.What << ": the window goes with the dialog";
   }
