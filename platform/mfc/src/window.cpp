@@ -2,10 +2,7 @@
 #include "mfc/window.h"
 
 #include "mfc/application.h"
-
-namespace mfc {
-CWnd* SetCreating(CWnd* Wnd);
-}
+#include "window_creation.h"
 
 CRuntimeClass CWnd::classCWnd = {"CWnd", static_cast<int>(sizeof(CWnd)), nullptr, &CCmdTarget::classCCmdTarget};
 

@@ -6,6 +6,7 @@
 
 #include "mfc/application.h"
 #include "mfc/window.h"
+#include "window_creation.h"
 
 const char kAfxWndClass[] = "AfxWnd";
 
@@ -26,7 +27,6 @@ thread_local MSG tCurrent = {};
 
 namespace mfc {
 
-// Marks the object as the one whose window CreateEx is about to make; answers the one before.
 CWnd* SetCreating(CWnd* Wnd) {
   CWnd* before = tCreating;
   tCreating = Wnd;

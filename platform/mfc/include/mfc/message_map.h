@@ -94,12 +94,12 @@ LRESULT Call_lwl(CCmdTarget* T, WPARAM W, LPARAM L) {
     typedef theClass ThisClass;                                                          \
     typedef baseClass TheBaseClass;                                                      \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                \
-  {0, 0, 0, 0, nullptr}                                                      \
-  }                                                                                      \
-  ;                                                                                      \
+#define END_MESSAGE_MAP()                                                                         \
+  {0, 0, 0, 0, nullptr}                                                                           \
+  }                                                                                               \
+  ;                                                                                               \
   static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-  return &messageMap;                                                                    \
+  return &messageMap;                                                                             \
   }
 
 #define AFX_CALL(call, memberFxn) &afx::call<&ThisClass::memberFxn>
