@@ -13,17 +13,11 @@
 #include "handle_closer.h"
 #include "machine_environment.h"
 #include "program_runs.h"
+#include "responder_transcript.h"
 
 namespace {
 
 constexpr DWORD kLimitMs = 30000;
-
-std::string Transcript() {
-  std::string text(GuiResponderTranscript(nullptr, 0), '\0');
-  GuiResponderTranscript(text.data(), static_cast<DWORD>(text.size()));
-  text.resize(text.size() - 1);
-  return text;
-}
 
 class MessageBoxTest : public ::testing::Test {
  protected:
@@ -71,7 +65,7 @@ TEST_F(MessageBoxTest, AWorkerThreadsTopMostBoxIsAnsweredByTheResponderAndTransc
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker, kLimitMs));
   EXPECT_EQ(IDRETRY, job.Answer.load());
   EXPECT_FALSE(IsWindow(box)) << "the box goes with its answer";
-  EXPECT_EQ("messagebox|0|Recorder|The disc is full.|retry\n", Transcript());
+  EXPECT_EQ("messagebox|0|Recorder|The disc is full.|retry\n", test::ResponderTranscript());
   DestroyWindow(backdrop);
   UnregisterClassA("ZevBoxBackdrop", nullptr);
 }
@@ -104,7 +98,7 @@ TEST_F(MessageBoxTest, TheResponderMatchesByCaptionOrTextAndFallsBackByMode) {
     }
     SCOPED_TRACE(k.Said);
     EXPECT_EQ(k.Expected, MessageBoxA(nullptr, "Erase the disc?", "Format Disc", k.Type));
-    EXPECT_EQ(std::string("messagebox|0|Format Disc|Erase the disc?|") + k.Said + "\n", Transcript());
+    EXPECT_EQ(std::string("messagebox|0|Format Disc|Erase the disc?|") + k.Said + "\n", test::ResponderTranscript());
     EXPECT_EQ(k.Strict ? 1u : 0u, GuiResponderUnanswered());
   }
   // A line answers one box only; a kind of modal matches its own kind only.

@@ -1,6 +1,7 @@
 #include "requests/program_registry.h"
 
 #include "boot/registry_key.h"
+#include "requests/user_shell_folders.h"
 
 #include <hostlink/protocol.h>
 
@@ -65,6 +66,7 @@ std::u16string RootKeyPath(uint32_t Root, const IO_CALLER& Caller) {
       // A user's keys are made for the user's first use of them.
       HANDLE key = nullptr;
       if (NT_SUCCESS(ZwOpenOrCreate(path, true, false, &key, nullptr))) ZwClose(key);
+      LayOutUserShellFolders(path, account);
       return path;
     }
     default: return {};

@@ -4,33 +4,35 @@
 #include <cstring>
 #include <string>
 
+#include <shared/profile_folders.h>
+
 #include "path_text.h"
 
 namespace {
 
-constexpr char kProfiles[] = "C:\\Documents and Settings";
+using profile_folders::kProfilesFolder;
 
 std::string UserProfile() {
   char user[257] = {};
   DWORD size = sizeof user;
   if (!GetUserNameA(user, &size) || !user[0]) std::snprintf(user, sizeof user, "%s", "User");
-  return shell::Joined(kProfiles, user);
+  return shell::Joined(kProfilesFolder, user);
 }
 
 // The path of a special folder; false for one without a path.
 bool FolderPath(int Folder, std::string* Path) {
   char buffer[MAX_PATH];
+  // The desktop's own folder is the desktop of the user's profile.
+  const int folder = Folder == CSIDL_DESKTOP ? CSIDL_DESKTOPDIRECTORY : Folder;
+  for (const profile_folders::UserFolder& f : profile_folders::kUserFolders) {
+    if (f.Csidl != folder) continue;
+    *Path = shell::Joined(UserProfile(), f.Path);
+    return true;
+  }
   switch (Folder) {
-    case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY: *Path = UserProfile() + "\\Desktop"; return true;
-    case CSIDL_PERSONAL: *Path = UserProfile() + "\\My Documents"; return true;
-    case CSIDL_SENDTO: *Path = UserProfile() + "\\SendTo"; return true;
-    case CSIDL_STARTMENU: *Path = UserProfile() + "\\Start Menu"; return true;
-    case CSIDL_PROGRAMS: *Path = UserProfile() + "\\Start Menu\\Programs"; return true;
-    case CSIDL_STARTUP: *Path = UserProfile() + "\\Start Menu\\Programs\\Startup"; return true;
-    case CSIDL_APPDATA: *Path = UserProfile() + "\\Application Data"; return true;
-    case CSIDL_LOCAL_APPDATA: *Path = UserProfile() + "\\Local Settings\\Application Data"; return true;
-    case CSIDL_COMMON_APPDATA: *Path = std::string(kProfiles) + "\\All Users\\Application Data"; return true;
+    case CSIDL_COMMON_APPDATA:
+      *Path = shell::Joined(shell::Joined(kProfilesFolder, profile_folders::kAllUsers), "Application Data");
+      return true;
     case CSIDL_PROGRAM_FILES: *Path = "C:\\Program Files"; return true;
     case CSIDL_WINDOWS: {
       const UINT n = GetWindowsDirectoryA(buffer, sizeof buffer);

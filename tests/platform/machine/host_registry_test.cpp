@@ -112,7 +112,8 @@ TEST_F(HostRegistryTest, AnOrdinaryUserReadsTheMachinesKeysAndChangesOnlyItsOwn)
 
 TEST_F(HostRegistryTest, MalformedRequestsAreRefusedWithTheirStatus) {
   Connection user(&Server, 200, "alice");
-  const Opened key = Open(user, hostlink::kKeyCurrentUser, "Software", KEY_ALL_ACCESS, true);
+  // A key of the test's own: the user's Software key holds what the logon wrote.
+  const Opened key = Open(user, hostlink::kKeyCurrentUser, "Software\\Malformed", KEY_ALL_ACCESS, true);
   ASSERT_EQ(uint32_t(STATUS_SUCCESS), key.Status);
   std::vector<uint8_t> overlongData;
   hostlink::Append(&overlongData, hostlink::RegSetValueRequest{key.Handle, REG_BINARY, 0, 100});

@@ -62,6 +62,28 @@ TEST_F(ShellServices, SpecialFoldersLieInTheMachinesProfile) {
   EXPECT_STREQ("", path);
 }
 
+// Programs that read the user's Shell Folders key find the folders the shell answers.
+TEST_F(ShellServices, TheUsersShellFoldersKeyNamesTheShellsFolders) {
+  const struct {
+    const char* Value;
+    int Folder;
+  } folders[] = {{"Sendto", CSIDL_SENDTO}, {"CD Burning", CSIDL_CDBURN_AREA}, {"Local AppData", CSIDL_LOCAL_APPDATA}};
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER,
+                                         "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                                         KEY_READ, &key));
+  for (const auto& f : folders) {
+    char shell[MAX_PATH], named[MAX_PATH] = {};
+    DWORD type = 0, size = sizeof named;
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, f.Folder, nullptr, 0, shell))) << f.Value;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, f.Value, nullptr, &type, reinterpret_cast<BYTE*>(named), &size))
+        << f.Value;
+    EXPECT_EQ(DWORD(REG_SZ), type) << f.Value;
+    EXPECT_STREQ(shell, named) << f.Value;
+  }
+  RegCloseKey(key);
+}
+
 TEST_F(ShellServices, ItemListsNameFoldersAndReachTheChangeRecord) {
   LPITEMIDLIST drives = nullptr, windows = nullptr;
   ASSERT_EQ(S_OK, SHGetFolderLocation(nullptr, CSIDL_DRIVES, nullptr, 0, &drives));

@@ -1,6 +1,7 @@
-// CCmdTarget: the framework's reference-counted object and its interface map, a table of the
-// COM interfaces it answers, each served by a nested "interface part" member. A part finds its
-// object again with METHOD_PROLOGUE, from the member's place in the object.
+// CCmdTarget: the framework's reference-counted object, its message map (the commands it
+// handles) and its interface map, a table of the COM interfaces it answers, each served by a
+// nested "interface part" member. A part finds its object again with METHOD_PROLOGUE, from the
+// member's place in the object.
 #pragma once
 #include <com/dispatch.h>
 #include <com/unknown.h>
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 
+#include "mfc/message_map.h"
 #include "mfc/runtime_class.h"
 
 struct AFX_INTERFACEMAP_ENTRY {
@@ -89,6 +91,12 @@ class CCmdTarget : public CObject {
   virtual void OnFinalRelease() { delete this; }
   virtual const AFX_INTERFACEMAP* GetInterfaceMap() const { return &interfaceMap; }
   static const AFX_INTERFACEMAP* GetThisInterfaceMap() { return &interfaceMap; }
+
+  // Commands: the handler the message map chain names for the command id and notification code
+  // is called; FALSE when there is none.
+  virtual BOOL OnCmdMsg(UINT nID, int nCode);
+  virtual const AFX_MSGMAP* GetMessageMap() const { return GetThisMessageMap(); }
+  static const AFX_MSGMAP* GetThisMessageMap();
 
   static CRuntimeClass classCCmdTarget;
   CRuntimeClass* GetRuntimeClass() const override { return &classCCmdTarget; }

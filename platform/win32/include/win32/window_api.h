@@ -26,9 +26,13 @@ typedef DWORD_PTR* PDWORD_PTR;
 #define WM_QUIT 0x0012
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
+#define WM_INITDIALOG 0x0110
 #define WM_TIMER 0x0113
 #define WM_USER 0x0400
 #define WM_APP 0x8000
+
+// A button's click, as WM_COMMAND's notification code.
+#define BN_CLICKED 0
 
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
