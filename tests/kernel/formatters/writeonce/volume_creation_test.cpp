@@ -204,11 +204,10 @@ TEST_P(CreatedVolume, WriteBackAppendsChangedNodesAndANewTable) {
   EXPECT_EQ(entry, FoundTableEntry(partitionStart));
 }
 
-// Not run yet: the judges read the finalised disc, but a volume object made afresh does not
-// find the closing table. The recorder's answers after finalising put the recorded end a few
-// blocks off the last block written (before it on a DVD+R, after it on a CD-R), and the
-// table's search goes from there to an older table.
-TEST_P(CreatedVolume, DISABLED_ClosedSessionIsReadWithAnAnchor256BeforeItsTable) {
+// The finalised disc: the judges read it, and a volume object made afresh takes the closing
+// table from the last written block (on a CD it ends a packet between link blocks; on a DVD
+// the drive's end is where the data ends).
+TEST_P(CreatedVolume, ClosedSessionIsReadWithAnAnchor256BeforeItsTable) {
   Create();
   AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"kept", udf::NODE_DIRECTORY);
   ASSERT_TRUE(SyncAll());
