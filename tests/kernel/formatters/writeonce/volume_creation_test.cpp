@@ -261,9 +261,11 @@ TEST_P(CreatedVolume, ClosedSessionIsReopenedForTheFirstChangeAfterAMount) {
   DropVolume();
 
   MountAgain();
-  // The anchor's copy opens the new session, at the recorder's next writable block.
+  // The anchor's copy opens the new session, at the recorder's next writable block, and the
+  // drive's session starts there too.
   const ULONG reopenedAt = Volume->Layout.NextWritable;
   ASSERT_TRUE(InCore([&] { return Volume->ReopenSession(true); }));
+  EXPECT_EQ(reopenedAt, Volume->Layout.SessionStart);
   const std::vector<UCHAR> copy = ImageBlocks(reopenedAt, 1);
   EXPECT_EQ(udf::DESCRIPTOR_OK, udf::CheckDescriptor(copy.data(), 2048, reopenedAt, udf::TAG_ANCHOR_POINTER));
   AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"second", udf::NODE_DIRECTORY);
