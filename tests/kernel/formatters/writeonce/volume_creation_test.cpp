@@ -353,4 +353,47 @@ INSTANTIATE_TEST_SUITE_P(Media, VolumeInTheNextSession,
                            return name + (Info.param.Udf15 ? "Udf150" : "Udf200");
                          });
 
+// A write error on a packet of a new volume's session start: the structures cannot move, since
+// readers find them by their places from the session's first block. The damaged session is
+// closed and the volume laid out again in the next one, where the judges and the table's
+// search find it.
+class SessionStartFault : public CreatedVolume {};
+
+TEST_P(SessionStartFault, LostSessionStartIsWrittenAgainInTheNextSession) {
+  StartBlank();
+  // On a DVD+R the recorder stays at the failed block: one past the shortest session lets the
+  // damaged session close as it is.
+  const ULONG failing = GetParam().Profile == std::string("CD-R") ? 256 : 512;
+  Recorder()->InjectMediumError(failing);
+  ASSERT_TRUE(InCore([&] { return Volume->CreateFirstSession(kLabel); }));
+  Recorder()->ClearMediumErrors();
+  EXPECT_EQ(0u, Volume->Layout.State & (STATE_MEDIA_DAMAGED | STATE_WRITING_STOPPED));
+  const ULONG partitionStart = Volume->Budget.Views.Physical.Start;
+  const ULONG start = partitionStart - 549;
+  EXPECT_GT(start, failing) << "in a later session";
+  const ULONG entry = Volume->VatIcbLocation;
+  DropVolume();
+
+  for (ULONG offset : {256u, 512u}) {
+    const std::vector<UCHAR> anchor = ImageBlocks(start + offset, 1);
+    EXPECT_EQ(udf::DESCRIPTOR_OK, udf::CheckDescriptor(anchor.data(), 2048, start + offset, udf::TAG_ANCHOR_POINTER))
+        << offset;
+  }
+  const testtools::ToolRun info = testtools::RunJudge("udfinfo --startblock=" + std::to_string(start) +
+                                                      " --lastblock=" + std::to_string(partitionStart + entry) + " " +
+                                                      testtools::ShellQuoted(ImagePath()));
+  EXPECT_EQ(0, info.Status) << info.Output;
+  EXPECT_NE(std::string::npos, info.Output.find("label=ZEVDISC")) << info.Output;
+  EXPECT_EQ(entry, FoundTableEntry(partitionStart));
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, SessionStartFault,
+                         ::testing::Values(Medium{"CD-R", false}, Medium{"DVD+R", false}),
+                         [](const auto& Info) {
+                           std::string name = Info.param.Profile;
+                           name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }),
+                                      name.end());
+                           return name;
+                         });
+
 }  // namespace
