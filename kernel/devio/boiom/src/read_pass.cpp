@@ -16,6 +16,14 @@ ULONG WindowTarget(const BoioCache* C, ULONG Target) {
 
 ULONG WindowSpan(const BoioCache* C) { return C->Chunk * C->ReadAheadFactor; }
 
+// Where the readable blocks end inside the medium: what an append-only medium holds written,
+// or a background format's written limit; NO_ADDRESS when neither is known. The drive refuses
+// a read that runs past it (a finalised CD's last frame runs into its lead-out).
+ULONG ReadableEnd(const BoioCache* C) {
+  if (AppendOnly(C)) return C->AppendKnown ? C->SecondAppend : NO_ADDRESS;
+  return C->WrittenLimit;
+}
+
 VOID WakeReader(BoioCache* C) {
   SystemContext* r = C->Reader;
   if (!r) return;
@@ -51,10 +59,13 @@ VOID ReadDone(PVOID Context, ULONG Done, BOOLEAN Success, BOOLEAN Aborted) {
   }
   ULONG count = Done;
   if (Success) {
-    // The chunk that stops one block short of the end (or ends at the written limit) stands
-    // for its whole frame.
+    // The chunk that stops one block short of the end (or where the readable blocks end)
+    // stands for its whole frame; nothing is written past it.
     const ULONG ended = r->Address + Done;
-    if (Done < c->FrameBlocks && (ended + 1 == c->EndAddress || ended == c->WrittenLimit)) count = c->FrameBlocks;
+    if (Done < c->FrameBlocks && (ended + 1 == c->EndAddress || ended == ReadableEnd(c))) {
+      count = c->FrameBlocks;
+      RtlZeroMemory(static_cast<UCHAR*>(r->Data) + SIZE_T(Done) * c->BlockSize, SIZE_T(count - Done) * c->BlockSize);
+    }
     PoolRegisterBuffer(buffer, 0, r->Address, count, count);
   }
   if (forPending) {
@@ -120,8 +131,8 @@ BOOLEAN ReadAhead(BoioCache* C) {
   ULONG n = C->Chunk;
   // The block just before the end is never part of a chunk.
   if (C->NextRead + n > C->EndAddress) n = C->EndAddress > C->NextRead + 1 ? C->EndAddress - C->NextRead - 1 : 0;
-  if (C->WrittenLimit != NO_ADDRESS && C->WrittenLimit > C->NextRead && C->WrittenLimit < C->NextRead + n)
-    n = C->WrittenLimit - C->NextRead;
+  const ULONG readable = ReadableEnd(C);
+  if (readable != NO_ADDRESS && readable > C->NextRead && readable < C->NextRead + n) n = readable - C->NextRead;
   if (!n) {
     C->WindowEnd = C->NextRead;
     return 0;

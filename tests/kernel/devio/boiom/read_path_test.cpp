@@ -180,6 +180,32 @@ TEST_F(ReadPath, ChunkAtTheEndLeavesOutTheLastBlock) {
   EXPECT_EQ(expected, SentReads());
 }
 
+// A write-once CD holds its written blocks up to the append point's link blocks: a frame read
+// across the written end stops there (the recorder refuses the blocks beyond) and the rest of
+// the frame reads as zeros. The disc is read in frames of fixed packets, as a formatter's
+// track of them is.
+TEST_F(ReadPath, ChunkOnAWriteOnceDiscStopsWhereTheWrittenBlocksEnd) {
+  MountAppendable("CD-R");
+  InCore([&] {
+    PoolReset(Cache()->Client);
+    Cache()->FrameBlocks = kFrame;
+  });
+  const ULONG writtenEnd = InCore([&] {
+    ULONG next = 0, written = 0;
+    EXPECT_TRUE(Table()->GetAppendAddress(Cache(), 0, &next, &written));
+    return written;
+  });
+  ASSERT_EQ(kFrame, writtenEnd);
+  const ULONG from = kFrame / 2;
+  const std::vector<UCHAR> read = ReadFrame(from);
+  ASSERT_EQ(kFrame * kBlockSize, read.size());
+  const std::vector<UCHAR> written = Pattern(kFrame, 1);
+  EXPECT_TRUE(std::equal(written.begin() + from * kBlockSize, written.end(), read.begin()));
+  EXPECT_TRUE(std::all_of(read.begin() + (kFrame - from) * kBlockSize, read.end(), [](UCHAR b) { return b == 0; }));
+  const std::vector<SentWrite> expected = {{from, kFrame - from, false}};
+  EXPECT_EQ(expected, SentReads());
+}
+
 TEST_F(ReadPath, UnreadableBlockFailsTheRead) {
   Mount("CD-RW");
   WriteStream(1);

@@ -208,6 +208,10 @@ TEST_F(MediaRequests, PositionAtTheRunOutOfAPacketIsTheNextWritableAddress) {
       {0, 1000 - 16, 1000 - 16},
       {CDB_MEDIA_DVD, 1000 - 16, 1000},
       {CDB_MEDIA_DVD, 1000 - 7, 1000 - 7},
+      // No run-out on DVD+R and BD: a new session's start one ECC block before the next
+      // writable address stays where it is.
+      {CDB_MEDIA_DVD | CDB_MEDIA_PLUS_R, 1000 - 16, 1000 - 16},
+      {CDB_MEDIA_BD, 1000 - 7, 1000 - 7},
       {0, 200, 200},
   };
   for (const auto& row : rows) {

@@ -43,7 +43,11 @@ TEST_F(SessionClose, EachWriteOnceProfileClosesItsSessionThenTheDisc) {
 
     WriteBlocks(next, kSessionBlocks);
     ASSERT_EQ(Q_SUCCESS, Open());
+    const ULONG appendAt = Media().NextWritable;
     ASSERT_EQ(Q_SUCCESS, Run(QCLOSESESSION, kCloseDisc));
+    // The end of what was written: a CD's append point lay past the link blocks of the last
+    // write, a DVD's lies where the data ends.
+    EXPECT_EQ(row.Profile == kProfileCdR ? appendAt - 7 : appendAt, Media().NextWritable);
     MEDIA_INFO info;
     ASSERT_EQ(Q_SUCCESS, Open(&info));
     const USHORT status = info.StatusBits;

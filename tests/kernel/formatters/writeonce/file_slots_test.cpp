@@ -425,6 +425,49 @@ TEST_F(WriteOnceMachine, FirstChangeOnAClosedSessionOpensTheNext) {
   EXPECT_EQ(after, ReadBack(u"\\AFTER.BIN"));
 }
 
+// The dismounts the console's close-session command asks for, through the drive's Unmount
+// slot as the core calls it at the end of its unmount, each followed by the core's mount walk.
+class SessionDismount : public WriteOnceMachine {
+ protected:
+  void DismountAndMountAgain(ULONG Flags) {
+    ASSERT_EQ(0u, InCore([&] { return Drive()->Unmount(Drive(), Flags); }));
+    ULONG flags = 0;
+    ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
+    ASSERT_NE(nullptr, Volume());
+  }
+};
+
+// With the close flag the session is closed and the next one opened: a file written after the
+// mount that follows goes there, and both read back after another mount.
+TEST_F(SessionDismount, CloseFlagLeavesTheNextSessionOpenForFiles) {
+  InsertAndMount(Medium{"cdr", "CD-R", "2.01"});
+  const Bytes first = testtools::PatternBytes(3000, 8);
+  PutFile(u"\\FIRST.BIN", first);
+  DismountAndMountAgain(OPFLAG_UNMOUNT_CLOSESESSION);
+  EXPECT_GT(Volume()->Layout.SessionStart, 0u) << "the volume's session is the next one";
+  const Bytes second = testtools::PatternBytes(5000, 9);
+  PutFile(u"\\SECOND.BIN", second);
+  Remount();
+  EXPECT_EQ(first, ReadBack(u"\\FIRST.BIN"));
+  EXPECT_EQ(second, ReadBack(u"\\SECOND.BIN"));
+}
+
+// With the finalise flag the disc is closed for good: it mounts again with every file, and no
+// change is taken.
+TEST_F(SessionDismount, FinaliseFlagClosesTheDiscForGoodWithEveryFileKept) {
+  InsertAndMount(Medium{"cdr", "CD-R", "2.01"});
+  const Bytes first = testtools::PatternBytes(3000, 8);
+  PutFile(u"\\FIRST.BIN", first);
+  DismountAndMountAgain(OPFLAG_UNMOUNT_FINALIZE);
+  EXPECT_EQ(first, ReadBack(u"\\FIRST.BIN"));
+  testtools::TempFolder out;
+  const testtools::UdfInfoReport info = testtools::UdfInfo(TakeOut(out));
+  EXPECT_TRUE(info.Accepted) << info.Output;
+  ULONG code = 0;
+  EXPECT_EQ(nullptr, Create(u"\\SECOND.BIN", &code));
+  EXPECT_NE(0u, code);
+}
+
 // Volumes the formatter must not change: every changing slot is refused with the status
 // that says why, and nothing is reported as free.
 struct Refusal {

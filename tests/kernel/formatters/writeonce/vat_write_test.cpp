@@ -104,4 +104,17 @@ TEST_F(VatWriteTest, WriteRevisionsOfTheVolumeAreKept) {
   EXPECT_FALSE(Fields.ReadOnly);
 }
 
+// A CD track begins after its pregap and every flush adds link blocks, so the recorder's
+// append point lies off the multiples of a packet: the entry ends the packet that starts
+// there, the packet the writer writes, not a multiple of the packet length.
+TEST_F(VatWriteTest, EntryEndsAPacketOfTheAppendPointsGrid) {
+  WriterLayout.RecordedEnd = kStart + 39;
+  WriterLayout.NextWritable = kStart + 41;
+  FillSource(5, udf::UDF_REVISION_200);
+  ULONG entry = 0;
+  ASSERT_TRUE(Write(&entry));
+  EXPECT_EQ(39u + kPacket - 1, entry);
+  EXPECT_EQ(kPacket - 2, Disc.Appended.size());
+}
+
 }  // namespace

@@ -204,11 +204,10 @@ TEST_P(CreatedVolume, WriteBackAppendsChangedNodesAndANewTable) {
   EXPECT_EQ(entry, FoundTableEntry(partitionStart));
 }
 
-// Not run yet: the judges read the finalised disc, but a volume object made afresh does not
-// find the closing table. The recorder's answers after finalising put the recorded end a few
-// blocks off the last block written (before it on a DVD+R, after it on a CD-R), and the
-// table's search goes from there to an older table.
-TEST_P(CreatedVolume, DISABLED_ClosedSessionIsReadWithAnAnchor256BeforeItsTable) {
+// The finalised disc: the judges read it, and a volume object made afresh takes the closing
+// table from the last written block (on a CD it ends a packet between link blocks; on a DVD
+// the drive's end is where the data ends).
+TEST_P(CreatedVolume, ClosedSessionIsReadWithAnAnchor256BeforeItsTable) {
   Create();
   AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"kept", udf::NODE_DIRECTORY);
   ASSERT_TRUE(SyncAll());
@@ -263,9 +262,11 @@ TEST_P(CreatedVolume, ClosedSessionIsReopenedForTheFirstChangeAfterAMount) {
   DropVolume();
 
   MountAgain();
-  // The anchor's copy opens the new session, at the recorder's next writable block.
+  // The anchor's copy opens the new session, at the recorder's next writable block, and the
+  // drive's session starts there too.
   const ULONG reopenedAt = Volume->Layout.NextWritable;
   ASSERT_TRUE(InCore([&] { return Volume->ReopenSession(true); }));
+  EXPECT_EQ(reopenedAt, Volume->Layout.SessionStart);
   const std::vector<UCHAR> copy = ImageBlocks(reopenedAt, 1);
   EXPECT_EQ(udf::DESCRIPTOR_OK, udf::CheckDescriptor(copy.data(), 2048, reopenedAt, udf::TAG_ANCHOR_POINTER));
   AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"second", udf::NODE_DIRECTORY);
@@ -352,6 +353,49 @@ INSTANTIATE_TEST_SUITE_P(Media, VolumeInTheNextSession,
                            name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }),
                                       name.end());
                            return name + (Info.param.Udf15 ? "Udf150" : "Udf200");
+                         });
+
+// A write error on a packet of a new volume's session start: the structures cannot move, since
+// readers find them by their places from the session's first block. The damaged session is
+// closed and the volume laid out again in the next one, where the judges and the table's
+// search find it.
+class SessionStartFault : public CreatedVolume {};
+
+TEST_P(SessionStartFault, LostSessionStartIsWrittenAgainInTheNextSession) {
+  StartBlank();
+  // On a DVD+R the recorder stays at the failed block: one past the shortest session lets the
+  // damaged session close as it is.
+  const ULONG failing = GetParam().Profile == std::string("CD-R") ? 256 : 512;
+  Recorder()->InjectMediumError(failing);
+  ASSERT_TRUE(InCore([&] { return Volume->CreateFirstSession(kLabel); }));
+  Recorder()->ClearMediumErrors();
+  EXPECT_EQ(0u, Volume->Layout.State & (STATE_MEDIA_DAMAGED | STATE_WRITING_STOPPED));
+  const ULONG partitionStart = Volume->Budget.Views.Physical.Start;
+  const ULONG start = partitionStart - 549;
+  EXPECT_GT(start, failing) << "in a later session";
+  const ULONG entry = Volume->VatIcbLocation;
+  DropVolume();
+
+  for (ULONG offset : {256u, 512u}) {
+    const std::vector<UCHAR> anchor = ImageBlocks(start + offset, 1);
+    EXPECT_EQ(udf::DESCRIPTOR_OK, udf::CheckDescriptor(anchor.data(), 2048, start + offset, udf::TAG_ANCHOR_POINTER))
+        << offset;
+  }
+  const testtools::ToolRun info = testtools::RunJudge("udfinfo --startblock=" + std::to_string(start) +
+                                                      " --lastblock=" + std::to_string(partitionStart + entry) + " " +
+                                                      testtools::ShellQuoted(ImagePath()));
+  EXPECT_EQ(0, info.Status) << info.Output;
+  EXPECT_NE(std::string::npos, info.Output.find("label=ZEVDISC")) << info.Output;
+  EXPECT_EQ(entry, FoundTableEntry(partitionStart));
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, SessionStartFault,
+                         ::testing::Values(Medium{"CD-R", false}, Medium{"DVD+R", false}),
+                         [](const auto& Info) {
+                           std::string name = Info.param.Profile;
+                           name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }),
+                                      name.end());
+                           return name;
                          });
 
 }  // namespace

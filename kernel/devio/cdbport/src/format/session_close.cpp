@@ -12,8 +12,6 @@ constexpr UCHAR kClass1 = 1, kClass2 = 2, kClass4 = 4;
 constexpr ULONG kShortestCdSession = 307, kShortestDvdSession = 300;
 // Within this many blocks of the end a further session would not fit: the disc is closed.
 constexpr ULONG kRoomForAnotherSession = 11709;
-// What a final close takes of the next writable address (the run-out of the last write).
-constexpr ULONG kFinalRunOut = 7;
 // Class 2 closes the session's last track with 10, any other with 2.
 constexpr UCHAR kClass2LastTrack = 10, kClass2Track = 2;
 // Class 4 lays out the session up to 5 blocks before the next writable address.
@@ -155,7 +153,12 @@ QRESULT CdbCloseSession(CdbClient* Client, BOOLEAN Final, USHORT* WaitHint) {
   if (r != Q_SUCCESS) return r;
   m.Reserve = Final;
   if (!Final) return CdbProbeLayoutAgain(Client);
-  m.NextWritable = m.NextWritable > kFinalRunOut ? m.NextWritable - kFinalRunOut : 0;
+  // A CD's next writable address lies past the run-out of the last write; a DVD's or BD's is
+  // where the data ends, and the last blocks written must stay inside what is reported.
+  if (!(m.Flags & (CDB_MEDIA_DVD | CDB_MEDIA_BD | CDB_MEDIA_HDDVD))) {
+    const ULONG runOut = CdbRunOutBlocks(m);
+    m.NextWritable = m.NextWritable > runOut ? m.NextWritable - runOut : 0;
+  }
   return Q_SUCCESS;
 }
 

@@ -78,6 +78,14 @@ struct CdbMediaState {
   USHORT WriteBudget;     // blocks a write run may still send before pacing waits
 };
 
+// Blocks between a recorder's last write and its next writable address: a CD's run-out, link
+// and run-in, a DVD's linking block; none on DVD+R, BD and HD DVD, whose next writable address
+// is where the data ends.
+inline ULONG CdbRunOutBlocks(const CdbMediaState& M) {
+  if (M.Flags & (CDB_MEDIA_PLUS_R | CDB_MEDIA_BD | CDB_MEDIA_HDDVD)) return 0;
+  return (M.Flags & CDB_MEDIA_DVD) ? 16 : 7;
+}
+
 struct CdbClientContext {
   CdbCommandState Command;  // Command.DeviceClass is the working class
   BOOLEAN PlatformOpen;

@@ -8,8 +8,6 @@ namespace {
 constexpr ULONG kLastSession = 0xFFFFFFFFu;     // block address -1
 constexpr ULONG kPreviousSession = 0xFFFFFFFEu; // -2
 constexpr ULONG kFirstTrack = 0xFFFFFFFDu;      // -3
-constexpr ULONG kCdRunOut = 7;
-constexpr ULONG kDvdRunOut = 16;
 
 // Start of the first track of the last session, or of its last track.
 QRESULT LastSessionTrack(CdbCommandState* S, BOOLEAN First, ULONG* Start) {
@@ -110,9 +108,8 @@ QRESULT CdbRecorderStart(CdbClient* Client, IOREQ* Req, ULONG* Start) {
     }
     case POS_EOD:
       start = m.NextWritable;
-      if (Req->Command == QREAD && !m.Reserve && start != m.LastSessionStart &&
-          !(m.Flags & (CDB_MEDIA_PLUS_R | CDB_MEDIA_BD | CDB_MEDIA_HDDVD))) {
-        const ULONG runOut = (m.Flags & CDB_MEDIA_DVD) ? kDvdRunOut : kCdRunOut;
+      if (Req->Command == QREAD && !m.Reserve && start != m.LastSessionStart) {
+        const ULONG runOut = CdbRunOutBlocks(m);
         start = start > runOut ? start - runOut : 0;
       }
       Req->Block = start;

@@ -59,6 +59,13 @@ struct MediaLayout {
   bool Appendable() const { return (Flags & LAYOUT_APPENDABLE) != 0; }
   bool SessionClosed() const { return (Flags & LAYOUT_SESSION_CLOSED) != 0; }
   bool WritingStopped() const { return (State & STATE_WRITING_STOPPED) != 0; }
+  // Where Block lies in its packet. Packets keep to the grid of the recorder's append point:
+  // a track may begin off the multiples of a packet (a CD's after its pregap and link blocks).
+  ULONG PacketOffset(ULONG Block) const {
+    if (PacketBlocks == 0) return 0;
+    const ULONG origin = RecordedEnd == kNoBlock ? 0 : RecordedEnd % PacketBlocks;
+    return Block >= origin ? (Block - origin) % PacketBlocks : Block % PacketBlocks;
+  }
 };
 
 }  // namespace udfa

@@ -224,7 +224,9 @@ bool ReadVolume(UdfaVolume& Volume, bool Probe, UCHAR* Buffer) {
   }
   if (!ReadRoot(Volume)) return false;
   if (Volume.ConfigValue(PC_MOUNTDASHVRONLY) && !Volume.HasDvdVrFiles()) return false;
-  return Volume.PlanSpace(true) && !Volume.Layout.AbortRequested();
+  // A disc with no room left (full, or closed for good) still mounts: its files are read.
+  Volume.PlanSpace(true);
+  return !Volume.Layout.AbortRequested();
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace {
 constexpr ULONG kCreationUnits = 1024;
 // A format request on a session that holds data closes it first, at most this often.
 constexpr ULONG kMaxSessionCloses = 2;
+// A session start lost to a write error is written again in the next session this often.
+constexpr ULONG kMaxSessionStartRetries = 1;
 
 // The allocation table's first entries: the file set at the partition's first block, then the
 // stream directory (from UDF 2.00 on) and the root, placed when they are written.
@@ -77,10 +79,24 @@ bool UdfaVolume::CreateFirstSession(const WCHAR* Label) {
   // An own volume already there keeps its partition and descriptors.
   bool mounted = false;
   const bool reuse = Mount(&mounted, true) && mounted && OwnVolume && !ForeignImplementation;
+  for (ULONG retries = 0;; retries++) {
+    if (CreateInSession(Label, reuse)) return true;
+    const ULONG lost = STATE_MEDIA_DAMAGED | STATE_WRITING_STOPPED;
+    if (reuse || retries == kMaxSessionStartRetries || Layout.AbortRequested() || !(Layout.State & lost)) return false;
+    // A packet of the new volume could not be written. The session's start cannot move (the
+    // anchors and the partition are found by their places from its first block, and a copy
+    // elsewhere is found by no reader): the damaged session is closed and the volume laid out
+    // again in the next one.
+    Layout.State &= ~lost;
+    Budget.Views.Vat.Reset();
+  }
+}
+
+bool UdfaVolume::CreateInSession(const WCHAR* Label, bool Reuse) {
   for (ULONG closes = 0;; closes++) {
     if (Layout.AbortRequested() || !Writer->Refresh(true)) return false;
     PlanSpace(true);
-    if (reuse || Layout.SessionClosed() || Layout.SessionStart == Layout.RecordedEnd) break;
+    if (Reuse || Layout.SessionClosed() || Layout.SessionStart == Layout.RecordedEnd) break;
     // The open session holds data: it is closed and the volume starts the next one. A BD-R is
     // no exception: a volume laid out after the data inside the open session would have its
     // anchors where no mount looks for them.
@@ -98,12 +114,12 @@ bool UdfaVolume::CreateFirstSession(const WCHAR* Label) {
   bool ok = MarkVolumeState(0, false);
   // On a closed session the next one starts at the recorder's next writable block.
   const ULONG start = Layout.SessionClosed() ? Layout.NextWritable : Layout.SessionStart;
-  const ULONG partitionStart = reuse ? Budget.Views.Physical.Start : start + kPartitionOffset;
+  const ULONG partitionStart = Reuse ? Budget.Views.Physical.Start : start + kPartitionOffset;
   Budget.Bind(partitionStart);
   Nodes->Clear();
   NumberOfFiles = 0;
   NumberOfDirectories = 1;
-  if (reuse) {
+  if (Reuse) {
     ok = ok && AllocateVolumeEntries(*this) && SetRootLabel(Label);
   } else {
     const bool udf15 = ConfigValue(PC_USEUDF15) != 0;

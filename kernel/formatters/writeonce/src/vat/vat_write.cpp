@@ -68,7 +68,9 @@ bool WriteBodyBlocks(VatWrite& W, const VatBodyValues& Body, ULONG Length, Exten
 
 ULONG BlocksBeforePacketEnd(const MediaLayout& Layout) {
   if (Layout.PacketBlocks <= 1) return 0;
-  return Layout.PacketBlocks - 1 - Layout.NextWritable % Layout.PacketBlocks;
+  // The writer's grid, not the multiples of a packet: else the entry ends up inside the
+  // packet, with blocks written after it, and the mount misses it.
+  return Layout.PacketBlocks - 1 - Layout.PacketOffset(Layout.NextWritable);
 }
 
 bool PadToPacketEnd(VatWrite& W) {

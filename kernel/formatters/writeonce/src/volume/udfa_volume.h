@@ -100,6 +100,9 @@ class UdfaVolume final : public VatVolumeFields,
 
   // --- creation, write-back and session close (session/) -------------------------------
   bool CreateFirstSession(const WCHAR* Label);
+  // One attempt of the creation: closes an open session that holds data, then lays out the
+  // volume (Reuse: in the partition of the own volume found).
+  bool CreateInSession(const WCHAR* Label, bool Reuse);
   // Writes the allocation table unless the volume is clean; a second failure leaves the
   // volume read-only.
   bool WriteBack(bool Closing, bool Wait);

@@ -109,12 +109,9 @@ void AppendWriter::FitBetweenNeighbours(ULONG Block, ULONG* Start, ULONGLONG* En
 }
 
 // A writable packet for Block: at the block rounded down to a whole packet, never below the
-// recorded end nor over a neighbour, one unit long at most. Packets keep to the grid of the
-// append point: a track may begin off the multiples of a packet (a CD's after its pregap).
+// recorded end nor over a neighbour, one unit long at most, on the append point's grid.
 AppendPacket* AppendWriter::NewWritable(ULONG Block) {
-  const ULONG packet = Layout_->PacketBlocks;
-  const ULONG origin = Layout_->RecordedEnd == kNoBlock ? 0 : Layout_->RecordedEnd % packet;
-  ULONG start = Block >= origin ? Block - (Block - origin) % packet : Block - Block % packet;
+  ULONG start = Block - Layout_->PacketOffset(Block);
   if (Block >= Layout_->RecordedEnd && start < Layout_->RecordedEnd) start = Layout_->RecordedEnd;
   ULONGLONG end = ULONGLONG(start) + UnitBlocks_;
   FitBetweenNeighbours(Block, &start, &end);
