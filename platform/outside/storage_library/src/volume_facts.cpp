@@ -81,40 +81,46 @@ bool FindAnchor(HANDLE Drive, uint32_t SessionStart, udf::AnchorVolumeDescriptor
   return false;
 }
 
-// The logical volume descriptor of a descriptor sequence.
-bool FindLogicalVolume(HANDLE Drive, const udf::ExtentAd& Sequence, udf::LogicalVolumeDescriptor* Lvd) {
+// Hands each block of a sequence (read no further than a packet) to Visit(block, location)
+// until it answers false or a block cannot be read.
+template <typename Visitor>
+void WalkSequence(HANDLE Drive, const udf::ExtentAd& Sequence, Visitor Visit) {
   const uint32_t blocks = std::min(Sequence.Length / kBlockSize, kMaxSequenceBlocks);
   std::vector<UCHAR> block;
   outside::CommandOutcome o;
-  bool found = false;
   for (uint32_t i = 0; i < blocks; ++i) {
     const uint32_t at = Sequence.Location + i;
-    if (!ReadBlock(Drive, at, &block, &o)) break;
-    if (Sound(block, at, udf::TAG_TERMINATING)) break;
-    if (!Sound(block, at, udf::TAG_LOGICAL_VOLUME)) continue;
-    *Lvd = Load<udf::LogicalVolumeDescriptor>(block.data());
-    found = true;
+    if (!ReadBlock(Drive, at, &block, &o) || !Visit(block, at)) return;
   }
+}
+
+// The logical volume descriptor of a descriptor sequence.
+bool FindLogicalVolume(HANDLE Drive, const udf::ExtentAd& Sequence, udf::LogicalVolumeDescriptor* Lvd) {
+  bool found = false;
+  WalkSequence(Drive, Sequence, [&](const std::vector<UCHAR>& Block, uint32_t At) {
+    if (Sound(Block, At, udf::TAG_TERMINATING)) return false;
+    if (Sound(Block, At, udf::TAG_LOGICAL_VOLUME)) {
+      *Lvd = Load<udf::LogicalVolumeDescriptor>(Block.data());
+      found = true;
+    }
+    return true;
+  });
   return found && Lvd->LogicalBlockSize == kBlockSize;
 }
 
 // The implementation identifier of the newest integrity descriptor; false when none is sound.
 bool IntegrityWriter(HANDLE Drive, const udf::ExtentAd& Sequence, udf::EntityId* Writer) {
-  const uint32_t blocks = std::min(Sequence.Length / kBlockSize, kMaxSequenceBlocks);
-  std::vector<UCHAR> block;
-  outside::CommandOutcome o;
   bool found = false;
-  for (uint32_t i = 0; i < blocks; ++i) {
-    const uint32_t at = Sequence.Location + i;
+  WalkSequence(Drive, Sequence, [&](const std::vector<UCHAR>& Block, uint32_t At) {
     udf::IntegrityView view{};
-    // The sequence ends at its terminator or at the first block not recorded as one.
-    if (!ReadBlock(Drive, at, &block, &o) ||
-        udf::ReadIntegrity(block.data(), ULONG(block.size()), at, &view) != udf::DESCRIPTOR_OK)
-      break;
-    if (!view.ImplementationUse) continue;
-    std::memcpy(Writer, &view.ImplementationUse->ImplementationId, sizeof(*Writer));
-    found = true;
-  }
+    // The sequence ends at its terminator or at the first block not recorded as a descriptor.
+    if (udf::ReadIntegrity(Block.data(), ULONG(Block.size()), At, &view) != udf::DESCRIPTOR_OK) return false;
+    if (view.ImplementationUse) {
+      std::memcpy(Writer, &view.ImplementationUse->ImplementationId, sizeof(*Writer));
+      found = true;
+    }
+    return true;
+  });
   return found;
 }
 
