@@ -24,7 +24,8 @@ struct OptionalClass {
   const char* Library;
 };
 constexpr OptionalClass kOptionalClasses[] = {
-    {outside_settings::kPopupManagerValue, "{04BB7723-4252-47A8-A764-B5CCEDDA0594}", "InsertionPopups.dll"},
+    {outside_settings::kPopupManagerValue, outside_settings::kPopupManagerClass,
+     outside_settings::kPopupManagerLibrary},
 };
 
 bool Wanted(const char* Setting) {

@@ -7,8 +7,11 @@
 namespace outside_settings {
 
 constexpr char kOutsideSettingsKey[] = "SOFTWARE\\ZEV Machine\\Outside Components";
-// The media-insertion popup manager (platform/outside/popup_manager).
+// The media-insertion popup manager (platform/outside/popup_manager): its setting, the class it
+// serves (CLSID_InsertionPopupManager) and its library.
 constexpr char kPopupManagerValue[] = "MediaInsertionPopupManager";
+constexpr char kPopupManagerClass[] = "{04BB7723-4252-47A8-A764-B5CCEDDA0594}";
+constexpr char kPopupManagerLibrary[] = "InsertionPopups.dll";
 constexpr unsigned kInstalled = 1;
 
 }  // namespace outside_settings
