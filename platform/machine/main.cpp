@@ -23,6 +23,7 @@
 #include "boot/machine_lock.h"
 #include "boot/media_save.h"
 #include "boot/os_family_files.h"
+#include "boot/outside_components.h"
 #include "boot/pending_renames.h"
 #include "boot/registry_aside.h"
 #include "boot/service_boot.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
   for (const auto& line : ApplyPendingRenames()) std::printf("pending rename: %s\n", line.c_str());
   for (const auto& line : InstallDefaults()) std::printf("install: %s\n", line.c_str());
   for (const auto& line : LayOutOsFamilyFiles()) std::printf("os: %s\n", line.c_str());
+  for (const auto& line : LayOutOutsideComponents()) std::printf("outside: %s\n", line.c_str());
   KernelEventRouting kernelEvents(folder);
 
   int failures = 0;

@@ -89,9 +89,8 @@ static void WriteProductConfig(std::vector<std::string>* Lines) {
   Lines->push_back(out ? "installed PConfig.KCF" : "could not install PConfig.KCF");
 }
 
-// Copies a file of the build into the machine when the build's is newer than the machine's.
-static void InstallBuiltFile(const fs::path& From, const fs::path& To, const std::string& File,
-                             std::vector<std::string>* Lines) {
+void InstallBuiltFile(const fs::path& From, const fs::path& To, const std::string& File,
+                      std::vector<std::string>* Lines) {
   std::error_code ec;
   if (!fs::exists(From / File)) return;
   const bool fresh = !fs::exists(To / File) || fs::last_write_time(From / File) > fs::last_write_time(To / File, ec);

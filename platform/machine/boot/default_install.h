@@ -1,6 +1,7 @@
 // What an installation of the system writes, for as long as the machine host stands in for the
 // installers: driver images in system32\drivers and their service keys.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,3 +22,8 @@ const std::vector<DefaultService>& DefaultServices();
 // missing; lists the lower filters in the CD-ROM, disk and tape class keys. Returns lines describing what it
 // did.
 std::vector<std::string> InstallDefaults();
+
+// Copies File from the build's folder From into the machine's folder To when the build's copy is
+// newer than the machine's (or the machine has none); a line in Lines when it did or failed.
+void InstallBuiltFile(const std::filesystem::path& From, const std::filesystem::path& To, const std::string& File,
+                      std::vector<std::string>* Lines);

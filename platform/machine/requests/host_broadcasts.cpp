@@ -16,7 +16,7 @@ constexpr uint64_t kDeviceArrival = 0x8000, kDeviceQueryRemove = 0x8001, kDevice
 constexpr uint32_t kVolumeDevice = 2;
 constexpr uint16_t kMediaFlag = 1;
 constexpr uint64_t kPowerQuerySuspend = 0x0000, kPowerQuerySuspendFailed = 0x0002, kPowerSuspend = 0x0004,
-                   kPowerResumeSuspend = 0x0007, kPowerResumeAutomatic = 0x0012;
+                   kPowerResumeSuspend = 0x0007, kPowerStatusChange = 0x000A, kPowerResumeAutomatic = 0x0012;
 constexpr uint64_t kEndSessionLogoff = 0x80000000;
 constexpr uint64_t kSessionLogoff = 0x6, kSessionLock = 0x7, kSessionUnlock = 0x8;
 // WM_QUERYENDSESSION is denied by answering FALSE.
@@ -121,6 +121,8 @@ bool HostBroadcasts::QueryRemoveVolume(char Letter) {
   Notify(hostlink::kMessageDeviceChange, kDeviceQueryRemoveFailed, 0, VolumeRecord(Letter, true));
   return false;
 }
+
+void HostBroadcasts::PowerStatusChanged() { Notify(hostlink::kMessagePowerBroadcast, kPowerStatusChange, 0); }
 
 NTSTATUS HostBroadcasts::Operate(hostlink::OperatorAction Action, std::string* Said, bool* Stop) {
   using hostlink::OperatorAction;

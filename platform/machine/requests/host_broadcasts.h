@@ -1,8 +1,8 @@
 // What the host tells every program's windows: a volume's arrival and removal (with the query
 // before the operator's eject, which a program may deny), power (query suspend, suspend,
-// resume), the end of the session and session changes. Notices the kernel raises go out on a
-// thread of their own, since the kernel may hold its locks while it raises them; queries are
-// asked at once and answered.
+// resume, a change of source or battery), the end of the session and session changes. Notices
+// the kernel raises go out on a thread of their own, since the kernel may hold its locks while
+// it raises them; queries are asked at once and answered.
 #pragma once
 #include <ntddk.h>
 #include <hostlink/protocol.h>
@@ -33,6 +33,8 @@ class HostBroadcasts {
   void VolumeRemoved(char Letter, bool Media);
   // The operator asks for the disc of drive Letter: false when a program denied it.
   bool QueryRemoveVolume(char Letter);
+  // The machine's power source or battery changed.
+  void PowerStatusChanged();
   // The operator's power and session commands; *Stop when the host should stop after replying.
   NTSTATUS Operate(hostlink::OperatorAction Action, std::string* Said, bool* Stop);
   // Waits until every queued notice went out (for tests and an orderly stop).

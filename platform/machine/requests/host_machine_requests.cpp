@@ -45,8 +45,10 @@ std::vector<uint8_t> PowerSet(HostServer* Server, const IO_CALLER& Caller, Paylo
   // The machine's power supply is the operator's: the machine's owner or an administrator.
   if (!Caller.Administrator && !Caller.System) return StatusOnly(STATUS_ACCESS_DENIED);
   hostlink::PowerSetRequest q;
-  if (!In.Get(&q) || !In.AtEnd() || !Server->Power().Set(q)) return StatusOnly(STATUS_INVALID_PARAMETER);
+  bool changed = false;
+  if (!In.Get(&q) || !In.AtEnd() || !Server->Power().Set(q, &changed)) return StatusOnly(STATUS_INVALID_PARAMETER);
   std::printf("host: %s sets the power: %s\n", Caller.UserName, q.OnMains ? "on mains" : "on battery");
+  if (changed) Server->Broadcasts().PowerStatusChanged();
   return StatusOnly(STATUS_SUCCESS);
 }
 

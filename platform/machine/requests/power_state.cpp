@@ -14,10 +14,13 @@ hostlink::PowerSetRequest PowerState::Power() {
   return Power_;
 }
 
-bool PowerState::Set(const hostlink::PowerSetRequest& Power) {
+bool PowerState::Set(const hostlink::PowerSetRequest& Power, bool* Changed) {
+  *Changed = false;
   if (Power.OnMains > 1 || (Power.BatteryPercent > kFullPercent && Power.BatteryPercent != hostlink::kPowerUnknownPercent))
     return false;
   std::lock_guard<std::mutex> g(Lock_);
+  *Changed = Power.OnMains != Power_.OnMains || Power.BatteryPercent != Power_.BatteryPercent ||
+             Power.BatteryMinutes != Power_.BatteryMinutes;
   Power_ = Power;
   Power_.Reserved = 0;
   return true;

@@ -13,8 +13,9 @@ class PowerState {
  public:
   // On mains, battery unknown, until the operator says otherwise.
   hostlink::PowerSetRequest Power();
-  // False for a state no machine has (a percentage above 100 that is not "unknown").
-  bool Set(const hostlink::PowerSetRequest& Power);
+  // False for a state no machine has (a percentage above 100 that is not "unknown"); *Changed
+  // when the source or the battery differs from before.
+  bool Set(const hostlink::PowerSetRequest& Power, bool* Changed);
   // The program's continuous execution-state flags; 0 withdraws its ask.
   void SetExecutionState(uint32_t ProcessId, uint32_t Flags);
   // The programs whose flags ask for the system or the display to stay on, in id order.

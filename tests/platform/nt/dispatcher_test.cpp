@@ -136,6 +136,32 @@ TEST(VirtualClock, LongTimedWaitEndsAtItsDeadlineWithoutRealDelay) {
   EXPECT_EQ(before + 90000, NtClockNowMs());
 }
 
+// Back on the real clock, time goes on from the virtual moment, and timed waits end in real
+// time: one pending from the virtual clock and one begun after the switch.
+TEST(VirtualClock, UseRealHandsTimedWaitsBackToRealTime) {
+  NtClockUseVirtual(FALSE);
+  NtClockAdvance(3600 * 1000);
+  KEVENT e;
+  KeInitializeEvent(&e, NotificationEvent, FALSE);
+  std::atomic<int> woken{0};
+  Waiter pending{&e, &woken, 20};
+  HANDLE h1 = Start(WaitBody, &pending);
+  NtClockWaitIdle();
+  const ULONGLONG virtualNow = NtClockNowMs();
+  NtClockUseReal();
+  EXPECT_FALSE(NtClockIsVirtual());
+  EXPECT_GE(NtClockNowMs(), virtualNow) << "time ran backwards";
+  Waiter later{&e, &woken, 20};
+  HANDLE h2 = Start(WaitBody, &later);
+  const bool ended = WaitUntil([&] { return woken.load() == 2; }, "both timed waits to end in real time");
+  EXPECT_TRUE(ended);
+  if (!ended) KeSetEvent(&e, 0, FALSE);  // so that the joins below end
+  Join(h1);
+  Join(h2);
+  EXPECT_EQ(STATUS_TIMEOUT, pending.Status);
+  EXPECT_EQ(STATUS_TIMEOUT, later.Status);
+}
+
 TEST(VirtualClock, AdvanceStopsAtEachDeadlineInOrder) {
   NtClockUseVirtual(FALSE);
   KEVENT e;

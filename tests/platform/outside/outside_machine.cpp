@@ -78,18 +78,32 @@ UCHAR Command(const std::vector<UCHAR>& Cdb, UCHAR DataIn, std::vector<UCHAR>* D
   return b.Header.ScsiStatus;
 }
 
+// Takes the disc out of E: and puts in the one the insert command's arguments name.
+::testing::AssertionResult Insert(const std::string& Arguments) {
+  const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + gMachine;
+  // The first call starts the host, which has the disc of its description in E:.
+  GetLogicalDrives();
+  if (RunToEnd(MACHINE_HOST_PATH, host + " remove E:") != 0) return ::testing::AssertionFailure() << "remove E:";
+  if (RunToEnd(MACHINE_HOST_PATH, host + " insert E: " + Arguments) != 0)
+    return ::testing::AssertionFailure() << "insert E: " << Arguments;
+  return RecorderReady();
+}
+
 }  // namespace
 
 const std::string& Machine() { return gMachine; }
 
 ::testing::AssertionResult InsertNewDisc(const std::string& Name, const std::string& Kind) {
-  const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + gMachine;
-  // The first call starts the host, which has the disc of its description in E:.
-  GetLogicalDrives();
-  if (RunToEnd(MACHINE_HOST_PATH, host + " remove E:") != 0) return ::testing::AssertionFailure() << "remove E:";
-  if (RunToEnd(MACHINE_HOST_PATH, host + " insert E: " + Name + " --new " + Kind) != 0)
-    return ::testing::AssertionFailure() << "insert " << Kind;
-  return RecorderReady();
+  return Insert(Name + " --new " + Kind);
+}
+
+::testing::AssertionResult InsertImage(const std::string& Image, const std::string& Name, const std::string& Kind,
+                                       bool Appendable) {
+  std::error_code ec;
+  std::filesystem::create_directories(gMachine + "/media", ec);
+  std::filesystem::copy_file(Image, gMachine + "/media/" + Name, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return ::testing::AssertionFailure() << "copy " << Image << ": " << ec.message();
+  return Insert(Name + " --as " + Kind + (Appendable ? " --appendable" : ""));
 }
 
 ::testing::AssertionResult RecorderReady() {

@@ -13,6 +13,10 @@ namespace outside_test {
 const std::string& Machine();
 // Puts a new blank disc of Kind ("CD-RW", "CD-R") named Name into E: and waits until it is ready.
 ::testing::AssertionResult InsertNewDisc(const std::string& Name, const std::string& Kind);
+// Puts the image file Image another tool made into E: as a disc of Kind named Name ("--as"):
+// finalised, or with its session left open when Appendable; waits until it is ready.
+::testing::AssertionResult InsertImage(const std::string& Image, const std::string& Name, const std::string& Kind,
+                                       bool Appendable);
 // Waits (bounded) until the disc in E: is ready.
 ::testing::AssertionResult RecorderReady();
 

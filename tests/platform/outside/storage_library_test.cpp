@@ -1,7 +1,9 @@
 // The storage library stand-in as the desktop application calls it, against the machine's
 // emulated recorder E:: what it does is checked by what the drive itself then says.
 #include <gtest/gtest.h>
+#include <mkudffs_volume.h>
 #include <outside/kq_storage.h>
+#include <temp_folder.h>
 
 #include <string>
 #include <vector>
@@ -156,6 +158,90 @@ TEST(StorageLibrary, CloseSessionOnACdRLeavesTheDiscAsAsked) {
     EXPECT_EQ(row.Mode == KQ_CLOSE_SESSION ? KQ_OK : KQ_ERROR_DEVICE, KQ_Volume_Mount(volume, &forWriting, nullptr, nullptr));
     KQ_Volume_Close(volume);
   }
+}
+
+// A property of the volume in E:, mounted for reading, as the application reads it; the
+// library's code, with the value in Buffer.
+int ReadVolumeProperty(uint32_t Property, void* Buffer, uint32_t Size) {
+  Device recorder(1);
+  if (recorder.Opened != KQ_OK) return recorder.Opened;
+  KQ_StorageVolume volume = nullptr;
+  int code = KQ_StorageDevice_OpenVolume(recorder.Record, nullptr, nullptr, nullptr, &volume);
+  const uint32_t forReading = KQ_MOUNT_READ;
+  if (code == KQ_OK) code = KQ_Volume_Mount(volume, &forReading, nullptr, nullptr);
+  uint32_t returned = 0;
+  if (code == KQ_OK)
+    code = KQ_Volume_GetProperty(volume, &Property, Size, Buffer, &returned, nullptr, nullptr, nullptr, nullptr);
+  if (volume) KQ_Volume_Close(volume);
+  return code;
+}
+
+// What udfinfo says of the volume in an image ("impid", "udfrev").
+std::string UdfInfo(const std::string& Image, const std::string& Field) {
+  const std::string report = testtools::ToolOutput("udfinfo " + Image);
+  const size_t at = report.find("\n" + Field + "=");
+  if (at == std::string::npos) return "";
+  const size_t start = at + Field.size() + 2;
+  return report.substr(start, report.find('\n', start) - start);
+}
+
+// The revision, the volume's state and the implementation that wrote it, read from volumes
+// mkudffs made and judged by what udfinfo reads of the same images.
+TEST(StorageLibrary, VolumePropertiesAreWhatTheDiscsVolumeSays) {
+  struct Row {
+    const char* Options;  // mkudffs
+    const char* Kind;     // the disc the image becomes
+    bool Appendable;
+    uint32_t RevisionBit;
+    bool Closed;
+  };
+  const Row rows[] = {
+      {"--media-type=cdrw --udfrev=2.01", "CD-RW", false, KQ_UDF_200, true},
+      {"--media-type=dvdram --udfrev=1.02", "DVD-RAM", false, KQ_UDF_102, true},
+      {"--media-type=cdr --udfrev=1.50 --vat", "CD-R", true, KQ_UDF_150, false},
+      {"--media-type=cdr --udfrev=2.50 --vat --closed", "CD-R", false, KQ_UDF_250, true},
+  };
+  testtools::TempFolder folder;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Options);
+    // Each a disc of its own: an image once a disc keeps its state beside it.
+    const std::string name = "volume" + std::to_string(&row - rows) + ".img", image = folder.Path + "/" + name;
+    ASSERT_FALSE(testtools::MkudffsVolume(image, row.Options, 4096).empty());
+    const std::string implementation = UdfInfo(image, "impid");
+    ASSERT_FALSE(implementation.empty()) << "udfinfo reads no implementation";
+    ASSERT_TRUE(outside_test::InsertImage(image, name, row.Kind, row.Appendable));
+    uint32_t revision = 0, state = 0;
+    char text[KQ_IMPLEMENTATION_TEXT_SIZE] = {};
+    EXPECT_EQ(KQ_OK, ReadVolumeProperty(KQ_VOLUME_REVISION_STATE, &revision, sizeof(revision)));
+    EXPECT_EQ(row.RevisionBit, revision) << "udfinfo: " << UdfInfo(image, "udfrev");
+    EXPECT_EQ(KQ_OK, ReadVolumeProperty(KQ_VOLUME_STATE, &state, sizeof(state)));
+    EXPECT_EQ(KQ_VOLUME_RECOGNISED | (row.Closed ? KQ_VOLUME_CLOSED : 0), state);
+    EXPECT_EQ(KQ_OK, ReadVolumeProperty(KQ_VOLUME_IMPLEMENTATION, text, sizeof(text)));
+    EXPECT_EQ(implementation, text);
+  }
+}
+
+TEST(StorageLibrary, VolumePropertiesNeedAMountedUdfVolumeAndRoom) {
+  ASSERT_TRUE(outside_test::InsertNewDisc("properties.img", "CD-RW"));
+  uint32_t word = 0;
+  EXPECT_EQ(KQ_ERROR_NOT_FOUND, ReadVolumeProperty(KQ_VOLUME_STATE, &word, sizeof(word))) << "a blank disc";
+  testtools::TempFolder folder;
+  const std::string image = folder.Path + "/room.img";
+  ASSERT_FALSE(testtools::MkudffsVolume(image, "--media-type=cdrw", 4096).empty());
+  ASSERT_TRUE(outside_test::InsertImage(image, "room.img", "CD-RW", false));
+  char text[4] = {};
+  EXPECT_EQ(KQ_ERROR_PARAMETER, ReadVolumeProperty(KQ_VOLUME_IMPLEMENTATION, text, sizeof(text))) << "no room";
+  EXPECT_EQ(KQ_ERROR_PARAMETER, ReadVolumeProperty(KQ_VOLUME_REVISION_STATE, text, 2)) << "no room";
+  EXPECT_EQ(KQ_ERROR_NOT_SUPPORTED, ReadVolumeProperty(2, &word, sizeof(word)));
+  // Not mounted: nothing of the volume is known.
+  Device recorder(1);
+  ASSERT_EQ(KQ_OK, recorder.Opened);
+  KQ_StorageVolume volume = nullptr;
+  ASSERT_EQ(KQ_OK, KQ_StorageDevice_OpenVolume(recorder.Record, nullptr, nullptr, nullptr, &volume));
+  const uint32_t property = KQ_VOLUME_STATE;
+  EXPECT_EQ(KQ_ERROR_PARAMETER, KQ_Volume_GetProperty(volume, &property, sizeof(word), &word, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr));
+  KQ_Volume_Close(volume);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "fake_scsi_device.h"
 #include "spy_filter.h"
 #include "wait_until.h"
+#include "virtual_clock.h"
 
 using namespace storage;
 using storage_test::CheckCondition;
@@ -53,8 +54,8 @@ NTSTATUS MediaRemoval(PFILE_OBJECT File, bool Prevent) {
 
 class CdRomTest : public ::testing::Test {
  protected:
+  testtools::VirtualClock Clock{FALSE};
   void SetUp() override {
-    NtClockUseVirtual(FALSE);
     PortConfig config;
     config.PortNumber = kPort;
     config.MaximumTransferLength = 0x10000;

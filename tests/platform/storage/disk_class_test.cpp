@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "spy_filter.h"
+#include "virtual_clock.h"
 
 using namespace storage;
 using storage_test::SendPnpToStack;
@@ -24,8 +25,8 @@ constexpr UCHAR kPort = 5;
 
 class DiskClassTest : public ::testing::Test {
  protected:
+  testtools::VirtualClock Clock{FALSE};
   void SetUp() override {
-    NtClockUseVirtual(FALSE);
     char Template[] = "/tmp/disk_class_XXXXXX";
     Dir = mkdtemp(Template);
     PortConfig config;

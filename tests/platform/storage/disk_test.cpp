@@ -4,6 +4,7 @@
 
 #include "device_test_runner.h"
 #include "storage/disk.h"
+#include "virtual_clock.h"
 
 namespace storage::test {
 namespace {
@@ -12,8 +13,8 @@ const std::vector<uint8_t> kTur = {0x00, 0, 0, 0, 0, 0};
 
 class DiskTest : public ::testing::Test {
  protected:
+  testtools::VirtualClock Clock{TRUE};
   void SetUp() override {
-    NtClockUseVirtual(TRUE);
     char Template[] = "/tmp/disk_test_XXXXXX";
     Dir = mkdtemp(Template);
     Drive = std::make_unique<DiskDrive>(DiskModel::RemovableDisk({0, true, "ZEV", "VIRTUAL DISK", "1.00"}));

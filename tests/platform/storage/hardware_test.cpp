@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "fake_scsi_device.h"
+#include "virtual_clock.h"
 
 using namespace storage;
 using storage_test::FakeScsiDevice;
@@ -213,7 +214,7 @@ TEST_F(HardwareFolder, StandardRecorderIsTheModelItsIdentityNames) {
 }
 
 TEST(MachineHardwareStart, DrivesComeUpThroughTheirFactoryWithLetters) {
-  NtClockUseVirtual(FALSE);
+  testtools::VirtualClock clock{FALSE};
   std::vector<std::string> made;
   RegisterDeviceFactory(DriveKind::Recorder, [&](const DriveDescription& d) {
     made.push_back(d.Medium);

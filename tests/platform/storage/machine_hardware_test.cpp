@@ -15,6 +15,7 @@
 
 #include "device_test_runner.h"
 #include "spy_filter.h"
+#include "virtual_clock.h"
 
 using namespace storage;
 using storage_test::SpyDriver;
@@ -35,8 +36,8 @@ const char kHardware[] =
 
 class RunningMachine : public ::testing::Test {
  protected:
+  testtools::VirtualClock Clock{FALSE};
   void SetUp() override {
-    NtClockUseVirtual(FALSE);
     char Template[] = "/tmp/machine_hw_XXXXXX";
     Folder = mkdtemp(Template);
     std::ofstream(Folder + "/hardware.ini") << kHardware;

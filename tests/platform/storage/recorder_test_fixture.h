@@ -15,6 +15,7 @@
 
 #include "storage/port.h"
 #include "storage/recorder.h"
+#include "virtual_clock.h"
 
 namespace storage::test {
 
@@ -210,6 +211,8 @@ inline ScsiResult SendSrb(PDEVICE_OBJECT Target, const std::vector<uint8_t>& Cdb
 class RecorderTest : public ::testing::Test {
  protected:
   static constexpr UCHAR kTarget = 1;
+  // Auto-advance: a command that waits for a long operation moves the clock to its end.
+  testtools::VirtualClock Clock{TRUE};
 
   // The recorder behind the port: its operator's side (media, faults, counters) is reached
   // directly, its commands only as SRBs. reset() takes it off the bus, which saves its medium.
@@ -233,8 +236,6 @@ class RecorderTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    // Auto-advance: a command that waits for a long operation moves the clock to its end.
-    NtClockUseVirtual(TRUE);
     char Template[] = "/tmp/recorder_test_XXXXXX";
     Dir = mkdtemp(Template);
     PortConfig Config;

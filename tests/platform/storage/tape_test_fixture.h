@@ -3,6 +3,7 @@
 #pragma once
 #include "device_test_runner.h"
 #include "storage/tape.h"
+#include "virtual_clock.h"
 
 namespace storage::test {
 
@@ -80,8 +81,8 @@ class TapeTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kCartridgeBlocks = 256;  // a small cartridge: early warning at block 240
 
+  testtools::VirtualClock Clock{TRUE};
   void SetUp() override {
-    NtClockUseVirtual(TRUE);
     char Template[] = "/tmp/tape_test_XXXXXX";
     Dir = mkdtemp(Template);
     MakeDrive(TapeModel::ScsiTape({1, true, "ZEV", "VIRTUAL TAPE", "1.00"}));

@@ -56,12 +56,16 @@ void Take(UINT Message, WPARAM WParam, LPARAM LParam) {
   PostThreadMessageA(gTestThread, WM_NULL, 0, 0);
 }
 
-bool Noted(UINT Message, WPARAM WParam, LPARAM LParam, DWORD Thread = 0) {
+size_t TimesNoted(UINT Message, WPARAM WParam, LPARAM LParam, DWORD Thread = 0) {
   std::lock_guard<std::mutex> g(gNotesLock);
+  size_t times = 0;
   for (const Note& n : gNotes)
-    if (n.Message == Message && n.WParam == WParam && n.LParam == LParam && (!Thread || n.Thread == Thread))
-      return true;
-  return false;
+    if (n.Message == Message && n.WParam == WParam && n.LParam == LParam && (!Thread || n.Thread == Thread)) ++times;
+  return times;
+}
+
+bool Noted(UINT Message, WPARAM WParam, LPARAM LParam, DWORD Thread = 0) {
+  return TimesNoted(Message, WParam, LParam, Thread) != 0;
 }
 
 LRESULT TestProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
@@ -325,6 +329,19 @@ TEST_F(MessageDeliveryTest, PowerAndSessionBroadcastsReachOtherPrograms) {
            Noted(kPeerSaw, WM_WTSSESSION_CHANGE, WTS_SESSION_LOGOFF);
   }));
   EXPECT_EQ(42, SendMessageA(Peer.Window, kAsk, 4, 2)) << "the peer still runs";
+}
+
+// A change of the machine's power source or battery is told to every program's windows; setting
+// the state it already has tells nobody (the notices arrive in order, so by the time the
+// second change is seen an extra one would have been).
+TEST_F(MessageDeliveryTest, APowerSourceChangeReachesOtherPrograms) {
+  const auto changes = [] { return TimesNoted(kPeerSaw, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE); };
+  EXPECT_EQ(0u, OperatorCommand("power battery 50 30"));
+  EXPECT_TRUE(PumpUntil([&] { return changes() == 1; }));
+  EXPECT_EQ(0u, OperatorCommand("power battery 50 30"));
+  EXPECT_EQ(0u, OperatorCommand("power mains"));
+  EXPECT_TRUE(PumpUntil([&] { return changes() >= 2; }));
+  EXPECT_EQ(2u, changes());
 }
 
 // A program's own broadcast: its windows first, then the others'; a denied query stops it.

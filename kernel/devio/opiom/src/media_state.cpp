@@ -4,6 +4,7 @@
 #include <fscore/operation.h>
 #include <runtime/memory.h>
 
+#include "completion_wait.h"
 #include "opiom_data.h"
 
 namespace {
@@ -43,26 +44,23 @@ ULONG Item(ULONG Number) {
 }
 
 struct OpenWait {
-  SystemContext* Thread;
-  LONG Done;
+  CompletionWait Wait;
   QRESULT Status;
 };
 
-// As for synchronous requests: the waiter's record may be gone once Done is published.
 VOID DeviceOpened(PVOID Context, QRESULT Status, EDM_HANDLE) {
   auto* w = static_cast<OpenWait*>(Context);
-  SystemContext* thread = w->Thread;
   w->Status = Status;
-  InterlockedExchange(&w->Done, 1);
-  ThreadUnblock(thread);
+  CompletionWaitSignal(&w->Wait);
 }
 
 // Runs an open or close of the device and waits for its callback; the Q result.
 QRESULT OpenOrClose(EDM_STATUS (*Call)(EDM_HANDLE, EDM_OPEN_CALLBACK, PVOID), EDM_HANDLE Device) {
-  OpenWait w{ThreadActive(), 0, 0};
+  OpenWait w{{}, 0};
+  CompletionWaitPrepare(&w.Wait);
   EDM_STATUS s = Call(Device, DeviceOpened, &w);
   if (s != EDM_SUCCESS) return static_cast<QRESULT>(s);
-  while (!InterlockedCompareExchange(&w.Done, 0, 0)) ThreadBlock(0);
+  CompletionWaitBlock(&w.Wait);
   return w.Status;
 }
 

@@ -2,24 +2,12 @@
 // that blocks the caller until the completion thread wakes it, error bookkeeping and locating.
 #include <runtime/memory.h>
 
+#include "completion_wait.h"
 #include "opio_drive.h"
 
 namespace {
 
-// What the completion of a synchronous request wakes.
-struct SyncWait {
-  SystemContext* Thread;
-  LONG Done;  // set by the completion thread
-};
-
-// Once Done is published the waiter may return (a stray wake-up) and its record go with its
-// frame: the thread is read before.
-VOID WakeWaiter(IOREQ* R) {
-  auto* w = static_cast<SyncWait*>(R->Context);
-  SystemContext* thread = w->Thread;
-  InterlockedExchange(&w->Done, 1);
-  ThreadUnblock(thread);
-}
+VOID WakeWaiter(IOREQ* R) { CompletionWaitSignal(static_cast<CompletionWait*>(R->Context)); }
 
 }  // namespace
 
@@ -41,12 +29,12 @@ UCHAR OpioSubmitAndWait(OpioDrive* O, IOREQ* R) {
   if (!O->OpenedDevice) {
     R->Status = Q_DRIVE_UNAVAILABLE;
   } else {
-    SyncWait w{ThreadActive(), 0};
+    CompletionWait w;
+    CompletionWaitPrepare(&w);
     R->Completion = (PVOID)WakeWaiter;
     R->Context = &w;
     OpioSubmit(O, R);
-    // Each unblock balances one block, so a completion before the first block is not lost.
-    while (!InterlockedCompareExchange(&w.Done, 0, 0)) ThreadBlock(0);
+    CompletionWaitBlock(&w);
     OpioAfterError(O, R->Status);
   }
   SemUnlock(O->Lock);

@@ -9,6 +9,10 @@
 
 // Switches to the virtual clock. Call before any stand-in thread waits.
 NTKERNELAPI VOID NtClockUseVirtual(BOOLEAN AutoAdvance);
+// Back to the real clock, which goes on from the virtual clock's moment (time never runs
+// backwards); waits pending with a deadline then end in real time. Tests that switch to the
+// virtual clock call it when they end, so that later tests of the process wait in real time.
+NTKERNELAPI VOID NtClockUseReal();
 NTKERNELAPI VOID NtClockSetAutoAdvance(BOOLEAN AutoAdvance);
 NTKERNELAPI BOOLEAN NtClockIsVirtual();
 // Virtual mode: moves time forward by Milliseconds, stopping at every deadline on the way to let

@@ -160,6 +160,18 @@ NTKERNELAPI VOID NtClockUseVirtual(BOOLEAN AutoAdvance) {
   s.AutoAdvance = AutoAdvance;
 }
 
+NTKERNELAPI VOID NtClockUseReal() {
+  std::lock_guard<std::mutex> g(DispatcherLock());
+  ClockState& s = State();
+  if (!s.Virtual) return;
+  // The real clock restarts at the virtual moment, so deadlines already set keep their meaning.
+  s.Start = std::chrono::steady_clock::now() - std::chrono::nanoseconds(static_cast<int64_t>(s.VirtualNow) * 100);
+  s.Virtual = false;
+  s.AutoAdvance = false;
+  // Waiters with a deadline sleep without one on the virtual clock: they take it up again.
+  for (const auto& [deadline, thread] : s.Deadlines) thread->Wake.notify_all();
+}
+
 NTKERNELAPI VOID NtClockSetAutoAdvance(BOOLEAN AutoAdvance) {
   std::lock_guard<std::mutex> g(DispatcherLock());
   State().AutoAdvance = AutoAdvance;

@@ -5,6 +5,7 @@
 
 #include "storage_calls.h"
 #include "storage_records.h"
+#include "volume_facts.h"
 
 namespace {
 
@@ -27,6 +28,22 @@ constexpr UCHAR kDiscStatusMask = 0x03, kDiscComplete = 0x02;
 constexpr uint32_t kDone = 100;
 
 uint16_t Get16(const UCHAR* P) { return uint16_t(P[0] << 8 | P[1]); }
+
+// An identifier's 8-bit characters as UTF-8.
+std::string Utf8FromLatin1(const std::string& Text) {
+  constexpr unsigned char kLeadShift = 6, kLead = 0xC0, kTrail = 0x80, kTrailMask = 0x3F;
+  std::string out;
+  for (char c : Text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < kTrail) {
+      out += c;
+    } else {
+      out += static_cast<char>(kLead | (u >> kLeadShift));
+      out += static_cast<char>(kTrail | (u & kTrailMask));
+    }
+  }
+  return out;
+}
 
 void Tell(KQ_Progress Progress, void* Context, uint32_t Percent) {
   if (!Progress) return;
@@ -96,8 +113,27 @@ KQAPI int KQ_Volume_GetProperty(KQ_StorageVolume Volume, const uint32_t* Propert
   const std::string args = (Property ? std::to_string(*Property) : "null") + " " + std::to_string(Size);
   if (Returned) *Returned = 0;
   if (!Volume || !Property || !Buffer) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
-  // The file system's state words and identifier are not read by this stand-in.
-  return Recorded(__func__, args, KQ_ERROR_NOT_SUPPORTED);
+  const uint32_t id = *Property;
+  if (id != KQ_VOLUME_REVISION_STATE && id != KQ_VOLUME_STATE && id != KQ_VOLUME_IMPLEMENTATION)
+    return Recorded(__func__, args, KQ_ERROR_NOT_SUPPORTED);
+  const bool word = id != KQ_VOLUME_IMPLEMENTATION;
+  // What a volume holds is known once it is mounted.
+  if (!Volume->MountMode || (word && Size < sizeof(uint32_t))) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
+  kq::VolumeFacts facts;
+  if (int code = kq::ReadVolumeFacts(Volume->Device->Drive, &facts)) return Recorded(__func__, args, code);
+  if (word) {
+    const uint32_t value = id == KQ_VOLUME_REVISION_STATE
+                               ? kq::RevisionBit(facts.Revision)
+                               : KQ_VOLUME_RECOGNISED | (facts.SessionClosed ? KQ_VOLUME_CLOSED : 0);
+    std::memcpy(Buffer, &value, sizeof(value));
+    if (Returned) *Returned = sizeof(value);
+    return Recorded(__func__, args + " = " + std::to_string(value), KQ_OK);
+  }
+  const std::string text = Utf8FromLatin1(facts.Implementation);
+  if (Size < text.size() + 1) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
+  std::memcpy(Buffer, text.c_str(), text.size() + 1);
+  if (Returned) *Returned = static_cast<uint32_t>(text.size() + 1);
+  return Recorded(__func__, args + " = " + text, KQ_OK);
 }
 
 KQAPI int KQ_Volume_SetProperty(KQ_StorageVolume Volume, const uint32_t* Property, uint32_t Size, const void* Value, void*,

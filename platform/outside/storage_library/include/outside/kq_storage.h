@@ -45,8 +45,24 @@ constexpr uint32_t KQ_TRAY_LOAD = 3;
 // Volume mount modes, property ids and close modes.
 constexpr uint32_t KQ_MOUNT_READ = 1;
 constexpr uint32_t KQ_MOUNT_WRITE = 2;
-constexpr uint32_t KQ_VOLUME_UDF_REVISION = 256;   // uint32_t selector
-constexpr uint32_t KQ_VOLUME_IMPLEMENTATION = 10;  // KQ_Identity
+// Read from the disc of a mounted volume:
+constexpr uint32_t KQ_VOLUME_REVISION_STATE = 1;  // uint32_t: the KQ_UDF_* bit of the volume's revision
+constexpr uint32_t KQ_VOLUME_STATE = 3;           // uint32_t: KQ_VOLUME_RECOGNISED, KQ_VOLUME_CLOSED
+// Set: the KQ_Identity a close records; read: the identifier of the implementation that last
+// wrote the volume's integrity, as terminated UTF-8 text (at most KQ_IMPLEMENTATION_TEXT_SIZE).
+constexpr uint32_t KQ_VOLUME_IMPLEMENTATION = 10;
+constexpr uint32_t KQ_VOLUME_UDF_REVISION = 256;  // set: uint32_t selector, a KQ_UDF_* bit
+constexpr uint32_t KQ_IMPLEMENTATION_TEXT_SIZE = 100;
+// UDF revisions, as the state word shows them and as the selector asks for them; the revisions
+// of a series without a bit of their own share the series' (1.01 that of 1.50, 2.01 that of 2.00).
+constexpr uint32_t KQ_UDF_102 = 0x400;
+constexpr uint32_t KQ_UDF_150 = 0x800;
+constexpr uint32_t KQ_UDF_200 = 0x1000;
+constexpr uint32_t KQ_UDF_250 = 0x2000;
+constexpr uint32_t KQ_UDF_260 = 0x4000;
+// Bits of the volume state word.
+constexpr uint32_t KQ_VOLUME_RECOGNISED = 0x1;  // a UDF volume is on the disc
+constexpr uint32_t KQ_VOLUME_CLOSED = 0x4;      // its session is closed: the volume takes no more writes
 constexpr uint32_t KQ_CLOSE_SESSION = 2;
 constexpr uint32_t KQ_CLOSE_AND_FINALISE = 3;
 
@@ -80,6 +96,7 @@ KQAPI int KQ_StorageDevice_EraseMedia(KQ_StorageDevice Device, uint32_t Full, vo
 // becoming ready.
 KQAPI int KQ_StorageDevice_OpenVolume(KQ_StorageDevice Device, void* Name, void*, void*, KQ_StorageVolume* Volume);
 KQAPI int KQ_Volume_Mount(KQ_StorageVolume Volume, const uint32_t* Mode, KQ_Progress Progress, void* Context);
+// The volume must be mounted; KQ_ERROR_NOT_FOUND when its disc holds no UDF volume.
 KQAPI int KQ_Volume_GetProperty(KQ_StorageVolume Volume, const uint32_t* Property, uint32_t Size, void* Buffer,
                           uint32_t* Returned, void*, void*, void*, void*);
 KQAPI int KQ_Volume_SetProperty(KQ_StorageVolume Volume, const uint32_t* Property, uint32_t Size, const void* Value, void*,
