@@ -188,6 +188,23 @@ TEST_F(MountEntry, WriteOnceDiscWithoutAVolumeIsLeftToTheNextFormatter) {
   EXPECT_TRUE(Unchanged(before)) << "the slots of the mount entry are back";
 }
 
+// A format request on a blank disc, as a program's format sends it: the disc is seen blank,
+// its track is opened and the new volume is held, the format flag taken off.
+class BlankDiscFormat : public MountEntry, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BlankDiscFormat, CreatesTheVolume) {
+  Boot(GetParam(), false);
+  ULONG status2 = 0;
+  EXPECT_NE(0u, InCore([&] { return Drive()->GetDriveStatus(Drive(), &status2); }) & S1_BLANK);
+  ULONG flags = OPFLAG_MOUNT_FORMAT;
+  EXPECT_EQ(ULONG(FORMATTER_ATTACHED), Offer("UDF", &flags));
+  EXPECT_EQ(0u, flags);
+  EXPECT_TRUE(Held());
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, BlankDiscFormat, ::testing::Values("CD-R", "DVD+R", "DVD-R"),
+                         [](const auto& Info) { return std::string(Info.param[3] == '+' ? "DVDPlusR" : Info.param[0] == 'C' ? "CDR" : "DVDMinusR"); });
+
 // Preparing a blank disc for a format opens its track: a request refused anyway must not get
 // that far.
 TEST_F(MountEntry, FormatRefusedOnAPseudoOverwriteBdRReservesNothing) {
