@@ -153,15 +153,9 @@ BOOLEAN OpioInitMedia(OpioDrive* O, ULONG Flags) {
       OpioPrepare(&r, QPARTITION);
       r.Block = p.Size;
       r.PartitionSize = p.Count;
-      if (OpioSubmitAndWait(O, &r) == Q_SUCCESS) {
-        OpioSetStatus(O, O->StatusLow | Low(S1_SESSIONOPEN), O->StatusHigh);
-        // A blank disc holds a track from now on: it reads, and is blank no more.
-        if (O->StatusLow & Low(S1_BLANK)) {
-          OpioCloseMedia(O, 0);
-          O->MediaCheckRequested = 1;
-          OpioMediaChange(O);
-        }
-      }
+      // A blank disc holds a track from now on: it is blank no more, and reads.
+      if (OpioSubmitAndWait(O, &r) == Q_SUCCESS)
+        OpioSetStatus(O, (O->StatusLow | Low(S1_SESSIONOPEN)) & ~Low(S1_BLANK), O->StatusHigh | High(S1_PHYSREADABLE));
       break;
     }
   }

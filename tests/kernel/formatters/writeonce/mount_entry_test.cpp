@@ -10,6 +10,7 @@
 #include "driver/drive_slots.h"
 #include "driver/format_caps.h"
 #include "driver/formatter.h"
+#include "udf_judges.h"
 
 namespace {
 
@@ -199,7 +200,13 @@ TEST_P(BlankDiscFormat, CreatesTheVolume) {
   ULONG flags = OPFLAG_MOUNT_FORMAT;
   EXPECT_EQ(ULONG(FORMATTER_ATTACHED), Offer("UDF", &flags));
   EXPECT_EQ(0u, flags);
-  EXPECT_TRUE(Held());
+  ASSERT_TRUE(Held());
+  // Every packet of the new volume reached the disc: the dismount writes it back and the
+  // judge finds the volume with its label.
+  EXPECT_EQ(0u, InCore([&] { return UdfaUnmount(Drive(), 0); }));
+  const testtools::UdfInfoReport info = testtools::UdfInfo(ImagePath());
+  ASSERT_TRUE(info.Accepted) << info.Output;
+  EXPECT_EQ("LABEL", info.Label);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, BlankDiscFormat, ::testing::Values("CD-R", "DVD+R", "DVD-R"),
