@@ -32,13 +32,13 @@ failed() {
 }
 step() { echo "--- $(date +%T) $*"; }
 
-# The disc holds 30,000 blocks (60 MB): filling it stays quick. A new blank disc of the kind
+# The disc holds 40,000 blocks (80 MB): filling it stays quick. A new blank disc of the kind
 # is made by the host, then given that capacity while it is out of the drive.
 recorder_machine "$m" 1
 start_serving_host "$bin/machine_host" "$m" "$work"
 op insert E: probe.img --new "$kind" > /dev/null
 op remove E: > /dev/null
-sed 's/^capacity .*/capacity 30000/' "$m/media/probe.state" > "$m/media/disc.state"
+sed 's/^capacity .*/capacity 40000/' "$m/media/probe.state" > "$m/media/disc.state"
 op insert E: disc > /dev/null 2>&1 || op insert E: disc.img > /dev/null
 wait_status + MEDIAPRESENT || failed "E: shows no disc"
 
