@@ -102,6 +102,25 @@ TEST_P(WriteOnceFiles, DeletingAGrownFileGivesItsPromisedBlocksBack) {
   EXPECT_EQ(before, promised());
 }
 
+// A file grown first and written later, as the cache writes it behind a program on a disc
+// with no other room left: every block, the partial last one too, goes where it was promised.
+TEST_P(WriteOnceFiles, GrownFileIsWrittenIntoItsPromisedBlocksWhenNothingElseIsFree) {
+  InsertAndMount(GetParam());
+  UdfaVolume* volume = Volume();
+  const Bytes data = testtools::PatternBytes(2 * kBlock + 100, 6);
+  DRIVE_FILE file = Create(u"\\P.BIN");
+  ASSERT_NE(nullptr, file);
+  ASSERT_TRUE(SetSize(file, data.size()));
+  InCore([&] {
+    ULONG first = 0;
+    const ULONG unpromised = volume->Budget.Amount(SPACE_FREE, false);
+    ASSERT_TRUE(volume->Budget.AllocateInPartition(unpromised, &first, SPACE_FREE, false));
+  });
+  EXPECT_TRUE(Write(file, 0, data.data(), ULONG(data.size())));
+  Close(file);
+  EXPECT_EQ(data, ReadBack(u"\\P.BIN"));
+}
+
 TEST_P(WriteOnceFiles, VolumeReportsAnAppendableDiscAndItsSpace) {
   InsertAndMount(GetParam());
   FileSystemInformation info{};
