@@ -6,10 +6,12 @@
 # back, and every file is found. Then ZEV closes the session, files go into the next session,
 # and ZEV finalises the disc, which reads but takes no more. After each step the disc's image
 # is taken out (image E: NAME) and udfinfo and udfclient read it, every file byte for byte.
-# Arguments: the folder of the built programs and the kind of disc (CD-R, DVD+R ...).
+# Arguments: the folder of the built programs, the kind of disc (CD-R, DVD+R ...) and, to go on
+# past the first put-back through the session close and the finalisation, "sessions".
 set -euo pipefail
 bin="$1"
 kind="$2"
+sessions="${3:-}"
 work=$(mktemp -d)
 chmod 755 "$work"
 m="$work/machine"
@@ -128,6 +130,15 @@ put_back
 compare_on_e
 judge full.img
 
+finish() {
+  op stop > /dev/null
+  wait_exit "$(cat "$work/pid")"
+  [ "$rc" -eq 0 ] || failed "the host ended with $rc"
+  echo "write-once disc ($kind): $1; every image judged"
+  exit 0
+}
+[ "$sessions" = sessions ] || finish "created, changed, filled, ejected and put back"
+
 step "ZEV closes the session and ejects the disc; back in, the program makes room and adds files"
 zev CLOSESESSION E: > /dev/null || failed "ZEV CLOSESESSION E: failed"
 zev EJECT E: > /dev/null || failed "ZEV EJECT E: failed after the session was closed"
@@ -151,7 +162,4 @@ compare_on_e
 judge final.img
 grep -q '^disc complete' "$m/media/disc.state" || failed "the recorder does not show the disc complete"
 
-op stop > /dev/null
-wait_exit "$(cat "$work/pid")"
-[ "$rc" -eq 0 ] || failed "the host ended with $rc"
-echo "write-once disc ($kind): created, changed, filled, ejected, closed, added to, finalised; every image judged"
+finish "created, changed, filled, ejected, closed, added to and finalised"

@@ -209,6 +209,20 @@ TEST_P(BlankDiscFormat, CreatesTheVolume) {
   EXPECT_EQ("LABEL", info.Label);
 }
 
+// A program closes the session of the new volume (a dismount with the close flag): the disc
+// mounts again, its volume found in the closed session.
+TEST_P(BlankDiscFormat, ClosedSessionMountsAgain) {
+  Boot(GetParam(), false);
+  ULONG flags = OPFLAG_MOUNT_FORMAT;
+  ASSERT_EQ(ULONG(FORMATTER_ATTACHED), Offer("UDF", &flags));
+  EXPECT_EQ(0u, InCore([&] { return UdfaUnmount(Drive(), OPFLAG_UNMOUNT_CLOSESESSION); }));
+  // Out of the drive and back in: the machine starts again with the disc.
+  PowerCycle();
+  Boot(GetParam(), false);
+  flags = 0;
+  EXPECT_EQ(ULONG(FORMATTER_ATTACHED), Offer(nullptr, &flags));
+}
+
 INSTANTIATE_TEST_SUITE_P(Media, BlankDiscFormat, ::testing::Values("CD-R", "DVD+R", "DVD-R"),
                          [](const auto& Info) { return std::string(Info.param[3] == '+' ? "DVDPlusR" : Info.param[0] == 'C' ? "CDR" : "DVDMinusR"); });
 
