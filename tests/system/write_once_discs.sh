@@ -58,6 +58,8 @@ head -c 1000000 /dev/urandom > "$c/fill.bin"
 # copies every file out and each equals the reference tree.
 judge() {
   local name="$1" info vol out
+  # Written back first: an image taken in the middle of a write-back ends past the last table.
+  zev REWIND E: > /dev/null || failed "ZEV REWIND E: failed before $name"
   for _ in $(seq 1 60); do
     op image E: "$name" > /dev/null 2>&1 && break
     sleep 0.5
@@ -66,6 +68,9 @@ judge() {
   info=$(udfinfo "$m/media/$name" 2>&1) || failed "udfinfo refused $name: $info"
   grep -q '^label=WRITEONCE$' <<<"$info" || failed "udfinfo reads another label on $name: $info"
   grep -q '^udfrev=2.0' <<<"$info" || failed "udfinfo reads another revision on $name: $info"
+  grep -q "^numfiles=$(find "$work/expect" -type f | wc -l)\$" <<<"$info" &&
+    grep -q "^numdirs=$(find "$work/expect" -type d | wc -l)\$" <<<"$info" ||
+    failed "udfinfo counts other files or folders on $name: $info"
   vol=$(printf 'ls /\nquit\n' | timeout 120 udfclient -b 2048 "$m/media/$name" 2>&1 |
         sed -n 's/^d[rwxsStT-]\{9\} .*  \(.*\)$/\1/p' | grep -v '^\.\.\?$' | head -n1)
   [ -n "$vol" ] || failed "udfclient finds no volume on $name"
