@@ -6,39 +6,24 @@
 // of mounting a volume of 10,000 files whose table was written 100 times (goal 0.15 s at most).
 // Figures only: nothing is asserted on time. udfinfo reads each disc after its run, so a figure
 // never comes from a volume other readers refuse.
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "mixed_workload.h"
 #include "write_once_machine.h"
 
 namespace {
 
 using namespace udfa_test;
+using namespace mixed_workload;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSmallFiles = 1000;
-constexpr size_t kTinyBytes = 3 * 1024;  // every fourth small file
-constexpr size_t kSmallSmallest = 4 * 1024;
-constexpr size_t kSmallLargest = 64 * 1024;
-constexpr int kSmallFolders = 8;
-constexpr size_t kLargeBytes = 64u << 20;
 constexpr int kMountedFiles = 10000;
 constexpr int kTableWrites = 100;
 constexpr int kMountRuns = 5;
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-uint64_t UserBlocks(size_t Bytes) { return (Bytes + kBlock - 1) / kBlock; }
 
 std::u16string Wide(const std::string& Text) { return std::u16string(Text.begin(), Text.end()); }
 
@@ -70,12 +55,7 @@ TEST_P(UdfaBench, MixedWorkload) {
   for (int f = 0; f < kSmallFolders; ++f) ASSERT_TRUE(CreateDir(Wide("\\SMALL" + std::to_string(f))));
   ASSERT_TRUE(WriteBack());
   // The files' contents are made before the clock starts: only the file path is timed.
-  std::mt19937 rng(1);
-  std::vector<Bytes> smalls;
-  for (int i = 0; i < kSmallFiles; ++i) {
-    const size_t random = kSmallSmallest + rng() % (kSmallLargest - kSmallSmallest + 1);
-    smalls.push_back(testtools::PatternBytes(i % 4 == 0 ? kTinyBytes : random, uint32_t(i)));
-  }
+  const std::vector<Bytes> smalls = SmallFiles();
   const Bytes large = testtools::PatternBytes(kLargeBytes, 0xB16);
   uint64_t bytes = 0, userBlocks = 0;
   const uint32_t before = AppendPoint();
