@@ -8,7 +8,7 @@
 //   folder_copy move FROM TO            renames or moves a file or a folder
 //   folder_copy delete PATH             deletes a file, or a folder with all it holds
 //   folder_copy fill FILE FOLDER        copies FILE into FOLDER as fill_1, fill_2 ... until the
-//                                       drive is full; a copy cut short by that is deleted
+//                                       drive is full (the copy cut short by that stays)
 //
 // Exit code 0 when everything worked, 1 when something differs or failed, 2 for a bad command.
 #include <windows.h>
@@ -260,7 +260,8 @@ int Delete(const std::string& Path) {
 }
 
 // Copies File into Folder until the drive says it is full: every copy but the one cut short
-// stays whole. Any other failure is one.
+// stays whole. Any other failure is one. The copy cut short is left as the drive kept it: on a
+// disc written only at its end, deleting it gives no room back.
 int Fill(const std::string& File, const std::string& Folder) {
   if (!CreateDirectoryA(Folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     std::fprintf(stderr, "cannot make %s (error %lu)\n", Folder.c_str(), (unsigned long)GetLastError());
@@ -274,10 +275,6 @@ int Fill(const std::string& File, const std::string& Folder) {
     if (CopyOneFile(File, to, &bytes, n - 1, &progress)) continue;
     const DWORD error = g_LastCopyError;
     if (error != ERROR_DISK_FULL) return 1;
-    if (!DeleteFileA(to.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      std::fprintf(stderr, "cannot delete %s (error %lu)\n", to.c_str(), (unsigned long)GetLastError());
-      return 1;
-    }
     std::printf("%lu copies of %s fill %s; the next found the drive full (error %lu)\n", (unsigned long)(n - 1),
                 File.c_str(), Folder.c_str(), (unsigned long)error);
     return 0;
