@@ -2,10 +2,11 @@
 # A write-once disc's life through programs on a served machine, judged by tools no one here
 # wrote: on a blank disc of the kind in E:, ZEV creates a UDF volume; a program copies a tree
 # onto it, rewrites a file many times, renames, moves and deletes files and folders, and fills
-# the disc until it says it is full (every copy made before is kept); the disc is ejected without closing its session and put
-# back, and every file is found. Then ZEV closes the session, files go into the next session,
-# and ZEV finalises the disc, which reads but takes no more. After each step the disc's image
-# is taken out (image E: NAME) and udfinfo and udfclient read it, every file byte for byte.
+# the disc until it says it is full (every copy made before is kept); the disc is ejected
+# without closing its session and put back, and every file is found. Then ZEV closes the
+# session, files go into the next session, and ZEV finalises the disc, which reads but takes no
+# more. After each step the disc's image is taken out (image E: NAME) and udfinfo and udfclient
+# read it, every file byte for byte.
 # Arguments: the folder of the built programs, the kind of disc (CD-R, DVD+R ...) and, to go on
 # past the first put-back through the session close and the finalisation, "sessions".
 set -euo pipefail
