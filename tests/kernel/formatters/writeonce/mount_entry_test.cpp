@@ -223,8 +223,9 @@ TEST_P(BlankDiscFormat, ClosedSessionMountsAgain) {
   EXPECT_EQ(ULONG(FORMATTER_ATTACHED), Offer(nullptr, &flags));
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, BlankDiscFormat, ::testing::Values("CD-R", "DVD+R", "DVD-R"),
-                         [](const auto& Info) { return std::string(Info.param[3] == '+' ? "DVDPlusR" : Info.param[0] == 'C' ? "CDR" : "DVDMinusR"); });
+INSTANTIATE_TEST_SUITE_P(Media, BlankDiscFormat, ::testing::Values("CD-R", "DVD+R", "DVD-R"), [](const auto& Info) {
+  return std::string(Info.param[3] == '+' ? "DVDPlusR" : Info.param[0] == 'C' ? "CDR" : "DVDMinusR");
+});
 
 // Preparing a blank disc for a format opens its track: a request refused anyway must not get
 // that far.
