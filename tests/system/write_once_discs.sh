@@ -55,6 +55,19 @@ echo "deep down" > "$c/tree/docs/deep/leaf.txt"
 echo "to be deleted" > "$c/tree/old/gone.txt"
 head -c 1000000 /dev/urandom > "$c/fill.bin"
 
+# The image as a drive reads it back: after a CD's last packet the recorder's image holds its
+# run-out and link blocks (seven, zeros), which no drive returns; a reader looks for the table
+# in the last block it can read.
+readable_part() {
+  local img="$1" blocks n
+  blocks=$(($(stat -c %s "$img") / 2048))
+  for n in 1 2 3 4 5 6 7; do
+    dd if="$img" bs=2048 skip=$((blocks - 1)) count=1 2>/dev/null | cmp -s -n 2048 - /dev/zero || break
+    blocks=$((blocks - 1))
+  done
+  truncate -s $((blocks * 2048)) "$img"
+}
+
 # Takes the disc's image out and judges it: udfinfo accepts it (label and revision), udfclient
 # copies every file out and each equals the reference tree.
 judge() {
@@ -67,6 +80,7 @@ judge() {
     sleep 0.5
   done
   [ -f "$m/media/$name" ] || failed "the image $name could not be taken out"
+  [ "$kind" != CD-R ] || readable_part "$m/media/$name"
   info=$(udfinfo "$m/media/$name" 2>&1) || failed "udfinfo refused $name: $info"
   grep -q '^label=WRITEONCE$' <<<"$info" || failed "udfinfo reads another label on $name: $info"
   grep -q '^udfrev=2.0' <<<"$info" || failed "udfinfo reads another revision on $name: $info"
