@@ -84,7 +84,7 @@ judge() {
   info=$(udfinfo "$m/media/$name" 2>&1) || failed "udfinfo refused $name: $info"
   grep -q '^label=WRITEONCE$' <<<"$info" || failed "udfinfo reads another label on $name: $info"
   grep -q '^udfrev=2.0' <<<"$info" || failed "udfinfo reads another revision on $name: $info"
-  grep -q "^numfiles=$(find "$work/expect" -type f | wc -l)\$" <<<"$info" &&
+  grep -q "^numfiles=$(($(find "$work/expect" -type f | wc -l) + ${cut:+1}+0))\$" <<<"$info" &&
     grep -q "^numdirs=$(find "$work/expect" -type d | wc -l)\$" <<<"$info" ||
     failed "udfinfo counts other files or folders on $name: $info"
   vol=$(printf 'ls /\nquit\n' | timeout 120 udfclient -b 2048 "$m/media/$name" 2>&1 |
@@ -95,15 +95,24 @@ judge() {
   printf 'lcd "%s"\ncd /\ncd "%s"\nmget .\nquit\n' "$out" "$vol" | timeout 300 udfclient -b 2048 "$m/media/$name" > "$work/udfclient.log" 2>&1 ||
     failed "udfclient could not read $name: $(tail -n 5 "$work/udfclient.log")"
   diff -r "$work/expect" "$out" > "$work/diff.log" 2>&1 ||
+    [ "$(cat "$work/diff.log")" = "Only in $out/fill: $cut" ] ||
     failed "udfclient reads other files than were written on $name: $(head -n 10 "$work/diff.log")"
   rm -rf "$out" "$m/media/$name"
   echo "$name: udfinfo $(grep -E '^(usedblocks|freeblocks|numfiles|numdirs)=' <<<"$info" | tr '\n' ' ')and udfclient read every file"
 }
 # The program compares what E: holds with the reference (placed on C: for it).
+# The one copy the full disc cut short (its data may not have reached the disc: reading it is
+# an error) is the only entry E: may hold beyond the reference.
+cut=""
 compare_on_e() {
+  local out
   rm -rf "$c/expect"
   cp -r "$work/expect" "$c/expect"
-  copy compare 'C:\expect' 'E:\' > /dev/null || failed "E: does not hold what was written: $(copy compare 'C:\expect' 'E:\' 2>&1 | head -n 5)"
+  out=$(copy compare 'C:\expect' 'E:\' 2>&1) && return 0
+  if [ -n "$cut" ] && [ "$out" = 'E:\ holds 1 more entries' ] && copy list 'E:\fill' | grep -q " $cut\$"; then
+    return 0
+  fi
+  failed "E: does not hold what was written: $(head -n 5 <<<"$out")"
 }
 put_back() {
   wait_status ! MEDIAPRESENT || failed "the disc did not come out"
@@ -143,11 +152,7 @@ copies=$(sed -n 's/^\([0-9]*\) copies.*/\1/p' <<<"$out")
 [ "${copies:-0}" -gt 10 ] || failed "only ${copies:-0} copies fit"
 mkdir -p "$work/expect/fill"
 for i in $(seq 1 "$copies"); do cp "$c/fill.bin" "$work/expect/fill/fill_$i"; done
-# The copy the full disc cut short holds what the drive kept of it, as the program reads it;
-# the others are whole.
 cut="fill_$((copies + 1))"
-copy copy 'E:\fill' 'C:\fillback' > /dev/null || failed "the filled folder cannot be read back"
-if [ -f "$c/fillback/$cut" ]; then cp "$c/fillback/$cut" "$work/expect/fill/$cut"; fi
 compare_on_e
 
 step "ZEV ejects the disc without closing its session; it goes back in and every file is there"
