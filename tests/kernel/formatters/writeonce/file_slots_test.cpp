@@ -210,4 +210,38 @@ INSTANTIATE_TEST_SUITE_P(WriteOnceMedia, RefusedChanges,
                                          Refusal{"ForeignVolume", "2.01", true, RESULT_MEDIAFULL}),
                          [](const testing::TestParamInfo<Refusal>& Info) { return std::string(Info.param.Name); });
 
+// A disc filled until a file's data finds no room: the files closed before stay after the
+// dismount writes the volume back.
+class FullDisc : public WriteOnceMachine, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FullDisc, FilesClosedBeforeItWasFullAreThereAfterARemount) {
+  const storage::ProfileInfo* profile = storage::FindProfileByName(GetParam());
+  ASSERT_NE(nullptr, profile);
+  std::string error;
+  ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, 40000, &error)) << error;
+  FormatBlank(GetParam());
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(CreateDir(u"\\FILL"));
+  const Bytes data = testtools::PatternBytes(1000000, 7);
+  std::vector<std::u16string> kept;
+  ULONG code = 0;
+  for (int i = 1; i < 200; ++i) {
+    const std::string text = "\\FILL\\F" + std::to_string(i);
+    const std::u16string name(text.begin(), text.end());
+    DRIVE_FILE file = Create(name, &code);
+    if (!file) break;
+    const bool ok = SetSize(file, data.size(), &code) && Write(file, 0, data.data(), ULONG(data.size()), &code);
+    Close(file);
+    if (!ok) break;
+    kept.push_back(name);
+  }
+  EXPECT_EQ(ULONG(RESULT_MEDIAFULL), code) << "the refusal that ended the fill";
+  ASSERT_GT(kept.size(), 10u);
+  Remount();
+  for (const auto& name : kept) EXPECT_EQ(data, ReadBack(name)) << std::string(name.begin(), name.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, FullDisc, testing::Values("DVD+R", "CD-R"),
+                         [](const auto& Info) { return std::string(Info.param[0] == 'C' ? "CDR" : "DVDPlusR"); });
+
 }  // namespace
