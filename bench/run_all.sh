@@ -26,7 +26,8 @@ trap cleanup EXIT
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 for program in linux_reference_bench runtime_lock_bench named_event_bench posted_message_bench \
-  engine_transfer_bench recorder_bench block_layer_bench udf_bench file_calls_bench machine_host ZEV.exe folder_copy; do
+  engine_transfer_bench recorder_bench block_layer_bench udf_bench udfa_bench file_calls_bench machine_host ZEV.exe \
+  folder_copy; do
   [ -x "$bin/$program" ] || { echo "$bin/$program is missing: build the release tree first" >&2; exit 2; }
 done
 
@@ -144,6 +145,20 @@ for medium in CD-RW DVD+RW; do
   row "UDF file path, $medium, mixed files: device blocks per user block" "" "$per" "- - -"
   row "mount + list root of 10,000 files, $medium, CPU in-process" s \
     "$(grab udf "^\Q$medium\E +mount of .*: ([0-9.]+) s CPU" | stats)" "- - -"
+done
+
+# ---- the write-once formatter in-process ------------------------------------------------------
+say "the write-once formatter in-process ..."
+runs udfa "$bin/udfa_bench"
+for medium in CD-R DVD+R; do
+  row "write-once file path in-process, $medium, mixed files" MB/s \
+    "$(grab udfa "^\Q$medium\E +mixed .*: +([0-9.]+) MB\/s \(path\)" | stats)" "- - -"
+  per=$(for f in "$work/out/udfa".[0-9]; do
+    perl -ne "\$m = 1 if /^\Q$medium\E +mixed/; if (\$m && /appended\/user blocks ([0-9.]+)/) { print \"\$1\\n\"; exit }" "$f"
+  done | stats)
+  row "write-once file path, $medium, mixed files: appended blocks per user block" "" "$per" "- - -"
+  row "mount of 10,000 files, table written 100 times, $medium, CPU in-process" s \
+    "$(grab udfa "^\Q$medium\E +mount of .*: ([0-9.]+) s CPU" | stats)" "- - -"
 done
 
 # ---- a program's file calls --------------------------------------------------------------------

@@ -31,27 +31,15 @@
 #include <udf_judges.h>
 
 #include "diag_fixture.h"
+#include "mixed_workload.h"
 #include "udf_drive_machine.h"
 
 namespace {
 
+using namespace mixed_workload;
 using Clock = std::chrono::steady_clock;
-constexpr int kSmallFiles = 1000;
-constexpr size_t kTinyBytes = 3 * 1024;  // every fourth small file
-constexpr size_t kSmallSmallest = 4 * 1024;
-constexpr size_t kSmallLargest = 64 * 1024;
-constexpr int kSmallFolders = 8;
-constexpr size_t kLargeBytes = 64u << 20;
 constexpr int kListedFiles = 10000;
 constexpr int kMountRuns = 5;
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-uint64_t UserBlocks(size_t Bytes) { return (Bytes + kBlockSize - 1) / kBlockSize; }
 
 class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -66,15 +54,10 @@ class UdfBench : public UdfDriveMachine, public ::testing::WithParamInterface<co
   // that every block the mix costs is counted.
   MixedRun Mixed() {
     MixedRun r;
-    std::mt19937 rng(1);
     for (int f = 0; f < kSmallFolders; ++f) EXPECT_TRUE(MakeFolder(BridgePath("small" + std::to_string(f))));
     EXPECT_TRUE(RunOperation(OP_FLUSH, 0));
     // The files' contents are made before the clock starts: only the file path is timed.
-    std::vector<std::vector<uint8_t>> smalls;
-    for (int i = 0; i < kSmallFiles; ++i) {
-      const size_t random = kSmallSmallest + rng() % (kSmallLargest - kSmallSmallest + 1);
-      smalls.push_back(testtools::PatternBytes(i % 4 == 0 ? kTinyBytes : random, uint32_t(i)));
-    }
+    const std::vector<std::vector<uint8_t>> smalls = SmallFiles();
     const std::vector<uint8_t> large = testtools::PatternBytes(kLargeBytes, 0xB16);
     Recorder()->ResetCounters();
     const auto t0 = Clock::now();

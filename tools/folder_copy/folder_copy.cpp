@@ -5,6 +5,10 @@
 //   folder_copy list FOLDER             prints every folder and file with its size
 //   folder_copy compare SOURCE TARGET   byte-for-byte; says what differs
 //   folder_copy space DRIVE             the drive's size and free space, in bytes
+//   folder_copy move FROM TO            renames or moves a file or a folder
+//   folder_copy delete PATH             deletes a file, or a folder with all it holds
+//   folder_copy fill FILE FOLDER        copies FILE into FOLDER as fill_1, fill_2 ... until the
+//                                       drive is full (the copy cut short by that stays)
 //
 // Exit code 0 when everything worked, 1 when something differs or failed, 2 for a bad command.
 #include <windows.h>
@@ -63,6 +67,9 @@ bool ReadChunk(HANDLE File, std::vector<char>* Buffer, DWORD* Got) {
   return ReadFile(File, Buffer->data(), DWORD(Buffer->size()), Got, nullptr) != FALSE;
 }
 
+// The error of the last failed call, kept across the calls that clean up after it.
+DWORD g_LastCopyError = 0;
+
 bool CopyOneFile(const std::string& From, const std::string& To, ULONGLONG* Bytes, ULONG FilesDone,
                  CopyProgress* Progress) {
   HANDLE in = OpenForReading(From);
@@ -72,7 +79,8 @@ bool CopyOneFile(const std::string& From, const std::string& To, ULONGLONG* Byte
   }
   HANDLE out = CreateFileA(To.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "cannot create %s (error %lu)\n", To.c_str(), (unsigned long)GetLastError());
+    g_LastCopyError = GetLastError();
+    std::fprintf(stderr, "cannot create %s (error %lu)\n", To.c_str(), (unsigned long)g_LastCopyError);
     CloseHandle(in);
     return false;
   }
@@ -87,7 +95,8 @@ bool CopyOneFile(const std::string& From, const std::string& To, ULONGLONG* Byte
     }
     if (got == 0) break;
     if (!WriteFile(out, buffer.data(), got, &put, nullptr) || put != got) {
-      std::fprintf(stderr, "cannot write %s (error %lu)\n", To.c_str(), (unsigned long)GetLastError());
+      g_LastCopyError = GetLastError();
+      std::fprintf(stderr, "cannot write %s (error %lu)\n", To.c_str(), (unsigned long)g_LastCopyError);
       ok = false;
       break;
     }
@@ -97,7 +106,8 @@ bool CopyOneFile(const std::string& From, const std::string& To, ULONGLONG* Byte
   CloseHandle(in);
   // A close that fails loses what the file system still held.
   if (!CloseHandle(out)) {
-    std::fprintf(stderr, "closing %s failed (error %lu)\n", To.c_str(), (unsigned long)GetLastError());
+    g_LastCopyError = GetLastError();
+    std::fprintf(stderr, "closing %s failed (error %lu)\n", To.c_str(), (unsigned long)g_LastCopyError);
     ok = false;
   }
   return ok;
@@ -223,6 +233,54 @@ int Space(const std::string& Root) {
   return 0;
 }
 
+int Move(const std::string& From, const std::string& To) {
+  if (MoveFileA(From.c_str(), To.c_str())) return 0;
+  std::fprintf(stderr, "cannot move %s to %s (error %lu)\n", From.c_str(), To.c_str(), (unsigned long)GetLastError());
+  return 1;
+}
+
+int Delete(const std::string& Path) {
+  const DWORD attributes = GetFileAttributesA(Path.c_str());
+  bool ok = attributes != INVALID_FILE_ATTRIBUTES;
+  if (ok && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    std::vector<TreeEntry> tree;
+    ok = WalkTree(Path, &tree);
+    // Children before their parents.
+    for (auto e = tree.rbegin(); ok && e != tree.rend(); ++e) {
+      const std::string full = JoinPath(Path, e->Relative);
+      ok = e->Directory ? RemoveDirectoryA(full.c_str()) : DeleteFileA(full.c_str());
+    }
+    ok = ok && RemoveDirectoryA(Path.c_str());
+  } else if (ok) {
+    ok = DeleteFileA(Path.c_str());
+  }
+  if (ok) return 0;
+  std::fprintf(stderr, "cannot delete %s (error %lu)\n", Path.c_str(), (unsigned long)GetLastError());
+  return 1;
+}
+
+// Copies File into Folder until the drive says it is full: every copy but the one cut short
+// stays whole. Any other failure is one. The copy cut short is left as the drive kept it: on a
+// disc written only at its end, deleting it gives no room back.
+int Fill(const std::string& File, const std::string& Folder) {
+  if (!CreateDirectoryA(Folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    std::fprintf(stderr, "cannot make %s (error %lu)\n", Folder.c_str(), (unsigned long)GetLastError());
+    return 1;
+  }
+  ULONGLONG bytes = 0;
+  CopyProgress progress(0, 0);
+  for (ULONG n = 1;; n++) {
+    const std::string to = JoinPath(Folder, "fill_" + std::to_string(n));
+    g_LastCopyError = 0;
+    if (CopyOneFile(File, to, &bytes, n - 1, &progress)) continue;
+    const DWORD error = g_LastCopyError;
+    if (error != ERROR_DISK_FULL) return 1;
+    std::printf("%lu copies of %s fill %s; the next found the drive full (error %lu)\n", (unsigned long)(n - 1),
+                File.c_str(), Folder.c_str(), (unsigned long)error);
+    return 0;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,6 +289,11 @@ int main(int argc, char** argv) {
   if (command == "list" && argc == 3) return List(argv[2]);
   if (command == "compare" && argc == 4) return Compare(argv[2], argv[3]);
   if (command == "space" && argc == 3) return Space(argv[2]);
-  std::fprintf(stderr, "usage: folder_copy copy SOURCE TARGET | list FOLDER | compare SOURCE TARGET | space DRIVE\n");
+  if (command == "move" && argc == 4) return Move(argv[2], argv[3]);
+  if (command == "delete" && argc == 3) return Delete(argv[2]);
+  if (command == "fill" && argc == 4) return Fill(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: folder_copy copy SOURCE TARGET | list FOLDER | compare SOURCE TARGET | space DRIVE |\n"
+               "       move FROM TO | delete PATH | fill FILE FOLDER\n");
   return 2;
 }

@@ -153,8 +153,9 @@ BOOLEAN OpioInitMedia(OpioDrive* O, ULONG Flags) {
       OpioPrepare(&r, QPARTITION);
       r.Block = p.Size;
       r.PartitionSize = p.Count;
+      // A blank disc holds a track from now on: it is blank no more, and reads.
       if (OpioSubmitAndWait(O, &r) == Q_SUCCESS)
-        OpioSetStatus(O, O->StatusLow | Low(S1_SESSIONOPEN), O->StatusHigh);
+        OpioSetStatus(O, (O->StatusLow | Low(S1_SESSIONOPEN)) & ~Low(S1_BLANK), O->StatusHigh | High(S1_PHYSREADABLE));
       break;
     }
   }

@@ -19,6 +19,8 @@ class MediaOpen : public MediumClient {
 TEST_F(MediaOpen, EachBlankProfileOpensInItsClassWithItsRecord) {
   using namespace storage;
   constexpr USHORT kBlankRecorder = MI_FORMATTED | MI_WRITEABLE | MI_UNREADABLE | MI_EXTENDED_VALID | MI_HIDDEN_ECC;
+  // A write-once disc is written at its end only, blank or not.
+  constexpr USHORT kBlankWriteOnce = kBlankRecorder | MI_EOD;
   constexpr USHORT kInPlace = MI_FORMATTED | MI_WRITEABLE | MI_EXTENDED_VALID | MI_HIDDEN_ECC;
   // Blank media written in place must be formatted before they take a write.
   constexpr USHORT kUnformatted = MI_FORMATTED | MI_FORMATTABLE | MI_EXTENDED_VALID | MI_HIDDEN_ECC | MI_HIDDEN_DEFECT;
@@ -29,15 +31,15 @@ TEST_F(MediaOpen, EachBlankProfileOpensInItsClassWithItsRecord) {
     USHORT Kind;
     USHORT Packet;
   } rows[] = {
-      {kProfileCdR, DEVCLASS_WORM, kBlankRecorder, MK_CD | MK_WRITE_ONCE, 32},
+      {kProfileCdR, DEVCLASS_WORM, kBlankWriteOnce, MK_CD | MK_WRITE_ONCE, 32},
       {kProfileCdRw, DEVCLASS_WORM, kBlankRecorder | MI_FORMATTABLE | MI_REWRITES, MK_CD | MK_REWRITABLE, 32},
-      {kProfileDvdR, DEVCLASS_WORM, kBlankRecorder, MK_DVD | MK_WRITE_ONCE, 32},
-      {kProfileDvdRDl, DEVCLASS_WORM, kBlankRecorder, MK_DVD | MK_WRITE_ONCE | MK_DL, 32},
+      {kProfileDvdR, DEVCLASS_WORM, kBlankWriteOnce, MK_DVD | MK_WRITE_ONCE, 32},
+      {kProfileDvdRDl, DEVCLASS_WORM, kBlankWriteOnce, MK_DVD | MK_WRITE_ONCE | MK_DL, 32},
       {kProfileDvdRwSequential, DEVCLASS_WORM, kBlankRecorder | MI_FORMATTABLE | MI_REWRITES, MK_DVD | MK_REWRITABLE, 32},
-      {kProfileDvdPlusR, DEVCLASS_WORM, kBlankRecorder, MK_DVD | MK_PLUS_R | MK_WRITE_ONCE, 32},
-      {kProfileDvdPlusRDl, DEVCLASS_WORM, kBlankRecorder, MK_DVD | MK_PLUS_R | MK_WRITE_ONCE | MK_DL, 32},
-      {kProfileBdRSrm, DEVCLASS_WORM, kBlankRecorder, MK_BD | MK_WRITE_ONCE, 32},
-      {kProfileHdDvdR, DEVCLASS_WORM, kBlankRecorder, MK_HDDVD | MK_WRITE_ONCE, 32},
+      {kProfileDvdPlusR, DEVCLASS_WORM, kBlankWriteOnce, MK_DVD | MK_PLUS_R | MK_WRITE_ONCE, 32},
+      {kProfileDvdPlusRDl, DEVCLASS_WORM, kBlankWriteOnce, MK_DVD | MK_PLUS_R | MK_WRITE_ONCE | MK_DL, 32},
+      {kProfileBdRSrm, DEVCLASS_WORM, kBlankWriteOnce, MK_BD | MK_WRITE_ONCE, 32},
+      {kProfileHdDvdR, DEVCLASS_WORM, kBlankWriteOnce, MK_HDDVD | MK_WRITE_ONCE, 32},
       {kProfileDvdRam, DEVCLASS_RWOPTICAL, kUnformatted, MK_DVD | MK_REWRITABLE | MK_RAM, 32},
       {kProfileDvdRwRestricted, DEVCLASS_RWOPTICAL, kInPlace | MI_FORMATTABLE | MI_REWRITES, MK_DVD | MK_REWRITABLE, 32},
       {kProfileDvdPlusRw, DEVCLASS_RWOPTICAL, kUnformatted, MK_DVD | MK_PLUS_R | MK_REWRITABLE, 32},

@@ -259,6 +259,28 @@ TEST_F(RecorderTransfer, PositionModesTheRecorderCannotResolveAreRefused) {
   }
 }
 
+// The last session's start and end are one address on a blank disc and two once data is
+// written: how the layers above tell a blank disc from one with an open session.
+TEST_F(RecorderTransfer, SessionEndMeetsItsStartOnlyOnABlankDisc) {
+  std::vector<UCHAR> none;
+  auto positionOf = [&](USHORT Mode) {
+    IOREQ r = Transfer(QREAD, none, ULONG(-1), Mode);
+    EXPECT_EQ(Q_SUCCESS, RunRequest(*C, r)) << "mode " << Mode;
+    return Media().Position;
+  };
+  for (uint16_t profile : {storage::kProfileCdR, storage::kProfileDvdPlusR}) {
+    SCOPED_TRACE(profile);
+    OpenBlank(profile);
+    EXPECT_EQ(0u, positionOf(POS_SESS));
+    EXPECT_EQ(0u, positionOf(POS_ESES));
+    ULONG start = 0;
+    WriteAndReadBack(k64KB, 2, &start);
+    EXPECT_EQ(0u, positionOf(POS_SESS));
+    EXPECT_GT(positionOf(POS_ESES), Media().NextWritable);
+    ASSERT_EQ(Q_SUCCESS, Close());
+  }
+}
+
 // Each position mode starts where it says: a read of no blocks moves the position there.
 TEST_F(RecorderTransfer, PositionModesResolveAgainstTheCurrentPositionAndTheDisc) {
   OpenBlank(storage::kProfileCdR);

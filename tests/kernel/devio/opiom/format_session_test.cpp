@@ -222,8 +222,12 @@ TEST_F(FormatAndSessions, FillerWritesAndSessionCloses) {
   OpioDrive* o = Layer();
   InCore([&] {
     ASSERT_EQ(o, o->Table.Open(d));
-    ASSERT_TRUE(o->StatusLow & Low(S1_SESSIONOPEN));
+    // Blank until the first blocks are written: they open its session.
+    ASSERT_TRUE(o->StatusLow & Low(S1_BLANK));
+    ASSERT_FALSE(o->StatusLow & Low(S1_SESSIONOPEN));
     ASSERT_TRUE(o->Table.WriteFiller(o, 0, 320));
+    EXPECT_TRUE(o->StatusLow & Low(S1_SESSIONOPEN));
+    EXPECT_FALSE(o->StatusLow & Low(S1_BLANK));
     ULONG first = 0, second = 0;
     ASSERT_TRUE(o->Table.GetAppendAddress(o, &first, &second));
     EXPECT_GE(first, 320u);

@@ -14,6 +14,8 @@ constexpr ULONGLONG kDriveBits = S1_WRITABLE_DRIVE | S1_MEDIA_AT_BOOTUP;
 constexpr ULONGLONG kOpen = S1_ENABLED | S1_MEDIAPRESENT | S1_PHYSMOUNTED;
 constexpr ULONGLONG kFormatted = S1_PHYSFORMATTED | S1_FIXEDCAPACITY | S1_IMPLIEDSEEKS;
 constexpr ULONGLONG kPacketWritable = S1_PHYSWRITABLE | S1_LIMITEDWRITEPASSES | S1_LOWDENSITY | S1_SESSIONOPEN;
+constexpr ULONGLONG kAppendOnly =
+    S1_PHYSWRITABLE | S1_HIGHDENSITY | S1_VOLATILEEOD | S1_APPENDONLY | S1_WRITEONCE | S1_SEEKEOD;
 constexpr ULONGLONG kFormattable = S1_PHYSFORMATTABLE | S1_BLANK | S1_DUALDENSITY;
 
 struct MediumCase {
@@ -84,7 +86,9 @@ TEST_F(OpticalMachine, FormattedCdRwIsNotBlankAfterAPowerCycle) {
 INSTANTIATE_TEST_SUITE_P(
     Media, MediaStatus,
     ::testing::Values(
-        MediumCase{"CD-R", kOpen | kFormatted | kPacketWritable | S1_SESSIONS | S1_OPTICAL_CD | S1_OPTICAL_WRITEONCE,
+        // Blank: written at its end only, with no session yet.
+        MediumCase{"CD-R",
+                   kOpen | kFormatted | kAppendOnly | S1_BLANK | S1_SESSIONS | S1_OPTICAL_CD | S1_OPTICAL_WRITEONCE,
                    359849},
         MediumCase{"CD-RW",
                    kOpen | kFormatted | kPacketWritable | S1_SESSIONS | kFormattable | S1_OPTICAL_CD |

@@ -2,203 +2,16 @@
 // the mount entry claimed the drive: files are created, written, read back, renamed and
 // deleted on volumes mkudffs made, the volume is dismounted (written back) and mounted again,
 // and independent readers judge what was left on the disc.
-#include <fscore/config_values.h>
-#include <fscore/operation.h>
 #include <fscore/status.h>
 #include <fscore/wire/file_system_info.h>
 #include <runtime/thread.h>
-#include <storage/disc_images.h>
-#include <udf/primitives.h>
 
-#include <string>
-#include <vector>
-
-#include "block_machine.h"
-#include "driver/formatter.h"
-#include "slot_call.h"
-#include "slot_path.h"
-#include "temp_folder.h"
-#include "udf_judges.h"
 #include "vat_volume_image.h"
-#include "volume/udfa_volume.h"
+#include "write_once_machine.h"
 
 namespace {
 
-using namespace udfa;
-using Bytes = std::vector<uint8_t>;
-
-constexpr ULONG kBlock = 2048;
-constexpr ULONG kImageBlocks = 8192;
-constexpr LONG kTime = 0x60000000;
-
-struct Medium {
-  const char* MediaType;  // of mkudffs; none: a blank disc the formatter creates a volume on
-  const char* Profile;
-  const char* Revision;  // of the volume made
-  const char* ReadRevision;  // the revision a reader needs, as udfinfo tells it
-};
-
-constexpr WCHAR kLabel[] = u"LinuxUDF";
-
-class WriteOnceMachine : public BlockMachine {
- protected:
-  void TearDown() override {
-    if (Hardware) {
-      InCore([&] {
-        // A volume still held goes as a forced dismount ends it.
-        if (UdfaVolumeOf(Drive())) UdfaUnmount(Drive(), 0x80);
-        SetPCLongValue(PC_ALLOWWRITE, 0);
-      });
-    }
-    BlockMachine::TearDown();
-  }
-
-  // An mkudffs volume of the medium and revision in E:, left open for appending, mounted by
-  // the formatter's entry as the core's walk offers it; or a blank disc the entry is asked to
-  // create a volume on.
-  void InsertAndMount(const Medium& M) {
-    if (!M.MediaType) {
-      Mount(M.Profile);
-      ASSERT_FALSE(HasFatalFailure());
-      Register();
-      // The layers below do not report the blank disc as blank, so the entry would not reserve
-      // its track: it is reserved here and the disc read again, as the creation tests do.
-      InCore([&] {
-        ASSERT_TRUE(Table()->InitMedia(Cache(), 0x8001));
-        OpioCloseMedia(Layer(), 0);
-        Layer()->MediaCheckRequested = 1;
-        ASSERT_TRUE(OpioOpenMedia(Layer()));
-      });
-      ASSERT_EQ(ULONG(FORMATTER_ATTACHED), Offer(OPFLAG_MOUNT_FORMAT, kLabel));
-      return;
-    }
-    testtools::TempFolder folder;
-    Bytes image = testtools::MkudffsVolume(folder.Path + "/volume.udf",
-                                           std::string("--media-type=") + M.MediaType + " --udfrev=" + M.Revision,
-                                           kImageBlocks);
-    ASSERT_EQ(size_t(kImageBlocks) * kBlock, image.size());
-    // The disc ends where mkudffs stopped writing: its table is the last block written.
-    size_t end = image.size() / kBlock;
-    while (end && udf::IsFilledWith(image.data() + (end - 1) * kBlock, kBlock, 0)) end--;
-    image.resize(end * kBlock);
-    InsertAndMount(image, M.Profile);
-  }
-  // An image of a disc left open for appending in E:, mounted by the formatter's entry.
-  void InsertAndMount(const Bytes& Image, const char* Profile) {
-    const std::string base = Folder + "/media/E";
-    ASSERT_TRUE(testtools::WriteWholeFile(base + ".img", Image));
-    std::string error;
-    ASSERT_TRUE(storage::AdoptDiscImage(base, Profile, storage::AdoptedSession::Open, &error)) << error;
-    Mount(Profile);
-    ASSERT_FALSE(HasFatalFailure());
-    Register();
-    ASSERT_EQ(ULONG(FORMATTER_ATTACHED), Offer());
-  }
-
-  void Register() {
-    InCore([&] {
-      ASSERT_EQ(STATUS_SUCCESS, UdfaDriverEntry(nullptr, nullptr));
-      ASSERT_TRUE(SetPCLongValue(PC_ALLOWWRITE, 1));
-    });
-  }
-
-  // The record's Mount entry, called as the core's walk calls it: under the drive lock.
-  ULONG Offer(ULONG Flags = 0, const WCHAR* Label = nullptr) {
-    return InCore([&] {
-      ::Drive* d = DriveFromTable(Drive());
-      DriveLockExclusive(d);
-      ULONG flags = Flags;
-      ULONG answer = g_UdfaFormatterRecord.Mount(&d->Table, nullptr, Label, &flags, 0, nullptr);
-      DriveLockRelease(d);
-      return answer;
-    });
-  }
-
-  // The dismount writes everything back; the core's mount walk then reads the volume from the
-  // disc again, every layer below the formatter first.
-  void Remount() {
-    ASSERT_EQ(0u, InCore([&] { return Drive()->Unmount(Drive(), 0); }));
-    ASSERT_EQ(nullptr, InCore([&] { return UdfaVolumeOf(Drive()); }));
-    ULONG flags = 0;
-    ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
-    ASSERT_NE(nullptr, InCore([&] { return UdfaVolumeOf(Drive()); }));
-  }
-
-  UdfaVolume* Volume() {
-    return InCore([&] { return UdfaVolumeOf(Drive()); });
-  }
-
-  template <typename F>
-  auto Call(F Body, ULONG* Code = nullptr) {
-    return CallSlot(Body, Code);
-  }
-
-  DRIVE_FILE Create(const std::u16string& Name, ULONG* Code = nullptr) {
-    return Call([&] { return Drive()->Create(Drive(), SlotPath(Name), kTime); }, Code);
-  }
-  bool CreateDir(const std::u16string& Name, ULONG* Code = nullptr) {
-    return Call([&] { return Drive()->CreateDir(Drive(), SlotPath(Name), kTime) != FALSE; }, Code);
-  }
-  DRIVE_FILE Open(const std::u16string& Name) {
-    return Call([&] { return Drive()->Open(Drive(), SlotPath(Name)); });
-  }
-  void Close(DRIVE_FILE File) {
-    Call([&] {
-      Drive()->Close(Drive(), File, nullptr);
-      return 0;
-    });
-  }
-  bool SetSize(DRIVE_FILE File, ULONGLONG Size, ULONG* Code = nullptr) {
-    return Call([&] { return Drive()->SetSize(Drive(), File, ULONG(Size), ULONG(Size >> 32)) != FALSE; }, Code);
-  }
-  bool Write(DRIVE_FILE File, ULONGLONG Offset, const void* Data, ULONG Count, ULONG* Code = nullptr) {
-    return Call(
-        [&] { return Drive()->Write(Drive(), File, ULONG(Offset), ULONG(Offset >> 32), Data, Count, 0) != FALSE; },
-        Code);
-  }
-  ULONGLONG Size(DRIVE_FILE File) {
-    return Call([&] { return Drive()->GetSize(Drive(), File); });
-  }
-  bool Rename(const std::u16string& To, const std::u16string& From, ULONG* Code = nullptr) {
-    return Call([&] { return Drive()->Rename(Drive(), SlotPath(To), SlotPath(From)) != FALSE; }, Code);
-  }
-  bool Delete(const std::u16string& Name, ULONG* Code = nullptr) {
-    return Call([&] { return Drive()->Delete(Drive(), SlotPath(Name), 0xFF) != FALSE; }, Code);
-  }
-  bool DeleteDir(const std::u16string& Name) {
-    return Call([&] { return Drive()->DeleteDir(Drive(), SlotPath(Name)) != FALSE; });
-  }
-  bool Exists(const std::u16string& Name) {
-    return Call([&] { return Drive()->Exists(Drive(), SlotPath(Name)) != FALSE; });
-  }
-
-  // A file made whole in one go, as a program writes it: created, sized, written, closed.
-  void PutFile(const std::u16string& Name, const Bytes& Data) {
-    DRIVE_FILE file = Create(Name);
-    ASSERT_NE(nullptr, file);
-    ASSERT_TRUE(SetSize(file, Data.size()));
-    ASSERT_TRUE(Write(file, 0, Data.data(), ULONG(Data.size())));
-    Close(file);
-  }
-  // The whole file through Open and Read; empty when it cannot be read.
-  Bytes ReadBack(const std::u16string& Name) {
-    DRIVE_FILE file = Open(Name);
-    if (!file) return {};
-    Bytes data(Size(file));
-    bool ok = Call([&] { return Drive()->Read(Drive(), file, 0, 0, data.data(), ULONG(data.size())) != FALSE; });
-    Close(file);
-    return ok ? data : Bytes{};
-  }
-
-  // The disc up to its last table, as a reader of a disc left open sees it.
-  std::string TakeOut(const testtools::TempFolder& Into) {
-    UdfaVolume* volume = Volume();
-    const ULONG last = volume->Budget.Views.Physical.Start + volume->VatIcbLocation;
-    const std::string path = Into.Path + "/taken.udf";
-    EXPECT_TRUE(testtools::WriteWholeFile(path, ImageBlocks(0, last + 1)));
-    return path;
-  }
-};
+using namespace udfa_test;
 
 class WriteOnceFiles : public WriteOnceMachine, public testing::WithParamInterface<Medium> {};
 
@@ -288,6 +101,25 @@ TEST_P(WriteOnceFiles, DeletingAGrownFileGivesItsPromisedBlocksBack) {
   Close(file);
   ASSERT_TRUE(Delete(u"\\BIG.BIN"));
   EXPECT_EQ(before, promised());
+}
+
+// A file grown first and written later, as the cache writes it behind a program on a disc
+// with no other room left: every block, the partial last one too, goes where it was promised.
+TEST_P(WriteOnceFiles, GrownFileIsWrittenIntoItsPromisedBlocksWhenNothingElseIsFree) {
+  InsertAndMount(GetParam());
+  UdfaVolume* volume = Volume();
+  const Bytes data = testtools::PatternBytes(2 * kBlock + 100, 6);
+  DRIVE_FILE file = Create(u"\\P.BIN");
+  ASSERT_NE(nullptr, file);
+  ASSERT_TRUE(SetSize(file, data.size()));
+  InCore([&] {
+    ULONG first = 0;
+    const ULONG unpromised = volume->Budget.Amount(SPACE_FREE, false);
+    ASSERT_TRUE(volume->Budget.AllocateInPartition(unpromised, &first, SPACE_FREE, false));
+  });
+  EXPECT_TRUE(Write(file, 0, data.data(), ULONG(data.size())));
+  Close(file);
+  EXPECT_EQ(data, ReadBack(u"\\P.BIN"));
 }
 
 TEST_P(WriteOnceFiles, VolumeReportsAnAppendableDiscAndItsSpace) {
@@ -440,7 +272,7 @@ class SessionDismount : public WriteOnceMachine {
 // With the close flag the session is closed and the next one opened: a file written after the
 // mount that follows goes there, and both read back after another mount.
 TEST_F(SessionDismount, CloseFlagLeavesTheNextSessionOpenForFiles) {
-  InsertAndMount(Medium{"cdr", "CD-R", "2.01"});
+  InsertAndMount(Medium{"cdr", "CD-R", "2.01", "2.01"});
   const Bytes first = testtools::PatternBytes(3000, 8);
   PutFile(u"\\FIRST.BIN", first);
   DismountAndMountAgain(OPFLAG_UNMOUNT_CLOSESESSION);
@@ -455,7 +287,7 @@ TEST_F(SessionDismount, CloseFlagLeavesTheNextSessionOpenForFiles) {
 // With the finalise flag the disc is closed for good: it mounts again with every file, and no
 // change is taken.
 TEST_F(SessionDismount, FinaliseFlagClosesTheDiscForGoodWithEveryFileKept) {
-  InsertAndMount(Medium{"cdr", "CD-R", "2.01"});
+  InsertAndMount(Medium{"cdr", "CD-R", "2.01", "2.01"});
   const Bytes first = testtools::PatternBytes(3000, 8);
   PutFile(u"\\FIRST.BIN", first);
   DismountAndMountAgain(OPFLAG_UNMOUNT_FINALIZE);
@@ -525,5 +357,39 @@ INSTANTIATE_TEST_SUITE_P(WriteOnceMedia, RefusedChanges,
                          testing::Values(Refusal{"ReadOnlyTable", "1.50", false, RESULT_WRITEPROTECTED},
                                          Refusal{"ForeignVolume", "2.01", true, RESULT_MEDIAFULL}),
                          [](const testing::TestParamInfo<Refusal>& Info) { return std::string(Info.param.Name); });
+
+// A disc filled until a file's data finds no room: the files closed before stay after the
+// dismount writes the volume back.
+class FullDisc : public WriteOnceMachine, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FullDisc, FilesClosedBeforeItWasFullAreThereAfterARemount) {
+  const storage::ProfileInfo* profile = storage::FindProfileByName(GetParam());
+  ASSERT_NE(nullptr, profile);
+  std::string error;
+  ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, 40000, &error)) << error;
+  FormatBlank(GetParam());
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(CreateDir(u"\\FILL"));
+  const Bytes data = testtools::PatternBytes(1000000, 7);
+  std::vector<std::u16string> kept;
+  ULONG code = 0;
+  for (int i = 1; i < 200; ++i) {
+    const std::string text = "\\FILL\\F" + std::to_string(i);
+    const std::u16string name(text.begin(), text.end());
+    DRIVE_FILE file = Create(name, &code);
+    if (!file) break;
+    const bool ok = SetSize(file, data.size(), &code) && Write(file, 0, data.data(), ULONG(data.size()), &code);
+    Close(file);
+    if (!ok) break;
+    kept.push_back(name);
+  }
+  EXPECT_EQ(ULONG(RESULT_MEDIAFULL), code) << "the refusal that ended the fill";
+  ASSERT_GT(kept.size(), 10u);
+  Remount();
+  for (const auto& name : kept) EXPECT_EQ(data, ReadBack(name)) << std::string(name.begin(), name.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, FullDisc, testing::Values("DVD+R", "CD-R"),
+                         [](const auto& Info) { return std::string(Info.param[0] == 'C' ? "CDR" : "DVDPlusR"); });
 
 }  // namespace

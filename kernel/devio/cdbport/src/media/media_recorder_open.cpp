@@ -176,7 +176,9 @@ VOID FillInfo(CdbClient* Client, const CdbDiscLayout& L, USHORT Profile, MEDIA_I
   if (!m.Readable) status |= MI_UNREADABLE;
   if (m.Rewritable) status |= m.DiscState == kDiscBlank ? MI_REWRITES : MI_OVERWRT_ERASE;
   if (m.Flags & CDB_MEDIA_RANDOM_WRITABLE) status |= MI_HIDDEN_DEFECT;
-  if (m.DiscState != kDiscBlank) status |= MI_EOD;
+  // A write-once disc is written only at its end, blank or not; a blank rewritable one is
+  // written in place once formatted.
+  if (m.DiscState != kDiscBlank || !m.Rewritable) status |= MI_EOD;
   Info->StatusBits = status;
 
   USHORT features = MF_HW_ECC | MF_ABS_SEEKS | MF_REL_SEEKS;

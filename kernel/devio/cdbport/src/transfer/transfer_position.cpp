@@ -48,7 +48,9 @@ QRESULT SessionAddress(CdbClient* Client, IOREQ* Req, ULONG* Start) {
     QRESULT r = CdbDiscLayoutMmc(&s, &layout);
     if (r != Q_SUCCESS) return r;
     sessionStart = layout.LastSessionStart;
-    sessionEnd = layout.Capacity;
+    // The disc end: on a blank disc where the next write goes (the session start), so that
+    // a blank disc is told from one with an open session.
+    sessionEnd = layout.DiscEnd;
     sessions = layout.Sessions;
   }
   switch (which) {

@@ -43,7 +43,7 @@ bool MapsTo(const udf::AllocationEntry& Entry, ULONGLONG Offset, ULONG BlockSize
 // Where file block FileBlock of the node is written: the block a pending packet holds for it
 // while the map still points there, or a block taken at the append point and mapped into the
 // file. The node is marked changed.
-bool PlaceBlock(UdfaVolume& Volume, ULONG Id, ULONG FileBlock, bool Whole, ULONG* PartitionBlock) {
+bool PlaceBlock(UdfaVolume& Volume, ULONG Id, ULONG FileBlock, ULONG* PartitionBlock) {
   udf::NodeTable& nodes = *Volume.Nodes;
   const ULONG blockSize = Volume.Layout.BlockSize;
   const ULONG start = Volume.Budget.Views.Physical.Start;
@@ -59,7 +59,8 @@ bool PlaceBlock(UdfaVolume& Volume, ULONG Id, ULONG FileBlock, bool Whole, ULONG
     *PartitionBlock = pending - start;
     return true;
   }
-  const bool promised = Whole && entry.Value.Kind() == udf::ExtentUnallocated;
+  // A block promised when the file grew is written there, a partial one merged whole as well.
+  const bool promised = entry.Value.Kind() == udf::ExtentUnallocated;
   ULONG block = 0;
   if (ok) {
     ok = (promised && Volume.Budget.AllocateInPartition(1, &block, SPACE_ALLOCATED, false)) ||
@@ -78,10 +79,10 @@ bool PlaceBlock(UdfaVolume& Volume, ULONG Id, ULONG FileBlock, bool Whole, ULONG
 }
 
 // One block of file data (zeros for null Data) at its place.
-bool WriteBlock(UdfaVolume& Volume, ULONG Id, ULONG FileBlock, bool Whole, const UCHAR* Data) {
+bool WriteBlock(UdfaVolume& Volume, ULONG Id, ULONG FileBlock, const UCHAR* Data) {
   SemLock(Volume.VolumeLock);
   ULONG block = 0;
-  bool ok = PlaceBlock(Volume, Id, FileBlock, Whole, &block);
+  bool ok = PlaceBlock(Volume, Id, FileBlock, &block);
   if (ok) {
     AppendWrite write;
     write.At = Extent{block, Volume.Layout.BlockSize, PARTITION_PHYSICAL};
@@ -113,7 +114,7 @@ bool WritePartialBlock(UdfaVolume& Volume, ULONG Id, ULONG FileBlock, ULONG With
       std::memcpy(merged + Within, Data, Count);
     else
       std::memset(merged + Within, 0, Count);
-    ok = WriteBlock(Volume, Id, FileBlock, false, merged);
+    ok = WriteBlock(Volume, Id, FileBlock, merged);
   }
   Rtl::free(merged);
   return ok;
@@ -166,7 +167,7 @@ bool WriteFileBytes(UdfaVolume& Volume, ULONG Id, ULONGLONG Offset, ULONGLONG Co
       ok = ZeroWholeBlocks(Volume, Id, Offset, piece);
     } else {
       piece = blockSize;
-      ok = WriteBlock(Volume, Id, fileBlock, true, Data);
+      ok = WriteBlock(Volume, Id, fileBlock, Data);
     }
     if (!ok) return false;
     Offset += piece;
