@@ -157,7 +157,7 @@ bool ParseVatHeader(const UCHAR* Bytes, ULONG Length, ULONG BodyLength, ULONG* H
   *HeaderLength = length;
   // The header form is 2.00's and later; the volume's revision is the one a reader needs.
   const USHORT read = header.MinimumUdfReadRevision;
-  Out->Revision = read >= UDF_REVISION_200 && read <= kNewestVatRevision ? read : UDF_REVISION_200;
+  Out->Revision = read >= UDF_REVISION_200 && read <= kNewestVatRevision ? read : USHORT(UDF_REVISION_200);
   Out->MinimumWriteRevision = header.MinimumUdfWriteRevision;
   Out->MaximumWriteRevision = header.MaximumUdfWriteRevision;
   Out->ReadOnly = header.MinimumUdfWriteRevision < kOldestVatRevision ||

@@ -243,7 +243,7 @@ bool ReadTable(VatSearch& S, const Extent& Icb, UCHAR* Entry, UCHAR* Scratch) {
   }
   ULONG count = entryBytes / kVatEntryBytes;
   if (count > table.MaxEntries()) return false;
-  table.Revision = fileType == FILE_TYPE_VAT20 ? facts.Revision : UDF_REVISION_150;
+  table.Revision = fileType == FILE_TYPE_VAT20 ? facts.Revision : USHORT(UDF_REVISION_150);
   table.MinimumWriteRevision = facts.MinimumWriteRevision;
   table.MaximumWriteRevision = facts.MaximumWriteRevision;
   if (!ReadEntries(S, reader, first, count) || !MapsFileSet(S, Scratch)) return false;
