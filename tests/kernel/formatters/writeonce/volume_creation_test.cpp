@@ -256,17 +256,21 @@ TEST_P(CreatedVolume, NextSessionOpenedAtCloseTakesWritesAfterAMount) {
 // its anchor before its first change, and the folder made then is read with the old one.
 TEST_P(CreatedVolume, ClosedSessionIsReopenedForTheFirstChangeAfterAMount) {
   Create();
+  const ULONG createdIn = Volume->Layout.SessionStart;
   AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"first", udf::NODE_DIRECTORY);
   ASSERT_TRUE(SyncAll());
   ASSERT_TRUE(InCore([&] { return Volume->CloseSession(false); }));
   DropVolume();
 
   MountAgain();
-  // The anchor's copy opens the new session, at the recorder's next writable block, and the
-  // drive's session starts there too.
+  // The anchor's copy opens the new session, at the recorder's next writable block. The
+  // drive's session starts there too, except on BD-R and HD DVD-R: their drive keeps the
+  // session open and a close leaves it as it was, so it still starts where the volume's did.
   const ULONG reopenedAt = Volume->Layout.NextWritable;
   ASSERT_TRUE(InCore([&] { return Volume->ReopenSession(true); }));
-  EXPECT_EQ(reopenedAt, Volume->Layout.SessionStart);
+  const std::string profile = GetParam().Profile;
+  const bool sessionKeptOpen = profile == "BD-R" || profile == "HD DVD-R";
+  EXPECT_EQ(sessionKeptOpen ? createdIn : reopenedAt, Volume->Layout.SessionStart);
   const std::vector<UCHAR> copy = ImageBlocks(reopenedAt, 1);
   EXPECT_EQ(udf::DESCRIPTOR_OK, udf::CheckDescriptor(copy.data(), 2048, reopenedAt, udf::TAG_ANCHOR_POINTER));
   AddNode(InCore([&] { return Volume->Nodes->GetRoot(); }), u"second", udf::NODE_DIRECTORY);
