@@ -276,6 +276,7 @@ TEST_F(SessionDismount, CloseFlagLeavesTheNextSessionOpenForFiles) {
   const Bytes first = testtools::PatternBytes(3000, 8);
   PutFile(u"\\FIRST.BIN", first);
   DismountAndMountAgain(OPFLAG_UNMOUNT_CLOSESESSION);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_GT(Volume()->Layout.SessionStart, 0u) << "the volume's session is the next one";
   const Bytes second = testtools::PatternBytes(5000, 9);
   PutFile(u"\\SECOND.BIN", second);
@@ -291,6 +292,7 @@ TEST_F(SessionDismount, FinaliseFlagClosesTheDiscForGoodWithEveryFileKept) {
   const Bytes first = testtools::PatternBytes(3000, 8);
   PutFile(u"\\FIRST.BIN", first);
   DismountAndMountAgain(OPFLAG_UNMOUNT_FINALIZE);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(first, ReadBack(u"\\FIRST.BIN"));
   testtools::TempFolder out;
   const testtools::UdfInfoReport info = testtools::UdfInfo(TakeOut(out));
