@@ -1,9 +1,9 @@
 #include "mount_machine.h"
 
 #include <fscore/config_values.h>
-#include <storage/disc_images.h>
 
 #include "mkudffs_volume.h"
+#include "open_disc.h"
 
 void MountMachine::TearDown() {
   if (Hardware)
@@ -15,10 +15,8 @@ void MountMachine::TearDown() {
 }
 
 void MountMachine::Insert(const std::vector<uint8_t>& Image, const char* Profile) {
-  const std::string base = Folder + "/media/E";
-  ASSERT_TRUE(testtools::WriteWholeFile(base + ".img", Image));
-  std::string error;
-  ASSERT_TRUE(storage::AdoptDiscImage(base, Profile, storage::AdoptedSession::Open, &error)) << error;
+  udfa_test::PutOpenDisc(Folder, Image, Profile);
+  ASSERT_FALSE(HasFatalFailure());
   Mount(Profile);
   ASSERT_FALSE(HasFatalFailure());
   // The mount entry prepares the medium before it makes the volume read it.

@@ -12,6 +12,7 @@
 
 #include "block_machine.h"
 #include "driver/formatter.h"
+#include "open_disc.h"
 #include "slot_call.h"
 #include "slot_path.h"
 #include "temp_folder.h"
@@ -70,10 +71,8 @@ class WriteOnceMachine : public BlockMachine {
   }
   // An image of a disc left open for appending in E:, mounted by the formatter's entry.
   void InsertAndMount(const Bytes& Image, const char* Profile) {
-    const std::string base = Folder + "/media/E";
-    ASSERT_TRUE(testtools::WriteWholeFile(base + ".img", Image));
-    std::string error;
-    ASSERT_TRUE(storage::AdoptDiscImage(base, Profile, storage::AdoptedSession::Open, &error)) << error;
+    PutOpenDisc(Folder, Image, Profile);
+    ASSERT_FALSE(HasFatalFailure());
     Mount(Profile);
     ASSERT_FALSE(HasFatalFailure());
     StartDriver();
