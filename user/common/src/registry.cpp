@@ -125,9 +125,11 @@ BOOL RegistryReadValue(LPCSTR Key, LPCSTR Name, void* Buffer, DWORD Size, DWORD*
 BOOL RegistryReadString(LPCSTR Key, LPCSTR Name, LPSTR Buffer, DWORD Size, HKEY Root) {
   if (!Buffer || Size == 0) return FALSE;
   DWORD type = 0, size = 0;
-  if (!RegistryReadValue(Key, Name, Buffer, Size - 1, &type, &size, Root) || size == 0 ||
+  if (!RegistryReadValue(Key, Name, Buffer, Size, &type, &size, Root) || size == 0 ||
       (type != REG_SZ && type != REG_EXPAND_SZ))
     return FALSE;
+  if (Buffer[size - 1] == '\0') return TRUE;
+  if (size >= Size) return FALSE;  // no room for the terminator
   Buffer[size] = '\0';
   return TRUE;
 }

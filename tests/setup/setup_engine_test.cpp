@@ -1,0 +1,220 @@
+// The setup engine as the installers use it, on the test machine: its engines are made by a
+// probe library in a folder of drive C, which is the folder the engine copies from.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include <setup/installer_exports.h>
+
+#include "setup_fixtures.h"
+#include "zev_version.h"
+
+namespace {
+
+using test::Contents;
+using test::HostOf;
+using test::RegistryText;
+
+constexpr char kSharedDlls[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+constexpr char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPending[] = "PendingFileRenameOperations";
+
+// An engine released when the test leaves.
+struct EngineRef {
+  SetupEngine* E;
+  explicit EngineRef(SetupEngine* Engine) : E(Engine) {}
+  ~EngineRef() {
+    if (E) E->Release();
+  }
+  SetupEngine* operator->() const { return E; }
+  std::string Log() const {
+    char text[kSetupLogSize + 64] = {};
+    E->ReadLog(0, text, sizeof text - 1);
+    return text;
+  }
+  std::string Path(int Kind, const char* Name) const {
+    char path[kSetupPathSize];
+    return E->BuildFilePath(Kind, Name, nullptr, path, sizeof path);
+  }
+};
+
+// A test's folder with the probe, and the live system's leftovers of the test taken away.
+struct SetupEngineTest : ::testing::Test {
+  test::EngineFolder Folder{"SetupEngineTest"};
+  std::string Pending() { return RegistryText(HKEY_LOCAL_MACHINE, kSessionManager, kPending); }
+  void TearDown() override { RegistryRemoveValue(kSessionManager, kPending, HKEY_LOCAL_MACHINE); }
+};
+
+TEST(VersionTexts, ReadAsFourNumbersWithTheLetterLast) {
+  struct Case {
+    const char* Text;
+    uint64_t Value;
+  } cases[] = {
+      {"9.10.76a", (9ull << 48) | (10ull << 32) | (76ull << 16) | 'A'},
+      {"9.10.76", (9ull << 48) | (10ull << 32) | (76ull << 16)},
+      {"1.2.3.4", (1ull << 48) | (2ull << 32) | (3ull << 16) | 4},
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Value, ParseVersionText(c.Text)) << c.Text;
+  EXPECT_GT(ParseVersionText("9.10.0a"), ParseVersionText("9.9.99z")) << "numbers, not text";
+  EXPECT_GT(ParseVersionText("9.10.100a"), ParseVersionText("9.10.76a"));
+}
+
+TEST_F(SetupEngineTest, StartsOnTheRunningSystemAndKnowsItsFolders) {
+  EngineRef e(Folder.Engine());
+  ASSERT_TRUE(e.E);
+  EXPECT_EQ(kPlatformNt5, e->GetPlatformClass());
+  EXPECT_TRUE(e->Flags() & kEngineLiveSystem);
+  EXPECT_EQ("C:\\WINDOWS\\System32\\Drivers\\X.SYS", e.Path(kFolderSystem, "Drivers\\X.SYS"));
+  EXPECT_EQ(Folder.DistDos + "\\engine_probe.dll", e.Path(kFolderModule, "engine_probe.dll"));
+  EXPECT_EQ("D:\\abs.txt", e.Path(kFolderSystem, "D:\\abs.txt")) << "absolute names stay";
+  char out[kSetupPathSize];
+  EXPECT_STREQ("C:\\WINDOWS\\a.b.TMP", e->BuildFilePath(kFolderWindows, "a.b.sys", "TMP", out, sizeof out));
+  e->SetComponentFolder(kFolderSystem, "ZEV");
+  e->GetComponentFolder(out, sizeof out);
+  EXPECT_STREQ("C:\\WINDOWS\\System32\\ZEV", out);
+  BOOL failed = FALSE;
+  auto create = LibraryExport<test::CreateProbeEngineFunction>(Folder.Probe, "CreateProbeEngine");
+  EXPECT_EQ(nullptr, create("C:\\NoSuchWindows", &failed));
+  EXPECT_TRUE(failed) << "no Windows folder: the engine does not start";
+}
+
+TEST_F(SetupEngineTest, CopiesOnlyWhatIsNotThereOrOlderAndCountsUpgrades) {
+  EngineRef e(Folder.Engine());
+  const std::string target = Folder.Dos + "\\Target";
+  ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+  Folder.Ship("tool.dat", "version one");
+  const std::string name = target + "\\tool.dat";
+  EXPECT_TRUE(e->InstallFile(kFolderWindows, name.c_str(), SETUP_INSTALL));
+  EXPECT_EQ("version one", Contents(HostOf(name)));
+  EXPECT_EQ(1u, e->GetUpgradeCount());
+  // The same file again: size and time equal, nothing copied.
+  EXPECT_TRUE(e->InstallFile(kFolderWindows, name.c_str(), SETUP_INSTALL));
+  EXPECT_EQ(1u, e->GetUpgradeCount());
+  // A target with a version resource is newer than a source without one: it stays.
+  const std::string versioned = target + "\\versioned.dll";
+  std::filesystem::copy_file(BUILD_FOLDER "/ZEVInstW.dll", HostOf(versioned));
+  Folder.Ship("versioned.dll", "no version here");
+  EXPECT_TRUE(e->InstallFile(kFolderWindows, versioned.c_str(), SETUP_INSTALL)) << "done, though not copied";
+  EXPECT_NE("no version here", Contents(HostOf(versioned)));
+  EXPECT_EQ(ParseVersionText(ZEV_VERSION_TEXT), GetFileVersion64(versioned.c_str()));
+  EXPECT_EQ(0u, e->GetErrorCount());
+}
+
+TEST_F(SetupEngineTest, AMissingSourceIsAnErrorUnlessQuiet) {
+  EngineRef e(Folder.Engine());
+  const std::string name = Folder.Dos + "\\absent.sys";
+  EXPECT_TRUE(e->InstallFile(kFolderWindows, name.c_str(), SETUP_INSTALL | SETUP_QUIET));
+  EXPECT_EQ(0u, e->GetErrorCount());
+  EXPECT_FALSE(e->InstallFile(kFolderWindows, name.c_str(), SETUP_INSTALL));
+  EXPECT_EQ(1u, e->GetErrorCount());
+  EXPECT_NE(std::string::npos, e.Log().find("Cannot locate " + Folder.DistDos + "\\absent.sys\n")) << e.Log();
+}
+
+TEST_F(SetupEngineTest, SharedFilesStayUntilTheirLastReferenceGoes) {
+  EngineRef e(Folder.Engine());
+  Folder.Ship("shared.dll", "shared");
+  const std::string name = Folder.Dos + "\\shared.dll";
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(e->SetupFile(kFolderWindows, name.c_str(), SETUP_INSTALL | SETUP_SHARED));
+  EXPECT_EQ("dword:2", RegistryText(HKEY_LOCAL_MACHINE, kSharedDlls, name));
+  EXPECT_TRUE(e->SetupFile(kFolderWindows, name.c_str(), SETUP_UNINSTALL | SETUP_SHARED));
+  EXPECT_TRUE(std::filesystem::exists(HostOf(name)));
+  EXPECT_EQ("dword:1", RegistryText(HKEY_LOCAL_MACHINE, kSharedDlls, name));
+  EXPECT_TRUE(e->SetupFile(kFolderWindows, name.c_str(), SETUP_UNINSTALL | SETUP_SHARED));
+  EXPECT_FALSE(std::filesystem::exists(HostOf(name)));
+  EXPECT_EQ("", RegistryText(HKEY_LOCAL_MACHINE, kSharedDlls, name));
+  // Counted three times, removed whole at once.
+  for (int i = 0; i < 3; ++i) e->SetupFile(kFolderWindows, name.c_str(), SETUP_INSTALL | SETUP_SHARED);
+  EXPECT_TRUE(e->SetupFile(kFolderWindows, name.c_str(), SETUP_UNINSTALL | SETUP_SHARED | SETUP_EXTERMINATE));
+  EXPECT_FALSE(std::filesystem::exists(HostOf(name)));
+  EXPECT_EQ("", RegistryText(HKEY_LOCAL_MACHINE, kSharedDlls, name));
+}
+
+// Another program's pending renames stay when ours are cancelled: whole paths are compared,
+// never a part of one.
+TEST_F(SetupEngineTest, InstallingCancelsOnlyThePendingRenamesOntoThatVeryFile) {
+  EngineRef e(Folder.Engine());
+  Folder.Ship("a.sys", "new driver");
+  const std::string name = Folder.Dos + "\\a.sys";
+  const std::string ours = Folder.Dos + "\\ours.new", theirs = Folder.Dos + "\\theirs.new";
+  test::Write(HostOf(ours), "stale");
+  test::Write(HostOf(theirs), "another program's");
+  ASSERT_TRUE(MoveFileExA(ours.c_str(), name.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+  ASSERT_TRUE(MoveFileExA(theirs.c_str(), (name + ".OLD").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(MoveFileExA(theirs.c_str(), (Folder.Dos + "\\xa.sys").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_TRUE(e->InstallFile(kFolderWindows, name.c_str(), SETUP_INSTALL));
+  const std::string pending = Pending();
+  EXPECT_EQ(std::string::npos, pending.find("ours.new")) << pending;
+  EXPECT_FALSE(std::filesystem::exists(HostOf(ours))) << "the cancelled rename's source is deleted";
+  EXPECT_NE(std::string::npos, pending.find("a.sys.OLD")) << pending;
+  EXPECT_NE(std::string::npos, pending.find("xa.sys")) << pending;
+  EXPECT_TRUE(std::filesystem::exists(HostOf(theirs)));
+}
+
+TEST_F(SetupEngineTest, AFileOnlyPendingDeletionIsAbsentAndAnInstallKeepsIt) {
+  EngineRef e(Folder.Engine());
+  Folder.Ship("kept.sys", "driver");
+  const std::string name = Folder.Dos + "\\kept.sys";
+  ASSERT_TRUE(e->InstallFile(kFolderWindows, name.c_str(), SETUP_INSTALL));
+  ASSERT_TRUE(MoveFileExA(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_FALSE(e->FilePresent(name.c_str()));
+  const std::string other = Folder.Dos + "\\kept.sys.bak";
+  test::Write(HostOf(other), "x");
+  ASSERT_TRUE(MoveFileExA(other.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  e->CancelPendingDeleteOf(name.c_str());
+  EXPECT_TRUE(e->FilePresent(name.c_str()));
+  EXPECT_NE(std::string::npos, Pending().find("kept.sys.bak")) << "another file's deletion stays";
+}
+
+TEST_F(SetupEngineTest, DriversGetTheirServiceKeyAndLoseItWithTheirFile) {
+  EngineRef e(Folder.Engine());
+  const char kDriver[] = "Drivers\\EngineTst.SYS";
+  const char kKey[] = "SYSTEM\\CurrentControlSet\\Services\\EngineTst";
+  Folder.Ship("EngineTst.SYS", "driver image");
+  ASSERT_TRUE(e->SetupDriver(kFolderSystem, kDriver, 2, 1, "Filter", 3, SETUP_INSTALL | SETUP_SHARED, nullptr));
+  EXPECT_EQ("sz:System32\\Drivers\\EngineTst.SYS", RegistryText(HKEY_LOCAL_MACHINE, kKey, "ImagePath"));
+  EXPECT_EQ("dword:2", RegistryText(HKEY_LOCAL_MACHINE, kKey, "Start"));
+  EXPECT_EQ("dword:1", RegistryText(HKEY_LOCAL_MACHINE, kKey, "Type"));
+  EXPECT_EQ("dword:0", RegistryText(HKEY_LOCAL_MACHINE, kKey, "ErrorControl"));
+  EXPECT_EQ("sz:Filter", RegistryText(HKEY_LOCAL_MACHINE, kKey, "Group"));
+  EXPECT_EQ("dword:3", RegistryText(HKEY_LOCAL_MACHINE, kKey, "Tag"));
+  // A second reference keeps file and key through one removal.
+  ASSERT_TRUE(e->SetupDriver(kFolderSystem, kDriver, 2, 1, "Filter", 3, SETUP_INSTALL | SETUP_SHARED, nullptr));
+  BOOL referenced = FALSE;
+  EXPECT_TRUE(e->SetupDriver(kFolderSystem, kDriver, 2, 1, "Filter", 3, SETUP_UNINSTALL | SETUP_SHARED, &referenced));
+  EXPECT_TRUE(referenced);
+  EXPECT_TRUE(RegistryKeyExists(kKey, HKEY_LOCAL_MACHINE));
+  EXPECT_TRUE(e->SetupDriver(kFolderSystem, kDriver, 2, 1, "Filter", 3, SETUP_UNINSTALL | SETUP_SHARED, &referenced));
+  EXPECT_FALSE(referenced);
+  EXPECT_FALSE(RegistryKeyExists(kKey, HKEY_LOCAL_MACHINE));
+  EXPECT_FALSE(std::filesystem::exists(HostOf(e.Path(kFolderSystem, kDriver))));
+}
+
+TEST_F(SetupEngineTest, OnAnotherWindowsFolderFilesAreCopiedAndRegistryWorkIsSkipped) {
+  const std::string windows = Folder.Dos + "\\WINDOWS";
+  std::filesystem::create_directories(HostOf(Folder.Dos) / "WINDOWS" / "System32" / "Drivers");
+  test::Write(HostOf(Folder.Dos) / "WINDOWS" / "System32" / "Drivers" / "ClassPNP.SYS", "");
+  EngineRef e(Folder.Engine(windows.c_str()));
+  ASSERT_TRUE(e.E);
+  EXPECT_FALSE(e->Flags() & kEngineLiveSystem);
+  Folder.Ship("T.SYS", "image");
+  EXPECT_TRUE(e->SetupDriver(kFolderSystem, "Drivers\\T.SYS", 2, 1, nullptr, 0, SETUP_INSTALL | SETUP_SHARED, nullptr));
+  EXPECT_TRUE(std::filesystem::exists(HostOf(windows + "\\System32\\Drivers\\T.SYS")));
+  EXPECT_FALSE(RegistryKeyExists("SYSTEM\\CurrentControlSet\\Services\\T", HKEY_LOCAL_MACHINE));
+  EXPECT_TRUE(e->SetRegistryString("SOFTWARE\\EngineTargetTest", "x", "y", 0));
+  EXPECT_FALSE(RegistryKeyExists("SOFTWARE\\EngineTargetTest", HKEY_LOCAL_MACHINE));
+  EXPECT_EQ("registry updates skipped\n", e.Log());
+  EXPECT_EQ("registry updates skipped\n", e.Log()) << "said once";
+}
+
+TEST_F(SetupEngineTest, TheLogKeepsAtMostItsSize) {
+  EngineRef e(Folder.Engine());
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 10; ++i) e->AppendLog(line.c_str(), -1);
+  EXPECT_EQ(kSetupLogSize, e->GetLogLength());
+  char piece[10];
+  EXPECT_EQ(5u, e->ReadLog(kSetupLogSize - 5, piece, sizeof piece)) << "never past the end";
+}
+
+}  // namespace
