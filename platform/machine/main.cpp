@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "boot/default_install.h"
 #include "boot/machine_hardware_start.h"
@@ -28,6 +29,8 @@
 #include "boot/registry_aside.h"
 #include "boot/service_boot.h"
 #include "boot/stop_signals.h"
+#include "boot/system_install.h"
+#include "hostlink/channel.h"
 #include "control/host_control.h"
 #include "ob/object.h"
 #include "requests/host_kernel_events.h"
@@ -164,8 +167,30 @@ int main(int argc, char** argv) {
   for (const auto& line : LayOutOsFamilyFiles()) std::printf("os: %s\n", line.c_str());
   for (const auto& line : LayOutOutsideComponents()) std::printf("outside: %s\n", line.c_str());
   KernelEventRouting kernelEvents(folder);
+  options.MachineFolder = std::filesystem::absolute(folder).lexically_normal().string();
 
+  // A machine's first boot serves the system's installer, on a socket of its own, before any
+  // of its drivers loads; what it installs boots right after.
   int failures = 0;
+  if (!SystemInstallerRan() && !StopSignalled()) {
+    HostServer installing;
+    HostOptions installOptions = options;
+    installOptions.SocketName = hostlink::kInstallerSocketName;
+    installOptions.IdleMs = kMaxIdleMs;  // until the installer has ended
+    std::string error;
+    if (installing.Listen(installOptions, nullptr, &description, &error)) {
+      std::thread serving([&installing] { installing.Run(); });
+      const std::string socket = hostlink::SocketPath(installOptions.MachineFolder, hostlink::kInstallerSocketName);
+      for (const auto& line : RunSystemInstaller(folder, socket)) std::printf("install: %s\n", line.c_str());
+      installing.Stop();
+      serving.join();
+      NoteSystemInstallerRan();
+    } else {
+      std::fprintf(stderr, "host: cannot serve the system's installer: %s\n", error.c_str());
+      ++failures;
+    }
+  }
+
   if (!StopSignalled()) {
     for (const auto& r : BootServices()) {
       std::printf("boot: %-10s %-9s %-40s 0x%08X%s\n", nt::Narrow(r.Service.Name).c_str(),
@@ -196,7 +221,6 @@ int main(int argc, char** argv) {
   if (serve && hardware && !StopSignalled()) {
     HostServer server;
     std::string error;
-    options.MachineFolder = std::filesystem::absolute(folder).lexically_normal().string();
     if (server.Listen(options, hardware.get(), &description, &error)) {
       std::printf("host: serving programs on %s/host.sock\n", options.MachineFolder.c_str());
       std::fflush(stdout);

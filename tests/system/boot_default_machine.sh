@@ -9,7 +9,9 @@ trap 'rm -rf "$(dirname "$folder")"' EXIT
 first=$(bounded "$host" --machine "$folder" --virtual-clock)
 echo "$first"
 grep -q "(created)" <<<"$first"
-grep -q "registered service ZEVRTL_M" <<<"$first"
+# The first boot serves the system's installer, whose install boots at once.
+grep -q "install: the system's installer ended" <<<"$first"
+grep -q 'messagebox|.*ZEV was successfully installed' "$folder/gui_transcript"
 # The product configuration an installation leaves, once.
 grep -q "installed PConfig.KCF" <<<"$first"
 grep -q "boot: ZEVRTL_M .* started" <<<"$first"
@@ -21,10 +23,10 @@ grep -q "boot: ZEVBOIOM .* started" <<<"$first"
 grep -q "boot: ZEVUDF_M .* started" <<<"$first"
 [ "$(grep -n 'boot: ZEVBOIOM' <<<"$first" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVUDF_M' <<<"$first" | cut -d: -f1)" ]
 # The engine starts at boot and sits below the CD-ROM class on the recorder's stack.
-grep -q "boot: cdbport .* boot .* started" <<<"$first"
+grep -q "boot: CDBPORT .* boot .* started" <<<"$first"
 # The hook service starts at boot too and sits above the engine, right below the class.
 grep -q "boot: ZEVCDBHM .* boot .* started" <<<"$first"
-grep -q 'hardware: E: .*lower filters: ZEVCDBHM cdbport$' <<<"$first"
+grep -q 'hardware: E: .*lower filters: ZEVCDBHM CDBPORT$' <<<"$first"
 # The runtime starts with the system, before the automatic start of the core that links it.
 [ "$(grep -n 'boot: ZEVRTL_M' <<<"$first" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVIFS_M' <<<"$first" | cut -d: -f1)" ]
 grep -q '^REGEDIT4' "$folder/registry.reg"
@@ -36,19 +38,11 @@ second=$(bounded "$host" --machine "$folder")
 echo "$second"
 ! grep -q "(created)" <<<"$second"
 ! grep -q "registered service" <<<"$second"
+! grep -q "running the system's installer" <<<"$second"
 ! grep -q "installed PConfig.KCF" <<<"$second"
 grep -q "boot: ZEVRTL_M .* started" <<<"$second"
 grep -q "registry saved" <<<"$second"
 grep -q 'hardware: E: recorder .*CD-RW, blank' <<<"$second"
-# A machine made by a build that started the block layer in another group gets the group back,
-# so the block layer starts after the optical layer again.
-sed -i '/ZEVBOIOM\]$/,/^$/s/"Group"="File System"/"Group"="Base"/' "$folder/registry.reg"
-grep -A8 'ZEVBOIOM\]$' "$folder/registry.reg" | grep -q '"Group"="Base"'
-moved=$(bounded "$host" --machine "$folder")
-echo "$moved"
-grep -q 'service ZEVBOIOM moved to group File System' <<<"$moved"
-[ "$(grep -n 'boot: ZEVOPIOM' <<<"$moved" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVBOIOM' <<<"$moved" | cut -d: -f1)" ]
-! grep -q "moved to group" <<<"$(bounded "$host" --machine "$folder")"
 # A damaged state file is refused with a clear message; the drive starts with an empty tray.
 echo "garbage" > "$folder/media/E.state"
 third=$(bounded "$host" --machine "$folder" 2>&1)

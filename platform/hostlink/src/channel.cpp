@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace hostlink {
 namespace {
 
@@ -101,10 +103,16 @@ int ConnectToHost(const std::string& SocketPath) {
   return -1;
 }
 
-std::string SocketPath(const std::string& MachineFolder) {
-  std::string path = MachineFolder + "/" + kSocketName;
+std::string SocketPath(const std::string& MachineFolder, const char* Name) {
+  std::string path = MachineFolder + "/" + Name;
   if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return "";
   return path;
+}
+
+std::string ProgramSocketPath(const std::string& MachineFolder) {
+  const char* given = std::getenv(kHostSocketVariable);
+  if (given && *given) return std::string(given).size() < sizeof(sockaddr_un{}.sun_path) ? given : "";
+  return SocketPath(MachineFolder);
 }
 
 }  // namespace hostlink

@@ -4,10 +4,9 @@
 #include <fstream>
 
 #include <kcf/kcf_transform.h>
+#include <nt/machine.h>
 
-#include <storage/class_driver.h>
-#include <storage/disk_class.h>
-#include <storage/tape_class.h>
+#include <strings.h>
 
 #include "boot/host_paths.h"
 #include "boot/registry_key.h"
@@ -23,37 +22,31 @@ static const char16_t kGroupOrder[] =
 
 const std::vector<DefaultService>& DefaultServices() {
   static const std::vector<DefaultService> services = {
-      {u"cdbport", 0, u"Filter", 1, true},
-      // Above the engine on CD-ROM stacks: its entry follows the engine's in LowerFilters.
-      {u"ZEVCDBHM", 0, u"Filter", 1, false, true},
-      {u"ZEVRTL_M", 1, u"Base", 4},
       // The channel before the drivers that trace into it from their start.
       {u"ZEVDiagM", 1, u"Base", 5},
       // The control-request monitor costs every engine request its decoding: installed
       // disabled, and started once an administrator sets the key's Start to 1. It attaches
       // above the engine's control device before the device manager opens that device.
       {u"ZEVPMonM", 4, u"Base", 6},
-      {u"edmcore", 1, u"Base", 7},
-      {u"ZEVIFS_M", 2, u"Base"},
-      {u"ZEVPoolM", 2, u"Base"},
-      // The optical layer of every optical drive: after the core and the device manager.
-      {u"ZEVOPIOM", 2, u"Base"},
-      // The block layer above it: its start tells the core the I/O layers are up, so it comes
-      // in a later group, once the optical layer is there to hear it.
-      {u"ZEVBOIOM", 2, u"File System"},
-      // The rewritable UDF formatter mounts through the block layer: same group, after it
-      // (untagged services of a group start in name order).
-      {u"ZEVUDF_M", 2, u"File System"},
-      // The write-once UDF formatter: also through the block layer, and ahead of the rewritable
-      // one (by name in the group, as its place among the formatters has it).
-      {u"ZEVUDFAM", 2, u"File System"},
       // The interface trace hooks cost every traced call a line: installed disabled, and
-      // started once an administrator sets the key's Start to 2. Tagged, so that they start
-      // first in their group: the block layer's start has the drives configured, and the
-      // optical hook attaches then.
+      // started once an administrator sets the key's Start to 2.
       {u"ZEVDHK_M", 4, u"File System", 1},
   };
   return services;
+}
+
+// What the system's installer ships beside itself: the build's files of the drivers its install
+// pass names, its own library and program, and the product configuration.
+constexpr const char* kInstallerFiles[] = {"ZEVInstW.dll", "ZEVUninW.exe"};
+constexpr const char* kSystemDriverFiles[] = {"ZEVRTL_M.sys", "ZEVCDBHM.sys", "ZEVIFS_M.sys", "ZEVPoolM.sys",
+                                              "ZEVOPIOM.sys", "ZEVBOIOM.sys", "ZEVUDF_M.sys", "ZEVUDFAM.sys",
+                                              "cdbport.sys",  "edmcore.sys"};
+
+fs::path InstallerFolder() {
+  fs::path folder = fs::path(NtMachineDriveC()) / "Program Files" / "Common Files" / "Korvane Shared" / "9.0" / "DLLShared";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return folder;
 }
 
 static void WriteGroupOrder() {
@@ -74,10 +67,10 @@ static void WriteCodePage() {
   key->SetString(u"ACP", u"1252");
 }
 
-// The product configuration an installation leaves: writing to media allowed. Written only
-// where there is none, so that a machine's own settings stay.
+// The product configuration the installer ships: writing to media allowed. Written only where
+// there is none, so that a machine's own settings stay.
 static void WriteProductConfig(std::vector<std::string>* Lines) {
-  fs::path file = MachineDriversFolder() / "PConfig.KCF";
+  fs::path file = InstallerFolder() / "PConfig.KCF";
   std::error_code ec;
   if (fs::exists(file, ec)) return;
   std::string text = ";KCF\r\nAllowWrite=1\r\n";
@@ -126,17 +119,27 @@ static void InstallSystemClasses(std::vector<std::string>* Lines) {
   }
 }
 
-// Adds the service to a class's LowerFilters unless it is there in any case.
-static void AddLowerFilter(const char16_t* ClassKey, const char* ClassName, const std::u16string& Service,
-                           std::vector<std::string>* Lines) {
-  auto key = RegistryKey::Create(ClassKey);
-  if (!key) return;
-  std::vector<std::u16string> filters = key->MultiString(u"LowerFilters");
-  for (const auto& f : filters)
-    if (nt::Upcase(f) == nt::Upcase(Service)) return;
-  filters.push_back(Service);
-  if (key->SetMultiString(u"LowerFilters", filters))
-    Lines->push_back(std::string("lower filter of the ") + ClassName + " class: " + nt::Narrow(Service));
+// The entry of Folder named Name in any case; empty when there is none.
+static fs::path EntryIgnoringCase(const fs::path& Folder, const std::string& Name) {
+  std::error_code ec;
+  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec))
+    if (strcasecmp(it->path().filename().c_str(), Name.c_str()) == 0) return it->path();
+  return {};
+}
+
+// A system driver the machine has installed is refreshed from a newer build, under the name
+// the installer gave it; the host never adds one.
+static void RefreshInstalledDriver(const fs::path& From, const std::string& File, std::vector<std::string>* Lines) {
+  const fs::path installed = EntryIgnoringCase(MachineDriversFolder(), File);
+  std::error_code ec;
+  if (installed.empty() || !fs::exists(From / File, ec)) return;
+  if (fs::last_write_time(From / File, ec) <= fs::last_write_time(installed, ec)) return;
+  fs::copy_file(From / File, installed, fs::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    fs::permissions(installed, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
+    GiveToMachineOwner(installed);
+  }
+  Lines->push_back((ec ? "could not refresh " : "refreshed ") + installed.filename().string());
 }
 
 // The system's files programs load or start by name from the system folder.
@@ -152,25 +155,16 @@ std::vector<std::string> InstallDefaults() {
   fs::path from = HostProgramFolder();
   fs::path to = MachineDriversFolder();
   for (const char* file : kSystemFiles) InstallBuiltFile(from, to.parent_path(), file, &lines);
+  const fs::path installer = InstallerFolder();
+  for (const char* file : kInstallerFiles) InstallBuiltFile(from, installer, file, &lines);
+  for (const char* file : kSystemDriverFiles) {
+    InstallBuiltFile(from, installer, file, &lines);
+    RefreshInstalledDriver(from, file, &lines);
+  }
   for (const auto& service : DefaultServices()) {
     InstallBuiltFile(from, to, nt::Narrow(service.Name) + ".sys", &lines);
-    if (service.StorageLowerFilter) {
-      AddLowerFilter(storage::kCdRomClassKey, "CD-ROM", service.Name, &lines);
-      AddLowerFilter(storage::kDiskClassKey, "disk", service.Name, &lines);
-      AddLowerFilter(storage::kTapeClassKey, "tape", service.Name, &lines);
-    }
-    if (service.CdRomLowerFilter) AddLowerFilter(storage::kCdRomClassKey, "CD-ROM", service.Name, &lines);
     std::u16string path = std::u16string(kServices) + service.Name;
-    if (auto existing = RegistryKey::Open(path)) {
-      // The load order is the product's, not a setting: a machine made by an earlier build
-      // gets the group and tag this build starts the driver in (its start type stays as it was).
-      if (service.Group[0] && existing->String(u"Group").value_or(u"") != service.Group &&
-          existing->SetString(u"Group", service.Group))
-        lines.push_back("service " + nt::Narrow(service.Name) + " moved to group " + nt::Narrow(service.Group));
-      if (service.Tag && existing->Dword(u"Tag").value_or(0) != service.Tag && existing->SetDword(u"Tag", service.Tag))
-        lines.push_back("service " + nt::Narrow(service.Name) + " moved to tag " + std::to_string(service.Tag));
-      continue;
-    }
+    if (RegistryKey::Open(path)) continue;
     auto key = RegistryKey::Create(path);
     if (!key) {
       lines.push_back("could not write the service key of " + nt::Narrow(service.Name));

@@ -1,5 +1,7 @@
-// What an installation of the system writes, for as long as the machine host stands in for the
-// installers: driver images in system32\drivers and their service keys.
+// What the host lays out on a machine before the system's own installer runs: the machine's
+// settings and system files, the diagnostics channel and its tracers (the tracers installed
+// disabled), and the bootstrap of the system: its installer with the driver images it ships, in
+// the shared folder a product's setup leaves them in.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -10,17 +12,21 @@ struct DefaultService {
   unsigned Start;  // 0 boot, 1 system, 2 automatic, 4 disabled
   const char16_t* Group;  // empty: none
   unsigned Tag = 0;       // order within the group; 0: none
-  bool StorageLowerFilter = false;  // listed in the CD-ROM, disk and tape classes' LowerFilters
-  bool CdRomLowerFilter = false;    // listed in the CD-ROM class's LowerFilters only
 };
 
-// The drivers the host installs and boots by default.
+// The drivers the host still installs itself: the diagnostics channel and its tracers.
 const std::vector<DefaultService>& DefaultServices();
 
-// Copies each default driver image from the host's folder into the machine (refreshing older
-// copies) and writes its service key where missing; writes the service group order where
-// missing; lists the lower filters in the CD-ROM, disk and tape class keys. Returns lines describing what it
-// did.
+// "C:\Program Files\Common Files\Korvane Shared\9.0\DLLShared": where the installer lies.
+constexpr char kInstallerFolderDos[] = "C:\\Program Files\\Common Files\\Korvane Shared\\9.0\\DLLShared";
+std::filesystem::path InstallerFolder();
+// The installer program in that folder.
+constexpr char kInstallerProgram[] = "ZEVUninW.EXE";
+
+// Lays out the machine's settings and system files, the diagnostics drivers with their service
+// keys (where missing), the installer's folder (refreshed from the build), and refreshes the
+// system's driver images a machine already has from the build. Returns lines describing what
+// it did.
 std::vector<std::string> InstallDefaults();
 
 // Copies File from the build's folder From into the machine's folder To when the build's copy is

@@ -49,7 +49,7 @@ bool HostServer::Listen(const HostOptions& Options, storage::MachineHardware* Ha
   Options_ = Options;
   Hardware_ = Hardware;
   Description_ = Description;
-  SocketPath_ = hostlink::SocketPath(Options.MachineFolder);
+  SocketPath_ = hostlink::SocketPath(Options.MachineFolder, Options.SocketName.c_str());
   if (SocketPath_.empty()) {
     *Error = "the machine folder's path is too long for its socket";
     return false;

@@ -2,6 +2,7 @@
 // session per connected program, each with the program's identity as the host system vouches
 // for it. The caller holds the machine's lock (boot/machine_lock.h) while it serves.
 #pragma once
+#include <hostlink/protocol.h>
 #include <storage/hardware.h>
 
 #include <atomic>
@@ -22,6 +23,8 @@ struct HostOptions {
   std::string MachineFolder;
   // Stop this long after the last program went (and after the start when none comes).
   unsigned IdleMs = 5000;
+  // The socket's name in the machine folder.
+  std::string SocketName = hostlink::kSocketName;
 };
 
 class HostSession;

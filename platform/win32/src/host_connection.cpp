@@ -122,7 +122,7 @@ int StartAndConnect(const std::string& Folder, const std::string& Path, bool Las
 }
 
 int ConnectOrStart() {
-  const std::string folder = MachineFolder(), path = hostlink::SocketPath(folder);
+  const std::string folder = MachineFolder(), path = hostlink::ProgramSocketPath(folder);
   if (path.empty()) return -1;
   int fd = hostlink::ConnectToHost(path);
   if (fd >= 0) return fd;
@@ -172,7 +172,7 @@ HostConnection* HostConnection::Borrow() {
       return c;
     }
   }
-  HostConnection* c = Greeted(hostlink::ConnectToHost(hostlink::SocketPath(MachineFolder())));
+  HostConnection* c = Greeted(hostlink::ConnectToHost(hostlink::ProgramSocketPath(MachineFolder())));
   if (!c) SetLastError(ERROR_DEV_NOT_EXIST);
   return c;
 }

@@ -32,6 +32,8 @@ constexpr char kPreviousClassId[] = "{5CA3D70E-1895-11CF-8E15-001234567890}";
 constexpr DWORD kNoDriveTypeAutoRun = 0x91;
 constexpr DWORD kNoDriveAutoRun = 3;
 constexpr size_t kAppPathSize = 260;
+constexpr char kInstalledCopyName[] = "ZEVInst.DLL";
+constexpr char kInstalledCopyFresh[] = "ZEVInst.NEW";
 
 constexpr const char* kAutoRunValues[] = {"NoDriveTypeAutoRun", "NoDriveAutoRun", nullptr};
 constexpr const char* kDefaultValue[] = {"", nullptr};
@@ -53,6 +55,20 @@ struct Pass {
   }
   bool Present(int Kind, const char* Name) const { return Engine->FilePresent(Path(Kind, Name).c_str()); }
 };
+
+// The installed copy of the installer, which a later install compares itself with and an
+// uninstall hands its work to: this very file, kept in the component folder under the name
+// the installers look for there. Put in place by a rename, so that a copy of it that is
+// loaded meanwhile keeps its file.
+void KeepInstalledCopy(const Pass& P) {
+  char self[kSetupPathSize];
+  const DWORD n = GetModuleFileNameA(P.State->Self, self, sizeof self);
+  if (n == 0 || n >= sizeof self) return;
+  const std::string copy = P.Path(kFolderComponent, kInstalledCopyName);
+  const std::string fresh = P.Path(kFolderComponent, kInstalledCopyFresh);
+  if (!CopyFileA(self, fresh.c_str(), FALSE)) return;
+  if (!MoveFileExA(fresh.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteFileA(fresh.c_str());
+}
 
 void KillRunningTools(const Pass& P) {
   const std::string api = P.Path(kFolderSystem, "ZEVAPI_W.DLL");
@@ -372,12 +388,14 @@ void DeleteShippedTools(const Pass& P) {
     DeleteFileA(P.Path(kFolderModule, file).c_str());
 }
 
+// The drivers' INF and catalog files. Counted by no pass; shipped with no build of ours, so a
+// missing one is passed over quietly rather than filling the log the caller shows.
 void SetupDriverPackages(const Pass& P) {
   static const char* const kDrivers[] = {"ZEVBMFSM", "ZEVBOIOM", "ZEVCDBHM", "EDMCORE",  "ZEVIFS_M", "ZEVPoolM",
                                          "ZEVOPIOM", "CDBPORT",  "ZEVRTL_M", "ZEVDResM", "ZEVUDF_M", "ZEVUDFAM"};
-  for (const char* d : kDrivers) P.Engine->SetupFile(kFolderWindows, (std::string("Inf\\") + d + ".INF").c_str(), P.Flags);
+  for (const char* d : kDrivers) P.Engine->SetupFile(kFolderWindows, (std::string("Inf\\") + d + ".INF").c_str(), P.Flags | SETUP_QUIET);
   for (const char* d : kDrivers)
-    P.Engine->SetupFile(kFolderSystem, (std::string("CatRoot\\") + d + ".CAT").c_str(), P.Flags);
+    P.Engine->SetupFile(kFolderSystem, (std::string("CatRoot\\") + d + ".CAT").c_str(), P.Flags | SETUP_QUIET);
 }
 
 }  // namespace
@@ -388,6 +406,7 @@ void RunSetupPass(PassState* State) {
   const Pass P = {State, State->Engine, State->SetupFlags, State->CallerFlags, State->Engine->GetPlatformClass()};
   if (install) {
     P.Engine->CreateFolder(kFolderComponent);
+    KeepInstalledCopy(P);
     if (!State->Client.empty()) ProfileSetString(State->IniPath.c_str(), kClientFolders, State->Client.c_str(), "");
   } else {
     KillRunningTools(P);

@@ -59,7 +59,9 @@ void Append(std::vector<uint8_t>* Payload, const T& Value) {
 }
 
 // The socket of a machine folder; empty when the path is too long for a socket address.
-std::string SocketPath(const std::string& MachineFolder);
+std::string SocketPath(const std::string& MachineFolder, const char* Name = kSocketName);
+// The socket a program reaches its host by: the one its environment names, else its machine's.
+std::string ProgramSocketPath(const std::string& MachineFolder);
 // A connection to the host listening at SocketPath, or -1.
 int ConnectToHost(const std::string& SocketPath);
 

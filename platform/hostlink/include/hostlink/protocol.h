@@ -16,6 +16,10 @@ constexpr uint32_t kMaxPayload = kMaxData + 256;
 // Path lengths as the I/O manager accepts them.
 constexpr uint32_t kMaxPathChars = 32767;
 constexpr char kSocketName[] = "host.sock";
+// The socket a machine's first boot serves its installer on, before the machine serves anyone
+// else; a program finds it through the environment variable, which it hands on to what it starts.
+constexpr char kInstallerSocketName[] = "installer.sock";
+constexpr char kHostSocketVariable[] = "ZEV_HOST_SOCKET";
 // Programs the host serves at once; a further one is turned away rather than let exhaust it.
 constexpr uint32_t kMaxPrograms = 64;
 // Handles one program may hold open at once.
