@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
       ++failures;
     }
   }
+  for (const auto& line : InstallDiagnosticsDrivers()) std::printf("install: %s\n", line.c_str());
 
   if (!StopSignalled()) {
     for (const auto& r : BootServices()) {

@@ -6,6 +6,9 @@
 #include <kcf/kcf_transform.h>
 #include <nt/machine.h>
 
+#include <storage/class_driver.h>
+#include <storage/disk_class.h>
+#include <storage/tape_class.h>
 #include <strings.h>
 
 #include "boot/host_paths.h"
@@ -30,7 +33,7 @@ const std::vector<DefaultService>& DefaultServices() {
       {u"ZEVPMonM", 4, u"Base", 6},
       // The interface trace hooks cost every traced call a line: installed disabled, and
       // started once an administrator sets the key's Start to 2.
-      {u"ZEVDHK_M", 4, u"File System", 1},
+      {u"ZEVDHK_M", 4, u"File System", 1, u"ZEV"},
   };
   return services;
 }
@@ -41,6 +44,9 @@ constexpr const char* kInstallerFiles[] = {"ZEVInstW.dll", "ZEVUninW.exe"};
 constexpr const char* kSystemDriverFiles[] = {"ZEVRTL_M.sys", "ZEVCDBHM.sys", "ZEVIFS_M.sys", "ZEVPoolM.sys",
                                               "ZEVOPIOM.sys", "ZEVBOIOM.sys", "ZEVUDF_M.sys", "ZEVUDFAM.sys",
                                               "cdbport.sys",  "edmcore.sys"};
+
+// The system's runtime, which the diagnostics drivers link.
+constexpr char16_t kSystemRuntimeService[] = u"ZEVRTL_M";
 
 fs::path InstallerFolder() {
   fs::path folder = fs::path(NtMachineDriveC()) / "Program Files" / "Common Files" / "Korvane Shared" / "9.0" / "DLLShared";
@@ -57,6 +63,16 @@ static void WriteGroupOrder() {
                                 u"Filter", u"Boot File System", u"Base", u"Pointer Port",
                                 u"Keyboard Port", u"Video", u"File System", u"Event Log",
                                 u"Extended Base"});
+}
+
+// Keys every Windows installation has, which installers add their values to and leave in place
+// when they remove them: the device classes of the machine's drives, the shared files' counts
+// and the Session Manager's.
+static void WriteOsKeys() {
+  for (const char16_t* key : {storage::kCdRomClassKey, storage::kDiskClassKey, storage::kTapeClassKey,
+                              u"\\Registry\\Machine\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                              u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"})
+    RegistryKey::Create(key);
 }
 
 // The ANSI code page programs' A calls name files in, where Windows keeps it; a machine's own
@@ -148,6 +164,7 @@ constexpr const char* kSystemFiles[] = {"ADVAPI32.DLL", "WTSAPI32.DLL", "CONTROL
 std::vector<std::string> InstallDefaults() {
   std::vector<std::string> lines;
   WriteGroupOrder();
+  WriteOsKeys();
   WriteCodePage();
   WriteProductConfig(&lines);
   InstallSystemClasses(&lines);
@@ -161,8 +178,21 @@ std::vector<std::string> InstallDefaults() {
     InstallBuiltFile(from, installer, file, &lines);
     RefreshInstalledDriver(from, file, &lines);
   }
+  return lines;
+}
+
+std::vector<std::string> InstallDiagnosticsDrivers() {
+  std::vector<std::string> lines;
+  // They trace the system's drivers and link its runtime: without the system, none.
+  if (!RegistryKey::Open(std::u16string(kServices) + kSystemRuntimeService)) return lines;
+  fs::path from = HostProgramFolder();
+  fs::path to = MachineDriversFolder();
   for (const auto& service : DefaultServices()) {
-    InstallBuiltFile(from, to, nt::Narrow(service.Name) + ".sys", &lines);
+    const std::u16string folder = service.Folder ? service.Folder : u"DRIVERS";
+    fs::path into = service.Folder ? to.parent_path() / nt::Narrow(service.Folder) : to;
+    std::error_code ec;
+    fs::create_directories(into, ec);
+    InstallBuiltFile(from, into, nt::Narrow(service.Name) + ".sys", &lines);
     std::u16string path = std::u16string(kServices) + service.Name;
     if (RegistryKey::Open(path)) continue;
     auto key = RegistryKey::Create(path);
@@ -173,7 +203,7 @@ std::vector<std::string> InstallDefaults() {
     key->SetDword(u"Type", 1);  // kernel driver
     key->SetDword(u"Start", service.Start);
     key->SetDword(u"ErrorControl", 1);
-    key->SetString(u"ImagePath", u"System32\\DRIVERS\\" + std::u16string(service.Name) + u".sys",
+    key->SetString(u"ImagePath", u"System32\\" + folder + u"\\" + std::u16string(service.Name) + u".sys",
                    REG_EXPAND_SZ);
     if (service.Group[0]) key->SetString(u"Group", service.Group);
     if (service.Tag) key->SetDword(u"Tag", service.Tag);

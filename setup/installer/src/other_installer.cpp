@@ -29,8 +29,10 @@ void FindOtherInstaller(PassState* State) {
     engine->BuildFilePath(kFolderSystem, kOlderCopy, nullptr, path, sizeof path);
     if (engine->FilePresent(path)) State->Other = LoadLibraryA(path);
   }
-  // An uninstall without a copy in the system folder is run by this copy itself.
-  if (!State->Other && (State->CallerFlags & (kZevInstall | kZevUninstall)) == kZevUninstall)
+  // An uninstall of an installed system without a copy in the system folder is run by this
+  // copy itself; with no component INI file nothing is installed, and nothing is removed.
+  if (!State->Other && (State->CallerFlags & (kZevInstall | kZevUninstall)) == kZevUninstall &&
+      engine->FilePresent(State->IniPath.c_str()))
     State->Other = State->Self;
   char mine[kVersionTextSize] = {}, other[kVersionTextSize] = {};
   std::strncpy(mine, InstallerVersionText(), sizeof mine - 1);

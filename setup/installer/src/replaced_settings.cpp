@@ -30,6 +30,8 @@ bool KeyIsEmpty(HKEY Root, const char* Key) {
 
 }  // namespace
 
+bool RemoveKeyIfEmpty(HKEY Root, const char* Key) { return KeyIsEmpty(Root, Key) && RegistryRemoveKey(Key, Root); }
+
 bool ValuesKept(HKEY Root, const char* Record) { return RegistryKeyExists(RecordKey(Record).c_str(), Root); }
 
 void KeepValuesBeforeChange(const ReplacedValues& Values) {
@@ -68,13 +70,12 @@ void RestoreKeptValues(const ReplacedValues& Values) {
       RegistryRemoveValue(Values.Key, *name, Values.Root);
   }
   DWORD keyWasAbsent = 0;
-  if (RegistryReadDword(record.c_str(), kKeyWasAbsent, &keyWasAbsent, Values.Root) && keyWasAbsent &&
-      KeyIsEmpty(Values.Root, Values.Key))
-    RegistryRemoveKey(Values.Key, Values.Root);
+  if (RegistryReadDword(record.c_str(), kKeyWasAbsent, &keyWasAbsent, Values.Root) && keyWasAbsent)
+    RemoveKeyIfEmpty(Values.Root, Values.Key);
   RegistryDeleteTree(record.c_str(), Values.Root);
   // The records' own keys go with the last record.
   for (std::string parent = record; (parent = parent.substr(0, parent.find_last_of('\\'))).find('\\') !=
                                     std::string::npos;) {
-    if (!KeyIsEmpty(Values.Root, parent.c_str()) || !RegistryRemoveKey(parent.c_str(), Values.Root)) break;
+    if (!RemoveKeyIfEmpty(Values.Root, parent.c_str())) break;
   }
 }

@@ -16,5 +16,7 @@ void KeepValuesBeforeChange(const ReplacedValues& Values);
 // Puts the kept values back, deletes those that were absent and the key when the install made
 // it and left it empty, and drops the record. Nothing without a record.
 void RestoreKeptValues(const ReplacedValues& Values);
+// Deletes the key when it holds no value and no sub-key; true when it did.
+bool RemoveKeyIfEmpty(HKEY Root, const char* Key);
 // True when a record of that name is kept.
 bool ValuesKept(HKEY Root, const char* Record);

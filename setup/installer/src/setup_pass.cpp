@@ -22,6 +22,7 @@ constexpr char kExplorerPolicies[] = "Software\\Microsoft\\Windows\\CurrentVersi
 constexpr char kUdfReaderService[] = "SYSTEM\\CurrentControlSet\\Services\\Brevnor";
 constexpr char kUdfReaderKept[] = "SOFTWARE\\Brimlet\\Pellucid\\Tarnwick-Brevnor";
 constexpr char kPellucid[] = "SOFTWARE\\Brimlet\\Pellucid";
+constexpr char kBrimlet[] = "SOFTWARE\\Brimlet";
 constexpr char kPellucidAll[] = "SOFTWARE\\Brimlet\\Pellucid\\CurrentVersion\\ALL";
 constexpr char kOlderPellucid[] = "SOFTWARE\\OSKALDE\\Pellucid";
 constexpr char kOlderPellucidAll[] = "SOFTWARE\\OSKALDE\\Pellucid\\CurrentVersion\\ALL";
@@ -197,6 +198,9 @@ void SetupUdfReaderHandover(const Pass& P) {
     RegistryMoveTree(kUdfReaderKept, HKEY_LOCAL_MACHINE, kUdfReaderService, HKEY_LOCAL_MACHINE);
   else if (!P.Install() && kept && !live)
     RegistryMoveTree(kUdfReaderService, HKEY_LOCAL_MACHINE, kUdfReaderKept, HKEY_LOCAL_MACHINE);
+  // The keys the kept copy lay in go with it when nothing else is in them.
+  if (!P.Install())
+    for (const char* parent : {kPellucid, kBrimlet}) RemoveKeyIfEmpty(HKEY_LOCAL_MACHINE, parent);
 }
 
 void SetupPreviousExplorerExtension(const Pass& P) {
@@ -406,6 +410,10 @@ void RunSetupPass(PassState* State) {
   const Pass P = {State, State->Engine, State->SetupFlags, State->CallerFlags, State->Engine->GetPlatformClass()};
   if (install) {
     P.Engine->CreateFolder(kFolderComponent);
+    // An uninstall since the last restart left the folder to be removed then: it stays now.
+    char folder[kSetupPathSize];
+    P.Engine->GetComponentFolder(folder, sizeof folder);
+    P.Engine->CancelPendingDeleteOf(folder);
     KeepInstalledCopy(P);
     if (!State->Client.empty()) ProfileSetString(State->IniPath.c_str(), kClientFolders, State->Client.c_str(), "");
   } else {
