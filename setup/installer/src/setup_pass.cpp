@@ -71,6 +71,11 @@ void KeepInstalledCopy(const Pass& P) {
   if (!MoveFileExA(fresh.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteFileA(fresh.c_str());
 }
 
+// The same pass as a removal: older generations go whatever the pass installs.
+Pass RemovalOf(const Pass& P) {
+  return {P.State, P.Engine, (P.Flags & ~(SETUP_INSTALL | SETUP_RECOUNT)) | SETUP_UNINSTALL, P.Caller, P.Platform};
+}
+
 void KillRunningTools(const Pass& P) {
   const std::string api = P.Path(kFolderSystem, "ZEVAPI_W.DLL");
   HMODULE library = LoadLibraryA(api.c_str());
@@ -157,8 +162,7 @@ void SetupFileSystemDrivers(const Pass& P) {
     for (size_t i = 1; i < core.Count; ++i) SetupDriverRow(P, core.Rows[i]);
     if (older) {
       // The older generations go before the file-system group's drivers are installed.
-      const Pass removal = {P.State, P.Engine, (P.Flags & ~(SETUP_INSTALL | SETUP_RECOUNT)) | SETUP_UNINSTALL,
-                            P.Caller, P.Platform};
+      const Pass removal = RemovalOf(P);
       const DriverTable old = Nt5OlderDrivers();
       for (size_t i = 0; i < old.Count; ++i) {
         SetupDriverRow(removal, old.Rows[i]);
@@ -169,8 +173,7 @@ void SetupFileSystemDrivers(const Pass& P) {
     SetupDriverTable(P, Nt5FileSystemDrivers());
   } else {
     if (older) {
-      const Pass removal = {P.State, P.Engine, (P.Flags & ~(SETUP_INSTALL | SETUP_RECOUNT)) | SETUP_UNINSTALL,
-                            P.Caller, P.Platform};
+      const Pass removal = RemovalOf(P);
       SetupDriverTable(removal, Nt4OlderDrivers());
     }
     SetupDriverTable(P, Nt4Drivers());
@@ -291,7 +294,7 @@ void SetupDiagnostics(const Pass& P) {
     e->SetupDriver(kFolderComponent, "ZEVDHK_M.SYS", 2, 2, "File system", 0, quiet, nullptr);
   } else {
     if (P.Caller & kZevUninstall) {
-      const DWORD removal = (quiet & ~(SETUP_INSTALL | SETUP_RECOUNT)) | SETUP_UNINSTALL;
+      const DWORD removal = RemovalOf(P).Flags | SETUP_QUIET;
       e->SetupDriver(kFolderComponent, "ZEVDHK_M.SYS", 2, 2, "File system", 0, removal, nullptr);
     }
     e->SetupDriver(kFolderComponent, "ZEVDiagN.SYS", 2, 2, "File system", 0, quiet, nullptr);
@@ -303,15 +306,18 @@ void SetupDiagnostics(const Pass& P) {
 void SetupLegacyTapeFiles(const Pass& P) {
   if (P.Live() && !P.Install()) RestoreKeptValues(kAutoRunPolicies);
   if (!(P.Caller & (kZevUninstall | kZevLegacyTapeFiles))) return;
+  // These files are only ever removed: an install asked to remove them does so too, rather
+  // than look for files no distribution ships.
+  const Pass removal = RemovalOf(P);
   SetupEngine* e = P.Engine;
-  e->SetupFile(kFolderComponent, "MEKDrive.ICO", P.Flags);
+  e->SetupFile(kFolderComponent, "MEKDrive.ICO", removal.Flags);
   if (P.Platform == kPlatformWin9x) {
     for (const char* vxd : {"ZEV\\MEKWDOFS.VXD", "ZEV\\MEKWBTIO.VXD", "ZEV\\MEKWQ113.VXD", "ZEV\\MEKWTPIO.VXD",
                             "ZEV\\MEKWWTDC.VXD"})
-      SetupVxdListEntry(P, vxd);
-    e->SetupFile(kFolderSystem, "IOSubSys\\Moskel.VXD", P.Flags);
+      SetupVxdListEntry(removal, vxd);
+    e->SetupFile(kFolderSystem, "IOSubSys\\Moskel.VXD", removal.Flags);
   } else {
-    SetupDriverTable(P, NtTapeDrivers());
+    SetupDriverTable(removal, NtTapeDrivers());
   }
   if (P.Caller & kZevInstall) {
     if (P.Live()) KeepValuesBeforeChange(kAutoRunPolicies);
