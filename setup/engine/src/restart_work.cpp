@@ -82,81 +82,76 @@ bool Names(const std::string& Entry, const std::string& Long, const std::string&
   return strcasecmp(name.c_str(), Long.c_str()) == 0 || strcasecmp(name.c_str(), Short.c_str()) == 0;
 }
 
+// Takes the pairs Matches picks out of the list (each handed to Removed first) and rewrites it
+// when any went.
+template <typename Match, typename Removal>
+void RemovePendingPairs(Match Matches, Removal Removed) {
+  std::vector<PendingPair> pairs;
+  if (!ReadPending(&pairs)) return;
+  const size_t before = pairs.size();
+  std::erase_if(pairs, [&](const PendingPair& p) {
+    if (!Matches(p)) return false;
+    Removed(p);
+    return true;
+  });
+  if (pairs.size() != before) WritePending(pairs);
+}
+
 }  // namespace
+
+std::string SetupEngine::WininitPath() {
+  char path[kSetupPathSize];
+  return BuildFilePath(kFolderWindows, kWininit, nullptr, path, sizeof path);
+}
 
 bool SetupEngine::ScheduleDeletion(LPCSTR Path) {
   if (Nt()) return MoveFileExA(Path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  char wininit[kSetupPathSize];
-  BuildFilePath(kFolderWindows, kWininit, nullptr, wininit, sizeof wininit);
+  const std::string wininit = WininitPath();
   const std::string shortPath = setup::ShortPath(Path);
-  return ProfileReplaceString(wininit, kRenameSection, kDeleteKey, shortPath.c_str(), shortPath.c_str());
+  return ProfileReplaceString(wininit.c_str(), kRenameSection, kDeleteKey, shortPath.c_str(), shortPath.c_str());
 }
 
 bool SetupEngine::ScheduleReplacement(LPCSTR Target, LPCSTR Source) {
   if (Nt()) return MoveFileExA(Source, Target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
-  char wininit[kSetupPathSize];
-  BuildFilePath(kFolderWindows, kWininit, nullptr, wininit, sizeof wininit);
-  return ProfileSetString(wininit, kRenameSection, setup::ShortPath(Target).c_str(),
+  const std::string wininit = WininitPath();
+  return ProfileSetString(wininit.c_str(), kRenameSection, setup::ShortPath(Target).c_str(),
                           setup::ShortPath(Source).c_str());
 }
 
 void SetupEngine::CancelPendingRenamesTo(LPCSTR Path) {
   const std::string longPath = Path, shortPath = setup::ShortPath(Path);
-  char wininit[kSetupPathSize];
-  BuildFilePath(kFolderWindows, kWininit, nullptr, wininit, sizeof wininit);
+  const std::string wininit = WininitPath();
   for (int i = 0; i < kMaxRenameLines; ++i) {
     char source[kSetupPathSize];
-    if (!ProfileGetString(wininit, kRenameSection, shortPath.c_str(), source, sizeof source)) break;
-    ProfileDeleteKey(wininit, kRenameSection, shortPath.c_str());
+    if (!ProfileGetString(wininit.c_str(), kRenameSection, shortPath.c_str(), source, sizeof source)) break;
+    ProfileDeleteKey(wininit.c_str(), kRenameSection, shortPath.c_str());
     DeleteFileA(source);
   }
-  std::vector<PendingPair> pairs;
-  if (!ReadPending(&pairs)) return;
-  bool removed = false;
-  for (size_t i = 0; i < pairs.size();) {
-    if (Names(pairs[i].Target, longPath, shortPath)) {
-      DeleteFileA(DosName(pairs[i].Source).c_str());
-      pairs.erase(pairs.begin() + static_cast<long>(i));
-      removed = true;
-    } else {
-      ++i;
-    }
-  }
-  if (removed) WritePending(pairs);
+  RemovePendingPairs([&](const PendingPair& p) { return Names(p.Target, longPath, shortPath); },
+                     [](const PendingPair& p) { DeleteFileA(DosName(p.Source).c_str()); });
 }
 
 void SetupEngine::CancelPendingDeleteOf(LPCSTR Path) {
   const std::string longPath = Path, shortPath = setup::ShortPath(Path);
-  char wininit[kSetupPathSize];
-  BuildFilePath(kFolderWindows, kWininit, nullptr, wininit, sizeof wininit);
+  const std::string wininit = WininitPath();
   // The line whose value is this path, and no other.
   for (int i = 0; i < kMaxRenameLines; ++i) {
     char value[kSetupPathSize];
-    if (!ProfileFindString(wininit, kRenameSection, kDeleteKey, shortPath.c_str(), value, sizeof value)) break;
+    if (!ProfileFindString(wininit.c_str(), kRenameSection, kDeleteKey, shortPath.c_str(), value, sizeof value)) break;
     if (strcasecmp(value, shortPath.c_str()) != 0) break;
-    ProfileReadWrite(wininit, kRenameSection, kDeleteKey, shortPath.c_str(), nullptr, 0);  // deletes the line
+    ProfileReadWrite(wininit.c_str(), kRenameSection, kDeleteKey, shortPath.c_str(), nullptr, 0);  // deletes the line
   }
-  std::vector<PendingPair> pairs;
-  if (!ReadPending(&pairs)) return;
-  bool removed = false;
-  for (size_t i = 0; i < pairs.size();) {
-    if (pairs[i].Target.empty() && Names(pairs[i].Source, longPath, shortPath)) {
-      pairs.erase(pairs.begin() + static_cast<long>(i));
-      removed = true;
-    } else {
-      ++i;
-    }
-  }
-  if (removed) WritePending(pairs);
+  RemovePendingPairs([&](const PendingPair& p) { return p.Target.empty() && Names(p.Source, longPath, shortPath); },
+                     [](const PendingPair&) {});
 }
 
 bool SetupEngine::IsPendingRemoval(LPCSTR Path) {
   const std::string longPath = Path, shortPath = setup::ShortPath(Path);
   if (!Nt()) {
-    char wininit[kSetupPathSize], value[kSetupPathSize];
-    BuildFilePath(kFolderWindows, kWininit, nullptr, wininit, sizeof wininit);
-    return !ProfileGetString(wininit, kRenameSection, shortPath.c_str(), nullptr, 0) &&
-           ProfileFindString(wininit, kRenameSection, kDeleteKey, shortPath.c_str(), value, sizeof value) &&
+    const std::string wininit = WininitPath();
+    char value[kSetupPathSize];
+    return !ProfileGetString(wininit.c_str(), kRenameSection, shortPath.c_str(), nullptr, 0) &&
+           ProfileFindString(wininit.c_str(), kRenameSection, kDeleteKey, shortPath.c_str(), value, sizeof value) &&
            strcasecmp(value, shortPath.c_str()) == 0;
   }
   std::vector<PendingPair> pairs;

@@ -43,7 +43,8 @@ SetupEngine::SetupEngine(LPCSTR Target, HMODULE Module) {
   SetComponentFolder(kFolderWindows, nullptr);
   SetComponentFolderWow64(kFolderComponent, nullptr);
   char module[kSetupPathSize] = {};
-  const DWORD n = Module ? GetModuleFileNameA(Module, module, sizeof module) : 0;
+  // Without a module, the program's own file.
+  const DWORD n = GetModuleFileNameA(Module, module, sizeof module);
   std::string folder = n > 0 && n < sizeof module ? std::string(module, n) : std::string();
   const size_t slash = folder.find_last_of('\\');
   CopyCut(Folders_[kFolderModule], kSetupPathSize, slash == std::string::npos ? "." : folder.substr(0, slash));

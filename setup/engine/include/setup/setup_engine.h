@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 // Folder kinds, the first argument of every file operation.
 enum SetupFolder : int {
@@ -115,7 +116,8 @@ class SetupEngine {
   bool ReleaseSharedReference(LPCSTR Path, DWORD Flags);
   bool ReadSharedCount(LPCSTR Path, DWORD* Count);
 
-  // Work at the next restart.
+  // Work at the next restart; wininit.ini is Windows 9x's list of it.
+  std::string WininitPath();
   bool ScheduleDeletion(LPCSTR Path);
   bool ScheduleReplacement(LPCSTR Target, LPCSTR Source);
   void CancelPendingRenamesTo(LPCSTR Path);
