@@ -50,10 +50,13 @@ std::vector<std::string> RunSystemInstaller(const std::string& MachineFolder, co
   // The program sees the machine and its own command line as a program the machine started.
   const std::string commandLine = std::string("\"") + kInstallerFolderDos + "\\" + kInstallerProgram + "\" -I";
   std::vector<std::string> env;
+  const auto ours = [](const char* Entry) {
+    for (const char* name : {"ZEV_MACHINE=", "ZEV_COMMAND_LINE=", "ZEV_HOST_SOCKET="})
+      if (std::strncmp(Entry, name, std::strlen(name)) == 0) return true;
+    return false;
+  };
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "ZEV_MACHINE=", 12) != 0 && std::strncmp(*e, "ZEV_COMMAND_LINE=", 17) != 0 &&
-        std::strncmp(*e, "ZEV_HOST_SOCKET=", 16) != 0)
-      env.push_back(*e);
+    if (!ours(*e)) env.push_back(*e);
   env.push_back("ZEV_MACHINE=" + fs::absolute(MachineFolder).lexically_normal().string());
   env.push_back("ZEV_COMMAND_LINE=" + commandLine);
   env.push_back(std::string(hostlink::kHostSocketVariable) + "=" + Socket);

@@ -33,6 +33,8 @@ constexpr char kPreviousClassId[] = "{5CA3D70E-1895-11CF-8E15-001234567890}";
 constexpr DWORD kNoDriveTypeAutoRun = 0x91;
 constexpr DWORD kNoDriveAutoRun = 3;
 constexpr size_t kAppPathSize = 260;
+// More references than this to one driver are taken for a damaged count.
+constexpr int kMaxReferenceRounds = 100;
 constexpr char kInstalledCopyName[] = "ZEVInst.DLL";
 constexpr char kInstalledCopyFresh[] = "ZEVInst.NEW";
 
@@ -265,7 +267,7 @@ void SetupDiagnostics(const Pass& P) {
       BOOL referenced = FALSE;
       bool removed = e->SetupDriver(kFolderSystem, d.File, 1, 2, "Base", d.Tag, flags, &referenced);
       // Bounded: each round releases one reference.
-      for (int round = 0; !P.Install() && removed && referenced && round < 100; ++round)
+      for (int round = 0; !P.Install() && removed && referenced && round < kMaxReferenceRounds; ++round)
         removed = e->SetupDriver(kFolderSystem, d.File, 1, 2, "Base", d.Tag, flags, &referenced);
     }
   }

@@ -43,7 +43,8 @@ constexpr DiagDriver kOlderDrivers[] = {
 // Started from a command prompt: the environment has PROMPT= (NT) or CMDLINE= (Windows 9x).
 bool StartedFromCommandPrompt(const char* const* Environment) {
   for (const char* const* e = Environment; e && *e; ++e)
-    if (strncasecmp(*e, "PROMPT=", 7) == 0 || strncasecmp(*e, "CMDLINE=", 8) == 0) return true;
+    for (const char* prefix : {"PROMPT=", "CMDLINE="})
+      if (strncasecmp(*e, prefix, std::strlen(prefix)) == 0) return true;
   return false;
 }
 

@@ -122,7 +122,10 @@ const char* ResultText(DWORD Result, bool Install) {
 }
 
 // Texts left out with -Q: all but the errors.
-bool IsQuietText(const char* Text) { return std::strncmp(Text, "ERROR", 5) != 0; }
+bool IsQuietText(const char* Text) {
+  static const char kErrorMark[] = "ERROR";
+  return std::strncmp(Text, kErrorMark, sizeof kErrorMark - 1) != 0;
+}
 
 }  // namespace
 
