@@ -1,8 +1,9 @@
-// The machine host: creates a machine folder on first use, installs the default drivers while
-// no installer does, boots the drivers its registry names, starts the emulated hardware its
-// hardware description lists, serves user-mode programs when asked to, and shuts the machine
-// down. Every mode holds the machine's lock from before the first file is read until the last
-// one is saved; SIGTERM and SIGINT stop it in every state, its files saved.
+// The machine host: creates a machine folder on first use, lays out the system's installer and
+// has it install the system on the machine's first boot, boots the drivers its registry names,
+// starts the emulated hardware its hardware description lists, serves user-mode programs when
+// asked to, and shuts the machine down. Every mode holds the machine's lock from before the
+// first file is read until the last one is saved; SIGTERM and SIGINT stop it in every state,
+// its files saved.
 #include <nt/clock.h>
 #include <nt/io_fs.h>
 #include <nt/loader.h>
