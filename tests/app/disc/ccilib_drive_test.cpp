@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 #include <wait_until.h>
 
-#include <api/zevapi.h>
+#include <disc/api_binding.h>
+#include <disc/api_session.h>
 #include <disc/ccilib.h>
 
 #include <chrono>
@@ -23,21 +24,25 @@ constexpr uint32_t kNotReady = SCSISTAT_CHECK_CONDITION;
 
 // Runs a drive operation on E: to its end; whether it succeeded.
 bool RunOperation(ULONG Type) {
-  const ULONG op = MekStartAsyncOp(test::kRecorder, 0, Type, 0, nullptr, nullptr);
+  const ULONG op = disc::api::MekStartAsyncOp(test::kRecorder, 0, Type, 0, nullptr, nullptr);
   OperationStatus status{};
-  const bool ended = op && WaitUntil([&] { return MekGetOpStatusEx(op, &status) && status.State == OPSTATE_FINISHED; },
+  const bool ended = op && WaitUntil([&] { return disc::api::MekGetOpStatus(op, &status) && status.State == OPSTATE_FINISHED; },
                                      "the operation to end");
-  if (op) MekFreeOpHandle(op);
+  if (op) disc::api::MekFreeOpHandle(op);
   return ended && status.Result == RESULT_SUCCESS;
 }
 
+// The library bound and its instance made, as the application's session does it.
 struct CciOnMachine : ::testing::Test {
-  void SetUp() override {
-    MekTermInstance();
-    ASSERT_EQ(1, MekInitInstance());
-  }
-  void TearDown() override { MekTermInstance(); }
+  void SetUp() override { ASSERT_TRUE(disc::InitApiSession(nullptr, &Handles, false)); }
+  void TearDown() override { disc::ReleaseApiSession(false, true); }
+  disc::VolumeHandleTable Handles;
 };
+
+TEST(CciWithoutLibrary, UnmountEjectNeedsTheDriveAccessLibrary) {
+  ASSERT_FALSE(disc::api::IsApiDllLoaded());
+  EXPECT_EQ(kCciApiNotLoaded, CCI_UnmountEject(kDrive));
+}
 
 TEST_F(CciOnMachine, QueryDriveReadsTheCapabilitiesPageAndBuffer) {
   CciDriveIdentity identity;
@@ -52,7 +57,7 @@ TEST_F(CciOnMachine, QueryDriveReadsTheCapabilitiesPageAndBuffer) {
   EXPECT_TRUE(details.MediaProfiles & CCI_PROFILE_CDRW);
   EXPECT_EQ(0, details.Reserved[0]) << "the record was cleared";
   char name[kCciDriveNameSize + 1] = {};
-  ASSERT_LT(0, MekGetDriveName(test::kRecorder, name, sizeof name));
+  ASSERT_LT(0, disc::api::MekGetDriveName(test::kRecorder, name, sizeof name));
   EXPECT_EQ(0, std::strncmp(name, identity.ShortName, sizeof identity.ShortName));
   EXPECT_EQ(0, std::strncmp(name, identity.Name, kCciFirmwareAt));
 

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace disc;
+
 constexpr char kRoot[] = "C:\\movedir_tests";
 constexpr char kWindowClass[] = "MoveDirNotify";
 

@@ -2,12 +2,15 @@
 // driver switches written to the test machine's core and read back.
 #include <gtest/gtest.h>
 
-#include <api/zevapi.h>
+#include <disc/api_binding.h>
+#include <disc/api_session.h>
 #include <disc/driver_options.h>
 
 #include <cstring>
 
 namespace {
+
+using namespace disc;
 
 ConfigValues Zeroed() {
   ConfigValues v;
@@ -88,22 +91,22 @@ TEST(DriverOptionsRecord, TheOtherFieldsFollowTheirItems) {
 
 struct DriverSwitchesOnMachine : ::testing::Test {
   void SetUp() override {
-    MekTermInstance();
-    ASSERT_EQ(1, MekInitInstance());
-    ASSERT_EQ(1, MekGetCurrentConfigValues(&Before));
+    ASSERT_TRUE(InitApiSession(nullptr, &Handles, false));
+    ASSERT_EQ(1, api::MekGetCurrentConfigValues(&Before));
   }
   void TearDown() override {
-    MekSetUserConfigValues(&Before);
-    MekTermInstance();
+    api::MekSetUserConfigValues(&Before);
+    ReleaseApiSession(false, true);
   }
   ConfigValues Before{};
+  VolumeHandleTable Handles;
 };
 
 TEST_F(DriverSwitchesOnMachine, SwitchesChangeTheirFourItemsAndNothingElse) {
   for (const DriverSwitches& s : {DriverSwitches{1, 0, 1, 0}, DriverSwitches{0, 1, 0, 1}}) {
     ASSERT_EQ(1, SetDriverSwitches(&s));
     ConfigValues after{};
-    ASSERT_EQ(1, MekGetCurrentConfigValues(&after));
+    ASSERT_EQ(1, api::MekGetCurrentConfigValues(&after));
     const ULONG flags0 = CONFIG_F0_BLANKMOUNT | CONFIG_F0_ALLOWEASYWRITE;
     const UCHAR app = CONFIG_APP_VERIFYFORMAT | CONFIG_APP_DRTDM;
     EXPECT_EQ(Before.Flags0 & ~flags0, after.Flags0 & ~flags0);

@@ -7,11 +7,9 @@
 
 #include <cstdint>
 
-// Posted to the job's window, wParam = the job.
-constexpr UINT WM_MOVEDIR_MOVEFILE = 0x8027;   // lParam: the moved file's size (low 32 bits)
-constexpr UINT WM_MOVEDIR_ERROR = 0x8028;      // the move ended with an error above 1000
-constexpr UINT WM_MOVEDIR_REMOVEDIR = 0x8029;  // lParam: source folders removed so far
-constexpr UINT WM_MOVEDIR_DONE = 0x802A;       // the thread has ended (also after an error)
+#include <disc/app_messages.h>
+
+namespace disc {
 
 // Results.
 constexpr int kMoveDirStarted = 0;
@@ -48,3 +46,5 @@ int ScanMoveDir(const char* Source, DWORD* Folders, DWORD* Files, ULONGLONG* Byt
 int GetMoveDirProgress(const MoveDirJob* Job, MoveDirProgress* Progress);
 // Waits for the job's thread to end, then frees the job.
 void FreeMoveDirJob(MoveDirJob* Job);
+
+}  // namespace disc

@@ -8,6 +8,8 @@
 
 #include <fscore/wire/config_values.h>
 
+namespace disc {
+
 struct DriverOptions {
   BYTE VerifyAfterFormat;
   BYTE NoEasyWrite;
@@ -61,3 +63,5 @@ int GetDriverSwitches(DriverSwitches* Switches);
 // The result of the configuration write; 0 when Switches is null or the current configuration
 // cannot be read. Only the four items change.
 int SetDriverSwitches(const DriverSwitches* Switches);
+
+}  // namespace disc

@@ -7,9 +7,10 @@
 
 #include "ccilib_internal.h"
 #include "ccilib_tables.h"
-#include <api/zevapi.h>
+#include "disc/api_binding.h"
 
 namespace ccilib {
+namespace api = disc::api;
 namespace {
 
 constexpr uint8_t kModeSense10 = 0x5A;
@@ -31,9 +32,6 @@ constexpr uint32_t kSpeedUnit = 176;
 // The unmount's operation, polled this often and this long.
 constexpr DWORD kUnmountPollMs = 100;
 constexpr DWORD kUnmountWaitMs = 120000;
-
-// Until the application's binding of the drive access library is in, the library is linked.
-bool ApiLoaded() { return true; }
 
 uint32_t BigEndian16(const std::vector<uint8_t>& D, size_t At) {
   return At + 2 <= D.size() ? (uint32_t(D[At]) << 8) | D[At + 1] : 0;
@@ -91,7 +89,7 @@ uint32_t Query(int Drive, CciDriveIdentity* Identity, CciDriveDetails* Details, 
   if (Details) {
     std::memset(Details, 0, sizeof(*Details));
     ULONG profiles = 0;
-    if (MekGetDriveMediaProfiles(letter, &profiles)) Details->MediaProfiles = ProfileBits(profiles);
+    if (api::MekGetDriveMediaProfiles(letter, &profiles)) Details->MediaProfiles = ProfileBits(profiles);
     FillWriteSpeeds(Drive, Details);
     FillBuffer(Drive, Details);
   }
@@ -99,14 +97,14 @@ uint32_t Query(int Drive, CciDriveIdentity* Identity, CciDriveDetails* Details, 
   std::memset(Identity, 0, sizeof(*Identity));
   ULONGLONG s1 = 0;
   ULONG s2 = 0, s3 = 0, instance = 0;
-  const bool status = MekGetDriveStatus2(letter, &s1, &s2, &s3, &instance);
+  const bool status = api::MekGetDriveStatus2(letter, &s1, &s2, &s3, &instance);
   if (status && (s1 & S1_MOUNT_RAINER_DEVICE) && Details) Details->MediaProfiles |= CCI_PROFILE_EASYWRITE;
   if (!status || (MustBeEnabled && !(s1 & S1_ENABLED))) return kCciFailed;
   char name[kCciDriveNameSize + 1] = {};
-  MekGetDriveName(letter, name, sizeof name);
+  api::MekGetDriveName(letter, name, sizeof name);
   std::memcpy(Identity->Name, name, kCciDriveNameSize);
   std::memcpy(Identity->ShortName, name, sizeof Identity->ShortName);
-  const ULONG firmware = MekGetDriveFirmware(letter);
+  const ULONG firmware = api::MekGetDriveFirmware(letter);
   std::memcpy(Identity->Name + kCciFirmwareAt, &firmware, sizeof firmware);
   return kCciSuccess;
 }
@@ -122,17 +120,17 @@ uint32_t CCI_GetMediaInfo(int Drive, CciMediaInfo* Media) {
   const char letter = LetterOf(Drive);
   ULONGLONG s1 = 0;
   ULONG s2 = 0, s3 = 0, instance = 0;
-  const bool status = MekGetDriveStatus2(letter, &s1, &s2, &s3, &instance);
+  const bool status = api::MekGetDriveStatus2(letter, &s1, &s2, &s3, &instance);
   Media->Flags = MediaFlags(status ? s1 : 0);
   if (!status) return kCciFailed;
   MediaMetrics metrics{};
-  if (!MekGetMediaMetrics(letter, instance, &metrics)) return kCciFailed;
+  if (!api::MekGetMediaMetrics(letter, instance, &metrics)) return kCciFailed;
   Media->TrackCount = metrics.Tracks;
   Media->HasTracks = metrics.Tracks != 0;
   Media->SessionCount = metrics.Sessions;
   Media->OpenSession = (s1 & S1_SESSIONOPEN) && !(s1 & S1_BLANK);
   MediaStats stats{};
-  if (MekGetMediaStats(letter, &stats)) Media->CapacityBlocks = static_cast<uint32_t>(stats.Capacity / kCciBlockSize);
+  if (api::MekGetMediaStats(letter, &stats)) Media->CapacityBlocks = static_cast<uint32_t>(stats.Capacity / kCciBlockSize);
   return kCciSuccess;
 }
 
@@ -145,14 +143,14 @@ uint32_t CCI_GetDriveDetails(int Drive, CciDriveIdentity* Identity, CciDriveDeta
 }
 
 uint32_t CCI_UnmountEject(int Drive) {
-  if (!ApiLoaded()) return kCciApiNotLoaded;
+  if (!api::IsApiDllLoaded()) return kCciApiNotLoaded;
   if (!CCI_CHECK(IsDriveIndex(Drive))) return kCciInvalidArgument;
-  const ULONG op = MekStartAsyncOp(LetterOf(Drive), 0, OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT, nullptr, nullptr);
+  const ULONG op = api::MekStartAsyncOp(LetterOf(Drive), 0, OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT, nullptr, nullptr);
   if (!op) return kCciFailed;
   uint32_t result = kCciTimedOut;
   for (DWORD waited = 0; waited <= kUnmountWaitMs; waited += kUnmountPollMs) {
     OperationStatus status{};
-    if (!MekGetOpStatus(op, &status)) {
+    if (!api::MekGetOpStatus(op, &status)) {
       result = kCciFailed;
       break;
     }
@@ -163,6 +161,6 @@ uint32_t CCI_UnmountEject(int Drive) {
     }
     Sleep(kUnmountPollMs);
   }
-  MekFreeOpHandle(op);
+  api::MekFreeOpHandle(op);
   return result;
 }

@@ -1,9 +1,10 @@
 #include <disc/driver_options.h>
 
-#include <api/zevapi.h>
+#include "disc/api_binding.h"
 
 #include <cstring>
 
+namespace disc {
 namespace {
 
 // The configuration's file-system numbers as the media words' nibbles.
@@ -60,7 +61,7 @@ int FillFrom(int (*Read)(ConfigValues*), DriverOptions* Options) {
 
 bool ReadCurrent(ConfigValues* Values) {
   std::memset(Values, 0, sizeof *Values);
-  return MekGetCurrentConfigValues(Values) != 0;
+  return api::MekGetCurrentConfigValues(Values) != 0;
 }
 
 }  // namespace
@@ -87,9 +88,9 @@ void DriverOptionsOf(const ConfigValues& V, DriverOptions* O) {
   O->ApplicationEnabled = Bit(V.Application, CONFIG_APP_APPLICATIONENABLED);
 }
 
-int GetCurrentConfig(DriverOptions* Options) { return FillFrom(MekGetCurrentConfigValues, Options); }
+int GetCurrentConfig(DriverOptions* Options) { return FillFrom(api::MekGetCurrentConfigValues, Options); }
 
-int GetFactoryConfig(DriverOptions* Options) { return FillFrom(MekGetFactoryConfigValues, Options); }
+int GetFactoryConfig(DriverOptions* Options) { return FillFrom(api::MekGetFactoryConfigValues, Options); }
 
 int GetDriverSwitches(DriverSwitches* S) {
   ConfigValues v;
@@ -108,5 +109,7 @@ int SetDriverSwitches(const DriverSwitches* S) {
   Set(&v.Flags0, CONFIG_F0_ALLOWEASYWRITE, !S->NoEasyWrite);
   Set(&v.Application, CONFIG_APP_VERIFYFORMAT, S->VerifyAfterFormat);
   Set(&v.Application, CONFIG_APP_DRTDM, S->DefectManagement);
-  return MekSetUserConfigValues(&v);
+  return api::MekSetUserConfigValues(&v);
 }
+
+}  // namespace disc

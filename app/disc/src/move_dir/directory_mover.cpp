@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+namespace disc {
 namespace {
 
 constexpr uint32_t kJobTag = 0x0CDAB198;
@@ -190,3 +191,5 @@ void FreeMoveDirJob(MoveDirJob* Job) {
   Job->Tag = 0;
   delete Job;
 }
+
+}  // namespace disc
