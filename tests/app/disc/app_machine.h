@@ -37,6 +37,16 @@ inline void RemoveApiLibraries() {
     std::filesystem::remove(SystemFolder() / name, ignored);
 }
 
+// The real drive access library put where the application finds it by name, and the session
+// started over it as the main window starts it (Main may be null, as for a job's own session).
+inline ::testing::AssertionResult StartSessionOverRealLibrary(HWND Main, disc::VolumeHandleTable* Table) {
+  StartMachine();
+  RemoveApiLibraries();
+  InstallLibrary(ZEVAPI_PATH, disc::api::kLibrary);
+  if (disc::InitApiSession(Main, Table, false)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the session did not start over " << ZEVAPI_PATH;
+}
+
 // A top-level window of this thread standing in for the application's main window.
 class NotifiedWindow {
  public:
