@@ -280,3 +280,39 @@ TEST(LibraryLoading, TheLibraryIsFoundInTheComponentsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real library on the machine: the core's notification of the recorder E: disabled and
+// enabled again reaches the main window, on the main window's own thread.
+TEST(SessionOverRealLibrary, TheCoresNotificationsReachTheMainWindow) {
+  NotifiedWindow main;
+  disc::VolumeHandleTable table;
+  ASSERT_TRUE(test::StartSessionOverRealLibrary(main.Window, &table));
+  ASSERT_TRUE(test::RecorderSettles("the recorder E: at rest"));
+  // The library's callback waiters end a moment after the session: it stays loaded until then
+  // (see the report on the library's detached waiter threads).
+  HMODULE hold = LoadLibraryA(disc::api::kLibrary);
+  NotifiedWindow::Pump();
+  NotifiedWindow::Seen().clear();
+  constexpr int kE = 'E' - 'A';
+  disc::DisableDriveAccess(kE);
+  EXPECT_TRUE(WaitUntil([] { return !disc::IsDriveEnabled(kE); }, "E: disabled", [] { Sleep(20); }));
+  disc::EnableDriveAccess(kE);
+  const auto toldOfE = [] {
+    for (const auto& note : NotifiedWindow::Seen())
+      if (note.first == WPARAM(kE) && note.second == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(toldOfE, "a notification of E: for the main window", [] {
+    NotifiedWindow::Pump();
+    Sleep(5);
+  }));
+  EXPECT_TRUE(test::RecorderSettles("E: enabled again"));
+  EXPECT_EQ(0, disc::ReleaseApiSession(true, false));
+  test::RemoveApiLibraries();
+  Sleep(1500);
+  if (hold) FreeLibrary(hold);
+}
+
+}  // namespace
