@@ -3,6 +3,7 @@
 // the same drive, and the operations do to the disc what they say.
 #include <disc/disc_identification.h>
 #include <disc/drive_status.h>
+#include <image/volume_context.h>
 #include <gtest/gtest.h>
 
 #include <fscore/wire/operation_records.h>
@@ -163,6 +164,17 @@ TEST_F(DriveStatusOnMachine, AFormattedDvdPlusRwIsAMountedDvd) {
   char name[32];
   ASSERT_TRUE(GetMediaVolumeName(kE, name, sizeof name));
   EXPECT_STREQ("APPDVD", name);
+  // The background format as the disc information tells it, and as the media record's flag.
+  int background = -1;
+  ASSERT_TRUE(GetBackgroundFormatStatus(kE, &background));
+  EXPECT_GE(background, 0);
+  EXPECT_LE(background, 3);
+  const LONG flags = GetMediaInfoA(kE, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ((flags & kMediaBackgroundFormatOpen) != 0, IsBackgroundFormatOpen(kE, nullptr));
+  // The content test reads sessions through the packet commands, which no transport carries.
+  std::unique_ptr<image::VolumeContext> context;
+  EXPECT_FALSE(GetDiscContentInfo(kE, true, &context));
+  EXPECT_EQ(nullptr, context);
 
   EXPECT_TRUE(UnmountVolumeAndWait(kE));
   EXPECT_FALSE(IsDriveMounted(kE, nullptr, nullptr));
