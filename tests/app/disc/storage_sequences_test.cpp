@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "machine_environment.h"
+#include "report_window.h"
 
 namespace {
 
@@ -61,16 +62,9 @@ class StorageSequences : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitApiSession(nullptr, &Handles, false));
-    WNDCLASSA c = {};
-    c.lpfnWndProc = ProgressWindowProc;
-    c.lpszClassName = kWindowClass;
-    RegisterClassA(&c);
-    Window = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, Window);
   }
   void TearDown() override {
-    DestroyWindow(Window);
-    UnregisterClassA(kWindowClass, nullptr);
     ReleaseApiSession(false, true);
     EXPECT_TRUE(DiscBackAndSettled());
   }
@@ -100,7 +94,8 @@ class StorageSequences : public ::testing::Test {
     return n;
   }
   VolumeHandleTable Handles;
-  HWND Window = nullptr;
+  test::ReportWindow Reports{kWindowClass, ProgressWindowProc};
+  HWND Window = Reports.Get();
 };
 
 TEST(StorageDevices, TheDeviceIsFoundByItsLetter) {
