@@ -23,6 +23,7 @@ using storage::Volume;
 namespace {
 
 constexpr DWORD kAcquirePauseMs = 500;
+constexpr uint32_t kMaxDevices = 26;
 constexpr DWORD kCloseSettleMs = 1000;
 constexpr char kOwnImplementation[] = "*Tovanel";
 constexpr char kPredecessorImplementation[] = "*Tarnwick Fennick";
@@ -147,7 +148,8 @@ void RevisionOfStateWord(uint32_t Word, VolumeIdentity* Id) {
 }  // namespace
 
 bool FindStorageDeviceIndex(char Letter, uint32_t* Number) {
-  for (uint32_t n = 1;; ++n) {
+  // A machine has at most one device per drive letter.
+  for (uint32_t n = 1; n <= kMaxDevices; ++n) {
     KQ_StorageDevice device = nullptr;
     if (KQ_OpenStorageDevice(n, &device, nullptr) != KQ_OK) return false;
     char16_t point[KQ_MOUNT_POINT_SIZE / 2] = {};
@@ -170,6 +172,7 @@ bool FindStorageDeviceIndex(char Letter, uint32_t* Number) {
       return true;
     }
   }
+  return false;
 }
 
 int LockTray(int Drive) { return TrayAction(Drive, KQ_TRAY_LOCK); }
