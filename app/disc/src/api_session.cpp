@@ -249,9 +249,11 @@ LONG GetMediaInfoA(int Drive, LPSTR Name, DWORD Size, ULONG* Remaining, ULONG* C
   MediaSummary summary;
   if (!GetMediaRecord(Drive, &summary)) return kNoMediaRecord;
   if (Name && Size) {
+    // Converted whole, then cut to the caller's buffer.
+    char whole[sizeof summary.VolumeName * 2] = {};
+    WideCharToMultiByte(CP_ACP, 0, summary.VolumeName, -1, whole, sizeof whole - 1, nullptr, nullptr);
     std::memset(Name, 0, Size);
-    WideCharToMultiByte(CP_ACP, 0, summary.VolumeName, -1, Name, static_cast<int>(Size), nullptr, nullptr);
-    Name[Size - 1] = '\0';
+    std::strncpy(Name, whole, Size - 1);
   }
   if (Remaining) *Remaining = summary.BlocksRemaining;
   if (Capacity) *Capacity = summary.CapacityBlocks;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "machine_environment.h"
+#include "app_machine.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ bool RunOperation(ULONG Type) {
 
 // The library bound and its instance made, as the application's session does it.
 struct CciOnMachine : ::testing::Test {
-  void SetUp() override { ASSERT_TRUE(disc::InitApiSession(nullptr, &Handles, false)); }
-  void TearDown() override { disc::ReleaseApiSession(false, true); }
+  void SetUp() override { ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles)); }
+  void TearDown() override { test::RemoveApiLibraries(); }
   disc::VolumeHandleTable Handles;
 };
 

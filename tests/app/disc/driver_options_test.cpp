@@ -7,6 +7,7 @@
 #include <disc/driver_options.h>
 
 #include <cstring>
+#include "app_machine.h"
 
 namespace {
 
@@ -91,12 +92,12 @@ TEST(DriverOptionsRecord, TheOtherFieldsFollowTheirItems) {
 
 struct DriverSwitchesOnMachine : ::testing::Test {
   void SetUp() override {
-    ASSERT_TRUE(InitApiSession(nullptr, &Handles, false));
+    ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles));
     ASSERT_EQ(1, api::MekGetCurrentConfigValues(&Before));
   }
   void TearDown() override {
     api::MekSetUserConfigValues(&Before);
-    ReleaseApiSession(false, true);
+    test::RemoveApiLibraries();
   }
   ConfigValues Before{};
   VolumeHandleTable Handles;
