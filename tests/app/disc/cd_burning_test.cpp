@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "app_machine.h"
 #include "machine_environment.h"
 
 namespace {
@@ -39,7 +40,7 @@ void SetRecorderIndex(DWORD Index) {
 class CdBurning : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(InitApiSession(nullptr, &Handles, false));
+    ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles));
     Key = OpenCdBurning();
     DeleteImapiRecorder(Key);
     DeleteSavedImapiRecorder(Key);
@@ -51,7 +52,7 @@ class CdBurning : public ::testing::Test {
     api::MekClearDisableMountMask(test::kRecorder);
     DeleteFileA(kStagedFile);
     RemoveDirectoryA(kStaging);
-    ReleaseApiSession(false, true);
+    test::RemoveApiLibraries();
   }
   static bool MountBlocked() {
     ConfigValues v{};

@@ -12,6 +12,7 @@
 
 #include "core_packets.h"
 #include "handle_closer.h"
+#include "app_machine.h"
 #include "machine_environment.h"
 
 namespace {
@@ -34,13 +35,13 @@ bool OtherProgram(HANDLE Core, ULONG SubCode, ExclusiveAccessRecord* Answer = nu
 class ExclusiveAccess : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(InitApiSession(nullptr, &Handles, false));
+    ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles));
     Other.Handle = test::OpenCore();
     ASSERT_NE(INVALID_HANDLE_VALUE, Other.Handle);
   }
   void TearDown() override {
     ReleaseExclusiveDrive(kDrive, kReleasePlain, nullptr);
-    ReleaseApiSession(false, true);
+    test::RemoveApiLibraries();
   }
   // Whether a second program can take the drive now (and gives it back at once).
   bool OtherCanTakeIt() {
@@ -105,8 +106,7 @@ TEST_F(ExclusiveAccess, PreparingABlankDiscWithoutTheRecorderRuntimeGivesEveryth
 // machine's drive answers no other handle's commands while the core holds it, so the session
 // cannot start: the failure still gives back the reservation and leaves no session open.
 TEST_F(ExclusiveAccess, AFailedWriteSessionStillGivesTheDriveBack) {
-  const auto system32 = std::filesystem::path(test::TestMachine()) / "drive_c" / "WINDOWS" / "system32";
-  std::filesystem::copy_file(KELPTC_PATH, system32 / "Kelptc.DLL", std::filesystem::copy_options::overwrite_existing);
+  test::InstallLibrary(KELPTC_PATH, "Kelptc.DLL");
   ASSERT_TRUE(LoadRecorderHelper());
   RecorderAddress address = 0;
   EXPECT_TRUE(recorder::AddressOfDrive(kDrive, &address));
@@ -120,7 +120,7 @@ TEST_F(ExclusiveAccess, AFailedWriteSessionStillGivesTheDriveBack) {
   EXPECT_EQ(0, reserved) << "no write session or hold is left";
   ReleaseRecorderHelper();
   EXPECT_FALSE(IsRecorderHelperLoaded());
-  std::filesystem::remove(system32 / "Kelptc.DLL");
+  std::filesystem::remove(test::SystemFolder() / "Kelptc.DLL");
 }
 
 }  // namespace

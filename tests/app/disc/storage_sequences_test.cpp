@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_machine.h"
 #include "machine_environment.h"
 #include "report_window.h"
 
@@ -61,11 +62,11 @@ uint8_t DiscState() {
 class StorageSequences : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(InitApiSession(nullptr, &Handles, false));
+    ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles));
     ASSERT_NE(nullptr, Window);
   }
   void TearDown() override {
-    ReleaseApiSession(false, true);
+    test::RemoveApiLibraries();
     EXPECT_TRUE(DiscBackAndSettled());
   }
   // Runs Job on a thread of its own, as a job thread does, handling the window's messages

@@ -8,6 +8,8 @@
 
 #include "api/api_fixture.h"
 
+#include "app_machine.h"
+
 namespace {
 
 using namespace disc;
@@ -17,10 +19,10 @@ constexpr char kFile[] = "M:\\volume_control_test.txt";
 
 class VolumeLock : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(InitApiSession(nullptr, &Handles, false)); }
+  void SetUp() override { ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles)); }
   void TearDown() override {
     if (Entry().Volume != INVALID_HANDLE_VALUE) UnlockVolume(kVolumeDrive, kUnlockOnly);
-    ReleaseApiSession(false, true);
+    test::RemoveApiLibraries();
     DeleteFileA(kFile);
   }
   VolumeHandleEntry& Entry() { return Handles.Drives[kVolumeDrive]; }
