@@ -7,6 +7,7 @@
 #include <disc/api_session.h>
 #include <disc/app_messages.h>
 #include <disc/ccilib.h>
+#include <disc/drive_status.h>
 #include <disc/storage_sequences.h>
 
 #include <atomic>
@@ -138,6 +139,20 @@ TEST_F(StorageSequences, ASessionIsClosedAndTheDiscErasedWithProgress) {
   EXPECT_NE(SCSISTAT_GOOD, ScsiTestUnitReady(kDrive)) << "the erased disc was ejected";
   ASSERT_TRUE(DiscBackAndSettled());
   EXPECT_EQ(0, DiscState() & 0x03) << "blank again";
+}
+
+// With no disc in the drive the volume cannot be opened: the close ends with that stage's bit
+// and the library's code, ejects nothing it was not asked to, and leaves the drive enabled.
+TEST_F(StorageSequences, ACloseWithoutADiscNamesTheStageThatFailed) {
+  ASSERT_EQ(SCSISTAT_GOOD, ScsiEjectMedium(kDrive));
+  ASSERT_TRUE(test::RecorderSettles("the core to see the empty drive"));
+  CloseSessionJob job{kDrive, CLOSE_OPTION_REWRITABLE, FALSE, nullptr, nullptr, FALSE};
+  const uint32_t result = CloseSessionViaStorage(&job);
+  EXPECT_EQ(kCloseStageOpenVolume, result & 0xFC000000u) << std::hex << result;
+  EXPECT_GT(result & ~0xFC000000u, 97000u) << "the negated storage code";
+  int enabled = 0;
+  EXPECT_TRUE(GetDriveEnabled(kDrive, &enabled));
+  EXPECT_EQ(1, enabled);
 }
 
 // The eject goes as START STOP UNIT while the core holds the drive for the application; the
