@@ -13,6 +13,7 @@
 #include <string>
 
 #include "disc/api_binding.h"
+#include "disc/api_session.h"
 #include "storage_device.h"
 
 namespace disc {
@@ -31,7 +32,6 @@ constexpr KQ_Identity kOwnIdentifier = {2, sizeof kOwnImplementation - 1, kOwnIm
 
 // UDF revision selectors and the bits of the revision state word.
 constexpr uint32_t kRevisionNewerFlag = 0x20;
-constexpr uint32_t kVolumeNotIdentified = 0x1000;  // in the revision state word: nothing to report
 
 // Mount and close progress, posted to the progress window while the library reports it running.
 constexpr uint32_t kRunning = 1;
@@ -48,7 +48,7 @@ void CompleteProgress(HWND Window, int Drive) {
   if (Window) SendMessageA(Window, WM_USER_COMPLETEPROGRESS, 0, Drive);
 }
 
-bool Flagged(int Drive) { return DriveEnabledFlags[Drive].load() == 1; }
+bool Flagged(int Drive) { return Drive >= 0 && Drive < kDriveCount && DriveEnabledFlags[Drive].load() == 1; }
 
 // The drive disabled in the core for a storage sequence (when the application had enabled it),
 // and enabled again on every way out.
@@ -359,7 +359,7 @@ void IdentifyRewritableVolume(int Drive, VolumeIdentity* Id) {
   uint32_t word = 0;
   if (v.Word(KQ_VOLUME_REVISION_STATE, &word)) return;
   Id->Status = VOLUME_IDENTIFIED;
-  if (word & kVolumeNotIdentified) return;
+  if (word & KQ_UDF_200) return;  // a UDF 2.00 volume is reported as nothing to identify
   Id->Match = Id->MatchAgain = 1;
   RevisionOfStateWord(word, Id);
 }
