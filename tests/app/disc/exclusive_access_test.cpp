@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <disc/api_session.h>
+#include <disc/drive_status.h>
 #include <disc/exclusive_access.h>
 #include <disc/recorder_helper.h>
 
@@ -23,8 +24,8 @@ constexpr int kDrive = test::kRecorder - 'A';
 
 // Another program's reservation request on E:, through a core handle of its own; the packet's
 // result byte, with the record as answered.
-bool OtherProgram(HANDLE Core, ULONG SubCode, ExclusiveAccessRecord* Answer = nullptr) {
-  CommandPacket p = Packet(core::MekGetExclusiveAccess, test::kRecorder);
+bool OtherProgram(HANDLE Core, ULONG SubCode, ExclusiveAccessRecord* Answer = nullptr, int Drive = kDrive) {
+  CommandPacket p = Packet(core::MekGetExclusiveAccess, static_cast<USHORT>('A' + Drive));
   p.Payload.Exclusive.SubCode = SubCode;
   std::strcpy(p.Payload.Exclusive.Owner, "Other");
   if (test::Send(Core, &p) != COMMAND_PACKET_SIZE) return false;
@@ -44,11 +45,11 @@ class ExclusiveAccess : public ::testing::Test {
     test::RemoveApiLibraries();
   }
   // Whether a second program can take the drive now (and gives it back at once).
-  bool OtherCanTakeIt() {
+  bool OtherCanTakeIt(int Drive = kDrive) {
     ExclusiveAccessRecord r{};
-    if (!OtherProgram(Other.Handle, EXCLUSIVE_IS_OWN, &r) || r.Answer != 0) return false;
-    const bool taken = OtherProgram(Other.Handle, EXCLUSIVE_RESERVE_MODE1, &r) && r.Answer == 0;
-    OtherProgram(Other.Handle, EXCLUSIVE_RELEASE);
+    if (!OtherProgram(Other.Handle, EXCLUSIVE_IS_OWN, &r, Drive) || r.Answer != 0) return false;
+    const bool taken = OtherProgram(Other.Handle, EXCLUSIVE_RESERVE_MODE1, &r, Drive) && r.Answer == 0;
+    OtherProgram(Other.Handle, EXCLUSIVE_RELEASE, nullptr, Drive);
     return taken;
   }
   VolumeHandleTable Handles;
@@ -66,6 +67,20 @@ TEST_F(ExclusiveAccess, HeldDriveKeepsASecondProgramOutUntilReleased) {
   EXPECT_EQ(1, ReleaseExclusiveDrive(kDrive, kReleasePlain, &ejected));
   EXPECT_EQ(0, ejected);
   EXPECT_TRUE(OtherCanTakeIt());
+}
+
+// A mounted volume (M:, whose drive keeps no reservation of its own) on this version of Windows:
+// the core's reservation is asked for and given back, and a release that re-enables the drive
+// leaves it enabled.
+TEST_F(ExclusiveAccess, AMountedVolumeIsGivenBackReenabled) {
+  constexpr int kMounted = 'M' - 'A';
+  ASSERT_EQ(1, IsDriveMounted(kMounted, nullptr, nullptr));
+  ASSERT_TRUE(AcquireDriveExclusive(kMounted, nullptr, nullptr, nullptr));
+  int ejected = 7;
+  EXPECT_EQ(1, ReleaseExclusiveDrive(kMounted, kReleaseAndReenable, &ejected));
+  EXPECT_EQ(0, ejected);
+  EXPECT_TRUE(OtherCanTakeIt(kMounted));
+  EXPECT_TRUE(IsDriveEnabled(kMounted));
 }
 
 TEST_F(ExclusiveAccess, ARefusalNamesTheHolderAndLeavesNothingHeld) {
