@@ -77,6 +77,19 @@ TEST_F(CciOnMachine, MediaInfoDescribesTheBlankCdRw) {
   EXPECT_EQ(0, media.Reserved[0]);
 }
 
+// A disabled drive still has its capabilities read, but no identity for the enabled-only query.
+TEST_F(CciOnMachine, ADisabledDriveHasDetailsButNoIdentity) {
+  ASSERT_TRUE(RunOperation(OP_DISABLE));
+  CciDriveIdentity identity;
+  CciDriveDetails details;
+  EXPECT_EQ(kCciFailed, CCI_QueryDrive(kDrive, &identity, &details));
+  EXPECT_TRUE(details.Known & CCI_KNOWN_SPEEDS);
+  EXPECT_EQ(kCciSuccess, CCI_GetDriveDetails(kDrive, &identity, &details));
+  EXPECT_NE('\0', identity.Name[0]);
+  EXPECT_TRUE(RunOperation(OP_ENABLE));
+  EXPECT_TRUE(test::RecorderSettles("the drive to be enabled again"));
+}
+
 // The caller's buffer is not 8-byte aligned: the answer still reaches it through the copy.
 TEST_F(CciOnMachine, ScsiCommandReadsDiscInformationIntoAnUnalignedBuffer) {
   alignas(8) uint8_t storage[kDiscInformationLength + 1];

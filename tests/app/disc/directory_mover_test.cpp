@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "report_window.h"
+
 namespace {
 
 using namespace disc;
@@ -58,18 +60,9 @@ class DirectoryMover : public ::testing::Test {
     Destination = std::string(kRoot) + "\\to";
     ASSERT_TRUE(CreateDirectoryA(Source.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(Destination.c_str(), nullptr));
-    WNDCLASSA c = {};
-    c.lpfnWndProc = DefWindowProcA;
-    c.lpszClassName = kWindowClass;
-    RegisterClassA(&c);
-    Window = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, Window);
   }
-  void TearDown() override {
-    DestroyWindow(Window);
-    UnregisterClassA(kWindowClass, nullptr);
-    RemoveTree(kRoot);
-  }
+  void TearDown() override { RemoveTree(kRoot); }
   // Moves Source under Destination; the messages the job posted, up to WM_MOVEDIR_DONE.
   std::vector<Posted> Move(MoveDirProgress* Progress) {
     MoveDirJob* job = CreateMoveDirJob(Window);
@@ -91,7 +84,8 @@ class DirectoryMover : public ::testing::Test {
     return posted;
   }
   std::string Source, Destination;
-  HWND Window = nullptr;
+  test::ReportWindow Reports{kWindowClass, DefWindowProcA};
+  HWND Window = Reports.Get();
 };
 
 TEST_F(DirectoryMover, MovesTheTreeAndRemovesTheEmptiedFolders) {

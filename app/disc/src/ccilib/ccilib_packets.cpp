@@ -5,6 +5,7 @@
 #include <disc/ccilib.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "ccilib_internal.h"
@@ -60,6 +61,11 @@ class Frame {
     std::memcpy(Bytes_.data(), &h, sizeof h);
   }
   void Put(uint32_t At, uint32_t Value) { std::memcpy(&Bytes_[At], &Value, sizeof Value); }
+  // The parameter words from word 0 on, in order.
+  void PutWords(std::initializer_list<uint32_t> Values) {
+    uint32_t at = kWord0;
+    for (uint32_t v : Values) Put(at, v), at += sizeof v;
+  }
   uint32_t Word(uint32_t At) const {
     uint32_t v;
     std::memcpy(&v, &Bytes_[At], sizeof v);
@@ -120,8 +126,7 @@ uint32_t CCI_GetTrackInfo(int Drive, uint32_t Track, void* Result) {
 uint32_t CCI_ReadData(int Drive, uint32_t Block, uint32_t Count, void* Buffer) {
   if (!CCI_CHECK(Buffer != nullptr) || !CCI_CHECK(Count <= kCciMaxTransferBlocks)) return kCciInvalidArgument;
   Frame f(Drive, kReadData, kReadFrame);
-  f.Put(kWord0, Block);
-  f.Put(kWord1, Count);
+  f.PutWords({Block, Count});
   // The buffer's address (word 2) stays out of the frame: a transport carries the data itself.
   return f.Send(0);
 }
@@ -131,8 +136,7 @@ uint32_t CCI_WriteData(int Drive, uint32_t Mode, uint32_t Block, uint32_t Count,
   if (!CCI_CHECK(Buffer != nullptr) || !CCI_CHECK(Result != nullptr) || !CCI_CHECK(Count <= kCciMaxTransferBlocks))
     return kCciInvalidArgument;
   Frame f(Drive, kWriteData, kWriteFrame);
-  f.Put(kWord0, Block);
-  f.Put(kWord1, Count);
+  f.PutWords({Block, Count});
   // The buffer's address (word 2) stays out of the frame: a transport carries the data itself.
   f.Put(kWord4, Mode);
   const uint32_t answer = f.Send(0);
@@ -151,9 +155,7 @@ uint32_t CCI_FlushCache(int Drive, uint32_t* Result) {
 uint32_t CCI_ReserveTrack(int Drive, uint32_t A, uint32_t B, uint32_t C, uint32_t* Result) {
   if (!CCI_CHECK(Result != nullptr)) return kCciInvalidArgument;
   Frame f(Drive, kReserveTrack, kReserveFrame);
-  f.Put(kWord0, A);
-  f.Put(kWord1, B);
-  f.Put(kWord2, C);
+  f.PutWords({A, B, C});
   const uint32_t answer = f.Send(0);
   if (!answer) *Result = f.Word(kWord3);
   return answer;
@@ -165,9 +167,7 @@ uint32_t CCI_CloseSession(int Drive) { return Frame(Drive, kCloseSession, kClose
 
 uint32_t CCI_FormatUnit(int Drive, uint32_t A, uint32_t B, uint32_t C) {
   Frame f(Drive, kFormatUnit, kFormatFrame);
-  f.Put(kWord0, A);
-  f.Put(kWord1, B);
-  f.Put(kWord2, C);
+  f.PutWords({A, B, C});
   uint32_t waits = 0;
   return StartAndPoll(f, kFormatPauseSeconds, kLongMaxWaits, &waits);
 }
@@ -180,9 +180,7 @@ uint32_t CCI_Blank(int Drive, uint32_t BlankType, uint32_t LengthBlocks, uint32_
     plusRw = media.Flags & CCI_MEDIA_DVD_PLUS_RW;
   }
   Frame f(Drive, kBlank, kBlankFrame);
-  f.Put(kWord0, plusRw ? kCciBlankPlusRw : BlankType);
-  f.Put(kWord1, PacketSize);
-  f.Put(kWord2, LengthBlocks);
+  f.PutWords({plusRw ? kCciBlankPlusRw : BlankType, PacketSize, LengthBlocks});
   const bool slow = BlankType == kCciBlankAll;
   const DWORD pause = slow ? kFormatPauseSeconds : kBlankPauseSeconds;
   const uint32_t maxWaits = slow ? kLongMaxWaits : kBlankMaxWaits;

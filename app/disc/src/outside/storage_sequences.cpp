@@ -13,6 +13,7 @@
 #include <string>
 
 #include "disc/api_binding.h"
+#include "disc/api_session.h"
 #include "storage_device.h"
 
 namespace disc {
@@ -23,6 +24,7 @@ using storage::Volume;
 namespace {
 
 constexpr DWORD kAcquirePauseMs = 500;
+constexpr uint32_t kMaxDevices = 26;
 constexpr DWORD kCloseSettleMs = 1000;
 constexpr char kOwnImplementation[] = "*Tovanel";
 constexpr char kPredecessorImplementation[] = "*Tarnwick Fennick";
@@ -30,7 +32,6 @@ constexpr KQ_Identity kOwnIdentifier = {2, sizeof kOwnImplementation - 1, kOwnIm
 
 // UDF revision selectors and the bits of the revision state word.
 constexpr uint32_t kRevisionNewerFlag = 0x20;
-constexpr uint32_t kVolumeNotIdentified = 0x1000;  // in the revision state word: nothing to report
 
 // Mount and close progress, posted to the progress window while the library reports it running.
 constexpr uint32_t kRunning = 1;
@@ -47,7 +48,7 @@ void CompleteProgress(HWND Window, int Drive) {
   if (Window) SendMessageA(Window, WM_USER_COMPLETEPROGRESS, 0, Drive);
 }
 
-bool Flagged(int Drive) { return DriveEnabledFlags[Drive].load() == 1; }
+bool Flagged(int Drive) { return Drive >= 0 && Drive < kDriveCount && DriveEnabledFlags[Drive].load() == 1; }
 
 // The drive disabled in the core for a storage sequence (when the application had enabled it),
 // and enabled again on every way out.
@@ -147,7 +148,8 @@ void RevisionOfStateWord(uint32_t Word, VolumeIdentity* Id) {
 }  // namespace
 
 bool FindStorageDeviceIndex(char Letter, uint32_t* Number) {
-  for (uint32_t n = 1;; ++n) {
+  // A machine has at most one device per drive letter.
+  for (uint32_t n = 1; n <= kMaxDevices; ++n) {
     KQ_StorageDevice device = nullptr;
     if (KQ_OpenStorageDevice(n, &device, nullptr) != KQ_OK) return false;
     char16_t point[KQ_MOUNT_POINT_SIZE / 2] = {};
@@ -170,6 +172,7 @@ bool FindStorageDeviceIndex(char Letter, uint32_t* Number) {
       return true;
     }
   }
+  return false;
 }
 
 int LockTray(int Drive) { return TrayAction(Drive, KQ_TRAY_LOCK); }
@@ -356,7 +359,7 @@ void IdentifyRewritableVolume(int Drive, VolumeIdentity* Id) {
   uint32_t word = 0;
   if (v.Word(KQ_VOLUME_REVISION_STATE, &word)) return;
   Id->Status = VOLUME_IDENTIFIED;
-  if (word & kVolumeNotIdentified) return;
+  if (word & KQ_UDF_200) return;  // a UDF 2.00 volume is reported as nothing to identify
   Id->Match = Id->MatchAgain = 1;
   RevisionOfStateWord(word, Id);
 }

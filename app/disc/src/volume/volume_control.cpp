@@ -18,8 +18,9 @@ bool Control(HANDLE H, DWORD Code, void* In = nullptr, DWORD InSize = 0) {
   return DeviceIoControl(H, Code, In, InSize, nullptr, 0, &returned, nullptr) != 0;
 }
 
+// The table is the running session's: none before the session starts or after it has ended.
 VolumeHandleEntry* EntryOf(int Drive) {
-  VolumeHandleTable* table = SessionVolumeHandles();
+  VolumeHandleTable* table = ApiSessionCount() > 0 ? SessionVolumeHandles() : nullptr;
   if (!table || Drive < 0 || Drive >= kDriveCount) return nullptr;
   return &table->Drives[Drive];
 }
