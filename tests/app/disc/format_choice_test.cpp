@@ -223,6 +223,23 @@ TEST(FormatChoiceOnMachine, TheBlankCdRwGetsAFullFormat) {
   EXPECT_GT(full.MaximumMinutes, 0);
   EXPECT_GE(job.SpeedA, 1u);
   test::RemoveTree(HKEY_LOCAL_MACHINE, service);
+
+  // The main window's variant: a blank disc takes the next default name, and its compression.
+  WindowFormatSettings window;
+  window.AllowCompression = true;
+  window.Compress = 1;
+  window.DiscLabel = "OLDLABEL";
+  int named = 0;
+  window.NextVolumeName = [&named] { return "Disc " + std::to_string(++named); };
+  quick = full = {};
+  job = {};
+  job.Quick = &quick;
+  job.Full = &full;
+  ASSERT_EQ(1, SetFormatJobForWindow(4, &job, &error, window)) << std::hex << error;
+  EXPECT_STREQ("Disc 1", full.Label);
+  EXPECT_STREQ("Disc 1", quick.Label);
+  EXPECT_EQ(1u, full.Compress);
+  EXPECT_EQ(1, full.Verify) << "the machine's default";
   test::RemoveApiLibraries();
 
   // Without the library, the drive cannot be queried.
