@@ -290,9 +290,6 @@ TEST(SessionOverRealLibrary, TheCoresNotificationsReachTheMainWindow) {
   disc::VolumeHandleTable table;
   ASSERT_TRUE(test::StartSessionOverRealLibrary(main.Window, &table));
   ASSERT_TRUE(test::RecorderSettles("the recorder E: at rest"));
-  // The library's callback waiters end a moment after the session: it stays loaded until then
-  // (see the report on the library's detached waiter threads).
-  HMODULE hold = LoadLibraryA(disc::api::kLibrary);
   NotifiedWindow::Pump();
   NotifiedWindow::Seen().clear();
   constexpr int kE = 'E' - 'A';
@@ -311,8 +308,22 @@ TEST(SessionOverRealLibrary, TheCoresNotificationsReachTheMainWindow) {
   EXPECT_TRUE(test::RecorderSettles("E: enabled again"));
   EXPECT_EQ(0, disc::ReleaseApiSession(true, false));
   test::RemoveApiLibraries();
-  Sleep(1500);
-  if (hold) FreeLibrary(hold);
+}
+
+// The session's end frees the library at once, while the library's callback waiter for the
+// user notification is in its pause: the end of the instance must have ended the waiter, or
+// it wakes in code no longer mapped and the process dies.
+TEST(SessionOverRealLibrary, TheLibraryIsFreedAtOnceAfterTheSessionsEnd) {
+  NotifiedWindow main;
+  disc::VolumeHandleTable table;
+  ASSERT_TRUE(test::StartSessionOverRealLibrary(main.Window, &table));
+  EXPECT_NE(nullptr, GetModuleHandleA(disc::api::kLibrary));
+  Sleep(100);  // the waiter is past its first request, in its pause
+  EXPECT_EQ(0, disc::ReleaseApiSession(true, false));
+  EXPECT_EQ(nullptr, GetModuleHandleA(disc::api::kLibrary)) << "nothing else holds it";
+  Sleep(1000);  // longer than a waiter's pause
+  NotifiedWindow::Pump();
+  test::RemoveApiLibraries();
 }
 
 }  // namespace
