@@ -72,6 +72,13 @@ void Handle(ULONG Letter, ULONG Code, bool Drained) {
   }
 }
 
+// The main window and its handle table are the caller's: once no session runs, the session
+// holds neither, so that nothing reads them after the window is gone.
+void ForgetSessionWindow() {
+  gSession.MainWindow = nullptr;
+  gSession.Table = nullptr;
+}
+
 void SetFlag(ULONG* Word, ULONG Bit, bool On) { *Word = On ? *Word | Bit : *Word & ~Bit; }
 void SetFlag(UCHAR* Byte, UCHAR Bit, bool On) { *Byte = static_cast<UCHAR>(On ? *Byte | Bit : *Byte & ~Bit); }
 
@@ -112,7 +119,10 @@ bool InitApiSession(HWND MainWindow, VolumeHandleTable* Table, bool LoadRecorder
     }
     RefreshEnabledDriveFlags();
   }
-  if (!api::IsApiDllLoaded()) return false;
+  if (!api::IsApiDllLoaded()) {
+    ForgetSessionWindow();
+    return false;
+  }
   ++gSession.AppCount;
   return true;
 }
@@ -127,6 +137,7 @@ LONG ReleaseApiSession(bool Unblock, bool Force) {
   gSession.AppCount = 0;
   if (Unblock) SetMountedEjectBlock(false);
   TermApiSession(Force);
+  ForgetSessionWindow();
   return gSession.AppCount.load();
 }
 

@@ -86,6 +86,7 @@ TEST_F(SessionOverScript, TheSessionStartsOnceAndEndsWithTheLastRelease) {
   EXPECT_EQ(1, std::count(Script().Calls.begin(), Script().Calls.end(), "MekInitInstance"));
 
   EXPECT_EQ(1, disc::ReleaseApiSession(true, false));
+  EXPECT_EQ(&Table, disc::SessionVolumeHandles()) << "kept while a start is left";
   EXPECT_TRUE(disc::api::IsApiDllLoaded());
   EXPECT_FALSE(Called("MekTermInstance"));
   FakeApiState& script = Script();
@@ -96,6 +97,7 @@ TEST_F(SessionOverScript, TheSessionStartsOnceAndEndsWithTheLastRelease) {
   for (const char* ended : {"MekUnBlockEjectingMountedMedia", "MekCancelCallback", "MekTermInstance"})
     EXPECT_TRUE(std::find(script.Calls.begin(), script.Calls.end(), ended) != script.Calls.end()) << ended;
   EXPECT_FALSE(disc::api::IsApiDllLoaded());
+  EXPECT_EQ(nullptr, disc::SessionVolumeHandles()) << "the caller's table is not held past the end";
   EXPECT_EQ(0, disc::api::MekGetDriveCaps(kE, &caps)) << "a stub after the end answers its missing result";
   EXPECT_EQ(0, disc::ReleaseApiSession(true, false)) << "nothing left to end";
   FreeLibrary(hold);
@@ -256,6 +258,7 @@ TEST(LibraryLoading, WithoutALibraryNothingStartsAndEveryCallFails) {
   // Ten attempts at the component's key, a tenth of a second apart.
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
   EXPECT_EQ(0, disc::ApiSessionCount());
+  EXPECT_EQ(nullptr, disc::SessionVolumeHandles());
   EXPECT_EQ(0, disc::ReleaseApiSession(true, false));
   EXPECT_FALSE(disc::IsDriveEnabled(4));
   EXPECT_FALSE(disc::MountVolumeAndWait(4));
