@@ -4,6 +4,7 @@
 // installs the system again as it found it.
 #include <gtest/gtest.h>
 #include <kcf/kcf_transform.h>
+#include <common/processor_settings.h>
 #include <common/profile.h>
 #include <setup/installer_exports.h>
 
@@ -20,7 +21,6 @@ constexpr char kMachineClient[] = "C:\\Program Files\\Common Files\\Korvane Shar
 constexpr char kClient[] = "C:\\InstallerSettingsTest";
 constexpr char kPolicies[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
 constexpr char kCdBurning[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\CD Burning";
-constexpr char kPellucidAll[] = "SOFTWARE\\Brimlet\\Pellucid\\CurrentVersion\\ALL";
 constexpr char kComponentIni[] = "C:\\WINDOWS\\System32\\ZEV\\ZEV.INI";
 
 struct InstallerSettings : ::testing::Test {
@@ -40,7 +40,7 @@ struct InstallerSettings : ::testing::Test {
     ASSERT_TRUE(RegistryWriteDword(kCdBurning, "Auto Eject", 1, HKEY_CURRENT_USER));
     ASSERT_TRUE(RegistryWriteDword(kCdBurning, "DriveIndex", 2, HKEY_CURRENT_USER));
     ASSERT_TRUE(RegistryWriteString(kCdBurning, "CD Recorder Drive", "E:\\", HKEY_CURRENT_USER));
-    ASSERT_TRUE(RegistryWriteString(kPellucidAll, "AppPath", (Product.Dos + "\\").c_str(), HKEY_LOCAL_MACHINE));
+    ASSERT_TRUE(RegistryWriteString(kComponentKey, "AppPath", (Product.Dos + "\\").c_str(), HKEY_LOCAL_MACHINE));
     std::string config = ";KCF\r\n[All]\r\nDisableIMAPI=1\r\n";
     kcf::Scramble(reinterpret_cast<uint8_t*>(config.data()), static_cast<uint32_t>(config.size()));
     test::Write(Product.HostFile("PConfig.KCF"), config);

@@ -1,5 +1,6 @@
 // The install or uninstall pass: every file, driver and registry entry of the system, in the
 // order the system's layers need them, through the setup engine.
+#include <common/processor_settings.h>
 #include <common/profile.h>
 #include <common/registry.h>
 
@@ -23,16 +24,13 @@ constexpr char kUdfReaderService[] = "SYSTEM\\CurrentControlSet\\Services\\Brevn
 constexpr char kUdfReaderKept[] = "SOFTWARE\\Brimlet\\Pellucid\\Tarnwick-Brevnor";
 constexpr char kPellucid[] = "SOFTWARE\\Brimlet\\Pellucid";
 constexpr char kBrimlet[] = "SOFTWARE\\Brimlet";
-constexpr char kPellucidAll[] = "SOFTWARE\\Brimlet\\Pellucid\\CurrentVersion\\ALL";
 constexpr char kOlderPellucid[] = "SOFTWARE\\OSKALDE\\Pellucid";
-constexpr char kOlderPellucidAll[] = "SOFTWARE\\OSKALDE\\Pellucid\\CurrentVersion\\ALL";
 constexpr char kCdBurning[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\CD Burning";
 constexpr char kCdBurningKept[] = "SOFTWARE\\Brimlet\\Pellucid\\CurrentVersion\\ALL\\CD Burning";
 constexpr char kAlwaysUnloadDll[] = "Software\\Microsoft\\Windows\\CurrentVersion\\explorer\\AlwaysUnloadDll";
 constexpr char kPreviousClassId[] = "{5CA3D70E-1895-11CF-8E15-001234567890}";
 constexpr DWORD kNoDriveTypeAutoRun = 0x91;
 constexpr DWORD kNoDriveAutoRun = 3;
-constexpr size_t kAppPathSize = 260;
 // More references than this to one driver are taken for a damaged count.
 constexpr int kMaxReferenceRounds = 100;
 constexpr char kInstalledCopyName[] = "ZEVInst.DLL";
@@ -379,13 +377,8 @@ void SetupFilterDrivers(const Pass& P) {
 // settings are kept once, before the first change, and come back on removal.
 void TakeOverCdBurning(const Pass& P) {
   if (P.Platform != kPlatformNt5 || !(P.Caller & kZevInstall) || !P.Live()) return;
-  char appPath[kAppPathSize + 1] = {};
-  if (!RegistryReadString(kPellucidAll, "AppPath", appPath, sizeof appPath, HKEY_LOCAL_MACHINE) &&
-      !RegistryReadString(kOlderPellucidAll, "AppPath", appPath, sizeof appPath, HKEY_LOCAL_MACHINE))
-    return;
-  const std::string profile = std::string(appPath) + "PConfig.KCF";
   char value[kKcfValueSize] = {};
-  if (!KcfGetProfileString(profile.c_str(), "All", "DisableIMAPI", value) || std::atoi(value) == 0) return;
+  if (!ReadPconfigString("DisableIMAPI", value, nullptr) || std::atoi(value) == 0) return;
   if (!RegistryKeyExists(kCdBurning, HKEY_CURRENT_USER)) return;
   if (!RegistryKeyExists(kCdBurningKept, HKEY_CURRENT_USER))
     RegistryCopyTree(kCdBurningKept, HKEY_CURRENT_USER, kCdBurning, HKEY_CURRENT_USER);

@@ -41,3 +41,5 @@ extern ApiGlobals gApi;
 ULONGLONG ApiOperationIdOf(ULONG Handle);
 // Destroys the hidden window and unregisters its class when this instance registered it.
 void ApiCloseCallbackWindow(ApiInstance* Instance);
+// Wakes the instance's callback waiters and waits (bounded) until each has ended.
+void ApiEndWaiters(ApiInstance* Instance);

@@ -29,6 +29,8 @@ void ApiInstanceOpen(ApiInstance* Instance) {
 }
 
 void ApiInstanceClose(ApiInstance* Instance) {
+  // The waiters go first: they use the device and post to the window.
+  ApiEndWaiters(Instance);
   ApiCloseCallbackWindow(Instance);
   if (Instance->Device) CloseHandle(Instance->Device);
   Instance->Device = nullptr;

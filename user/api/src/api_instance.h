@@ -3,6 +3,8 @@
 #include <api/zevapi.h>
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 // One per process: made when the library is loaded (or by MekInitInstance), gone at unload.
 struct ApiInstance {
@@ -11,6 +13,13 @@ struct ApiInstance {
   bool ClassRegistered = false;
   HWND Owner = nullptr;         // receives the forwarded WM_CLOSE and WM_ENDSESSION
   DWORD ProcessId = 0;
+
+  // The callback waiter threads run code of this library: the instance's end wakes them with
+  // WaiterStop and waits for them, so that the program may unload the library right after.
+  std::mutex WaitersLock;
+  HANDLE WaiterStop = nullptr;  // manual-reset event, made with the first waiter
+  std::vector<HANDLE> Waiters;  // their thread handles; guarded by WaitersLock
+  bool Ending = false;          // no waiter starts once set; guarded by WaitersLock
 };
 
 // The calling process's instance, or null.

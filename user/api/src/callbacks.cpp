@@ -11,9 +11,14 @@ constexpr UINT kWmEndSession = 0x0016;
 constexpr DWORD kWaitPauseMs = 500;
 constexpr size_t kRecordMessageOffset = 24;  // where the record names the message it posts
 
+// How long the instance's end waits for its waiters all together: each one wakes at once and
+// at most finishes the request it is making.
+constexpr DWORD kWaitersEndLimitMs = 5000;
+
 struct WaiterStart {
   ULONG Handle;
   HWND Window;
+  HANDLE Stop;  // the instance's WaiterStop
 };
 
 bool ApiGetCallbackRecord(ULONG Handle, CallbackRecord* Record) {
@@ -36,14 +41,15 @@ bool ApiCancelCallback(ULONG Handle) {
 }
 
 // Waits until the record fired; false once the core no longer knows the handle (cancelled, or
-// the instance closed), so that the waiter ends then. The core marks a record fired when its
-// condition comes true, so reading the mark every pause sees every change; a request that
-// blocked in the core would hold up the process's other requests on its one connection.
-bool ApiWaitCallback(ULONG Handle) {
+// the instance closed) or the instance ends, so that the waiter ends then. The core marks a
+// record fired when its condition comes true, so reading the mark every pause sees every
+// change; a request that blocked in the core would hold up the process's other requests on its
+// one connection.
+bool ApiWaitCallback(ULONG Handle, HANDLE Stop) {
   for (;;) {
     CallbackRecord record;
     if (!ApiGetCallbackRecord(Handle, &record)) return false;
-    Sleep(kWaitPauseMs);
+    if (WaitForSingleObject(Stop, kWaitPauseMs) != WAIT_TIMEOUT) return false;
     if (record.Fired) return true;
   }
 }
@@ -51,13 +57,29 @@ bool ApiWaitCallback(ULONG Handle) {
 DWORD ApiCallbackWaiter(LPVOID Parameter) {
   const WaiterStart start = *static_cast<WaiterStart*>(Parameter);
   delete static_cast<WaiterStart*>(Parameter);
-  if (ApiWaitCallback(start.Handle) && ApiGetCallbackRecord(start.Handle, nullptr))
+  if (ApiWaitCallback(start.Handle, start.Stop) && ApiGetCallbackRecord(start.Handle, nullptr))
     PostMessageA(start.Window, WM_ZEVAPI_CALLBACK, 0, static_cast<LPARAM>(start.Handle));
   return 0;
 }
 
-bool ApiStartWaiter(ULONG Handle, HWND Window) {
-  auto* start = new (std::nothrow) WaiterStart{Handle, Window};
+bool Ended(HANDLE Thread) { return WaitForSingleObject(Thread, 0) == WAIT_OBJECT_0; }
+
+bool ApiStartWaiter(ApiInstance* Instance, ULONG Handle) {
+  std::lock_guard<std::mutex> hold(Instance->WaitersLock);
+  if (Instance->Ending) return false;
+  if (!Instance->WaiterStop) Instance->WaiterStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!Instance->WaiterStop) return false;
+  // Waiters whose callback fired or was cancelled have ended: their handles go now.
+  auto& waiters = Instance->Waiters;
+  for (auto it = waiters.begin(); it != waiters.end();) {
+    if (Ended(*it)) {
+      CloseHandle(*it);
+      it = waiters.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto* start = new (std::nothrow) WaiterStart{Handle, Instance->HiddenWindow, Instance->WaiterStop};
   if (!start) return false;
   // Stack size 0: the platform's own, never less than its minimum.
   HANDLE thread = CreateThread(nullptr, 0, ApiCallbackWaiter, start, 0, nullptr);
@@ -65,7 +87,7 @@ bool ApiStartWaiter(ULONG Handle, HWND Window) {
     delete start;
     return false;
   }
-  CloseHandle(thread);
+  waiters.push_back(thread);
   return true;
 }
 
@@ -110,7 +132,7 @@ ULONG Register(CallbackRecord* Record, ZEVAPI_CALLBACK Function, PVOID Context) 
     std::lock_guard<std::mutex> hold(gApi.CallbacksLock);
     gApi.Callbacks[handle] = {Function, Context};
   }
-  if (needsWaiter && !ApiStartWaiter(handle, instance->HiddenWindow)) {
+  if (needsWaiter && !ApiStartWaiter(instance, handle)) {
     ApiCancelCallback(handle);
     return 0;
   }
@@ -150,6 +172,26 @@ bool IsOwnWindow(HWND Window) {
 }
 
 }  // namespace
+
+void ApiEndWaiters(ApiInstance* Instance) {
+  std::lock_guard<std::mutex> hold(Instance->WaitersLock);
+  Instance->Ending = true;
+  if (!Instance->WaiterStop) return;
+  SetEvent(Instance->WaiterStop);
+  const DWORD start = GetTickCount();
+  bool allEnded = true;
+  for (HANDLE thread : Instance->Waiters) {
+    const DWORD spent = GetTickCount() - start;
+    const DWORD left = spent < kWaitersEndLimitMs ? kWaitersEndLimitMs - spent : 0;
+    allEnded = WaitForSingleObject(thread, left) == WAIT_OBJECT_0 && allEnded;
+  }
+  // A waiter still running past the limit keeps its handles: it may yet read the event.
+  if (!allEnded) return;
+  for (HANDLE thread : Instance->Waiters) CloseHandle(thread);
+  Instance->Waiters.clear();
+  CloseHandle(Instance->WaiterStop);
+  Instance->WaiterStop = nullptr;
+}
 
 void ApiCloseCallbackWindow(ApiInstance* Instance) {
   if (Instance->HiddenWindow) DestroyWindow(Instance->HiddenWindow);

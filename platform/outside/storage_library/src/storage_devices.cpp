@@ -6,6 +6,8 @@
 #include <outside/drive_access.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "storage_calls.h"
 #include "storage_records.h"
@@ -38,6 +40,40 @@ void TellHolder(KQ_DeviceRecord* D, char* Holder) {
   const size_t n = std::min<size_t>(name.size(), KQ_HOLDER_LENGTH - 1);
   std::memcpy(Holder, name.data(), n);
   Holder[n] = '\0';
+}
+
+// A tray lock is the device's, not the record's: it holds after the record that took it is
+// closed, until a record of the same drive unlocks it. Each is kept on a handle of its own.
+std::mutex gTrayLocksLock;
+std::map<char, HANDLE> gTrayLocks;  // guarded by gTrayLocksLock
+
+BOOL MediaRemoval(HANDLE Drive, bool Prevent) {
+  PREVENT_MEDIA_REMOVAL p = {static_cast<BOOLEAN>(Prevent)};
+  DWORD returned = 0;
+  return DeviceIoControl(Drive, IOCTL_STORAGE_MEDIA_REMOVAL, &p, sizeof(p), nullptr, 0, &returned, nullptr);
+}
+
+BOOL LockTrayOf(char Letter) {
+  std::lock_guard<std::mutex> g(gTrayLocksLock);
+  if (gTrayLocks.count(Letter)) return TRUE;
+  HANDLE keeper = outside::OpenDriveVolume(Letter);
+  if (keeper == INVALID_HANDLE_VALUE) return FALSE;
+  if (!MediaRemoval(keeper, true)) {
+    CloseHandle(keeper);
+    return FALSE;
+  }
+  gTrayLocks[Letter] = keeper;
+  return TRUE;
+}
+
+BOOL UnlockTrayOf(KQ_DeviceRecord* D) {
+  std::lock_guard<std::mutex> g(gTrayLocksLock);
+  auto it = gTrayLocks.find(D->Letter);
+  if (it == gTrayLocks.end()) return MediaRemoval(D->Drive, false);
+  const BOOL allowed = MediaRemoval(it->second, false);
+  CloseHandle(it->second);
+  gTrayLocks.erase(it);
+  return allowed;
 }
 
 // The caller's name as the drive keeps it: printable text of the identity, or "" when malformed.
@@ -136,9 +172,10 @@ KQAPI int KQ_StorageDevice_TrayControl(KQ_StorageDevice Device, uint32_t Action)
   if (!Device) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
   DWORD returned = 0;
   BOOL done = FALSE;
-  if (Action == KQ_TRAY_LOCK || Action == KQ_TRAY_UNLOCK) {
-    PREVENT_MEDIA_REMOVAL p = {static_cast<BOOLEAN>(Action == KQ_TRAY_LOCK)};
-    done = DeviceIoControl(Device->Drive, IOCTL_STORAGE_MEDIA_REMOVAL, &p, sizeof(p), nullptr, 0, &returned, nullptr);
+  if (Action == KQ_TRAY_LOCK) {
+    done = LockTrayOf(Device->Letter);
+  } else if (Action == KQ_TRAY_UNLOCK) {
+    done = UnlockTrayOf(Device);
   } else if (Action == KQ_TRAY_EJECT || Action == KQ_TRAY_LOAD) {
     const DWORD code = Action == KQ_TRAY_EJECT ? IOCTL_STORAGE_EJECT_MEDIA : IOCTL_STORAGE_LOAD_MEDIA;
     done = DeviceIoControl(Device->Drive, code, nullptr, 0, nullptr, 0, &returned, nullptr);

@@ -1,59 +1,61 @@
-// Registry helpers the command processor and the installers share: typed reads and writes of
-// values, lists kept in multi-string values (a device class's LowerFilters), and copying,
-// moving and deleting key trees. Each call takes the sub-key path as text and the root key (a
-// predefined root or an open key) last, and opens and closes the key within the call.
+// Registry helpers shared by the command processor and the installers: typed values, lists kept
+// in multi-string values (a device class's LowerFilters, for one), and whole key trees. Every
+// call takes the root (an open key or a predefined root) last, opens what it needs and closes it
+// again before it returns; failures answer FALSE.
 #pragma once
 #include <windows.h>
 
-// The list operations read at most this many bytes and entries, and compare entries in any case.
+// Value type -1 to RegistryWriteValue deletes the value.
+constexpr DWORD kRegistryDeleteValue = static_cast<DWORD>(-1);
+// The list operations' buffer and entry limits.
 constexpr DWORD kMultiStringBufferSize = 10000;
 constexpr DWORD kMultiStringMaxEntries = 100;
-// A Type of RegistryWriteValue that deletes the value instead.
-constexpr DWORD kRegistryDeleteValue = 0xFFFFFFFF;
 
 BOOL RegistryWriteValue(LPCSTR Key, LPCSTR Name, DWORD Type, const void* Data, DWORD Size, HKEY Root);
-// A null Text writes an empty value.
+// A null Text writes an empty text.
 BOOL RegistryWriteString(LPCSTR Key, LPCSTR Name, LPCSTR Text, HKEY Root);
-BOOL RegistryWriteDword(LPCSTR Key, LPCSTR Name, DWORD Value, HKEY Root);
+BOOL RegistryWriteDword(LPCSTR Key, LPCSTR Name, DWORD Number, HKEY Root);
 BOOL RegistryWriteBinary(LPCSTR Key, LPCSTR Name, const void* Data, DWORD Size, HKEY Root);
 BOOL RegistryRemoveValue(LPCSTR Key, LPCSTR Name, HKEY Root);
 
-// Size in: the buffer's size; out: the value's size. Type and Size may be null.
+// Type and ReadSize may be null.
 BOOL RegistryReadValue(LPCSTR Key, LPCSTR Name, void* Buffer, DWORD Size, DWORD* Type, DWORD* ReadSize, HKEY Root);
-// A text value of non-zero size, terminated within Size.
+// A text value of non-zero size, always terminated within Size (a text with its terminator may
+// fill it); Buffer is left empty on failure.
 BOOL RegistryReadString(LPCSTR Key, LPCSTR Name, LPSTR Buffer, DWORD Size, HKEY Root);
-BOOL RegistryReadDword(LPCSTR Key, LPCSTR Name, DWORD* Value, HKEY Root);
+BOOL RegistryReadDword(LPCSTR Key, LPCSTR Name, DWORD* Number, HKEY Root);
 BOOL RegistryReadBinary(LPCSTR Key, LPCSTR Name, void* Buffer, DWORD Size, HKEY Root);
+// The value is there, whatever its type and size.
 BOOL RegistryValueExists(LPCSTR Key, LPCSTR Name, HKEY Root);
-
-// Deletes a key without sub-keys.
+// Deletes a key that has no subkeys.
 BOOL RegistryRemoveKey(LPCSTR Key, HKEY Root);
 BOOL RegistryKeyExists(LPCSTR Key, HKEY Root);
 
-// Reads a multi-string value into Buffer (at most Size - 1 bytes, terminated) and points List
-// (at most ListSize - 1 entries) at its entries; trailing empty entries are dropped, and the
-// list ends with an empty entry and a null pointer. False when the value is missing or of
-// another type.
+// Reads a multi-string value (at most Size - 2 bytes, terminated) into Buffer and points List
+// at its entries: trailing empty entries are dropped, and the list ends with one empty entry and
+// a null pointer (at most ListSize - 1 entries in all). FALSE when the value is missing or is
+// not a multi-string.
 BOOL RegistryReadMultiString(LPCSTR Key, LPCSTR Name, LPSTR Buffer, DWORD Size, LPSTR* List, DWORD ListSize,
                              HKEY Root);
-// Writes the entries up to the last non-empty one (List ends with a null pointer); deletes the
-// value when no non-empty entry is left.
+// Writes the entries up to the last non-empty one (the list ends with a null pointer); deletes
+// the value when none is left (TRUE also when there was none).
 BOOL RegistryWriteMultiString(LPCSTR Key, LPCSTR Name, const LPCSTR* List, HKEY Root);
-// Add: true at once when the entry is there, else it is put first. Remove: true at once when
-// it is not there.
+// Entries compare without regard to case. Add puts a new entry first; both are TRUE at once when
+// there is nothing to change.
 BOOL RegistryMultiStringAddRemove(LPCSTR Key, LPCSTR Name, LPCSTR Entry, BOOL Add, HKEY Root);
-// True also when the entry is absent; false only when the write fails.
+// TRUE also when the entry is absent; FALSE only when the write fails.
 BOOL RegistryMultiStringMoveFirst(LPCSTR Key, LPCSTR Name, LPCSTR Entry, HKEY Root);
 BOOL RegistryMultiStringMoveLast(LPCSTR Key, LPCSTR Name, LPCSTR Entry, HKEY Root);
-// False when the entry is absent.
+// FALSE when the entry is absent.
 BOOL RegistryMultiStringRemove(LPCSTR Key, LPCSTR Name, LPCSTR Entry, HKEY Root);
 
-// Copies every value of the open Source key to the open Destination key.
+// Copies every value of one open key into another.
 BOOL RegistryCopyValues(HKEY Destination, HKEY Source);
-// Deletes the key with all its sub-keys, depth first.
+// Deletes the key with all its subkeys, depth first; stops at the first part that will not go.
 BOOL RegistryDeleteTree(LPCSTR Key, HKEY Root);
-// Copies the key with its values and sub-keys; an existing destination is replaced whole, and
-// a copy that fails is deleted again.
-BOOL RegistryCopyTree(LPCSTR Destination, HKEY SourceRoot, LPCSTR Source, HKEY DestinationRoot);
+// Copies the key with its values and subkeys; an existing destination is replaced, and a copy
+// that fails is deleted again. A destination inside the source, or a source inside the
+// destination, is refused: the one copy would never end, the other would delete its source.
+BOOL RegistryCopyTree(LPCSTR DestinationKey, HKEY SourceRoot, LPCSTR SourceKey, HKEY DestinationRoot);
 // RegistryCopyTree, then RegistryDeleteTree of the source.
-BOOL RegistryMoveTree(LPCSTR Destination, HKEY SourceRoot, LPCSTR Source, HKEY DestinationRoot);
+BOOL RegistryMoveTree(LPCSTR DestinationKey, HKEY SourceRoot, LPCSTR SourceKey, HKEY DestinationRoot);

@@ -89,6 +89,8 @@ KQAPI int KQ_StorageDevice_GetDeviceProperty(KQ_StorageDevice Device, uint32_t P
 // Holder (KQ_HOLDER_LENGTH bytes, may be null) names who holds the device when it is refused.
 KQAPI int KQ_StorageDevice_ExclusiveAccess(KQ_StorageDevice Device, uint32_t Mode, const KQ_Identity* Caller,
                                      char* Holder);
+// A lock holds after the device record that took it is closed, until a record of the same drive
+// unlocks it.
 KQAPI int KQ_StorageDevice_TrayControl(KQ_StorageDevice Device, uint32_t Action);
 // Blanks the disc (the whole disc when Full, else its table of contents) and waits for the drive.
 KQAPI int KQ_StorageDevice_EraseMedia(KQ_StorageDevice Device, uint32_t Full, void*, void*);
