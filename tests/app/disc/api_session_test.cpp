@@ -13,6 +13,7 @@
 #include "app_machine.h"
 #include "fake_api_state.h"
 #include "registry_keys.h"
+#include "virtual_clock.h"
 
 namespace {
 
@@ -103,6 +104,26 @@ TEST_F(SessionOverScript, TheSessionStartsOnceAndEndsWithTheLastRelease) {
   FreeLibrary(hold);
 }
 
+// An operation that never finishes is waited for up to the limit (on the virtual clock, so
+// without real delay) and then counts as failed; one that finishes ends the wait at once.
+TEST_F(SessionOverScript, AnOperationIsWaitedForOnlyUpToTheLimit) {
+  ASSERT_TRUE(disc::InitApiSession(nullptr, &Table, false));
+  constexpr int kDriveE = 'E' - 'A';
+  EXPECT_TRUE(disc::MountVolumeAndWait(kDriveE));
+  Script().OperationState = OPSTATE_RUNNING;
+  {
+    testtools::VirtualClock clock{TRUE};
+    const DWORD started = GetTickCount();
+    EXPECT_FALSE(disc::MountVolumeAndWait(kDriveE));
+    const DWORD waited = GetTickCount() - started;
+    EXPECT_GE(waited, disc::kOperationWaitLimitMs);
+    EXPECT_LT(waited, disc::kOperationWaitLimitMs + 2 * disc::kOperationPollMs);
+  }
+  EXPECT_EQ(2, std::count(Script().Calls.begin(), Script().Calls.end(), "ZEVOperationFree"))
+      << "the operation given up on is freed too";
+  EXPECT_EQ(0, disc::ReleaseApiSession(true, false));
+}
+
 // A library some other part of the application loaded first still gets its instance, window
 // and registration from the session's first start.
 TEST_F(SessionOverScript, TheFirstStartMakesTheInstanceWhoeverLoadedTheLibrary) {
@@ -189,11 +210,15 @@ TEST_F(SessionOverScript, AMountThatNeverEndsIsPolledOnlyForALimitedTime) {
   ASSERT_TRUE(disc::InitApiSession(Main.Window, &Table, false));
   MountedDrive(kE, S3_BUSY | S3_MOUNTING);
   Script().Drives['E' - 'A'].MountingReads = -1;
-  const auto started = std::chrono::steady_clock::now();
-  Deliver({{kE, NOTIFY_MEDIACHANGED}});
-  const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, std::chrono::milliseconds(disc::kMountPollLimitMs));
-  EXPECT_LT(took, std::chrono::milliseconds(disc::kMountPollLimitMs) * 3);
+  {
+    // The polls' pauses and limit on the virtual clock: no real delay.
+    testtools::VirtualClock clock{TRUE};
+    const DWORD started = GetTickCount();
+    Deliver({{kE, NOTIFY_MEDIACHANGED}});
+    const DWORD took = GetTickCount() - started;
+    EXPECT_GE(took, disc::kMountPollLimitMs);
+    EXPECT_LT(took, disc::kMountPollLimitMs + 2 * disc::kMountPollPauseMs);
+  }
   EXPECT_TRUE(NotifiedWindow::Seen().empty()) << "no volume to tell of";
   EXPECT_GT(Script().StatusReads, 10) << "paused between reads";
   EXPECT_LT(Script().StatusReads, int(disc::kMountPollLimitMs / disc::kMountPollPauseMs) + 50);

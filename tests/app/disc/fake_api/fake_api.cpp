@@ -106,6 +106,12 @@ ULONGLONG ZEVOperationStart(int Letter, ULONG, ULONG Type, ULONG, LPCSTR, LPCSTR
   gState.Started.push_back({Letter, Type});
   return gState.Started.size();
 }
+int ZEVOperationStatus(ULONG, ULONG, OperationStatus* Status) {
+  std::memset(Status, 0, sizeof *Status);
+  Status->State = gState.OperationState;
+  Status->Result = gState.OperationResult;
+  return 1;
+}
 int ZEVOperationFree(ULONG, ULONG) {
   Called("ZEVOperationFree");
   return 1;

@@ -36,6 +36,9 @@ struct FakeApiState {
   FakeDrive Drives[26];
   // Operations started: letter and type.
   std::vector<std::pair<int, ULONG>> Started;
+  // What every operation's status reads.
+  USHORT OperationState = OPSTATE_FINISHED;
+  USHORT OperationResult = RESULT_SUCCESS;
   int StatusReads = 0;
 };
 
