@@ -209,11 +209,9 @@ TEST_F(SourceFixture, VirtualVolumeEndsWithItsAllocationTable) {
   EXPECT_EQ(4u, info.Directories);
   ExpectJudgesReadTheSampleTree(image, false);
 
-  // Our own reader finds the same tree through the table. It reads whole 32-block pages, so the
-  // disc holds a page's worth past the last block its track records.
-  disc.resize((size_t(last) / 32 + 1) * 32 * kBlock);
+  // Our own reader finds the same tree through the table, on a disc that ends mid-packet with it.
+  ASSERT_NE(0u, (last + 1) % 32);
   MemoryDrive written = MemoryDrive::Closed(disc);
-  written.Tracks.back().Size = last + 1;
   DiscDevice device(written, 3);
   ASSERT_EQ(0u, device.Initialize());
   std::unique_ptr<UdfVolume> volume;
