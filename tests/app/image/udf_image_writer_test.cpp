@@ -445,6 +445,86 @@ TEST(UdfImageLayout, PositionsAndPartitionKinds) {
   EXPECT_EQ(3u, LayoutPartitionKind(none, 1, 1, 0x0150));
 }
 
+// Every layout of the table, by each of its media keys, its revision and the protect flags its
+// options hold; the options narrow the choice among layouts of one key and revision.
+TEST(DiscLayoutTable, EveryLayoutIsFound) {
+  struct Row {
+    int Layout;
+    std::vector<uint32_t> Keys;
+    uint32_t Revision, Kind, Options, PacketSize;
+    size_t Pairs;
+  };
+  const Row rows[] = {
+      {1, {17}, 0x0150, 1, 2, 32, 65},      {2, {17}, 0x0150, 1, 3, 32, 49},
+      {3, {19, 35}, 0x0102, 1, 0, 32, 41},  {4, {24}, 0x0150, 2, 1, 1, 31},
+      {5, {33, 65}, 0x0150, 1, 0, 32, 62},  {6, {33, 65}, 0x0150, 1, 1, 32, 48},
+      {7, {33, 65}, 0x0200, 1, 0, 16, 39},  {8, {33, 65}, 0x0200, 1, 1, 16, 62},
+      {9, {40, 72}, 0x0150, 2, 1, 16, 32},  {10, {40, 72}, 0x0200, 2, 1, 16, 34},
+      {11, {129}, 0x0150, 1, 1, 32, 34},    {12, {129}, 0x0200, 1, 1, 16, 36},
+  };
+  for (const Row& r : rows)
+    for (uint32_t key : r.Keys) {
+      int status = 7;
+      uint32_t packet = 0;
+      size_t count = 0;
+      const LayoutPair* l = FindDiscLayout(key | kLayoutParameter, r.Revision, r.Options & kLayoutProtectA,
+                                           r.Options & kLayoutProtectB, &status, &packet, &count);
+      ASSERT_TRUE(l) << "layout " << r.Layout << " key " << key;
+      EXPECT_EQ(0, status) << r.Layout;
+      EXPECT_EQ(r.PacketSize, packet) << r.Layout;
+      EXPECT_EQ(r.Pairs, count) << r.Layout;
+      uint32_t value = 0;
+      EXPECT_LT(FindLayoutEntry(kLayoutPartitionKind, l, count, 0, &value), count);
+      EXPECT_EQ(r.Kind, value) << r.Layout;
+      EXPECT_LT(FindLayoutEntry(kLayoutOptions, l, count, 0, &value), count);
+      EXPECT_EQ(r.Options, value) << r.Layout;
+      EXPECT_EQ(kLayoutEnd, l[count - 1].Code) << r.Layout;
+    }
+
+  // Layout 4, the write-once one, where the writer's kind 2 puts its structures too.
+  int status = 0;
+  uint32_t packet = 0;
+  size_t count = 0;
+  const LayoutPair* l = FindDiscLayout(24 | kLayoutParameter, 0x0150, true, false, &status, &packet, &count);
+  ASSERT_TRUE(l);
+  const std::pair<uint32_t, uint32_t> places[] = {
+      {kLayoutZeroBlock, 0},     {kLayoutAnchor, 512},    {kLayoutMainSequence, 513},
+      {kLayoutLogicalVolumeVirtual, 514},                 {kLayoutOwnImplementationUse, 518},
+      {kLayoutReserveSequence, 529}, {kLayoutIntegrity, 545}, {kLayoutPartitionStart, 549},
+      {kLayoutFileSet, 549},     {kLayoutRootData, 551},  {kLayoutVat150, 552}, {kLayoutEnd, 552}};
+  for (const auto& [code, block] : places) {
+    uint32_t value = 0;
+    EXPECT_LT(FindLayoutEntry(code, l, count, 0, &value), count) << std::hex << code;
+    EXPECT_EQ(block, value) << std::hex << code;
+  }
+  uint32_t value = 0;
+  const size_t main = FindLayoutEntry(kLayoutTerminator, l, count, 0, &value);
+  EXPECT_EQ(519u, value);
+  FindLayoutEntry(kLayoutTerminator, l, count, main + 1, &value);
+  EXPECT_EQ(535u, value);
+}
+
+TEST(DiscLayoutTable, NoMatch) {
+  struct Case {
+    const char* What;
+    uint32_t Key, Revision;
+    bool ProtectA, ProtectB;
+  } cases[] = {
+      {"a key without bit 31", 17, 0x0150, false, false},
+      {"a rewritable key the caller did not turn into its layout key", 16 | kLayoutParameter, 0x0150, false, false},
+      {"no layout of the revision", 24 | kLayoutParameter, 0x0200, false, false},
+      {"no layout with the options", 19 | kLayoutParameter, 0x0102, true, false},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    uint32_t packet = 9;
+    size_t count = 5;
+    EXPECT_EQ(nullptr, FindDiscLayout(c.Key, c.Revision, c.ProtectA, c.ProtectB, &status, &packet, &count)) << c.What;
+    EXPECT_EQ(kLayoutNotFound, status) << c.What;
+    EXPECT_EQ(0u, packet) << c.What;
+  }
+}
+
 TEST(UdfImageWriter, FileOutputFlags) {
   EXPECT_FALSE(UsesFileOutput(0));
   EXPECT_TRUE(UsesFileOutput(kOpenWriterFiles));
