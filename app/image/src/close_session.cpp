@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <win32/message_box_api.h>
+
 #include "image/disc_device.h"
 #include "image/disc_transfers.h"
 
@@ -18,7 +20,53 @@ bool Fail(CloseSessionContext& Context, uint32_t Status, DriveStep Step) {
 }
 
 uint32_t CeilDiv(uint64_t A, uint64_t B) { return uint32_t((A + B - 1) / B); }
+
+struct ExceptionText {
+  uint32_t Code;
+  const char* Text;
+};
+constexpr ExceptionText kExceptionTexts[] = {
+    {0, "NoException"},
+    {1, "ErrorWritingUdfReader"},
+    {2, "ErrorInMakeIsoImage"},
+    {3, "ErrorExit"},
+    {2000, "ErrorFatal "},
+    {2001, "ErrorFatalWritingUdfReader"},
+    {2002, "ErrorFatalInitializingDisc"},
+    {2003, "ErrorFatalDeviceCommand"},
+    {2004, "ErrorFatalMemory"},
+    {2005, "ErrorFatalHandle"},
+    {2006, "ErrorFatalUdfPopulate"},
+    {2007, "ErrorFatalBadIsoTrack"},
+    {2008, "ErrorFatalCopyAVDP"},
+    {2009, "ErrorFatalAutoInsert"},
+    {2010, "ErrorFatalWriteIsoTracks"},
+    {2011, "ErrorFatalAddGrvfsEndingBlocks"},
+    {2012, "ErrorFatalWriteRWIsoData"},
+};
 }  // namespace
+
+const char* CloseSessionExceptionText(uint32_t Code) {
+  for (const ExceptionText& e : kExceptionTexts)
+    if (e.Code == Code) return e.Text;
+  return nullptr;
+}
+
+void ShowCloseSessionException(uint32_t Code) {
+  if (const char* text = CloseSessionExceptionText(Code)) MessageBoxA(nullptr, text, "CloseSessionException", MB_OK);
+}
+
+bool FlushCacheAndGetMediaInfo(DriveCommands& Commands, CloseSessionContext& Context) {
+  uint32_t next = 0;
+  if (uint32_t s = Commands.FlushCache(Context.Drive, &next)) return Fail(Context, s, DriveStep::FlushCache);
+  uint32_t step = 0;
+  if (uint32_t s = GetMediaInfo(Commands, Context.Drive, &Context.Session, &step)) {
+    Context.ErrorCode = s;
+    Context.FailingStep = step;
+    return false;
+  }
+  return true;
+}
 
 uint32_t UdfSizeEstimate(uint32_t Files, uint32_t Directories, bool Flag) {
   if (Files == 0 && Directories == 0) return 7500;

@@ -3,6 +3,7 @@
 #include <image/close_session.h>
 #include <image/disc_device.h>
 #include <image/memory_drive.h>
+#include <win32/message_box_api.h>
 
 namespace {
 
@@ -89,6 +90,36 @@ TEST_F(OpenDisc, NoRoomForTheTreeFinalises) {
   ASSERT_TRUE(CloseSession(Drive, Context));
   EXPECT_EQ((std::vector<uint32_t>{0, 1, 0}), Drive.SessionCloseFlags);
   CloseUdfVolume(Context.Volume);
+}
+
+TEST_F(OpenDisc, FlushThenTheLayoutAgain) {
+  Context.Session = {};
+  ASSERT_TRUE(FlushCacheAndGetMediaInfo(Drive, Context));
+  EXPECT_EQ(100u, Context.Session.NextWritable);
+  EXPECT_EQ('F', Drive.Calls.back().Op);
+  Drive.FlushStatus = kCommandFailed;
+  EXPECT_FALSE(FlushCacheAndGetMediaInfo(Drive, Context));
+  EXPECT_EQ(kCommandFailed, Context.ErrorCode);
+  EXPECT_EQ(uint32_t(DriveStep::FlushCache), Context.FailingStep);
+}
+
+TEST(CloseSession, ExceptionTexts) {
+  EXPECT_STREQ("NoException", CloseSessionExceptionText(0));
+  EXPECT_STREQ("ErrorExit", CloseSessionExceptionText(3));
+  EXPECT_STREQ("ErrorFatal ", CloseSessionExceptionText(2000)) << "with its trailing blank";
+  EXPECT_STREQ("ErrorFatalWriteRWIsoData", CloseSessionExceptionText(2012));
+  EXPECT_EQ(nullptr, CloseSessionExceptionText(4));
+  EXPECT_EQ(nullptr, CloseSessionExceptionText(2013));
+
+  GuiResponderReset(TRUE);
+  GuiResponderQueueAnswer("messagebox", "caption=CloseSessionException", "ok", 0);
+  ShowCloseSessionException(2008);
+  ShowCloseSessionException(5);  // no text: no box
+  char transcript[512] = {};
+  GuiResponderTranscript(transcript, sizeof transcript);
+  EXPECT_STREQ("messagebox|0|CloseSessionException|ErrorFatalCopyAVDP|ok\n", transcript);
+  EXPECT_EQ(0u, GuiResponderUnanswered());
+  GuiResponderReset(FALSE);
 }
 
 TEST(CloseSession, MediaInfoFailuresNameTheirStep) {

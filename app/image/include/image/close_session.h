@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <windows.h>
 
@@ -26,6 +27,15 @@ struct CloseSessionContext {
   uint8_t Finalise = 0;  // 0: keep the disc appendable when there is room
   bool ImageMode = false;
   HANDLE ImageFile = INVALID_HANDLE_VALUE;  // the session's image, block 0 first
+  uint32_t ImageStartBlock = 0;             // its first block a rewritable disc takes (16 when 0)
+  // Runs of the second temporary file that go to the disc: from its byte FileOffset, Blocks
+  // blocks at FirstBlock.
+  struct ImageExtent {
+    uint64_t FileOffset;
+    uint32_t FirstBlock, Blocks;
+  };
+  HANDLE SecondFile = INVALID_HANDLE_VALUE;
+  std::vector<ImageExtent> SecondFileExtents;
   UdfVolumeHandle* Volume = nullptr;  // its counts size the next session
   SessionLayout Session;
   uint32_t ErrorCode = 0, FailingStep = 0;  // a status and its DriveStep
@@ -52,6 +62,12 @@ bool CloseTrack(DriveCommands& Commands, CloseSessionContext& Context, uint32_t 
 // Up to kCloseAttempts closes, Wait between them (and after the last failure). Appendable when
 // Finalise is 0 and the next session has room for the handle's tree.
 bool CloseSession(DriveCommands& Commands, CloseSessionContext& Context);
+// The drive's cache flushed, then the session's layout read again.
+bool FlushCacheAndGetMediaInfo(DriveCommands& Commands, CloseSessionContext& Context);
+// The text a close-session failure code shows (null for a code without one), and the message
+// box "CloseSessionException" that shows it.
+const char* CloseSessionExceptionText(uint32_t Code);
+void ShowCloseSessionException(uint32_t Code);
 // Every track from the last to the session's first, then the session; false (with the first
 // failure) when any of them would not close.
 bool CloseTracksAndSession(DriveCommands& Commands, CloseSessionContext& Context);
