@@ -2,6 +2,9 @@
 // made, onto the disc and into the handle's temporary files, judged by udfinfo, udfclient and
 // 7zz; where the structures go; and the failures that leave no volume behind.
 #include <gtest/gtest.h>
+#include <image/close_session.h>
+#include <image/descriptor_library.h>
+#include <image/engine_status.h>
 #include <image/memory_drive.h>
 #include <image/udf_image_writer.h>
 #include <image/udf_volume.h>
@@ -219,6 +222,64 @@ TEST_F(SourceFixture, VirtualVolumeEndsWithItsAllocationTable) {
   ASSERT_EQ(0, volume->ReadTree());
   EXPECT_EQ(GetTree(Handle)->Size(), volume->Tree().Size());
   EXPECT_EQ(u"Image label", volume->FileSetLabel());
+}
+
+// The virtual volume written into an open track of a write-once disc, and the session ended:
+// an anchor 256 blocks before the end, the table's entry last, the track closed. udfinfo and our
+// reader find the volume through them.
+TEST_F(SourceFixture, WriteOnceSessionEndsWithAnchorAndTable) {
+  Open(0);
+  ASSERT_TRUE(SetVolumeLabel(Handle, "Session"));
+  ASSERT_EQ(0, MakeUdfIdf(Handle, 36 * kBlock, 512, DataEnd, 0, kImageVirtual));
+  std::vector<uint8_t> image(SourceDisc().begin(), SourceDisc().begin() + size_t(DataEnd) * kBlock);
+  LayOver(image, 512, ReadAll(GetTempFile1(Handle)));
+  LayOver(image, DataEnd, ReadAll(GetTempFile2(Handle)));
+  // The source volume's anchor goes: the session's anchors are the one at 512 and its copy.
+  std::memset(image.data() + size_t(256) * kBlock, 0, kBlock);
+  const uint32_t vat = uint32_t(image.size() / kBlock) - 1;
+  udf::FileEntry before;
+  std::memcpy(&before, image.data() + size_t(vat) * kBlock, sizeof before);
+
+  MemoryDrive disc = MemoryDrive::Blank(kSourceBlocks + 1024);
+  uint32_t track = 0;
+  ASSERT_EQ(0u, disc.ReserveTrack(0, 1, 0, 32, &track));
+  for (uint32_t b = 0; b <= vat; b += 32)
+    ASSERT_EQ(0u, disc.WriteData(0, 0, b, std::min(32u, vat + 1 - b), image.data() + size_t(b) * kBlock, nullptr));
+  CloseSessionContext context;
+  uint32_t step = 0;
+  ASSERT_EQ(0u, GetMediaInfo(disc, 0, &context.Session, &step));
+  ASSERT_TRUE(AddGrvfsEndingBlocks(disc, context, vat)) << std::hex << context.ErrorCode << " " << context.FailingStep;
+
+  ASSERT_EQ(kTrackComplete, disc.Tracks[0].State);
+  const uint32_t last = disc.Tracks[0].Size - 1;
+  EXPECT_EQ(31u, (last - 256) % 32) << "the anchor ends a packet";
+  EXPECT_TRUE(CheckDescriptorTag(disc.Block(last - 256), kBlock, last - 256, udf::TAG_ANCHOR_POINTER));
+  udf::FileEntry after;
+  std::memcpy(&after, disc.Block(last), sizeof after);
+  EXPECT_EQ(before.UniqueId + 1, after.UniqueId);
+  EXPECT_EQ(last, after.Tag.TagLocation);
+  uint64_t extensionId = 0;  // the "*UDF VAT LVExtension" attribute's unique ID, after its header
+  std::memcpy(&extensionId, disc.Block(last) + sizeof after + 24 + 48 + 2, sizeof extensionId);
+  EXPECT_EQ(after.UniqueId, extensionId);
+
+  std::vector<uint8_t> closed(disc.Bytes.begin(), disc.Bytes.begin() + size_t(last + 1) * kBlock);
+  const testtools::UdfInfoReport info = testtools::UdfInfo(Saved(closed));
+  ASSERT_TRUE(info.Accepted) << info.Output;
+  EXPECT_EQ("Session", info.Label);
+  EXPECT_EQ(6u, info.Files);
+  MemoryDrive reread = MemoryDrive::Closed(closed);
+  DiscDevice device(reread, 3);
+  ASSERT_EQ(0u, device.Initialize());
+  std::unique_ptr<UdfVolume> volume;
+  ASSERT_EQ(0, UdfVolume::Open(device, &volume));
+  ASSERT_EQ(0, volume->ReadTree());
+  EXPECT_EQ(GetTree(Handle)->Size(), volume->Tree().Size());
+
+  // A block that is no VAT entry ends nothing.
+  CloseSessionContext wrong;
+  ASSERT_EQ(0u, GetMediaInfo(disc, 0, &wrong.Session, &step));
+  EXPECT_FALSE(AddGrvfsEndingBlocks(disc, wrong, 600));
+  EXPECT_EQ(kStatusMalformedDisc, wrong.ErrorCode);
 }
 
 TEST_F(SourceFixture, FailuresLeaveNoVolume) {

@@ -25,6 +25,7 @@ struct CloseSessionContext {
   bool Udf102 = false;        // the volume is UDF 1.02
   uint32_t RevisionFlags = 0;  // kRevision200: UDF 2.00 where a newer revision is chosen
   uint8_t Finalise = 0;  // 0: keep the disc appendable when there is room
+  uint32_t PacketSize = 32;
   bool ImageMode = false;
   HANDLE ImageFile = INVALID_HANDLE_VALUE;  // the session's image, block 0 first
   uint32_t ImageStartBlock = 0;             // its first block a rewritable disc takes (16 when 0)
@@ -68,6 +69,12 @@ bool FlushCacheAndGetMediaInfo(DriveCommands& Commands, CloseSessionContext& Con
 // box "CloseSessionException" that shows it.
 const char* CloseSessionExceptionText(uint32_t Code);
 void ShowCloseSessionException(uint32_t Code);
+// Ends a write-once session whose VAT entry is at VatBlock: zeros up to the last block of a
+// packet (43 blocks in the track at least), a copy of the anchor at session start + 512 there,
+// 255 zero blocks, then the VAT entry again, restamped, as the track's last block; then the
+// drive flushed and the last track closed. A VAT entry or anchor that fails its checks is
+// kStatusMalformedDisc. True when all succeeded.
+bool AddGrvfsEndingBlocks(DriveCommands& Commands, CloseSessionContext& Context, uint32_t VatBlock);
 // Every track from the last to the session's first, then the session; false (with the first
 // failure) when any of them would not close.
 bool CloseTracksAndSession(DriveCommands& Commands, CloseSessionContext& Context);
