@@ -156,6 +156,8 @@ bool CloseTracksAndSession(DriveCommands& Commands, CloseSessionContext& Context
   uint32_t trackStatus = 0;
   for (uint32_t t = Context.Session.LastTrack; t >= Context.Session.FirstTrack && t > 0; --t)
     if (!CloseTrack(Commands, Context, t) && !trackStatus) trackStatus = Context.ErrorCode;
+  const AutoInsertPause pause(Context.AutoInsert);
+  if (!pause.Paused()) return Fail(Context, kAutoInsertFailed, DriveStep(kAutoInsertStep));
   // The session is closed all the same; a track that would not close is still reported.
   if (!CloseSession(Commands, Context)) return false;
   if (trackStatus) return Fail(Context, trackStatus, DriveStep::CloseTrack);

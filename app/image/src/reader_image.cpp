@@ -208,7 +208,11 @@ uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, 
   return 0;
 }
 
-uint32_t WriteImageFileToDisc(DiscDevice& Device, const std::string& ImagePath, uint32_t Packet) {
+namespace {
+// Calls Use (packet number, data) for each packet of the image file, the last one padded with
+// zeros; 0, kReaderNoFile, kReaderRead or Use's first failure.
+template <typename UsePacket>
+uint32_t ForEachImagePacket(const std::string& ImagePath, uint32_t Packet, UsePacket Use) {
   if (!Packet || Packet > kMaxTransferBlocks) return kReaderBadKind;
   FileHandle file(CreateFileA(ImagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -219,10 +223,37 @@ uint32_t WriteImageFileToDisc(DiscDevice& Device, const std::string& ImagePath, 
     DWORD read = 0;
     if (!ReadFile(file.get(), packet.data(), DWORD(packet.size()), &read, nullptr)) return kReaderRead;
     if (read == 0) break;
-    if (uint32_t s = Device.WriteBlockRun(n * Packet, Packet, packet.data())) return s;
+    if (uint32_t s = Use(n, packet.data())) return s;
     if (read < packet.size()) break;
   }
+  return 0;
+}
+}  // namespace
+
+uint32_t WriteImageFileToDisc(DiscDevice& Device, const std::string& ImagePath, uint32_t Packet) {
+  if (uint32_t s = ForEachImagePacket(ImagePath, Packet, [&](uint32_t N, const uint8_t* Data) {
+        return Device.WriteBlockRun(N * Packet, Packet, Data);
+      }))
+    return s;
   return (Device.Media().Flags & kMediaNoCacheFlush2) ? 0 : Device.FlushCache();
+}
+
+uint32_t LoadImageFileIntoRam(DiscDevice& Device, const std::string& ImagePath, uint32_t Packet) {
+  return ForEachImagePacket(ImagePath, Packet, [&](uint32_t N, const uint8_t* Data) {
+    return StoreImageBlocks(Device, N * Packet, Packet, Data);
+  });
+}
+
+uint32_t CloseFirstTrackAndSession(DriveCommands& Commands, int Drive, AutoInsertSwitch* AutoInsert, uint32_t* Step) {
+  *Step = uint32_t(DriveStep::CloseTrack);
+  if (uint32_t s = Commands.CloseTrack(Drive, 1)) return s;
+  const AutoInsertPause pause(AutoInsert);
+  *Step = kAutoInsertStep;
+  if (!pause.Paused()) return kAutoInsertFailed;
+  *Step = uint32_t(DriveStep::CloseSession);
+  if (uint32_t s = Commands.CloseSession(Drive, 0)) return s;
+  *Step = 0;
+  return 0;
 }
 
 uint32_t StoreImageBlocks(DiscDevice& Device, uint32_t FirstBlock, uint32_t Count, const void* Data) {

@@ -5,6 +5,8 @@
 #include <image/memory_drive.h>
 #include <win32/message_box_api.h>
 
+#include <string>
+
 namespace {
 
 using namespace image;
@@ -70,6 +72,31 @@ TEST_F(OpenDisc, FailedTrackCloseIsReportedAfterTheSessionCloses) {
   EXPECT_FALSE(CloseTracksAndSession(Drive, Context));
   EXPECT_EQ(uint32_t(DriveStep::CloseTrack), Context.FailingStep);
   EXPECT_EQ(1u, Drive.SessionCloseFlags.size());
+}
+
+// The recorder runtime's switch: on (word 0), or refusing to switch off.
+struct RecordingAutoInsert : AutoInsertSwitch {
+  bool DisableWorks = true;
+  std::string Calls;
+  bool Query(uint32_t* Word) override { return Calls += 'Q', *Word = 0, true; }
+  bool Disable() override { return Calls += 'D', DisableWorks; }
+  bool Enable() override { return Calls += 'E', true; }
+};
+
+TEST_F(OpenDisc, AutoInsertIsOffWhileTheSessionCloses) {
+  RecordingAutoInsert autoInsert;
+  Context.AutoInsert = &autoInsert;
+  ASSERT_TRUE(CloseTracksAndSession(Drive, Context));
+  EXPECT_EQ("QDE", autoInsert.Calls);
+  EXPECT_EQ(1u, Drive.SessionCloseFlags.size());
+
+  autoInsert = RecordingAutoInsert();
+  autoInsert.DisableWorks = false;
+  EXPECT_FALSE(CloseTracksAndSession(Drive, Context));
+  EXPECT_EQ(kAutoInsertFailed, Context.ErrorCode);
+  EXPECT_EQ(kAutoInsertStep, Context.FailingStep);
+  EXPECT_EQ("QD", autoInsert.Calls) << "not switched on again: it was never off";
+  EXPECT_EQ(1u, Drive.SessionCloseFlags.size()) << "the session is not closed";
 }
 
 TEST_F(OpenDisc, NoRoomForTheTreeFinalises) {

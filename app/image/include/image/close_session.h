@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "image/auto_insert.h"
 #include "image/drive_commands.h"
 #include "image/udf_volume_handle.h"
 
@@ -40,6 +41,7 @@ struct CloseSessionContext {
   UdfVolumeHandle* Volume = nullptr;  // its counts size the next session
   SessionLayout Session;
   uint32_t ErrorCode = 0, FailingStep = 0;  // a status and its DriveStep
+  AutoInsertSwitch* AutoInsert = nullptr;   // null: no recorder runtime
   // The pause between two attempts to close the session; the system's sleep when empty.
   std::function<void(uint32_t Milliseconds)> Wait;
 };
@@ -75,8 +77,8 @@ void ShowCloseSessionException(uint32_t Code);
 // drive flushed and the last track closed. A VAT entry or anchor that fails its checks is
 // kStatusMalformedDisc. True when all succeeded.
 bool AddGrvfsEndingBlocks(DriveCommands& Commands, CloseSessionContext& Context, uint32_t VatBlock);
-// Every track from the last to the session's first, then the session; false (with the first
-// failure) when any of them would not close.
+// Every track from the last to the session's first, then the session with auto-insert off;
+// false (with the first failure) when any of them would not close or auto-insert stayed on.
 bool CloseTracksAndSession(DriveCommands& Commands, CloseSessionContext& Context);
 
 }  // namespace image

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "image/auto_insert.h"
 #include "image/disc_device.h"
 
 namespace image {
@@ -63,5 +64,12 @@ uint32_t StoreImageBlocks(DiscDevice& Device, uint32_t FirstBlock, uint32_t Coun
 // FromBlock on (when not 0) packets of zeros are passed over. 0, kReaderNoFile without a copy,
 // or a write status.
 uint32_t FlushRamImage(DiscDevice& Device, uint32_t TrackStart, uint32_t FromBlock, uint32_t Packet);
+
+// Loads the image file into the in-memory copy, packet by packet; 0, kReaderNoFile, kReaderRead
+// or the store's failure.
+uint32_t LoadImageFileIntoRam(DiscDevice& Device, const std::string& ImagePath, uint32_t Packet);
+// Closes track 1 and then the session (finalised) with auto-insert off; 0 or the failure, its
+// step in *Step (a DriveStep, or kAutoInsertStep).
+uint32_t CloseFirstTrackAndSession(DriveCommands& Commands, int Drive, AutoInsertSwitch* AutoInsert, uint32_t* Step);
 
 }  // namespace image
