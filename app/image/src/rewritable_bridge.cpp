@@ -15,13 +15,6 @@ constexpr uint64_t kSmallestImageBytes = 0x8000;
 constexpr uint32_t kImageRefused = 0x80000008;
 constexpr uint32_t kImageReadFailed = 0x80000006;
 
-// Step 0: the failure is the image file's, no drive command's.
-bool Fail(CloseSessionContext& Context, uint32_t Status, uint32_t Step = 0) {
-  Context.ErrorCode = Status;
-  Context.FailingStep = Step;
-  return false;
-}
-
 bool FileSize(HANDLE File, uint64_t* Size) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(File, &size) || size.QuadPart < 0) return false;
@@ -47,39 +40,37 @@ bool SyncVersions(BlockCache& Cache, CloseSessionContext& Context) {
   if (!Context.Udf102) return true;
   const uint16_t other = (Context.RevisionFlags & kRevision200) ? 0x0200 : 0x0150;
   if (SyncUdfVersions(Cache, 0x0102, other) != kSetsNoLogicalVolume) return true;
-  Context.ErrorCode = kSetsNoLogicalVolume;
-  Context.FailingStep = 0;
-  return false;
+  return Context.Fail(kSetsNoLogicalVolume);
 }
 
 bool Flush(BlockCache& Cache, DiscDevice& Device, CloseSessionContext& Context) {
   const uint32_t s = Cache.FlushAll();
   Cache.Attach(Device);
-  return s ? Fail(Context, s, uint32_t(DriveStep::Write)) : true;
+  return s ? Context.Fail(s, DriveStep::Write) : true;
 }
 }  // namespace
 
 bool WriteRWIsoData(DiscDevice& Device, CloseSessionContext& Context) {
   BlockCache cache(Device);
   uint64_t size = 0;
-  if (!FileSize(Context.ImageFile, &size)) return Fail(Context, kImageSeekFailed);
+  if (!FileSize(Context.ImageFile, &size)) return Context.Fail(kImageSeekFailed);
   if (size < kBlockSize) return SyncVersions(cache, Context) && Flush(cache, Device, Context);
   const uint32_t start = Context.ImageStartBlock ? Context.ImageStartBlock : kDefaultStartBlock;
   const uint64_t from = uint64_t(start) * kBlockSize;
-  if (size < kSmallestImageBytes || size <= from) return Fail(Context, kImageRefused);
+  if (size < kSmallestImageBytes || size <= from) return Context.Fail(kImageRefused);
 
   std::vector<uint8_t> data;
   const uint32_t blocks = uint32_t(BlocksOf(size - from));
-  if (uint32_t s = ReadFileBlocks(Context.ImageFile, from, blocks, size - from, &data)) return Fail(Context, s);
-  if (uint32_t s = cache.WriteRun(data.data(), start, blocks)) return Fail(Context, s, uint32_t(DriveStep::Write));
+  if (uint32_t s = ReadFileBlocks(Context.ImageFile, from, blocks, size - from, &data)) return Context.Fail(s);
+  if (uint32_t s = cache.WriteRun(data.data(), start, blocks)) return Context.Fail(s, DriveStep::Write);
   if (!SyncVersions(cache, Context) || !Flush(cache, Device, Context)) return false;
 
   for (const CloseSessionContext::ImageExtent& e : Context.SecondFileExtents) {
     if (uint32_t s = ReadFileBlocks(Context.SecondFile, e.FileOffset, e.Blocks, uint64_t(e.Blocks) * kBlockSize, &data))
-      return Fail(Context, s);
+      return Context.Fail(s);
     for (uint32_t i = 0; i < e.Blocks; ++i)
       if (uint32_t s = cache.Write(e.FirstBlock + i, data.data() + size_t(i) * kBlockSize, false))
-        return Fail(Context, s, uint32_t(DriveStep::Write));
+        return Context.Fail(s, DriveStep::Write);
     if (!Flush(cache, Device, Context)) return false;
   }
   return true;

@@ -26,12 +26,6 @@ constexpr uint32_t kBlocksAfterAnchor = 255;
 constexpr uint32_t kAnchorBytes = 512;
 constexpr uint8_t kVat200FileType = 248, kVat150FileType = 0;
 
-bool Fail(CloseSessionContext& Context, uint32_t Status, uint32_t Step) {
-  Context.ErrorCode = Status;
-  Context.FailingStep = Step;
-  return false;
-}
-
 bool WriteZeros(DriveCommands& Commands, CloseSessionContext& Context, uint32_t Count) {
   static const std::vector<uint8_t> zeros(size_t(kPacketBlocks) * kBlockSize, 0);
   for (uint32_t n; Count; Count -= n) {
@@ -64,29 +58,29 @@ VatExtensionAttribute* SoundExtension(uint8_t* Entry, const udf::FileEntry& Fe, 
 
 bool AddGrvfsEndingBlocks(DriveCommands& Commands, CloseSessionContext& Context, uint32_t VatBlock) {
   CciDriveDetails drive{};
-  if (uint32_t s = Commands.QueryDrive(Context.Drive, &drive)) return Fail(Context, s, uint32_t(DriveStep::QueryDrive));
+  if (uint32_t s = Commands.QueryDrive(Context.Drive, &drive)) return Context.Fail(s, DriveStep::QueryDrive);
   const uint32_t partitionStart = Context.Volume ? GetPartitionStart(Context.Volume) : 0;
   std::vector<uint8_t> entry(kBlockSize), anchor(kBlockSize);
   if (uint32_t s = ReadData(Commands, Context.Drive, VatBlock, 1, entry.data()))
-    return Fail(Context, s, uint32_t(DriveStep::Read));
+    return Context.Fail(s, DriveStep::Read);
   if (VatBlock < partitionStart ||
       !CheckDescriptorTag(entry.data(), kBlockSize, VatBlock - partitionStart, udf::TAG_FILE_ENTRY))
-    return Fail(Context, kStatusMalformedDisc, 0);
+    return Context.Fail(kStatusMalformedDisc, 0);
   auto fe = Load<udf::FileEntry>(entry.data());
   const uint64_t entryBytes = sizeof fe + uint64_t(fe.LengthOfExtendedAttributes) + fe.LengthOfAllocationDescriptors;
   if ((fe.Icb.FileType != kVat150FileType && fe.Icb.FileType != kVat200FileType) || entryBytes > kBlockSize)
-    return Fail(Context, kStatusMalformedDisc, 0);
+    return Context.Fail(kStatusMalformedDisc, 0);
   MakeTimestampNow(&fe.ModificationTime, true);
 
   const uint32_t anchorBlock = Context.Session.SessionStart + kSecondAnchor;
   if (uint32_t s = ReadData(Commands, Context.Drive, anchorBlock, 1, anchor.data()))
-    return Fail(Context, s, uint32_t(DriveStep::Read));
+    return Context.Fail(s, DriveStep::Read);
   if (!CheckDescriptorTag(anchor.data(), kBlockSize, anchorBlock, udf::TAG_ANCHOR_POINTER))
-    return Fail(Context, kStatusMalformedDisc, 0);
+    return Context.Fail(kStatusMalformedDisc, 0);
   CciTrackRecord track{};
   if (uint32_t s = Commands.GetTrackInfo(Context.Drive, Context.Session.LastTrack, &track))
-    return Fail(Context, s, uint32_t(DriveStep::TrackInfo));
-  if (track.NextWritable < track.Start) return Fail(Context, kStatusMalformedDisc, 0);
+    return Context.Fail(s, DriveStep::TrackInfo);
+  if (track.NextWritable < track.Start) return Context.Fail(kStatusMalformedDisc, 0);
   Context.Session.NextWritable = track.NextWritable;
 
   // Zeros until the track holds 43 blocks and the next one ends a packet.
@@ -107,7 +101,7 @@ bool AddGrvfsEndingBlocks(DriveCommands& Commands, CloseSessionContext& Context,
     return false;
 
   const uint32_t last = Context.Session.NextWritable;
-  if (last < partitionStart) return Fail(Context, kStatusMalformedDisc, 0);
+  if (last < partitionStart) return Context.Fail(kStatusMalformedDisc, 0);
   const uint32_t location = last - partitionStart;
   VatExtensionAttribute* extension =
       fe.Icb.FileType == kVat150FileType ? SoundExtension(entry.data(), fe, VatBlock - partitionStart) : nullptr;

@@ -95,6 +95,17 @@ struct SourceFixture : ::testing::Test {
       }
     ASSERT_GT(DataFirst, 256u + 300u) << "the sample tree's data lies where a volume's structures go";
   }
+  // Our own reader reads the tree the handle holds off Disc, with the file set's Label.
+  void ExpectReaderFindsTheTree(const std::vector<uint8_t>& Disc, const std::u16string& Label) {
+    MemoryDrive drive = MemoryDrive::Closed(Disc);
+    DiscDevice device(drive, 3);
+    ASSERT_EQ(0u, device.Initialize());
+    std::unique_ptr<UdfVolume> volume;
+    ASSERT_EQ(0, UdfVolume::Open(device, &volume));
+    ASSERT_EQ(0, volume->ReadTree());
+    EXPECT_EQ(GetTree(Handle)->Size(), volume->Tree().Size());
+    EXPECT_EQ(Label, volume->FileSetLabel());
+  }
   std::string Saved(const std::vector<uint8_t>& Image) {
     const std::string path = Folder.Path + "/written.img";
     EXPECT_TRUE(testtools::WriteWholeFile(path, Image));
@@ -214,14 +225,7 @@ TEST_F(SourceFixture, VirtualVolumeEndsWithItsAllocationTable) {
 
   // Our own reader finds the same tree through the table, on a disc that ends mid-packet with it.
   ASSERT_NE(0u, (last + 1) % 32);
-  MemoryDrive written = MemoryDrive::Closed(disc);
-  DiscDevice device(written, 3);
-  ASSERT_EQ(0u, device.Initialize());
-  std::unique_ptr<UdfVolume> volume;
-  ASSERT_EQ(0, UdfVolume::Open(device, &volume));
-  ASSERT_EQ(0, volume->ReadTree());
-  EXPECT_EQ(GetTree(Handle)->Size(), volume->Tree().Size());
-  EXPECT_EQ(u"Image label", volume->FileSetLabel());
+  ExpectReaderFindsTheTree(disc, u"Image label");
 }
 
 // The virtual volume written into an open track of a write-once disc, and the session ended:
@@ -267,13 +271,7 @@ TEST_F(SourceFixture, WriteOnceSessionEndsWithAnchorAndTable) {
   ASSERT_TRUE(info.Accepted) << info.Output;
   EXPECT_EQ("Session", info.Label);
   EXPECT_EQ(6u, info.Files);
-  MemoryDrive reread = MemoryDrive::Closed(closed);
-  DiscDevice device(reread, 3);
-  ASSERT_EQ(0u, device.Initialize());
-  std::unique_ptr<UdfVolume> volume;
-  ASSERT_EQ(0, UdfVolume::Open(device, &volume));
-  ASSERT_EQ(0, volume->ReadTree());
-  EXPECT_EQ(GetTree(Handle)->Size(), volume->Tree().Size());
+  ExpectReaderFindsTheTree(closed, u"Session");
 
   // A block that is no VAT entry ends nothing.
   CloseSessionContext wrong;

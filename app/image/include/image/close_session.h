@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "image/auto_insert.h"
+#include "image/disc_device.h"
 #include "image/drive_commands.h"
 #include "image/udf_volume_handle.h"
 
@@ -42,6 +43,14 @@ struct CloseSessionContext {
   SessionLayout Session;
   uint32_t ErrorCode = 0, FailingStep = 0;  // a status and its DriveStep
   AutoInsertSwitch* AutoInsert = nullptr;   // null: no recorder runtime
+
+  // Records a failure (step 0: the engine's own, no drive command's); answers false.
+  bool Fail(uint32_t Status, uint32_t Step = 0) {
+    ErrorCode = Status;
+    FailingStep = Step;
+    return false;
+  }
+  bool Fail(uint32_t Status, DriveStep Step) { return Fail(Status, uint32_t(Step)); }
   // The pause between two attempts to close the session; the system's sleep when empty.
   std::function<void(uint32_t Milliseconds)> Wait;
 };
