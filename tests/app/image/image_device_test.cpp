@@ -127,4 +127,18 @@ TEST(ImageDevice, ExtentWriteKeepsTheRestOfItsPackets) {
   EXPECT_NE(0u, empty.WriteTo(device)) << "no data to write";
 }
 
+TEST(ImageDevice, CopyIntoStaysInsideItsBuffer) {
+  std::vector<uint8_t> buffer(4 * 2048, 0);
+  const std::vector<uint8_t> data(2048 + 10, 7);
+  // The block's top byte is not part of its place in the buffer.
+  ASSERT_TRUE(ExtentRecord::CopyInto(buffer, 0x01000001, data.data(), data.size()));
+  EXPECT_EQ(0, buffer[2047]);
+  EXPECT_EQ(7, buffer[2048]);
+  EXPECT_EQ(7, buffer[2 * 2048 + 9]);
+  EXPECT_EQ(0, buffer[2 * 2048 + 10]);
+  EXPECT_FALSE(ExtentRecord::CopyInto(buffer, 3, data.data(), data.size())) << "past the end";
+  EXPECT_FALSE(ExtentRecord::CopyInto(buffer, 5, data.data(), 1));
+  EXPECT_EQ(0, buffer[3 * 2048]) << "nothing copied";
+}
+
 }  // namespace

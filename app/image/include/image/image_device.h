@@ -28,6 +28,9 @@ struct ExtentRecord {
   uint32_t WriteTo(DiscDevice& Device) const;
   // Copies Data into the device's in-memory copy of the disc's start.
   uint32_t StoreToRamImage(DiscDevice& Device) const;
+  // Copies Length bytes of Data into Buffer at block (Block & 0xFFFFFF); false, copying
+  // nothing, when they would pass the buffer's end.
+  static bool CopyInto(std::vector<uint8_t>& Buffer, uint32_t Block, const void* Data, size_t Length);
 };
 
 class ImageDevice : public DiscDevice {

@@ -10,14 +10,14 @@ namespace image {
 
 enum LayoutCode : uint32_t {
   kLayoutZeroBlock = 0x1,
-  kLayoutBeginArea = 0x110,
-  kLayoutNsr = 0x111,
-  kLayoutEndArea = 0x112,
   kLayoutMediaKey = 0x10,
   kLayoutRevision = 0x20,
   kLayoutPartitionKind = 0x30,
   kLayoutOptions = 0x40,
   kLayoutPacketSize = 0x50,
+  kLayoutBeginArea = 0x110,
+  kLayoutNsr = 0x111,
+  kLayoutEndArea = 0x112,
   kLayoutAnchor = 0x400,
   kLayoutMainSequence = 0x402,
   kLayoutReserveSequence = 0x403,
