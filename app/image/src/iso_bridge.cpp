@@ -1,5 +1,6 @@
 #include "image/iso_bridge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -36,11 +37,12 @@ class Bridge {
 
  private:
   uint32_t Take(uint32_t Count, uint32_t* First) {
-    if (Count > End - Cursor) return kBridgeNoRoom;
+    if (Count > End - Cursor && !MoveArea(Count)) return kBridgeNoRoom;
     *First = Cursor;
     Cursor += Count;
     return 0;
   }
+  bool MoveArea(uint32_t Count);
   uint32_t Disc(uint32_t SessionBlock) const { return Request.SessionStart + SessionBlock; }
   RecordDate DateOf(const TreeNode& N) const;
   uint32_t PlaceEmbeddedFiles();
@@ -56,6 +58,18 @@ class Bridge {
   uint32_t Cursor, End;
   std::vector<uint32_t> EmbeddedAt;  // session block of a file's copied data, by node
 };
+
+bool Bridge::MoveArea(uint32_t Count) {
+  const IsoBridgeRequest::AreaMove& m = Request.Move;
+  if (!m.Allowed) return false;
+  const int64_t start = int64_t(m.NextWritable) + m.A + m.B + m.C - m.D - Request.SessionStart;
+  const int64_t length = std::max<int64_t>(int64_t(m.FreeBlocks) - (int64_t(m.D) + 3 * int64_t(m.C) + m.A + m.B + 300), 0);
+  // Never back over blocks already handed out.
+  if (start < int64_t(Cursor) || start + length > UINT32_MAX || Count > length) return false;
+  Cursor = uint32_t(start);
+  End = uint32_t(start + length);
+  return true;
+}
 
 RecordDate Bridge::DateOf(const TreeNode& N) const {
   const udf::Timestamp& t = N.Modified;

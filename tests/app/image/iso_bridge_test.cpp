@@ -89,6 +89,42 @@ INSTANTIATE_TEST_SUITE_P(Media, IsoBridgeOnMkudffs,
                          ::testing::Values(testtools::MkudffsRewritableMedia()[13], testtools::MkudffsRewritableMedia().back()),
                          [](const auto& Info) { return Info.param.Name(); });
 
+// An area of 3 blocks moves to free blocks past the UDF volume's data when it runs out: every
+// file still reads back through both hierarchies.
+TEST(IsoBridge, AreaMovesForwardWhenItRunsOut) {
+  if (!testtools::RequireTool("isoinfo")) return;
+  const auto volume = testtools::MakeMkudffsMediaVolume(testtools::MkudffsRewritableMedia().back());
+  ASSERT_TRUE(volume);
+  BridgeOn b(testtools::ReadWholeFile(volume->ImagePath));
+  constexpr uint32_t kMoved = 10000;
+  ASSERT_GE(FirstUsedBlockAfter(b.Disc, kMoved), kMoved + 1840) << "the blocks it moves to are free";
+  IsoBridgeRequest request = b.Request;
+  request.AreaBlocks = 3;
+  request.Move = {true, kMoved - 40, 2000, 10, 20, 30, 20};  // starts at 10000, 1840 blocks long
+  uint32_t next = 0;
+  ASSERT_EQ(0u, MakeIsoImage(b.Handle, b.Image->Handle(), request, &next));
+  EXPECT_GT(next, kMoved);
+  // The disc with every written block of the image laid over it.
+  const std::vector<uint8_t> image = testtools::ReadWholeFile(HostPath(b.Image->Name()).string());
+  std::vector<uint8_t> disc = b.Disc;
+  for (size_t at = 0; at + 2048 <= image.size(); at += 2048)
+    if (std::any_of(image.begin() + at, image.begin() + at + 2048, [](uint8_t c) { return c != 0; }))
+      std::memcpy(disc.data() + at, image.data() + at, 2048);
+  const testtools::TempFolder folder;
+  const std::string path = folder.Path + "/moved.img";
+  testtools::WriteWholeFile(path, disc);
+  for (const auto& [file, bytes] : volume->Tree.Files) {
+    const std::string read = testtools::ToolOutput("isoinfo -J -i " + path + " -x " + testtools::ShellQuoted("/" + file));
+    EXPECT_TRUE(std::vector<uint8_t>(read.begin(), read.end()) == bytes) << file;
+  }
+  EXPECT_NE(std::string::npos, testtools::ToolOutput("isoinfo -f -i " + path).find("/DOCS/DEEP/LARGE.DAT"));
+
+  request.Move = {true, 10, 2000, 0, 0, 0, 0};  // behind the area: never back
+  EXPECT_EQ(kBridgeNoRoom, MakeIsoImage(b.Handle, b.Image->Handle(), request, &next));
+  request.Move = {true, kMoved, 300, 0, 0, 0, 0};  // no blocks left after the UDF reserve
+  EXPECT_EQ(kBridgeNoRoom, MakeIsoImage(b.Handle, b.Image->Handle(), request, &next));
+}
+
 TEST(IsoBridge, FailuresAreReported) {
   const auto volume = testtools::MakeMkudffsMediaVolume(testtools::MkudffsRewritableMedia().back());
   ASSERT_TRUE(volume);

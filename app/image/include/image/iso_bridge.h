@@ -22,6 +22,14 @@ struct IsoBridgeRequest {
   uint32_t SessionStart = 0;  // the disc block of the image's block 0
   // The ISO area, in blocks of the session: folders, path tables and small files' data.
   uint32_t AreaFirst = 23, AreaBlocks = 233;
+  // Where the area goes when it runs out: on from the session's next writable block (a disc
+  // block) + A + B + C - D, the blocks the UDF structures around it take, with the session's
+  // free blocks less D + 3C + A + B + 300 as its length. It only moves forward.
+  struct AreaMove {
+    bool Allowed = false;
+    uint32_t NextWritable = 0, FreeBlocks = 0;
+    uint32_t A = 0, B = 0, C = 0, D = 0;
+  } Move;
   uint32_t VolumeBlocks = 0;  // the volume space size the descriptors give
   bool Nsr03 = false;         // the UDF volume is of revision 2.00 or later
   // Called after the hierarchies and after the descriptors; answering 1 aborts.
