@@ -65,7 +65,7 @@ bool WriteRWIsoData(DiscDevice& Device, CloseSessionContext& Context) {
   if (uint32_t s = cache.WriteRun(data.data(), start, blocks)) return Context.Fail(s, DriveStep::Write);
   if (!SyncVersions(cache, Context) || !Flush(cache, Device, Context)) return false;
 
-  for (const CloseSessionContext::ImageExtent& e : Context.SecondFileExtents) {
+  for (const ImageExtent& e : Context.SecondFileExtents) {
     if (uint32_t s = ReadFileBlocks(Context.SecondFile, e.FileOffset, e.Blocks, uint64_t(e.Blocks) * kBlockSize, &data))
       return Context.Fail(s);
     for (uint32_t i = 0; i < e.Blocks; ++i)

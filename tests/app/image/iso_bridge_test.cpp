@@ -2,6 +2,7 @@
 // isoinfo reads both hierarchies and every file through them, and udfinfo still reads the UDF
 // volume.
 #include <gtest/gtest.h>
+#include <image/engine_status.h>
 #include <image/iso_bridge.h>
 #include <image/memory_drive.h>
 #include <image/temp_file.h>
@@ -123,6 +124,64 @@ TEST(IsoBridge, AreaMovesForwardWhenItRunsOut) {
   EXPECT_EQ(kBridgeNoRoom, MakeIsoImage(b.Handle, b.Image->Handle(), request, &next));
   request.Move = {true, kMoved, 300, 0, 0, 0, 0};  // no blocks left after the UDF reserve
   EXPECT_EQ(kBridgeNoRoom, MakeIsoImage(b.Handle, b.Image->Handle(), request, &next));
+}
+
+// Image mode: the area moves onto runs of the volume's free blocks, whose data goes to the
+// second file; laid onto the disc at their blocks, every file reads back.
+TEST(IsoBridge, ImageModeTakesRunsOfFreeBlocks) {
+  if (!testtools::RequireTool("isoinfo")) return;
+  const auto volume = testtools::MakeMkudffsMediaVolume(testtools::MkudffsRewritableMedia().back());
+  ASSERT_TRUE(volume);
+  BridgeOn b(testtools::ReadWholeFile(volume->ImagePath));
+  uint32_t bytes = 0;
+  const uint8_t* bits = GetSpaceBitmap(b.Handle, &bytes);
+  ASSERT_NE(nullptr, bits);
+  std::vector<uint8_t> bitmap(bits, bits + bytes);
+  const std::unique_ptr<TempFile> second = TempFile::Create("bridge_", ".bin");
+  std::vector<ImageExtent> extents;
+  uint32_t cursor = 0;
+  IsoBridgeRequest request = b.Request;
+  request.AreaBlocks = 3;
+  request.Image = {bitmap.data(), &cursor, bytes * 8, GetPartitionStart(b.Handle), second->Handle(), &extents, 8};
+  uint32_t next = 0;
+  ASSERT_EQ(0u, MakeIsoImage(b.Handle, b.Image->Handle(), request, &next));
+  ASSERT_FALSE(extents.empty());
+  uint64_t offset = 0;
+  for (const ImageExtent& e : extents) {
+    EXPECT_EQ(offset, e.FileOffset);
+    EXPECT_EQ(0u, e.Blocks % 64);
+    const uint32_t bit = e.FirstBlock - GetPartitionStart(b.Handle);
+    EXPECT_EQ(0, bitmap[bit / 8] >> (bit % 8) & 1) << "taken from the bitmap";
+    EXPECT_EQ(1, bits[bit / 8] >> (bit % 8) & 1) << "a free block of the volume";
+    offset += uint64_t(e.Blocks) * 2048;
+  }
+
+  const std::vector<uint8_t> image = testtools::ReadWholeFile(HostPath(b.Image->Name()).string());
+  const std::vector<uint8_t> runs = testtools::ReadWholeFile(HostPath(second->Name()).string());
+  ASSERT_EQ(offset, runs.size());
+  std::vector<uint8_t> disc = b.Disc;
+  std::memcpy(disc.data(), image.data(), std::min<size_t>(image.size(), size_t(request.AreaFirst + 3) * 2048));
+  for (const ImageExtent& e : extents)
+    std::memcpy(disc.data() + size_t(e.FirstBlock) * 2048, runs.data() + e.FileOffset, size_t(e.Blocks) * 2048);
+  const testtools::TempFolder folder;
+  const std::string path = folder.Path + "/image_mode.img";
+  testtools::WriteWholeFile(path, disc);
+  for (const auto& [file, content] : volume->Tree.Files) {
+    const std::string read = testtools::ToolOutput("isoinfo -J -i " + path + " -x " + testtools::ShellQuoted("/" + file));
+    EXPECT_TRUE(std::vector<uint8_t>(read.begin(), read.end()) == content) << file;
+  }
+
+  // No free run left; no room in the extent table.
+  std::vector<uint8_t> full(bytes, 0);
+  cursor = 0;
+  request.Image.Bitmap = full.data();
+  EXPECT_EQ(kBridgeNoRoom, MakeIsoImage(b.Handle, b.Image->Handle(), request, &next));
+  bitmap.assign(bits, bits + bytes);
+  extents.clear();
+  cursor = 0;
+  request.Image.Bitmap = bitmap.data();
+  request.Image.MaxExtents = 0;
+  EXPECT_EQ(kStatusNoMemory, MakeIsoImage(b.Handle, b.Image->Handle(), request, &next));
 }
 
 TEST(IsoBridge, FailuresAreReported) {

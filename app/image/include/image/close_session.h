@@ -11,6 +11,7 @@
 #include "image/auto_insert.h"
 #include "image/disc_device.h"
 #include "image/drive_commands.h"
+#include "image/iso_bridge.h"
 #include "image/udf_volume_handle.h"
 
 namespace image {
@@ -31,12 +32,7 @@ struct CloseSessionContext {
   bool ImageMode = false;
   HANDLE ImageFile = INVALID_HANDLE_VALUE;  // the session's image, block 0 first
   uint32_t ImageStartBlock = 0;             // its first block a rewritable disc takes (16 when 0)
-  // Runs of the second temporary file that go to the disc: from its byte FileOffset, Blocks
-  // blocks at FirstBlock.
-  struct ImageExtent {
-    uint64_t FileOffset;
-    uint32_t FirstBlock, Blocks;
-  };
+  // Runs of the second temporary file that go to the disc.
   HANDLE SecondFile = INVALID_HANDLE_VALUE;
   std::vector<ImageExtent> SecondFileExtents;
   UdfVolumeHandle* Volume = nullptr;  // its counts size the next session
