@@ -29,6 +29,14 @@ uint32_t FirstUsedBlockAfter(const std::vector<uint8_t>& Image, uint32_t Block) 
       return b;
 }
 
+// isoinfo reads every file of Tree, byte for byte, through the Joliet hierarchy of Disc.
+void ExpectJolietFilesRead(const std::string& Disc, const testtools::FileTree& Tree) {
+  for (const auto& [path, bytes] : Tree.Files) {
+    const std::string read = testtools::ToolOutput("isoinfo -J -i " + Disc + " -x " + testtools::ShellQuoted("/" + path));
+    EXPECT_TRUE(std::vector<uint8_t>(read.begin(), read.end()) == bytes) << path << ": " << read.size();
+  }
+}
+
 struct BridgeOn {
   std::vector<uint8_t> Disc;
   MemoryDrive Drive;
@@ -74,10 +82,7 @@ TEST_P(IsoBridgeOnMkudffs, IsoinfoReadsBothHierarchiesAndUdfStays) {
   // Joliet: every folder and file under its own name, every file's bytes.
   const std::string joliet = testtools::ToolOutput("isoinfo -J -f -i " + disc);
   for (const std::string& f : volume->Tree.Folders) EXPECT_NE(std::string::npos, joliet.find("/" + f + "\n")) << joliet;
-  for (const auto& [path, bytes] : volume->Tree.Files) {
-    const std::string read = testtools::ToolOutput("isoinfo -J -i " + disc + " -x " + testtools::ShellQuoted("/" + path));
-    EXPECT_TRUE(std::vector<uint8_t>(read.begin(), read.end()) == bytes) << path << ": " << read.size();
-  }
+  ExpectJolietFilesRead(disc, volume->Tree);
   // ISO 9660: 8.3 names, as many entries.
   const std::string primary = testtools::ToolOutput("isoinfo -f -i " + disc);
   EXPECT_EQ(volume->Tree.Folders.size() + volume->Tree.Files.size(), size_t(std::count(primary.begin(), primary.end(), '\n')))
@@ -114,10 +119,7 @@ TEST(IsoBridge, AreaMovesForwardWhenItRunsOut) {
   const testtools::TempFolder folder;
   const std::string path = folder.Path + "/moved.img";
   testtools::WriteWholeFile(path, disc);
-  for (const auto& [file, bytes] : volume->Tree.Files) {
-    const std::string read = testtools::ToolOutput("isoinfo -J -i " + path + " -x " + testtools::ShellQuoted("/" + file));
-    EXPECT_TRUE(std::vector<uint8_t>(read.begin(), read.end()) == bytes) << file;
-  }
+  ExpectJolietFilesRead(path, volume->Tree);
   EXPECT_NE(std::string::npos, testtools::ToolOutput("isoinfo -f -i " + path).find("/DOCS/DEEP/LARGE.DAT"));
 
   request.Move = {true, 10, 2000, 0, 0, 0, 0};  // behind the area: never back
@@ -166,10 +168,7 @@ TEST(IsoBridge, ImageModeTakesRunsOfFreeBlocks) {
   const testtools::TempFolder folder;
   const std::string path = folder.Path + "/image_mode.img";
   testtools::WriteWholeFile(path, disc);
-  for (const auto& [file, content] : volume->Tree.Files) {
-    const std::string read = testtools::ToolOutput("isoinfo -J -i " + path + " -x " + testtools::ShellQuoted("/" + file));
-    EXPECT_TRUE(std::vector<uint8_t>(read.begin(), read.end()) == content) << file;
-  }
+  ExpectJolietFilesRead(path, volume->Tree);
 
   // No free run left; no room in the extent table.
   std::vector<uint8_t> full(bytes, 0);
