@@ -78,7 +78,11 @@ class ImageDevice : public DiscDevice {
   uint64_t NextUniqueId() { return UniqueId_++; }
 
   bool IsRewritableMedia() const { return Media().Flags & 0x20; }
+  bool HasNoSessionValue() const { return SessionValue() == 0; }
+  uint32_t MediaCapacity() const { return Media().CapacityBlocks; }
   uint32_t MediaKindConstant() const;
+  bool WriteSpeedKnown() const { return DriveRecord().Flags & kDriveWriteSpeedKnown; }
+  bool WriteSpeedListKnown() const { return DriveRecord().Flags & kDriveWriteSpeedListKnown; }
 
  private:
   uint16_t Version_;
