@@ -151,9 +151,14 @@ uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, 
   if (!Request.Packet) return kReaderBadKind;
   const std::string folder = Request.ApplicationFolder.empty() ? ExecutableFolder() : Request.ApplicationFolder;
   if (folder.empty()) return kReaderNoFile;
-  const std::string prefix = std::string(1, char('A' + Device.Drive())) + "_IMAGE_";
-  std::unique_ptr<TempFile> image = TempFile::Create(prefix.c_str(), ".ISO");
-  if (!image) return kReaderNoFile;
+  std::unique_ptr<TempFile> created;
+  HANDLE image = Request.Image;
+  if (image == INVALID_HANDLE_VALUE) {
+    const std::string prefix = std::string(1, char('A' + Device.Drive())) + "_IMAGE_";
+    created = TempFile::Create(prefix.c_str(), ".ISO");
+    if (!created) return kReaderNoFile;
+    image = created->Handle();
+  }
 
   int8_t zone;
   const tm now = LocalTimeWithZone(time(nullptr), &zone);
@@ -166,7 +171,7 @@ uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, 
   const auto& files = Request.Kind == 1 ? std::vector<const char*>(std::begin(kKind1Files), std::end(kKind1Files))
                                         : std::vector<const char*>(std::begin(kKind2Files), std::end(kKind2Files));
   for (const char* f : files)
-    if (uint32_t s = AddFileToImage(folder + "\\" + f, image->Handle(), &records, kFirstFileBlock, &blocks, Request.Packet))
+    if (uint32_t s = AddFileToImage(folder + "\\" + f, image, &records, kFirstFileBlock, &blocks, Request.Packet))
       return s;
   if (records.Logical.size() > kBlockSize || records.Packet.size() > kBlockSize) return kReaderNoMemory;
   records.Logical.resize(kBlockSize, 0);
@@ -192,12 +197,13 @@ uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, 
       {kPacketRootBlock, records.Packet},
   };
   for (const auto& w : writes)
-    if (uint32_t s = WriteImageBlocks(image->Handle(), w.Block, w.Data.data(), uint32_t(w.Data.size()))) return s;
+    if (uint32_t s = WriteImageBlocks(image, w.Block, w.Data.data(), uint32_t(w.Data.size()))) return s;
   // The image ends with its last file, or after the root when there is none.
   if (blocks == 0)
-    if (uint32_t s = WriteImageBlocks(image->Handle(), kImageBlocks - 1, zeros.data(), kBlockSize)) return s;
+    if (uint32_t s = WriteImageBlocks(image, kImageBlocks - 1, zeros.data(), kBlockSize)) return s;
 
-  const std::string path = image->Keep();
+  if (!created) return 0;
+  const std::string path = created->Keep();
   if (Device.Media().Flags & kMediaTakesImage) {
     if (uint32_t s = WriteImageFileToDisc(Device, path, Request.Packet)) {
       DeleteFileA(path.c_str());

@@ -110,6 +110,38 @@ TEST(ReaderImage, MediaThatTakeItAreWrittenPacketByPacket) {
   std::filesystem::remove(HostPath(path));
 }
 
+// An image file the caller opened receives the volume and stays the caller's: not written to a
+// disc that would take it, not removed, and a failed build leaves it in place too.
+TEST(ReaderImage, CallersImageFileIsOnlyComposed) {
+  ReaderFiles files;
+  MemoryDrive drive = MemoryDrive::Blank(4000);
+  drive.Media.Flags |= 0x40;
+  DiscDevice device(drive, 4);
+  ASSERT_EQ(0u, device.Initialize());
+  std::unique_ptr<TempFile> mine = TempFile::Create("mine_", ".ISO");
+  ASSERT_TRUE(mine);
+  ReaderImageRequest request{1, files.Folder, 32, false};
+  request.Image = mine->Handle();
+  std::string path;
+  ASSERT_EQ(0u, MakeReaderImage(device, request, &path));
+  EXPECT_TRUE(path.empty());
+  EXPECT_TRUE(std::none_of(drive.Calls.begin(), drive.Calls.end(), [](const auto& C) { return C.Op == 'W'; }));
+  std::filesystem::remove(HostPath(files.Folder) / "autorun.inf");
+  EXPECT_EQ(kReaderFileMissing, MakeReaderImage(device, request, &path));
+  const std::string host = HostPath(mine->Keep()).string();
+  ASSERT_TRUE(std::filesystem::exists(host)) << "a failed build removed the caller's file";
+  const std::vector<uint8_t> image = testtools::ReadWholeFile(host);
+  ASSERT_GT(image.size(), 42u * 2048);
+  EXPECT_EQ(0, std::memcmp(image.data() + 16 * 2048 + 1, "CD001", 5));
+  EXPECT_EQ(files.Files.at("Udvcheck.exe"),
+            std::vector<uint8_t>(image.begin() + 42 * 2048, image.begin() + 42 * 2048 + 70000));
+  if (testtools::ToolPresent("isoinfo")) {
+    const std::string listing = testtools::ToolOutput("isoinfo -d -i " + host);
+    EXPECT_NE(std::string::npos, listing.find("Volume id: UDFREADER")) << listing;
+  }
+  std::filesystem::remove(host);
+}
+
 TEST(ReaderImage, PhysicalBlocksSkipLinkBlocks) {
   struct Case {
     uint32_t Block, Count, Packet, Physical, Left;
