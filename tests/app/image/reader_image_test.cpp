@@ -95,18 +95,23 @@ TEST(ReaderImage, FailuresLeaveNoImage) {
     EXPECT_EQ(std::string::npos, entry.path().filename().string().find("E_IMAGE_")) << entry.path();
 }
 
+// A blank disc whose media take the image as soon as it is made.
+struct DiscTakingImage {
+  MemoryDrive Drive = MemoryDrive::Blank(4000);
+  DiscDevice Device{Drive, 4};
+  DiscTakingImage() { Drive.Media.Flags |= 0x40; }
+};
+
 TEST(ReaderImage, MediaThatTakeItAreWrittenPacketByPacket) {
   ReaderFiles files;
-  MemoryDrive drive = MemoryDrive::Blank(4000);
-  drive.Media.Flags |= 0x40;
-  DiscDevice device(drive, 4);
-  ASSERT_EQ(0u, device.Initialize());
+  DiscTakingImage disc;
+  ASSERT_EQ(0u, disc.Device.Initialize());
   std::string path;
-  ASSERT_EQ(0u, MakeReaderImage(device, {1, files.Folder, 32, false}, &path));
+  ASSERT_EQ(0u, MakeReaderImage(disc.Device, {1, files.Folder, 32, false}, &path));
   const std::vector<uint8_t> image = testtools::ReadWholeFile(HostPath(path).string());
   ASSERT_EQ(0u, image.size() % 2048);
-  EXPECT_EQ(0, std::memcmp(image.data(), drive.Block(0), image.size()));
-  EXPECT_EQ(0, std::memcmp(drive.Block(19) + 1, "NSR02", 5));
+  EXPECT_EQ(0, std::memcmp(image.data(), disc.Drive.Block(0), image.size()));
+  EXPECT_EQ(0, std::memcmp(disc.Drive.Block(19) + 1, "NSR02", 5));
   std::filesystem::remove(HostPath(path));
 }
 
@@ -114,20 +119,18 @@ TEST(ReaderImage, MediaThatTakeItAreWrittenPacketByPacket) {
 // disc that would take it, not removed, and a failed build leaves it in place too.
 TEST(ReaderImage, CallersImageFileIsOnlyComposed) {
   ReaderFiles files;
-  MemoryDrive drive = MemoryDrive::Blank(4000);
-  drive.Media.Flags |= 0x40;
-  DiscDevice device(drive, 4);
-  ASSERT_EQ(0u, device.Initialize());
+  DiscTakingImage disc;
+  ASSERT_EQ(0u, disc.Device.Initialize());
   std::unique_ptr<TempFile> mine = TempFile::Create("mine_", ".ISO");
   ASSERT_TRUE(mine);
   ReaderImageRequest request{1, files.Folder, 32, false};
   request.Image = mine->Handle();
   std::string path;
-  ASSERT_EQ(0u, MakeReaderImage(device, request, &path));
+  ASSERT_EQ(0u, MakeReaderImage(disc.Device, request, &path));
   EXPECT_TRUE(path.empty());
-  EXPECT_TRUE(std::none_of(drive.Calls.begin(), drive.Calls.end(), [](const auto& C) { return C.Op == 'W'; }));
+  EXPECT_TRUE(std::none_of(disc.Drive.Calls.begin(), disc.Drive.Calls.end(), [](const auto& C) { return C.Op == 'W'; }));
   std::filesystem::remove(HostPath(files.Folder) / "autorun.inf");
-  EXPECT_EQ(kReaderFileMissing, MakeReaderImage(device, request, &path));
+  EXPECT_EQ(kReaderFileMissing, MakeReaderImage(disc.Device, request, &path));
   const std::string host = HostPath(mine->Keep()).string();
   ASSERT_TRUE(std::filesystem::exists(host)) << "a failed build removed the caller's file";
   const std::vector<uint8_t> image = testtools::ReadWholeFile(host);
