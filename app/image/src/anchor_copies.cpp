@@ -39,30 +39,24 @@ void Retag(uint8_t* Block, uint16_t Version, uint32_t Location) {
   InitDescriptorTag(tag, udf::TAG_ANCHOR_POINTER, Version, serial, Location);
   FinishTagWithLength(tag, kAnchorBytes);
 }
-
-bool Fail(CloseSessionContext& Context, uint32_t Status, uint32_t Step) {
-  Context.ErrorCode = Status;
-  Context.FailingStep = Step;
-  return false;
-}
 }  // namespace
 
 bool CopyAvdp(DriveCommands& Commands, CloseSessionContext& Context) {
   const uint32_t start = Context.Session.SessionStart;
   std::vector<uint8_t> second(kBlockSize), first(kBlockSize);
   if (uint32_t s = ReadData(Commands, Context.Drive, start + kSecondAnchor, 1, second.data()))
-    return Fail(Context, s, uint32_t(DriveStep::Read));
+    return Context.Fail(s, DriveStep::Read);
   if (!IsAnchorAt(second.data(), start + kSecondAnchor)) return true;
   if (Context.ImageMode) {
     if (uint32_t s = ReadData(Commands, Context.Drive, start + kFirstAnchor, 1, first.data()))
-      return Fail(Context, s, uint32_t(DriveStep::Read));
+      return Context.Fail(s, DriveStep::Read);
     if (IsAnchorAt(first.data(), start + kFirstAnchor) && SameAnchor(first.data(), second.data())) return true;
   }
   const uint16_t version = reinterpret_cast<const udf::DescriptorTag*>(second.data())->DescriptorVersion;
   Retag(second.data(), version, start + kFirstAnchor);
   std::memset(second.data() + kAnchorBytes, 0, kBlockSize - kAnchorBytes);
   if (uint32_t s = WriteImageBlocks(Context.ImageFile, kFirstAnchor, second.data(), kBlockSize))
-    return Fail(Context, s, 0);
+    return Context.Fail(s);
   return true;
 }
 
@@ -82,8 +76,8 @@ bool SyncAnchorAtEnd(BlockCache& Cache, CloseSessionContext& Context) {
   const uint16_t revision = Context.Udf102 ? 0x0102 : (Context.RevisionFlags & kRevision200) ? 0x0200 : 0x0150;
   Retag(anchor.data(), revision >= 0x0200 ? 3 : 2, end);
   std::memset(anchor.data() + kAnchorBytes, 0, kBlockSize - kAnchorBytes);
-  if (uint32_t s = Cache.Write(end, anchor.data(), false)) return Fail(Context, s, uint32_t(DriveStep::Write));
-  if (uint32_t s = Cache.FlushAll()) return Fail(Context, s, uint32_t(DriveStep::Write));
+  if (uint32_t s = Cache.Write(end, anchor.data(), false)) return Context.Fail(s, DriveStep::Write);
+  if (uint32_t s = Cache.FlushAll()) return Context.Fail(s, DriveStep::Write);
   return true;
 }
 

@@ -40,24 +40,53 @@ void BlockCache::EnterAfterCurrent(CachePage* Page) {
   Ring_[Position_] = Page;
 }
 
-uint32_t BlockCache::Lookup(uint32_t Block, bool ReadPage, CachePage** Page) {
+// A page's blocks from Page.Blocks on are read: the rest of the packet when the disc has it,
+// else only up to End, which is all the access needs when the disc ends inside this packet.
+uint32_t BlockCache::FillPage(CachePage& Page, uint32_t End) {
+  uint8_t* at = Page.Data.get() + size_t(Page.Blocks) * kBlockSize;
+  const uint32_t whole = Device_->ReadBlocks(at, Page.FirstBlock + Page.Blocks, kPacketBlocks - Page.Blocks);
+  if (whole == 0) {
+    Page.Blocks = kPacketBlocks;
+    return 0;
+  }
+  // A failed read may have left part of its data: past the page's blocks it stays zeros.
+  std::memset(at, 0, size_t(kPacketBlocks - Page.Blocks) * kBlockSize);
+  if (End <= Page.Blocks) return 0;
+  if (End == kPacketBlocks) return whole;
+  if (uint32_t s = Device_->ReadBlocks(at, Page.FirstBlock + Page.Blocks, End - Page.Blocks)) return s;
+  Page.Blocks = End;
+  return 0;
+}
+
+BlockCache::CachePage* BlockCache::FindPage(uint32_t Block) {
+  if (Pages_.empty()) return nullptr;
+  if (CachePage* page = ProbeRing(Block)) return page;
+  for (auto it = Pages_.rbegin(); it != Pages_.rend(); ++it)
+    if (Block >= (*it)->FirstBlock && Block - (*it)->FirstBlock < kPacketBlocks) {
+      EnterAfterCurrent(it->get());
+      return it->get();
+    }
+  return nullptr;
+}
+
+// Needed: the leading blocks of the page the access needs from the disc (none for a write
+// without reading).
+uint32_t BlockCache::Lookup(uint32_t Block, uint32_t Needed, CachePage** Page) {
   *Page = nullptr;
   if (State_ != 0) return kStatusMissingArgument;
-  if (!Pages_.empty()) {
-    if ((*Page = ProbeRing(Block))) return 0;
-    for (auto it = Pages_.rbegin(); it != Pages_.rend(); ++it)
-      if (Block >= (*it)->FirstBlock && Block - (*it)->FirstBlock < kPacketBlocks) {
-        *Page = it->get();
-        EnterAfterCurrent(*Page);
-        return 0;
-      }
+  if (CachePage* page = FindPage(Block)) {
+    if (Needed != kNoRead && page->Blocks < Needed)
+      if (uint32_t s = FillPage(*page, Needed)) return s;
+    *Page = page;
+    return 0;
   }
   auto page = std::make_unique<CachePage>();
   page->FirstBlock = Block - Block % kPacketBlocks;
   page->Data.reset(new (std::nothrow) uint8_t[kPacketBytes]());
   if (!page->Data) return kStatusNoMemory;
-  if (ReadPage)
-    if (uint32_t s = Device_->ReadBlocks(page->Data.get(), page->FirstBlock, kPacketBlocks)) return s;
+  // A page made without reading is the writer's whole packet, zeros where it writes nothing.
+  if (Needed == kNoRead) page->Blocks = kPacketBlocks;
+  else if (uint32_t s = FillPage(*page, Needed)) return s;
   *Page = page.get();
   Pages_.push_back(std::move(page));
   if (Pages_.size() == 1) Ring_[Position_] = *Page;
@@ -69,7 +98,7 @@ uint32_t BlockCache::Read(uint32_t Block, uint8_t** Pointer) {
   if (!Pointer) return kStatusMissingArgument;
   *Pointer = nullptr;
   CachePage* page;
-  if (uint32_t s = Lookup(Block, true, &page)) return s;
+  if (uint32_t s = Lookup(Block, Block % kPacketBlocks + 1, &page)) return s;
   *Pointer = page->Data.get() + size_t(Block - page->FirstBlock) * kBlockSize;
   return 0;
 }
@@ -77,8 +106,11 @@ uint32_t BlockCache::Read(uint32_t Block, uint8_t** Pointer) {
 uint32_t BlockCache::Write(uint32_t Block, const void* Data, bool NoRead) {
   if (!Data) return kStatusMissingArgument;
   CachePage* page;
-  if (uint32_t s = Lookup(Block, !NoRead, &page)) return s;
-  std::memcpy(page->Data.get() + size_t(Block - page->FirstBlock) * kBlockSize, Data, kBlockSize);
+  const uint32_t offset = Block % kPacketBlocks;
+  // Only the blocks before this one must come from the disc: this one is replaced.
+  if (uint32_t s = Lookup(Block, NoRead ? kNoRead : offset, &page)) return s;
+  std::memcpy(page->Data.get() + size_t(offset) * kBlockSize, Data, kBlockSize);
+  page->Blocks = std::max(page->Blocks, offset + 1);
   page->Dirty = true;
   return 0;
 }
@@ -119,7 +151,7 @@ uint32_t BlockCache::FlushAll() {
   for (const auto& page : Pages_)
     if (page->Dirty) {
       // A page that could not be written is reported, never passed over as written.
-      const uint32_t s = Device_->WriteBlockRun(page->FirstBlock, kPacketBlocks, page->Data.get());
+      const uint32_t s = Device_->WriteBlockRun(page->FirstBlock, page->Blocks, page->Data.get());
       if (s && !failed) failed = s;
     }
   Discard();

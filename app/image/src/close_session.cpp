@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <win32/message_box_api.h>
+
 #include "image/disc_device.h"
 #include "image/disc_transfers.h"
 
@@ -11,14 +13,50 @@ namespace {
 constexpr uint32_t kPassedOverSession = 255;
 constexpr int64_t kSessionReserve = 300;
 
-bool Fail(CloseSessionContext& Context, uint32_t Status, DriveStep Step) {
-  Context.ErrorCode = Status;
-  Context.FailingStep = uint32_t(Step);
-  return false;
+uint32_t CeilDiv(uint64_t A, uint64_t B) { return uint32_t((A + B - 1) / B); }
+
+struct ExceptionText {
+  uint32_t Code;
+  const char* Text;
+};
+constexpr ExceptionText kExceptionTexts[] = {
+    {0, "NoException"},
+    {1, "ErrorWritingUdfReader"},
+    {2, "ErrorInMakeIsoImage"},
+    {3, "ErrorExit"},
+    {2000, "ErrorFatal "},
+    {2001, "ErrorFatalWritingUdfReader"},
+    {2002, "ErrorFatalInitializingDisc"},
+    {2003, "ErrorFatalDeviceCommand"},
+    {2004, "ErrorFatalMemory"},
+    {2005, "ErrorFatalHandle"},
+    {2006, "ErrorFatalUdfPopulate"},
+    {2007, "ErrorFatalBadIsoTrack"},
+    {2008, "ErrorFatalCopyAVDP"},
+    {2009, "ErrorFatalAutoInsert"},
+    {2010, "ErrorFatalWriteIsoTracks"},
+    {2011, "ErrorFatalAddGrvfsEndingBlocks"},
+    {2012, "ErrorFatalWriteRWIsoData"},
+};
+}  // namespace
+
+const char* CloseSessionExceptionText(uint32_t Code) {
+  for (const ExceptionText& e : kExceptionTexts)
+    if (e.Code == Code) return e.Text;
+  return nullptr;
 }
 
-uint32_t CeilDiv(uint64_t A, uint64_t B) { return uint32_t((A + B - 1) / B); }
-}  // namespace
+void ShowCloseSessionException(uint32_t Code) {
+  if (const char* text = CloseSessionExceptionText(Code)) MessageBoxA(nullptr, text, "CloseSessionException", MB_OK);
+}
+
+bool FlushCacheAndGetMediaInfo(DriveCommands& Commands, CloseSessionContext& Context) {
+  uint32_t next = 0;
+  if (uint32_t s = Commands.FlushCache(Context.Drive, &next)) return Context.Fail(s, DriveStep::FlushCache);
+  uint32_t step = 0;
+  if (uint32_t s = GetMediaInfo(Commands, Context.Drive, &Context.Session, &step)) return Context.Fail(s, step);
+  return true;
+}
 
 uint32_t UdfSizeEstimate(uint32_t Files, uint32_t Directories, bool Flag) {
   if (Files == 0 && Directories == 0) return 7500;
@@ -64,7 +102,7 @@ uint32_t GetMediaInfo(DriveCommands& Commands, int Drive, SessionLayout* Layout,
 bool ReserveTrack(DriveCommands& Commands, CloseSessionContext& Context, uint32_t Size, uint32_t Mode) {
   uint32_t track = 0;
   const uint32_t s = Commands.ReserveTrack(Context.Drive, Mode, Size, 0, &track);
-  if (s && s != kTrackAlreadyReserved) return Fail(Context, s, DriveStep::ReserveTrack);
+  if (s && s != kTrackAlreadyReserved) return Context.Fail(s, DriveStep::ReserveTrack);
   return true;
 }
 
@@ -72,14 +110,14 @@ bool WriteBlocks(DriveCommands& Commands, CloseSessionContext& Context, const vo
                  uint32_t* Block) {
   const uint32_t at = Context.Session.NextWritable;
   uint32_t next = 0;
-  if (uint32_t s = Commands.WriteData(Context.Drive, 0, at, Count, Data, &next)) return Fail(Context, s, DriveStep::Write);
+  if (uint32_t s = Commands.WriteData(Context.Drive, 0, at, Count, Data, &next)) return Context.Fail(s, DriveStep::Write);
   if (Block) *Block = at;
   Context.Session.NextWritable = at + Count;
   return true;
 }
 
 bool CloseTrack(DriveCommands& Commands, CloseSessionContext& Context, uint32_t Track) {
-  if (uint32_t s = Commands.CloseTrack(Context.Drive, Track)) return Fail(Context, s, DriveStep::CloseTrack);
+  if (uint32_t s = Commands.CloseTrack(Context.Drive, Track)) return Context.Fail(s, DriveStep::CloseTrack);
   return true;
 }
 
@@ -97,7 +135,7 @@ bool CloseSession(DriveCommands& Commands, CloseSessionContext& Context) {
       Context.ErrorCode = Context.FailingStep = 0;
       return true;
     }
-    Fail(Context, s, DriveStep::CloseSession);
+    Context.Fail(s, DriveStep::CloseSession);
     if (Context.Wait) Context.Wait(kCloseRetryMilliseconds);
     else SleepMilliseconds(kCloseRetryMilliseconds);
   }
@@ -108,9 +146,11 @@ bool CloseTracksAndSession(DriveCommands& Commands, CloseSessionContext& Context
   uint32_t trackStatus = 0;
   for (uint32_t t = Context.Session.LastTrack; t >= Context.Session.FirstTrack && t > 0; --t)
     if (!CloseTrack(Commands, Context, t) && !trackStatus) trackStatus = Context.ErrorCode;
+  const AutoInsertPause pause(Context.AutoInsert);
+  if (!pause.Paused()) return Context.Fail(kAutoInsertFailed, DriveStep(kAutoInsertStep));
   // The session is closed all the same; a track that would not close is still reported.
   if (!CloseSession(Commands, Context)) return false;
-  if (trackStatus) return Fail(Context, trackStatus, DriveStep::CloseTrack);
+  if (trackStatus) return Context.Fail(trackStatus, DriveStep::CloseTrack);
   return true;
 }
 

@@ -46,6 +46,14 @@ uint32_t ExtentRecord::WriteTo(DiscDevice& Device) const {
   return 0;
 }
 
+bool ExtentRecord::CopyInto(std::vector<uint8_t>& Buffer, uint32_t Block, const void* Data, size_t Length) {
+  constexpr uint32_t kBlockMask = 0xFFFFFF;
+  const size_t at = size_t(Block & kBlockMask) * kBlockSize;
+  if (at > Buffer.size() || Length > Buffer.size() - at) return false;
+  std::memcpy(Buffer.data() + at, Data, Length);
+  return true;
+}
+
 uint32_t ExtentRecord::StoreToRamImage(DiscDevice& Device) const {
   if (Data.size() < size_t(Blocks) * kBlockSize) return kStatusMissingArgument;
   return StoreImageBlocks(Device, AbsoluteFirstBlock(), Blocks, Data.data());

@@ -1,11 +1,13 @@
 #include "image/iso_bridge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "image/directory_layout.h"
 #include "image/engine_status.h"
+#include "image/free_space.h"
 #include "image/iso_record_writer.h"
 #include "image/portable_helpers.h"
 #include "image/udf_volume.h"
@@ -36,11 +38,20 @@ class Bridge {
 
  private:
   uint32_t Take(uint32_t Count, uint32_t* First) {
-    if (Count > End - Cursor) return kBridgeNoRoom;
+    if (Count > End - Cursor && Request.Image.Bitmap) {
+      if (uint32_t s = MoveAreaInImage(Count)) return s;
+    } else if (Count > End - Cursor && !MoveArea(Count)) {
+      return kBridgeNoRoom;
+    }
     *First = Cursor;
     Cursor += Count;
     return 0;
   }
+  bool MoveArea(uint32_t Count);
+  uint32_t MoveAreaInImage(uint32_t Count);
+  // Bytes at session block Block: into the image file, or the second file for a moved run.
+  uint32_t Write(uint32_t Block, const void* Data, uint32_t Bytes);
+  uint32_t FinishSecondFile();
   uint32_t Disc(uint32_t SessionBlock) const { return Request.SessionStart + SessionBlock; }
   RecordDate DateOf(const TreeNode& N) const;
   uint32_t PlaceEmbeddedFiles();
@@ -55,7 +66,64 @@ class Bridge {
   const IsoBridgeRequest& Request;
   uint32_t Cursor, End;
   std::vector<uint32_t> EmbeddedAt;  // session block of a file's copied data, by node
+  uint64_t SecondFileBytes = 0;
 };
+
+// The run is taken whole from the bitmap; the second file holds the runs one after another.
+uint32_t Bridge::MoveAreaInImage(uint32_t Count) {
+  const IsoBridgeRequest::ImageArea& image = Request.Image;
+  constexpr uint32_t kRunUnit = 64;
+  const uint64_t rounded = std::max<uint64_t>((uint64_t(Count) + kRunUnit - 1) / kRunUnit * kRunUnit, kRunUnit);
+  if (rounded > UINT32_MAX || !image.Cursor || !image.Extents) return kBridgeNoRoom;
+  const int64_t first = FindFreeRun(uint32_t(rounded), image.Cursor, image.End, image.Bitmap, true);
+  if (first < 0) return kBridgeNoRoom;
+  const uint64_t disc = uint64_t(first) + image.Base;
+  if (disc < Request.SessionStart || disc - Request.SessionStart + rounded > UINT32_MAX) return kBridgeNoRoom;
+  if (image.Extents->size() >= image.MaxExtents) return kStatusNoMemory;
+  image.Extents->push_back({SecondFileBytes, uint32_t(disc), uint32_t(rounded)});
+  SecondFileBytes += rounded * kBlockSize;
+  Cursor = uint32_t(disc - Request.SessionStart);
+  End = uint32_t(Cursor + rounded);
+  return 0;
+}
+
+uint32_t Bridge::Write(uint32_t Block, const void* Data, uint32_t Bytes) {
+  if (Request.Image.Extents)
+    for (const ImageExtent& e : *Request.Image.Extents) {
+      const uint64_t first = uint64_t(e.FirstBlock) - Request.SessionStart;
+      if (Block < first || Block >= first + e.Blocks) continue;
+      const uint64_t offset = e.FileOffset + (Block - first) * uint64_t(kBlockSize);
+      LARGE_INTEGER at{};
+      at.QuadPart = LONGLONG(offset);
+      DWORD written = 0;
+      if (!SetFilePointerEx(Request.Image.SecondFile, at, nullptr, FILE_BEGIN)) return kImageSeekFailed;
+      if (!WriteFile(Request.Image.SecondFile, Data, Bytes, &written, nullptr) || written != Bytes)
+        return kImageWriteFailed;
+      return 0;
+    }
+  return WriteImageBlocks(File, Block, Data, Bytes);
+}
+
+// Every run's blocks are in the file, zeros where nothing was written.
+uint32_t Bridge::FinishSecondFile() {
+  if (!Request.Image.Bitmap || !SecondFileBytes) return 0;
+  LARGE_INTEGER size{};
+  size.QuadPart = LONGLONG(SecondFileBytes);
+  if (!SetFilePointerEx(Request.Image.SecondFile, size, nullptr, FILE_BEGIN)) return kImageSeekFailed;
+  return SetEndOfFile(Request.Image.SecondFile) ? 0 : kImageWriteFailed;
+}
+
+bool Bridge::MoveArea(uint32_t Count) {
+  const IsoBridgeRequest::AreaMove& m = Request.Move;
+  if (!m.Allowed) return false;
+  const int64_t start = int64_t(m.NextWritable) + m.A + m.B + m.C - m.D - Request.SessionStart;
+  const int64_t length = std::max<int64_t>(int64_t(m.FreeBlocks) - (int64_t(m.D) + 3 * int64_t(m.C) + m.A + m.B + 300), 0);
+  // Never back over blocks already handed out.
+  if (start < int64_t(Cursor) || start + length > UINT32_MAX || Count > length) return false;
+  Cursor = uint32_t(start);
+  End = uint32_t(start + length);
+  return true;
+}
 
 RecordDate Bridge::DateOf(const TreeNode& N) const {
   const udf::Timestamp& t = N.Modified;
@@ -80,7 +148,7 @@ uint32_t Bridge::PlaceEmbeddedFiles() {
     if (uint32_t s = Take(uint32_t(BlocksOf(n.Embedded.size())), &EmbeddedAt[i])) return s;
     std::vector<uint8_t> data(BlocksOf(n.Embedded.size()) * kBlockSize, 0);
     std::memcpy(data.data(), n.Embedded.data(), n.Embedded.size());
-    if (uint32_t s = WriteImageBlocks(File, EmbeddedAt[i], data.data(), uint32_t(data.size()))) return s;
+    if (uint32_t s = Write(EmbeddedAt[i], data.data(), uint32_t(data.size()))) return s;
   }
   return 0;
 }
@@ -155,7 +223,7 @@ uint32_t Bridge::WriteFolders(const Pass& P) {
       }
     }
     if (overflow) return kBridgeUnplaceable;
-    if (uint32_t s = WriteImageBlocks(File, P.Location[f], data.data(), capacity)) return s;
+    if (uint32_t s = Write(P.Location[f], data.data(), capacity)) return s;
   }
   return 0;
 }
@@ -193,8 +261,8 @@ uint32_t Bridge::WritePathTables(Pass& P) {
   P.MTable = first + blocks;
   l.resize(size_t(blocks) * kBlockSize, 0);
   m.resize(size_t(blocks) * kBlockSize, 0);
-  if (uint32_t s = WriteImageBlocks(File, P.LTable, l.data(), uint32_t(l.size()))) return s;
-  return WriteImageBlocks(File, P.MTable, m.data(), uint32_t(m.size()));
+  if (uint32_t s = Write(P.LTable, l.data(), uint32_t(l.size()))) return s;
+  return Write(P.MTable, m.data(), uint32_t(m.size()));
 }
 
 // The label in d-characters: letters in upper case, digits kept, anything else "_".
@@ -286,6 +354,7 @@ uint32_t Bridge::Run(const std::u16string& Label, uint32_t* NextFree) {
     if (uint32_t s = WriteFolders(*p)) return s;
     if (uint32_t s = WritePathTables(*p)) return s;
   }
+  if (uint32_t s = FinishSecondFile()) return s;
   if (NextFree) *NextFree = Cursor;
   if (Request.Progress && Request.Progress() == 1) return kBridgeAborted;
   if (uint32_t s = WriteDescriptors(iso, joliet, Label)) return s;

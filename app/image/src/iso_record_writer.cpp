@@ -36,8 +36,10 @@ tm LocalTimeWithZone(time_t When, int8_t* Zone) {
 
 void PutDescriptorDate(uint8_t* Field, const tm& When, int8_t Zone) {
   char text[17];
-  snprintf(text, sizeof text, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d00", (When.tm_year + 1900) % 10000, When.tm_mon + 1,
-           When.tm_mday, When.tm_hour, When.tm_min, When.tm_sec);
+  // Unsigned and cut to their widths, so that no field out of its range moves the others.
+  snprintf(text, sizeof text, "%4.4u%2.2u%2.2u%2.2u%2.2u%2.2u00", unsigned(When.tm_year + 1900) % 10000u,
+           unsigned(When.tm_mon + 1) % 100u, unsigned(When.tm_mday) % 100u, unsigned(When.tm_hour) % 100u,
+           unsigned(When.tm_min) % 100u, unsigned(When.tm_sec) % 100u);
   std::memcpy(Field, text, 16);
   Field[16] = uint8_t(Zone);
 }

@@ -151,9 +151,14 @@ uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, 
   if (!Request.Packet) return kReaderBadKind;
   const std::string folder = Request.ApplicationFolder.empty() ? ExecutableFolder() : Request.ApplicationFolder;
   if (folder.empty()) return kReaderNoFile;
-  const std::string prefix = std::string(1, char('A' + Device.Drive())) + "_IMAGE_";
-  std::unique_ptr<TempFile> image = TempFile::Create(prefix.c_str(), ".ISO");
-  if (!image) return kReaderNoFile;
+  std::unique_ptr<TempFile> created;
+  HANDLE image = Request.Image;
+  if (image == INVALID_HANDLE_VALUE) {
+    const std::string prefix = std::string(1, char('A' + Device.Drive())) + "_IMAGE_";
+    created = TempFile::Create(prefix.c_str(), ".ISO");
+    if (!created) return kReaderNoFile;
+    image = created->Handle();
+  }
 
   int8_t zone;
   const tm now = LocalTimeWithZone(time(nullptr), &zone);
@@ -166,7 +171,7 @@ uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, 
   const auto& files = Request.Kind == 1 ? std::vector<const char*>(std::begin(kKind1Files), std::end(kKind1Files))
                                         : std::vector<const char*>(std::begin(kKind2Files), std::end(kKind2Files));
   for (const char* f : files)
-    if (uint32_t s = AddFileToImage(folder + "\\" + f, image->Handle(), &records, kFirstFileBlock, &blocks, Request.Packet))
+    if (uint32_t s = AddFileToImage(folder + "\\" + f, image, &records, kFirstFileBlock, &blocks, Request.Packet))
       return s;
   if (records.Logical.size() > kBlockSize || records.Packet.size() > kBlockSize) return kReaderNoMemory;
   records.Logical.resize(kBlockSize, 0);
@@ -192,12 +197,13 @@ uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, 
       {kPacketRootBlock, records.Packet},
   };
   for (const auto& w : writes)
-    if (uint32_t s = WriteImageBlocks(image->Handle(), w.Block, w.Data.data(), uint32_t(w.Data.size()))) return s;
+    if (uint32_t s = WriteImageBlocks(image, w.Block, w.Data.data(), uint32_t(w.Data.size()))) return s;
   // The image ends with its last file, or after the root when there is none.
   if (blocks == 0)
-    if (uint32_t s = WriteImageBlocks(image->Handle(), kImageBlocks - 1, zeros.data(), kBlockSize)) return s;
+    if (uint32_t s = WriteImageBlocks(image, kImageBlocks - 1, zeros.data(), kBlockSize)) return s;
 
-  const std::string path = image->Keep();
+  if (!created) return 0;
+  const std::string path = created->Keep();
   if (Device.Media().Flags & kMediaTakesImage) {
     if (uint32_t s = WriteImageFileToDisc(Device, path, Request.Packet)) {
       DeleteFileA(path.c_str());
@@ -208,7 +214,11 @@ uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, 
   return 0;
 }
 
-uint32_t WriteImageFileToDisc(DiscDevice& Device, const std::string& ImagePath, uint32_t Packet) {
+namespace {
+// Calls Use (packet number, data) for each packet of the image file, the last one padded with
+// zeros; 0, kReaderNoFile, kReaderRead or Use's first failure.
+template <typename UsePacket>
+uint32_t ForEachImagePacket(const std::string& ImagePath, uint32_t Packet, UsePacket Use) {
   if (!Packet || Packet > kMaxTransferBlocks) return kReaderBadKind;
   FileHandle file(CreateFileA(ImagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -219,10 +229,37 @@ uint32_t WriteImageFileToDisc(DiscDevice& Device, const std::string& ImagePath, 
     DWORD read = 0;
     if (!ReadFile(file.get(), packet.data(), DWORD(packet.size()), &read, nullptr)) return kReaderRead;
     if (read == 0) break;
-    if (uint32_t s = Device.WriteBlockRun(n * Packet, Packet, packet.data())) return s;
+    if (uint32_t s = Use(n, packet.data())) return s;
     if (read < packet.size()) break;
   }
+  return 0;
+}
+}  // namespace
+
+uint32_t WriteImageFileToDisc(DiscDevice& Device, const std::string& ImagePath, uint32_t Packet) {
+  if (uint32_t s = ForEachImagePacket(ImagePath, Packet, [&](uint32_t N, const uint8_t* Data) {
+        return Device.WriteBlockRun(N * Packet, Packet, Data);
+      }))
+    return s;
   return (Device.Media().Flags & kMediaNoCacheFlush2) ? 0 : Device.FlushCache();
+}
+
+uint32_t LoadImageFileIntoRam(DiscDevice& Device, const std::string& ImagePath, uint32_t Packet) {
+  return ForEachImagePacket(ImagePath, Packet, [&](uint32_t N, const uint8_t* Data) {
+    return StoreImageBlocks(Device, N * Packet, Packet, Data);
+  });
+}
+
+uint32_t CloseFirstTrackAndSession(DriveCommands& Commands, int Drive, AutoInsertSwitch* AutoInsert, uint32_t* Step) {
+  *Step = uint32_t(DriveStep::CloseTrack);
+  if (uint32_t s = Commands.CloseTrack(Drive, 1)) return s;
+  const AutoInsertPause pause(AutoInsert);
+  *Step = kAutoInsertStep;
+  if (!pause.Paused()) return kAutoInsertFailed;
+  *Step = uint32_t(DriveStep::CloseSession);
+  if (uint32_t s = Commands.CloseSession(Drive, 0)) return s;
+  *Step = 0;
+  return 0;
 }
 
 uint32_t StoreImageBlocks(DiscDevice& Device, uint32_t FirstBlock, uint32_t Count, const void* Data) {

@@ -10,6 +10,7 @@
 
 #include "image/descriptor_library.h"
 #include "udf_image_context.h"
+#include "vat_attributes.h"
 
 namespace image {
 
@@ -20,32 +21,6 @@ constexpr uint32_t kVatTrailerBytes = sizeof(udf::EntityId) + sizeof(uint32_t);
 constexpr uint8_t kVat150FileType = 0;
 constexpr uint32_t kDefaultPermissions = 0x7FFF;
 
-#pragma pack(push, 1)
-// An implementation use extended attribute (ECMA-167 4/14.10.8) carrying the VAT's logical
-// volume extension (UDF 1.50 3.3.4.5.1.3), after the header checksum UDF puts first.
-struct VatExtensionAttribute {
-  uint32_t AttributeType;
-  uint8_t AttributeSubtype;
-  uint8_t Reserved[3];
-  uint32_t AttributeLength;
-  uint32_t ImplementationUseLength;
-  udf::EntityId ImplementationIdentifier;
-  uint16_t HeaderChecksum;
-  uint64_t UniqueId;
-  uint32_t Files;
-  uint32_t Directories;
-  uint8_t LogicalVolumeIdentifier[128];
-  uint8_t Padding[2];
-};
-static_assert(sizeof(VatExtensionAttribute) == 196);
-struct VatAttributes {
-  udf::ExtendedAttributeHeaderDescriptor Header;
-  VatExtensionAttribute Extension;
-};
-static_assert(sizeof(VatAttributes) == 220);
-#pragma pack(pop)
-constexpr uint32_t kImplementationUseAttribute = 2048;
-constexpr uint32_t kAttributeHeaderBytes = offsetof(VatExtensionAttribute, HeaderChecksum);
 
 uint32_t VatDataBytes(const ImageWriter& W) { return uint32_t(W.VatUsed * sizeof(uint32_t)) + kVatTrailerBytes; }
 uint32_t VatDataBlocks(const ImageWriter& W) { return (VatDataBytes(W) + kBlockBytes - 1) / kBlockBytes; }
@@ -59,10 +34,7 @@ void FillAttributes(ImageWriter& W, VatAttributes* A, uint32_t Location, uint64_
   e.AttributeLength = sizeof e;
   e.ImplementationUseLength = sizeof e - kAttributeHeaderBytes;
   BuildEntityId(&e.ImplementationIdentifier, kVatExtensionIdentifier, EntityKind::Udf, W.Revision);
-  uint16_t sum = 0;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&e);
-  for (uint32_t i = 0; i < kAttributeHeaderBytes; ++i) sum = uint16_t(sum + bytes[i]);
-  e.HeaderChecksum = sum;
+  e.HeaderChecksum = AttributeHeaderChecksum(e);
   e.UniqueId = UniqueId;
   e.Files = W.Volume.Files;
   e.Directories = W.Volume.Directories;

@@ -202,6 +202,17 @@ int Make(ImageWriter& W, UdfVolumeHandle* Handle, uint32_t RegionBytes, uint32_t
 }
 }  // namespace
 
+int FindUnallocatedExtent(const UdfVolumeHandle* Handle, uint64_t Bytes, bool MustFind, const udf::ExtentAd** Extent) {
+  *Extent = nullptr;
+  if (const std::vector<udf::ExtentAd>* extents = GetUnallocatedExtents(Handle))
+    for (const udf::ExtentAd& e : *extents)
+      if (e.Length >= Bytes) {
+        *Extent = &e;
+        return 0;
+      }
+  return MustFind ? kIdfTreeFailed : 0;
+}
+
 bool UsesFileOutput(uint32_t Flags) {
   return (Flags & (kOpenWriterFiles | kOpenWriterFileOutput)) && !(Flags & kOpenWriterToDisc);
 }

@@ -23,6 +23,7 @@ struct UdfVolume::Partition {
   udf::PartitionMapKind Kind = udf::MAP_PHYSICAL;
   uint32_t Start = 0;
   uint32_t Length = 0;
+  udf::ShortAd SpaceBitmap{};  // from the partition descriptor; length 0 when it has none
   uint32_t PacketLength = 0;                          // sparable
   std::vector<std::pair<uint32_t, uint32_t>> Spared;  // sparable: original packet, mapped
   std::vector<uint32_t> Vat;                          // virtual

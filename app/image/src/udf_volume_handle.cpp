@@ -35,6 +35,7 @@ struct UdfVolumeHandle {
   std::unique_ptr<TempFile> Temp1, Temp2;
   std::u16string Label;
   int WriterKind = -1;
+  std::vector<uint8_t> SpaceBitmap;  // read on the first GetSpaceBitmap
 
   explicit UdfVolumeHandle(DriveAccess A) : Access(A) {}
   ~UdfVolumeHandle() {
@@ -173,6 +174,18 @@ const std::u16string* GetFileSetLabel(const UdfVolumeHandle* H) {
 int GetWriterKind(const UdfVolumeHandle* H) { return IsValidHandle(H) ? H->WriterKind : -1; }
 void SetWriterKind(UdfVolumeHandle* H, int Kind) {
   if (IsValidHandle(H)) H->WriterKind = Kind;
+}
+
+const uint8_t* GetSpaceBitmap(UdfVolumeHandle* H, uint32_t* Length) {
+  if (Length) *Length = 0;
+  if (!IsValidHandle(H) || !H->Volume) return nullptr;
+  if (H->SpaceBitmap.empty() && H->Volume->ReadSpaceBitmap(&H->SpaceBitmap)) return nullptr;
+  if (Length) *Length = uint32_t(H->SpaceBitmap.size());
+  return H->SpaceBitmap.data();
+}
+
+const std::vector<udf::ExtentAd>* GetUnallocatedExtents(const UdfVolumeHandle* H) {
+  return IsValidHandle(H) && H->Volume ? &H->Volume->UnallocatedExtents() : nullptr;
 }
 
 }  // namespace image

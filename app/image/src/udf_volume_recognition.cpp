@@ -23,6 +23,10 @@ constexpr uint32_t kMaxSparingTableBytes = 64 * 1024;
 constexpr uint32_t kVat150TrailerBytes = 36;
 constexpr uint64_t kMaxVatBytes = 64ull * 1024 * 1024;
 constexpr uint8_t kVat150FileType = 0;
+// A space bitmap of this size maps 256 million blocks, more than any disc holds.
+constexpr uint32_t kMaxSpaceBitmapBytes = 32u * 1024 * 1024;
+// Bits 30 and 31 of a short allocation descriptor's length are its extent type.
+constexpr uint32_t kExtentLengthMask = 0x3FFFFFFF;
 }  // namespace
 
 UdfVolume::UdfVolume(DiscDevice& Device) : Device_(Device), Cache_(Device) {}
@@ -104,6 +108,7 @@ int UdfVolume::FindAnchor(udf::ExtentAd* Main, udf::ExtentAd* Reserve) {
 int UdfVolume::ReadSequence(const udf::ExtentAd& Extent) {
   Lvd_.clear();
   PartitionDescriptors_.clear();
+  UnallocatedExtents_.clear();
   const uint32_t blocks = std::min(Extent.Length / kBlockSize, kMaxSequenceBlocks);
   std::vector<uint8_t> block(kBlockSize);
   for (uint32_t i = 0; i < blocks; ++i) {
@@ -114,6 +119,7 @@ int UdfVolume::ReadSequence(const udf::ExtentAd& Extent) {
     if (id == udf::TAG_TERMINATING) break;
     if (id == udf::TAG_LOGICAL_VOLUME) Lvd_ = block;
     if (id == udf::TAG_PARTITION) PartitionDescriptors_.push_back(block);
+    if (id == udf::TAG_UNALLOCATED_SPACE) ReadUnallocatedExtents(block, at);
   }
   if (Lvd_.empty() || PartitionDescriptors_.empty()) return kUdfNoDescriptorSequence;
   const auto* lvd = reinterpret_cast<const udf::LogicalVolumeDescriptor*>(Lvd_.data());
@@ -139,6 +145,7 @@ int UdfVolume::SetUpPartitions() {
       if (d.PartitionNumber != maps[i].PartitionNumber) continue;
       p.Start = d.PartitionStartingLocation;
       p.Length = d.PartitionLength;
+      p.SpaceBitmap = Load<udf::PartitionHeaderDescriptor>(d.PartitionContentsUse).UnallocatedSpaceBitmap;
       found = true;
     }
     if (!found) return kUdfNoDescriptorSequence;
@@ -205,6 +212,35 @@ int UdfVolume::LoadVat(Partition& P) {
   if (first > end) return kUdfNoDescriptorSequence;
   P.Vat.resize((end - first) / 4);
   std::memcpy(P.Vat.data(), data.data() + first, P.Vat.size() * 4);
+  return 0;
+}
+
+// Only a descriptor that passes its checks and whose extents lie in its block is kept.
+void UdfVolume::ReadUnallocatedExtents(const std::vector<uint8_t>& Block, uint32_t At) {
+  udf::UnallocatedSpaceView view;
+  if (udf::ReadUnallocatedSpace(Block.data(), ULONG(Block.size()), At, &view) != udf::DESCRIPTOR_OK) return;
+  const auto* first = reinterpret_cast<const uint8_t*>(view.Extents);
+  for (ULONG i = 0; i < view.Count; ++i)
+    UnallocatedExtents_.push_back(Load<udf::ExtentAd>(first + size_t(i) * sizeof(udf::ExtentAd)));
+}
+
+int UdfVolume::ReadSpaceBitmap(std::vector<uint8_t>* Bits) {
+  Bits->clear();
+  if (Partitions_.empty() || Partitions_[0].Kind == udf::MAP_VIRTUAL) return kUdfNoDescriptorSequence;
+  const udf::ShortAd extent = Partitions_[0].SpaceBitmap;
+  const uint32_t bytes = extent.ExtentLength & kExtentLengthMask;
+  if (bytes < sizeof(udf::SpaceBitmapDescriptor) || bytes > kMaxSpaceBitmapBytes) return kUdfNoDescriptorSequence;
+  std::vector<uint8_t> descriptor;
+  descriptor.reserve(BlocksOf(bytes) * kBlockSize);
+  std::vector<uint8_t> block;
+  for (uint32_t i = 0; i < BlocksOf(bytes); ++i) {
+    if (int code = ReadLogicalBlock(0, extent.ExtentPosition + i, &block)) return code;
+    descriptor.insert(descriptor.end(), block.begin(), block.end());
+  }
+  udf::SpaceBitmapView view;
+  if (udf::ReadSpaceBitmap(descriptor.data(), bytes, extent.ExtentPosition, &view) != udf::DESCRIPTOR_OK)
+    return kUdfNoDescriptorSequence;
+  Bits->assign(view.Bitmap, view.Bitmap + (size_t(view.Bits) + 7) / 8);
   return 0;
 }
 

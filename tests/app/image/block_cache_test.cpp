@@ -81,13 +81,38 @@ TEST_F(CacheFixture, FlushReportsAPageThatCouldNotBeWritten) {
 
 TEST_F(CacheFixture, ReadFailureLeavesNoPage) {
   BlockCache cache(Device);
-  Drive.ReadFaults[70] = {kCommandFailed, 1};
+  // Fails the packet's read and the read of the blocks up to 70 alone.
+  Drive.ReadFaults[70] = {kCommandFailed, 2};
   uint8_t* block = reinterpret_cast<uint8_t*>(1);
   EXPECT_EQ(kCommandFailed, cache.Read(70, &block));
   EXPECT_EQ(nullptr, block);
   EXPECT_EQ(0u, cache.PageCount());
   EXPECT_EQ(0u, cache.Read(70, &block));
   EXPECT_EQ(70, block[0]);
+}
+
+// A write-once disc whose last recorded block, 39, lies mid-packet: its blocks are read and a
+// block is appended after it, and the flush writes nothing past what the page holds.
+TEST_F(CacheFixture, DiscEndingMidPacket) {
+  for (uint32_t b = 40; b < 64; ++b) Drive.ReadFaults[b] = {kCommandFailed};
+  BlockCache cache(Device);
+  uint8_t* block = nullptr;
+  ASSERT_EQ(0u, cache.Read(35, &block));
+  EXPECT_EQ(35, block[0]);
+  ASSERT_EQ(0u, cache.Read(39, &block));
+  EXPECT_EQ(39, block[0]);
+  EXPECT_EQ(kCommandFailed, cache.Read(41, &block)) << "not recorded";
+  EXPECT_EQ(nullptr, block);
+  const std::vector<uint8_t> data(2048, 0xEE);
+  ASSERT_EQ(0u, cache.Write(40, data.data(), false));
+  ASSERT_EQ(0u, cache.Read(40, &block));
+  EXPECT_EQ(0xEE, block[0]);
+  Drive.Calls.clear();
+  ASSERT_EQ(0u, cache.FlushAll());
+  EXPECT_EQ((std::vector<Call>{{'W', 32, 9}}), Writes());
+  EXPECT_EQ(0xEE, Drive.Block(40)[0]);
+  EXPECT_EQ(39, Drive.Block(39)[0]);
+  EXPECT_EQ(41, Drive.Block(41)[0]) << "nothing written past the appended block";
 }
 
 }  // namespace

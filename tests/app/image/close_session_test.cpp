@@ -3,6 +3,9 @@
 #include <image/close_session.h>
 #include <image/disc_device.h>
 #include <image/memory_drive.h>
+#include <win32/message_box_api.h>
+
+#include <string>
 
 namespace {
 
@@ -71,6 +74,31 @@ TEST_F(OpenDisc, FailedTrackCloseIsReportedAfterTheSessionCloses) {
   EXPECT_EQ(1u, Drive.SessionCloseFlags.size());
 }
 
+// The recorder runtime's switch: on (word 0), or refusing to switch off.
+struct RecordingAutoInsert : AutoInsertSwitch {
+  bool DisableWorks = true;
+  std::string Calls;
+  bool Query(uint32_t* Word) override { return Calls += 'Q', *Word = 0, true; }
+  bool Disable() override { return Calls += 'D', DisableWorks; }
+  bool Enable() override { return Calls += 'E', true; }
+};
+
+TEST_F(OpenDisc, AutoInsertIsOffWhileTheSessionCloses) {
+  RecordingAutoInsert autoInsert;
+  Context.AutoInsert = &autoInsert;
+  ASSERT_TRUE(CloseTracksAndSession(Drive, Context));
+  EXPECT_EQ("QDE", autoInsert.Calls);
+  EXPECT_EQ(1u, Drive.SessionCloseFlags.size());
+
+  autoInsert = RecordingAutoInsert();
+  autoInsert.DisableWorks = false;
+  EXPECT_FALSE(CloseTracksAndSession(Drive, Context));
+  EXPECT_EQ(kAutoInsertFailed, Context.ErrorCode);
+  EXPECT_EQ(kAutoInsertStep, Context.FailingStep);
+  EXPECT_EQ("QD", autoInsert.Calls) << "not switched on again: it was never off";
+  EXPECT_EQ(1u, Drive.SessionCloseFlags.size()) << "the session is not closed";
+}
+
 TEST_F(OpenDisc, NoRoomForTheTreeFinalises) {
   auto tree = std::make_unique<DirectoryTree>();
   for (int i = 0; i < 4000; ++i) {
@@ -89,6 +117,36 @@ TEST_F(OpenDisc, NoRoomForTheTreeFinalises) {
   ASSERT_TRUE(CloseSession(Drive, Context));
   EXPECT_EQ((std::vector<uint32_t>{0, 1, 0}), Drive.SessionCloseFlags);
   CloseUdfVolume(Context.Volume);
+}
+
+TEST_F(OpenDisc, FlushThenTheLayoutAgain) {
+  Context.Session = {};
+  ASSERT_TRUE(FlushCacheAndGetMediaInfo(Drive, Context));
+  EXPECT_EQ(100u, Context.Session.NextWritable);
+  EXPECT_EQ('F', Drive.Calls.back().Op);
+  Drive.FlushStatus = kCommandFailed;
+  EXPECT_FALSE(FlushCacheAndGetMediaInfo(Drive, Context));
+  EXPECT_EQ(kCommandFailed, Context.ErrorCode);
+  EXPECT_EQ(uint32_t(DriveStep::FlushCache), Context.FailingStep);
+}
+
+TEST(CloseSession, ExceptionTexts) {
+  EXPECT_STREQ("NoException", CloseSessionExceptionText(0));
+  EXPECT_STREQ("ErrorExit", CloseSessionExceptionText(3));
+  EXPECT_STREQ("ErrorFatal ", CloseSessionExceptionText(2000)) << "with its trailing blank";
+  EXPECT_STREQ("ErrorFatalWriteRWIsoData", CloseSessionExceptionText(2012));
+  EXPECT_EQ(nullptr, CloseSessionExceptionText(4));
+  EXPECT_EQ(nullptr, CloseSessionExceptionText(2013));
+
+  GuiResponderReset(TRUE);
+  GuiResponderQueueAnswer("messagebox", "caption=CloseSessionException", "ok", 0);
+  ShowCloseSessionException(2008);
+  ShowCloseSessionException(5);  // no text: no box
+  char transcript[512] = {};
+  GuiResponderTranscript(transcript, sizeof transcript);
+  EXPECT_STREQ("messagebox|0|CloseSessionException|ErrorFatalCopyAVDP|ok\n", transcript);
+  EXPECT_EQ(0u, GuiResponderUnanswered());
+  GuiResponderReset(FALSE);
 }
 
 TEST(CloseSession, MediaInfoFailuresNameTheirStep) {

@@ -107,6 +107,42 @@ TEST(ImageDevice, BitmapAndPacketStates) {
   EXPECT_EQ(1, device.PacketTable()[20]);
 }
 
+// The media and drive words the reader volume's caller tests, read from the records Initialize
+// fills; the session value stays the last session's after the image track's session is read.
+TEST(ImageDevice, MediaAndDriveQueries) {
+  struct Case {
+    const char* What;
+    uint32_t MediaFlags, DriveFlags, SessionValue;
+    bool Rewritable;
+    uint32_t KindConstant;
+    bool NoSessionValue, SpeedKnown, SpeedListKnown;
+  } cases[] = {
+      {"nothing set", 0, 0, 0, false, 360, true, false, false},
+      {"rewritable, speed known", 0x20, 0x04, 7, true, 360, false, true, false},
+      {"0x08 before the track flags", 0x08 | 0x800, 0x08, 1, false, 493, false, false, true},
+      {"0x800", 0x800, 0x0C, 0, false, 496, true, true, true},
+      {"0x2000", 0x2000 | 0x20, 0x02, 3, true, 496, false, false, false},
+  };
+  for (const Case& c : cases) {
+    MemoryDrive drive = PacketDisc(4000);
+    drive.Media.Flags = c.MediaFlags;
+    drive.Media.CapacityBlocks = 359847;
+    drive.Details.Flags = c.DriveFlags;
+    drive.Sessions.push_back({2, 0, 0, c.SessionValue});  // an empty last session
+    drive.Sessions[0].Value = 99;
+    drive.Media.LastSession = 2;
+    ImageDevice device(drive, 4, 2);
+    ASSERT_EQ(0u, device.Initialize()) << c.What;
+    ASSERT_EQ(0u, device.FindImageStart()) << c.What;  // reads session 1
+    EXPECT_EQ(c.Rewritable, device.IsRewritableMedia()) << c.What;
+    EXPECT_EQ(c.KindConstant, device.MediaKindConstant()) << c.What;
+    EXPECT_EQ(c.NoSessionValue, device.HasNoSessionValue()) << c.What;
+    EXPECT_EQ(c.SpeedKnown, device.WriteSpeedKnown()) << c.What;
+    EXPECT_EQ(c.SpeedListKnown, device.WriteSpeedListKnown()) << c.What;
+    EXPECT_EQ(359847u, device.MediaCapacity()) << c.What;
+  }
+}
+
 TEST(ImageDevice, ExtentWriteKeepsTheRestOfItsPackets) {
   MemoryDrive drive = PacketDisc(200);
   for (uint32_t b = 0; b < 200; ++b) std::memset(drive.Block(b), 0xEE, 2048);
@@ -125,6 +161,20 @@ TEST(ImageDevice, ExtentWriteKeepsTheRestOfItsPackets) {
   ExtentRecord empty;
   empty.Blocks = 3;
   EXPECT_NE(0u, empty.WriteTo(device)) << "no data to write";
+}
+
+TEST(ImageDevice, CopyIntoStaysInsideItsBuffer) {
+  std::vector<uint8_t> buffer(4 * 2048, 0);
+  const std::vector<uint8_t> data(2048 + 10, 7);
+  // The block's top byte is not part of its place in the buffer.
+  ASSERT_TRUE(ExtentRecord::CopyInto(buffer, 0x01000001, data.data(), data.size()));
+  EXPECT_EQ(0, buffer[2047]);
+  EXPECT_EQ(7, buffer[2048]);
+  EXPECT_EQ(7, buffer[2 * 2048 + 9]);
+  EXPECT_EQ(0, buffer[2 * 2048 + 10]);
+  EXPECT_FALSE(ExtentRecord::CopyInto(buffer, 3, data.data(), data.size())) << "past the end";
+  EXPECT_FALSE(ExtentRecord::CopyInto(buffer, 5, data.data(), 1));
+  EXPECT_EQ(0, buffer[3 * 2048]) << "nothing copied";
 }
 
 }  // namespace

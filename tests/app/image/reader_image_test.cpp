@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "machine_host_path.h"
 #include "mkudffs_volume.h"
@@ -94,19 +95,54 @@ TEST(ReaderImage, FailuresLeaveNoImage) {
     EXPECT_EQ(std::string::npos, entry.path().filename().string().find("E_IMAGE_")) << entry.path();
 }
 
+// A blank disc whose media take the image as soon as it is made.
+struct DiscTakingImage {
+  MemoryDrive Drive = MemoryDrive::Blank(4000);
+  DiscDevice Device{Drive, 4};
+  DiscTakingImage() { Drive.Media.Flags |= 0x40; }
+};
+
 TEST(ReaderImage, MediaThatTakeItAreWrittenPacketByPacket) {
   ReaderFiles files;
-  MemoryDrive drive = MemoryDrive::Blank(4000);
-  drive.Media.Flags |= 0x40;
-  DiscDevice device(drive, 4);
-  ASSERT_EQ(0u, device.Initialize());
+  DiscTakingImage disc;
+  ASSERT_EQ(0u, disc.Device.Initialize());
   std::string path;
-  ASSERT_EQ(0u, MakeReaderImage(device, {1, files.Folder, 32, false}, &path));
+  ASSERT_EQ(0u, MakeReaderImage(disc.Device, {1, files.Folder, 32, false}, &path));
   const std::vector<uint8_t> image = testtools::ReadWholeFile(HostPath(path).string());
   ASSERT_EQ(0u, image.size() % 2048);
-  EXPECT_EQ(0, std::memcmp(image.data(), drive.Block(0), image.size()));
-  EXPECT_EQ(0, std::memcmp(drive.Block(19) + 1, "NSR02", 5));
+  EXPECT_EQ(0, std::memcmp(image.data(), disc.Drive.Block(0), image.size()));
+  EXPECT_EQ(0, std::memcmp(disc.Drive.Block(19) + 1, "NSR02", 5));
   std::filesystem::remove(HostPath(path));
+}
+
+// An image file the caller opened receives the volume and stays the caller's: not written to a
+// disc that would take it, not removed, and a failed build leaves it in place too.
+TEST(ReaderImage, CallersImageFileIsOnlyComposed) {
+  ReaderFiles files;
+  DiscTakingImage disc;
+  ASSERT_EQ(0u, disc.Device.Initialize());
+  std::unique_ptr<TempFile> mine = TempFile::Create("mine_", ".ISO");
+  ASSERT_TRUE(mine);
+  ReaderImageRequest request{1, files.Folder, 32, false};
+  request.Image = mine->Handle();
+  std::string path;
+  ASSERT_EQ(0u, MakeReaderImage(disc.Device, request, &path));
+  EXPECT_TRUE(path.empty());
+  EXPECT_TRUE(std::none_of(disc.Drive.Calls.begin(), disc.Drive.Calls.end(), [](const auto& C) { return C.Op == 'W'; }));
+  std::filesystem::remove(HostPath(files.Folder) / "autorun.inf");
+  EXPECT_EQ(kReaderFileMissing, MakeReaderImage(disc.Device, request, &path));
+  const std::string host = HostPath(mine->Keep()).string();
+  ASSERT_TRUE(std::filesystem::exists(host)) << "a failed build removed the caller's file";
+  const std::vector<uint8_t> image = testtools::ReadWholeFile(host);
+  ASSERT_GT(image.size(), 42u * 2048);
+  EXPECT_EQ(0, std::memcmp(image.data() + 16 * 2048 + 1, "CD001", 5));
+  EXPECT_EQ(files.Files.at("Udvcheck.exe"),
+            std::vector<uint8_t>(image.begin() + 42 * 2048, image.begin() + 42 * 2048 + 70000));
+  if (testtools::ToolPresent("isoinfo")) {
+    const std::string listing = testtools::ToolOutput("isoinfo -d -i " + host);
+    EXPECT_NE(std::string::npos, listing.find("Volume id: UDFREADER")) << listing;
+  }
+  std::filesystem::remove(host);
 }
 
 TEST(ReaderImage, PhysicalBlocksSkipLinkBlocks) {
@@ -140,6 +176,70 @@ TEST(ReaderImage, RamImageIsBoundedAndFlushedPacketByPacket) {
   EXPECT_NE(written.end(), std::find(written.begin(), written.end(), 544u));
   EXPECT_EQ(written.end(), std::find(written.begin(), written.end(), 608u));
   EXPECT_EQ(0x5A, drive.Block(650)[0]);
+}
+
+TEST(ReaderImage, ImageFileLoadsIntoTheRamImage) {
+  MemoryDrive drive = MemoryDrive::Blank(4000);
+  DiscDevice device(drive, 4);
+  ASSERT_EQ(0u, device.Initialize());
+  const std::string path = TempFolder() + "\\ram_load_test.iso";
+  std::vector<uint8_t> image(size_t(40) * 2048 + 100);
+  for (size_t i = 0; i < image.size(); i += 2048) image[i] = uint8_t(i / 2048 + 1);
+  ASSERT_TRUE(testtools::WriteWholeFile(HostPath(path).string(), image));
+  ASSERT_EQ(0u, LoadImageFileIntoRam(device, path, 32));
+  EXPECT_EQ(64u, device.RamImageEnd()) << "two packets, the last padded";
+  EXPECT_EQ(0, std::memcmp(device.RamImage().data(), image.data(), image.size()));
+  EXPECT_EQ(0, device.RamImage()[image.size()]);
+  std::filesystem::remove(HostPath(path));
+  EXPECT_EQ(kReaderNoFile, LoadImageFileIntoRam(device, path, 32));
+}
+
+// Stands in for the recorder runtime's auto-insert switch: answers Word and records each call.
+struct StandInAutoInsert : AutoInsertSwitch {
+  uint32_t Word = 0;
+  bool Answers = true, DisableWorks = true;
+  std::string Calls;
+  bool Query(uint32_t* W) override {
+    Calls += 'Q';
+    *W = Word;
+    return Answers;
+  }
+  bool Disable() override { return Calls += 'D', DisableWorks; }
+  bool Enable() override { return Calls += 'E', true; }
+};
+
+TEST(ReaderImage, FirstTrackAndSessionCloseWithAutoInsertOff) {
+  struct Case {
+    const char* What;
+    uint32_t Word;
+    bool DisableWorks;
+    uint32_t CloseFailures;
+    uint32_t Status, Step;
+    const char* Calls;
+    size_t SessionsClosed;
+  } cases[] = {
+      {"on: switched off around the close", 0, true, 0, 0, 0, "QDE", 1},
+      {"off: left alone", 1, true, 0, 0, 0, "Q", 1},
+      {"would not switch off", 0, false, 0, kAutoInsertFailed, kAutoInsertStep, "QD", 0},
+      {"the track would not close", 0, true, 1, kCommandFailed, uint32_t(DriveStep::CloseTrack), "", 0},
+  };
+  for (const Case& c : cases) {
+    MemoryDrive drive = MemoryDrive::Blank(4000);
+    uint32_t track = 0;
+    ASSERT_EQ(0u, drive.ReserveTrack(4, 1, 500, 32, &track));
+    drive.CloseFailures = c.CloseFailures;
+    StandInAutoInsert autoInsert;
+    autoInsert.Word = c.Word;
+    autoInsert.DisableWorks = c.DisableWorks;
+    uint32_t step = 99;
+    EXPECT_EQ(c.Status, CloseFirstTrackAndSession(drive, 4, &autoInsert, &step)) << c.What;
+    EXPECT_EQ(c.Step, step) << c.What;
+    EXPECT_EQ(c.Calls, autoInsert.Calls) << c.What;
+    EXPECT_EQ(c.SessionsClosed, drive.SessionCloseFlags.size()) << c.What;
+    if (c.SessionsClosed) {
+      EXPECT_EQ(0u, drive.SessionCloseFlags[0]) << c.What << ": finalised";
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // made, onto the disc and into the handle's temporary files, judged by udfinfo, udfclient and
 // 7zz; where the structures go; and the failures that leave no volume behind.
 #include <gtest/gtest.h>
+#include <image/close_session.h>
+#include <image/descriptor_library.h>
+#include <image/engine_status.h>
 #include <image/memory_drive.h>
 #include <image/udf_image_writer.h>
 #include <image/udf_volume.h>
@@ -91,6 +94,17 @@ struct SourceFixture : ::testing::Test {
         DataEnd = std::max(DataEnd, e.Physical + (e.Length + kBlock - 1) / kBlock);
       }
     ASSERT_GT(DataFirst, 256u + 300u) << "the sample tree's data lies where a volume's structures go";
+  }
+  // Our own reader reads the tree the handle holds off Disc, with the file set's Label.
+  void ExpectReaderFindsTheTree(const std::vector<uint8_t>& Disc, const std::u16string& Label) {
+    MemoryDrive drive = MemoryDrive::Closed(Disc);
+    DiscDevice device(drive, 3);
+    ASSERT_EQ(0u, device.Initialize());
+    std::unique_ptr<UdfVolume> volume;
+    ASSERT_EQ(0, UdfVolume::Open(device, &volume));
+    ASSERT_EQ(0, volume->ReadTree());
+    EXPECT_EQ(GetTree(Handle)->Size(), volume->Tree().Size());
+    EXPECT_EQ(Label, volume->FileSetLabel());
   }
   std::string Saved(const std::vector<uint8_t>& Image) {
     const std::string path = Folder.Path + "/written.img";
@@ -209,18 +223,61 @@ TEST_F(SourceFixture, VirtualVolumeEndsWithItsAllocationTable) {
   EXPECT_EQ(4u, info.Directories);
   ExpectJudgesReadTheSampleTree(image, false);
 
-  // Our own reader finds the same tree through the table. It reads whole 32-block pages, so the
-  // disc holds a page's worth past the last block its track records.
-  disc.resize((size_t(last) / 32 + 1) * 32 * kBlock);
-  MemoryDrive written = MemoryDrive::Closed(disc);
-  written.Tracks.back().Size = last + 1;
-  DiscDevice device(written, 3);
-  ASSERT_EQ(0u, device.Initialize());
-  std::unique_ptr<UdfVolume> volume;
-  ASSERT_EQ(0, UdfVolume::Open(device, &volume));
-  ASSERT_EQ(0, volume->ReadTree());
-  EXPECT_EQ(GetTree(Handle)->Size(), volume->Tree().Size());
-  EXPECT_EQ(u"Image label", volume->FileSetLabel());
+  // Our own reader finds the same tree through the table, on a disc that ends mid-packet with it.
+  ASSERT_NE(0u, (last + 1) % 32);
+  ExpectReaderFindsTheTree(disc, u"Image label");
+}
+
+// The virtual volume written into an open track of a write-once disc, and the session ended:
+// an anchor 256 blocks before the end, the table's entry last, the track closed. udfinfo and our
+// reader find the volume through them.
+TEST_F(SourceFixture, WriteOnceSessionEndsWithAnchorAndTable) {
+  Open(0);
+  ASSERT_TRUE(SetVolumeLabel(Handle, "Session"));
+  ASSERT_EQ(0, MakeUdfIdf(Handle, 36 * kBlock, 512, DataEnd, 0, kImageVirtual));
+  std::vector<uint8_t> image(SourceDisc().begin(), SourceDisc().begin() + size_t(DataEnd) * kBlock);
+  LayOver(image, 512, ReadAll(GetTempFile1(Handle)));
+  LayOver(image, DataEnd, ReadAll(GetTempFile2(Handle)));
+  // The source volume's anchor goes: the session's anchors are the one at 512 and its copy.
+  std::memset(image.data() + size_t(256) * kBlock, 0, kBlock);
+  const uint32_t vat = uint32_t(image.size() / kBlock) - 1;
+  udf::FileEntry before;
+  std::memcpy(&before, image.data() + size_t(vat) * kBlock, sizeof before);
+
+  MemoryDrive disc = MemoryDrive::Blank(kSourceBlocks + 1024);
+  uint32_t track = 0;
+  ASSERT_EQ(0u, disc.ReserveTrack(0, 1, 0, 32, &track));
+  for (uint32_t b = 0; b <= vat; b += 32)
+    ASSERT_EQ(0u, disc.WriteData(0, 0, b, std::min(32u, vat + 1 - b), image.data() + size_t(b) * kBlock, nullptr));
+  CloseSessionContext context;
+  uint32_t step = 0;
+  ASSERT_EQ(0u, GetMediaInfo(disc, 0, &context.Session, &step));
+  ASSERT_TRUE(AddGrvfsEndingBlocks(disc, context, vat)) << std::hex << context.ErrorCode << " " << context.FailingStep;
+
+  ASSERT_EQ(kTrackComplete, disc.Tracks[0].State);
+  const uint32_t last = disc.Tracks[0].Size - 1;
+  EXPECT_EQ(31u, (last - 256) % 32) << "the anchor ends a packet";
+  EXPECT_TRUE(CheckDescriptorTag(disc.Block(last - 256), kBlock, last - 256, udf::TAG_ANCHOR_POINTER));
+  udf::FileEntry after;
+  std::memcpy(&after, disc.Block(last), sizeof after);
+  EXPECT_EQ(before.UniqueId + 1, after.UniqueId);
+  EXPECT_EQ(last, after.Tag.TagLocation);
+  uint64_t extensionId = 0;  // the "*UDF VAT LVExtension" attribute's unique ID, after its header
+  std::memcpy(&extensionId, disc.Block(last) + sizeof after + 24 + 48 + 2, sizeof extensionId);
+  EXPECT_EQ(after.UniqueId, extensionId);
+
+  std::vector<uint8_t> closed(disc.Bytes.begin(), disc.Bytes.begin() + size_t(last + 1) * kBlock);
+  const testtools::UdfInfoReport info = testtools::UdfInfo(Saved(closed));
+  ASSERT_TRUE(info.Accepted) << info.Output;
+  EXPECT_EQ("Session", info.Label);
+  EXPECT_EQ(6u, info.Files);
+  ExpectReaderFindsTheTree(closed, u"Session");
+
+  // A block that is no VAT entry ends nothing.
+  CloseSessionContext wrong;
+  ASSERT_EQ(0u, GetMediaInfo(disc, 0, &wrong.Session, &step));
+  EXPECT_FALSE(AddGrvfsEndingBlocks(disc, wrong, 600));
+  EXPECT_EQ(kStatusMalformedDisc, wrong.ErrorCode);
 }
 
 TEST_F(SourceFixture, FailuresLeaveNoVolume) {
@@ -445,6 +502,86 @@ TEST(UdfImageLayout, PositionsAndPartitionKinds) {
   EXPECT_EQ(3u, LayoutPartitionKind(withVat, 1, 1, 0x0102));
   EXPECT_EQ(1u, LayoutPartitionKind(withPrevious, 2, 2, 0x0150));
   EXPECT_EQ(3u, LayoutPartitionKind(none, 1, 1, 0x0150));
+}
+
+// Every layout of the table, by each of its media keys, its revision and the protect flags its
+// options hold; the options narrow the choice among layouts of one key and revision.
+TEST(DiscLayoutTable, EveryLayoutIsFound) {
+  struct Row {
+    int Layout;
+    std::vector<uint32_t> Keys;
+    uint32_t Revision, Kind, Options, PacketSize;
+    size_t Pairs;
+  };
+  const Row rows[] = {
+      {1, {17}, 0x0150, 1, 2, 32, 65},      {2, {17}, 0x0150, 1, 3, 32, 49},
+      {3, {19, 35}, 0x0102, 1, 0, 32, 41},  {4, {24}, 0x0150, 2, 1, 1, 31},
+      {5, {33, 65}, 0x0150, 1, 0, 32, 62},  {6, {33, 65}, 0x0150, 1, 1, 32, 48},
+      {7, {33, 65}, 0x0200, 1, 0, 16, 39},  {8, {33, 65}, 0x0200, 1, 1, 16, 62},
+      {9, {40, 72}, 0x0150, 2, 1, 16, 32},  {10, {40, 72}, 0x0200, 2, 1, 16, 34},
+      {11, {129}, 0x0150, 1, 1, 32, 34},    {12, {129}, 0x0200, 1, 1, 16, 36},
+  };
+  for (const Row& r : rows)
+    for (uint32_t key : r.Keys) {
+      int status = 7;
+      uint32_t packet = 0;
+      size_t count = 0;
+      const LayoutPair* l = FindDiscLayout(key | kLayoutParameter, r.Revision, r.Options & kLayoutProtectA,
+                                           r.Options & kLayoutProtectB, &status, &packet, &count);
+      ASSERT_TRUE(l) << "layout " << r.Layout << " key " << key;
+      EXPECT_EQ(0, status) << r.Layout;
+      EXPECT_EQ(r.PacketSize, packet) << r.Layout;
+      EXPECT_EQ(r.Pairs, count) << r.Layout;
+      uint32_t value = 0;
+      EXPECT_LT(FindLayoutEntry(kLayoutPartitionKind, l, count, 0, &value), count);
+      EXPECT_EQ(r.Kind, value) << r.Layout;
+      EXPECT_LT(FindLayoutEntry(kLayoutOptions, l, count, 0, &value), count);
+      EXPECT_EQ(r.Options, value) << r.Layout;
+      EXPECT_EQ(kLayoutEnd, l[count - 1].Code) << r.Layout;
+    }
+
+  // Layout 4, the write-once one, where the writer's kind 2 puts its structures too.
+  int status = 0;
+  uint32_t packet = 0;
+  size_t count = 0;
+  const LayoutPair* l = FindDiscLayout(24 | kLayoutParameter, 0x0150, true, false, &status, &packet, &count);
+  ASSERT_TRUE(l);
+  const std::pair<uint32_t, uint32_t> places[] = {
+      {kLayoutZeroBlock, 0},     {kLayoutAnchor, 512},    {kLayoutMainSequence, 513},
+      {kLayoutLogicalVolumeVirtual, 514},                 {kLayoutOwnImplementationUse, 518},
+      {kLayoutReserveSequence, 529}, {kLayoutIntegrity, 545}, {kLayoutPartitionStart, 549},
+      {kLayoutFileSet, 549},     {kLayoutRootData, 551},  {kLayoutVat150, 552}, {kLayoutEnd, 552}};
+  for (const auto& [code, block] : places) {
+    uint32_t value = 0;
+    EXPECT_LT(FindLayoutEntry(code, l, count, 0, &value), count) << std::hex << code;
+    EXPECT_EQ(block, value) << std::hex << code;
+  }
+  uint32_t value = 0;
+  const size_t main = FindLayoutEntry(kLayoutTerminator, l, count, 0, &value);
+  EXPECT_EQ(519u, value);
+  FindLayoutEntry(kLayoutTerminator, l, count, main + 1, &value);
+  EXPECT_EQ(535u, value);
+}
+
+TEST(DiscLayoutTable, NoMatch) {
+  struct Case {
+    const char* What;
+    uint32_t Key, Revision;
+    bool ProtectA, ProtectB;
+  } cases[] = {
+      {"a key without bit 31", 17, 0x0150, false, false},
+      {"a rewritable key the caller did not turn into its layout key", 16 | kLayoutParameter, 0x0150, false, false},
+      {"no layout of the revision", 24 | kLayoutParameter, 0x0200, false, false},
+      {"no layout with the options", 19 | kLayoutParameter, 0x0102, true, false},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    uint32_t packet = 9;
+    size_t count = 5;
+    EXPECT_EQ(nullptr, FindDiscLayout(c.Key, c.Revision, c.ProtectA, c.ProtectB, &status, &packet, &count)) << c.What;
+    EXPECT_EQ(kLayoutNotFound, status) << c.What;
+    EXPECT_EQ(0u, packet) << c.What;
+  }
 }
 
 TEST(UdfImageWriter, FileOutputFlags) {

@@ -4,8 +4,11 @@
 #include <image/directory_layout.h>
 #include <image/memory_drive.h>
 #include <image/udf_volume.h>
+#include <image/udf_image_writer.h>
 #include <image/udf_volume_handle.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -160,8 +163,67 @@ TEST_F(HandleFixture, TreeHandleIsReadAtOnce) {
   ASSERT_TRUE(GetNodeCounts(h, &files, &folders));
   EXPECT_EQ(1u, files);
   EXPECT_EQ(1u, folders);
+  EXPECT_EQ(nullptr, GetSpaceBitmap(h, nullptr)) << "a scanned tree has no bitmap";
   CloseUdfVolume(h);
   EXPECT_EQ((std::vector<std::pair<char, int>>{{'L', -1}, {'U', -1}}), Lock.Calls);
+}
+
+// The space bitmap mkudffs and udfclient left: as many free blocks as udfinfo counts, read
+// from the disc once.
+TEST_F(HandleFixture, SpaceBitmapIsTheVolumesFreeSpace) {
+  UdfVolumeHandle* h = OpenUdfVolume(Access, 3, {}, nullptr, 0);
+  ASSERT_EQ(0, ReadUdfTree(h));
+  uint32_t bytes = 0;
+  const uint8_t* bits = GetSpaceBitmap(h, &bytes);
+  ASSERT_NE(nullptr, bits);
+  uint64_t free = 0;
+  for (uint32_t i = 0; i < bytes; ++i) free += uint32_t(__builtin_popcount(bits[i]));
+  const auto volume = testtools::MakeMkudffsMediaVolume(testtools::MkudffsRewritableMedia().back());
+  const testtools::UdfInfoReport info = testtools::UdfInfo(volume->ImagePath);
+  ASSERT_TRUE(info.Accepted) << info.Output;
+  EXPECT_EQ(info.FreeBlocks, free) << info.Output;
+  EXPECT_EQ((info.Blocks + 7) / 8 >= bytes, true) << "no more bits than the disc has blocks";
+  const size_t calls = Drive.Calls.size();
+  EXPECT_EQ(bits, GetSpaceBitmap(h, &bytes));
+  EXPECT_EQ(calls, Drive.Calls.size()) << "kept, not read again";
+  CloseUdfVolume(h);
+}
+
+// The unallocated space descriptor's extents, the first large enough chosen.
+TEST_F(HandleFixture, UnallocatedExtentLargeEnough) {
+  std::vector<uint8_t> disc = Volume();
+  uint32_t at = 0;
+  for (uint32_t b = 16; b < 512 && !at; ++b) {
+    udf::DescriptorTag tag;
+    std::memcpy(&tag, disc.data() + size_t(b) * 2048, sizeof tag);
+    if (tag.TagIdentifier == udf::TAG_UNALLOCATED_SPACE && tag.TagLocation == b) at = b;
+  }
+  ASSERT_NE(0u, at) << "mkudffs's main sequence holds an unallocated space descriptor";
+  uint8_t* usd = disc.data() + size_t(at) * 2048;
+  const udf::ExtentAd extents[] = {{10 * 2048, 100}, {64 * 2048, 200}};
+  const uint32_t count = 2;
+  std::memcpy(usd + offsetof(udf::UnallocatedSpaceDescriptor, NumberOfAllocationDescriptors), &count, 4);
+  std::memcpy(usd + sizeof(udf::UnallocatedSpaceDescriptor), extents, sizeof extents);
+  const uint16_t crcLength = sizeof(udf::UnallocatedSpaceDescriptor) + sizeof extents - sizeof(udf::DescriptorTag);
+  std::memcpy(usd + offsetof(udf::DescriptorTag, DescriptorCrcLength), &crcLength, 2);
+  testtools::ResealDescriptor(usd);
+  Drive = MemoryDrive::Closed(disc);
+
+  UdfVolumeHandle* h = OpenUdfVolume(Access, 3, {}, nullptr, 0);
+  ASSERT_EQ(0, ReadUdfTree(h));
+  struct Case {
+    uint64_t Bytes;
+    bool MustFind;
+    int Code;
+    uint32_t Location;  // 0: none found
+  } cases[] = {{5 * 2048, true, 0, 100},     {10 * 2048, true, 0, 100}, {10 * 2048 + 1, true, 0, 200},
+               {65 * 2048, true, kIdfTreeFailed, 0}, {65 * 2048, false, 0, 0}};
+  for (const Case& c : cases) {
+    const udf::ExtentAd* found = reinterpret_cast<const udf::ExtentAd*>(1);
+    EXPECT_EQ(c.Code, FindUnallocatedExtent(h, c.Bytes, c.MustFind, &found)) << c.Bytes;
+    EXPECT_EQ(c.Location, found ? found->Location : 0) << c.Bytes;
+  }
+  CloseUdfVolume(h);
 }
 
 }  // namespace

@@ -42,11 +42,18 @@ class BlockCache {
   struct CachePage {
     uint32_t FirstBlock;
     bool Dirty = false;
+    // The leading blocks that hold the disc's data or a write: a disc whose last recorded block
+    // is mid-packet has no more to read, and a flush writes no more than these.
+    uint32_t Blocks = 0;
     std::unique_ptr<uint8_t[]> Data;
   };
   static constexpr int kRingSlots = 32;
 
-  uint32_t Lookup(uint32_t Block, bool ReadPage, CachePage** Page);
+  // Lookup's Needed for a write that reads nothing.
+  static constexpr uint32_t kNoRead = UINT32_MAX;
+  uint32_t Lookup(uint32_t Block, uint32_t Needed, CachePage** Page);
+  CachePage* FindPage(uint32_t Block);
+  uint32_t FillPage(CachePage& Page, uint32_t End);
   CachePage* ProbeRing(uint32_t Block);
   void EnterAfterCurrent(CachePage* Page);
 

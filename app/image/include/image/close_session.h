@@ -4,10 +4,14 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <windows.h>
 
+#include "image/auto_insert.h"
+#include "image/disc_device.h"
 #include "image/drive_commands.h"
+#include "image/iso_bridge.h"
 #include "image/udf_volume_handle.h"
 
 namespace image {
@@ -24,11 +28,25 @@ struct CloseSessionContext {
   bool Udf102 = false;        // the volume is UDF 1.02
   uint32_t RevisionFlags = 0;  // kRevision200: UDF 2.00 where a newer revision is chosen
   uint8_t Finalise = 0;  // 0: keep the disc appendable when there is room
+  uint32_t PacketSize = 32;
   bool ImageMode = false;
   HANDLE ImageFile = INVALID_HANDLE_VALUE;  // the session's image, block 0 first
+  uint32_t ImageStartBlock = 0;             // its first block a rewritable disc takes (16 when 0)
+  // Runs of the second temporary file that go to the disc.
+  HANDLE SecondFile = INVALID_HANDLE_VALUE;
+  std::vector<ImageExtent> SecondFileExtents;
   UdfVolumeHandle* Volume = nullptr;  // its counts size the next session
   SessionLayout Session;
   uint32_t ErrorCode = 0, FailingStep = 0;  // a status and its DriveStep
+  AutoInsertSwitch* AutoInsert = nullptr;   // null: no recorder runtime
+
+  // Records a failure (step 0: the engine's own, no drive command's); answers false.
+  bool Fail(uint32_t Status, uint32_t Step = 0) {
+    ErrorCode = Status;
+    FailingStep = Step;
+    return false;
+  }
+  bool Fail(uint32_t Status, DriveStep Step) { return Fail(Status, uint32_t(Step)); }
   // The pause between two attempts to close the session; the system's sleep when empty.
   std::function<void(uint32_t Milliseconds)> Wait;
 };
@@ -52,8 +70,20 @@ bool CloseTrack(DriveCommands& Commands, CloseSessionContext& Context, uint32_t 
 // Up to kCloseAttempts closes, Wait between them (and after the last failure). Appendable when
 // Finalise is 0 and the next session has room for the handle's tree.
 bool CloseSession(DriveCommands& Commands, CloseSessionContext& Context);
-// Every track from the last to the session's first, then the session; false (with the first
-// failure) when any of them would not close.
+// The drive's cache flushed, then the session's layout read again.
+bool FlushCacheAndGetMediaInfo(DriveCommands& Commands, CloseSessionContext& Context);
+// The text a close-session failure code shows (null for a code without one), and the message
+// box "CloseSessionException" that shows it.
+const char* CloseSessionExceptionText(uint32_t Code);
+void ShowCloseSessionException(uint32_t Code);
+// Ends a write-once session whose VAT entry is at VatBlock: zeros up to the last block of a
+// packet (43 blocks in the track at least), a copy of the anchor at session start + 512 there,
+// 255 zero blocks, then the VAT entry again, restamped, as the track's last block; then the
+// drive flushed and the last track closed. A VAT entry or anchor that fails its checks is
+// kStatusMalformedDisc. True when all succeeded.
+bool AddGrvfsEndingBlocks(DriveCommands& Commands, CloseSessionContext& Context, uint32_t VatBlock);
+// Every track from the last to the session's first, then the session with auto-insert off;
+// false (with the first failure) when any of them would not close or auto-insert stayed on.
 bool CloseTracksAndSession(DriveCommands& Commands, CloseSessionContext& Context);
 
 }  // namespace image

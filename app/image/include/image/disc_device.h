@@ -70,6 +70,8 @@ class DiscDevice {
   const CciMediaInfo& Media() const { return Media_; }
   const CciSessionRecord& Session() const { return Session_; }
   uint32_t SessionNumber() const { return SessionNumber_; }
+  // The last session's value as Initialize read it (later session reads leave it).
+  uint32_t SessionValue() const { return SessionValue_; }
   const CciTrackRecord& Track() const { return Track_; }
   uint32_t TrackNumber() const { return TrackNumber_; }
   uint32_t NextWritable() const { return NextWritable_; }

@@ -9,14 +9,20 @@ namespace image {
 
 #pragma pack(push, 1)
 
-// The drive's capabilities; the engine reads only the transfer length.
+// Flags of CciDriveDetails::Flags.
+constexpr uint32_t kDriveWriteSpeedKnown = 0x04;
+constexpr uint32_t kDriveWriteSpeedListKnown = 0x08;
+
+// The drive's capabilities; the engine reads the flags and the transfer length.
 struct CciDriveDetails {
-  uint32_t Words[19];
+  uint32_t Words[17];
+  uint32_t Flags;
+  uint32_t Reserved72;
   uint32_t TransferBlocks;  // the drive's free buffer length, in blocks
   uint32_t More[8];
 };
 static_assert(sizeof(CciDriveDetails) == 112);
-static_assert(offsetof(CciDriveDetails, TransferBlocks) == 76);
+static_assert(offsetof(CciDriveDetails, Flags) == 68 && offsetof(CciDriveDetails, TransferBlocks) == 76);
 
 // Media flags of CciMediaInfo::Flags the engine tests.
 constexpr uint32_t kMediaNoCacheFlush1 = 0x20;

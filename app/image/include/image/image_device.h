@@ -28,6 +28,9 @@ struct ExtentRecord {
   uint32_t WriteTo(DiscDevice& Device) const;
   // Copies Data into the device's in-memory copy of the disc's start.
   uint32_t StoreToRamImage(DiscDevice& Device) const;
+  // Copies Length bytes of Data into Buffer at block (Block & 0xFFFFFF); false, copying
+  // nothing, when they would pass the buffer's end.
+  static bool CopyInto(std::vector<uint8_t>& Buffer, uint32_t Block, const void* Data, size_t Length);
 };
 
 class ImageDevice : public DiscDevice {
@@ -75,7 +78,11 @@ class ImageDevice : public DiscDevice {
   uint64_t NextUniqueId() { return UniqueId_++; }
 
   bool IsRewritableMedia() const { return Media().Flags & 0x20; }
+  bool HasNoSessionValue() const { return SessionValue() == 0; }
+  uint32_t MediaCapacity() const { return Media().CapacityBlocks; }
   uint32_t MediaKindConstant() const;
+  bool WriteSpeedKnown() const { return DriveRecord().Flags & kDriveWriteSpeedKnown; }
+  bool WriteSpeedListKnown() const { return DriveRecord().Flags & kDriveWriteSpeedListKnown; }
 
  private:
   uint16_t Version_;

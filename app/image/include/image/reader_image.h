@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "image/auto_insert.h"
 #include "image/disc_device.h"
 
 namespace image {
@@ -48,10 +49,13 @@ struct ReaderImageRequest {
   std::string ApplicationFolder;  // where the reader files are; empty: the executable's folder
   uint32_t Packet = kPacketBlocks;
   bool Nsr03 = false;  // the UDF volume behind it is UDF 2.00 or later
+  // A file the caller opened for writing: the image is composed into it and left there, neither
+  // written to the disc nor removed. None: a new file of the temp folder.
+  HANDLE Image = INVALID_HANDLE_VALUE;
 };
-// Composes the image into a new file of the temp folder ("<drive letter>_IMAGE_<n>.ISO",
-// named in *ImagePath) and, on media that take it, writes it to the disc. The file is removed
-// when the build fails. 0 or a kReader* code or a write status.
+// Composes the image into the caller's file or into a new file of the temp folder ("<drive
+// letter>_IMAGE_<n>.ISO", named in *ImagePath) which, on media that take it, is written to the
+// disc and which is removed when the build fails. 0 or a kReader* code or a write status.
 uint32_t MakeReaderImage(DiscDevice& Device, const ReaderImageRequest& Request, std::string* ImagePath);
 // Writes the image file to the disc: packet n at block n x Packet.
 uint32_t WriteImageFileToDisc(DiscDevice& Device, const std::string& ImagePath, uint32_t Packet);
@@ -63,5 +67,12 @@ uint32_t StoreImageBlocks(DiscDevice& Device, uint32_t FirstBlock, uint32_t Coun
 // FromBlock on (when not 0) packets of zeros are passed over. 0, kReaderNoFile without a copy,
 // or a write status.
 uint32_t FlushRamImage(DiscDevice& Device, uint32_t TrackStart, uint32_t FromBlock, uint32_t Packet);
+
+// Loads the image file into the in-memory copy, packet by packet; 0, kReaderNoFile, kReaderRead
+// or the store's failure.
+uint32_t LoadImageFileIntoRam(DiscDevice& Device, const std::string& ImagePath, uint32_t Packet);
+// Closes track 1 and then the session (finalised) with auto-insert off; 0 or the failure, its
+// step in *Step (a DriveStep, or kAutoInsertStep).
+uint32_t CloseFirstTrackAndSession(DriveCommands& Commands, int Drive, AutoInsertSwitch* AutoInsert, uint32_t* Step);
 
 }  // namespace image

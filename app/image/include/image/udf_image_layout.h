@@ -9,11 +9,15 @@
 namespace image {
 
 enum LayoutCode : uint32_t {
+  kLayoutZeroBlock = 0x1,
   kLayoutMediaKey = 0x10,
   kLayoutRevision = 0x20,
   kLayoutPartitionKind = 0x30,
   kLayoutOptions = 0x40,
   kLayoutPacketSize = 0x50,
+  kLayoutBeginArea = 0x110,
+  kLayoutNsr = 0x111,
+  kLayoutEndArea = 0x112,
   kLayoutAnchor = 0x400,
   kLayoutMainSequence = 0x402,
   kLayoutReserveSequence = 0x403,
@@ -23,11 +27,19 @@ enum LayoutCode : uint32_t {
   kLayoutPartition = 0x415,
   kLayoutUnallocatedSpace = 0x416,
   kLayoutImplementationUse = 0x417,
+  kLayoutOwnImplementationUse = 0x418,
   kLayoutIntegrity = 0x41F,
   kLayoutTerminator = 0x420,
+  kLayoutUnallocatedChunk = 0x430,
   kLayoutPartitionStart = 0x500,
   kLayoutFileSet = 0x502,
   kLayoutFileSetTerminator = 0x503,
+  kLayoutRootData = 0x504,
+  kLayoutStreamEntry = 0x505,
+  kLayoutStreamData = 0x506,
+  // The space bitmap's block in a blank volume's layout; read as the mark of a previous
+  // session when a later session is laid out.
+  kLayoutSpaceBitmap = 0x510,
   kLayoutPreviousSession = 0x510,
   kLayoutVat150 = 0x601,
   kLayoutVat200 = 0x603,
@@ -52,6 +64,18 @@ std::vector<LayoutPair> ImageLayout(int Kind, uint32_t RegionStart);
 // The index of the first pair at or after Start with Code (Count when none); Value gets its
 // value without bit 31 (0 when none).
 size_t FindLayoutEntry(uint32_t Code, const LayoutPair* Pairs, size_t Count, size_t Start, uint32_t* Value);
+// The options pair's bits a layout must hold for each protect flag of FindDiscLayout.
+constexpr uint32_t kLayoutProtectA = 1, kLayoutProtectB = 2;
+// FindDiscLayout's status besides 0: no layout matches; the layout found does not end with
+// its end pair.
+constexpr int kLayoutNotFound = -2, kLayoutUnended = -3;
+
+// The first layout of the application's own table that serves MediaKey (compared whole, bit
+// 31 included), Revision and, when either protect flag is set, holds the options they ask for.
+// *Status 0 (or kLayoutUnended) with its packet size (1 when it gives none) and pair count; null
+// with kLayoutNotFound and packet size 0 when none matches.
+const LayoutPair* FindDiscLayout(uint32_t MediaKey, uint32_t Revision, bool ProtectA, bool ProtectB, int* Status,
+                                 uint32_t* PacketSize, size_t* Count);
 // The partition kind a layout stands for: its own kind pair; else 1 for a later session
 // (several sessions and a previous-session pair); 3 at UDF 1.02; else 2 with a VAT pair of the
 // revision, 3 without.

@@ -21,6 +21,10 @@ enum MakeUdfIdfCode : int {
   kIdfVatFull = 1005,
 };
 
+// The first extent of the read volume's unallocated space descriptor that holds Bytes: 0 with
+// *Extent (null when there is none and MustFind is false), or kIdfTreeFailed when MustFind.
+int FindUnallocatedExtent(const UdfVolumeHandle* Handle, uint64_t Bytes, bool MustFind, const udf::ExtentAd** Extent);
+
 // Whether a handle opened with Flags sends the writer's volume to its temporary files.
 bool UsesFileOutput(uint32_t Flags);
 

@@ -3,6 +3,8 @@
 // set and then every folder breadth first. Everything read from the disc is checked before it
 // is used; a malformed volume gives a reader code, never a read past what was read.
 #pragma once
+#include <udf/ecma167.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +50,11 @@ class UdfVolume {
   uint32_t AnchorBlock() const { return Anchor_; }
   // The logical volume identifier of the file set descriptor; empty when it had none.
   const std::u16string& FileSetLabel() const { return FileSetLabel_; }
+  // The extents of the unallocated space descriptor; none when the sequence had none.
+  const std::vector<udf::ExtentAd>& UnallocatedExtents() const { return UnallocatedExtents_; }
+  // The bits (1 = free) of the space bitmap the first partition's descriptor names; 0 or a
+  // code (no bitmap, a virtual partition, or a bitmap that fails its checks).
+  int ReadSpaceBitmap(std::vector<uint8_t>* Bits);
 
  private:
   struct Partition;
@@ -55,6 +62,7 @@ class UdfVolume {
   int Recognise();
   int FindAnchor(udf::ExtentAd* Main, udf::ExtentAd* Reserve);
   int ReadSequence(const udf::ExtentAd& Extent);
+  void ReadUnallocatedExtents(const std::vector<uint8_t>& Block, uint32_t At);
   int SetUpPartitions();
   int LoadSparingTable(Partition& P, const uint8_t* Map);
   int LoadVat(Partition& P);
@@ -73,6 +81,7 @@ class UdfVolume {
   uint16_t Revision_ = 0;
   std::vector<uint8_t> Lvd_;  // the logical volume descriptor's block
   std::vector<std::vector<uint8_t>> PartitionDescriptors_;
+  std::vector<udf::ExtentAd> UnallocatedExtents_;
   std::vector<Partition> Partitions_;  // by partition reference
   udf::LongAd RootIcb_{};
   std::u16string FileSetLabel_;

@@ -2,9 +2,12 @@
 // tree scanned from its ISO 9660 volume) with the device it is read through, the drive's
 // volume lock while the handle lives, and two temporary files for the writers.
 #pragma once
+#include <udf/ecma167.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <windows.h>
 
@@ -82,6 +85,11 @@ bool IsBuiltFromTree(const UdfVolumeHandle* Handle);
 // The label of the read volume's file set descriptor; null for an invalid handle or one built
 // from a scanned tree.
 const std::u16string* GetFileSetLabel(const UdfVolumeHandle* Handle);
+// The bits (1 = free) of the read volume's space bitmap, read once and kept with the handle,
+// and their length in bytes; null and 0 when the volume has none or it cannot be read.
+const uint8_t* GetSpaceBitmap(UdfVolumeHandle* Handle, uint32_t* Length);
+// The read volume's unallocated space extents; null for an invalid handle or a scanned tree.
+const std::vector<udf::ExtentAd>* GetUnallocatedExtents(const UdfVolumeHandle* Handle);
 // The kind of volume the UDF image writer last made from the handle (-1 before any).
 int GetWriterKind(const UdfVolumeHandle* Handle);
 void SetWriterKind(UdfVolumeHandle* Handle, int Kind);

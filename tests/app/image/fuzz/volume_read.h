@@ -1,4 +1,5 @@
-// Reads a disc image as the engine reads a closed disc: recognition, the whole tree, every file.
+// Reads a disc image as the engine reads a closed disc: recognition, the space bitmap, the
+// whole tree, every file.
 #pragma once
 #include <image/disc_device.h>
 #include <image/iso_tree_scan.h>
@@ -26,6 +27,8 @@ inline int ReadWholeVolume(const std::vector<uint8_t>& Image) {
   ScanWholeIsoTree(device);
   std::unique_ptr<UdfVolume> volume;
   if (int code = UdfVolume::Open(device, &volume)) return code;
+  std::vector<uint8_t> bitmap;
+  volume->ReadSpaceBitmap(&bitmap);
   if (int code = volume->ReadTree()) return code;
   std::vector<uint8_t> data;
   for (uint32_t i = 1; i < volume->Tree().Size(); ++i)
