@@ -364,35 +364,45 @@ INSTANTIATE_TEST_SUITE_P(WriteOnceMedia, RefusedChanges,
                          [](const testing::TestParamInfo<Refusal>& Info) { return std::string(Info.param.Name); });
 
 // A disc filled until a file's data finds no room: the files closed before stay after the
-// dismount writes the volume back.
-class FullDisc : public WriteOnceMachine, public testing::WithParamInterface<const char*> {};
-
-TEST_P(FullDisc, FilesClosedBeforeItWasFullAreThereAfterARemount) {
-  const storage::ProfileInfo* profile = storage::FindProfileByName(GetParam());
-  ASSERT_NE(nullptr, profile);
-  std::string error;
-  ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, 40000, &error)) << error;
-  FormatBlank(GetParam());
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(CreateDir(u"\\FILL"));
-  const Bytes data = testtools::PatternBytes(1000000, 7);
-  std::vector<std::u16string> kept;
-  ULONG code = 0;
-  for (int i = 1; i < 200; ++i) {
-    const std::string text = "\\FILL\\F" + std::to_string(i);
-    const std::u16string name(text.begin(), text.end());
-    DRIVE_FILE file = Create(name, &code);
-    if (!file) break;
-    const bool ok = SetSize(file, data.size(), &code) && Write(file, 0, data.data(), ULONG(data.size()), &code);
-    Close(file);
-    if (!ok) break;
-    kept.push_back(name);
+// dismount writes the volume back. With the drive's idle flush after each file, as the core
+// runs it in a machine, every flush sends the packet it holds padded to a whole packet: the
+// next file's blocks must come after that padding, or the recorder refuses every packet that
+// follows and the volume is lost once the retries run out.
+class FullDisc : public WriteOnceMachine, public testing::WithParamInterface<const char*> {
+ protected:
+  void FillAndRemount(bool FlushAfterEachFile) {
+    const storage::ProfileInfo* profile = storage::FindProfileByName(GetParam());
+    ASSERT_NE(nullptr, profile);
+    std::string error;
+    ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, 40000, &error)) << error;
+    FormatBlank(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(CreateDir(u"\\FILL"));
+    const Bytes data = testtools::PatternBytes(1000000, 7);
+    std::vector<std::u16string> kept;
+    ULONG code = 0;
+    for (int i = 1; i < 200; ++i) {
+      const std::string text = "\\FILL\\F" + std::to_string(i);
+      const std::u16string name(text.begin(), text.end());
+      DRIVE_FILE file = Create(name, &code);
+      if (!file) break;
+      const bool ok = SetSize(file, data.size(), &code) && Write(file, 0, data.data(), ULONG(data.size()), &code);
+      Close(file);
+      if (!ok) break;
+      kept.push_back(name);
+      if (FlushAfterEachFile) ASSERT_TRUE(InCore([&] { return Drive()->Flush(Drive()) != FALSE; }));
+    }
+    EXPECT_EQ(ULONG(RESULT_MEDIAFULL), code) << "the refusal that ended the fill";
+    ASSERT_GT(kept.size(), 10u);
+    EXPECT_EQ(0u, Volume()->Layout.State & (STATE_WRITING_STOPPED | STATE_MEDIA_DAMAGED));
+    Remount();
+    for (const auto& name : kept) EXPECT_EQ(data, ReadBack(name)) << std::string(name.begin(), name.end());
   }
-  EXPECT_EQ(ULONG(RESULT_MEDIAFULL), code) << "the refusal that ended the fill";
-  ASSERT_GT(kept.size(), 10u);
-  Remount();
-  for (const auto& name : kept) EXPECT_EQ(data, ReadBack(name)) << std::string(name.begin(), name.end());
-}
+};
+
+TEST_P(FullDisc, FilesClosedBeforeItWasFullAreThereAfterARemount) { FillAndRemount(false); }
+
+TEST_P(FullDisc, FilesFlushedOneByOneUntilItWasFullAreThereAfterARemount) { FillAndRemount(true); }
 
 INSTANTIATE_TEST_SUITE_P(Media, FullDisc, testing::Values("DVD+R", "CD-R"),
                          [](const auto& Info) { return std::string(Info.param[0] == 'C' ? "CDR" : "DVDPlusR"); });
