@@ -75,9 +75,10 @@ class ReadPath : public BlockMachine {
 
 TEST_F(ReadPath, DataJustWrittenIsServedFromThePool) {
   Mount("CD-RW");
-  QueueWrites({{0, 5 * kFrame, 1, 9}});
+  QueueWrites({{0, 0, 1, 9}});
   ASSERT_TRUE(WaitForResults(1));
-  EXPECT_EQ(Pattern(kFrame, 9), ReadFrame(5 * kFrame));
+  ASSERT_EQ(kFrame, Results()[0].Done) << "written whole";
+  EXPECT_EQ(Pattern(kFrame, 9), ReadFrame(0));
   EXPECT_TRUE(SentReads().empty());
 }
 
