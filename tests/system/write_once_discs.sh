@@ -152,7 +152,9 @@ copies=$(sed -n 's/^\([0-9]*\) copies.*/\1/p' <<<"$out")
 [ "${copies:-0}" -gt 10 ] || failed "only ${copies:-0} copies fit"
 mkdir -p "$work/expect/fill"
 for i in $(seq 1 "$copies"); do cp "$c/fill.bin" "$work/expect/fill/fill_$i"; done
+# The copy cut short: none when the full disc refused to make the next file at all.
 cut="fill_$((copies + 1))"
+copy list 'E:\fill' | grep -q " $cut\$" || cut=""
 compare_on_e
 
 step "ZEV ejects the disc without closing its session; it goes back in and every file is there"
