@@ -15,6 +15,7 @@ constexpr ULONG kLargestBlockSize = 2336;
 constexpr USHORT kOpenOptions = 0x4008, kOpenOptionsNoHdDvd = 0x5008, kOpenNoSetSpeed = 0x8000;
 constexpr ULONG kPresentMounted = Low(S1_ENABLED) | Low(S1_MEDIAPRESENT) | Low(S1_PHYSMOUNTED);
 constexpr ULONG kFormattedBits = Low(S1_PHYSFORMATTED) | Low(S1_FIXEDCAPACITY) | Low(S1_IMPLIEDSEEKS);
+constexpr ULONG kWriteOnceBits = Low(S1_HIGHDENSITY) | Low(S1_VOLATILEEOD) | Low(S1_APPENDONLY) | Low(S1_WRITEONCE);
 constexpr ULONG kRewritableBits = Low(S1_LIMITEDWRITEPASSES) | Low(S1_LOWDENSITY);
 constexpr ULONG kFormattableBits = Low(S1_BLANK) | Low(S1_DUALDENSITY) | Low(S1_PHYSFORMATTABLE);
 constexpr ULONG kMinRewritableFrame = 32;

@@ -84,8 +84,6 @@ inline ULONGLONG OpioStatus(const OpioDrive* O) {
 }
 constexpr ULONG Low(ULONGLONG Bit) { return static_cast<ULONG>(Bit); }
 constexpr ULONG High(ULONGLONG Bit) { return static_cast<ULONG>(Bit >> 32); }
-// Status bits of a write-once medium that takes more writes (at its end only).
-constexpr ULONG kWriteOnceBits = Low(S1_HIGHDENSITY) | Low(S1_VOLATILEEOD) | Low(S1_APPENDONLY) | Low(S1_WRITEONCE);
 
 // --- Attach and detach (attach.cpp) ---
 ULONG OpioDeviceClass(EDM_HANDLE Device);

@@ -56,10 +56,7 @@ BOOLEAN OpioGetLastSessionAddresses(OpioDrive* O, ULONG* Start, ULONG* Next, ULO
     if (Third) *Third = 0;
     return 1;
   }
-  // Right after a close the session wanted is the one before the empty one that follows it; a
-  // finalised disc has none after its last.
-  const BOOLEAN lastIsWanted = (O->StatusLow & Low(S1_SESSIONOPEN)) || !(O->StatusLow & Low(S1_PHYSWRITABLE));
-  ULONG m = lastIsWanted ? kOpenSessionAddress : kClosedSessionAddress;
+  ULONG m = (O->StatusLow & Low(S1_SESSIONOPEN)) ? kOpenSessionAddress : kClosedSessionAddress;
   if (O->SessionStart == INVALID_ADDRESS || O->NextWritable == INVALID_ADDRESS) {
     ULONG start = INVALID_ADDRESS, next = INVALID_ADDRESS;
     if (OpioLocate(O, POS_SESS, m, nullptr, &start)) O->SessionStart = start;
@@ -111,11 +108,7 @@ BOOLEAN OpioCloseSession(OpioDrive* O, BOOLEAN Final) {
         s = CloseSessionRequest(O, Final, &pad);
     }
     result = s == Q_SUCCESS;
-    // Finalised, the disc takes nothing more: its status says so now, as it will once read
-    // again, and the writes it no longer takes leave no end of data to look for.
-    ULONG closed = Low(S1_SESSIONOPEN) | (Final ? Low(S1_PHYSWRITABLE) | kWriteOnceBits : 0);
-    if (result) OpioSetStatus(O, O->StatusLow & ~closed, O->StatusHigh);
-    if (result && Final) reinterpret_cast<MEDIA_INFO*>(O->MediaRecord)->StatusBits &= ~MI_EOD;
+    if (result) OpioSetStatus(O, O->StatusLow & ~Low(S1_SESSIONOPEN), O->StatusHigh);
   }
   SemUnlock(O->Lock);
   return result;

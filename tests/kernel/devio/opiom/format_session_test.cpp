@@ -248,34 +248,6 @@ TEST_F(FormatAndSessions, FillerWritesAndSessionCloses) {
   });
 }
 
-// A finalised disc takes nothing more from the moment it is closed, as it says once read
-// again; its last session, the one closed, is the session its addresses name, then and after.
-TEST_F(FormatAndSessions, FinalisedDiscNamesItsLastSessionAndTakesNoMore) {
-  Boot("CD-R");
-  DRIVE d = Drive();
-  OpioDrive* o = Layer();
-  InCore([&] {
-    ASSERT_EQ(o, o->Table.Open(d));
-    ASSERT_TRUE(o->Table.WriteFiller(o, 0, 320));
-    ASSERT_TRUE(o->Table.CloseSession(o, TRUE));
-    auto takesNoMore = [&](const char* When) {
-      EXPECT_FALSE(o->StatusLow & Low(S1_PHYSWRITABLE)) << When;
-      EXPECT_FALSE(o->StatusLow & Low(S1_APPENDONLY)) << When;
-      EXPECT_FALSE(o->StatusLow & Low(S1_SESSIONOPEN)) << When;
-      ULONG start = 1, next = 0, third = 0;
-      ASSERT_TRUE(o->Table.GetLastSessionAddresses(o, &start, &next, &third)) << When;
-      EXPECT_EQ(0u, start) << When;
-      EXPECT_GT(next, start) << When;
-    };
-    takesNoMore("just finalised");
-    o->Table.Close(o);
-    OpioCloseMedia(o, 0);
-    o->MediaCheckRequested = 1;
-    ASSERT_TRUE(OpioOpenMedia(o));
-    takesNoMore("read again");
-  });
-}
-
 TEST_F(FormatAndSessions, FillerNeedsACountAndABlockSize) {
   Boot("CD-R");
   OpioDrive* o = Layer();
