@@ -3,10 +3,10 @@
 # wrote: on a blank disc of the kind in E:, ZEV creates a UDF volume; a program copies a tree
 # onto it, rewrites a file many times, renames, moves and deletes files and folders, and fills
 # the disc until it says it is full (every copy made before is kept); the disc is ejected
-# without closing its session and put back, and every file is found. Then ZEV closes the
-# session, files go into the next session, and ZEV finalises the disc, which reads but takes no
-# more. After each step the disc's image is taken out (image E: NAME) and udfinfo and udfclient
-# read it, every file byte for byte.
+# without closing its session and put back, and every file is found. Or, instead of the fill,
+# ZEV closes the session, files are deleted and added in the next session, and ZEV finalises
+# the disc, which reads but takes no more. After each step the disc's image is taken out
+# (image E: NAME) and udfinfo and udfclient read it, every file byte for byte.
 # Arguments: the folder of the built programs, the kind of disc (CD-R, DVD+R ...) and, to go on
 # past the first put-back through the session close and the finalisation, "sessions".
 set -euo pipefail
@@ -145,15 +145,21 @@ rm "$work/expect/tree/docs/note2.txt"
 compare_on_e
 judge changed.img
 
-step "the program fills the disc until it says it is full"
-out=$(copy fill 'C:\fill.bin' 'E:\fill') || failed "filling E: did not end in a clear media-full error: $out"
-echo "$out"
-copies=$(sed -n 's/^\([0-9]*\) copies.*/\1/p' <<<"$out")
-[ "${copies:-0}" -gt 10 ] || failed "only ${copies:-0} copies fit"
-mkdir -p "$work/expect/fill"
-for i in $(seq 1 "$copies"); do cp "$c/fill.bin" "$work/expect/fill/fill_$i"; done
-cut="fill_$((copies + 1))"
-compare_on_e
+# A disc filled to its reserves has no room for another session's files: the sessions run keeps
+# its room for them.
+if [ "$sessions" != sessions ]; then
+  step "the program fills the disc until it says it is full"
+  out=$(copy fill 'C:\fill.bin' 'E:\fill') || failed "filling E: did not end in a clear media-full error: $out"
+  echo "$out"
+  copies=$(sed -n 's/^\([0-9]*\) copies.*/\1/p' <<<"$out")
+  [ "${copies:-0}" -gt 10 ] || failed "only ${copies:-0} copies fit"
+  mkdir -p "$work/expect/fill"
+  for i in $(seq 1 "$copies"); do cp "$c/fill.bin" "$work/expect/fill/fill_$i"; done
+  # The copy cut short: none when the full disc refused to make the next file at all.
+  cut="fill_$((copies + 1))"
+  copy list 'E:\fill' | grep -q " $cut\$" || cut=""
+  compare_on_e
+fi
 
 step "ZEV ejects the disc without closing its session; it goes back in and every file is there"
 zev EJECT E: > /dev/null || failed "ZEV EJECT E: failed"
@@ -170,12 +176,12 @@ finish() {
 }
 [ "$sessions" = sessions ] || finish "created, changed, filled, ejected and put back"
 
-step "ZEV closes the session and ejects the disc; back in, the program makes room and adds files"
+step "ZEV closes the session and ejects the disc; back in, the program deletes and adds files"
 zev CLOSESESSION E: > /dev/null || failed "ZEV CLOSESESSION E: failed"
 zev EJECT E: > /dev/null || failed "ZEV EJECT E: failed after the session was closed"
 put_back
-copy delete 'E:\fill' || failed "the filling files could not be deleted"
-rm -r "$work/expect/fill"
+copy delete 'E:\tree\docs\note3.txt' || failed "a file of the closed session could not be deleted"
+rm "$work/expect/tree/docs/note3.txt"
 mkdir -p "$c/next"
 echo "second session" > "$c/next/second.txt"
 copy copy 'C:\next' 'E:\next' > /dev/null || failed "files could not be added in the next session"
@@ -193,4 +199,4 @@ compare_on_e
 judge final.img
 grep -q '^disc complete' "$m/media/disc.state" || failed "the recorder does not show the disc complete"
 
-finish "created, changed, filled, ejected, closed, added to and finalised"
+finish "created, changed, ejected, closed, added to and finalised"

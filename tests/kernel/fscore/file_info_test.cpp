@@ -147,6 +147,40 @@ TEST_F(FileInfo, TheDeleteDispositionRemovesAtTheLastCleanupWhatMayGo) {
   EXPECT_NE(nullptr, formatter.Find(u"saved"));
 }
 
+// A delete the volume cannot record is refused with the disposition (or the delete-on-close
+// open), where the caller sees it, not at the cleanup that carries the delete out; the file
+// stays. On a medium written only at its end a delete needs new blocks: a full one refuses it.
+// A full medium written anywhere still deletes.
+TEST_F(FileInfo, DeleteTheVolumeCannotRecordIsRefusedWhereTheCallerSeesIt) {
+  formatter.AddFile(u"kept", "x");
+  formatter.AddFile(u"gone", "x");
+  formatter.Capacity = 2;  // the two files fill it
+  fake.Status1 |= S1_APPENDONLY;
+  constexpr ACCESS_MASK DEL = FILE_GENERIC_READ | DELETE;
+  PFILE_OBJECT f;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\kept", FILE_OPEN, &f, DEL));
+  EXPECT_EQ(STATUS_DISK_FULL, Set(f, FileDispositionInformation, FILE_DISPOSITION_INFORMATION{TRUE}));
+  Close(f);
+  EXPECT_EQ(STATUS_DISK_FULL, Open(u"\\kept", FILE_OPEN, &f, DEL, FILE_SHARE_READ, FILE_DELETE_ON_CLOSE));
+  if (f) Close(f);
+  EXPECT_NE(nullptr, formatter.Find(u"kept"));
+  EXPECT_EQ(0u, formatter.Deletes);
+
+  // A volume its formatter turned read-only after the mount (a failed write-back).
+  fake.Status1 &= ~ULONGLONG{S1_APPENDONLY};
+  fake.Status2 |= S2_READONLY;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\kept", FILE_OPEN, &f, DEL));
+  EXPECT_EQ(STATUS_MEDIA_WRITE_PROTECTED, Set(f, FileDispositionInformation, FILE_DISPOSITION_INFORMATION{TRUE}));
+  Close(f);
+  EXPECT_NE(nullptr, formatter.Find(u"kept"));
+
+  fake.Status2 &= ~ULONG{S2_READONLY};
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\gone", FILE_OPEN, &f, DEL));
+  EXPECT_EQ(STATUS_SUCCESS, Set(f, FileDispositionInformation, FILE_DISPOSITION_INFORMATION{TRUE}));
+  Close(f);
+  EXPECT_EQ(nullptr, formatter.Find(u"gone"));
+}
+
 // A rename request with its name after the fixed part.
 NTSTATUS Rename(PFILE_OBJECT File, const std::u16string& To, BOOLEAN Replace) {
   std::vector<UCHAR> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + To.size() * sizeof(WCHAR) + sizeof(WCHAR));

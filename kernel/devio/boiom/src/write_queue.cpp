@@ -5,6 +5,10 @@
 #include "boiom_data.h"
 
 VOID BoioComplete(BlockBufferRecord* R, ULONG Address, ULONG Done, ULONG Aborted, ULONG Failed) {
+  // A buffer that did not reach the medium whole is no copy of it: a read there goes to the
+  // medium (a refused write leaves its address to whatever the recorder puts there). Written
+  // again, it is filed again.
+  if (Done < R->Blocks || Aborted || Failed) PoolRegisterBuffer(R->Buffer, POOL_NO_KEY, POOL_NO_KEY, 0, 0);
   if (R->Routine) R->Routine(R->RoutineContext, R, R->SortKey, 0, Address, R->Blocks, Done, Aborted, 0, Failed);
 }
 

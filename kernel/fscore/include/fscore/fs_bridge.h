@@ -56,6 +56,12 @@ FSCORE_API BOOLEAN DriveIsWritable(DRIVE Drive);
 FSCORE_API BOOLEAN DriveIsIdle(DRIVE Drive);
 FSCORE_API BOOLEAN DriveMonitorIdle(DRIVE Drive);
 FSCORE_API BOOLEAN DriveIsMediaFull(DRIVE Drive);
+// Why the drive's volume cannot record a change now, asked where a refusal met later would
+// reach nobody (a delete carried out at the last cleanup): STATUS_MEDIA_WRITE_PROTECTED when
+// the formatter reports the volume read-only (it may turn so after its mount, when a write-back
+// failed), STATUS_DISK_FULL on a full medium written only at its end (every change, a delete
+// too, takes new blocks there); STATUS_SUCCESS otherwise.
+FSCORE_API NTSTATUS DriveChangeRefusal(DRIVE Drive);
 FSCORE_API ULONGLONG DriveGetFreeSpace(DRIVE Drive);
 FSCORE_API VOID SetDriveEjecting(DRIVE Drive, BOOLEAN Ejecting);
 FSCORE_API BOOLEAN DriveReserve(DRIVE Drive, ULONG Mode);

@@ -315,6 +315,18 @@ FSCORE_API BOOLEAN DriveIsMediaFull(DRIVE T) {
   return d && Remaining(d) == 0;
 }
 
+FSCORE_API NTSTATUS DriveChangeRefusal(DRIVE T) {
+  BridgeScope scope;
+  Drive* d = Of(T);
+  if (!d) return STATUS_SUCCESS;
+  ULONGLONG s1 = 0;
+  ULONG s2 = 0, s3 = 0;
+  QueryDriveStatus(d, &s1, &s2, &s3);
+  if ((s1 & S1_WRITEPROTECTED) || (s2 & S2_READONLY)) return STATUS_MEDIA_WRITE_PROTECTED;
+  if ((s1 & S1_APPENDONLY) && Remaining(d) == 0) return STATUS_DISK_FULL;
+  return STATUS_SUCCESS;
+}
+
 FSCORE_API ULONGLONG DriveGetFreeSpace(DRIVE T) {
   BridgeScope scope;
   Drive* d = Of(T);

@@ -434,6 +434,10 @@ VOID RunCreate(IrpContext* C, const CreateRequest& R, CreateState& S) {
     v->Vpb->RealDevice->Flags |= DO_VERIFY_VOLUME;
     Fail(C, STATUS_MEDIA_WRITE_PROTECTED);
   }
+  // As for the delete disposition: a delete the volume cannot record is refused now.
+  if (R.Options & FILE_DELETE_ON_CLOSE) {
+    if (NTSTATUS refusal = DriveChangeRefusal(v->Drive); !NT_SUCCESS(refusal)) Fail(C, refusal);
+  }
   // A volume the drive purged is verified below, so that its medium is mounted afresh.
   if (v->VcbCondition != VCB_MOUNTED && v->VcbCondition != VCB_PURGED) Fail(C, STATUS_ACCESS_DENIED);
   TYPE_OF_OPEN relatedKind = UnopenedFileObject;

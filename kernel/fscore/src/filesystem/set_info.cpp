@@ -156,6 +156,9 @@ VOID SetDispositionInformation(IrpContext* C, PFILE_OBJECT File, Fcb* F, Ccb* Ha
       !MmFlushImageSection(&F->Nonpaged->SegmentObject, MmFlushForDelete))
     Fail(C, STATUS_CANNOT_DELETE);
   if (IsDirectoryFcb(F) && !IsDirectoryEmpty(C, F)) Fail(C, STATUS_DIRECTORY_NOT_EMPTY);
+  // The formatter's refusal at the last cleanup would reach nobody: a delete the volume cannot
+  // record now is refused here.
+  if (NTSTATUS refusal = DriveChangeRefusal(v->Drive); !NT_SUCCESS(refusal)) Fail(C, refusal);
   if (!DriveReserve(v->Drive, 0)) Fail(C, STATUS_ACCESS_DENIED);
   FspClose(v);
   F->FcbState |= FCB_STATE_DELETE_PENDING;

@@ -171,6 +171,21 @@ std::vector<WriteResult> BlockMachine::Results() {
   return ResultLog;
 }
 
+std::vector<UCHAR> BlockMachine::ReadFrames(ULONG Address, ULONG Frames, ULONG FrameBlocks) {
+  return InCore([&] {
+    BoioCache* c = Cache();
+    PVOID data = nullptr;
+    ULONG count = 0;
+    PoolBufferRef* b = c->Table.Read(c, 0, Address, Frames, &data, &count);
+    std::vector<UCHAR> v;
+    if (!b) return v;
+    EXPECT_GE(count, Frames * FrameBlocks);
+    v.assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + Frames * FrameBlocks * kBlockSize);
+    c->Table.ReleaseReadBuffer(c, b);
+    return v;
+  });
+}
+
 std::vector<UCHAR> BlockMachine::ImageBlocks(ULONG Address, ULONG Blocks) {
   std::ifstream image(ImagePath(), std::ios::binary);
   std::vector<UCHAR> v(size_t{Blocks} * kBlockSize);

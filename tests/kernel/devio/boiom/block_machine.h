@@ -50,6 +50,9 @@ class BlockMachine : public OpticalMachine {
   storage::Recorder* Recorder();
   // Flushes and waits, inside the core, until Count writes have completed.
   ::testing::AssertionResult WaitForResults(size_t Count);
+  // Frames frames of FrameBlocks blocks from Address read through the block table (the pool or
+  // the medium), inside the core; empty when the read failed.
+  std::vector<UCHAR> ReadFrames(ULONG Address, ULONG Frames, ULONG FrameBlocks);
   // The bytes of Blocks blocks from Address as the image file holds them.
   std::vector<UCHAR> ImageBlocks(ULONG Address, ULONG Blocks);
   static std::vector<UCHAR> Pattern(ULONG Blocks, UCHAR Seed);

@@ -26,18 +26,7 @@ class ReadPath : public BlockMachine {
   // Reads Frames frames of FrameBlocks blocks at Address; the data, or nothing when the read
   // failed.
   std::vector<UCHAR> ReadFrame(ULONG Address, ULONG Frames = 1, ULONG FrameBlocks = kFrame) {
-    return InCore([&] {
-      BoioCache* c = Cache();
-      PVOID data = nullptr;
-      ULONG count = 0;
-      PoolBufferRef* b = c->Table.Read(c, 0, Address, Frames, &data, &count);
-      std::vector<UCHAR> v;
-      if (!b) return v;
-      EXPECT_GE(count, Frames * FrameBlocks);
-      v.assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + Frames * FrameBlocks * kBlockSize);
-      c->Table.ReleaseReadBuffer(c, b);
-      return v;
-    });
+    return ReadFrames(Address, Frames, FrameBlocks);
   }
 
   ::testing::AssertionResult WaitForReads(size_t Count) {
@@ -75,9 +64,10 @@ class ReadPath : public BlockMachine {
 
 TEST_F(ReadPath, DataJustWrittenIsServedFromThePool) {
   Mount("CD-RW");
-  QueueWrites({{0, 5 * kFrame, 1, 9}});
+  QueueWrites({{0, 0, 1, 9}});
   ASSERT_TRUE(WaitForResults(1));
-  EXPECT_EQ(Pattern(kFrame, 9), ReadFrame(5 * kFrame));
+  ASSERT_EQ(kFrame, Results()[0].Done) << "written whole";
+  EXPECT_EQ(Pattern(kFrame, 9), ReadFrame(0));
   EXPECT_TRUE(SentReads().empty());
 }
 

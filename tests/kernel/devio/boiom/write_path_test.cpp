@@ -188,17 +188,7 @@ TEST_F(AppendOnlyMedia, ReadPassAsksForTheAppendPointItLost) {
     c->SecondAppend = c->NextAppend = 0;
   });
   ASSERT_GT(written, 2u);
-  std::vector<UCHAR> read = InCore([&] {
-    BoioCache* c = Cache();
-    PVOID data = nullptr;
-    ULONG count = 0;
-    PoolBufferRef* b = c->Table.Read(c, 0, written - 2, 1, &data, &count);
-    std::vector<UCHAR> v;
-    if (!b) return v;
-    v.assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + kBlockSize);
-    c->Table.ReleaseReadBuffer(c, b);
-    return v;
-  });
+  std::vector<UCHAR> read = ReadFrames(written - 2, 1, 1);
   const std::vector<UCHAR> frame = Pattern(kFrame, 1);
   EXPECT_EQ(std::vector<UCHAR>(frame.end() - 2 * kBlockSize, frame.end() - kBlockSize), read);
   EXPECT_TRUE(InCore([&] { return Cache()->AppendKnown; })) << "asked again";
@@ -209,6 +199,18 @@ TEST_F(AppendOnlyMedia, ReadPassAsksForTheAppendPointItLost) {
   }));
   const std::vector<SentWrite> expected = {{written - 2, 1, false}, {written - 1, 1, false}};
   EXPECT_EQ(expected, SentReads()) << "nothing read beyond the written part";
+}
+
+// A write the recorder refuses (behind its append point) left nothing on the medium: a read of
+// that address gets what the medium holds, not the refused buffer's bytes.
+TEST_F(AppendOnlyMedia, RefusedWriteIsNeverReadBack) {
+  MountAppendable();
+  QueueWrites({{0, 0, kFrame, 5}});
+  ASSERT_TRUE(WaitForResults(2));
+  ASSERT_EQ(0u, Results().back().Done);
+  std::vector<UCHAR> read = ReadFrames(0, 1, 1);
+  const std::vector<UCHAR> frame = Pattern(kFrame, 1);
+  EXPECT_EQ(std::vector<UCHAR>(frame.begin(), frame.begin() + kBlockSize), read);
 }
 
 // A gap of at most 64 KB after the append point is filled before the buffer; a larger gap

@@ -329,6 +329,11 @@ TEST(DriveStatus, AddsTheMountedBitsAndFlushWorkOrReadOnly) {
          f.NodesChanged = true;
        }),
        kMounted | S2_READONLY},
+      {"marked read-only after a failed write-back", facts([](auto& f) {
+         f.MarkedReadOnly = true;
+         f.NodesChanged = true;
+       }),
+       kMounted | S2_READONLY},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.Expected, MountedStatus2(0, c.Facts)) << c.What;

@@ -364,37 +364,81 @@ INSTANTIATE_TEST_SUITE_P(WriteOnceMedia, RefusedChanges,
                          [](const testing::TestParamInfo<Refusal>& Info) { return std::string(Info.param.Name); });
 
 // A disc filled until a file's data finds no room: the files closed before stay after the
-// dismount writes the volume back.
-class FullDisc : public WriteOnceMachine, public testing::WithParamInterface<const char*> {};
+// dismount writes the volume back. With the drive's idle flush after each file, as the core
+// runs it in a machine, every flush sends the packet it holds padded to a whole packet: the
+// next file's blocks must come after that padding, or the recorder refuses every packet that
+// follows and the volume is lost once the retries run out.
+class FullDisc : public WriteOnceMachine, public testing::WithParamInterface<const char*> {
+ protected:
+  // A blank disc of the parameter's kind with a new volume, filled with files of 1 MB until
+  // one finds no room; the names of those written whole in Kept.
+  void Fill(bool FlushAfterEachFile, std::vector<std::u16string>* Kept) {
+    const storage::ProfileInfo* profile = storage::FindProfileByName(GetParam());
+    ASSERT_NE(nullptr, profile);
+    std::string error;
+    ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, 40000, &error)) << error;
+    FormatBlank(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(CreateDir(u"\\FILL"));
+    ULONG code = 0;
+    for (int i = 1; i < 200; ++i) {
+      const std::string text = "\\FILL\\F" + std::to_string(i);
+      const std::u16string name(text.begin(), text.end());
+      DRIVE_FILE file = Create(name, &code);
+      if (!file) break;
+      const bool ok = SetSize(file, kData.size(), &code) && Write(file, 0, kData.data(), ULONG(kData.size()), &code);
+      Close(file);
+      if (!ok) break;
+      Kept->push_back(name);
+      if (FlushAfterEachFile) {
+        ASSERT_TRUE(InCore([&] { return Drive()->Flush(Drive()) != FALSE; }));
+      }
+    }
+    EXPECT_EQ(ULONG(RESULT_MEDIAFULL), code) << "the refusal that ended the fill";
+    ASSERT_GT(Kept->size(), 10u);
+    EXPECT_EQ(0u, Volume()->Layout.State & (STATE_WRITING_STOPPED | STATE_MEDIA_DAMAGED));
+  }
+  void ExpectKept(const std::vector<std::u16string>& Kept) {
+    for (const auto& name : Kept) EXPECT_EQ(kData, ReadBack(name)) << std::string(name.begin(), name.end());
+  }
+  const Bytes kData = testtools::PatternBytes(1000000, 7);
+};
 
 TEST_P(FullDisc, FilesClosedBeforeItWasFullAreThereAfterARemount) {
-  const storage::ProfileInfo* profile = storage::FindProfileByName(GetParam());
-  ASSERT_NE(nullptr, profile);
-  std::string error;
-  ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, 40000, &error)) << error;
-  FormatBlank(GetParam());
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(CreateDir(u"\\FILL"));
-  const Bytes data = testtools::PatternBytes(1000000, 7);
   std::vector<std::u16string> kept;
-  ULONG code = 0;
-  for (int i = 1; i < 200; ++i) {
-    const std::string text = "\\FILL\\F" + std::to_string(i);
-    const std::u16string name(text.begin(), text.end());
-    DRIVE_FILE file = Create(name, &code);
-    if (!file) break;
-    const bool ok = SetSize(file, data.size(), &code) && Write(file, 0, data.data(), ULONG(data.size()), &code);
-    Close(file);
-    if (!ok) break;
-    kept.push_back(name);
-  }
-  EXPECT_EQ(ULONG(RESULT_MEDIAFULL), code) << "the refusal that ended the fill";
-  ASSERT_GT(kept.size(), 10u);
+  Fill(false, &kept);
+  ASSERT_FALSE(HasFatalFailure());
   Remount();
-  for (const auto& name : kept) EXPECT_EQ(data, ReadBack(name)) << std::string(name.begin(), name.end());
+  ExpectKept(kept);
+}
+
+TEST_P(FullDisc, FilesFlushedOneByOneUntilItWasFullAreThereAfterARemount) {
+  std::vector<std::u16string> kept;
+  Fill(true, &kept);
+  ASSERT_FALSE(HasFatalFailure());
+  Remount();
+  ExpectKept(kept);
+}
+
+// The session of a full disc is closed: the next session begins with what the medium still
+// holds beyond the reserves, and the core's mount walk finds the volume there. On DVD+R only for
+// now: on a CD-R the recorder's link blocks after an idle flush still move the append point
+// under the new session's packets now and then (as SessionDismount's close-flag test shows).
+using FullDiscClosed = FullDisc;
+
+TEST_P(FullDiscClosed, SessionClosedWhenItWasFullMountsAgainWithEveryFile) {
+  std::vector<std::u16string> kept;
+  Fill(false, &kept);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(0u, InCore([&] { return Drive()->Unmount(Drive(), OPFLAG_UNMOUNT_CLOSESESSION); }));
+  ULONG flags = 0;
+  ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
+  ASSERT_NE(nullptr, Volume());
+  ExpectKept(kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, FullDisc, testing::Values("DVD+R", "CD-R"),
                          [](const auto& Info) { return std::string(Info.param[0] == 'C' ? "CDR" : "DVDPlusR"); });
+INSTANTIATE_TEST_SUITE_P(Media, FullDiscClosed, testing::Values("DVD+R"), [](const auto&) { return std::string("DVDPlusR"); });
 
 }  // namespace

@@ -8,7 +8,9 @@ namespace {
 constexpr ULONG kStatusWhileMounted = S2_RECOGNIZED | S2_LABELVALID | S2_KNOWNCAPACITY | S2_ATTACHED;
 }  // namespace
 
-bool VolumeTakesWrites(const VolumeStatusFacts& Facts) { return Facts.Appendable && !Facts.ForeignImplementation; }
+bool VolumeTakesWrites(const VolumeStatusFacts& Facts) {
+  return Facts.Appendable && !Facts.ForeignImplementation && !Facts.MarkedReadOnly;
+}
 
 ULONG MountedStatus2(ULONG LowerStatus2, const VolumeStatusFacts& Facts) {
   ULONG status2 = LowerStatus2 | kStatusWhileMounted;

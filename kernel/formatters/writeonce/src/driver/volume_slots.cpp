@@ -40,6 +40,7 @@ ULONGLONG UdfaGetDriveStatus(DRIVE Drive, ULONG* Status2) {
     VolumeStatusFacts facts;
     facts.Appendable = volume->Layout.Appendable();
     facts.ForeignImplementation = volume->ForeignImplementation != 0;
+    facts.MarkedReadOnly = volume->ReadOnly || (volume->ErrorFlags & VOLUME_ERROR_READ_ONLY);
     facts.PacketHoldsData = volume->Writer && volume->Writer->CurrentHoldsData();
     facts.NodesChanged = volume->Nodes && volume->Nodes->HasQueuedNodes();
     facts.FsdPending = volume->FsdPending != 0;

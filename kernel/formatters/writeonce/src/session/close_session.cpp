@@ -74,7 +74,14 @@ bool UdfaVolume::CloseSession(bool Final) {
 }
 
 bool UdfaVolume::OpenNextSession() {
-  if (!SyncAppendAddress() || !PlanSpace(true) || Budget.Amount(SPACE_FREE, false) <= 1) return false;
+  if (!SyncAppendAddress()) return false;
+  // A disc filled up to its reserves has no plan that holds them all, yet room for the next
+  // session's start: without it the volume closed before is found in no session.
+  PlanSpace(true);
+  const ULONG vatBlocks = Budget.Views.Vat.Blocks() == kNoBlock ? 1 : Budget.Views.Vat.Blocks();
+  const ULONGLONG needed =
+      ULONGLONG(kSessionAnchorOffset) + 1 + kAnchorReserve + vatBlocks + 2ULL * Layout.PacketBlocks;
+  if (Budget.Free() < needed) return false;
   const ULONG start = Layout.NextWritable;
   ULONG first = 0;
   // The recognition sequence, then anchors to the session's 256th block and the one there.

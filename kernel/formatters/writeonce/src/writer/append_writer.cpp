@@ -142,6 +142,14 @@ void AppendWriter::WritePacket(AppendPacket* Packet) {
   // On its way the packet holds only the blocks it writes: those after them are handed out to
   // the packets behind it.
   p->Length = Lesser(p->Length, blocks);
+  // A packet sent before it is full (a flush) takes its padding with it: the next block handed
+  // out lies behind it, where the recorder appends next. Placed by a commit, its blocks were
+  // taken already.
+  const ULONG end = p->Address + blocks;
+  if (Layout_->NextWritable > p->Address && Layout_->NextWritable < end) {
+    ULONG padding = 0;
+    Owner_->ReserveAppend(end - Layout_->NextWritable, &padding);
+  }
   p->WriteInProgress = 1;
   p->Dirty = 0;
   p->AddRef();  // the write's, given back by its completion
