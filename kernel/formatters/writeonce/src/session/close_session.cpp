@@ -76,6 +76,9 @@ bool UdfaVolume::CloseSession(bool Final) {
 bool UdfaVolume::OpenNextSession() {
   if (!SyncAppendAddress() || !PlanSpace(true) || Budget.Amount(SPACE_FREE, false) <= 1) return false;
   const ULONG start = Layout.NextWritable;
+  // The writer's packets start nowhere before the new session, and on its grid, not on the
+  // closed session's: a packet reaching back over the closed session's end would be refused.
+  Layout.SessionStart = Layout.RecordedEnd = start;
   ULONG first = 0;
   // The recognition sequence, then anchors to the session's 256th block and the one there.
   if (!Budget.Allocate(kSessionAnchorOffset + 1, &first, SPACE_CLOSE_GAP, true) || first != start) return false;
