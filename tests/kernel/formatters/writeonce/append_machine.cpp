@@ -3,6 +3,8 @@
 #include <fscore/config_values.h>
 #include <udf/descriptor_reader.h>
 
+#include "open_disc.h"
+
 ULONG RecordingOwner::MapToAbsoluteBlock(const udf::Extent& At) {
   if (At.Partition != udfa::PARTITION_VIRTUAL) return At.Block;
   auto it = Vat.find(At.Block);
@@ -49,6 +51,18 @@ void AppendMachine::TearDown() {
 void AppendMachine::Start(const char* NewMedium) {
   // The first write opens the disc's session; the writer starts on it as the formatter does.
   MountAppendable(NewMedium);
+  MakeWriter();
+}
+
+void AppendMachine::StartOnOpenDisc(const char* Profile, ULONG Blocks) {
+  udfa_test::PutOpenDisc(Folder, Pattern(Blocks, 0x5A), Profile);
+  ASSERT_FALSE(HasFatalFailure());
+  Mount(Profile);
+  ASSERT_FALSE(HasFatalFailure());
+  MakeWriter();
+}
+
+void AppendMachine::MakeWriter() {
   Layout = {};
   Layout.Drive = Drive();
   Owner = new RecordingOwner(&Layout);

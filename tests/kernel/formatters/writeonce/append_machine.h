@@ -60,9 +60,13 @@ class AppendMachine : public BlockMachine {
 
   // Boots with a new medium of the profile ("CD-R", "DVD+R") and makes the writer.
   void Start(const char* NewMedium);
+  // The same on a disc another tool left open after Blocks blocks of data: a CD-R's track
+  // then takes variable packets, each followed by the recorder's link blocks.
+  void StartOnOpenDisc(const char* Profile, ULONG Blocks);
   // Lets the writer go (waiting for its writes) and makes a new one on the same medium.
   void Restart();
   void DropWriter();
+  void MakeWriter();
 
   static udf::Extent Absolute(ULONG Block, ULONG Bytes);
   static udf::Extent Virtual(ULONG Block, ULONG Bytes);

@@ -38,16 +38,12 @@ bool AppendWriter::Commit(bool Wait) {
     p = next;
   }
   bool wasInFlight = false;
-  ULONG highestEnd = 0;
+  LandedEnd_ = 0;
   while (AnyWriteInProgress()) {
     wasInFlight = true;
-    for (AppendPacket* p = Packets_; p; p = p->Next) {
-      const ULONG end = p->Address + BlocksToWrite(p);
-      if (p->WriteInProgress && end > highestEnd) highestEnd = end;
-    }
     WaitAll(false);
   }
-  const ULONG next = ChooseAppendPoint(wasInFlight, highestEnd);
+  const ULONG next = ChooseAppendPoint(wasInFlight, LandedEnd_);
   Layout_->NextWritable = Layout_->RecordedEnd = next;
   // Placing moves packets in the list; each is held while it is placed.
   ULONG count = 0;
@@ -78,12 +74,14 @@ bool AppendWriter::Commit(bool Wait) {
   return ok;
 }
 
-// With nothing written since the last commit the recorder says where it appends. After writes
-// of our own the next packet goes behind the last of them and the link the recorder puts after
-// it, on the medium's packet grid (a drive that pads its last packet refuses a write inside
-// the padding), or later when the recorder already says so.
+// With nothing written since the last commit the recorder says where it appends; so it does
+// when every write waited for was refused (a CD recorder that wrote out its packet while the
+// writer paused has moved on by its link blocks). After writes of our own the next packet goes
+// behind the last of them and the link the recorder puts after it, on the medium's packet grid
+// (a drive that pads its last packet refuses a write inside the padding), or later when the
+// recorder already says so.
 ULONG AppendWriter::ChooseAppendPoint(bool WasInFlight, ULONG HighestEnd) {
-  if (!WasInFlight && QueryAppendAddress()) return Layout_->NextWritable;
+  if ((!WasInFlight || !HighestEnd) && QueryAppendAddress()) return Layout_->NextWritable;
   if (HighestEnd) {
     const ULONG packet = Layout_->PacketBlocks;
     const ULONGLONG linked = ULONGLONG(HighestEnd) + (packet > 1 ? kLinkAfterPacket : kLinkAfterBlock);
