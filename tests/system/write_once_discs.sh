@@ -152,7 +152,8 @@ copies=$(sed -n 's/^\([0-9]*\) copies.*/\1/p' <<<"$out")
 [ "${copies:-0}" -gt 10 ] || failed "only ${copies:-0} copies fit"
 mkdir -p "$work/expect/fill"
 for i in $(seq 1 "$copies"); do cp "$c/fill.bin" "$work/expect/fill/fill_$i"; done
-cut="fill_$((copies + 1))"
+# The copy the full disc refused may have been made and cut short, or refused before it was made.
+if copy list 'E:\fill' | grep -q " fill_$((copies + 1))\$"; then cut="fill_$((copies + 1))"; fi
 compare_on_e
 
 step "ZEV ejects the disc without closing its session; it goes back in and every file is there"
