@@ -23,9 +23,10 @@ ULONG RecordingOwner::Allocate(ULONG Blocks) {
   return first;
 }
 
-bool RecordingOwner::SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG Block) {
-  VatRepairs.push_back({FirstVirtual, Count, Block});
-  for (ULONG i = 0; i < Count; i++) Vat[FirstVirtual + i] = Block + i;
+bool RecordingOwner::SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG OldBlock, ULONG NewBlock) {
+  VatRepairs.push_back({FirstVirtual, Count, NewBlock});
+  for (ULONG i = 0; i < Count; i++)
+    if (Vat[FirstVirtual + i] == OldBlock + i) Vat[FirstVirtual + i] = NewBlock + i;
   return true;
 }
 

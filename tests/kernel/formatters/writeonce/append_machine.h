@@ -27,7 +27,7 @@ class RecordingOwner final : public udfa::AppendOwner {
   bool ReadEmbedded(const udf::Extent&, ULONG, ULONG, void*) override { return false; }
   bool ReserveAppend(ULONG Blocks, ULONG* First) override;
   void ReplanSpace() override { Replans++; }
-  bool SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG Block) override;
+  bool SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG OldBlock, ULONG NewBlock) override;
   void VatWritten() override { VatWrites++; }
   bool MoveFileExtent(ULONG_PTR Node, ULONG FileBlock, ULONG Count, ULONG OldBlock, ULONG NewBlock) override;
   void MarkFileDamaged(ULONG_PTR Node) override { Damaged.push_back(Node); }

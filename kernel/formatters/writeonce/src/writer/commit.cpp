@@ -141,7 +141,7 @@ bool AppendWriter::Repair(AppendPacket* Packet, LONG Displacement) {
       if (kind & KIND_FIXED_PLACE) Owner_->RaiseVolumeError(kVolumeErrorMovedFixedData);
       else ok = Owner_->MoveFileExtent(c->Owner, c->Key, c->Length, c->Address, moved);
     }
-    if (ok && (kind & KIND_VIRTUAL)) ok = Owner_->SetVatEntries(c->Key, c->Length, moved);
+    if (ok && (kind & KIND_VIRTUAL)) ok = Owner_->SetVatEntries(c->Key, c->Length, c->Address, moved);
     if (ok && (kind & KIND_FIXED_PLACE) && !(kind & (KIND_DESCRIPTOR | KIND_FILE_DATA)))
       ok = Owner_->MoveFixedBlocks(c->Address, c->Length, moved);
     if (ok && (kind & KIND_DESCRIPTOR)) {
