@@ -4,6 +4,7 @@
 #include <udf/descriptor_reader.h>
 
 #include <cstring>
+#include <vector>
 
 #include "vat_disc.h"
 #include "vat/vat_search.h"
@@ -55,6 +56,16 @@ class VolumeOwnerTest : public VolumeMachine {
     });
   }
   // The partition block the file maps its block Index to (kNoBlock when none).
+  // Virtual blocks 0.. map to the absolute blocks Expected (called inside the core).
+  void ExpectMapped(const std::vector<ULONG>& Expected) {
+    Extent v;
+    v.Partition = PARTITION_VIRTUAL;
+    v.SetLength(kBlockSize);
+    for (ULONG i = 0; i < Expected.size(); i++) {
+      v.Block = i;
+      EXPECT_EQ(Expected[i], Volume->MapToAbsoluteBlock(v)) << i;
+    }
+  }
   ULONG FileBlock(ULONG Id, ULONG Index) {
     return InCore([&] {
       udf::NodeAccess access;
@@ -165,14 +176,7 @@ TEST_F(VolumeOwnerTest, RepairsFollowTheTableAndRefuseWhatLiesOutsideThePartitio
     // Virtual blocks 1 and 2 now live 50 blocks into the partition.
     ASSERT_TRUE(Volume->SetVatEntries(1, 2, PartitionStart + 11, PartitionStart + 50));
     EXPECT_FALSE(Volume->Clean);
-    Extent v;
-    v.Partition = PARTITION_VIRTUAL;
-    v.SetLength(kBlockSize);
-    const ULONG expected[] = {PartitionStart + 10, PartitionStart + 50, PartitionStart + 51, PartitionStart + 13};
-    for (ULONG i = 0; i < 4; i++) {
-      v.Block = i;
-      EXPECT_EQ(expected[i], Volume->MapToAbsoluteBlock(v)) << i;
-    }
+    ExpectMapped({PartitionStart + 10, PartitionStart + 50, PartitionStart + 51, PartitionStart + 13});
     EXPECT_FALSE(Volume->SetVatEntries(0, 1, PartitionStart + 10, PartitionStart - 1));
 
     // A file entry reached through the table keeps its virtual block as its location; a
@@ -228,14 +232,7 @@ TEST_F(VolumeOwnerTest, MovedTableBlocksFollowOnlyWhereTheTableStillPointsAtTheO
     // The packet holding virtual blocks 1..3 (once at 11..13) landed at 61..63.
     ASSERT_TRUE(Volume->SetVatEntries(1, 3, PartitionStart + 11, PartitionStart + 61));
     EXPECT_FALSE(Volume->Clean);
-    Extent v;
-    v.Partition = PARTITION_VIRTUAL;
-    v.SetLength(kBlockSize);
-    const ULONG expected[] = {PartitionStart + 10, PartitionStart + 61, PartitionStart + 90, PartitionStart + 63};
-    for (ULONG i = 0; i < 4; i++) {
-      v.Block = i;
-      EXPECT_EQ(expected[i], Volume->MapToAbsoluteBlock(v)) << i;
-    }
+    ExpectMapped({PartitionStart + 10, PartitionStart + 61, PartitionStart + 90, PartitionStart + 63});
   });
 }
 
