@@ -83,6 +83,9 @@ struct BoioCache {
   UCHAR FlushRequested, ReadStop, BufferShortage;
   // Read-ahead.
   ULONG CompletedUpTo, Chunk, NextRead, WindowEnd;
+  // Blocks past the readable end that buffers filed in the pool hold as zeros (a chunk that
+  // stops there stands for its whole frame); ZeroFilledEnd 0: none.
+  ULONG ZeroFilledStart, ZeroFilledEnd;
   // Verify and the request ring.
   ULONG VerifyNext, RingIndex;
   UCHAR VerifyAborted, RegionEmpty;

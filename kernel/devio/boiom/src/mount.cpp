@@ -145,5 +145,6 @@ VOID BoioUnbind(BoioCache* C) {
   C->Client = nullptr;
   C->WrittenLimit = NO_ADDRESS;
   C->AppendKnown = 0;
+  C->ZeroFilledStart = C->ZeroFilledEnd = 0;
   if (GetBlockHandle(C->Drive) == reinterpret_cast<ULONG_PTR>(&C->Table)) SetBlockHandle(C->Drive, 0);
 }

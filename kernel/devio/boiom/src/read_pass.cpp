@@ -65,6 +65,9 @@ VOID ReadDone(PVOID Context, ULONG Done, BOOLEAN Success, BOOLEAN Aborted) {
     if (Done < c->FrameBlocks && (ended + 1 == c->EndAddress || ended == ReadableEnd(c))) {
       count = c->FrameBlocks;
       RtlZeroMemory(static_cast<UCHAR*>(r->Data) + SIZE_T(Done) * c->BlockSize, SIZE_T(count - Done) * c->BlockSize);
+      // Written later, those blocks must not be served from here.
+      if (!c->ZeroFilledEnd || ended < c->ZeroFilledStart) c->ZeroFilledStart = ended;
+      if (r->Address + count > c->ZeroFilledEnd) c->ZeroFilledEnd = r->Address + count;
     }
     PoolRegisterBuffer(buffer, 0, r->Address, count, count);
   }

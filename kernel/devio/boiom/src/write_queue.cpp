@@ -93,6 +93,12 @@ VOID Write(BoioCache* C, BlockBufferRecord* R, ULONG Frames, BLOCK_WRITE_COMPLET
     BoioComplete(R, R->Address, 0, 0, 1);
     return;
   }
+  // A read chunk that stood in zeros for blocks past the readable end would serve them after
+  // this write: the pool's copies are forgotten.
+  if (C->ZeroFilledEnd && R->Address < C->ZeroFilledEnd && R->Address + blocks > C->ZeroFilledStart) {
+    PoolReset(C->Client);
+    C->ZeroFilledStart = C->ZeroFilledEnd = 0;
+  }
   // Filed with the blocks it writes: a read of more of the unit than that goes to the medium,
   // where a later buffer may have written the rest.
   PoolRegisterBuffer(R->Buffer, 0, R->Address, blocks, blocks);

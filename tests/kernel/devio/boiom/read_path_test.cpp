@@ -194,6 +194,14 @@ TEST_F(ReadPath, ChunkOnAWriteOnceDiscStopsWhereTheWrittenBlocksEnd) {
   EXPECT_TRUE(std::all_of(read.begin() + (kFrame - from) * kBlockSize, read.end(), [](UCHAR b) { return b == 0; }));
   const std::vector<SentWrite> expected = {{from, kFrame - from, false}};
   EXPECT_EQ(expected, SentReads());
+
+  // Blocks written there afterwards read as written, not as the zeros that stood for them.
+  QueueWrites({{0, writtenEnd, 1, 2}});
+  ASSERT_TRUE(WaitForResults(2));
+  const std::vector<UCHAR> again = ReadFrame(from);
+  ASSERT_EQ(kFrame * kBlockSize, again.size());
+  const std::vector<UCHAR> next = Pattern(kFrame, 2);
+  EXPECT_TRUE(std::equal(next.begin(), next.begin() + from * kBlockSize, again.begin() + (kFrame - from) * kBlockSize));
 }
 
 TEST_F(ReadPath, UnreadableBlockFailsTheRead) {

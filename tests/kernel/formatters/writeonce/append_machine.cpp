@@ -3,6 +3,8 @@
 #include <fscore/config_values.h>
 #include <udf/descriptor_reader.h>
 
+#include "open_disc.h"
+
 ULONG RecordingOwner::MapToAbsoluteBlock(const udf::Extent& At) {
   if (At.Partition != udfa::PARTITION_VIRTUAL) return At.Block;
   auto it = Vat.find(At.Block);
@@ -21,9 +23,10 @@ ULONG RecordingOwner::Allocate(ULONG Blocks) {
   return first;
 }
 
-bool RecordingOwner::SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG Block) {
-  VatRepairs.push_back({FirstVirtual, Count, Block});
-  for (ULONG i = 0; i < Count; i++) Vat[FirstVirtual + i] = Block + i;
+bool RecordingOwner::SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG OldBlock, ULONG NewBlock) {
+  VatRepairs.push_back({FirstVirtual, Count, NewBlock});
+  for (ULONG i = 0; i < Count; i++)
+    if (Vat[FirstVirtual + i] == OldBlock + i) Vat[FirstVirtual + i] = NewBlock + i;
   return true;
 }
 
@@ -49,6 +52,18 @@ void AppendMachine::TearDown() {
 void AppendMachine::Start(const char* NewMedium) {
   // The first write opens the disc's session; the writer starts on it as the formatter does.
   MountAppendable(NewMedium);
+  MakeWriter();
+}
+
+void AppendMachine::StartOnOpenDisc(const char* Profile, ULONG Blocks) {
+  udfa_test::PutOpenDisc(Folder, Pattern(Blocks, 0x5A), Profile);
+  ASSERT_FALSE(HasFatalFailure());
+  Mount(Profile);
+  ASSERT_FALSE(HasFatalFailure());
+  MakeWriter();
+}
+
+void AppendMachine::MakeWriter() {
   Layout = {};
   Layout.Drive = Drive();
   Owner = new RecordingOwner(&Layout);

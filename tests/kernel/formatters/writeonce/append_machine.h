@@ -27,7 +27,7 @@ class RecordingOwner final : public udfa::AppendOwner {
   bool ReadEmbedded(const udf::Extent&, ULONG, ULONG, void*) override { return false; }
   bool ReserveAppend(ULONG Blocks, ULONG* First) override;
   void ReplanSpace() override { Replans++; }
-  bool SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG Block) override;
+  bool SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG OldBlock, ULONG NewBlock) override;
   void VatWritten() override { VatWrites++; }
   bool MoveFileExtent(ULONG_PTR Node, ULONG FileBlock, ULONG Count, ULONG OldBlock, ULONG NewBlock) override;
   void MarkFileDamaged(ULONG_PTR Node) override { Damaged.push_back(Node); }
@@ -60,9 +60,13 @@ class AppendMachine : public BlockMachine {
 
   // Boots with a new medium of the profile ("CD-R", "DVD+R") and makes the writer.
   void Start(const char* NewMedium);
+  // The same on a disc another tool left open after Blocks blocks of data: a CD-R's track
+  // then takes variable packets, each followed by the recorder's link blocks.
+  void StartOnOpenDisc(const char* Profile, ULONG Blocks);
   // Lets the writer go (waiting for its writes) and makes a new one on the same medium.
   void Restart();
   void DropWriter();
+  void MakeWriter();
 
   static udf::Extent Absolute(ULONG Block, ULONG Bytes);
   static udf::Extent Virtual(ULONG Block, ULONG Bytes);

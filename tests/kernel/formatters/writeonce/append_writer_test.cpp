@@ -68,6 +68,13 @@ class AppendWriterTest : public AppendMachine, public testing::WithParamInterfac
     }
     EXPECT_EQ(0u, Writer->PacketCount()) << "packets left after the rounds";
   }
+  // Where block Block of node Node's data, written at First, lies after the repairs.
+  ULONG FileBlockAt(ULONG_PTR Node, ULONG First, ULONG Block) {
+    ULONG at = First + Block;
+    for (const ExtentRepair& r : Owner->ExtentRepairs)
+      if (r.Node == Node && Block >= r.FileBlock && Block - r.FileBlock < r.Count) at = r.NewBlock + (Block - r.FileBlock);
+    return at;
+  }
 };
 
 TEST_P(AppendWriterTest, TwoWritesIntoOneUnitMakeOneDeviceWrite) {
@@ -218,6 +225,35 @@ TEST_P(AppendWriterTest, AppendPointAfterWritesInFlightLeavesTheLinkWhenTheRecor
   const ULONG unit = Writer->UnitBlocks(), first = Owner->Allocate(unit + 1), packet = Layout.PacketBlocks;
   const ULONG end = first + unit;
   EXPECT_EQ(packet > 1 ? (end + 8 + packet - 1) / packet * packet : end + 1, AppendPointAnswered(first, end));
+}
+
+// The recorder writes out its packet between two commits, as it does when anyone else asks the
+// drive something then (the core's idle flush asks where it appends): a CD's track moves on by
+// the link blocks, and the unit already sent to the old append point is refused. The commit
+// asks the recorder again and places the units and the block behind them there, not behind the
+// refused ones (too far past the recorder for a filler); nothing is lost.
+TEST_P(AppendWriterTest, UnitsRefusedAfterTheRecorderMovedOnArePlacedWhereItAppendsNow) {
+  StartOnOpenDisc(GetParam(), 100);
+  const ULONG blocks = 3 * Writer->UnitBlocks() + 1;
+  const auto first = Pattern(1, 0x41), second = Pattern(blocks, 0x42);
+  ASSERT_TRUE(WriteAndCommit(FileData(Owner->Allocate(1), first, kNode)));
+  const ULONG planned = Owner->Allocate(blocks);
+  ULONG next = 0, written = 0;
+  ASSERT_TRUE(InCore([&] { return Table()->GetAppendAddress(Cache(), 0, &next, &written) != 0; }));
+  ASSERT_GE(next, planned);
+  InCore([&] {
+    // Each unit goes to the block layer as the block behind it opens the next packet; they
+    // are still on their way when the commit starts.
+    ASSERT_TRUE(Writer->Write(FileData(planned, second, kNode + 1)));
+    Writer->Commit(true);
+  });
+  CommitUntilSettled();
+  EXPECT_TRUE(Owner->Notices.empty());
+  EXPECT_TRUE(Owner->Damaged.empty());
+  for (ULONG b = 0; b < blocks; b++) {
+    const auto expected = std::vector<UCHAR>(second.begin() + b * kBlockSize, second.begin() + (b + 1) * kBlockSize);
+    ASSERT_EQ(expected, ImageBlocks(FileBlockAt(kNode + 1, planned, b), 1)) << "file block " << b;
+  }
 }
 
 // A block the recorder never takes: each packet is tried eight times and then given up; the

@@ -271,10 +271,7 @@ class SessionDismount : public WriteOnceMachine {
 
 // With the close flag the session is closed and the next one opened: a file written after the
 // mount that follows goes there, and both read back after another mount.
-// Off until mended: on a busy machine the closed session's table is lost now and then. The
-// recorder's idle flush lands between the anchor and the next packets and moves the append point;
-// the writer's retry then takes its end from the refused writes and lands past the recorder.
-TEST_F(SessionDismount, DISABLED_CloseFlagLeavesTheNextSessionOpenForFiles) {
+TEST_F(SessionDismount, CloseFlagLeavesTheNextSessionOpenForFiles) {
   InsertAndMount(Medium{"cdr", "CD-R", "2.01", "2.01"});
   const Bytes first = testtools::PatternBytes(3000, 8);
   PutFile(u"\\FIRST.BIN", first);

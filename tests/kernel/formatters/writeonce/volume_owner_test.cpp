@@ -4,6 +4,7 @@
 #include <udf/descriptor_reader.h>
 
 #include <cstring>
+#include <vector>
 
 #include "vat_disc.h"
 #include "vat/vat_search.h"
@@ -55,6 +56,16 @@ class VolumeOwnerTest : public VolumeMachine {
     });
   }
   // The partition block the file maps its block Index to (kNoBlock when none).
+  // Virtual blocks 0.. map to the absolute blocks Expected (called inside the core).
+  void ExpectMapped(const std::vector<ULONG>& Expected) {
+    Extent v;
+    v.Partition = PARTITION_VIRTUAL;
+    v.SetLength(kBlockSize);
+    for (ULONG i = 0; i < Expected.size(); i++) {
+      v.Block = i;
+      EXPECT_EQ(Expected[i], Volume->MapToAbsoluteBlock(v)) << i;
+    }
+  }
   ULONG FileBlock(ULONG Id, ULONG Index) {
     return InCore([&] {
       udf::NodeAccess access;
@@ -163,17 +174,10 @@ TEST_F(VolumeOwnerTest, RepairsFollowTheTableAndRefuseWhatLiesOutsideThePartitio
     ASSERT_TRUE(Volume->Budget.Views.Vat.SetEntries(0, 10, 4));
     Volume->Clean = true;
     // Virtual blocks 1 and 2 now live 50 blocks into the partition.
-    ASSERT_TRUE(Volume->SetVatEntries(1, 2, PartitionStart + 50));
+    ASSERT_TRUE(Volume->SetVatEntries(1, 2, PartitionStart + 11, PartitionStart + 50));
     EXPECT_FALSE(Volume->Clean);
-    Extent v;
-    v.Partition = PARTITION_VIRTUAL;
-    v.SetLength(kBlockSize);
-    const ULONG expected[] = {PartitionStart + 10, PartitionStart + 50, PartitionStart + 51, PartitionStart + 13};
-    for (ULONG i = 0; i < 4; i++) {
-      v.Block = i;
-      EXPECT_EQ(expected[i], Volume->MapToAbsoluteBlock(v)) << i;
-    }
-    EXPECT_FALSE(Volume->SetVatEntries(0, 1, PartitionStart - 1));
+    ExpectMapped({PartitionStart + 10, PartitionStart + 50, PartitionStart + 51, PartitionStart + 13});
+    EXPECT_FALSE(Volume->SetVatEntries(0, 1, PartitionStart + 10, PartitionStart - 1));
 
     // A file entry reached through the table keeps its virtual block as its location; a
     // descriptor at a fixed place names its partition block.
@@ -215,6 +219,21 @@ TEST_F(VolumeOwnerTest, MovedFileDataFollowsOnlyWhereTheFileStillPointsAtTheOldB
   EXPECT_EQ(31u, FileBlock(file, 1));
   EXPECT_EQ(90u, FileBlock(file, 2));
   EXPECT_EQ(33u, FileBlock(file, 3));
+}
+
+// A packet retried after one of its blocks was written again elsewhere: the table keeps the
+// newer copy, and only the blocks it still maps to the packet follow it.
+TEST_F(VolumeOwnerTest, MovedTableBlocksFollowOnlyWhereTheTableStillPointsAtTheOldBlocks) {
+  StartBound();
+  InCore([&] {
+    ASSERT_TRUE(Volume->Budget.Views.Vat.SetEntries(0, 10, 4));
+    ASSERT_TRUE(Volume->Budget.Views.Vat.SetEntries(2, 90, 1));
+    Volume->Clean = true;
+    // The packet holding virtual blocks 1..3 (once at 11..13) landed at 61..63.
+    ASSERT_TRUE(Volume->SetVatEntries(1, 3, PartitionStart + 11, PartitionStart + 61));
+    EXPECT_FALSE(Volume->Clean);
+    ExpectMapped({PartitionStart + 10, PartitionStart + 61, PartitionStart + 90, PartitionStart + 63});
+  });
 }
 
 TEST_F(VolumeOwnerTest, NodeReservationsComeOutOfTheOneBudget) {

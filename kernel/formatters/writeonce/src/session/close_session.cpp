@@ -83,6 +83,9 @@ bool UdfaVolume::OpenNextSession() {
       ULONGLONG(kSessionAnchorOffset) + 1 + kAnchorReserve + vatBlocks + 2ULL * Layout.PacketBlocks;
   if (Budget.Free() < needed) return false;
   const ULONG start = Layout.NextWritable;
+  // The writer's packets start nowhere before the new session, and on its grid, not on the
+  // closed session's: a packet reaching back over the closed session's end would be refused.
+  Layout.SessionStart = Layout.RecordedEnd = start;
   ULONG first = 0;
   // The recognition sequence, then anchors to the session's 256th block and the one there.
   if (!Budget.Allocate(kSessionAnchorOffset + 1, &first, SPACE_CLOSE_GAP, true) || first != start) return false;

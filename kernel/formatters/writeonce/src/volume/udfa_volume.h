@@ -130,7 +130,7 @@ class UdfaVolume final : public VatVolumeFields,
   bool ReadEmbedded(const Extent& At, ULONG Offset, ULONG Length, void* To) override;
   bool ReserveAppend(ULONG Blocks, ULONG* First) override;
   void ReplanSpace() override;
-  bool SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG Block) override;
+  bool SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG OldBlock, ULONG NewBlock) override;
   void VatWritten() override;
   bool MoveFileExtent(ULONG_PTR Node, ULONG FileBlock, ULONG Count, ULONG OldBlock, ULONG NewBlock) override;
   void MarkFileDamaged(ULONG_PTR Node) override;

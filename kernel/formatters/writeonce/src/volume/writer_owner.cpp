@@ -75,11 +75,19 @@ bool UdfaVolume::ReserveAppend(ULONG Blocks, ULONG* First) { return Budget.Reser
 
 void UdfaVolume::ReplanSpace() { PlanSpace(true); }
 
-bool UdfaVolume::SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG Block) {
+bool UdfaVolume::SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG OldBlock, ULONG NewBlock) {
   const PhysicalPartitionView& physical = Budget.Views.Physical;
-  if (!physical.Valid || Block < physical.Start) return false;
-  Clean = false;
-  return Budget.Views.Vat.SetEntries(FirstVirtual, Block - physical.Start, Count);
+  if (!physical.Valid || OldBlock < physical.Start || NewBlock < physical.Start) return false;
+  VatTable& table = Budget.Views.Vat;
+  bool ok = true;
+  for (ULONG i = 0; ok && i < Count; i++) {
+    // A block written again since (a packet retried after a later copy landed) stays where
+    // its newest copy is.
+    if (table.ReadEntry(FirstVirtual + i) != OldBlock - physical.Start + i) continue;
+    ok = table.SetEntries(FirstVirtual + i, NewBlock - physical.Start + i, 1);
+    Clean = false;
+  }
+  return ok;
 }
 
 void UdfaVolume::VatWritten() {

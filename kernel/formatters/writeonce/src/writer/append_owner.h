@@ -16,9 +16,10 @@ class AppendOwner {
   virtual bool ReserveAppend(ULONG Blocks, ULONG* First) = 0;
   // The append point moved, or a write failed: the space budget is planned again.
   virtual void ReplanSpace() = 0;
-  // Count virtual blocks from FirstVirtual now live at absolute blocks from Block; the
-  // allocation table no longer counts as unchanged.
-  virtual bool SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG Block) = 0;
+  // Count virtual blocks from FirstVirtual moved from absolute blocks OldBlock.. to NewBlock..:
+  // those the table still maps to the old blocks follow (one written again since lives
+  // elsewhere), and the table no longer counts as unchanged.
+  virtual bool SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG OldBlock, ULONG NewBlock) = 0;
   // A packet carrying the allocation table's ICB reached the medium: the table counts as
   // unchanged unless a write error since says otherwise.
   virtual void VatWritten() = 0;

@@ -128,6 +128,9 @@ class AppendWriter : public Rtl::HeapObject {
   Semaphore* ListLock_ = nullptr;
   Semaphore* CommitLock_ = nullptr;
   RecordedRanges Ranges_;
+  // The highest end of the writes that reached the recorder since the commit under way began
+  // to wait for them: a write it refused took none of its blocks.
+  ULONG LandedEnd_ = 0;
   BlockIoTable* Io_ = nullptr;
   BoioCache* Handle_ = nullptr;
 };

@@ -38,16 +38,12 @@ bool AppendWriter::Commit(bool Wait) {
     p = next;
   }
   bool wasInFlight = false;
-  ULONG highestEnd = 0;
+  LandedEnd_ = 0;
   while (AnyWriteInProgress()) {
     wasInFlight = true;
-    for (AppendPacket* p = Packets_; p; p = p->Next) {
-      const ULONG end = p->Address + BlocksToWrite(p);
-      if (p->WriteInProgress && end > highestEnd) highestEnd = end;
-    }
     WaitAll(false);
   }
-  const ULONG next = ChooseAppendPoint(wasInFlight, highestEnd);
+  const ULONG next = ChooseAppendPoint(wasInFlight, LandedEnd_);
   Layout_->NextWritable = Layout_->RecordedEnd = next;
   // Placing moves packets in the list; each is held while it is placed.
   ULONG count = 0;
@@ -78,12 +74,14 @@ bool AppendWriter::Commit(bool Wait) {
   return ok;
 }
 
-// With nothing written since the last commit the recorder says where it appends. After writes
-// of our own the next packet goes behind the last of them and the link the recorder puts after
-// it, on the medium's packet grid (a drive that pads its last packet refuses a write inside
-// the padding), or later when the recorder already says so.
+// With nothing written since the last commit the recorder says where it appends; so it does
+// when every write waited for was refused (a CD recorder that wrote out its packet while the
+// writer paused has moved on by its link blocks). After writes of our own the next packet goes
+// behind the last of them and the link the recorder puts after it, on the medium's packet grid
+// (a drive that pads its last packet refuses a write inside the padding), or later when the
+// recorder already says so.
 ULONG AppendWriter::ChooseAppendPoint(bool WasInFlight, ULONG HighestEnd) {
-  if (!WasInFlight && QueryAppendAddress()) return Layout_->NextWritable;
+  if ((!WasInFlight || !HighestEnd) && QueryAppendAddress()) return Layout_->NextWritable;
   if (HighestEnd) {
     const ULONG packet = Layout_->PacketBlocks;
     const ULONGLONG linked = ULONGLONG(HighestEnd) + (packet > 1 ? kLinkAfterPacket : kLinkAfterBlock);
@@ -143,7 +141,7 @@ bool AppendWriter::Repair(AppendPacket* Packet, LONG Displacement) {
       if (kind & KIND_FIXED_PLACE) Owner_->RaiseVolumeError(kVolumeErrorMovedFixedData);
       else ok = Owner_->MoveFileExtent(c->Owner, c->Key, c->Length, c->Address, moved);
     }
-    if (ok && (kind & KIND_VIRTUAL)) ok = Owner_->SetVatEntries(c->Key, c->Length, moved);
+    if (ok && (kind & KIND_VIRTUAL)) ok = Owner_->SetVatEntries(c->Key, c->Length, c->Address, moved);
     if (ok && (kind & KIND_FIXED_PLACE) && !(kind & (KIND_DESCRIPTOR | KIND_FILE_DATA)))
       ok = Owner_->MoveFixedBlocks(c->Address, c->Length, moved);
     if (ok && (kind & KIND_DESCRIPTOR)) {

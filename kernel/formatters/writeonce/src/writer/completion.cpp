@@ -17,6 +17,10 @@ void AppendWriter::Completed(AppendPacket* Packet, ULONG Blocks, ULONG Done, ULO
   SystemContext* waiter = Waiting_;
   Waiting_ = nullptr;
   Packet->WriteInProgress = 0;
+  // Nothing written and nothing failed: the recorder refused the write (or the block layer
+  // aborted it behind a refused one) and its append point did not move.
+  const ULONGLONG end = ULONGLONG(Packet->Address) + Blocks;
+  if ((Done || Failed) && end > LandedEnd_) LandedEnd_ = Lesser(end, kNoBlock);
   if (Blocks && Done >= Blocks && !Aborted && !Failed) {
     for (AppendPacket* c = Packet->Children; c; c = c->Next) {
       if ((c->Kind & (KIND_FIXED_PLACE | KIND_DESCRIPTOR)) != (KIND_FIXED_PLACE | KIND_DESCRIPTOR)) continue;
