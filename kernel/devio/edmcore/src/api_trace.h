@@ -39,13 +39,17 @@ NTSTATUS EdmTraceRequest(PIRP Irp);
 VOID EdmTraceSwitch(BOOLEAN On);
 BOOLEAN EdmTraceActive();
 
-// One line: a call line, or a warning of a rule (flagged); formats are the manager's own.
+// One line: a call line, a warning of a rule (flagged) or an error; formats are the manager's
+// own, text from drives goes in as an argument.
 VOID EdmTraceLine(const char* Format, ...) __attribute__((format(printf, 1, 2)));
-VOID EdmTraceWarning(const char* Text);
-VOID EdmTraceError(const char* Text);
+VOID EdmTraceWarning(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+VOID EdmTraceError(const char* Format, ...) __attribute__((format(printf, 1, 2)));
 
 // Every control request to an engine passes here before it is sent and after it returned.
 VOID EdmTraceBeforeControl(PDEVICE_OBJECT Device, ULONG Code, const VOID* Buffer, ULONG In);
 VOID EdmTraceAfterControl(PDEVICE_OBJECT Device, ULONG Code, const VOID* Buffer, ULONG Out, NTSTATUS Status);
+// A bound driver is released: the client buffers still out, and the installs its context made
+// without an uninstall (the caller then makes them).
+VOID EdmTraceDriverFree(LONG MissingUninstalls);
 // The rule state of every engine session goes (the trace is switched off or the driver ends).
 VOID EdmTraceForgetSessions();

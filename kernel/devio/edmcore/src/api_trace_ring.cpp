@@ -106,18 +106,37 @@ VOID EdmTraceSwitch(BOOLEAN On) {
   else SwitchOff();
 }
 
-VOID EdmTraceLine(const char* Format, ...) {
+namespace {
+
+VOID WriteFormatted(UCHAR State, UCHAR Warning, const char* Format, va_list Args) {
   if (!EdmTraceActive()) return;
   char text[EDM_TRACE_TEXT_SIZE];
-  va_list args;
-  va_start(args, Format);
-  vsnprintf(text, sizeof(text), Format, args);
-  va_end(args);
-  Write(EDM_ENTRY_CALL, 0, text);
+  vsnprintf(text, sizeof(text), Format, Args);
+  Write(State, Warning, text);
 }
 
-VOID EdmTraceWarning(const char* Text) { Write(EDM_ENTRY_CALL, 1, Text); }
-VOID EdmTraceError(const char* Text) { Write(EDM_ENTRY_ERROR, 0, Text); }
+}  // namespace
+
+VOID EdmTraceLine(const char* Format, ...) {
+  va_list args;
+  va_start(args, Format);
+  WriteFormatted(EDM_ENTRY_CALL, 0, Format, args);
+  va_end(args);
+}
+
+VOID EdmTraceWarning(const char* Format, ...) {
+  va_list args;
+  va_start(args, Format);
+  WriteFormatted(EDM_ENTRY_CALL, 1, Format, args);
+  va_end(args);
+}
+
+VOID EdmTraceError(const char* Format, ...) {
+  va_list args;
+  va_start(args, Format);
+  WriteFormatted(EDM_ENTRY_ERROR, 0, Format, args);
+  va_end(args);
+}
 
 // The ring goes to kernel readers as it is. A program would need the ring's pages in its own
 // address space, read-only; the machine has no way to share pages with a program, so a

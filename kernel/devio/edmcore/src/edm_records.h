@@ -74,7 +74,7 @@ struct EdmDriverContext {
   EdmTransport Transport;
   BOOLEAN Bound;
   BOOLEAN Installed;
-  LONG InstallCount;
+  LONG InstallCount;  // installs not uninstalled yet
   ULONG Tag;
   USHORT Identifier;
   CHAR SessionState;
@@ -87,11 +87,21 @@ struct EdmDriverContext {
   EdmDriverContext* Next;
 };
 
-// Tracked allocations (tracked_memory.cpp).
+// Tracked allocations (tracked_memory.cpp): a table of fixed size.
+constexpr ULONG EDM_TRACKED_ENTRIES = 170;
 PVOID EdmAllocate(SIZE_T Size);
+// A buffer handed to a client, which it gives back with EdmFree; reported when still out as
+// its driver is released.
+PVOID EdmAllocateForClient(SIZE_T Size);
 VOID EdmFree(PVOID Address);
 VOID EdmFreeAll();
 ULONG EdmTrackedCount();
+struct EdmTrackedBlock {
+  PVOID Address;
+  SIZE_T Size;
+};
+// Copies out up to Room of the client buffers still out; their number.
+ULONG EdmClientBlocks(EdmTrackedBlock* Blocks, ULONG Room);
 
 // Device list (device_list.cpp). A found device carries a reference: EdmReleaseDevice it.
 VOID EdmListLock();

@@ -125,9 +125,10 @@ EdmDriverContext* EdmDriverByIdentifier(USHORT Identifier) {
 VOID EdmDestroyAllDrivers() {
   while (EdmDriverContext* c = g_EdmDrivers) {
     g_EdmDrivers = c->Next;
-    if (c->Installed) EdmDriverUninstall(c);
     if (c->Bound) {
-      EdmTraceLine("DriverFree");
+      EdmTraceDriverFree(c->InstallCount);
+      // The uninstall owed: the engine would keep the session of a driver no longer bound.
+      EdmDriverUninstall(c);
       EdmStopTransport(&c->Transport);
       ObDereferenceObject(c->Transport.Thread);
       ZwClose(c->Transport.ThreadHandle);
@@ -157,7 +158,7 @@ QRESULT EdmDriverInstall(EdmDriverContext* Driver) {
   }
   Driver->SessionState = EDM_SESSION_INSTALLED;
   Driver->Installed = TRUE;
-  Driver->InstallCount++;
+  InterlockedIncrement(&Driver->InstallCount);
   return Q_SUCCESS;
 }
 
@@ -166,6 +167,7 @@ VOID EdmDriverUninstall(EdmDriverContext* Driver) {
   EdmSendControl(Driver->Transport.Device, IOCTL_CDB_UNINSTALL, nullptr, 0, 0);
   Driver->SessionState = EDM_SESSION_NONE;
   Driver->Installed = FALSE;
+  InterlockedDecrement(&Driver->InstallCount);
 }
 
 // An engine told so gives up on a drive that never answers after a few seconds when a session

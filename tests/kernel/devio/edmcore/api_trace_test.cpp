@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api_trace.h"
+#include "edm_records.h"
 #include "device_manager_machine.h"
 
 namespace {
@@ -117,6 +118,108 @@ TEST_F(ApiTrace, RuleBreaches_WriteFlaggedWarnings) {
   EXPECT_EQ(1u, Count(lines, "WARNING: Invalid QWRITE options.", 1)) << Dump(lines);
   EXPECT_EQ(1u, Count(lines, "WARNING: IOREQ reserved field is not clear.", 1)) << Dump(lines);
   EXPECT_EQ(1u, Count(lines, "WARNING: Media Not Open.", 1)) << Dump(lines);
+}
+
+std::vector<std::string> Warnings(const std::vector<Line>& Lines) {
+  std::vector<std::string> w;
+  for (const Line& l : Lines)
+    if (l.Warning) w.push_back(l.Text);
+  return w;
+}
+
+// The rules of the drive list, the drive number and the options, one request a row, in this
+// order on one open drive: a row may lean on the rows before it.
+struct RuleCase {
+  const char* Shows;
+  UCHAR Command;
+  USHORT Options;
+  ULONG Block;
+  bool DirtyData;  // the record sent has a byte set that the engine fills in
+  const char* Warning;  // null: the request is clean
+};
+const RuleCase kRuleCases[] = {
+    {"a list continued before it began", QCONFIGNEXT, 0, 0, false, "WARNING: QCONFIGNEXT without QCONFIGFIRST."},
+    {"a list asked with a filled record", QCONFIGFIRST, 0, 0, true, "WARNING: DRIVER_CONFIG is not clear."},
+    {"a list asked with an option it does not take", QCONFIGFIRST, MARK_BLOCK_BAD, 0, false,
+     "WARNING: Invalid QCONFIGFIRST options."},
+    {"a list asked as the rules say", QCONFIGFIRST, UNSAFE_POSSIBLE | CLEAR_ERROR, 0, false, nullptr},
+    {"a list continued with an option it does not take", QCONFIGNEXT, NO_AUTO_START, 0, false,
+     "WARNING: Invalid QCONFIGNEXT options."},
+    {"a list continued as the rules say", QCONFIGNEXT, UNSAFE_POSSIBLE, 0, false, nullptr},
+    {"a drive past the list opened", QOPENDRIVE, 0, 0x50, false, "WARNING: QOPENDRIVE drive out of range."},
+    {"a drive of the list opened", QOPENDRIVE, 0, 1, false, nullptr},
+    {"a drive opened with an option", QOPENDRIVE, EJECT_MEDIA, 0, false, "WARNING: Invalid QOPENDRIVE options."},
+    {"a step down with an option", QSTEPDOWN, PERFORM_RETRYS, 0, false, "WARNING: Invalid QSTEPDOWN options."},
+    {"a media check asking for the ATIP", QCHECKMEDIA, ASYNC_CLOSEMEDIA, 0, false, nullptr},
+    {"a media check with an eject", QCHECKMEDIA, EJECT_MEDIA, 0, false, "WARNING: Invalid QCHECKMEDIA options."},
+    {"a drive path polled", QDRIVEPATH, IOREQ_POLLING, 0, false, nullptr},
+    {"a drive path with an option", QDRIVEPATH, NO_AUTO_START, 0, false, "WARNING: Invalid QDRIVEPATH options."},
+};
+
+TEST_F(ApiTrace, RuleChecks_TableOfBreachesAndCleanRequests) {
+  EdmTraceBuffer* ring = SwitchOn();
+  ASSERT_NE(nullptr, ring);
+  EDM_HANDLE e = DeviceAt(kRecorder);
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(e));
+  Take(ring);
+  for (const RuleCase& c : kRuleCases) {
+    SCOPED_TRACE(c.Shows);
+    // Room for the largest record of these commands.
+    UCHAR data[sizeof(DRIVER_CONFIG)] = {};
+    if (c.DirtyData) data[offsetof(DRIVER_CONFIG, Reserved12)] = 1;
+    SentRequest r(c.Command);
+    r.Request.Options = c.Options;
+    r.Request.Block = c.Block;
+    r.Request.Data = data;
+    r.Request.Count = c.Command == QDRIVEPATH ? 4 : 0;
+    Run(e, r);
+    std::vector<Line> lines = Take(ring);
+    const std::vector<std::string> expected = c.Warning ? std::vector<std::string>{c.Warning} : std::vector<std::string>{};
+    EXPECT_EQ(expected, Warnings(lines)) << Dump(lines);
+  }
+  EXPECT_EQ(Q_SUCCESS, CloseAndWait(e));
+}
+
+TEST_F(ApiTrace, DriverFree_ReportsBuffersStillOutAndMakesTheMissingUninstall) {
+  EdmTraceBuffer* ring = SwitchOn();
+  ASSERT_NE(nullptr, ring);
+  EdmDriverContext* driver = EdmDriverByIdentifier(EDM_DRIVER_CDBPORT);
+  ASSERT_NE(nullptr, driver);
+  ASSERT_EQ(Q_SUCCESS, EdmDriverInstall(driver));
+  PVOID kept = EdmBufferAlloc(nullptr, 100);
+  PVOID given = EdmBufferAlloc(nullptr, 60);
+  ASSERT_NE(nullptr, kept);
+  EdmBufferFree(nullptr, given);
+  Take(ring);
+  // The shutdown's teardown releases the driver.
+  EdmTeardown();
+  std::vector<Line> lines = Take(ring);
+  char block[80];
+  snprintf(block, sizeof(block), "Block addr: %lx, Block size: 100", (unsigned long)(ULONG_PTR)kept);
+  const std::vector<std::string> expected = {"WARNING: All driver memory was not freed before DriverFree", block};
+  EXPECT_EQ(expected, Warnings(lines)) << Dump(lines);
+  size_t free = lines.size(), error = lines.size(), uninstall = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].Text == "DriverFree") free = i;
+    if (lines[i].Text == "ERROR: Installed 1 times without Uninstall") error = i;
+    if (lines[i].Text == "Uninstall") uninstall = i;
+  }
+  ASSERT_LT(uninstall, lines.size()) << "the missing uninstall is made\n" << Dump(lines);
+  EXPECT_LT(free, error) << Dump(lines);
+  EXPECT_LT(error, uninstall) << Dump(lines);
+  EXPECT_EQ(EDM_ENTRY_ERROR, lines[error].State);
+}
+
+TEST_F(ApiTrace, DriverFree_CleanReleaseWritesNoWarning) {
+  EdmTraceBuffer* ring = SwitchOn();
+  ASSERT_NE(nullptr, ring);
+  EdmFree(EdmBufferAlloc(nullptr, 100));
+  Take(ring);
+  EdmTeardown();
+  std::vector<Line> lines = Take(ring);
+  EXPECT_EQ(1u, Count(lines, "DriverFree")) << Dump(lines);
+  EXPECT_EQ(0u, Count(lines, "ERROR:")) << Dump(lines);
+  EXPECT_TRUE(Warnings(lines).empty()) << Dump(lines);
 }
 
 TEST_F(ApiTrace, Ring_WrapsAndMarksEntriesNotTaken) {
