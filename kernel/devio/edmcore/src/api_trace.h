@@ -27,11 +27,15 @@ struct EdmTraceBuffer {
 static_assert(offsetof(EdmTraceBuffer, Entries) == 128);
 static_assert(sizeof(EdmTraceBuffer) == EDM_TRACE_BUFFER_SIZE);
 
-// Device control of \Device\edmcore: on (the reader's address of the ring in the output) and
-// off. Both answer this status.
+// Device control of \Device\edmcore: on (a kernel reader gets the ring's address in the
+// output; a program, whose process cannot share the ring's pages, gets none) and off. Both
+// answer this status.
 #define IOCTL_EDM_TRACE_ON 0x222800
 #define IOCTL_EDM_TRACE_OFF 0x222804
 #define EDM_TRACE_SWITCHED ((NTSTATUS)0x40000012)
+// A program's read of the ring: the whole EdmTraceBuffer copied into its output, the entries
+// it holds taken as a reader takes them.
+#define IOCTL_EDM_TRACE_READ 0x222808
 
 // The control device's requests.
 NTSTATUS EdmTraceRequest(PIRP Irp);

@@ -138,26 +138,52 @@ VOID EdmTraceError(const char* Format, ...) {
   va_end(args);
 }
 
-// The ring goes to kernel readers as it is. A program would need the ring's pages in its own
-// address space, read-only; the machine has no way to share pages with a program, so a
-// program is told the request is not supported rather than given an address it cannot use.
+namespace {
+
+// Copies the ring into Out and takes its entries, as a reader in the ring's own pages would;
+// false when the trace is off.
+bool CopyOut(EdmTraceBuffer* Out) {
+  KIRQL irql;
+  KeAcquireSpinLock(&g_TraceLock, &irql);
+  EdmTraceBuffer* ring = g_Ring;
+  if (ring) {
+    RtlCopyMemory(Out, ring, sizeof(*ring));
+    for (EdmTraceEntry& e : ring->Entries) e.State = EDM_ENTRY_FREE;
+  }
+  KeReleaseSpinLock(&g_TraceLock, irql);
+  return ring != nullptr;
+}
+
+}  // namespace
+
+// A kernel reader gets the ring's address and reads the ring in place. A program would need the
+// ring's pages in its own address space, which the machine cannot give a program's process: it
+// switches the trace on without an address and reads the ring by copy instead.
 NTSTATUS EdmTraceRequest(PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   const ULONG code = sp->Parameters.DeviceIoControl.IoControlCode;
-  if (code != IOCTL_EDM_TRACE_ON && code != IOCTL_EDM_TRACE_OFF) return Complete(Irp, STATUS_SUCCESS, 0);
+  if (code != IOCTL_EDM_TRACE_ON && code != IOCTL_EDM_TRACE_OFF && code != IOCTL_EDM_TRACE_READ)
+    return Complete(Irp, STATUS_SUCCESS, 0);
   if (!CallerAllowed(Irp, sp)) return Complete(Irp, STATUS_ACCESS_DENIED, 0);
+  const ULONG out = sp->Parameters.DeviceIoControl.OutputBufferLength;
+  PVOID buffer = Irp->AssociatedIrp.SystemBuffer;
   if (code == IOCTL_EDM_TRACE_OFF) {
     SwitchOff();
     return Complete(Irp, EDM_TRACE_SWITCHED, 0);
   }
-  if (Irp->RequestorMode != KernelMode || Irp->Tail.Overlay.Caller) return Complete(Irp, STATUS_NOT_SUPPORTED, 0);
-  if (sp->Parameters.DeviceIoControl.OutputBufferLength < sizeof(ULONG_PTR) || !Irp->AssociatedIrp.SystemBuffer)
-    return Complete(Irp, STATUS_BUFFER_TOO_SMALL, 0);
+  if (code == IOCTL_EDM_TRACE_READ) {
+    if (out < sizeof(EdmTraceBuffer) || !buffer) return Complete(Irp, STATUS_BUFFER_TOO_SMALL, 0);
+    if (!CopyOut(static_cast<EdmTraceBuffer*>(buffer))) return Complete(Irp, STATUS_INVALID_DEVICE_STATE, 0);
+    return Complete(Irp, STATUS_SUCCESS, sizeof(EdmTraceBuffer));
+  }
+  const bool program = Irp->RequestorMode != KernelMode || Irp->Tail.Overlay.Caller;
+  if (!program && (out < sizeof(ULONG_PTR) || !buffer)) return Complete(Irp, STATUS_BUFFER_TOO_SMALL, 0);
   if (!SwitchOn()) return Complete(Irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+  if (program) return Complete(Irp, EDM_TRACE_SWITCHED, 0);
   KIRQL irql;
   KeAcquireSpinLock(&g_TraceLock, &irql);
   ULONG_PTR address = (ULONG_PTR)g_Ring;
   KeReleaseSpinLock(&g_TraceLock, irql);
-  RtlCopyMemory(Irp->AssociatedIrp.SystemBuffer, &address, sizeof(address));
+  RtlCopyMemory(buffer, &address, sizeof(address));
   return Complete(Irp, EDM_TRACE_SWITCHED, address ? sizeof(address) : 0);
 }

@@ -222,6 +222,71 @@ TEST_F(ApiTrace, DriverFree_CleanReleaseWritesNoWarning) {
   EXPECT_TRUE(Warnings(lines).empty()) << Dump(lines);
 }
 
+// A program's handle of the manager's control device: it reads the ring by copy.
+class ProgramReader {
+ public:
+  explicit ProgramReader(const IO_CALLER& Caller) {
+    EXPECT_EQ(STATUS_SUCCESS, NtCreateFileObjectAs(&Caller, u"\\??\\edmcore", FILE_GENERIC_READ, 0, FILE_OPEN, 0,
+                                                   &File, nullptr));
+  }
+  ~ProgramReader() {
+    if (File) NtCloseFile(File);
+  }
+  NTSTATUS Send(ULONG Code, PVOID Out = nullptr, ULONG OutLength = 0, ULONG* Returned = nullptr) {
+    ULONG got = 0;
+    NTSTATUS s = NtDeviceIoControl(File, Code, nullptr, 0, Out, OutLength, &got);
+    if (Returned) *Returned = got;
+    return s;
+  }
+  PFILE_OBJECT File = nullptr;
+};
+
+TEST_F(ApiTrace, ProgramReader_SwitchesOnWithoutAnAddressAndTakesLinesByCopy) {
+  const IO_CALLER admin = {7, 1, FALSE, TRUE, {}, "Administrator"};
+  ProgramReader program(admin);
+  auto copy = std::make_unique<EdmTraceBuffer>();
+  ULONG got = 1;
+  EXPECT_EQ(STATUS_INVALID_DEVICE_STATE, program.Send(IOCTL_EDM_TRACE_READ, copy.get(), sizeof(*copy), &got))
+      << "nothing to read while the trace is off";
+  ULONG_PTR address = 0;
+  EXPECT_EQ(EDM_TRACE_SWITCHED, program.Send(IOCTL_EDM_TRACE_ON, &address, sizeof(address), &got));
+  EXPECT_EQ(0u, got) << "a program is given no address in the kernel";
+  EXPECT_TRUE(EdmTraceActive());
+
+  EdmTraceLine("first");
+  EdmTraceWarning("WARNING: second");
+  EXPECT_EQ(STATUS_BUFFER_TOO_SMALL, program.Send(IOCTL_EDM_TRACE_READ, copy.get(), sizeof(*copy) - 1, &got));
+  ASSERT_EQ(STATUS_SUCCESS, program.Send(IOCTL_EDM_TRACE_READ, copy.get(), sizeof(*copy), &got));
+  EXPECT_EQ(sizeof(EdmTraceBuffer), got);
+  std::vector<Line> lines = Take(copy.get());
+  ASSERT_EQ(2u, lines.size()) << Dump(lines);
+  EXPECT_EQ("first", lines[0].Text);
+  EXPECT_EQ(1, lines[1].Warning);
+  // The copy took them: the next read holds only what came after, and nothing is marked as
+  // written over an entry not taken.
+  EdmTraceLine("third");
+  ASSERT_EQ(STATUS_SUCCESS, program.Send(IOCTL_EDM_TRACE_READ, copy.get(), sizeof(*copy), &got));
+  lines = Take(copy.get());
+  ASSERT_EQ(1u, lines.size()) << Dump(lines);
+  EXPECT_EQ("third", lines[0].Text);
+  EXPECT_EQ(EDM_ENTRY_CALL, lines[0].State);
+
+  EXPECT_EQ(EDM_TRACE_SWITCHED, program.Send(IOCTL_EDM_TRACE_OFF));
+  EXPECT_FALSE(EdmTraceActive());
+}
+
+TEST_F(ApiTrace, ProgramReader_PlainUserIsRefusedEveryTraceRequest) {
+  SwitchOn();
+  const IO_CALLER user = {8, 1, FALSE, FALSE, {}, "user"};
+  ProgramReader program(user);
+  auto copy = std::make_unique<EdmTraceBuffer>();
+  for (ULONG code : {IOCTL_EDM_TRACE_ON, IOCTL_EDM_TRACE_READ, IOCTL_EDM_TRACE_OFF}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(STATUS_ACCESS_DENIED, program.Send(code, copy.get(), sizeof(*copy)));
+  }
+  EXPECT_TRUE(EdmTraceActive());
+}
+
 TEST_F(ApiTrace, Ring_WrapsAndMarksEntriesNotTaken) {
   EdmTraceBuffer* ring = SwitchOn();
   ASSERT_NE(nullptr, ring);
