@@ -3,39 +3,11 @@
 #pragma once
 #include <stddef.h>
 
+#include <edmcore/wire/trace_ring.h>
+
 #include "edm_records.h"
 
-// The ring as its reader sees it: the index of the entry written last, then the entries.
-constexpr ULONG EDM_TRACE_BUFFER_SIZE = 0x8000;
-constexpr ULONG EDM_TRACE_ENTRY_COUNT = 340;
-constexpr ULONG EDM_TRACE_TEXT_SIZE = 80;
-// Entry states: the reader takes entries that are not free and sets them back to free.
-enum : UCHAR { EDM_ENTRY_FREE = 0, EDM_ENTRY_WRITING = 1, EDM_ENTRY_CALL = 2, EDM_ENTRY_ERROR = 3,
-               EDM_ENTRY_SECOND_WRITER = 4, EDM_ENTRY_OVERWRITTEN = 5 };
-struct EdmTraceEntry {
-  UCHAR State;
-  UCHAR Warning;  // 1 for a rule's warning
-  UCHAR Zero[14];
-  CHAR Text[EDM_TRACE_TEXT_SIZE];  // ends with a zero when shorter
-};
-static_assert(sizeof(EdmTraceEntry) == 96);
-struct EdmTraceBuffer {
-  ULONG Last;
-  UCHAR Reserved[124];
-  EdmTraceEntry Entries[EDM_TRACE_ENTRY_COUNT];
-};
-static_assert(offsetof(EdmTraceBuffer, Entries) == 128);
-static_assert(sizeof(EdmTraceBuffer) == EDM_TRACE_BUFFER_SIZE);
-
-// Device control of \Device\edmcore: on (a kernel reader gets the ring's address in the
-// output; a program, whose process cannot share the ring's pages, gets none) and off. Both
-// answer this status.
-#define IOCTL_EDM_TRACE_ON 0x222800
-#define IOCTL_EDM_TRACE_OFF 0x222804
 #define EDM_TRACE_SWITCHED ((NTSTATUS)0x40000012)
-// A program's read of the ring: the whole EdmTraceBuffer copied into its output, the entries
-// it holds taken as a reader takes them.
-#define IOCTL_EDM_TRACE_READ 0x222808
 
 // The control device's requests.
 NTSTATUS EdmTraceRequest(PIRP Irp);

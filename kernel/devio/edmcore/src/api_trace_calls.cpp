@@ -17,6 +17,7 @@ struct Session {
   BOOLEAN MediaOpen;
   BOOLEAN Listing;  // a QCONFIGFIRST was sent in this session
   USHORT MediaStatus;  // of the last QOPENMEDIA
+  USHORT MediaFeatures;  // of the last QOPENMEDIA
   BOOLEAN Listed;  // engine record: a drive list was asked for, Drives counts its answers
   LONG Drives;
 };
@@ -90,7 +91,7 @@ VOID UninstallLines(Session& S) {
   if (S.DriveOpen) EdmTraceWarning("WARNING: Uninstall without QCLOSEDRIVE.");
   S.Installs = 0;
   S.DriveOpen = S.MediaOpen = S.Listing = FALSE;
-  S.MediaStatus = 0;
+  S.MediaStatus = S.MediaFeatures = 0;
 }
 
 // Options each command takes, besides polling and the error reset that go with any command.
@@ -179,9 +180,11 @@ VOID CheckRequest(const IOREQ& R, Session& S, Session& Engine) {
   if (S.MediaOpen) {
     if ((c == QWRITE || c == QWRITEFILEMARK) && (S.MediaStatus & MI_WRITE_PROTECT))
       EdmTraceWarning("WARNING: Write to write protected media.");
-    if ((c == QREAD || c == QVERIFY) && (S.MediaStatus & MI_UNREADABLE))
+    // A read of no blocks only positions: the optical layer finds a blank disc's session so.
+    if ((c == QREAD || c == QVERIFY) && R.Count && (S.MediaStatus & MI_UNREADABLE))
       EdmTraceWarning("WARNING: Read of unreadable media.");
-    if (c == QREAD && (R.PositionMode == POS_SESS || R.PositionMode == POS_ESES) && !(S.MediaStatus & MI_CLOSED))
+    // Media with sessions say so among their features, whether or not a session is closed yet.
+    if (c == QREAD && (R.PositionMode == POS_SESS || R.PositionMode == POS_ESES) && !(S.MediaFeatures & MF_SESSIONS))
       EdmTraceWarning("WARNING: Seeking session on non-session media");
   }
   if (!transfer && (R.PositionMode || R.Number)) EdmTraceWarning("WARNING: Unused field in IOREQ is not clear.");
@@ -217,6 +220,7 @@ VOID CompletionLine(const IOREQ& R, Session& S, Session& Engine) {
         RtlCopyMemory(&m, R.Data, sizeof(m));
         S.MediaOpen = TRUE;
         S.MediaStatus = m.StatusBits;
+        S.MediaFeatures = m.FeatureBits;
         EdmTraceLine(" capacity        = %lu MB", (unsigned long)m.CapacityMB);
         EdmTraceLine(" blocks %lx of %lu bytes", (unsigned long)m.CapacityBlocks, (unsigned long)m.BlockSize);
         EdmTraceLine(" media id        = %08lxh", (unsigned long)m.DiscId);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <cdbport/media_info.h>
+
 #include "api_trace.h"
 #include "edm_records.h"
 #include "device_manager_machine.h"
@@ -220,6 +222,42 @@ TEST_F(ApiTrace, DriverFree_CleanReleaseWritesNoWarning) {
   EXPECT_EQ(1u, Count(lines, "DriverFree")) << Dump(lines);
   EXPECT_EQ(0u, Count(lines, "ERROR:")) << Dump(lines);
   EXPECT_TRUE(Warnings(lines).empty()) << Dump(lines);
+}
+
+TEST_F(ApiTrace, BlankWriteOnceDisc_SessionSeeksAreCleanAndReadsWarned) {
+  std::string error;
+  ASSERT_EQ(STATUS_SUCCESS, Hardware->ChangeMedium('E', "media/R.img", "CD-R", &error)) << error;
+  EdmTraceBuffer* ring = SwitchOn();
+  ASSERT_NE(nullptr, ring);
+  EDM_HANDLE e = DeviceAt(kRecorder);
+  ASSERT_EQ(Q_SUCCESS, OpenAndWait(e));
+  MEDIA_INFO info{};
+  SentRequest open(QOPENMEDIA);
+  open.Request.Data = &info;
+  // A new disc answers "new media" first.
+  for (int i = 0; i < 3 && QCode(Run(e, open)) != Q_SUCCESS; ++i) open.Done = false;
+  ASSERT_TRUE(info.StatusBits & MI_UNREADABLE) << "a blank disc reads nothing";
+  ASSERT_FALSE(info.StatusBits & MI_CLOSED) << "no session closed yet";
+  Take(ring);
+  // The optical layer finds a blank disc's sessions with reads of no blocks.
+  for (USHORT mode : {POS_SESS, POS_ESES}) {
+    SentRequest seek(QREAD);
+    seek.Request.PositionMode = mode;
+    seek.Request.Block = 0xFFFFFFFF;
+    Run(e, seek);
+  }
+  std::vector<Line> lines = Take(ring);
+  EXPECT_TRUE(Warnings(lines).empty()) << Dump(lines);
+  std::vector<UCHAR> block(2048);
+  SentRequest read(QREAD);
+  read.Request.Data = block.data();
+  read.Request.Count = 1;
+  Run(e, read);
+  lines = Take(ring);
+  EXPECT_EQ(std::vector<std::string>{"WARNING: Read of unreadable media."}, Warnings(lines)) << Dump(lines);
+  SentRequest close(QCLOSEMEDIA);
+  Run(e, close);
+  EXPECT_EQ(Q_SUCCESS, CloseAndWait(e));
 }
 
 // A program's handle of the manager's control device: it reads the ring by copy.
