@@ -24,7 +24,9 @@ enum : USHORT { EDM_DRIVER_FDCTAPEN = 0x2201, EDM_DRIVER_CDBPORT = 0x2202,
 
 // One engine driver's device and a completion thread that takes its finished requests back.
 struct EdmTransport {
-  PDEVICE_OBJECT Device;  // the bound driver's device, referenced through File
+  // The bound driver's own device, referenced through File; requests go to whatever device is
+  // on top of it when each is sent.
+  PDEVICE_OBJECT Device;
   PFILE_OBJECT File;      // null in a device's copy: the driver context owns the reference
   KSEMAPHORE* Semaphore;  // released once per request sent
   HANDLE ThreadHandle;

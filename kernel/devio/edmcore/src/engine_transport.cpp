@@ -44,12 +44,19 @@ VOID DriverCompletionThread(PVOID Context);
 
 }  // namespace
 
+// A filter above the engine's device (the control-request monitor) may come or go while the
+// manager runs: each request goes to the top of the stack as it is then, held for the call.
 NTSTATUS EdmSendControl(PDEVICE_OBJECT Device, ULONG Code, PVOID Buffer, ULONG In, ULONG Out) {
-  PIRP irp = IoBuildDeviceIoControlRequest(Code, Device, Buffer, In, Buffer, Out, FALSE, nullptr, nullptr);
-  if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+  PDEVICE_OBJECT top = IoGetAttachedDeviceReference(Device);
+  PIRP irp = IoBuildDeviceIoControlRequest(Code, top, Buffer, In, Buffer, Out, FALSE, nullptr, nullptr);
+  if (!irp) {
+    ObDereferenceObject(top);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   EdmTraceBeforeControl(Device, Code, Buffer, In);
   // The engine completes its control requests in its dispatch routine.
-  NTSTATUS s = IofCallDriver(Device, irp);
+  NTSTATUS s = IofCallDriver(top, irp);
+  ObDereferenceObject(top);
   EdmTraceAfterControl(Device, Code, Buffer, Out, s);
   return s;
 }
@@ -86,11 +93,13 @@ QRESULT EdmDriverLoad(EdmDriverContext* Driver, const char* FileName) {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, n->Device);
   EdmTransport& t = Driver->Transport;
-  if (!NT_SUCCESS(IoGetDeviceObjectPointer(&name, kDriverAccess, &t.File, &t.Device))) {
+  PDEVICE_OBJECT top;
+  if (!NT_SUCCESS(IoGetDeviceObjectPointer(&name, kDriverAccess, &t.File, &top))) {
     t.File = nullptr;
     t.Device = nullptr;
     return Q_MISSING_COMPONENT;
   }
+  t.Device = t.File->DeviceObject;
   if (!NT_SUCCESS(EdmStartTransport(&t, DriverCompletionThread, Driver))) {
     ObDereferenceObject(t.File);
     t.File = nullptr;
