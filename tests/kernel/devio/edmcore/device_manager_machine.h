@@ -83,6 +83,8 @@ class DeviceManagerMachine : public ::testing::Test {
   // Removes the drive on another thread while the CD-ROM drives hold TEST UNIT READY, then lets
   // them go; waits, moving the clock on, until Done holds and the removal has returned.
   ::testing::AssertionResult RemoveWhileGateClosed(char Letter, std::function<bool()> Done);
+  // The same with any act in place of the removal.
+  ::testing::AssertionResult ActWhileGateClosed(std::function<VOID()> Act, std::function<bool()> Done);
   // Sends the request and waits for its completion; its result.
   QRESULT Run(EDM_HANDLE Device, SentRequest& R);
 
