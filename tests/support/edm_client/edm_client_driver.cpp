@@ -13,6 +13,7 @@ constexpr LONGLONG kAnswerLimitMs = 30000;
 constexpr ULONG kOpenTries = 50;
 constexpr LONGLONG kOpenPauseMs = 100;
 constexpr ULONG kDataBytes = 4096;
+constexpr ULONG kRequestTag = 0x74636445;  // "Edct"
 
 PDEVICE_OBJECT g_Device;
 KMUTEX g_OneAtATime;  // one request at a time
@@ -75,7 +76,7 @@ bool Open(EDM_HANDLE Device) {
 ULONG Send(const EdmClientRequest& Q) {
   EDM_HANDLE device = DeviceOf(Q.Letter);
   if (!device || !Open(device)) return EDM_CLIENT_NO_DRIVE;
-  auto* r = static_cast<Request*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Request), 'tcdE'));
+  auto* r = static_cast<Request*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Request), kRequestTag));
   ULONG result = EDM_CLIENT_NO_ANSWER;
   if (r) {
     RtlZeroMemory(r, sizeof(*r));
@@ -88,7 +89,7 @@ ULONG Send(const EdmClientRequest& Q) {
     EdmReqIo(device, &r->Ioreq);
     if (Await(&r->Answered)) {
       result = r->Answered.Status;
-      ExFreePoolWithTag(r, 'tcdE');
+      ExFreePoolWithTag(r, kRequestTag);
     }
   }
   Answer a;
