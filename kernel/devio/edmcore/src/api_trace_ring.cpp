@@ -1,4 +1,5 @@
-// The API trace's ring: switched on and off, mapped for its reader, and written a line at a time.
+// The API trace's ring: switched on and off, given to a kernel reader in place or copied out for a
+// program, and written a line at a time.
 #include <stdarg.h>
 #include <stdio.h>
 #include <nt/mm.h>
@@ -91,6 +92,27 @@ NTSTATUS Complete(PIRP Irp, NTSTATUS Status, ULONG_PTR Information) {
   return Status;
 }
 
+VOID WriteFormatted(UCHAR State, UCHAR Warning, const char* Format, va_list Args) {
+  if (!EdmTraceActive()) return;
+  char text[EDM_TRACE_TEXT_SIZE];
+  vsnprintf(text, sizeof(text), Format, Args);
+  Write(State, Warning, text);
+}
+
+// Copies the ring into Out and takes its entries, as a reader in the ring's own pages would;
+// false when the trace is off.
+bool CopyOut(EdmTraceBuffer* Out) {
+  KIRQL irql;
+  KeAcquireSpinLock(&g_TraceLock, &irql);
+  EdmTraceBuffer* ring = g_Ring;
+  if (ring) {
+    RtlCopyMemory(Out, ring, sizeof(*ring));
+    for (EdmTraceEntry& e : ring->Entries) e.State = EDM_ENTRY_FREE;
+  }
+  KeReleaseSpinLock(&g_TraceLock, irql);
+  return ring != nullptr;
+}
+
 }  // namespace
 
 BOOLEAN EdmTraceActive() {
@@ -105,17 +127,6 @@ VOID EdmTraceSwitch(BOOLEAN On) {
   if (On) SwitchOn();
   else SwitchOff();
 }
-
-namespace {
-
-VOID WriteFormatted(UCHAR State, UCHAR Warning, const char* Format, va_list Args) {
-  if (!EdmTraceActive()) return;
-  char text[EDM_TRACE_TEXT_SIZE];
-  vsnprintf(text, sizeof(text), Format, Args);
-  Write(State, Warning, text);
-}
-
-}  // namespace
 
 VOID EdmTraceLine(const char* Format, ...) {
   va_list args;
@@ -137,24 +148,6 @@ VOID EdmTraceError(const char* Format, ...) {
   WriteFormatted(EDM_ENTRY_ERROR, 0, Format, args);
   va_end(args);
 }
-
-namespace {
-
-// Copies the ring into Out and takes its entries, as a reader in the ring's own pages would;
-// false when the trace is off.
-bool CopyOut(EdmTraceBuffer* Out) {
-  KIRQL irql;
-  KeAcquireSpinLock(&g_TraceLock, &irql);
-  EdmTraceBuffer* ring = g_Ring;
-  if (ring) {
-    RtlCopyMemory(Out, ring, sizeof(*ring));
-    for (EdmTraceEntry& e : ring->Entries) e.State = EDM_ENTRY_FREE;
-  }
-  KeReleaseSpinLock(&g_TraceLock, irql);
-  return ring != nullptr;
-}
-
-}  // namespace
 
 // A kernel reader gets the ring's address and reads the ring in place. A program would need the
 // ring's pages in its own address space, which the machine cannot give a program's process: it

@@ -18,10 +18,6 @@ TrackedEntry g_Table[EDM_TRACKED_ENTRIES];
 ULONG g_Count;
 KSPIN_LOCK g_TableLock;
 
-}  // namespace
-
-namespace {
-
 PVOID Allocate(SIZE_T Size, BOOLEAN ForClient) {
   PVOID p = ExAllocatePoolWithTag(NonPagedPool, Size ? Size : 1, EDM_POOL_TAG);
   if (!p) return nullptr;
