@@ -120,7 +120,7 @@ constexpr ULONG kMediaInfoClearBytes = 24;
 VOID OptionWarnings(const IOREQ& R) {
   const USHORT o = R.Options & ~kOptionsAnyCommand;
   for (const OptionRule& rule : kOptionRules)
-    if (rule.Command == R.Command && (o & ~rule.Allowed)) EdmTraceWarning(rule.Warning);
+    if (rule.Command == R.Command && (o & ~rule.Allowed)) EdmTraceWarning("%s", rule.Warning);
 }
 
 // Whether the first Length bytes of the request's data are zero; a request without data is

@@ -156,6 +156,7 @@ const RuleCase kRuleCases[] = {
     {"a media check with an eject", QCHECKMEDIA, EJECT_MEDIA, 0, false, "WARNING: Invalid QCHECKMEDIA options."},
     {"a drive path polled", QDRIVEPATH, IOREQ_POLLING, 0, false, nullptr},
     {"a drive path with an option", QDRIVEPATH, NO_AUTO_START, 0, false, "WARNING: Invalid QDRIVEPATH options."},
+    {"media opened with a filled record", QOPENMEDIA, 0, 0, true, "WARNING: MEDIA_INFO is not clear."},
 };
 
 TEST_F(ApiTrace, RuleChecks_TableOfBreachesAndCleanRequests) {
