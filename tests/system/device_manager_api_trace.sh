@@ -65,8 +65,42 @@ expect 'WARNING: Invalid QCHECKMEDIA options\.$' "$breach"
 expect ' CHECKMEDIA0002 --------' "$breach"
 expect 'WARNING: QOPENDRIVE drive out of range\.$' "$breach"
 
-# Switched off, the ring is gone: there is nothing to read.
+# Healthy discs through the optical layer and the file system: the CD-RW in E: formatted and
+# written, then a new blank CD-R and a new DVD+RW each given a volume and a file. A reader follows
+# the ring all along (a line written over before it was taken shows "+"): no rule warning, and no
+# line lost that could have hidden one.
+media="$work/media.txt"
+"$bin/trace_reader" --api follow > "$media" &
+reader=$!
+mkdir -p "$folder/drive_c/sample"
+head -c 300000 /dev/urandom > "$folder/drive_c/sample/traced.bin"
+volume_and_file() {
+  zev FORMAT E: UDF "$1" > /dev/null || { echo "ZEV FORMAT of the $1 failed" >&2; exit 1; }
+  wait_status + "ATTACHED"
+  bounded "$bin/folder_copy" copy 'C:\sample' 'E:\sample' > /dev/null
+  zev FLUSH E: > /dev/null
+  bounded "$bin/folder_copy" compare 'C:\sample' 'E:\sample' > /dev/null
+}
+new_disc() {
+  zev EJECT E: > /dev/null
+  wait_status ! "MEDIAPRESENT"
+  bounded "$bin/machine_host" --machine "$folder" insert E: "$2" --new "$1" > /dev/null
+  wait_status + "MEDIAPRESENT"
+}
+volume_and_file CDRW
+new_disc CD-R blank_r.img
+volume_and_file CDR
+new_disc DVD+RW plus_rw.img
+volume_and_file DVDPLUSRW
+
+# Switched off, the ring is gone: the follower ends, and there is nothing more to read.
 bounded "$bin/trace_reader" --api off
+wait_exit "$reader"
+[ "$rc" -eq 0 ] || { echo "the follower ended with $rc" >&2; exit 1; }
+expect '      WRITE0000 ' "$media"
+expect '     FORMAT0000 ' "$media"
+if grep -q '^\[API\]+' "$media"; then echo "the reader fell behind: lines were lost" >&2; exit 1; fi
+no_warning "$media"
 if bounded "$bin/trace_reader" --api > /dev/null 2>&1; then echo "the API trace still reads once off" >&2; exit 1; fi
 
 bounded "$bin/machine_host" --machine "$folder" stop

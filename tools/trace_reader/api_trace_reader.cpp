@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr DWORD kFollowPollMs = 5;
+
 // Prints the entries not taken yet, oldest first: the one after the last written comes first.
 void PrintRing(const EdmTraceBuffer& Ring) {
   const ULONG last = Ring.Last % EDM_TRACE_ENTRY_COUNT;
@@ -35,29 +37,39 @@ int ApiTraceCommand(const char* Action) {
     std::fprintf(stderr, "trace_reader: cannot open the device manager (error %u)\n", unsigned(GetLastError()));
     return 1;
   }
+  const bool follow = Action && !std::strcmp(Action, "follow");
+  const bool read = !Action || follow;
   DWORD code = IOCTL_EDM_TRACE_READ;
-  if (Action) code = !std::strcmp(Action, "on") ? IOCTL_EDM_TRACE_ON : IOCTL_EDM_TRACE_OFF;
+  if (!read) code = !std::strcmp(Action, "on") ? IOCTL_EDM_TRACE_ON : IOCTL_EDM_TRACE_OFF;
   auto ring = std::make_unique<EdmTraceBuffer>();
-  DWORD got = 0;
-  const DWORD room = Action ? 0 : sizeof(*ring);
-  const BOOL ok = DeviceIoControl(device, code, nullptr, 0, ring.get(), room, &got, nullptr);
-  const DWORD error = ok ? 0 : GetLastError();
-  CloseHandle(device);
-  if (!ok) {
-    if (error == ERROR_ACCESS_DENIED)
-      std::fprintf(stderr, "trace_reader: access denied: only administrators may switch or read the API trace\n");
-    else if (!Action)
-      std::fprintf(stderr, "trace_reader: the API trace is off (trace_reader --api on)\n");
-    else
-      std::fprintf(stderr, "trace_reader: the device manager refused (error %u)\n", unsigned(error));
-    return 1;
-  }
-  if (!Action) {
-    if (got < sizeof(*ring)) {
+  const DWORD room = read ? sizeof(*ring) : 0;
+  for (bool first = true;; first = false) {
+    DWORD got = 0;
+    const BOOL ok = DeviceIoControl(device, code, nullptr, 0, ring.get(), room, &got, nullptr);
+    const DWORD error = ok ? 0 : GetLastError();
+    if (!ok) {
+      CloseHandle(device);
+      // A follower ends when the trace is switched off.
+      if (follow && !first && error != ERROR_ACCESS_DENIED) return 0;
+      if (error == ERROR_ACCESS_DENIED)
+        std::fprintf(stderr, "trace_reader: access denied: only administrators may switch or read the API trace\n");
+      else if (read)
+        std::fprintf(stderr, "trace_reader: the API trace is off (trace_reader --api on)\n");
+      else
+        std::fprintf(stderr, "trace_reader: the device manager refused (error %u)\n", unsigned(error));
+      return 1;
+    }
+    if (read && got < sizeof(*ring)) {
+      CloseHandle(device);
       std::fprintf(stderr, "trace_reader: the device manager answered %u bytes of the ring\n", unsigned(got));
       return 1;
     }
-    PrintRing(*ring);
+    if (read) PrintRing(*ring);
+    if (!follow) break;
+    // Often enough that a burst of requests does not go round the ring between two reads.
+    std::fflush(stdout);
+    Sleep(kFollowPollMs);
   }
+  CloseHandle(device);
   return 0;
 }

@@ -4,7 +4,7 @@
 // manager's API trace is read apart, from its own device.
 //
 //   trace_reader [--window NAME]
-//   trace_reader --api [on|off]
+//   trace_reader --api [on|off|follow]
 #include <windows.h>
 #include <diag/wire/diag_ioctl.h>
 
@@ -72,7 +72,7 @@ void DumpWindow(HANDLE Device, ULONG Id, const std::string& Name) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: trace_reader [--window NAME]\n       trace_reader --api [on|off]\n");
+  std::fprintf(stderr, "usage: trace_reader [--window NAME]\n       trace_reader --api [on|off|follow]\n");
   return 2;
 }
 
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && !std::strcmp(argv[1], "--window")) only = argv[2];
   else if (argc >= 2 && !std::strcmp(argv[1], "--api")) {
     if (argc == 2) return ApiTraceCommand(nullptr);
-    if (argc == 3 && (!std::strcmp(argv[2], "on") || !std::strcmp(argv[2], "off"))) return ApiTraceCommand(argv[2]);
+    if (argc == 3 && (!std::strcmp(argv[2], "on") || !std::strcmp(argv[2], "off") || !std::strcmp(argv[2], "follow")))
+      return ApiTraceCommand(argv[2]);
     return Usage();
   } else if (argc != 1) return Usage();
 

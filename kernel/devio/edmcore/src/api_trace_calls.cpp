@@ -20,6 +20,7 @@ struct Session {
   USHORT MediaFeatures;  // of the last QOPENMEDIA
   BOOLEAN Listed;  // engine record: a drive list was asked for, Drives counts its answers
   LONG Drives;
+  const IOREQ* ConfigCheck;  // the manager's check of a stored configuration, until it is back
 };
 // Guarded by g_SessionLock.
 KSPIN_LOCK g_SessionLock;
@@ -133,9 +134,27 @@ bool DataClear(const IOREQ& R, ULONG Length) {
   return true;
 }
 
+// The rules the last QOPENMEDIA's record sets for a request on the open medium. A request of
+// no blocks only positions: the optical layer finds a blank disc's sessions so.
+VOID MediaWarnings(const IOREQ& R, USHORT Status, USHORT Features) {
+  const UCHAR c = R.Command;
+  const bool write = c == QWRITE || c == QWRITEFILEMARK;
+  const bool moves = (c == QREAD || c == QWRITE || c == QVERIFY) && R.Count;
+  if (write && (Status & MI_WRITE_PROTECT)) EdmTraceWarning("WARNING: Write to write protected media.");
+  else if (write && !(Status & MI_WRITEABLE)) EdmTraceWarning("WARNING: Write to unwritable media.");
+  if ((c == QREAD || c == QVERIFY) && R.Count && (Status & MI_UNREADABLE))
+    EdmTraceWarning("WARNING: Read of unreadable media.");
+  if (c == QFORMAT && !(Status & MI_FORMATTABLE)) EdmTraceWarning("WARNING: Format of unformattable media.");
+  if (moves && !(Status & MI_FORMATTED)) EdmTraceWarning("WARNING: I/O to unformatted media.");
+  // Media with sessions say so among their features, whether or not a session is closed yet.
+  if (c == QREAD && (R.PositionMode == POS_SESS || R.PositionMode == POS_ESES) && !(Features & MF_SESSIONS))
+    EdmTraceWarning("WARNING: Seeking session on non-session media");
+}
+
 // The rules of a request, each breach a warning line. Engine is the record of the engine's
-// device, where its drive list is counted.
-VOID CheckRequest(const IOREQ& R, Session& S, Session& Engine) {
+// device, where its drive list is counted; Own tells a request of a driver's own session, which
+// only the manager itself sends.
+VOID CheckRequest(const IOREQ& R, Session& S, Session& Engine, bool Own) {
   const UCHAR c = R.Command;
   if (!R.Data && QCommandNeedsData(c, R.Count)) EdmTraceWarning("WARNING: NULL data pointer.");
   if (!S.Installs) EdmTraceWarning("WARNING: IOREQ without Install.");
@@ -143,12 +162,20 @@ VOID CheckRequest(const IOREQ& R, Session& S, Session& Engine) {
   OptionWarnings(R);
   switch (c) {
     case QDIAG: case QSETNAME: case QTESTED: break;
-    case QCONFIGFIRST:
-      if (!DataClear(R, sizeof(DRIVER_CONFIG))) EdmTraceWarning("WARNING: DRIVER_CONFIG is not clear.");
+    case QCONFIGFIRST: {
+      const bool clear = DataClear(R, sizeof(DRIVER_CONFIG));
+      // The manager asks whether a stored configuration is served by sending it as the record:
+      // a check of its own, neither a list nor a breach.
+      if (Own && !clear) {
+        S.ConfigCheck = &R;
+        break;
+      }
+      if (!clear) EdmTraceWarning("WARNING: DRIVER_CONFIG is not clear.");
       S.Listing = TRUE;
       Engine.Listed = TRUE;
       Engine.Drives = 0;
       break;
+    }
     case QCONFIGNEXT:
       if (!S.Listing) EdmTraceWarning("WARNING: QCONFIGNEXT without QCONFIGFIRST.");
       break;
@@ -177,16 +204,7 @@ VOID CheckRequest(const IOREQ& R, Session& S, Session& Engine) {
       else if (transfer && !S.MediaOpen) EdmTraceWarning("WARNING: Media Not Open.");
       break;
   }
-  if (S.MediaOpen) {
-    if ((c == QWRITE || c == QWRITEFILEMARK) && (S.MediaStatus & MI_WRITE_PROTECT))
-      EdmTraceWarning("WARNING: Write to write protected media.");
-    // A read of no blocks only positions: the optical layer finds a blank disc's session so.
-    if ((c == QREAD || c == QVERIFY) && R.Count && (S.MediaStatus & MI_UNREADABLE))
-      EdmTraceWarning("WARNING: Read of unreadable media.");
-    // Media with sessions say so among their features, whether or not a session is closed yet.
-    if (c == QREAD && (R.PositionMode == POS_SESS || R.PositionMode == POS_ESES) && !(S.MediaFeatures & MF_SESSIONS))
-      EdmTraceWarning("WARNING: Seeking session on non-session media");
-  }
+  if (S.MediaOpen) MediaWarnings(R, S.MediaStatus, S.MediaFeatures);
   if (!transfer && (R.PositionMode || R.Number)) EdmTraceWarning("WARNING: Unused field in IOREQ is not clear.");
   if (R.Reserved32 || R.Reserved36) EdmTraceWarning("WARNING: IOREQ reserved field is not clear.");
 }
@@ -210,7 +228,8 @@ VOID CompletionLine(const IOREQ& R, Session& S, Session& Engine) {
   const bool ok = R.Status == Q_SUCCESS;
   switch (R.Command) {
     case QCONFIGFIRST: case QCONFIGNEXT:
-      if (ok) ++Engine.Drives;
+      if (&R == S.ConfigCheck) S.ConfigCheck = nullptr;
+      else if (ok) ++Engine.Drives;
       break;
     case QOPENDRIVE: S.DriveOpen = ok; break;
     case QCLOSEDRIVE: S.DriveOpen = S.MediaOpen = FALSE; break;
@@ -229,6 +248,10 @@ VOID CompletionLine(const IOREQ& R, Session& S, Session& Engine) {
     case QCLOSEMEDIA: S.MediaOpen = FALSE; break;
     case QFORMAT:
       if (ok) S.MediaStatus |= MI_FORMATTED;
+      break;
+    case QWRITE:
+      // What was written to a blank disc reads back, though its record said unreadable.
+      if (ok && R.Count) S.MediaStatus &= ~MI_UNREADABLE;
       break;
   }
 }
@@ -280,7 +303,7 @@ VOID EdmTraceBeforeControl(PDEVICE_OBJECT Device, ULONG Code, const VOID* Buffer
       RtlCopyMemory(&p, bytes + at, sizeof(p));
       // The manager's own request record.
       if (const IOREQ* r = (const IOREQ*)p) {
-        CheckRequest(*r, s, SessionOf((ULONG_PTR)Device));
+        CheckRequest(*r, s, SessionOf((ULONG_PTR)Device), !IsEx(Code));
         RequestLine(*r);
         if (r->Command == QCLOSEMEDIA) s.MediaOpen = FALSE;
       }
