@@ -183,6 +183,123 @@ TEST_F(ApiTrace, RuleChecks_TableOfBreachesAndCleanRequests) {
   EXPECT_EQ(Q_SUCCESS, CloseAndWait(e));
 }
 
+// A client the trace knows only by the control requests it sees pass on a driver's own session:
+// installed, and on request a drive and a medium open whose record the test chooses. The
+// emulated drives open no medium with some of these records (one not formatted yet, say).
+class SeenClient {
+ public:
+  SeenClient() {
+    DRIVER_CONFIG install{};  // its first word takes the answer: 0, installed
+    EdmTraceBeforeControl(Key(), IOCTL_CDB_INSTALL, &install, sizeof(install));
+    EdmTraceAfterControl(Key(), IOCTL_CDB_INSTALL, &install, sizeof(install), STATUS_SUCCESS);
+  }
+  // Opens the drive and a medium with this record.
+  void OpenMedium(USHORT MediaStatus) {
+    UCHAR record[EDM_OPEN_RECORD_SIZE] = {};
+    Done(Sent(QOPENDRIVE, record));
+    MEDIA_INFO media{};
+    IOREQ& open = Sent(QOPENMEDIA, &media);
+    media.StatusBits = MediaStatus;
+    media.FeatureBits = MF_SESSIONS;
+    Done(open);
+  }
+  IOREQ& Sent(UCHAR Command, PVOID Data, USHORT Count = 0, ULONG Block = 0) {
+    Request = {};
+    Request.Command = Command;
+    Request.Data = Data;
+    Request.Count = Count;
+    Request.Block = Block;
+    IOREQ* p = &Request;
+    EdmTraceBeforeControl(Key(), IOCTL_CDB_REQIO, &p, sizeof(p));
+    return Request;
+  }
+  void Done(IOREQ& R) {
+    R.Status = Q_SUCCESS;
+    IOREQ* p = &R;
+    EdmTraceAfterControl(Key(), IOCTL_CDB_DEQUEUEIO, &p, sizeof(p), STATUS_SUCCESS);
+  }
+
+ private:
+  PDEVICE_OBJECT Key() { return reinterpret_cast<PDEVICE_OBJECT>(this); }
+  IOREQ Request{};
+};
+
+// The engine's records of a blank CD-R and a pressed disc; a protected one; a cartridge that
+// takes a format and has none yet.
+constexpr USHORT kBlankWriteOnce = MI_FORMATTED | MI_WRITEABLE | MI_UNREADABLE | MI_EOD;
+constexpr USHORT kPressed = MI_FORMATTED | MI_CLOSED;
+constexpr USHORT kProtected = MI_FORMATTED | MI_WRITE_PROTECT;
+constexpr USHORT kUnformatted = MI_WRITEABLE | MI_FORMATTABLE;
+
+struct MediaCase {
+  const char* Shows;
+  USHORT Status;
+  UCHAR Before;  // a command done on the medium first (0: none)
+  UCHAR Command;
+  USHORT Count;
+  const char* Warning;  // null: the request is clean
+};
+const MediaCase kMediaCases[] = {
+    {"a blank disc written", kBlankWriteOnce, 0, QWRITE, 32, nullptr},
+    {"a blank disc read", kBlankWriteOnce, 0, QREAD, 32, "WARNING: Read of unreadable media."},
+    {"a blank disc read where it was written", kBlankWriteOnce, QWRITE, QREAD, 32, nullptr},
+    {"a blank write-once disc formatted", kBlankWriteOnce, 0, QFORMAT, 0, "WARNING: Format of unformattable media."},
+    {"a pressed disc read", kPressed, 0, QREAD, 32, nullptr},
+    {"a pressed disc written", kPressed, 0, QWRITE, 32, "WARNING: Write to unwritable media."},
+    {"a filemark on a pressed disc", kPressed, 0, QWRITEFILEMARK, 0, "WARNING: Write to unwritable media."},
+    {"a protected disc written", kProtected, 0, QWRITE, 32, "WARNING: Write to write protected media."},
+    {"an unformatted medium read", kUnformatted, 0, QREAD, 32, "WARNING: I/O to unformatted media."},
+    {"an unformatted medium written", kUnformatted, 0, QWRITE, 32, "WARNING: I/O to unformatted media."},
+    {"an unformatted medium positioned", kUnformatted, 0, QREAD, 0, nullptr},
+    {"an unformatted medium formatted", kUnformatted, 0, QFORMAT, 0, nullptr},
+    {"a medium read once formatted", kUnformatted, QFORMAT, QREAD, 32, nullptr},
+};
+
+TEST_F(ApiTrace, MediaRules_TableOfRecordsAndRequests) {
+  EdmTraceBuffer* ring = SwitchOn();
+  ASSERT_NE(nullptr, ring);
+  std::vector<UCHAR> data(32 * 2048);
+  for (const MediaCase& c : kMediaCases) {
+    SCOPED_TRACE(c.Shows);
+    EdmTraceForgetSessions();  // each row a client of its own
+    SeenClient client;
+    client.OpenMedium(c.Status);
+    if (c.Before) client.Done(client.Sent(c.Before, data.data(), c.Before == QWRITE ? 32 : 0));
+    Take(ring);
+    client.Sent(c.Command, data.data(), c.Count);
+    std::vector<Line> lines = Take(ring);
+    const std::vector<std::string> expected = c.Warning ? std::vector<std::string>{c.Warning} : std::vector<std::string>{};
+    EXPECT_EQ(expected, Warnings(lines)) << Dump(lines);
+  }
+  EdmTraceForgetSessions();
+}
+
+// The manager asks whether a stored configuration (or one it is given) is served by sending it
+// as the record of a QCONFIGFIRST on the driver's own session.
+TEST_F(ApiTrace, ManagersConfigurationCheck_NoBreachAndTheListKeepsItsCount) {
+  EdmTraceBuffer* ring = SwitchOn();
+  ASSERT_NE(nullptr, ring);
+  EdmTraceForgetSessions();
+  SeenClient manager;
+  DRIVER_CONFIG listed{};
+  manager.Done(manager.Sent(QCONFIGFIRST, &listed, sizeof(listed)));
+  for (int drive = 2; drive <= 4; ++drive) manager.Done(manager.Sent(QCONFIGNEXT, &listed, sizeof(listed)));
+  DRIVER_CONFIG stored{};
+  std::strcpy(stored.Vendor, "ZEV");
+  std::strcpy(stored.Product, "VIRTUAL RECORDER");
+  stored.TargetId = 2;
+  Take(ring);
+  manager.Done(manager.Sent(QCONFIGFIRST, &stored, sizeof(stored)));
+  UCHAR record[EDM_OPEN_RECORD_SIZE] = {};
+  manager.Sent(QOPENDRIVE, record, 0, 4);
+  std::vector<Line> lines = Take(ring);
+  EXPECT_TRUE(Warnings(lines).empty()) << "the last of four drives\n" << Dump(lines);
+  manager.Sent(QOPENDRIVE, record, 0, 5);
+  lines = Take(ring);
+  EXPECT_EQ(std::vector<std::string>{"WARNING: QOPENDRIVE drive out of range."}, Warnings(lines)) << Dump(lines);
+  EdmTraceForgetSessions();
+}
+
 TEST_F(ApiTrace, DriverFree_ReportsBuffersStillOutAndMakesTheMissingUninstall) {
   EdmTraceBuffer* ring = SwitchOn();
   ASSERT_NE(nullptr, ring);
