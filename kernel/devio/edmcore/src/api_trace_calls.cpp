@@ -171,6 +171,7 @@ VOID CheckRequest(const IOREQ& R, Session& S, Session& Engine, bool Own) {
         break;
       }
       if (!clear) EdmTraceWarning("WARNING: DRIVER_CONFIG is not clear.");
+      S.ConfigCheck = nullptr;  // a check that never came back is not this list's first answer
       S.Listing = TRUE;
       Engine.Listed = TRUE;
       Engine.Drives = 0;
