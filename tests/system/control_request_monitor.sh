@@ -43,6 +43,9 @@ expect "Cdbport" 'CLOSEMEDIA  0000 .* 06-00-00-00-0000 -SUCCESS-[0-9]+ [0-9]+ms 
 # The file's packets, each with its first data bytes; the window's ring has let the format's
 # first lines go by now.
 expect "Cdbport" 'WRITE       [0-9a-f]{4} +[0-9a-f]+ ABS +[0-9a-f]+ +0 00000000 +0 08-00-00-00-0000:([0-9A-F]{2} ){8}.{8} -SUCCESS-[0-9]+ [0-9]+ms $' "$traces"
+# The write run ends with the optical layer's resync, a read of no blocks before which the
+# engine flushes what the drive still holds of the run.
+expect "Cdbport" 'READ        0000 +0 NONE +0 +0 00000000 +0 07-00-00-00-0000:NULL -SUCCESS-[0-9]+ [0-9]+ms $' "$traces"
 # Every request is back: the pending window holds no row.
 grep -q '^\[Cdbport pending IO\] [A-Z]' "$traces" && { echo "requests still pending:" >&2; grep '^\[Cdbport pending IO\]' "$traces" >&2; exit 1; }
 bounded "$bin/folder_copy" compare 'C:\sample' 'E:\sample'

@@ -1,8 +1,10 @@
 // Prints the lines the trace windows of the running machine hold, oldest first, each behind the
 // name of its window. Reads the diagnostics device like any program of the machine: the host
-// serves it (and is started when none runs), and only administrators may read.
+// serves it (and is started when none runs), and only administrators may read. The device
+// manager's API trace is read apart, from its own device.
 //
 //   trace_reader [--window NAME]
+//   trace_reader --api [on|off|follow]
 #include <windows.h>
 #include <diag/wire/diag_ioctl.h>
 
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "api_trace_reader.h"
 
 namespace {
 
@@ -68,7 +72,7 @@ void DumpWindow(HANDLE Device, ULONG Id, const std::string& Name) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: trace_reader [--window NAME]\n");
+  std::fprintf(stderr, "usage: trace_reader [--window NAME]\n       trace_reader --api [on|off|follow]\n");
   return 2;
 }
 
@@ -77,7 +81,12 @@ int Usage() {
 int main(int argc, char** argv) {
   const char* only = nullptr;
   if (argc == 3 && !std::strcmp(argv[1], "--window")) only = argv[2];
-  else if (argc != 1) return Usage();
+  else if (argc >= 2 && !std::strcmp(argv[1], "--api")) {
+    if (argc == 2) return ApiTraceCommand(nullptr);
+    if (argc == 3 && (!std::strcmp(argv[2], "on") || !std::strcmp(argv[2], "off") || !std::strcmp(argv[2], "follow")))
+      return ApiTraceCommand(argv[2]);
+    return Usage();
+  } else if (argc != 1) return Usage();
 
   HANDLE device = CreateFileA("\\\\.\\BQDIAGV", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);

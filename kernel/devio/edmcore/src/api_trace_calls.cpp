@@ -8,13 +8,19 @@ namespace {
 
 constexpr ULONG kSessions = 32;
 // What the rules remember of one engine session: the legacy client of a bound driver (keyed
-// by the driver's device) or an Ex client (keyed by its session).
+// by the driver's device) or an Ex client (keyed by its session). The record of an engine's
+// device also holds what its last drive list counted, which outlives the session that listed.
 struct Session {
   ULONG_PTR Key;
   LONG Installs;
   BOOLEAN DriveOpen;
   BOOLEAN MediaOpen;
+  BOOLEAN Listing;  // a QCONFIGFIRST was sent in this session
   USHORT MediaStatus;  // of the last QOPENMEDIA
+  USHORT MediaFeatures;  // of the last QOPENMEDIA
+  BOOLEAN Listed;  // engine record: a drive list was asked for, Drives counts its answers
+  LONG Drives;
+  const IOREQ* ConfigCheck;  // the manager's check of a stored configuration, until it is back
 };
 // Guarded by g_SessionLock.
 KSPIN_LOCK g_SessionLock;
@@ -32,10 +38,12 @@ Session& SessionOf(ULONG_PTR Key) {
     if (s.Key == Key) return s;
   for (Session& s : g_Sessions)
     if (!s.Key) {
-      s = {Key, 0, FALSE, FALSE, 0};
+      s = {};
+      s.Key = Key;
       return s;
     }
-  g_Sessions[0] = {Key, 0, FALSE, FALSE, 0};
+  g_Sessions[0] = {};
+  g_Sessions[0].Key = Key;
   return g_Sessions[0];
 }
 
@@ -82,34 +90,112 @@ VOID UninstallLines(Session& S) {
   if (!S.Installs) EdmTraceWarning("WARNING: Uninstall without Install.");
   if (S.MediaOpen) EdmTraceWarning("WARNING: Uninstall without QCLOSEMEDIA.");
   if (S.DriveOpen) EdmTraceWarning("WARNING: Uninstall without QCLOSEDRIVE.");
-  S = {S.Key, 0, FALSE, FALSE, 0};
+  S.Installs = 0;
+  S.DriveOpen = S.MediaOpen = S.Listing = FALSE;
+  S.MediaStatus = S.MediaFeatures = 0;
 }
 
-// The rules of a request, each breach a warning line.
-VOID CheckRequest(const IOREQ& R, const Session& S) {
+// Options each command takes, besides polling and the error reset that go with any command.
+struct OptionRule {
+  UCHAR Command;
+  USHORT Allowed;
+  const char* Warning;
+};
+constexpr OptionRule kOptionRules[] = {
+    {QCONFIGFIRST, UNSAFE_POSSIBLE, "WARNING: Invalid QCONFIGFIRST options."},
+    {QCONFIGNEXT, UNSAFE_POSSIBLE, "WARNING: Invalid QCONFIGNEXT options."},
+    {QOPENDRIVE, 0, "WARNING: Invalid QOPENDRIVE options."},
+    {QCLOSEDRIVE, 0, "WARNING: Invalid QCLOSEDRIVE options."},
+    {QCLOSEMEDIA, EJECT_MEDIA | ASYNC_CLOSEMEDIA, "WARNING: Invalid QCLOSEMEDIA options."},
+    {QREAD, PERFORM_RETRYS | NO_AUTO_START, "WARNING: Invalid QREAD options."},
+    {QWRITE, MARK_BLOCK_BAD | NO_AUTO_START, "WARNING: Invalid QWRITE options."},
+    {QVERIFY, NO_AUTO_START, "WARNING: Invalid QVERIFY options."},
+    {QSTEPDOWN, 0, "WARNING: Invalid QSTEPDOWN options."},
+    {QCHECKMEDIA, ASYNC_CLOSEMEDIA, "WARNING: Invalid QCHECKMEDIA options."},  // the ATIP answer
+    {QDRIVEPATH, 0, "WARNING: Invalid QDRIVEPATH options."},
+};
+constexpr USHORT kOptionsAnyCommand = IOREQ_POLLING | CLEAR_ERROR;
+// The bytes of a request's record that must come clear: the engine fills them in.
+constexpr ULONG kMediaInfoClearBytes = 24;
+
+VOID OptionWarnings(const IOREQ& R) {
+  const USHORT o = R.Options & ~kOptionsAnyCommand;
+  for (const OptionRule& rule : kOptionRules)
+    if (rule.Command == R.Command && (o & ~rule.Allowed)) EdmTraceWarning("%s", rule.Warning);
+}
+
+// Whether the first Length bytes of the request's data are zero; a request without data is
+// warned of on its own. The manager's own requests carry records the engine's lengths fit.
+bool DataClear(const IOREQ& R, ULONG Length) {
+  if (!R.Data) return true;
+  const auto* bytes = static_cast<const UCHAR*>(R.Data);
+  for (ULONG i = 0; i < Length; ++i)
+    if (bytes[i]) return false;
+  return true;
+}
+
+// The rules the last QOPENMEDIA's record sets for a request on the open medium. A request of
+// no blocks only positions: the optical layer finds a blank disc's sessions so.
+VOID MediaWarnings(const IOREQ& R, USHORT Status, USHORT Features) {
   const UCHAR c = R.Command;
-  const USHORT o = R.Options & ~(IOREQ_POLLING | CLEAR_ERROR);
+  const bool write = c == QWRITE || c == QWRITEFILEMARK;
+  const bool moves = (c == QREAD || c == QWRITE || c == QVERIFY) && R.Count;
+  if (write && (Status & MI_WRITE_PROTECT)) EdmTraceWarning("WARNING: Write to write protected media.");
+  else if (write && !(Status & MI_WRITEABLE)) EdmTraceWarning("WARNING: Write to unwritable media.");
+  if ((c == QREAD || c == QVERIFY) && R.Count && (Status & MI_UNREADABLE))
+    EdmTraceWarning("WARNING: Read of unreadable media.");
+  if (c == QFORMAT && !(Status & MI_FORMATTABLE)) EdmTraceWarning("WARNING: Format of unformattable media.");
+  if (moves && !(Status & MI_FORMATTED)) EdmTraceWarning("WARNING: I/O to unformatted media.");
+  // Media with sessions say so among their features, whether or not a session is closed yet.
+  if (c == QREAD && (R.PositionMode == POS_SESS || R.PositionMode == POS_ESES) && !(Features & MF_SESSIONS))
+    EdmTraceWarning("WARNING: Seeking session on non-session media");
+}
+
+// The rules of a request, each breach a warning line. Engine is the record of the engine's
+// device, where its drive list is counted; Own tells a request of a driver's own session, which
+// only the manager itself sends.
+VOID CheckRequest(const IOREQ& R, Session& S, Session& Engine, bool Own) {
+  const UCHAR c = R.Command;
   if (!R.Data && QCommandNeedsData(c, R.Count)) EdmTraceWarning("WARNING: NULL data pointer.");
   if (!S.Installs) EdmTraceWarning("WARNING: IOREQ without Install.");
   const bool transfer = c == QREAD || c == QWRITE || c == QVERIFY;
+  OptionWarnings(R);
   switch (c) {
-    case QDIAG: case QCONFIGFIRST: case QCONFIGNEXT: case QSETNAME: case QTESTED: break;
+    case QDIAG: case QSETNAME: case QTESTED: break;
+    case QCONFIGFIRST: {
+      const bool clear = DataClear(R, sizeof(DRIVER_CONFIG));
+      // The manager asks whether a stored configuration is served by sending it as the record:
+      // a check of its own, neither a list nor a breach.
+      if (Own && !clear) {
+        S.ConfigCheck = &R;
+        break;
+      }
+      if (!clear) EdmTraceWarning("WARNING: DRIVER_CONFIG is not clear.");
+      S.ConfigCheck = nullptr;  // a check that never came back is not this list's first answer
+      S.Listing = TRUE;
+      Engine.Listed = TRUE;
+      Engine.Drives = 0;
+      break;
+    }
+    case QCONFIGNEXT:
+      if (!S.Listing) EdmTraceWarning("WARNING: QCONFIGNEXT without QCONFIGFIRST.");
+      break;
     case QOPENDRIVE:
-      if (o) EdmTraceWarning("WARNING: Invalid QOPENDRIVE options.");
+      // The drive number may not pass the count of drives the engine listed last.
+      if (Engine.Listed && R.Block > ULONG(Engine.Drives)) EdmTraceWarning("WARNING: QOPENDRIVE drive out of range.");
       break;
     case QCLOSEDRIVE:
       if (!S.DriveOpen) EdmTraceWarning("WARNING: QCLOSEDRIVE without QOPENDRIVE.");
       if (S.MediaOpen) EdmTraceWarning("WARNING: QCLOSEDRIVE without QCLOSEMEDIA.");
-      if (o) EdmTraceWarning("WARNING: Invalid QCLOSEDRIVE options.");
       break;
     case QOPENMEDIA:
+      if (!DataClear(R, kMediaInfoClearBytes)) EdmTraceWarning("WARNING: MEDIA_INFO is not clear.");
       if (!S.DriveOpen) EdmTraceWarning("WARNING: QOPENMEDIA without QOPENDRIVE.");
       if (S.MediaOpen) EdmTraceWarning("WARNING: QOPENMEDIA sent with media already open.");
       break;
     case QCLOSEMEDIA:
       if (!S.DriveOpen) EdmTraceWarning("WARNING: QCLOSEMEDIA without QOPENDRIVE.");
       if (!S.MediaOpen) EdmTraceWarning("WARNING: QCLOSEMEDIA without QOPENMEDIA.");
-      if (o & ~(EJECT_MEDIA | ASYNC_CLOSEMEDIA)) EdmTraceWarning("WARNING: Invalid QCLOSEMEDIA options.");
       break;
     case QCHECKDRIVE:
       if (!S.DriveOpen) EdmTraceWarning("WARNING: QCHECKDRIVE without QOPENDRIVE.");
@@ -119,17 +205,7 @@ VOID CheckRequest(const IOREQ& R, const Session& S) {
       else if (transfer && !S.MediaOpen) EdmTraceWarning("WARNING: Media Not Open.");
       break;
   }
-  if (c == QREAD && (o & ~(PERFORM_RETRYS | NO_AUTO_START))) EdmTraceWarning("WARNING: Invalid QREAD options.");
-  if (c == QWRITE && (o & ~(MARK_BLOCK_BAD | NO_AUTO_START))) EdmTraceWarning("WARNING: Invalid QWRITE options.");
-  if (c == QVERIFY && (o & ~NO_AUTO_START)) EdmTraceWarning("WARNING: Invalid QVERIFY options.");
-  if (S.MediaOpen) {
-    if ((c == QWRITE || c == QWRITEFILEMARK) && (S.MediaStatus & MI_WRITE_PROTECT))
-      EdmTraceWarning("WARNING: Write to write protected media.");
-    if ((c == QREAD || c == QVERIFY) && (S.MediaStatus & MI_UNREADABLE))
-      EdmTraceWarning("WARNING: Read of unreadable media.");
-    if (c == QREAD && (R.PositionMode == POS_SESS || R.PositionMode == POS_ESES) && !(S.MediaStatus & MI_CLOSED))
-      EdmTraceWarning("WARNING: Seeking session on non-session media");
-  }
+  if (S.MediaOpen) MediaWarnings(R, S.MediaStatus, S.MediaFeatures);
   if (!transfer && (R.PositionMode || R.Number)) EdmTraceWarning("WARNING: Unused field in IOREQ is not clear.");
   if (R.Reserved32 || R.Reserved36) EdmTraceWarning("WARNING: IOREQ reserved field is not clear.");
 }
@@ -147,11 +223,15 @@ VOID RequestLine(const IOREQ& R) {
 }
 
 // A request come back: its line with the status, and what it changes for the rules.
-VOID CompletionLine(const IOREQ& R, Session& S) {
+VOID CompletionLine(const IOREQ& R, Session& S, Session& Engine) {
   EdmTraceLine("%11s%04x = %02x-%02x-%02x", Name(R.Command), unsigned(R.Options), unsigned(R.Status),
                unsigned(R.Detail), unsigned(R.ClassByte));
   const bool ok = R.Status == Q_SUCCESS;
   switch (R.Command) {
+    case QCONFIGFIRST: case QCONFIGNEXT:
+      if (&R == S.ConfigCheck) S.ConfigCheck = nullptr;
+      else if (ok) ++Engine.Drives;
+      break;
     case QOPENDRIVE: S.DriveOpen = ok; break;
     case QCLOSEDRIVE: S.DriveOpen = S.MediaOpen = FALSE; break;
     case QOPENMEDIA: case QREOPENMEDIA:
@@ -160,6 +240,7 @@ VOID CompletionLine(const IOREQ& R, Session& S) {
         RtlCopyMemory(&m, R.Data, sizeof(m));
         S.MediaOpen = TRUE;
         S.MediaStatus = m.StatusBits;
+        S.MediaFeatures = m.FeatureBits;
         EdmTraceLine(" capacity        = %lu MB", (unsigned long)m.CapacityMB);
         EdmTraceLine(" blocks %lx of %lu bytes", (unsigned long)m.CapacityBlocks, (unsigned long)m.BlockSize);
         EdmTraceLine(" media id        = %08lxh", (unsigned long)m.DiscId);
@@ -169,10 +250,26 @@ VOID CompletionLine(const IOREQ& R, Session& S) {
     case QFORMAT:
       if (ok) S.MediaStatus |= MI_FORMATTED;
       break;
+    case QWRITE:
+      // What was written to a blank disc reads back, though its record said unreadable.
+      if (ok && R.Count) S.MediaStatus &= ~MI_UNREADABLE;
+      break;
   }
 }
 
 }  // namespace
+
+VOID EdmTraceDriverFree(LONG MissingUninstalls) {
+  if (!EdmTraceActive()) return;
+  EdmTraceLine("DriverFree");
+  EdmTrackedBlock blocks[EDM_TRACKED_ENTRIES];
+  const ULONG n = EdmClientBlocks(blocks, EDM_TRACKED_ENTRIES);
+  if (n) EdmTraceWarning("WARNING: All driver memory was not freed before DriverFree");
+  for (ULONG i = 0; i < n; ++i)
+    EdmTraceWarning("Block addr: %lx, Block size: %u", (unsigned long)(ULONG_PTR)blocks[i].Address,
+                    unsigned(blocks[i].Size));
+  if (MissingUninstalls > 0) EdmTraceError("ERROR: Installed %d times without Uninstall", int(MissingUninstalls));
+}
 
 VOID EdmTraceForgetSessions() {
   SessionScope scope;
@@ -207,7 +304,7 @@ VOID EdmTraceBeforeControl(PDEVICE_OBJECT Device, ULONG Code, const VOID* Buffer
       RtlCopyMemory(&p, bytes + at, sizeof(p));
       // The manager's own request record.
       if (const IOREQ* r = (const IOREQ*)p) {
-        CheckRequest(*r, s);
+        CheckRequest(*r, s, SessionOf((ULONG_PTR)Device), !IsEx(Code));
         RequestLine(*r);
         if (r->Command == QCLOSEMEDIA) s.MediaOpen = FALSE;
       }
@@ -233,7 +330,7 @@ VOID EdmTraceAfterControl(PDEVICE_OBJECT Device, ULONG Code, const VOID* Buffer,
       if (Out < sizeof(ULONG_PTR)) break;
       ULONG_PTR p;
       RtlCopyMemory(&p, bytes, sizeof(p));
-      if (const IOREQ* r = (const IOREQ*)p) CompletionLine(*r, s);
+      if (const IOREQ* r = (const IOREQ*)p) CompletionLine(*r, s, SessionOf((ULONG_PTR)Device));
       break;
     }
   }

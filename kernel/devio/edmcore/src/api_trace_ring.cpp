@@ -1,4 +1,5 @@
-// The API trace's ring: switched on and off, mapped for its reader, and written a line at a time.
+// The API trace's ring: switched on and off, given to a kernel reader in place or copied out for a
+// program, and written a line at a time.
 #include <stdarg.h>
 #include <stdio.h>
 #include <nt/mm.h>
@@ -91,6 +92,27 @@ NTSTATUS Complete(PIRP Irp, NTSTATUS Status, ULONG_PTR Information) {
   return Status;
 }
 
+VOID WriteFormatted(UCHAR State, UCHAR Warning, const char* Format, va_list Args) {
+  if (!EdmTraceActive()) return;
+  char text[EDM_TRACE_TEXT_SIZE];
+  vsnprintf(text, sizeof(text), Format, Args);
+  Write(State, Warning, text);
+}
+
+// Copies the ring into Out and takes its entries, as a reader in the ring's own pages would;
+// false when the trace is off.
+bool CopyOut(EdmTraceBuffer* Out) {
+  KIRQL irql;
+  KeAcquireSpinLock(&g_TraceLock, &irql);
+  EdmTraceBuffer* ring = g_Ring;
+  if (ring) {
+    RtlCopyMemory(Out, ring, sizeof(*ring));
+    for (EdmTraceEntry& e : ring->Entries) e.State = EDM_ENTRY_FREE;
+  }
+  KeReleaseSpinLock(&g_TraceLock, irql);
+  return ring != nullptr;
+}
+
 }  // namespace
 
 BOOLEAN EdmTraceActive() {
@@ -107,38 +129,54 @@ VOID EdmTraceSwitch(BOOLEAN On) {
 }
 
 VOID EdmTraceLine(const char* Format, ...) {
-  if (!EdmTraceActive()) return;
-  char text[EDM_TRACE_TEXT_SIZE];
   va_list args;
   va_start(args, Format);
-  vsnprintf(text, sizeof(text), Format, args);
+  WriteFormatted(EDM_ENTRY_CALL, 0, Format, args);
   va_end(args);
-  Write(EDM_ENTRY_CALL, 0, text);
 }
 
-VOID EdmTraceWarning(const char* Text) { Write(EDM_ENTRY_CALL, 1, Text); }
-VOID EdmTraceError(const char* Text) { Write(EDM_ENTRY_ERROR, 0, Text); }
+VOID EdmTraceWarning(const char* Format, ...) {
+  va_list args;
+  va_start(args, Format);
+  WriteFormatted(EDM_ENTRY_CALL, 1, Format, args);
+  va_end(args);
+}
 
-// The ring goes to kernel readers as it is. A program would need the ring's pages in its own
-// address space, read-only; the machine has no way to share pages with a program, so a
-// program is told the request is not supported rather than given an address it cannot use.
+VOID EdmTraceError(const char* Format, ...) {
+  va_list args;
+  va_start(args, Format);
+  WriteFormatted(EDM_ENTRY_ERROR, 0, Format, args);
+  va_end(args);
+}
+
+// A kernel reader gets the ring's address and reads the ring in place. A program would need the
+// ring's pages in its own address space, which the machine cannot give a program's process: it
+// switches the trace on without an address and reads the ring by copy instead.
 NTSTATUS EdmTraceRequest(PIRP Irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   const ULONG code = sp->Parameters.DeviceIoControl.IoControlCode;
-  if (code != IOCTL_EDM_TRACE_ON && code != IOCTL_EDM_TRACE_OFF) return Complete(Irp, STATUS_SUCCESS, 0);
+  if (code != IOCTL_EDM_TRACE_ON && code != IOCTL_EDM_TRACE_OFF && code != IOCTL_EDM_TRACE_READ)
+    return Complete(Irp, STATUS_SUCCESS, 0);
   if (!CallerAllowed(Irp, sp)) return Complete(Irp, STATUS_ACCESS_DENIED, 0);
+  const ULONG out = sp->Parameters.DeviceIoControl.OutputBufferLength;
+  PVOID buffer = Irp->AssociatedIrp.SystemBuffer;
   if (code == IOCTL_EDM_TRACE_OFF) {
     SwitchOff();
     return Complete(Irp, EDM_TRACE_SWITCHED, 0);
   }
-  if (Irp->RequestorMode != KernelMode || Irp->Tail.Overlay.Caller) return Complete(Irp, STATUS_NOT_SUPPORTED, 0);
-  if (sp->Parameters.DeviceIoControl.OutputBufferLength < sizeof(ULONG_PTR) || !Irp->AssociatedIrp.SystemBuffer)
-    return Complete(Irp, STATUS_BUFFER_TOO_SMALL, 0);
+  if (code == IOCTL_EDM_TRACE_READ) {
+    if (out < sizeof(EdmTraceBuffer) || !buffer) return Complete(Irp, STATUS_BUFFER_TOO_SMALL, 0);
+    if (!CopyOut(static_cast<EdmTraceBuffer*>(buffer))) return Complete(Irp, STATUS_INVALID_DEVICE_STATE, 0);
+    return Complete(Irp, STATUS_SUCCESS, sizeof(EdmTraceBuffer));
+  }
+  const bool program = Irp->RequestorMode != KernelMode || Irp->Tail.Overlay.Caller;
+  if (!program && (out < sizeof(ULONG_PTR) || !buffer)) return Complete(Irp, STATUS_BUFFER_TOO_SMALL, 0);
   if (!SwitchOn()) return Complete(Irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+  if (program) return Complete(Irp, EDM_TRACE_SWITCHED, 0);
   KIRQL irql;
   KeAcquireSpinLock(&g_TraceLock, &irql);
   ULONG_PTR address = (ULONG_PTR)g_Ring;
   KeReleaseSpinLock(&g_TraceLock, irql);
-  RtlCopyMemory(Irp->AssociatedIrp.SystemBuffer, &address, sizeof(address));
+  RtlCopyMemory(buffer, &address, sizeof(address));
   return Complete(Irp, EDM_TRACE_SWITCHED, address ? sizeof(address) : 0);
 }

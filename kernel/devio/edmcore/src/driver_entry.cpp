@@ -6,7 +6,8 @@
 namespace {
 
 const WCHAR kDeviceName[] = u"\\Device\\edmcore";
-const WCHAR kLinkName[] = u"\\DosDevices\\edmcore";
+// The DOS devices name programs open as "\\.\edmcore".
+const WCHAR kLinkName[] = u"\\??\\edmcore";
 constexpr DEVICE_TYPE kDeviceType = 34;
 
 NTSTATUS Complete(PIRP Irp, NTSTATUS Status) {

@@ -24,7 +24,9 @@ enum : USHORT { EDM_DRIVER_FDCTAPEN = 0x2201, EDM_DRIVER_CDBPORT = 0x2202,
 
 // One engine driver's device and a completion thread that takes its finished requests back.
 struct EdmTransport {
-  PDEVICE_OBJECT Device;  // the bound driver's device, referenced through File
+  // The bound driver's own device, referenced through File; requests go to whatever device is
+  // on top of it when each is sent.
+  PDEVICE_OBJECT Device;
   PFILE_OBJECT File;      // null in a device's copy: the driver context owns the reference
   KSEMAPHORE* Semaphore;  // released once per request sent
   HANDLE ThreadHandle;
@@ -74,7 +76,7 @@ struct EdmDriverContext {
   EdmTransport Transport;
   BOOLEAN Bound;
   BOOLEAN Installed;
-  LONG InstallCount;
+  LONG InstallCount;  // installs not uninstalled yet
   ULONG Tag;
   USHORT Identifier;
   CHAR SessionState;
@@ -87,11 +89,21 @@ struct EdmDriverContext {
   EdmDriverContext* Next;
 };
 
-// Tracked allocations (tracked_memory.cpp).
+// Tracked allocations (tracked_memory.cpp): a table of fixed size.
+constexpr ULONG EDM_TRACKED_ENTRIES = 170;
 PVOID EdmAllocate(SIZE_T Size);
+// A buffer handed to a client, which it gives back with EdmFree; reported when still out as
+// its driver is released.
+PVOID EdmAllocateForClient(SIZE_T Size);
 VOID EdmFree(PVOID Address);
 VOID EdmFreeAll();
 ULONG EdmTrackedCount();
+struct EdmTrackedBlock {
+  PVOID Address;
+  SIZE_T Size;
+};
+// Copies out up to Room of the client buffers still out; their number.
+ULONG EdmClientBlocks(EdmTrackedBlock* Blocks, ULONG Room);
 
 // Device list (device_list.cpp). A found device carries a reference: EdmReleaseDevice it.
 VOID EdmListLock();

@@ -44,12 +44,19 @@ VOID DriverCompletionThread(PVOID Context);
 
 }  // namespace
 
+// A filter above the engine's device (the control-request monitor) may come or go while the
+// manager runs: each request goes to the top of the stack as it is then, held for the call.
 NTSTATUS EdmSendControl(PDEVICE_OBJECT Device, ULONG Code, PVOID Buffer, ULONG In, ULONG Out) {
-  PIRP irp = IoBuildDeviceIoControlRequest(Code, Device, Buffer, In, Buffer, Out, FALSE, nullptr, nullptr);
-  if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+  PDEVICE_OBJECT top = IoGetAttachedDeviceReference(Device);
+  PIRP irp = IoBuildDeviceIoControlRequest(Code, top, Buffer, In, Buffer, Out, FALSE, nullptr, nullptr);
+  if (!irp) {
+    ObDereferenceObject(top);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   EdmTraceBeforeControl(Device, Code, Buffer, In);
   // The engine completes its control requests in its dispatch routine.
-  NTSTATUS s = IofCallDriver(Device, irp);
+  NTSTATUS s = IofCallDriver(top, irp);
+  ObDereferenceObject(top);
   EdmTraceAfterControl(Device, Code, Buffer, Out, s);
   return s;
 }
@@ -86,11 +93,13 @@ QRESULT EdmDriverLoad(EdmDriverContext* Driver, const char* FileName) {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, n->Device);
   EdmTransport& t = Driver->Transport;
-  if (!NT_SUCCESS(IoGetDeviceObjectPointer(&name, kDriverAccess, &t.File, &t.Device))) {
+  PDEVICE_OBJECT top;
+  if (!NT_SUCCESS(IoGetDeviceObjectPointer(&name, kDriverAccess, &t.File, &top))) {
     t.File = nullptr;
     t.Device = nullptr;
     return Q_MISSING_COMPONENT;
   }
+  t.Device = t.File->DeviceObject;
   if (!NT_SUCCESS(EdmStartTransport(&t, DriverCompletionThread, Driver))) {
     ObDereferenceObject(t.File);
     t.File = nullptr;
@@ -125,9 +134,10 @@ EdmDriverContext* EdmDriverByIdentifier(USHORT Identifier) {
 VOID EdmDestroyAllDrivers() {
   while (EdmDriverContext* c = g_EdmDrivers) {
     g_EdmDrivers = c->Next;
-    if (c->Installed) EdmDriverUninstall(c);
     if (c->Bound) {
-      EdmTraceLine("DriverFree");
+      EdmTraceDriverFree(c->InstallCount);
+      // The uninstall owed: the engine would keep the session of a driver no longer bound.
+      EdmDriverUninstall(c);
       EdmStopTransport(&c->Transport);
       ObDereferenceObject(c->Transport.Thread);
       ZwClose(c->Transport.ThreadHandle);
@@ -157,7 +167,7 @@ QRESULT EdmDriverInstall(EdmDriverContext* Driver) {
   }
   Driver->SessionState = EDM_SESSION_INSTALLED;
   Driver->Installed = TRUE;
-  Driver->InstallCount++;
+  InterlockedIncrement(&Driver->InstallCount);
   return Q_SUCCESS;
 }
 
@@ -166,6 +176,7 @@ VOID EdmDriverUninstall(EdmDriverContext* Driver) {
   EdmSendControl(Driver->Transport.Device, IOCTL_CDB_UNINSTALL, nullptr, 0, 0);
   Driver->SessionState = EDM_SESSION_NONE;
   Driver->Installed = FALSE;
+  InterlockedDecrement(&Driver->InstallCount);
 }
 
 // An engine told so gives up on a drive that never answers after a few seconds when a session

@@ -164,7 +164,7 @@ EDM_STATUS EdmGetExtendedCapabilities(EDM_HANDLE, PVOID, PULONG Capability) {
   return EDM_BAD_CLOSE_HANDLE;
 }
 
-PVOID EdmBufferAlloc(PVOID, ULONG Size) { return EdmAllocate(Size); }
+PVOID EdmBufferAlloc(PVOID, ULONG Size) { return EdmAllocateForClient(Size); }
 
 ULONG EdmBufferFree(PVOID, PVOID Buffer) {
   EdmFree(Buffer);

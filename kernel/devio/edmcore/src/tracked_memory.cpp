@@ -4,30 +4,27 @@
 
 namespace {
 
-constexpr ULONG kTrackedEntries = 170;
-
 struct TrackedEntry {
   PVOID Address;
   PVOID UserAddress;  // mapped for user mode; not used by kernel clients
   SIZE_T Size;
   PVOID Mdl;
   BOOLEAN Contiguous;
+  BOOLEAN ForClient;  // handed out by EdmBufferAlloc: a client's to give back
 };
 
 // Guarded by g_TableLock.
-TrackedEntry g_Table[kTrackedEntries];
+TrackedEntry g_Table[EDM_TRACKED_ENTRIES];
 ULONG g_Count;
 KSPIN_LOCK g_TableLock;
 
-}  // namespace
-
-PVOID EdmAllocate(SIZE_T Size) {
+PVOID Allocate(SIZE_T Size, BOOLEAN ForClient) {
   PVOID p = ExAllocatePoolWithTag(NonPagedPool, Size ? Size : 1, EDM_POOL_TAG);
   if (!p) return nullptr;
   KIRQL irql;
   KeAcquireSpinLock(&g_TableLock, &irql);
-  BOOLEAN kept = g_Count < kTrackedEntries;
-  if (kept) g_Table[g_Count++] = {p, nullptr, Size, nullptr, FALSE};
+  BOOLEAN kept = g_Count < EDM_TRACKED_ENTRIES;
+  if (kept) g_Table[g_Count++] = {p, nullptr, Size, nullptr, FALSE, ForClient};
   KeReleaseSpinLock(&g_TableLock, irql);
   if (!kept) {
     ExFreePoolWithTag(p, EDM_POOL_TAG);
@@ -36,6 +33,11 @@ PVOID EdmAllocate(SIZE_T Size) {
   RtlZeroMemory(p, Size);
   return p;
 }
+
+}  // namespace
+
+PVOID EdmAllocate(SIZE_T Size) { return Allocate(Size, FALSE); }
+PVOID EdmAllocateForClient(SIZE_T Size) { return Allocate(Size, TRUE); }
 
 VOID EdmFree(PVOID Address) {
   if (!Address) return;
@@ -58,7 +60,7 @@ VOID EdmFreeAll() {
   KIRQL irql;
   KeAcquireSpinLock(&g_TableLock, &irql);
   ULONG n = g_Count;
-  TrackedEntry copy[kTrackedEntries];
+  TrackedEntry copy[EDM_TRACKED_ENTRIES];
   for (ULONG i = 0; i < n; i++) copy[i] = g_Table[i];
   g_Count = 0;
   KeReleaseSpinLock(&g_TableLock, irql);
@@ -69,6 +71,16 @@ ULONG EdmTrackedCount() {
   KIRQL irql;
   KeAcquireSpinLock(&g_TableLock, &irql);
   ULONG n = g_Count;
+  KeReleaseSpinLock(&g_TableLock, irql);
+  return n;
+}
+
+ULONG EdmClientBlocks(EdmTrackedBlock* Blocks, ULONG Room) {
+  KIRQL irql;
+  KeAcquireSpinLock(&g_TableLock, &irql);
+  ULONG n = 0;
+  for (ULONG i = 0; i < g_Count && n < Room; i++)
+    if (g_Table[i].ForClient) Blocks[n++] = {g_Table[i].Address, g_Table[i].Size};
   KeReleaseSpinLock(&g_TableLock, irql);
   return n;
 }

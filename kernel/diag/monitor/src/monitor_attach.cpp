@@ -39,7 +39,13 @@ PmonMonitor* MonitorOf(PDEVICE_OBJECT Device) {
   return m && m->Tag == MONITOR_TAG ? m : nullptr;
 }
 
-VOID HoldMonitor(PmonMonitor* Monitor) { InterlockedIncrement(&Monitor->References); }
+PmonMonitor* HoldMonitorOf(PDEVICE_OBJECT Device) {
+  ExAcquireFastMutex(&g_MonitorListLock);
+  PmonMonitor* m = MonitorOf(Device);
+  if (m) InterlockedIncrement(&m->References);
+  ExReleaseFastMutex(&g_MonitorListLock);
+  return m;
+}
 
 VOID ReleaseMonitorReference(PmonMonitor* Monitor) {
   if (InterlockedDecrement(&Monitor->References) == 0) delete Monitor;
@@ -73,7 +79,7 @@ VOID PmonAttach(PmonMonitor* Monitor, USHORT DriverId) {
     TracePrintF(Monitor->MainWindow, "IoCreateDevice() failed with %lX", ULONG(s));
     return;
   }
-  static_cast<MonitorExtension*>(Monitor->Device->DeviceExtension)->Monitor = nullptr;
+  *static_cast<MonitorExtension*>(Monitor->Device->DeviceExtension) = {};
   WCHAR wide[32] = {};
   const CHAR* narrow = d ? d->Device : "";
   for (ULONG i = 0; narrow[i] && i + 1 < sizeof(wide) / sizeof(wide[0]); ++i) wide[i] = WCHAR(narrow[i]);
@@ -88,9 +94,15 @@ VOID PmonAttach(PmonMonitor* Monitor, USHORT DriverId) {
   }
   Monitor->Device->Flags |= Monitor->Lower->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO);
   Monitor->Device->Flags &= ~DO_DEVICE_INITIALIZING;
-  static_cast<MonitorExtension*>(Monitor->Device->DeviceExtension)->Monitor = Monitor;
+  auto* extension = static_cast<MonitorExtension*>(Monitor->Device->DeviceExtension);
+  extension->Lower = Monitor->Lower;
+  ExAcquireFastMutex(&g_MonitorListLock);
+  extension->Monitor = Monitor;
+  ExReleaseFastMutex(&g_MonitorListLock);
 }
 
+// The requests already inside keep the record by their references; the device itself stays
+// for whoever still holds it, passing what reaches it on.
 VOID PmonRelease(PmonMonitor* Monitor) {
   ExAcquireFastMutex(&g_MonitorListLock);
   for (PmonMonitor** p = &g_Monitors; *p; p = &(*p)->Next) {
@@ -99,6 +111,7 @@ VOID PmonRelease(PmonMonitor* Monitor) {
       break;
     }
   }
+  if (Monitor->Device) static_cast<MonitorExtension*>(Monitor->Device->DeviceExtension)->Monitor = nullptr;
   ExReleaseFastMutex(&g_MonitorListLock);
   ExAcquireFastMutex(&Monitor->Lock);
   TraceDeleteWindow(Monitor->MainWindow);
@@ -109,10 +122,7 @@ VOID PmonRelease(PmonMonitor* Monitor) {
   ExReleaseFastMutex(&Monitor->Lock);
   if (Monitor->Lower) IoDetachDevice(Monitor->Lower);
   Monitor->Lower = nullptr;
-  if (Monitor->Device) {
-    static_cast<MonitorExtension*>(Monitor->Device->DeviceExtension)->Monitor = nullptr;
-    IoDeleteDevice(Monitor->Device);
-  }
+  if (Monitor->Device) IoDeleteDevice(Monitor->Device);
   Monitor->Device = nullptr;
 }
 

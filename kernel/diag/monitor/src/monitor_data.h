@@ -32,19 +32,24 @@ struct PmonMonitor : Rtl::HeapObject {
   ULONG Repeats;
   UCHAR LastCompletion[offsetof(IOREQ, Link)];  // what the client and the engine put in it
   PDEVICE_OBJECT Device;
-  // The list's own reference and one per request whose completion routine is set: a monitor
-  // released at shutdown goes with the last request still out below it. Interlocked.
+  // The list's own reference, one per request in the dispatch routine and one per request whose
+  // completion routine is set: a monitor released at shutdown goes with the last request still
+  // using it. Interlocked.
   LONG References;
 };
 
-// The device extension: a word that points back to the monitor.
+// The device extension: a word that points back to the monitor (g_MonitorListLock), and the
+// device below. A caller may have taken the device just before its monitor was released; the
+// device lives on for it, and what still reaches it goes on to the device below.
 struct MonitorExtension {
   PmonMonitor* Monitor;
+  PDEVICE_OBJECT Lower;
 };
 
 // The monitor of a device, or null (no word, or one whose record no longer works).
 PmonMonitor* MonitorOf(PDEVICE_OBJECT Device);
-VOID HoldMonitor(PmonMonitor* Monitor);
+// The same with a reference the caller releases: a release meanwhile leaves it working.
+PmonMonitor* HoldMonitorOf(PDEVICE_OBJECT Device);
 VOID ReleaseMonitorReference(PmonMonitor* Monitor);
 
 // Attaching and releasing.

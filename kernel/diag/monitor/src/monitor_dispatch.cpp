@@ -270,19 +270,24 @@ bool Sent(PmonMonitor* M, ULONG Code, const Buffer& B) {
 
 }  // namespace
 
+// Every request goes on to the device below, the monitor working or not; a device that never
+// got attached has nothing below and refuses.
 NTSTATUS PmonPassThrough(PDEVICE_OBJECT Device, PIRP Irp) {
-  PmonMonitor* m = MonitorOf(Device);
-  if (!m || !m->Lower) {
+  PDEVICE_OBJECT lower = static_cast<MonitorExtension*>(Device->DeviceExtension)->Lower;
+  if (!lower) {
+    Irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
+    Irp->IoStatus.Information = 0;
     IoCompleteRequest(Irp, IO_NO_INCREMENT);
-    return STATUS_SUCCESS;
+    return STATUS_INVALID_DEVICE_REQUEST;
   }
   IoCopyCurrentIrpStackLocationToNext(Irp);
-  return IoCallDriver(m->Lower, Irp);
+  return IoCallDriver(lower, Irp);
 }
 
 NTSTATUS PmonDispatchControl(PDEVICE_OBJECT Device, PIRP Irp) {
-  PmonMonitor* m = MonitorOf(Device);
-  if (!m || !m->Lower) return PmonPassThrough(Device, Irp);
+  // Held for the request: a release meanwhile does not free the record under it.
+  PmonMonitor* m = HoldMonitorOf(Device);
+  if (!m) return PmonPassThrough(Device, Irp);
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
   const ULONG code = sp->Parameters.DeviceIoControl.IoControlCode;
   Buffer b = BufferOf(Irp, sp);
@@ -296,12 +301,11 @@ NTSTATUS PmonDispatchControl(PDEVICE_OBJECT Device, PIRP Irp) {
     if (readable) watched = Sent(m, code, b);
     else Line(m, MAIN, "\nrequest not decoded: passed on as it came");
   }
-  PDEVICE_OBJECT lower = m->Lower;
+  PDEVICE_OBJECT lower = static_cast<MonitorExtension*>(Device->DeviceExtension)->Lower;
   IoCopyCurrentIrpStackLocationToNext(Irp);
-  if (watched) {
-    HoldMonitor(m);
-    IoSetCompletionRoutine(Irp, PmonTraceCompletion, m, TRUE, TRUE, TRUE);
-  }
+  // A watched request hands its reference to its completion routine.
+  if (watched) IoSetCompletionRoutine(Irp, PmonTraceCompletion, m, TRUE, TRUE, TRUE);
+  else ReleaseMonitorReference(m);
   return IoCallDriver(lower, Irp);
 }
 

@@ -81,20 +81,36 @@ VOID DeviceManagerMachine::StartManager() {
 }
 
 ::testing::AssertionResult DeviceManagerMachine::RemoveWhileGateClosed(char Letter, std::function<bool()> Done) {
-  std::atomic<bool> left{false};
-  std::thread leave([&] {
-    std::string error;
-    EXPECT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive(Letter, &error)) << error;
-    left = true;
+  return ActWhileGateClosed(
+      [&] {
+        std::string error;
+        EXPECT_EQ(STATUS_SUCCESS, Hardware->RemoveDrive(Letter, &error)) << error;
+      },
+      Done);
+}
+
+::testing::AssertionResult DeviceManagerMachine::ActWhileGateClosed(std::function<VOID()> Act,
+                                                                    std::function<bool()> Done,
+                                                                    std::function<bool()> GateOpensWhen) {
+  std::atomic<bool> acted{false};
+  std::thread act([&] {
+    Act();
+    acted = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto result = ::testing::AssertionSuccess();
+  if (GateOpensWhen) {
+    // The clock stays still: the act's own waits on it must not run out while the gate is shut.
+    result = WaitUntil(GateOpensWhen, "the act to get as far as the test needs with the gate shut");
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   g_CdRomGateClosed = false;
-  auto result = WaitUntil([&] { return Done() && left; }, "the completions and the removal", [] {
+  auto done = WaitUntil([&] { return Done() && acted; }, "the completions and the act", [] {
     NtClockAdvance(kClockStepMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
-  leave.join();
-  return result;
+  act.join();
+  return result ? done : result;
 }
 
 VOID DeviceManagerMachine::SettleArrivals() {

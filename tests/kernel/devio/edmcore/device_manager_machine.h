@@ -83,6 +83,10 @@ class DeviceManagerMachine : public ::testing::Test {
   // Removes the drive on another thread while the CD-ROM drives hold TEST UNIT READY, then lets
   // them go; waits, moving the clock on, until Done holds and the removal has returned.
   ::testing::AssertionResult RemoveWhileGateClosed(char Letter, std::function<bool()> Done);
+  // The same with any act in place of the removal. With GateOpensWhen, the drives hold their
+  // commands until it holds (the act has got as far as the test needs), not for a fixed time.
+  ::testing::AssertionResult ActWhileGateClosed(std::function<VOID()> Act, std::function<bool()> Done,
+                                                std::function<bool()> GateOpensWhen = nullptr);
   // Sends the request and waits for its completion; its result.
   QRESULT Run(EDM_HANDLE Device, SentRequest& R);
 

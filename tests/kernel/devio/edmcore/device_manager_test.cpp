@@ -187,19 +187,14 @@ TEST_F(DeviceManagerMachine, RequestsInFlightWhenTheManagerStopsAreCompleted) {
   SentRequest running(QCHECKMEDIA), queued(QCHECKMEDIA);
   EdmReqIo(g, &running.Request);
   EdmReqIo(g, &queued.Request);
-  std::atomic<bool> stopped{false};
-  std::thread stop([&] {
-    StopManager();
-    stopped = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  g_CdRomGateClosed = false;
-  // The manager's waits run on the virtual clock, which this thread moves on.
-  EXPECT_TRUE(WaitUntil([&] { return running.Done && queued.Done && stopped; }, "both completions", [] {
-    NtClockAdvance(10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }));
-  stop.join();
+  // The drive lets the running request go only once the stop's abort has reached the engine:
+  // the queued one is then marked and ends aborted when its turn comes, and the stop waits for
+  // both to come back.
+  CdbClient* session = CdbFindClient(static_cast<edmDevice*>(g)->Block.Context);
+  ASSERT_NE(nullptr, session);
+  EXPECT_TRUE(ActWhileGateClosed([this] { StopManager(); }, [&] { return running.Done && queued.Done; },
+                                 [&] { return CdbReadFlag(&session->Context.Command.AbortType) != 0; }));
+  CdbReleaseClient(session);
   EXPECT_EQ(Q_ABORTED, QCode(ResultOf(queued.Request)));
 }
 
@@ -290,14 +285,18 @@ VOID StepClock() {
 }
 
 // Runs Work (a start or stop of the manager) on another thread and waits, moving the clock on,
-// until it is done and the work it queued has ended.
+// until it is done and the work it queued has ended. The clock moves only once that thread is
+// one the clock counts: before, a slow thread start would let time run on while nothing ran.
 ::testing::AssertionResult WhileClockRuns(std::function<void()> Work, const char* What) {
-  std::atomic<bool> done{false};
+  std::atomic<bool> counted{false}, done{false};
   std::thread t([&] {
+    KeGetCurrentThread();
+    counted = true;
     Work();
     done = true;
   });
-  auto result = WaitUntil([&] { return done && g_EdmQueuedWork == 0; }, What, StepClock);
+  auto result = WaitUntil([&] { return counted.load(); }, "the work's thread to start");
+  if (result) result = WaitUntil([&] { return done && g_EdmQueuedWork == 0; }, What, StepClock);
   t.join();
   return result;
 }

@@ -192,6 +192,22 @@ TEST_F(ControlMonitor, ConcurrentRequests_PendingWindowEmptiesAtTheEnd) {
   EXPECT_EQ(size_t(kRequests), Count(Lines("Cdbport"), "^CLOSEDRIVE  .*-SUCCESS-"));
 }
 
+// A caller that took the top of the engine's stack just before the monitor went still sends
+// to the monitor's device: the request goes on to the engine, undecoded, instead of vanishing.
+TEST_F(ControlMonitor, Released_RequestsStillReachingItGoOnToTheEngine) {
+  PDEVICE_OBJECT filter = IoGetAttachedDeviceReference(H().File->DeviceObject);
+  ASSERT_EQ(Monitor->Device, filter);
+  PmonReleaseAll();
+  EXPECT_EQ(0u, Client.IdOf("Cdbport")) << "its window went";
+  UCHAR version[8] = {};
+  PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_CDB_VERSION, filter, nullptr, 0, version, 5, FALSE, nullptr, nullptr);
+  ASSERT_NE(nullptr, irp);
+  EXPECT_EQ(STATUS_SUCCESS, IoCallDriver(filter, irp));
+  EXPECT_NE(0, version[0]) << "the engine answered";
+  ObDereferenceObject(filter);
+  EXPECT_EQ(H().File->DeviceObject, IoGetAttachedDevice(H().File->DeviceObject)) << "detached";
+}
+
 // The rows' texts, written straight into a window of the test's own.
 struct RowCase {
   const char* Name;
