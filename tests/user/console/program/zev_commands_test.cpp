@@ -124,7 +124,7 @@ TEST_F(ZevOnMachine, DriveCommands) {
        {"Version    C:\\WINDOWS\n---------------------------------------\n",
         // Each driver with the build's version, padded to the column.
         (ZEV_VERSION_TEXT + std::string(11 - std::strlen(ZEV_VERSION_TEXT), ' ')) +
-            "C:\\WINDOWS\\system32\\drivers\\ZEVIFS_M.sys\n",
+            "C:\\WINDOWS\\system32\\drivers\\ZEVIFS_M.SYS\n",
         "---------------------------------------\n"},
        false},
   };
