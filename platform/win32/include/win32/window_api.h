@@ -6,6 +6,7 @@
 #include "win32/base_types.h"
 #include "win32/process_api.h"
 #include "win32/geometry_types.h"
+#include "win32/window_messages.h"
 
 typedef struct HWND__* HWND;
 typedef unsigned int UINT;
@@ -109,6 +110,13 @@ WINBASEAPI HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
 WINBASEAPI DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 WINBASEAPI LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex);
 WINBASEAPI LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
+#define GCLP_HBRBACKGROUND (-10)
+#define GCLP_HCURSOR (-12)
+#define GCLP_HICON (-14)
+#define GCL_STYLE (-26)
+// A field of the window's class: its background brush (a brush, or a COLOR_* index + 1), cursor,
+// icon or class style.
+WINBASEAPI ULONG_PTR GetClassLongPtrA(HWND hWnd, int nIndex);
 WINBASEAPI LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 WINBASEAPI BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

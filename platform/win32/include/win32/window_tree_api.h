@@ -112,10 +112,19 @@ WINBASEAPI int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 WINBASEAPI int GetWindowTextLengthA(HWND hWnd);
 WINBASEAPI BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 
-// Rectangles in screen coordinates; a child's position is given relative to its parent. The
-// client area is the whole window: there is no frame of our own yet.
+// Rectangles in screen coordinates; a child's position is given relative to its parent's client
+// area. The client area is the window less the frame and caption its styles ask for: a sizing
+// frame (WS_THICKFRAME), a dialog frame (WS_DLGFRAME, WS_CAPTION, WS_EX_DLGMODALFRAME) or a
+// border (WS_BORDER), an edge inside it (WS_EX_CLIENTEDGE, WS_EX_STATICEDGE), and the caption.
 WINBASEAPI BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 WINBASEAPI BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
+// The window rectangle a client rectangle needs with these styles.
+WINBASEAPI BOOL AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);
+// Points from one window's client coordinates to another's (null: the screen); answers the
+// shift, x in the low word and y in the high word.
+WINBASEAPI int MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints);
+WINBASEAPI BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
+WINBASEAPI BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 WINBASEAPI BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
 WINBASEAPI BOOL BringWindowToTop(HWND hWnd);

@@ -1,0 +1,168 @@
+// The list box class: items shown a line each, one chosen by click or arrow keys. A combo box's
+// dropped list is a list box too: it tells its combo box instead of its parent.
+#include "list_box.h"
+
+#include <algorithm>
+
+namespace ui {
+namespace {
+
+struct ListBoxRecord {
+  ItemList List;
+  int Top = 0;
+  bool Focus = false;
+  HWND Combo = nullptr;  // the combo box this list dropped from
+};
+
+int VisibleLines(HWND W) {
+  RECT client;
+  GetClientRect(W, &client);
+  return std::max(1, static_cast<int>(client.bottom) / LineHeight(W));
+}
+
+void Redraw(HWND W) { InvalidateRect(W, nullptr, TRUE); }
+
+void ScrollTo(HWND W, ListBoxRecord& L, int Index) {
+  const int lines = VisibleLines(W);
+  if (Index < L.Top) L.Top = Index;
+  if (Index >= L.Top + lines) L.Top = Index - lines + 1;
+  L.Top = std::max(0, L.Top);
+}
+
+// The user chose an item: the parent (or the combo box) is told.
+void Choose(HWND W, ListBoxRecord& L, int Index, bool Final) {
+  if (!L.List.Valid(Index)) return;
+  const bool changed = L.List.Selected != Index;
+  L.List.Selected = Index;
+  ScrollTo(W, L, Index);
+  Redraw(W);
+  if (L.Combo) {
+    ComboListChose(L.Combo, Index, Final);
+    return;
+  }
+  if (changed && KindOf(W, LBS_NOTIFY)) NotifyParent(W, LBN_SELCHANGE);
+}
+
+void Draw(HWND W, ListBoxRecord& L, HDC Dc, RECT R) {
+  const int height = LineHeight(W);
+  for (int i = L.Top, y = 0; i < static_cast<int>(L.List.Items.size()) && y < R.bottom; ++i, y += height) {
+    RECT line = {R.left, y, R.right, y + height};
+    const bool selected = i == L.List.Selected;
+    if (selected) FillRect(Dc, &line, GetSysColorBrush(COLOR_HIGHLIGHT));
+    SetTextColor(Dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : IsWindowEnabled(W) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    RECT text = line;
+    text.left += 2;
+    DrawTextA(Dc, L.List.Items[i].Text.c_str(), -1, &text, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+    if (selected && L.Focus) DrawFocusRect(Dc, &line);
+  }
+}
+
+}  // namespace
+
+LRESULT ListBoxProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message == WM_NCCREATE) {
+    ListBoxRecord* l = Records().Make<ListBoxRecord>(W);
+    l->List.Sorted = (reinterpret_cast<const CREATESTRUCTA*>(LParam)->style & LBS_SORT) != 0;
+  }
+  ListBoxRecord* l = Records().Find<ListBoxRecord>(W);
+  if (!l) return DefWindowProcA(W, Message, WParam, LParam);
+  ItemList& list = l->List;
+  const int count = static_cast<int>(list.Items.size());
+  switch (Message) {
+    case WM_NCDESTROY: Records().Drop(W); break;
+    case WM_PAINT: PaintControl(W, WM_CTLCOLORLISTBOX, [&](HDC dc, RECT r) { Draw(W, *l, dc, r); }); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      l->Focus = Message == WM_SETFOCUS;
+      Redraw(W);
+      return 0;
+    case WM_ENABLE: Redraw(W); break;
+    case WM_LBUTTONDOWN: {
+      if (!l->Combo) SetFocus(W);
+      const int index = l->Top + PointOf(LParam).y / LineHeight(W);
+      Choose(W, *l, index, true);
+      return 0;
+    }
+    case WM_KEYDOWN: {
+      int index = list.Selected;
+      switch (WParam) {
+        case VK_UP: index = std::max(0, index - 1); break;
+        case VK_DOWN: index = std::min(count - 1, index + 1); break;
+        case VK_HOME: index = 0; break;
+        case VK_END: index = count - 1; break;
+        case VK_PRIOR: index = std::max(0, index - VisibleLines(W)); break;
+        case VK_NEXT: index = std::min(count - 1, index + VisibleLines(W)); break;
+        default: return 0;
+      }
+      Choose(W, *l, index, false);
+      return 0;
+    }
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING: {
+      const int at = list.Insert(Message == LB_ADDSTRING ? -1 : static_cast<int>(WParam),
+                                 reinterpret_cast<const char*>(LParam));
+      if (at < 0) return LB_ERR;
+      Redraw(W);
+      return at;
+    }
+    case LB_DELETESTRING: {
+      const int at = static_cast<int>(WParam);
+      if (!list.Valid(at)) return LB_ERR;
+      list.Items.erase(list.Items.begin() + at);
+      if (list.Selected == at) list.Selected = -1;
+      else if (list.Selected > at) --list.Selected;
+      Redraw(W);
+      return count - 1;
+    }
+    case LB_RESETCONTENT:
+      list.Items.clear();
+      list.Selected = -1;
+      l->Top = 0;
+      Redraw(W);
+      return 0;
+    case LB_SETCURSEL: {
+      const int at = static_cast<int>(WParam);
+      list.Selected = list.Valid(at) ? at : -1;
+      if (list.Selected >= 0) ScrollTo(W, *l, at);
+      Redraw(W);
+      return list.Selected >= 0 || at == -1 ? list.Selected : LB_ERR;
+    }
+    case LB_GETCURSEL: return list.Selected;
+    case LB_GETCOUNT: return count;
+    case LB_GETTEXTLEN: return list.Valid(static_cast<int>(WParam)) ? list.Items[WParam].Text.size() : LB_ERR;
+    case LB_GETTEXT: {
+      if (!list.Valid(static_cast<int>(WParam)) || !LParam) return LB_ERR;
+      const std::string& text = list.Items[WParam].Text;
+      text.copy(reinterpret_cast<char*>(LParam), text.size());
+      reinterpret_cast<char*>(LParam)[text.size()] = '\0';
+      return static_cast<LRESULT>(text.size());
+    }
+    case LB_GETITEMDATA: return list.Valid(static_cast<int>(WParam)) ? list.Items[WParam].Data : LB_ERR;
+    case LB_SETITEMDATA:
+      if (!list.Valid(static_cast<int>(WParam))) return LB_ERR;
+      list.Items[WParam].Data = LParam;
+      return TRUE;
+    case LB_FINDSTRINGEXACT: return list.FindExact(static_cast<int>(WParam), reinterpret_cast<const char*>(LParam));
+    case LB_GETTOPINDEX: return l->Top;
+    case LB_SETTOPINDEX:
+      if (!list.Valid(static_cast<int>(WParam))) return LB_ERR;
+      l->Top = static_cast<int>(WParam);
+      Redraw(W);
+      return 0;
+    case LB_GETITEMHEIGHT: return LineHeight(W);
+    default: break;
+  }
+  return DefWindowProcA(W, Message, WParam, LParam);
+}
+
+void BindListToCombo(HWND List, HWND Combo, const ItemList& Items) {
+  ListBoxRecord* l = Records().Find<ListBoxRecord>(List);
+  if (!l) return;
+  l->Combo = Combo;
+  l->List = Items;
+  if (Items.Selected >= 0) ScrollTo(List, *l, Items.Selected);
+}
+
+}  // namespace ui
