@@ -10,6 +10,12 @@ namespace {
 
 constexpr int kButtonWidth = 16, kEdge = 2, kPadding = 2, kMinDroppedLines = 1;
 
+const ListMessage kListMessages[] = {
+    {CB_ADDSTRING, ListOp::Add},          {CB_INSERTSTRING, ListOp::Insert},     {CB_DELETESTRING, ListOp::Delete},
+    {CB_RESETCONTENT, ListOp::Reset},     {CB_SETCURSEL, ListOp::SetSelection}, {CB_GETCURSEL, ListOp::GetSelection},
+    {CB_GETCOUNT, ListOp::Count},         {CB_GETLBTEXTLEN, ListOp::TextLength}, {CB_GETLBTEXT, ListOp::Text},
+    {CB_GETITEMDATA, ListOp::GetData},    {CB_SETITEMDATA, ListOp::SetData},    {CB_FINDSTRINGEXACT, ListOp::FindExact}};
+
 struct ComboRecord {
   ItemList List;
   HWND Dropped = nullptr;
@@ -101,6 +107,12 @@ LRESULT ComboBoxProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
   if (!c) return DefWindowProcA(W, Message, WParam, LParam);
   ItemList& list = c->List;
   const int count = static_cast<int>(list.Items.size());
+  if (const ListOp op = ListOpOf(kListMessages, Message); op != ListOp::None) {
+    bool changed = false;
+    const LRESULT answer = list.Serve(op, WParam, LParam, &changed);
+    if (changed && op != ListOp::Add && op != ListOp::Insert) ShowChoice(W, *c);
+    return answer;
+  }
   switch (Message) {
     case WM_NCDESTROY:
       if (c->Dropped) DestroyWindow(c->Dropped);
@@ -149,48 +161,6 @@ LRESULT ComboBoxProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
       }
       if (c->Dropped) BindListToCombo(c->Dropped, W, list);
       return 0;
-    case CB_ADDSTRING:
-    case CB_INSERTSTRING: {
-      const int at = list.Insert(Message == CB_ADDSTRING ? -1 : static_cast<int>(WParam),
-                                 reinterpret_cast<const char*>(LParam));
-      return at < 0 ? CB_ERR : at;
-    }
-    case CB_DELETESTRING: {
-      const int at = static_cast<int>(WParam);
-      if (!list.Valid(at)) return CB_ERR;
-      list.Items.erase(list.Items.begin() + at);
-      if (list.Selected == at) list.Selected = -1;
-      else if (list.Selected > at) --list.Selected;
-      ShowChoice(W, *c);
-      return count - 1;
-    }
-    case CB_RESETCONTENT:
-      list.Items.clear();
-      list.Selected = -1;
-      ShowChoice(W, *c);
-      return 0;
-    case CB_SETCURSEL: {
-      const int at = static_cast<int>(WParam);
-      list.Selected = list.Valid(at) ? at : -1;
-      ShowChoice(W, *c);
-      return list.Selected >= 0 || at == -1 ? list.Selected : CB_ERR;
-    }
-    case CB_GETCURSEL: return list.Selected;
-    case CB_GETCOUNT: return count;
-    case CB_GETLBTEXTLEN: return list.Valid(static_cast<int>(WParam)) ? list.Items[WParam].Text.size() : CB_ERR;
-    case CB_GETLBTEXT: {
-      if (!list.Valid(static_cast<int>(WParam)) || !LParam) return CB_ERR;
-      const std::string& text = list.Items[WParam].Text;
-      text.copy(reinterpret_cast<char*>(LParam), text.size());
-      reinterpret_cast<char*>(LParam)[text.size()] = '\0';
-      return static_cast<LRESULT>(text.size());
-    }
-    case CB_GETITEMDATA: return list.Valid(static_cast<int>(WParam)) ? list.Items[WParam].Data : CB_ERR;
-    case CB_SETITEMDATA:
-      if (!list.Valid(static_cast<int>(WParam))) return CB_ERR;
-      list.Items[WParam].Data = LParam;
-      return TRUE;
-    case CB_FINDSTRINGEXACT: return list.FindExact(static_cast<int>(WParam), reinterpret_cast<const char*>(LParam));
     case CB_SHOWDROPDOWN:
       if (WParam && !c->Dropped) DropList(W, *c);
       if (!WParam) CloseList(W, *c);

@@ -58,6 +58,55 @@ int ItemList::FindExact(int After, const char* Text) const {
   return -1;
 }
 
+LRESULT ItemList::Serve(ListOp Op, WPARAM WParam, LPARAM LParam, bool* Changed) {
+  constexpr LRESULT kNone = -1;  // LB_ERR and CB_ERR
+  const int at = static_cast<int>(WParam), count = static_cast<int>(Items.size());
+  const char* text = reinterpret_cast<const char*>(LParam);
+  *Changed = false;
+  switch (Op) {
+    case ListOp::Add:
+    case ListOp::Insert: {
+      const int placed = Insert(Op == ListOp::Add ? -1 : at, text);
+      *Changed = placed >= 0;
+      return placed >= 0 ? placed : kNone;
+    }
+    case ListOp::Delete:
+      if (!Valid(at)) return kNone;
+      Items.erase(Items.begin() + at);
+      if (Selected == at) Selected = -1;
+      else if (Selected > at) --Selected;
+      *Changed = true;
+      return count - 1;
+    case ListOp::Reset:
+      Items.clear();
+      Selected = -1;
+      *Changed = true;
+      return 0;
+    case ListOp::SetSelection:
+      Selected = Valid(at) ? at : -1;
+      *Changed = true;
+      return Selected >= 0 || at == -1 ? Selected : kNone;
+    case ListOp::GetSelection: return Selected;
+    case ListOp::Count: return count;
+    case ListOp::TextLength: return Valid(at) ? static_cast<LRESULT>(Items[at].Text.size()) : kNone;
+    case ListOp::Text: {
+      if (!Valid(at) || !LParam) return kNone;
+      const std::string& item = Items[at].Text;
+      char* out = reinterpret_cast<char*>(LParam);
+      item.copy(out, item.size());
+      out[item.size()] = '\0';
+      return static_cast<LRESULT>(item.size());
+    }
+    case ListOp::GetData: return Valid(at) ? Items[at].Data : kNone;
+    case ListOp::SetData:
+      if (!Valid(at)) return kNone;
+      Items[at].Data = LParam;
+      return TRUE;
+    case ListOp::FindExact: return FindExact(at, text);
+    default: return kNone;
+  }
+}
+
 void DrawArrow(HDC Dc, const RECT& Box, int Direction, bool Enabled) {
   const int cx = (Box.left + Box.right) / 2, cy = (Box.top + Box.bottom) / 2, half = 3;
   std::vector<POINT> points;

@@ -70,6 +70,13 @@ void PaintControl(HWND Window, UINT ColourMessage, F Draw) {
 }
 // The height of a line of the control's font.
 int LineHeight(HWND Window);
+// What a list box's or combo box's message asks of its items.
+enum class ListOp { None, Add, Insert, Delete, Reset, SetSelection, GetSelection, Count, TextLength, Text, GetData,
+                    SetData, FindExact };
+struct ListMessage {
+  UINT Message;
+  ListOp Op;
+};
 // The items of a list box or combo box, with their selection.
 struct ItemList {
   struct Item {
@@ -83,7 +90,16 @@ struct ItemList {
   int Insert(int At, const char* Text);
   int FindExact(int After, const char* Text) const;
   bool Valid(int Index) const { return Index >= 0 && Index < static_cast<int>(Items.size()); }
+  // Serves the message's operation as both classes answer it (-1 for an item that is not
+  // there); *Changed when the items or the selection changed.
+  LRESULT Serve(ListOp Op, WPARAM WParam, LPARAM LParam, bool* Changed);
 };
+template <size_t N>
+ListOp ListOpOf(const ListMessage (&Table)[N], UINT Message) {
+  for (const ListMessage& m : Table)
+    if (m.Message == Message) return m.Op;
+  return ListOp::None;
+}
 // Draws a small filled triangle pointing down (a drop button's) or the way given.
 void DrawArrow(HDC Dc, const RECT& Box, int Direction, bool Enabled);
 enum { kArrowUp, kArrowDown, kArrowLeft, kArrowRight };

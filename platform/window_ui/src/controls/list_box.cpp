@@ -7,6 +7,12 @@
 namespace ui {
 namespace {
 
+const ListMessage kListMessages[] = {
+    {LB_ADDSTRING, ListOp::Add},          {LB_INSERTSTRING, ListOp::Insert},     {LB_DELETESTRING, ListOp::Delete},
+    {LB_RESETCONTENT, ListOp::Reset},     {LB_SETCURSEL, ListOp::SetSelection}, {LB_GETCURSEL, ListOp::GetSelection},
+    {LB_GETCOUNT, ListOp::Count},         {LB_GETTEXTLEN, ListOp::TextLength},  {LB_GETTEXT, ListOp::Text},
+    {LB_GETITEMDATA, ListOp::GetData},    {LB_SETITEMDATA, ListOp::SetData},    {LB_FINDSTRINGEXACT, ListOp::FindExact}};
+
 struct ListBoxRecord {
   ItemList List;
   int Top = 0;
@@ -68,6 +74,14 @@ LRESULT ListBoxProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
   if (!l) return DefWindowProcA(W, Message, WParam, LParam);
   ItemList& list = l->List;
   const int count = static_cast<int>(list.Items.size());
+  if (const ListOp op = ListOpOf(kListMessages, Message); op != ListOp::None) {
+    bool changed = false;
+    const LRESULT answer = list.Serve(op, WParam, LParam, &changed);
+    if (op == ListOp::Reset) l->Top = 0;
+    if (op == ListOp::SetSelection && list.Selected >= 0) ScrollTo(W, *l, list.Selected);
+    if (changed) Redraw(W);
+    return answer;
+  }
   switch (Message) {
     case WM_NCDESTROY: Records().Drop(W); break;
     case WM_PAINT: PaintControl(W, WM_CTLCOLORLISTBOX, [&](HDC dc, RECT r) { Draw(W, *l, dc, r); }); return 0;
@@ -99,52 +113,6 @@ LRESULT ListBoxProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
       Choose(W, *l, index, false);
       return 0;
     }
-    case LB_ADDSTRING:
-    case LB_INSERTSTRING: {
-      const int at = list.Insert(Message == LB_ADDSTRING ? -1 : static_cast<int>(WParam),
-                                 reinterpret_cast<const char*>(LParam));
-      if (at < 0) return LB_ERR;
-      Redraw(W);
-      return at;
-    }
-    case LB_DELETESTRING: {
-      const int at = static_cast<int>(WParam);
-      if (!list.Valid(at)) return LB_ERR;
-      list.Items.erase(list.Items.begin() + at);
-      if (list.Selected == at) list.Selected = -1;
-      else if (list.Selected > at) --list.Selected;
-      Redraw(W);
-      return count - 1;
-    }
-    case LB_RESETCONTENT:
-      list.Items.clear();
-      list.Selected = -1;
-      l->Top = 0;
-      Redraw(W);
-      return 0;
-    case LB_SETCURSEL: {
-      const int at = static_cast<int>(WParam);
-      list.Selected = list.Valid(at) ? at : -1;
-      if (list.Selected >= 0) ScrollTo(W, *l, at);
-      Redraw(W);
-      return list.Selected >= 0 || at == -1 ? list.Selected : LB_ERR;
-    }
-    case LB_GETCURSEL: return list.Selected;
-    case LB_GETCOUNT: return count;
-    case LB_GETTEXTLEN: return list.Valid(static_cast<int>(WParam)) ? list.Items[WParam].Text.size() : LB_ERR;
-    case LB_GETTEXT: {
-      if (!list.Valid(static_cast<int>(WParam)) || !LParam) return LB_ERR;
-      const std::string& text = list.Items[WParam].Text;
-      text.copy(reinterpret_cast<char*>(LParam), text.size());
-      reinterpret_cast<char*>(LParam)[text.size()] = '\0';
-      return static_cast<LRESULT>(text.size());
-    }
-    case LB_GETITEMDATA: return list.Valid(static_cast<int>(WParam)) ? list.Items[WParam].Data : LB_ERR;
-    case LB_SETITEMDATA:
-      if (!list.Valid(static_cast<int>(WParam))) return LB_ERR;
-      list.Items[WParam].Data = LParam;
-      return TRUE;
-    case LB_FINDSTRINGEXACT: return list.FindExact(static_cast<int>(WParam), reinterpret_cast<const char*>(LParam));
     case LB_GETTOPINDEX: return l->Top;
     case LB_SETTOPINDEX:
       if (!list.Valid(static_cast<int>(WParam))) return LB_ERR;
