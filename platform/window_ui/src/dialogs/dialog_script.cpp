@@ -221,6 +221,16 @@ void TypeInto(HWND Dialog, HWND Edit, const std::string& Text) {
   DrainDialogMessages(Dialog);
 }
 
+// The radio button N places after First in First's group; null past its end.
+HWND NthOfGroup(HWND First, int N) {
+  HWND b = First;
+  for (int i = 0; b && i < N; ++i) {
+    b = GetWindow(b, GW_HWNDNEXT);
+    if (b && (GetWindowLongA(b, GWL_STYLE) & WS_GROUP)) return nullptr;
+  }
+  return b && (SendMessageA(b, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) ? b : nullptr;
+}
+
 void CheckTo(HWND Dialog, HWND Button, int State) {
   for (int n = 0; n < kMaxClicksToState && SendMessageA(Button, BM_GETCHECK, 0, 0) != State; ++n)
     ClickAt(Dialog, MiddleOf(Button));
@@ -263,7 +273,14 @@ bool PerformDialogAction(HWND Dialog, const DialogAction& Action) {
   const std::string cls = ClassOf(control);
   DialogAction a = Action;
   if (a.Number == -1) {  // a value of the framework's form, as the control takes it
-    if (cls == "Button") a = {DialogAction::Check, a.Id, std::atoi(a.Text.c_str()), ""};
+    const int value = std::atoi(a.Text.c_str());
+    // A radio group's value is its choice, counted from the group's first button.
+    const bool radio = SendMessageA(control, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON;
+    if (radio && !(control = NthOfGroup(control, value))) {
+      std::fprintf(stderr, "gui: the radio group of %d has no choice %d\n", Action.Id, value);
+      return false;
+    }
+    if (cls == "Button") a = {DialogAction::Check, a.Id, radio ? BST_CHECKED : value, ""};
     else if (cls == "ListBox" || cls == "ComboBox") a = {DialogAction::Select, a.Id, std::atoi(a.Text.c_str()), ""};
   }
   switch (a.What) {
