@@ -150,6 +150,11 @@ BOOL CDialog::OnCmdMsg(UINT nID, int nCode) {
   return app && app->OnCmdMsg(nID, nCode);
 }
 
+BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
+  if (m_bOnTemplate && !m_bModal && m_hWnd && mfc::DialogKeyboard(m_hWnd, pMsg)) return TRUE;
+  return CWnd::PreTranslateMessage(pMsg);
+}
+
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
 
 BOOL CDialog::OnInitDialog() {

@@ -69,6 +69,11 @@ INT_PTR RunDialogOnTemplate(CDialog* Dialog, UINT TemplateId, HWND Owner) {
 
 void EndDialogOnTemplate(HWND Dialog, int Result) { ::EndDialog(Dialog, Result); }
 
+bool DialogKeyboard(HWND Dialog, MSG* Message) {
+  const bool key = Message->message == WM_KEYDOWN || Message->message == WM_CHAR;
+  return key && ::IsDialogMessageA(Dialog, Message);
+}
+
 bool ReadControlValue(HWND Dialog, int Id, CString* Value) {
   HWND control = ::GetDlgItem(Dialog, Id);
   if (!control) return false;
@@ -120,6 +125,7 @@ bool HasDialogTemplate(UINT) { return false; }
 BOOL CreateDialogOnTemplate(CDialog*, UINT, HWND) { return FALSE; }
 INT_PTR RunDialogOnTemplate(CDialog*, UINT, HWND) { return -1; }
 void EndDialogOnTemplate(HWND, int) {}
+bool DialogKeyboard(HWND, MSG*) { return false; }
 bool ReadControlValue(HWND, int, CString*) { return false; }
 bool WriteControlValue(HWND, int, LPCTSTR) { return false; }
 

@@ -14,6 +14,9 @@ BOOL CreateDialogOnTemplate(CDialog* Dialog, UINT TemplateId, HWND Owner);
 // Runs it modal: its end code, or -1.
 INT_PTR RunDialogOnTemplate(CDialog* Dialog, UINT TemplateId, HWND Owner);
 void EndDialogOnTemplate(HWND Dialog, int Result);
+// A modeless dialog's keyboard (Tab, the arrows, Enter, Esc) taken from the program's loop;
+// false for a message that is not a key for the dialog.
+bool DialogKeyboard(HWND Dialog, MSG* Message);
 // A control's value as the data exchange takes it: an edit's text, a check box's state, a radio
 // group's choice (its first button's id; -1 for none), a list's chosen item; false when the
 // dialog has no such control.

@@ -92,4 +92,22 @@ TEST_F(FrameworkTemplateDialog, TheAnswerActsThroughTheControlsAndTheExchangeRea
   EXPECT_NE(std::string::npos, test::ResponderTranscript().find("Enter no more than 30 characters."));
 }
 
+TEST_F(FrameworkTemplateDialog, AModelessDialogTakesItsKeyboardInTheProgramsLoop) {
+  TemplateLabelDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_TEMPLATE_LABEL));
+  dialog.ShowWindow(SW_SHOW);
+  EXPECT_EQ(IDC_TEMPLATE_LABEL, ::GetDlgCtrlID(::GetFocus())) << "the first tab stop";
+  EXPECT_EQ((std::vector<std::string>{"init", "load"}), dialog.Calls);
+  auto press = [](UINT Key) {
+    ::PostMessageA(::GetFocus(), WM_KEYDOWN, Key, 1);
+    MSG msg;
+    for (int n = 0; n < 1000 && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) AfxTranslateAndDispatch(&msg);
+  };
+  press(VK_TAB);
+  EXPECT_EQ(IDC_TEMPLATE_DONT_ASK, ::GetDlgCtrlID(::GetFocus()));
+  press(VK_ESCAPE);
+  EXPECT_FALSE(::IsWindowVisible(dialog.m_hWnd)) << "Esc cancels: a modeless dialog is hidden";
+  dialog.DestroyWindow();
+}
+
 }  // namespace

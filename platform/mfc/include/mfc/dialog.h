@@ -47,6 +47,8 @@ class CDialog : public CWnd {
   void EndDialog(int nResult);
   // A command the dialog's map does not handle goes on to its owner, then to the application.
   BOOL OnCmdMsg(UINT nID, int nCode) override;
+  // A modeless dialog made from its template takes its keyboard from the program's loop.
+  BOOL PreTranslateMessage(MSG* pMsg) override;
 
   // The values of the dialog's controls by control id, as the user left them: what DDX reads
   // and writes (the real controls of a dialog made from its template).
