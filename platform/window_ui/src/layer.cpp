@@ -7,12 +7,6 @@
 namespace ui {
 namespace {
 
-LPARAM PackPoint(POINT P) { return static_cast<LPARAM>((uint32_t(uint16_t(P.y)) << 16) | uint16_t(P.x)); }
-
-POINT UnpackPoint(LPARAM L) {
-  return {static_cast<int16_t>(L & 0xFFFF), static_cast<int16_t>((L >> 16) & 0xFFFF)};
-}
-
 // A class background: a brush, or a system colour's index + 1.
 HBRUSH ClassBackground(HWND Window) {
   const ULONG_PTR value = GetClassLongPtrA(Window, GCLP_HBRBACKGROUND);
@@ -39,7 +33,7 @@ BOOL DefaultMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, LRE
       *Result = 1;
       return TRUE;
     }
-    case WM_NCHITTEST: *Result = HitTest(Window, UnpackPoint(LParam)); return TRUE;
+    case WM_NCHITTEST: *Result = HitTest(Window, PointOf(LParam)); return TRUE;
     case WM_NCLBUTTONDOWN:
       if (WParam == HTCLOSE) SendMessageA(Window, WM_SYSCOMMAND, SC_CLOSE, LParam);
       return TRUE;
@@ -130,8 +124,5 @@ const WIN32_DRAWING_LAYER kLayer = {DefaultMessage, NextWindowToPaint, WindowCha
 }();
 
 }  // namespace
-
-LPARAM PointParam(POINT P) { return PackPoint(P); }
-POINT PointOf(LPARAM L) { return UnpackPoint(L); }
 
 }  // namespace ui

@@ -49,4 +49,9 @@ HBRUSH ControlColour(HWND Control, HDC Dc, UINT Message) {
   return reinterpret_cast<HBRUSH>(brush);
 }
 
+LPARAM PointParam(POINT P) { return MAKELPARAM(P.x, P.y); }
+
+// The halves are signed: points left of or above a window are negative.
+POINT PointOf(LPARAM L) { return {static_cast<int16_t>(LOWORD(L)), static_cast<int16_t>(HIWORD(L))}; }
+
 }  // namespace ui
