@@ -84,7 +84,15 @@ TEST_F(WindowTreeTest, ChildrenSitInTheirParentAndOwnedWindowsBelongToTheTopLeve
   GetClientRect(Panel, &r);
   EXPECT_EQ(200, r.right);
 
-  // Reparenting keeps the window's place relative to its parent; a loop is refused.
+  // Reparenting keeps the window's place relative to its parent, its children's with it.
+  ASSERT_EQ(Frame, SetParent(Panel, Popup));
+  RECT popup;
+  GetWindowRect(Popup, &popup);
+  GetWindowRect(Button, &r);
+  EXPECT_EQ(popup.left + 10 + 5, r.left) << "the child of the reparented window moved with it";
+  EXPECT_EQ(popup.top + 20 + 5, r.top);
+  SetParent(Panel, Frame);
+  // A loop is refused.
   EXPECT_EQ(Panel, SetParent(Button, Frame));
   EXPECT_EQ(Frame, GetParent(Button));
   EXPECT_EQ(nullptr, SetParent(Frame, Button));

@@ -20,16 +20,15 @@ POINT OriginLocked(WindowState& State, const WindowRecord& Record) {
   return win32::ClientOriginLocked(State, Record.Parent);
 }
 
-// Moves the window's children with it.
-void ShiftChildrenLocked(WindowState& State, const WindowRecord& Record, LONG Dx, LONG Dy) {
+}  // namespace
+
+void win32::ShiftChildrenLocked(WindowState& State, const WindowRecord& Record, LONG Dx, LONG Dy) {
   for (HWND child : Record.Children) {
     WindowRecord& c = State.Windows.at(child);
     c.Rect = {c.Rect.left + Dx, c.Rect.top + Dy, c.Rect.right + Dx, c.Rect.bottom + Dy};
     ShiftChildrenLocked(State, c, Dx, Dy);
   }
 }
-
-}  // namespace
 
 WINBASEAPI BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
   WindowState& state = win32::Windowing();
@@ -75,7 +74,7 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
       r.right = r.left + std::max(cx, 0);
       r.bottom = r.top + std::max(cy, 0);
     }
-    ShiftChildrenLocked(state, *record, r.left - record->Rect.left, r.top - record->Rect.top);
+    win32::ShiftChildrenLocked(state, *record, r.left - record->Rect.left, r.top - record->Rect.top);
     record->Rect = now = r;
     if (!(uFlags & SWP_NOZORDER)) {
       // Joining or leaving the top-most band is a place in the order too.

@@ -118,6 +118,8 @@ void EndThreadWindows();
 std::string Upcased(const char* Name);
 // Whether the window and every parent of it has WS_VISIBLE, with the lock held.
 bool IsVisibleLocked(WindowState& State, HWND Window);
+// Moves the window's children (and theirs) with it on the screen.
+void ShiftChildrenLocked(WindowState& State, const WindowRecord& Record, LONG Dx, LONG Dy);
 // How far the frame and caption the styles ask for reach into the window on each side.
 RECT FrameInsets(DWORD Style, DWORD ExStyle);
 // The top-left corner of the window's client area on the screen ({0, 0} for none), with the

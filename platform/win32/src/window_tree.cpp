@@ -133,6 +133,7 @@ WINBASEAPI HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
   const POINT newOrigin = win32::ClientOriginLocked(state, hWndNewParent);
   const LONG dx = newOrigin.x - oldOrigin.x, dy = newOrigin.y - oldOrigin.y;
   record->Rect = {record->Rect.left + dx, record->Rect.top + dy, record->Rect.right + dx, record->Rect.bottom + dy};
+  win32::ShiftChildrenLocked(state, *record, dx, dy);  // its children go with it
   record->Parent = hWndNewParent;
   win32::PlaceInZOrderLocked(state, hWndChild, true);
   return previous ? previous : win32::kDesktopWindow;
