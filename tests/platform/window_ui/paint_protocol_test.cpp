@@ -156,4 +156,16 @@ TEST_F(PaintProtocol, TheMouseFindsTheFramesPartsAndTheCloseBoxCloses) {
   EXPECT_FALSE(IsWindow(Frame)) << "the default answer to WM_CLOSE destroys it";
 }
 
+TEST_F(PaintProtocol, AWindowTooLargeToDrawIsPaintedIntoNothing) {
+  // Larger than any surface the drawing library makes: painting goes on, drawing nothing.
+  MoveWindow(Frame, 0, 0, 60000, 60000, FALSE);
+  ShowWindow(Frame, SW_SHOW);
+  Pump();
+  EXPECT_EQ((std::vector<std::string>{"frame paint", "frame frame", "child paint", "child frame"}), gTold)
+      << "no DC to erase with";
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "validated all the same";
+  EXPECT_FALSE(WindowUiWritePng(Frame, (testing::TempDir() + "/too_large.png").c_str()));
+}
+
 }  // namespace
