@@ -333,6 +333,11 @@ TEST_F(DialogManager, TheOwnerTakesNoInputWhileTheModalDialogStands) {
                                       0));
   EXPECT_FALSE(ownerEnabledWhileUp);
   EXPECT_TRUE(IsWindowEnabled(owner));
+  // An owner disabled before the dialog came stays disabled after it.
+  EnableWindow(owner, FALSE);
+  GuiResponderQueueAnswer("dialog", "id=100", "press IDOK", 0);
+  EXPECT_EQ(IDOK, DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_DISC), owner, DiscDialog, 0));
+  EXPECT_FALSE(IsWindowEnabled(owner));
   DestroyWindow(owner);
 }
 

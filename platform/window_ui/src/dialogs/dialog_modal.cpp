@@ -79,8 +79,11 @@ WINUSERAPI INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, H
   DialogRecord* d = DialogOf(dialog);
   d->Modal = true;
   HWND owner = GetWindow(dialog, GW_OWNER);
-  const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-  if (ownerWasEnabled) EnableWindow(owner, FALSE);
+  const bool disablesOwner = owner && IsWindowEnabled(owner);
+  if (disablesOwner) {
+    d->DisabledOwner = owner;
+    EnableWindow(owner, FALSE);
+  }
   bool quit = false;
   if (!Ended(dialog)) {
     ShowWindow(dialog, SW_SHOW);
@@ -97,7 +100,7 @@ WINUSERAPI INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, H
   }
   d = DialogOf(dialog);
   const INT_PTR result = quit || !d ? -1 : d->Result;
-  if (ownerWasEnabled) EnableWindow(owner, TRUE);
+  if (disablesOwner) EnableWindow(owner, TRUE);  // also when its procedure destroyed the dialog
   if (IsWindow(dialog)) DestroyWindow(dialog);
   return result;
 }

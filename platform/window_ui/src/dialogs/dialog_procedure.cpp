@@ -142,9 +142,10 @@ WINUSERAPI BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
   }
   d->Result = nResult;
   d->Ended = true;
-  // The owner takes input again before the dialog goes, so it gets the activation back.
-  if (d->Modal)
-    if (HWND owner = GetWindow(hDlg, GW_OWNER)) EnableWindow(owner, TRUE);
+  // The owner takes input again before the dialog goes, so it gets the activation back; one
+  // that was disabled before the dialog came stays so.
+  if (d->DisabledOwner) EnableWindow(d->DisabledOwner, TRUE);
+  d->DisabledOwner = nullptr;
   ShowWindow(hDlg, SW_HIDE);
   return TRUE;
 }

@@ -15,6 +15,7 @@ struct DialogRecord {
   int DefaultId = IDOK;
   int TemplateId = 0;
   HWND LastFocus = nullptr;
+  HWND DisabledOwner = nullptr;  // the owner a modal dialog disabled, enabled again at its end
   bool Modal = false, Ended = false;
   INT_PTR Result = 0;
 };
