@@ -12,3 +12,7 @@
 #define IDC_LEVEL 1022
 #define IDC_DRIVE_ICON 1023
 #define IDI_DISC 128
+#define IDR_KEYS 200
+#define ID_REFRESH 2001
+#define ID_RENAME 2002
+#define ID_EXTRA 2003

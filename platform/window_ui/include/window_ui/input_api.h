@@ -16,3 +16,7 @@ WINUSERAPI BOOL InputKey(UINT vk, BOOL bDown);
 WINUSERAPI BOOL InputText(LPCSTR text);
 // Down (high bit) as the keys came in; toggles are not kept.
 WINUSERAPI SHORT GetKeyState(int nVirtKey);
+// A key down (WM_KEYDOWN, WM_SYSKEYDOWN, with exactly the shift keys an entry names) or a character
+// typed (WM_CHAR) that the table names is sent to hWnd as WM_COMMAND (code 1) with its command;
+// answers 1 then, else 0 and the message is left to the caller.
+WINUSERAPI int TranslateAcceleratorA(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg);
