@@ -17,7 +17,9 @@ RECT FrameInsets(DWORD Style, DWORD ExStyle) {
   if (ExStyle & WS_EX_CLIENTEDGE) edge += kEdge;
   if (ExStyle & WS_EX_STATICEDGE) edge += kBorder;
   const int caption = (Style & WS_CAPTION) == WS_CAPTION ? kCaption : 0;
-  return {edge, edge + caption, edge, edge};
+  // A window's own scroll bars lie inside its frame, beside the client area.
+  const int vertical = (Style & WS_VSCROLL) ? kScrollBar : 0, horizontal = (Style & WS_HSCROLL) ? kScrollBar : 0;
+  return {edge, edge + caption, edge + vertical, edge + horizontal};
 }
 
 POINT ClientOriginLocked(WindowState& State, HWND Window) {

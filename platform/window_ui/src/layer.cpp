@@ -3,6 +3,7 @@
 #include "controls/control_classes.h"
 #include "non_client.h"
 #include "ui_state.h"
+#include "window_scroll_bars.h"
 
 namespace ui {
 namespace {
@@ -36,6 +37,7 @@ BOOL DefaultMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, LRE
     case WM_NCHITTEST: *Result = HitTest(Window, PointOf(LParam)); return TRUE;
     case WM_NCLBUTTONDOWN:
       if (WParam == HTCLOSE) SendMessageA(Window, WM_SYSCOMMAND, SC_CLOSE, LParam);
+      if (WParam == HTVSCROLL || WParam == HTHSCROLL) ClickWindowBar(Window, static_cast<LRESULT>(WParam), PointOf(LParam));
       return TRUE;
     case WM_SYSCOMMAND:
       if ((WParam & 0xFFF0) == SC_CLOSE) SendMessageA(Window, WM_CLOSE, 0, 0);
@@ -103,6 +105,7 @@ void WindowChanged(HWND Window, const RECT* Before) {
 void WindowGone(HWND Window, HWND Parent, const RECT* Rect, BOOL WasVisible) {
   DropPaint(Window);
   DropSurface(Window);
+  DropWindowBars(Window);
   {
     UiState& state = Ui();
     std::lock_guard<std::mutex> g(state.Lock);

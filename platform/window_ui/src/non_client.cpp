@@ -1,6 +1,8 @@
 // The frame a window's styles ask for, drawn in the classic look into the window's DC.
 #include "non_client.h"
 
+#include "window_scroll_bars.h"
+
 namespace ui {
 namespace {
 
@@ -67,6 +69,7 @@ void PaintFrame(HWND Window) {
   }
   if (exStyle & WS_EX_CLIENTEDGE) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
   if (exStyle & WS_EX_STATICEDGE) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+  PaintWindowBars(Window, dc);
 
   RECT caption = CaptionRect(Window);
   if (!IsRectEmpty(&caption)) {
@@ -97,6 +100,9 @@ LRESULT HitTest(HWND Window, POINT Screen) {
   if (PtInRect(&client, Screen)) return HTCLIENT;
   const POINT local = {Screen.x - window.left, Screen.y - window.top};
   const RECT box = CloseBoxRect(Window), caption = CaptionRect(Window);
+  RECT bar;
+  if (WindowBarRect(Window, true, &bar) && PtInRect(&bar, local)) return HTVSCROLL;
+  if (WindowBarRect(Window, false, &bar) && PtInRect(&bar, local)) return HTHSCROLL;
   if (PtInRect(&box, local)) return HTCLOSE;
   if (PtInRect(&caption, local)) return HTCAPTION;
   return HTBORDER;

@@ -8,6 +8,7 @@
 
 #include "window_ui/api.h"
 #include "window_ui/paint_api.h"
+#include "window_ui/control_api.h"
 #include "window_ui/rect_api.h"
 #include <win32/drawing_layer.h>
 
@@ -23,11 +24,18 @@ struct Surface {
   int Width = 0, Height = 0;
 };
 
+// A window's own scroll bars (shown while its style has WS_VSCROLL, WS_HSCROLL).
+struct WindowBars {
+  SCROLLINFO Vertical = {sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0};
+  SCROLLINFO Horizontal = {sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0};
+};
+
 struct UiState {
   std::mutex Lock;
   std::map<HWND, PendingPaint> Paint;
   std::map<HWND, Surface> Surfaces;  // by top-level window
   std::map<HWND, HFONT> Fonts;       // WM_SETFONT of windows without a font of their own
+  std::map<HWND, WindowBars> Bars;
 };
 UiState& Ui();
 

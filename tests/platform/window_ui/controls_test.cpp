@@ -85,6 +85,48 @@ TEST_F(StandardControls, ListAndComboBoxesAnswerTheirItemMessagesAlike) {
   EXPECT_STREQ("E:", text);
 }
 
+TEST_F(StandardControls, AListShowsItsScrollBarWhileItsItemsOverflowAndScrollsByIt) {
+  HWND list = Make("ListBox", WS_VSCROLL, 12);
+  const int line = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+  MoveWindow(list, 10, 10, 120, 4 * line, TRUE);
+  for (const char* item : {"a", "b", "c"}) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  EXPECT_FALSE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL) << "three items fit";
+  RECT client;
+  GetClientRect(list, &client);
+  EXPECT_EQ(120, client.right);
+  for (const char* item : {"d", "e", "f", "g", "h", "i", "j"})
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  ASSERT_TRUE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL);
+  GetClientRect(list, &client);
+  EXPECT_EQ(120 - GetSystemMetrics(SM_CXVSCROLL), client.right) << "the bar takes its width from the client area";
+  SCROLLINFO info = {sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
+  EXPECT_EQ((std::vector<int>{0, 9, 4, 0}), (std::vector<int>{info.nMin, info.nMax, int(info.nPage), info.nPos}));
+
+  // Clicks on the bar: the down arrow, then the track below the thumb, then past the end.
+  RECT w;
+  GetWindowRect(list, &w);
+  auto click = [&](int Y) {
+    const POINT p = {w.right - 4, Y};
+    InputMouseButton(p, VK_LBUTTON, TRUE);
+    InputMouseButton(p, VK_LBUTTON, FALSE);
+    MSG msg;
+    for (int n = 0; n < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) DispatchMessageA(&msg);
+  };
+  struct Step {
+    int Y;
+    int Top;
+  };
+  const Step steps[] = {{int(w.bottom) - 4, 1}, {int(w.bottom) - 20, 5}, {int(w.bottom) - 20, 6}, {int(w.top) + 4, 5}};
+  for (const Step& s : steps) {
+    click(s.Y);
+    EXPECT_EQ(s.Top, SendMessageA(list, LB_GETTOPINDEX, 0, 0)) << "clicked at " << s.Y - w.top;
+    GetScrollInfo(list, SB_VERT, &info);
+    EXPECT_EQ(s.Top, info.nPos) << "the thumb follows";
+  }
+  EXPECT_TRUE(gNotified.empty()) << "scrolling chooses nothing";
+}
+
 TEST_F(StandardControls, AnEditKeepsToItsLimitAndStyles) {
   struct Case {
     DWORD Style;

@@ -46,6 +46,8 @@
 #define HTCLIENT 1
 #define HTCAPTION 2
 #define HTSYSMENU 3
+#define HTHSCROLL 6
+#define HTVSCROLL 7
 #define HTBORDER 18
 #define HTCLOSE 20
 

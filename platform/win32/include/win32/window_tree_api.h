@@ -115,7 +115,8 @@ WINBASEAPI BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 // Rectangles in screen coordinates; a child's position is given relative to its parent's client
 // area. The client area is the window less the frame and caption its styles ask for: a sizing
 // frame (WS_THICKFRAME), a dialog frame (WS_DLGFRAME, WS_CAPTION, WS_EX_DLGMODALFRAME) or a
-// border (WS_BORDER), an edge inside it (WS_EX_CLIENTEDGE, WS_EX_STATICEDGE), and the caption.
+// border (WS_BORDER), an edge inside it (WS_EX_CLIENTEDGE, WS_EX_STATICEDGE), the caption, and
+// the window's own scroll bars (WS_VSCROLL on the right, WS_HSCROLL at the bottom).
 WINBASEAPI BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 WINBASEAPI BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
 // The window rectangle a client rectangle needs with these styles.

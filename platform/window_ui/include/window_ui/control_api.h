@@ -90,6 +90,8 @@
 #define SIF_POS 0x0004
 #define SIF_TRACKPOS 0x0010
 #define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
+#define SB_HORZ 0
+#define SB_VERT 1
 #define SB_CTL 2
 
 struct SCROLLINFO {
@@ -103,6 +105,8 @@ struct SCROLLINFO {
 };
 typedef SCROLLINFO* LPSCROLLINFO;
 
-// Scroll bar controls only (SB_CTL): the window is the scroll bar.
+// A window's own bars (SB_VERT, SB_HORZ: shown beside its client area while it has WS_VSCROLL,
+// WS_HSCROLL; a click on one sends the window WM_VSCROLL, WM_HSCROLL) or a scroll bar control
+// (SB_CTL: the window is the bar). Answers the position, kept within the range.
 WINUSERAPI int SetScrollInfo(HWND hwnd, int nBar, const SCROLLINFO* lpsi, BOOL redraw);
 WINUSERAPI BOOL GetScrollInfo(HWND hwnd, int nBar, LPSCROLLINFO lpsi);

@@ -17,6 +17,7 @@ struct ListBoxRecord {
   ItemList List;
   int Top = 0;
   bool Focus = false;
+  bool WantsBar = false;  // made with WS_VSCROLL: the bar shows while the items overflow
   HWND Combo = nullptr;  // the combo box this list dropped from
 };
 
@@ -27,6 +28,43 @@ int VisibleLines(HWND W) {
 }
 
 void Redraw(HWND W) { InvalidateRect(W, nullptr, TRUE); }
+
+// The first item shown, kept so that the last page is full.
+void SetTop(HWND W, ListBoxRecord& L, int Top) {
+  const int last = std::max(0, static_cast<int>(L.List.Items.size()) - VisibleLines(W));
+  L.Top = std::max(0, std::min(Top, last));
+}
+
+// The list's own scroll bar: shown while the items do not fit, its thumb where the list is.
+void UpdateBar(HWND W, ListBoxRecord& L) {
+  if (!L.WantsBar) return;
+  const int count = static_cast<int>(L.List.Items.size()), lines = VisibleLines(W);
+  const LONG style = GetWindowLongA(W, GWL_STYLE);
+  const bool shown = style & WS_VSCROLL, needed = count > lines;
+  if (shown != needed) {
+    SetWindowLongA(W, GWL_STYLE, needed ? style | WS_VSCROLL : style & ~LONG(WS_VSCROLL));
+    InvalidateWindow(W, nullptr, true, true);
+  }
+  const SCROLLINFO info = {sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count - 1),
+                           static_cast<UINT>(lines), L.Top, 0};
+  SetScrollInfo(W, SB_VERT, &info, TRUE);
+}
+
+void Scroll(HWND W, ListBoxRecord& L, WPARAM Request) {
+  const int lines = VisibleLines(W);
+  switch (LOWORD(Request)) {
+    case SB_LINEUP: SetTop(W, L, L.Top - 1); break;
+    case SB_LINEDOWN: SetTop(W, L, L.Top + 1); break;
+    case SB_PAGEUP: SetTop(W, L, L.Top - lines); break;
+    case SB_PAGEDOWN: SetTop(W, L, L.Top + lines); break;
+    case SB_TOP: SetTop(W, L, 0); break;
+    case SB_BOTTOM: SetTop(W, L, static_cast<int>(L.List.Items.size())); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: SetTop(W, L, HIWORD(Request)); break;
+    default: return;
+  }
+  Redraw(W);
+}
 
 void ScrollTo(HWND W, ListBoxRecord& L, int Index) {
   const int lines = VisibleLines(W);
@@ -41,6 +79,7 @@ void Choose(HWND W, ListBoxRecord& L, int Index, bool Final) {
   const bool changed = L.List.Selected != Index;
   L.List.Selected = Index;
   ScrollTo(W, L, Index);
+  UpdateBar(W, L);
   Redraw(W);
   if (L.Combo) {
     ComboListChose(L.Combo, Index, Final);
@@ -68,7 +107,9 @@ void Draw(HWND W, ListBoxRecord& L, HDC Dc, RECT R) {
 LRESULT ListBoxProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
   if (Message == WM_NCCREATE) {
     ListBoxRecord* l = Records().Make<ListBoxRecord>(W);
-    l->List.Sorted = (reinterpret_cast<const CREATESTRUCTA*>(LParam)->style & LBS_SORT) != 0;
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(LParam);
+    l->List.Sorted = (create->style & LBS_SORT) != 0;
+    l->WantsBar = (create->style & WS_VSCROLL) != 0;
   }
   ListBoxRecord* l = Records().Find<ListBoxRecord>(W);
   if (!l) return DefWindowProcA(W, Message, WParam, LParam);
@@ -79,11 +120,20 @@ LRESULT ListBoxProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
     const LRESULT answer = list.Serve(op, WParam, LParam, &changed);
     if (op == ListOp::Reset) l->Top = 0;
     if (op == ListOp::SetSelection && list.Selected >= 0) ScrollTo(W, *l, list.Selected);
-    if (changed) Redraw(W);
+    if (changed) {
+      SetTop(W, *l, l->Top);
+      UpdateBar(W, *l);
+      Redraw(W);
+    }
     return answer;
   }
   switch (Message) {
     case WM_NCDESTROY: Records().Drop(W); break;
+    case WM_CREATE: UpdateBar(W, *l); break;
+    case WM_VSCROLL:
+      Scroll(W, *l, WParam);
+      UpdateBar(W, *l);
+      return 0;
     case WM_PAINT: PaintControl(W, WM_CTLCOLORLISTBOX, [&](HDC dc, RECT r) { Draw(W, *l, dc, r); }); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -116,7 +166,8 @@ LRESULT ListBoxProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
     case LB_GETTOPINDEX: return l->Top;
     case LB_SETTOPINDEX:
       if (!list.Valid(static_cast<int>(WParam))) return LB_ERR;
-      l->Top = static_cast<int>(WParam);
+      SetTop(W, *l, static_cast<int>(WParam));
+      UpdateBar(W, *l);
       Redraw(W);
       return 0;
     case LB_GETITEMHEIGHT: return LineHeight(W);
