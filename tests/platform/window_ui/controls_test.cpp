@@ -157,6 +157,34 @@ TEST_F(StandardControls, AnEditKeepsToItsLimitAndStyles) {
   }
 }
 
+TEST_F(StandardControls, AnEditScrollsItsCaretIntoViewAndSelectsAsAsked) {
+  HWND edit = Make("Edit", ES_AUTOHSCROLL, 13);
+  MoveWindow(edit, 10, 10, 40, 20, TRUE);
+  const std::string longName(60, 'w');
+  SetWindowTextA(edit, longName.c_str());
+  SendMessageA(edit, EM_SETSEL, 0, -1);
+  EXPECT_TRUE(SendMessageA(edit, EM_SCROLLCARET, 0, 0));
+  DWORD start = 1, end = 0;
+  SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(0u, start);
+  EXPECT_EQ(60u, end) << "-1 reaches the end of the text";
+  // Only the last character chosen, the caret after it: scrolled into view, it shows highlighted
+  // at the right edge (unscrolled it would lie far past the edge).
+  SendMessageA(edit, EM_SETSEL, 59, 60);
+  SendMessageA(edit, EM_SCROLLCARET, 0, 0);
+  SetFocus(edit);
+  UpdateWindow(Host);
+  HDC dc = GetDC(edit);
+  RECT client;
+  GetClientRect(edit, &client);
+  bool inkNearTheEnd = false;
+  for (int y = 0; y < client.bottom && !inkNearTheEnd; ++y)
+    for (int x = client.right - 12; x < client.right - 2; ++x)
+      inkNearTheEnd = inkNearTheEnd || GetPixel(dc, x, y) == GetSysColor(COLOR_HIGHLIGHT);
+  ReleaseDC(edit, dc);
+  EXPECT_TRUE(inkNearTheEnd) << "the selected end of the text is in view";
+}
+
 TEST_F(StandardControls, AScrollBarKeepsItsPositionWithinItsRange) {
   HWND bar = Make("ScrollBar", SBS_HORZ, 10);
   SCROLLINFO info = {sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 200, 0};

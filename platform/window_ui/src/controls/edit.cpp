@@ -225,6 +225,9 @@ LRESULT EditProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
       Replace(W, *e, LParam ? reinterpret_cast<const char*>(LParam) : "");
       Changed(W, *e);
       return 0;
+    case EM_SCROLLCARET:
+      Changed(W, *e);
+      return TRUE;
     case EM_LIMITTEXT: e->Limit = WParam ? static_cast<size_t>(WParam) : kDefaultLimit; return 0;
     case EM_GETLIMITTEXT: return static_cast<LRESULT>(e->Limit);
     case EM_SETREADONLY: {
