@@ -1,5 +1,5 @@
-// Windows and messages, headless: window classes and procedures, windows that are never shown,
-// a message queue for each thread that uses one, posted and sent messages, and timers on the
+// Windows and messages: window classes and procedures, windows (drawn only where a program
+// loads the drawn window layer, win32/drawing_layer.h), a message queue for each thread that uses one, posted and sent messages, and timers on the
 // kernel stand-in's one clock. A message sent to a window of another thread is handled by that
 // thread when it next looks at its queue; the sender meanwhile handles the messages sent to it.
 #pragma once
@@ -97,8 +97,8 @@ struct CREATESTRUCTA {
 
 WINBASEAPI ATOM RegisterClassA(const WNDCLASSA* lpWndClass);
 WINBASEAPI BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance);
-// Windows are never shown: the position, size, style and menu are kept for nobody. The window
-// belongs to the calling thread, which gets WM_NCCREATE and WM_CREATE before this returns.
+// The window's place, size and style are kept; it is drawn only where the drawn window layer is
+// loaded, and the menu is kept for nobody. The window belongs to the calling thread, which gets WM_NCCREATE and WM_CREATE before this returns.
 WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                                 int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                                 LPVOID lpParam);

@@ -1,6 +1,7 @@
 // The window tree: parents and children, owners, styles, rectangles, visibility, the z-order
-// with its top-most band, enabled windows, focus, capture and activation. Nothing is drawn: a
-// window's place and state are kept so that programs and tests see them as they would on a screen.
+// with its top-most band, enabled windows, focus, capture and activation. The core draws
+// nothing itself: a window's place and state are kept so that programs and tests see them as
+// they would on a screen, and the drawn window layer paints them where it is loaded.
 #pragma once
 #include "win32/window_api.h"
 
