@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dialog_ids.h"
+#include "test_windows.h"
 
 namespace {
 
@@ -16,12 +17,7 @@ LRESULT Target(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
 }
 
 TEST(Accelerators, AKeyTheTableNamesBecomesItsCommand) {
-  WNDCLASSA c = {};
-  c.lpfnWndProc = Target;
-  c.lpszClassName = "AcceleratorTarget";
-  RegisterClassA(&c);
-  HWND window = CreateWindowExA(0, "AcceleratorTarget", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND window = MakeShownPopup("AcceleratorTarget", Target, 50, 50);
   SetFocus(window);
   HACCEL table = LoadAcceleratorsA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_KEYS));
   ASSERT_NE(nullptr, table);

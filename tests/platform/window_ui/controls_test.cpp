@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_windows.h"
+
 namespace {
 
 std::vector<std::string> gNotified;  // "id code" of WM_COMMAND from the controls
@@ -18,16 +20,9 @@ LRESULT Parent(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
 
 class StandardControls : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    WNDCLASSA c = {};
-    c.lpfnWndProc = Parent;
-    c.lpszClassName = "ControlsParent";
-    RegisterClassA(&c);
-  }
   void SetUp() override {
     gNotified.clear();
-    Host = CreateWindowExA(0, "ControlsParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr, nullptr,
-                           nullptr);
+    Host = MakeShownPopup("ControlsParent", Parent);
   }
   void TearDown() override { DestroyWindow(Host); }
   HWND Make(const char* Class, DWORD Style, int Id) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialog_ids.h"
+#include "test_windows.h"
 #include "window_golden.h"
 
 namespace {
@@ -317,12 +318,7 @@ TEST_F(DialogManager, AnAnswerThatIsNoneGetsEnterOrInStrictModeEscape) {
 }
 
 TEST_F(DialogManager, TheOwnerTakesNoInputWhileTheModalDialogStands) {
-  WNDCLASSA c = {};
-  c.lpfnWndProc = DefWindowProcA;
-  c.lpszClassName = "DialogOwner";
-  RegisterClassA(&c);
-  HWND owner = CreateWindowExA(0, "DialogOwner", "Owner", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
-                               nullptr, nullptr);
+  HWND owner = MakeShownPopup("DialogOwner", DefWindowProcA);
   static bool ownerEnabledWhileUp = true;
   GuiResponderQueueAnswer("dialog", "id=100", "press IDCANCEL", 0);
   EXPECT_EQ(IDCANCEL, DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_DISC), owner,
