@@ -17,13 +17,12 @@ struct StaticRecord {
 };
 
 // A template's "#id" title names the icon or bitmap resource of the dialog's module.
-void LoadTemplateImage(HWND W, StaticRecord& S, const CREATESTRUCTA& Create) {
+void LoadTemplateImage(StaticRecord& S, const CREATESTRUCTA& Create) {
   if (!Create.lpszName || Create.lpszName[0] != '#') return;
   const int id = std::atoi(Create.lpszName + 1);
   const DWORD type = static_cast<DWORD>(Create.style) & kTypeMask;
   if (type == SS_ICON) S.Icon = LoadIconA(Create.hInstance, MAKEINTRESOURCEA(id));
   if (type == SS_BITMAP) S.OwnsBitmap = (S.Bitmap = LoadBitmapA(Create.hInstance, MAKEINTRESOURCEA(id))) != nullptr;
-  (void)W;
 }
 
 void Draw(HWND W, StaticRecord& S, HDC Dc, RECT R) {
@@ -103,7 +102,7 @@ void DropOwnedBitmap(StaticRecord& S) {
 LRESULT StaticProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
   if (Message == WM_NCCREATE) {
     StaticRecord* s = Records().Make<StaticRecord>(W);
-    LoadTemplateImage(W, *s, *reinterpret_cast<const CREATESTRUCTA*>(LParam));
+    LoadTemplateImage(*s, *reinterpret_cast<const CREATESTRUCTA*>(LParam));
   }
   StaticRecord* s = Records().Find<StaticRecord>(W);
   if (!s) return DefWindowProcA(W, Message, WParam, LParam);
