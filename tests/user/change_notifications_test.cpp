@@ -1,6 +1,7 @@
 // Change notification handles as programs wait on them: on C: (the host's folder, looked at a
 // few times a second) and on a volume of the file-system core (its own notify requests).
 #include <gtest/gtest.h>
+#include <wait_until.h>
 #include <windows.h>
 
 #include <string>
@@ -27,6 +28,12 @@ class ChangeNotificationTest : public ::testing::TestWithParam<const char*> {
     for (const char* name : {"\\inner\\a.txt", "\\inner\\b.txt", "\\c.txt"}) DeleteFileA((folder_ + name).c_str());
     RemoveDirectoryA((folder_ + "\\inner").c_str());
     RemoveDirectoryA(folder_.c_str());
+    // The host lets go of a closed watch's folder a moment after the close returns; until then
+    // the removed folder is pending deletion and the next test could not make it again.
+    EXPECT_TRUE(WaitUntil([&] { return Gone(folder_); }, "the watched folder to go"));
+  }
+  static bool Gone(const std::string& Path) {
+    return GetFileAttributesA(Path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND;
   }
   std::string folder_;
 };

@@ -72,7 +72,8 @@ TEST_F(SharedDesktopTest, TheFrontWindowAtAPointIsFoundWhicheverProgramMadeIt) {
   }
   ShowWindow(Local, SW_SHOWNA);
   BringWindowToTop(Local);
-  EXPECT_EQ(Child, At(10, 10)) << "this program's own windows are searched down to the child";
+  // The child sits in the client area, inside the frame and caption.
+  EXPECT_EQ(Child, At(30, 40)) << "this program's own windows are searched down to the child";
   EXPECT_EQ(Peer.Window, At(140, 140)) << "only the peer's window lies there";
 }
 

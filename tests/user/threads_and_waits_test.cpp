@@ -1,5 +1,6 @@
 // Threads, waits, sleeping and thread-local storage as a program sees them.
 #include <gtest/gtest.h>
+#include <wait_until.h>
 #include <windows.h>
 
 #include <atomic>
@@ -90,15 +91,30 @@ TEST(Threads, TerminateThreadEndsOnlyTheCallerOrAnEndedThread) {
   EXPECT_EQ(42u, code);
 }
 
-void SignalFromRuntimeThread(void* Event) { SetEvent(static_cast<HANDLE>(Event)); }
+struct Signal {
+  HANDLE Ran;
+  std::atomic<int> Done{0};  // threads that no longer touch Ran
+};
+
+void SignalFromRuntimeThread(void* Parameter) {
+  auto* signal = static_cast<Signal*>(Parameter);
+  SetEvent(signal->Ran);
+  ++signal->Done;
+}
 
 TEST(Threads, BeginThreadRunsTheRoutineWithItsArgument) {
-  HANDLE ran = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  Closer closer{ran};
+  constexpr int kThreads = 8;
+  Signal signal{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  Closer closer{signal.Ran};
   // Several at once, each closing its own handle as it ends.
-  for (int i = 0; i < 8; ++i) ASSERT_NE(uintptr_t(-1), _beginthread(SignalFromRuntimeThread, 0, ran));
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ran, kLimitMs));
+  int started = 0;
+  for (int i = 0; i < kThreads; ++i) started += _beginthread(SignalFromRuntimeThread, 0, &signal) != uintptr_t(-1);
+  EXPECT_EQ(kThreads, started);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(signal.Ran, kLimitMs));
   EXPECT_EQ(uintptr_t(-1), _beginthread(nullptr, 0, nullptr));
+  // The event's handle value is given out again once closed: a late SetEvent would open the
+  // next test's event.
+  EXPECT_TRUE(WaitUntil([&] { return signal.Done == started; }, "every thread to signal"));
 }
 
 TEST(Waits, EventsMutexesAndSemaphoresAsWindowsHasThem) {

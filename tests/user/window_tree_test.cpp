@@ -50,6 +50,12 @@ class WindowTreeTest : public ::testing::Test {
     return CreateWindowExA(ExStyle, Class, Class, Style, X, Y, W, H, Parent, reinterpret_cast<HMENU>(intptr_t(Id)),
                            nullptr, nullptr);
   }
+  // How far the frame's client area lies inside it (its sizing frame and caption).
+  static RECT FrameInset() {
+    RECT r = {0, 0, 0, 0};
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    return {-r.left, -r.top, r.right, r.bottom};
+  }
   HWND Frame = nullptr, Panel = nullptr, Button = nullptr, Popup = nullptr;
 };
 
@@ -64,18 +70,29 @@ TEST_F(WindowTreeTest, ChildrenSitInTheirParentAndOwnedWindowsBelongToTheTopLeve
   EXPECT_EQ(nullptr, GetDlgItem(Frame, 101)) << "only direct children";
   EXPECT_EQ(nullptr, FindWindowA("ZevButton", nullptr)) << "only top-level windows are found";
 
-  // A child's place is relative to its parent, and it moves with it.
+  // A child's place is relative to its parent's client area, inside the frame and caption, and
+  // it moves with it.
+  const RECT inset = FrameInset();
   RECT r;
   ASSERT_TRUE(GetWindowRect(Button, &r));
-  EXPECT_EQ((std::vector<LONG>{115, 125, 165, 145}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
+  EXPECT_EQ((std::vector<LONG>{115 + inset.left, 125 + inset.top, 165 + inset.left, 145 + inset.top}),
+            (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
   ASSERT_TRUE(MoveWindow(Frame, 0, 0, 400, 300, TRUE));
   GetWindowRect(Button, &r);
-  EXPECT_EQ(15, r.left);
-  EXPECT_EQ(25, r.top);
+  EXPECT_EQ(15 + inset.left, r.left);
+  EXPECT_EQ(25 + inset.top, r.top);
   GetClientRect(Panel, &r);
   EXPECT_EQ(200, r.right);
 
-  // Reparenting keeps the window's place relative to its parent; a loop is refused.
+  // Reparenting keeps the window's place relative to its parent, its children's with it.
+  ASSERT_EQ(Frame, SetParent(Panel, Popup));
+  RECT popup;
+  GetWindowRect(Popup, &popup);
+  GetWindowRect(Button, &r);
+  EXPECT_EQ(popup.left + 10 + 5, r.left) << "the child of the reparented window moved with it";
+  EXPECT_EQ(popup.top + 20 + 5, r.top);
+  SetParent(Panel, Frame);
+  // A loop is refused.
   EXPECT_EQ(Panel, SetParent(Button, Frame));
   EXPECT_EQ(Frame, GetParent(Button));
   EXPECT_EQ(nullptr, SetParent(Frame, Button));
@@ -100,7 +117,8 @@ TEST_F(WindowTreeTest, TopMostWindowsStayInFrontAndThePointFindsTheFrontOne) {
   SetWindowPos(tool, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   BringWindowToTop(Frame);
   EXPECT_EQ(Frame, GetWindow(tool, GW_HWNDFIRST));
-  EXPECT_EQ(Button, WindowFromPoint({106 + 10, 125 + 1})) << "down to the deepest child under the point";
+  const RECT inset = FrameInset();
+  EXPECT_EQ(Button, WindowFromPoint({116 + inset.left, 126 + inset.top})) << "down to the deepest child under the point";
   SetWindowPos(tool, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   EXPECT_EQ(tool, GetWindow(Frame, GW_HWNDLAST));
   // A hidden window, and what it holds, is passed over.

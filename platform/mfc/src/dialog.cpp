@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dialog_answer.h"
+#include "dialog_on_template.h"
 #include "mfc/application.h"
 
 namespace {
@@ -55,6 +56,13 @@ INT_PTR CDialog::DoModal() {
   m_bModal = true;
   m_bEnded = false;
   m_nModalResult = -1;
+  if (mfc::HasDialogTemplate(m_nIDTemplate)) {
+    // Made from its template: the dialog manager runs it, the responder acting through its controls.
+    m_bOnTemplate = true;
+    const INT_PTR result = mfc::RunDialogOnTemplate(this, m_nIDTemplate, owner);
+    m_bOnTemplate = m_bModal = false;
+    return result;
+  }
   if (!CreateDialogWindow(owner)) {
     m_bModal = false;
     return -1;
@@ -75,7 +83,14 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
   m_nIDTemplate = nIDTemplate;
   m_pParentWnd = pParentWnd;
   m_bModal = false;
-  if (!CreateDialogWindow(pParentWnd ? pParentWnd->m_hWnd : nullptr)) return FALSE;
+  HWND owner = pParentWnd ? pParentWnd->m_hWnd : nullptr;
+  if (mfc::HasDialogTemplate(nIDTemplate)) {
+    m_bOnTemplate = true;
+    if (mfc::CreateDialogOnTemplate(this, nIDTemplate, owner)) return TRUE;
+    m_bOnTemplate = false;
+    return FALSE;
+  }
+  if (!CreateDialogWindow(owner)) return FALSE;
   SendMessage(WM_INITDIALOG);
   return TRUE;
 }
@@ -135,6 +150,11 @@ BOOL CDialog::OnCmdMsg(UINT nID, int nCode) {
   return app && app->OnCmdMsg(nID, nCode);
 }
 
+BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
+  if (m_bOnTemplate && !m_bModal && m_hWnd && mfc::DialogKeyboard(m_hWnd, pMsg)) return TRUE;
+  return CWnd::PreTranslateMessage(pMsg);
+}
+
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
 
 BOOL CDialog::OnInitDialog() {
@@ -157,6 +177,10 @@ BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
 }
 
 void CDialog::EndDialog(int nResult) {
+  if (m_bOnTemplate && m_hWnd) {
+    mfc::EndDialogOnTemplate(m_hWnd, nResult);
+    return;
+  }
   if (m_bModal) {
     m_nModalResult = nResult;
     m_bEnded = true;
@@ -165,8 +189,13 @@ void CDialog::EndDialog(int nResult) {
 }
 
 CString CDialog::GetControlValue(int nIDC) const {
+  CString value;
+  if (m_bOnTemplate && m_hWnd && mfc::ReadControlValue(m_hWnd, nIDC, &value)) return value;
   auto it = m_controlValues.find(nIDC);
   return it == m_controlValues.end() ? CString() : it->second;
 }
 
-void CDialog::SetControlValue(int nIDC, LPCTSTR lpszValue) { m_controlValues[nIDC] = lpszValue; }
+void CDialog::SetControlValue(int nIDC, LPCTSTR lpszValue) {
+  if (m_bOnTemplate && m_hWnd && mfc::WriteControlValue(m_hWnd, nIDC, lpszValue)) return;
+  m_controlValues[nIDC] = lpszValue;
+}

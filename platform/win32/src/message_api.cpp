@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drawing_layer_hooks.h"
 #include "other_programs_windows.h"
 #include "window_state.h"
 #include "win32/error_codes.h"
@@ -128,6 +129,17 @@ bool NextMessage(MSG* Out, HWND Filter, UINT Min, UINT Max, bool Remove, bool Wa
         if (Remove) queue->QuitPosted = false;
         return true;
       }
+    }
+    // A window to paint comes after what was posted: WM_PAINT stays until the window is
+    // validated, so it is never taken out of a queue.
+    if (const WIN32_DRAWING_LAYER* layer = win32::DrawingLayer(); layer && Matches(Filter, WM_PAINT, Filter, Min, Max)) {
+      if (HWND toPaint = layer->NextWindowToPaint(queue->ThreadId, Filter == kThreadMessages ? nullptr : Filter)) {
+        *Out = MessageOf(toPaint, WM_PAINT, 0, 0);
+        return true;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> g(state.Lock);
       const uint64_t now = NtClockNowMs();
       for (win32::ThreadTimer& t : queue->Timers) {
         if (!Matches(t.Window, WM_TIMER, Filter, Min, Max)) continue;

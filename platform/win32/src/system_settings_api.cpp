@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "window_metrics.h"
 #include "win32/error_codes.h"
 #include "win32/registry_api.h"
 #include "win32/system_settings_api.h"
@@ -17,8 +18,7 @@ constexpr char kHighContrastKey[] = "Control Panel\\Accessibility\\HighContrast"
 constexpr DWORD kDefaultWidth = 1024, kDefaultHeight = 768, kDefaultTaskbar = 30;
 // A screen larger than this is not a setting but a mistake.
 constexpr DWORD kMaxScreen = 16384;
-// Metrics of the classic look at 96 dots per inch.
-constexpr int kCaption = 18, kBorder = 1, kScrollBar = 16, kIcon = 32, kSmallIcon = 16, kMenu = 19;
+using namespace win32;  // the metrics of window_metrics.h
 const HMONITOR kMonitor = reinterpret_cast<HMONITOR>(uintptr_t(0x1000));
 
 // A value of the current user's key as text ("" when missing): DWORD values as their number.
@@ -121,6 +121,12 @@ WINBASEAPI int GetSystemMetrics(int nIndex) {
     case SM_CYCAPTION: return kCaption;
     case SM_CXBORDER:
     case SM_CYBORDER: return kBorder;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return kDialogFrame;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return kSizingFrame;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return kEdge;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL: return kScrollBar;
     case SM_CXICON:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "drawing_layer_hooks.h"
 #include "other_programs_windows.h"
 #include "shared_desktop.h"
 #include "window_state.h"
@@ -158,7 +159,7 @@ WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWi
     if (child) {
       record.Parent = hWndParent;
       record.Id = reinterpret_cast<LONG_PTR>(hMenu);
-      origin = {parent->Rect.left, parent->Rect.top};
+      origin = win32::ClientOriginLocked(state, hWndParent);
     } else if (parent) {
       HWND owner = hWndParent;
       while (state.Windows.at(owner).Parent) owner = state.Windows.at(owner).Parent;
@@ -178,6 +179,8 @@ WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWi
     SetLastError(ERROR_GEN_FAILURE);  // the procedure refused the window
     return nullptr;
   }
+  if (const WIN32_DRAWING_LAYER* layer = win32::DrawingLayer(); layer && (dwStyle & WS_VISIBLE))
+    layer->WindowChanged(window, nullptr);
   // Other programs see the desktop's windows only.
   if (!child) {
     win32::AnnounceWindow(window, GetCurrentThreadId(), lpClassName, lpWindowName ? lpWindowName : "");
@@ -209,7 +212,7 @@ void DestroyTree(HWND Window) {
     if (IsWindow(w)) DestroyTree(w);
   win32::CallProcedure(Window, WM_NCDESTROY, 0, 0);
   win32::WindowRecord record;
-  bool topLevel = false;
+  bool topLevel = false, wasVisible = false;
   {
     WindowState& state = win32::Windowing();
     std::lock_guard<std::mutex> g(state.Lock);
@@ -217,6 +220,7 @@ void DestroyTree(HWND Window) {
     if (!r) return;
     record = *r;
     topLevel = !r->Parent;
+    wasVisible = (r->Style & WS_VISIBLE) && (!r->Parent || IsVisibleLocked(state, r->Parent));
     win32::UnlinkWindowLocked(state, Window);
     // What was posted to it, and its timers, go with it.
     if (auto queue = win32::QueueOfLocked(state, record.ThreadId, false)) {
@@ -225,6 +229,8 @@ void DestroyTree(HWND Window) {
     }
   }
   if (topLevel) win32::WithdrawWindow(Window);
+  if (const WIN32_DRAWING_LAYER* layer = win32::DrawingLayer())
+    layer->WindowGone(Window, record.Parent, &record.Rect, wasVisible);
 }
 
 }  // namespace
@@ -388,7 +394,26 @@ WINBASEAPI BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
   return TRUE;
 }
 
-WINBASEAPI LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM, LPARAM) {
+WINBASEAPI ULONG_PTR GetClassLongPtrA(HWND hWnd, int nIndex) {
+  WindowState& state = win32::Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  const win32::WindowRecord* record = win32::RecordLocked(state, hWnd);
+  if (!record) return 0;
+  auto cls = state.Classes.find(win32::Upcased(record->Class.c_str()));
+  if (cls == state.Classes.end()) return 0;
+  switch (nIndex) {
+    case GCLP_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(cls->second.hbrBackground);
+    case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(cls->second.hCursor);
+    case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(cls->second.hIcon);
+    case GCL_STYLE: return cls->second.style;
+    default: SetLastError(ERROR_INVALID_INDEX); return 0;
+  }
+}
+
+WINBASEAPI LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT drawn = 0;
+  if (const WIN32_DRAWING_LAYER* layer = win32::DrawingLayer())
+    if (layer->DefaultMessage(hWnd, Msg, wParam, lParam, &drawn)) return drawn;
   switch (Msg) {
     case WM_NCCREATE: return TRUE;
     // The system's questions are agreed to unless the window says otherwise.

@@ -3,6 +3,7 @@
 // is set and the lock let go.
 #include <algorithm>
 
+#include "drawing_layer_hooks.h"
 #include "shared_desktop.h"
 #include "window_state.h"
 #include "win32/error_codes.h"
@@ -14,23 +15,20 @@ using win32::WindowState;
 
 LPARAM PackPoint(LONG X, LONG Y) { return static_cast<LPARAM>((uint32_t(uint16_t(Y)) << 16) | uint16_t(X)); }
 
-// A child's origin: its parent's top-left corner on the screen.
+// A child's origin: its parent's client area's top-left corner on the screen.
 POINT OriginLocked(WindowState& State, const WindowRecord& Record) {
-  if (!Record.Parent) return {0, 0};
-  const RECT& p = State.Windows.at(Record.Parent).Rect;
-  return {p.left, p.top};
+  return win32::ClientOriginLocked(State, Record.Parent);
 }
 
-// Moves the window's children with it.
-void ShiftChildrenLocked(WindowState& State, const WindowRecord& Record, LONG Dx, LONG Dy) {
+}  // namespace
+
+void win32::ShiftChildrenLocked(WindowState& State, const WindowRecord& Record, LONG Dx, LONG Dy) {
   for (HWND child : Record.Children) {
     WindowRecord& c = State.Windows.at(child);
     c.Rect = {c.Rect.left + Dx, c.Rect.top + Dy, c.Rect.right + Dx, c.Rect.bottom + Dy};
     ShiftChildrenLocked(State, c, Dx, Dy);
   }
 }
-
-}  // namespace
 
 WINBASEAPI BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
   WindowState& state = win32::Windowing();
@@ -42,9 +40,14 @@ WINBASEAPI BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
 }
 
 WINBASEAPI BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
-  RECT r;
-  if (!lpRect || !GetWindowRect(hWnd, &r)) return FALSE;
-  *lpRect = {0, 0, r.right - r.left, r.bottom - r.top};
+  WindowState& state = win32::Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  const WindowRecord* record = win32::RecordLocked(state, hWnd);
+  if (!record || !lpRect) return FALSE;
+  const RECT inset = win32::FrameInsets(record->Style, record->ExStyle);
+  const RECT& r = record->Rect;
+  *lpRect = {0, 0, std::max<LONG>(0, r.right - r.left - inset.left - inset.right),
+             std::max<LONG>(0, r.bottom - r.top - inset.top - inset.bottom)};
   return TRUE;
 }
 
@@ -53,7 +56,7 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
   // How the window's place in the order changed, for the desktop the programs share.
   hostlink::DesktopPlace where = hostlink::DesktopPlace::Keep;
   HWND behind = nullptr;
-  RECT now;
+  RECT now, before;
   {
     WindowState& state = win32::Windowing();
     std::lock_guard<std::mutex> g(state.Lock);
@@ -61,7 +64,7 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
     if (!record) return FALSE;
     topLevel = !record->Parent;
     const POINT origin = OriginLocked(state, *record);
-    RECT r = record->Rect;
+    RECT r = before = record->Rect;
     if (!(uFlags & SWP_NOMOVE)) {
       r = {origin.x + X, origin.y + Y, origin.x + X + (r.right - r.left), origin.y + Y + (r.bottom - r.top)};
       moved = r.left != record->Rect.left || r.top != record->Rect.top;
@@ -71,7 +74,7 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
       r.right = r.left + std::max(cx, 0);
       r.bottom = r.top + std::max(cy, 0);
     }
-    ShiftChildrenLocked(state, *record, r.left - record->Rect.left, r.top - record->Rect.top);
+    win32::ShiftChildrenLocked(state, *record, r.left - record->Rect.left, r.top - record->Rect.top);
     record->Rect = now = r;
     if (!(uFlags & SWP_NOZORDER)) {
       // Joining or leaving the top-most band is a place in the order too.
@@ -113,14 +116,17 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
   if (shown || hidden) SendMessageA(hWnd, WM_SHOWWINDOW, shown, 0);
   if (moved) {
     POINT origin{0, 0};
-    if (HWND parent = (GetWindowLongA(hWnd, GWL_STYLE) & WS_CHILD) ? GetParent(hWnd) : nullptr) {
-      RECT p;
-      GetWindowRect(parent, &p);
-      origin = {p.left, p.top};
-    }
+    if (HWND parent = (GetWindowLongA(hWnd, GWL_STYLE) & WS_CHILD) ? GetParent(hWnd) : nullptr)
+      ClientToScreen(parent, &origin);
     SendMessageA(hWnd, WM_MOVE, 0, PackPoint(now.left - origin.x, now.top - origin.y));
   }
-  if (sized) SendMessageA(hWnd, WM_SIZE, 0, PackPoint(now.right - now.left, now.bottom - now.top));
+  if (sized) {
+    RECT client;
+    GetClientRect(hWnd, &client);
+    SendMessageA(hWnd, WM_SIZE, 0, PackPoint(client.right, client.bottom));
+  }
+  if (const WIN32_DRAWING_LAYER* layer = win32::DrawingLayer(); layer && (moved || sized || shown || hidden))
+    layer->WindowChanged(hWnd, &before);
   if (shown && !(uFlags & SWP_NOACTIVATE) && !(GetWindowLongA(hWnd, GWL_STYLE) & WS_CHILD)) SetActiveWindow(hWnd);
   return TRUE;
 }
@@ -145,12 +151,16 @@ WINBASEAPI BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   return wasVisible;
 }
 
+bool win32::IsVisibleLocked(WindowState& State, HWND Window) {
+  const WindowRecord* r = win32::RecordLocked(State, Window);
+  if (!r) return false;
+  for (; r; r = r->Parent ? win32::RecordLocked(State, r->Parent) : nullptr)
+    if (!(r->Style & WS_VISIBLE)) return false;
+  return true;
+}
+
 WINBASEAPI BOOL IsWindowVisible(HWND hWnd) {
   WindowState& state = win32::Windowing();
   std::lock_guard<std::mutex> g(state.Lock);
-  const WindowRecord* r = win32::RecordLocked(state, hWnd);
-  if (!r) return FALSE;
-  for (; r; r = r->Parent ? win32::RecordLocked(state, r->Parent) : nullptr)
-    if (!(r->Style & WS_VISIBLE)) return FALSE;
-  return TRUE;
+  return win32::IsVisibleLocked(state, hWnd);
 }

@@ -116,5 +116,14 @@ void UnlinkWindowLocked(WindowState& State, HWND Window);
 // The calling thread is ending: its windows are destroyed and its queue goes.
 void EndThreadWindows();
 std::string Upcased(const char* Name);
+// Whether the window and every parent of it has WS_VISIBLE, with the lock held.
+bool IsVisibleLocked(WindowState& State, HWND Window);
+// Moves the window's children (and theirs) with it on the screen.
+void ShiftChildrenLocked(WindowState& State, const WindowRecord& Record, LONG Dx, LONG Dy);
+// How far the frame and caption the styles ask for reach into the window on each side.
+RECT FrameInsets(DWORD Style, DWORD ExStyle);
+// The top-left corner of the window's client area on the screen ({0, 0} for none), with the
+// lock held: a child's position is given relative to it.
+POINT ClientOriginLocked(WindowState& State, HWND Window);
 
 }  // namespace win32

@@ -129,10 +129,11 @@ WINBASEAPI HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
   const HWND previous = record->Parent;
   std::erase(win32::SiblingsLocked(state, *record), hWndChild);
   // The window keeps its place relative to its parent.
-  const RECT oldOrigin = previous ? state.Windows.at(previous).Rect : RECT{0, 0, 0, 0};
-  const RECT newOrigin = hWndNewParent ? state.Windows.at(hWndNewParent).Rect : RECT{0, 0, 0, 0};
-  const LONG dx = newOrigin.left - oldOrigin.left, dy = newOrigin.top - oldOrigin.top;
+  const POINT oldOrigin = win32::ClientOriginLocked(state, previous);
+  const POINT newOrigin = win32::ClientOriginLocked(state, hWndNewParent);
+  const LONG dx = newOrigin.x - oldOrigin.x, dy = newOrigin.y - oldOrigin.y;
   record->Rect = {record->Rect.left + dx, record->Rect.top + dy, record->Rect.right + dx, record->Rect.bottom + dy};
+  win32::ShiftChildrenLocked(state, *record, dx, dy);  // its children go with it
   record->Parent = hWndNewParent;
   win32::PlaceInZOrderLocked(state, hWndChild, true);
   return previous ? previous : win32::kDesktopWindow;

@@ -1,5 +1,8 @@
-// CDialog: a dialog's behaviour in its class. Until dialogs are drawn from their templates, a
-// modal dialog stands as a window with no controls and the scripted responder plays the user:
+// CDialog: a dialog's behaviour in its class. A dialog whose template is among the program's
+// resources is made from it by the dialog manager where windows are drawn (window_ui/dialog_api.h):
+// its data exchange reads and writes the real controls, and a modal one's answer acts through
+// them as dialog_api.h says (the form below included). Otherwise a modal dialog stands as a
+// window with no controls and the scripted responder plays the user:
 // DoModal asks it (kind "dialog", the template id, the window's caption), puts the values the
 // answer gives into the dialog's controls and clicks the button it names, so that the dialog's
 // own handlers (OnOK, OnCancel, its message map) end it.
@@ -44,9 +47,11 @@ class CDialog : public CWnd {
   void EndDialog(int nResult);
   // A command the dialog's map does not handle goes on to its owner, then to the application.
   BOOL OnCmdMsg(UINT nID, int nCode) override;
+  // A modeless dialog made from its template takes its keyboard from the program's loop.
+  BOOL PreTranslateMessage(MSG* pMsg) override;
 
   // The values of the dialog's controls by control id, as the user left them: what DDX reads
-  // and writes until the standard controls exist.
+  // and writes (the real controls of a dialog made from its template).
   CString GetControlValue(int nIDC) const;
   void SetControlValue(int nIDC, LPCTSTR lpszValue);
   BOOL HasControlValue(int nIDC) const { return m_controlValues.count(nIDC) != 0; }
@@ -73,4 +78,5 @@ class CDialog : public CWnd {
   std::map<int, CString> m_controlValues;
   int m_nModalResult = -1;
   bool m_bModal = false, m_bEnded = false;
+  bool m_bOnTemplate = false;  // made from its template by the dialog manager
 };

@@ -1,11 +1,12 @@
-// Windows and messages, headless: window classes and procedures, windows that are never shown,
-// a message queue for each thread that uses one, posted and sent messages, and timers on the
+// Windows and messages: window classes and procedures, windows (drawn only where a program
+// loads the drawn window layer, win32/drawing_layer.h), a message queue for each thread that uses one, posted and sent messages, and timers on the
 // kernel stand-in's one clock. A message sent to a window of another thread is handled by that
 // thread when it next looks at its queue; the sender meanwhile handles the messages sent to it.
 #pragma once
 #include "win32/base_types.h"
 #include "win32/process_api.h"
 #include "win32/geometry_types.h"
+#include "win32/window_messages.h"
 
 typedef struct HWND__* HWND;
 typedef unsigned int UINT;
@@ -96,8 +97,8 @@ struct CREATESTRUCTA {
 
 WINBASEAPI ATOM RegisterClassA(const WNDCLASSA* lpWndClass);
 WINBASEAPI BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance);
-// Windows are never shown: the position, size, style and menu are kept for nobody. The window
-// belongs to the calling thread, which gets WM_NCCREATE and WM_CREATE before this returns.
+// The window's place, size and style are kept; it is drawn only where the drawn window layer is
+// loaded, and the menu is kept for nobody. The window belongs to the calling thread, which gets WM_NCCREATE and WM_CREATE before this returns.
 WINBASEAPI HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                                 int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                                 LPVOID lpParam);
@@ -109,6 +110,13 @@ WINBASEAPI HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
 WINBASEAPI DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 WINBASEAPI LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex);
 WINBASEAPI LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
+#define GCLP_HBRBACKGROUND (-10)
+#define GCLP_HCURSOR (-12)
+#define GCLP_HICON (-14)
+#define GCL_STYLE (-26)
+// A field of the window's class: its background brush (a brush, or a COLOR_* index + 1), cursor,
+// icon or class style.
+WINBASEAPI ULONG_PTR GetClassLongPtrA(HWND hWnd, int nIndex);
 WINBASEAPI LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 WINBASEAPI BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

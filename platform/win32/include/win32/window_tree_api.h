@@ -1,6 +1,7 @@
 // The window tree: parents and children, owners, styles, rectangles, visibility, the z-order
-// with its top-most band, enabled windows, focus, capture and activation. Nothing is drawn: a
-// window's place and state are kept so that programs and tests see them as they would on a screen.
+// with its top-most band, enabled windows, focus, capture and activation. The core draws
+// nothing itself: a window's place and state are kept so that programs and tests see them as
+// they would on a screen, and the drawn window layer paints them where it is loaded.
 #pragma once
 #include "win32/window_api.h"
 
@@ -112,10 +113,20 @@ WINBASEAPI int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 WINBASEAPI int GetWindowTextLengthA(HWND hWnd);
 WINBASEAPI BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 
-// Rectangles in screen coordinates; a child's position is given relative to its parent. The
-// client area is the whole window: there is no frame of our own yet.
+// Rectangles in screen coordinates; a child's position is given relative to its parent's client
+// area. The client area is the window less the frame and caption its styles ask for: a sizing
+// frame (WS_THICKFRAME), a dialog frame (WS_DLGFRAME, WS_CAPTION, WS_EX_DLGMODALFRAME) or a
+// border (WS_BORDER), an edge inside it (WS_EX_CLIENTEDGE, WS_EX_STATICEDGE), the caption, and
+// the window's own scroll bars (WS_VSCROLL on the right, WS_HSCROLL at the bottom).
 WINBASEAPI BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 WINBASEAPI BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
+// The window rectangle a client rectangle needs with these styles.
+WINBASEAPI BOOL AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);
+// Points from one window's client coordinates to another's (null: the screen); answers the
+// shift, x in the low word and y in the high word.
+WINBASEAPI int MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints);
+WINBASEAPI BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
+WINBASEAPI BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 WINBASEAPI BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
 WINBASEAPI BOOL BringWindowToTop(HWND hWnd);

@@ -1,0 +1,11 @@
+// The drawn window layer's declarations, as programs include them beside <windows.h>.
+#pragma once
+#include <windows.h>
+#include <wingdi.h>
+
+#include "window_ui/paint_api.h"
+#include "window_ui/rect_api.h"
+#include "window_ui/dialog_api.h"
+#include "window_ui/control_api.h"
+#include "window_ui/input_api.h"
+#include "window_ui/window_dump.h"

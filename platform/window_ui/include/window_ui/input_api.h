@@ -1,0 +1,22 @@
+// Input routing: the mouse and keyboard come in here (from the presenter or the responder) and
+// go where the classic system sends them: a mouse message to the window under the point, or to
+// the one that holds the capture, in its client coordinates (WM_NC* with the hit test on the
+// frame); keys to the focus window of the foreground window's thread. Each lands in the queue
+// of the window's thread; the program's message loop takes it from there.
+#pragma once
+#include "window_ui/api.h"
+
+// The stand-in's own: a button of the mouse (VK_LBUTTON, VK_RBUTTON) going down or up at a point
+// of the screen; FALSE when no window of this program is there.
+WINUSERAPI BOOL InputMouseButton(POINT ptScreen, UINT vkButton, BOOL bDown);
+WINUSERAPI BOOL InputMouseMove(POINT ptScreen);
+// A key going down or up (WM_KEYDOWN/WM_KEYUP to the focus); printable keys typed go as WM_CHAR.
+WINUSERAPI BOOL InputKey(UINT vk, BOOL bDown);
+// Text typed: WM_CHAR for each character, to the focus.
+WINUSERAPI BOOL InputText(LPCSTR text);
+// Down (high bit) as the keys came in; toggles are not kept.
+WINUSERAPI SHORT GetKeyState(int nVirtKey);
+// A key down (WM_KEYDOWN, WM_SYSKEYDOWN, with exactly the shift keys an entry names) or a character
+// typed (WM_CHAR) that the table names is sent to hWnd as WM_COMMAND (code 1) with its command;
+// answers 1 then, else 0 and the message is left to the caller.
+WINUSERAPI int TranslateAcceleratorA(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg);

@@ -1,0 +1,35 @@
+// What the dialog manager keeps for each dialog window.
+#pragma once
+#include <map>
+#include <mutex>
+
+#include "../ui_state.h"
+#include "window_ui/dialog_api.h"
+
+namespace ui {
+
+struct DialogRecord {
+  DLGPROC Procedure = nullptr;
+  HFONT Font = nullptr;  // made from the template; goes with the dialog
+  int BaseX = 0, BaseY = 0;  // pixels per 4 horizontal and 8 vertical dialog units
+  int DefaultId = IDOK;
+  int TemplateId = 0;
+  HWND LastFocus = nullptr;
+  HWND DisabledOwner = nullptr;  // the owner a modal dialog disabled, enabled again at its end
+  bool Modal = false, Ended = false;
+  INT_PTR Result = 0;
+};
+
+// The dialog's record (null for a window that is no dialog); the dialog's thread uses it.
+DialogRecord* DialogOf(HWND Dialog);
+DialogRecord* MakeDialogRecord(HWND Dialog);
+void DropDialogRecord(HWND Dialog);
+// The dialog's procedure for windows of the dialog class.
+LRESULT DialogWindowProcedure(HWND, UINT, WPARAM, LPARAM);
+// Moves the focus to a control of the dialog as the keyboard does: an edit's text selected, the
+// push button with the focus shown as the default one.
+void FocusControl(HWND Dialog, HWND Control);
+// The character widths and line height of a font, in pixels per 4 and 8 dialog units.
+void BaseUnitsOf(HFONT Font, int* BaseX, int* BaseY);
+
+}  // namespace ui

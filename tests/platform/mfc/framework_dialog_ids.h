@@ -1,0 +1,6 @@
+// The ids of the framework tests' own dialog template.
+#define IDD_TEMPLATE_LABEL 150
+#define IDC_TEMPLATE_LABEL 1035
+#define IDC_TEMPLATE_DONT_ASK 1133
+#define IDC_TEMPLATE_FAST 1140
+#define IDC_TEMPLATE_SAFE 1141
