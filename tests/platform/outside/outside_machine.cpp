@@ -81,8 +81,8 @@ UCHAR Command(const std::vector<UCHAR>& Cdb, UCHAR DataIn, std::vector<UCHAR>* D
 // Takes the disc out of E: and puts in the one the insert command's arguments name.
 ::testing::AssertionResult Insert(const std::string& Arguments) {
   const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + gMachine;
-  // The first call starts the host, which has the disc of its description in E:.
-  GetLogicalDrives();
+  // The host starts with the disc of its description in E:.
+  StartMachine();
   if (RunToEnd(MACHINE_HOST_PATH, host + " remove E:") != 0) return ::testing::AssertionFailure() << "remove E:";
   if (RunToEnd(MACHINE_HOST_PATH, host + " insert E: " + Arguments) != 0)
     return ::testing::AssertionFailure() << "insert E: " << Arguments;
@@ -92,6 +92,9 @@ UCHAR Command(const std::vector<UCHAR>& Cdb, UCHAR DataIn, std::vector<UCHAR>* D
 }  // namespace
 
 const std::string& Machine() { return gMachine; }
+
+// The first call to the machine starts the host and is answered after its boot.
+void StartMachine() { GetLogicalDrives(); }
 
 ::testing::AssertionResult InsertNewDisc(const std::string& Name, const std::string& Kind) {
   return Insert(Name + " --new " + Kind);

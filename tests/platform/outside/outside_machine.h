@@ -11,6 +11,9 @@
 namespace outside_test {
 
 const std::string& Machine();
+// Starts the machine's host when this process has not yet, and returns once it has booted: the
+// system folder exists and the boot's own lay-out of it is done.
+void StartMachine();
 // Puts a new blank disc of Kind ("CD-RW", "CD-R") named Name into E: and waits until it is ready.
 ::testing::AssertionResult InsertNewDisc(const std::string& Name, const std::string& Kind);
 // Puts the image file Image another tool made into E: as a disc of Kind named Name ("--as"):
