@@ -1,5 +1,6 @@
 #include "outside_machine.h"
 
+#include <outside/drive_access.h>
 #include <stdlib.h>
 #include <wait_until.h>
 
@@ -81,8 +82,8 @@ UCHAR Command(const std::vector<UCHAR>& Cdb, UCHAR DataIn, std::vector<UCHAR>* D
 // Takes the disc out of E: and puts in the one the insert command's arguments name.
 ::testing::AssertionResult Insert(const std::string& Arguments) {
   const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + gMachine;
-  // The first call starts the host, which has the disc of its description in E:.
-  GetLogicalDrives();
+  // The host starts with the disc of its description in E:.
+  StartMachine();
   if (RunToEnd(MACHINE_HOST_PATH, host + " remove E:") != 0) return ::testing::AssertionFailure() << "remove E:";
   if (RunToEnd(MACHINE_HOST_PATH, host + " insert E: " + Arguments) != 0)
     return ::testing::AssertionFailure() << "insert E: " << Arguments;
@@ -93,8 +94,12 @@ UCHAR Command(const std::vector<UCHAR>& Cdb, UCHAR DataIn, std::vector<UCHAR>* D
 
 const std::string& Machine() { return gMachine; }
 
+// The first call to the machine starts the host and is answered after its boot.
+void StartMachine() { GetLogicalDrives(); }
+
 ::testing::AssertionResult InsertNewDisc(const std::string& Name, const std::string& Kind) {
-  return Insert(Name + " --new " + Kind);
+  ::testing::AssertionResult inserted = Insert(Name + " --new " + Kind);
+  return inserted ? DriveFree() : inserted;
 }
 
 ::testing::AssertionResult InsertImage(const std::string& Image, const std::string& Name, const std::string& Kind,
@@ -110,6 +115,32 @@ const std::string& Machine() { return gMachine; }
   std::vector<UCHAR> none;
   return WaitUntil([&] { return Command({kTestUnitReady, 0, 0, 0, 0, 0}, 0, &none) == SCSISTAT_GOOD; },
                    "the disc in E: to become ready", [] { std::this_thread::sleep_for(kPollPause); });
+}
+
+// Taking the lock and giving it back at once is the only way to ask: a volume still mounted
+// counts against it as much as a holder does.
+::testing::AssertionResult DriveFree() {
+  ::testing::AssertionResult free = WaitUntil(
+      [] {
+        HANDLE drive = outside::OpenDriveVolume('E');
+        if (drive == INVALID_HANDLE_VALUE) return false;
+        const bool locked = outside::RequestExclusive(drive, ExclusiveAccessLockDevice, "outside_tests");
+        if (locked) outside::RequestExclusive(drive, ExclusiveAccessUnlockDevice, "");
+        CloseHandle(drive);
+        return locked;
+      },
+      "E: to grant exclusive access", [] { std::this_thread::sleep_for(kPollPause); });
+  if (free) return free;
+  // Why not: a holder has a name; without one, a volume is mounted.
+  std::string holder;
+  char fileSystem[32] = {};
+  HANDLE drive = outside::OpenDriveVolume('E');
+  if (drive != INVALID_HANDLE_VALUE) {
+    outside::ExclusiveHolder(drive, &holder);
+    CloseHandle(drive);
+  }
+  GetVolumeInformationA("E:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem);
+  return free << " (holder \"" << holder << "\", file system \"" << fileSystem << "\")";
 }
 
 ::testing::AssertionResult ReadDiscState(DiscState* State) {

@@ -26,7 +26,12 @@ std::string ServerKey() { return "CLSID\\" + com::GuidText(CLSID_InsertionPopupM
 
 class PopupManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(S_OK, OleInitialize(nullptr)); }
+  // The host's boot lays out the system folder and takes out a library its setting does not
+  // want: it must be over before a test installs one.
+  void SetUp() override {
+    outside_test::StartMachine();
+    ASSERT_EQ(S_OK, OleInitialize(nullptr));
+  }
   void TearDown() override {
     RegDeleteKeyA(HKEY_CLASSES_ROOT, ServerKey().c_str());
     CoFreeUnusedLibraries();

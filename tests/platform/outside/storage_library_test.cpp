@@ -79,6 +79,8 @@ TEST(StorageLibrary, DevicesAreTheRecordersByNumberWithMountPointAndTray) {
 }
 
 TEST(StorageLibrary, ExclusiveAccessHasOneHolderAtATime) {
+  // A blank disc: the lock refuses a drive whose volume is mounted, as one an earlier test left is.
+  ASSERT_TRUE(outside_test::InsertNewDisc("exclusive.img", "CD-RW"));
   Device first(1), second(1);
   ASSERT_EQ(KQ_OK, first.Opened);
   ASSERT_EQ(KQ_OK, second.Opened);
@@ -219,6 +221,26 @@ TEST(StorageLibrary, VolumePropertiesAreWhatTheDiscsVolumeSays) {
     EXPECT_EQ(KQ_OK, ReadVolumeProperty(KQ_VOLUME_IMPLEMENTATION, text, sizeof(text)));
     EXPECT_EQ(implementation, text);
   }
+}
+
+// A volume the library has read stays the disc's own: a blank disc put in afterwards is seen as
+// blank, and the drive can be held again.
+// Disabled: now and then the swap is missed and the earlier disc's volume stays mounted over the
+// blank one (the same happens with no library call at all), so the drive is never free. The
+// fault is in how the core notices the change, not in the library.
+TEST(StorageLibrary, DISABLED_ADiscPutInAfterAReadIsSeenAfresh) {
+  testtools::TempFolder folder;
+  const std::string image = folder.Path + "/read.img";
+  ASSERT_FALSE(testtools::MkudffsVolume(image, "--media-type=cdrw --udfrev=2.01", 4096).empty());
+  ASSERT_TRUE(outside_test::InsertImage(image, "read.img", "CD-RW", false));
+  uint32_t state = 0;
+  ASSERT_EQ(KQ_OK, ReadVolumeProperty(KQ_VOLUME_STATE, &state, sizeof(state)));
+
+  ASSERT_TRUE(outside_test::InsertNewDisc("after-read.img", "CD-RW"));
+  char fileSystem[32] = {};
+  GetVolumeInformationA("E:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem);
+  EXPECT_EQ(std::string::npos, std::string(fileSystem).find("UDF")) << fileSystem;
+  EXPECT_EQ(KQ_ERROR_NOT_FOUND, ReadVolumeProperty(KQ_VOLUME_STATE, &state, sizeof(state))) << "a blank disc";
 }
 
 TEST(StorageLibrary, VolumePropertiesNeedAMountedUdfVolumeAndRoom) {
