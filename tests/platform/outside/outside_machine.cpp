@@ -118,10 +118,13 @@ void StartMachine() { GetLogicalDrives(); }
 }
 
 // Taking the lock and giving it back at once is the only way to ask: a volume still mounted
-// counts against it as much as a holder does.
+// counts against it as much as a holder does. A look at the root first has the file system
+// verify its volume, as any program's next use of E: would; the earlier disc's volume stays
+// mounted until something does.
 ::testing::AssertionResult DriveFree() {
-  ::testing::AssertionResult free = WaitUntil(
+  return WaitUntil(
       [] {
+        GetFileAttributesA("E:\\");
         HANDLE drive = outside::OpenDriveVolume('E');
         if (drive == INVALID_HANDLE_VALUE) return false;
         const bool locked = outside::RequestExclusive(drive, ExclusiveAccessLockDevice, "outside_tests");
@@ -130,17 +133,6 @@ void StartMachine() { GetLogicalDrives(); }
         return locked;
       },
       "E: to grant exclusive access", [] { std::this_thread::sleep_for(kPollPause); });
-  if (free) return free;
-  // Why not: a holder has a name; without one, a volume is mounted.
-  std::string holder;
-  char fileSystem[32] = {};
-  HANDLE drive = outside::OpenDriveVolume('E');
-  if (drive != INVALID_HANDLE_VALUE) {
-    outside::ExclusiveHolder(drive, &holder);
-    CloseHandle(drive);
-  }
-  GetVolumeInformationA("E:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem);
-  return free << " (holder \"" << holder << "\", file system \"" << fileSystem << "\")";
 }
 
 ::testing::AssertionResult ReadDiscState(DiscState* State) {

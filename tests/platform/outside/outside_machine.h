@@ -24,8 +24,8 @@ void StartMachine();
 // Waits (bounded) until the disc in E: is ready.
 ::testing::AssertionResult RecorderReady();
 // Waits (bounded) until E: would grant a program exclusive access. After a change of disc the
-// system takes a while to let go: the earlier disc's volume is dismounted, and the new disc
-// looked at, in the background.
+// system takes a while to let go: the earlier disc's volume goes only once the file system has
+// verified it, and the system looks at the new disc in the background.
 ::testing::AssertionResult DriveFree();
 
 // READ DISC INFORMATION on E:, through a volume handle of this program.
