@@ -9,8 +9,7 @@
 namespace {
 
 TEST(DriveLock, QueryCdNamesTheProgramHoldingTheDrive) {
-  // A blank disc: exclusive access is refused on a drive whose volume is mounted.
-  ASSERT_TRUE(outside_test::InsertNewDisc("drive_lock.img", "CD-RW"));
+  ASSERT_TRUE(outside_test::RecorderReady());
   char owner[WQBLOCK_OWNER_LENGTH] = "stale";
   EXPECT_EQ(WQBLOCK_FREE, QueryCd('E', owner));
   EXPECT_STREQ("", owner);

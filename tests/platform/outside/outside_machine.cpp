@@ -1,6 +1,5 @@
 #include "outside_machine.h"
 
-#include <outside/drive_access.h>
 #include <stdlib.h>
 #include <wait_until.h>
 
@@ -98,8 +97,7 @@ const std::string& Machine() { return gMachine; }
 void StartMachine() { GetLogicalDrives(); }
 
 ::testing::AssertionResult InsertNewDisc(const std::string& Name, const std::string& Kind) {
-  ::testing::AssertionResult inserted = Insert(Name + " --new " + Kind);
-  return inserted ? DriveFree() : inserted;
+  return Insert(Name + " --new " + Kind);
 }
 
 ::testing::AssertionResult InsertImage(const std::string& Image, const std::string& Name, const std::string& Kind,
@@ -115,24 +113,6 @@ void StartMachine() { GetLogicalDrives(); }
   std::vector<UCHAR> none;
   return WaitUntil([&] { return Command({kTestUnitReady, 0, 0, 0, 0, 0}, 0, &none) == SCSISTAT_GOOD; },
                    "the disc in E: to become ready", [] { std::this_thread::sleep_for(kPollPause); });
-}
-
-// Taking the lock and giving it back at once is the only way to ask: a volume still mounted
-// counts against it as much as a holder does. A look at the root first has the file system
-// verify its volume, as any program's next use of E: would; the earlier disc's volume stays
-// mounted until something does.
-::testing::AssertionResult DriveFree() {
-  return WaitUntil(
-      [] {
-        GetFileAttributesA("E:\\");
-        HANDLE drive = outside::OpenDriveVolume('E');
-        if (drive == INVALID_HANDLE_VALUE) return false;
-        const bool locked = outside::RequestExclusive(drive, ExclusiveAccessLockDevice, "outside_tests");
-        if (locked) outside::RequestExclusive(drive, ExclusiveAccessUnlockDevice, "");
-        CloseHandle(drive);
-        return locked;
-      },
-      "E: to grant exclusive access", [] { std::this_thread::sleep_for(kPollPause); });
 }
 
 ::testing::AssertionResult ReadDiscState(DiscState* State) {

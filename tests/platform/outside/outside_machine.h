@@ -14,8 +14,7 @@ const std::string& Machine();
 // Starts the machine's host when this process has not yet, and returns once it has booted: the
 // system folder exists and the boot's own lay-out of it is done.
 void StartMachine();
-// Puts a new blank disc of Kind ("CD-RW", "CD-R") named Name into E: and waits until it is ready
-// and the system has let go of it (see DriveFree).
+// Puts a new blank disc of Kind ("CD-RW", "CD-R") named Name into E: and waits until it is ready.
 ::testing::AssertionResult InsertNewDisc(const std::string& Name, const std::string& Kind);
 // Puts the image file Image another tool made into E: as a disc of Kind named Name ("--as"):
 // finalised, or with its session left open when Appendable; waits until it is ready.
@@ -23,10 +22,6 @@ void StartMachine();
                                        bool Appendable);
 // Waits (bounded) until the disc in E: is ready.
 ::testing::AssertionResult RecorderReady();
-// Waits (bounded) until E: would grant a program exclusive access. After a change of disc the
-// system takes a while to let go: the earlier disc's volume goes only once the file system has
-// verified it, and the system looks at the new disc in the background.
-::testing::AssertionResult DriveFree();
 
 // READ DISC INFORMATION on E:, through a volume handle of this program.
 struct DiscState {

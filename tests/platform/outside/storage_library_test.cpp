@@ -79,8 +79,6 @@ TEST(StorageLibrary, DevicesAreTheRecordersByNumberWithMountPointAndTray) {
 }
 
 TEST(StorageLibrary, ExclusiveAccessHasOneHolderAtATime) {
-  // A blank disc: the lock refuses a drive whose volume is mounted, as one an earlier test left is.
-  ASSERT_TRUE(outside_test::InsertNewDisc("exclusive.img", "CD-RW"));
   Device first(1), second(1);
   ASSERT_EQ(KQ_OK, first.Opened);
   ASSERT_EQ(KQ_OK, second.Opened);
