@@ -25,11 +25,18 @@ run_one() {
 }
 export -f run_one
 
+# Programs whose cases each run in a process of their own, until what makes them lean on each
+# other is mended: outside_tests swaps the disc in E: between cases, and the core can miss a swap
+# that falls between two of its status polls, so a case sees the volume of the disc before it
+# (StorageLibrary.DISABLED_ADiscPutInAfterAReadIsSeenAfresh shows it).
+isolated=" outside_tests "
+
 runs=()
-for program in "$build"/bin/*_tests; do
+for program in "$build"/bin/*_tests "$build"/bin/*/*_tests; do
   [ -x "$program" ] || continue
   count=$("$program" --gtest_list_tests | grep -c '^  ' || true)
   shards=$(( (count + tests_per_shard - 1) / tests_per_shard ))
+  [[ "$isolated" == *" $(basename "$program") "* ]] && shards=$count
   [ "$shards" -ge 1 ] || shards=1
   for (( shard = 0; shard < shards; shard++ )); do
     runs+=("$program" "$shard" "$shards")
