@@ -11,12 +11,13 @@ import json, os, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
 # A source compiled into several targets (test machines, a test program's Stress suites built
-# alone) is checked once; GoogleTest's own sources are not ours to check.
+# alone) is checked once; GoogleTest's own sources are not ours to check, and sources the build
+# generates (resource tables) do not exist here, as nothing is generated.
 root = os.path.realpath(".") + "/"
 entries, seen = [], set()
 for entry in json.load(open(sys.argv[1])):
     source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-    if source.startswith(root) and source not in seen:
+    if source.startswith(root) and source not in seen and os.path.exists(source):
         seen.add(source)
         entries.append(entry)
 def check(entry):
