@@ -9,3 +9,5 @@
 #include "window_ui/control_api.h"
 #include "window_ui/input_api.h"
 #include "window_ui/window_dump.h"
+#include "window_ui/window_region_api.h"
+#include "window_ui/presenter_api.h"

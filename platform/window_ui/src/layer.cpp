@@ -2,6 +2,7 @@
 // painting, frame and colour messages, and what the core tells of windows that change or go.
 #include "controls/control_classes.h"
 #include "non_client.h"
+#include "presenter.h"
 #include "ui_state.h"
 #include "window_scroll_bars.h"
 
@@ -94,6 +95,7 @@ HWND NextWindowToPaint(DWORD Thread, HWND Filter) { return NextToPaint(Thread, F
 
 void WindowChanged(HWND Window, const RECT* Before) {
   InvalidateWindow(Window, nullptr, true, true);
+  PresentChanged(Window);
   // What it uncovered in its parent is painted again there.
   HWND parent = (GetWindowLongA(Window, GWL_STYLE) & WS_CHILD) ? GetParent(Window) : nullptr;
   if (!Before || !parent) return;
@@ -106,11 +108,13 @@ void WindowGone(HWND Window, HWND Parent, const RECT* Rect, BOOL WasVisible) {
   DropPaint(Window);
   DropSurface(Window);
   DropWindowBars(Window);
+  DropWindowRegion(Window);
   {
     UiState& state = Ui();
     std::lock_guard<std::mutex> g(state.Lock);
     state.Fonts.erase(Window);
   }
+  PresentChanged(Window);  // a top-level window's presenter finds it gone; others it ignores
   if (!Parent || !WasVisible || !IsWindow(Parent)) return;
   POINT corners[2] = {{Rect->left, Rect->top}, {Rect->right, Rect->bottom}};
   MapWindowPoints(nullptr, Parent, corners, 2);

@@ -1,6 +1,7 @@
 // The paint protocol: update regions, WM_PAINT made for them, BeginPaint and EndPaint.
 #include <vector>
 
+#include "presenter.h"
 #include "ui_state.h"
 
 namespace ui {
@@ -108,8 +109,9 @@ WINUSERAPI HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
   return lpPaint->hdc;
 }
 
-WINUSERAPI BOOL EndPaint(HWND, const PAINTSTRUCT* lpPaint) {
+WINUSERAPI BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
   if (lpPaint && lpPaint->hdc) DeleteDC(lpPaint->hdc);
+  ui::PresentChanged(hWnd);
   return TRUE;
 }
 

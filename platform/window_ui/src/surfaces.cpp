@@ -2,6 +2,7 @@
 // a child draws into its top-level window's at its place, clipped to what of it shows.
 #include <algorithm>
 
+#include "presenter.h"
 #include "ui_state.h"
 
 namespace ui {
@@ -50,6 +51,7 @@ HDC WindowDC(HWND Window, bool Client, HRGN Clip) {
     CombineRgn(visible, visible, within, RGN_AND);
     DeleteObject(within);
   }
+  ClipToWindowRegions(Window, visible);
   if (Clip) {
     HRGN clip = CreateRectRgn(0, 0, 0, 0);
     CombineRgn(clip, Clip, nullptr, RGN_COPY);
@@ -77,7 +79,11 @@ void DropSurface(HWND Window) {
 
 WINUSERAPI HDC GetDC(HWND hWnd) { return ui::WindowDC(hWnd, true, nullptr); }
 WINUSERAPI HDC GetWindowDC(HWND hWnd) { return ui::WindowDC(hWnd, false, nullptr); }
-WINUSERAPI int ReleaseDC(HWND, HDC hDC) { return hDC && DeleteDC(hDC) ? 1 : 0; }
+WINUSERAPI int ReleaseDC(HWND hWnd, HDC hDC) {
+  const bool released = hDC && DeleteDC(hDC);
+  if (released && hWnd) ui::PresentChanged(hWnd);
+  return released ? 1 : 0;
+}
 
 WINUSERAPI BOOL WindowUiWritePng(HWND hWnd, LPCSTR path) {
   if (!IsWindowVisible(hWnd) || !path) return FALSE;

@@ -36,6 +36,7 @@ struct UiState {
   std::map<HWND, Surface> Surfaces;  // by top-level window
   std::map<HWND, HFONT> Fonts;       // WM_SETFONT of windows without a font of their own
   std::map<HWND, WindowBars> Bars;
+  std::map<HWND, HRGN> Regions;      // SetWindowRgn's, window coordinates
 };
 UiState& Ui();
 
@@ -49,6 +50,10 @@ void InvalidateWindow(HWND Window, HRGN Region, bool Erase, bool Frame);
 // A DC over the window's client area or whole window, clipped to what shows of it and to Clip
 // (the window's client coordinates; null: no more).
 HDC WindowDC(HWND Window, bool Client, HRGN Clip);
+// Cuts Visible (screen coordinates) to the regions of Window and its ancestors.
+void ClipToWindowRegions(HWND Window, HRGN Visible);
+// The window's region goes with it.
+void DropWindowRegion(HWND Window);
 // The top-level window's surface goes with it.
 void DropSurface(HWND Window);
 // The window's pending paint goes (it left the tree).
