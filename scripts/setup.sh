@@ -12,10 +12,11 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 # udftools, udfclient and 7zip: independent checks of the UDF volumes (mkudffs, udfinfo, udfclient,
 # 7zz); genisoimage (with isoinfo) and xorriso: ISO 9660 images made and read by other tools.
 # The drawing library (platform/gdi): FreeType and fontconfig with the DejaVu fonts, pixman for
-# regions, libpng for PNG files. Expat: the SAX reader's parser.
+# regions, libpng for PNG files. Expat: the SAX reader's parser. The X11 presenter: the Xlib and
+# shape headers; its test's X server (Xvfb), screenshots (xwd) and input (xdotool).
 packages=(g++ cmake ninja-build googletest ccache udftools udfclient 7zip genisoimage xorriso
           pkg-config libfreetype-dev libfontconfig-dev libpixman-1-dev libpng-dev fonts-dejavu-core
-          libexpat1-dev)
+          libexpat1-dev libx11-dev libxext-dev xvfb x11-apps xdotool)
 case "${1:-}" in
   --m32) packages+=(g++-multilib python3) ;;
   --m32-run) packages+=(g++-multilib qemu-user) ;;

@@ -161,6 +161,26 @@ WINBASEAPI BOOL SetForegroundWindow(HWND hWnd) {
   return TRUE;
 }
 
+WINBASEAPI BOOL GetGUIThreadInfo(DWORD idThread, PGUITHREADINFO pgui) {
+  if (!pgui || pgui->cbSize != sizeof(GUITHREADINFO)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (idThread == 0) {
+    HWND foreground = GetForegroundWindow();
+    idThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+  }
+  WindowState& state = win32::Windowing();
+  std::lock_guard<std::mutex> g(state.Lock);
+  auto queue = idThread ? win32::QueueOfLocked(state, idThread, false) : nullptr;
+  if (!queue) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *pgui = {sizeof(GUITHREADINFO), 0, queue->Active, queue->Focus, queue->Capture, nullptr, nullptr, nullptr, {}};
+  return TRUE;
+}
+
 WINBASEAPI HWND GetForegroundWindow(void) {
   // The desktop has one foreground window, of whichever program.
   HWND foreground = nullptr;

@@ -44,6 +44,9 @@ HWND WindowBeneath(HWND Transparent, POINT Screen) {
 // transparent to the mouse (a group box, a static) to its parent.
 HWND MouseTarget(POINT Screen, LRESULT* Hit) {
   HWND target = GetCapture();
+  GUITHREADINFO foreground = {};
+  foreground.cbSize = sizeof foreground;
+  if (!target && GetGUIThreadInfo(0, &foreground)) target = foreground.hwndCapture;
   if (target) {
     *Hit = HTCLIENT;
     return target;
@@ -70,9 +73,15 @@ bool PostMouse(POINT Screen, UINT ClientMessage, UINT FrameMessage) {
   return FrameMessage && PostMessageA(target, FrameMessage, static_cast<WPARAM>(hit), ui::PointParam(Screen));
 }
 
+// The calling thread's focus (the responder plays the user on the dialog's own thread); input
+// from elsewhere (a presenter's thread) goes to the foreground window's thread's.
 HWND KeyTarget() {
   HWND focus = GetFocus();
-  return focus ? focus : GetActiveWindow();
+  if (!focus) focus = GetActiveWindow();
+  GUITHREADINFO foreground = {};
+  foreground.cbSize = sizeof foreground;
+  if (!focus && GetGUIThreadInfo(0, &foreground)) focus = foreground.hwndFocus ? foreground.hwndFocus : foreground.hwndActive;
+  return focus;
 }
 
 }  // namespace

@@ -16,6 +16,18 @@
 constexpr double kWindowGoldenPixelShare = 0.01;
 constexpr int kWindowChannelTolerance = 8;
 
+// How many of Count pixels differ by more than the tolerance in some channel (alpha left out).
+inline long CountDifferingPixels(const uint32_t* Expected, const uint32_t* Actual, long Count) {
+  long differing = 0;
+  for (long i = 0; i < Count; ++i)
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((Expected[i] >> shift) & 0xFF) - int((Actual[i] >> shift) & 0xFF)) > kWindowChannelTolerance) {
+        ++differing;
+        break;
+      }
+  return differing;
+}
+
 inline void ExpectWindowMatchesGolden(HWND Window, const std::string& Name) {
   const std::string golden = std::string(WINDOW_GOLDEN_FOLDER) + "/" + Name + ".png";
   if (std::getenv("ZEV_UPDATE_GOLDENS")) {
@@ -33,17 +45,10 @@ inline void ExpectWindowMatchesGolden(HWND Window, const std::string& Name) {
   GetObjectA(actual, sizeof a, &a);
   EXPECT_EQ(e.bmWidth, a.bmWidth);
   EXPECT_EQ(e.bmHeight, a.bmHeight);
-  int differing = 0;
   if (e.bmWidth == a.bmWidth && e.bmHeight == a.bmHeight) {
-    const auto* ep = static_cast<const uint32_t*>(e.bmBits);
-    const auto* ap = static_cast<const uint32_t*>(a.bmBits);
-    for (long i = 0; i < long(e.bmWidth) * e.bmHeight; ++i)
-      for (int shift : {0, 8, 16})
-        if (std::abs(int((ep[i] >> shift) & 0xFF) - int((ap[i] >> shift) & 0xFF)) > kWindowChannelTolerance) {
-          ++differing;
-          break;
-        }
-    EXPECT_LE(differing, int(kWindowGoldenPixelShare * e.bmWidth * e.bmHeight))
+    const long differing = CountDifferingPixels(static_cast<const uint32_t*>(e.bmBits),
+                                                static_cast<const uint32_t*>(a.bmBits), long(e.bmWidth) * e.bmHeight);
+    EXPECT_LE(differing, long(kWindowGoldenPixelShare * e.bmWidth * e.bmHeight))
         << Name << ": " << differing << " pixels differ from " << golden;
   }
   DeleteObject(expected);

@@ -151,3 +151,20 @@ WINBASEAPI HWND GetActiveWindow(void);
 // One foreground window for the desktop, of whichever program; a program sets its own.
 WINBASEAPI BOOL SetForegroundWindow(HWND hWnd);
 WINBASEAPI HWND GetForegroundWindow(void);
+
+// Another thread's active, focus and capture windows (idThread 0: the foreground window's
+// thread), as input that comes from outside the program looks for where to go.
+struct GUITHREADINFO {
+  DWORD cbSize;
+  DWORD flags;
+  HWND hwndActive;
+  HWND hwndFocus;
+  HWND hwndCapture;
+  HWND hwndMenuOwner;
+  HWND hwndMoveSize;
+  HWND hwndCaret;
+  RECT rcCaret;
+};
+typedef GUITHREADINFO* PGUITHREADINFO;
+// FALSE for a thread of another program or one with no windows' queue.
+WINBASEAPI BOOL GetGUIThreadInfo(DWORD idThread, PGUITHREADINFO pgui);

@@ -1,0 +1,116 @@
+// A program the test starts as a process of its own (an X server, a test program): extra
+// environment, its standard output read with a bound, and its end awaited with a bound (killed
+// by its pid when it overstays). The process is killed when the object goes.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test {
+
+class ChildProcess {
+ public:
+  static constexpr std::chrono::seconds kStopLimit{10};
+
+  // KeepFd (not -1) stays open in the child under its own number.
+  ChildProcess(const std::string& Path, std::vector<std::string> Arguments,
+               const std::vector<std::pair<std::string, std::string>>& Environment = {}, int KeepFd = -1) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    Arguments.insert(Arguments.begin(), Path);
+    std::vector<char*> argv;
+    for (std::string& a : Arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Pid = fork();
+    if (Pid == 0) {
+      for (const auto& [name, value] : Environment) setenv(name.c_str(), value.c_str(), 1);
+      if (KeepFd >= 0) fcntl(KeepFd, F_SETFD, 0);
+      dup2(out[1], 1);
+      execv(Path.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    OutputFd = out[0];
+  }
+  ~ChildProcess() {
+    if (OutputFd >= 0) close(OutputFd);
+    if (Running()) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return Pid > 0; }
+  const std::string& Output() const { return Text; }
+  // Reads the output until it holds Wanted; false when the limit passed or the output ended first.
+  bool ReadUntil(const std::string& Wanted, std::chrono::milliseconds Limit) {
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
+    while (Text.find(Wanted) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || OutputFd < 0) return false;
+      pollfd p = {OutputFd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(OutputFd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(OutputFd);
+        OutputFd = -1;
+        return false;
+      }
+      Text.append(buffer, n);
+    }
+    return true;
+  }
+  // The exit code once it ended within Limit; -1 when it did not (then it is killed) or was killed.
+  int WaitForEnd(std::chrono::milliseconds Limit) {
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
+    int status = 0;
+    while (Running()) {
+      if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Ended = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+        Ended = true;
+        return -1;
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+  // Signals the process by its pid and waits for it; one that stays past kStopLimit is killed.
+  void Stop(int Signal = SIGTERM) {
+    if (!Running()) return;
+    kill(Pid, Signal);
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    while (waitpid(Pid, nullptr, WNOHANG) != Pid) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+        break;
+      }
+      usleep(10000);
+    }
+    Ended = true;
+  }
+
+ private:
+  bool Running() const { return Pid > 0 && !Ended; }
+  pid_t Pid = -1;
+  bool Ended = false;
+  int OutputFd = -1;
+  std::string Text;
+};
+
+}  // namespace test
