@@ -13,6 +13,16 @@ WINGDIAPI BOOL GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm);
 WINGDIAPI int GetTextFaceA(HDC hdc, int c, LPSTR lpName);
 WINGDIAPI BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl);
 
+typedef intptr_t LPARAM;  // as the window layer has it
+#define TRUETYPE_FONTTYPE 0x0004
+// Called once a family; answers 0 to stop the enumeration.
+typedef int (*FONTENUMPROCA)(const LOGFONTA* lpelfe, const TEXTMETRICA* lpntme, DWORD FontType, LPARAM lParam);
+// The machine's font families (lpLogfont's face: that family alone; empty: every one), each as a
+// logical font with its pitch (FIXED_PITCH | FF_MODERN for fixed-pitch faces, else
+// VARIABLE_PITCH) in ANSI_CHARSET, in the order of their names. Answers the last call's answer.
+WINGDIAPI int EnumFontFamiliesExA(HDC hdc, const LOGFONTA* lpLogfont, FONTENUMPROCA lpProc, LPARAM lParam,
+                                  DWORD dwFlags);
+
 #define TA_NOUPDATECP 0
 #define TA_UPDATECP 1
 #define TA_LEFT 0
