@@ -253,7 +253,8 @@ BOOL RunFileDialog(LPOPENFILENAMEA Ofn, bool Save) {
     SetError(CDERR_FINDRESFAILURE);
     return FALSE;
   }
-  return result == IDOK && HandBack(Ofn, d);
+  // Ended without a name accepted (the responder ran out of answers): nothing was chosen.
+  return result == IDOK && !d.Chosen.empty() && HandBack(Ofn, d);
 }
 
 }  // namespace
