@@ -6,14 +6,13 @@
 namespace commdlg {
 namespace {
 
+constexpr char kTemplateLibrary[] = "common_dialog_templates.dll";
 thread_local DWORD tLastError = 0;
 
 }  // namespace
 
-HINSTANCE OwnModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&OwnModule), &module);
+HINSTANCE TemplateModule() {
+  static const HINSTANCE module = LoadLibraryA(kTemplateLibrary);
   return module;
 }
 

@@ -1,5 +1,5 @@
-// What the common dialogs share: their module (whose templates they are made from) and the
-// calling thread's last error.
+// What the common dialogs share: the module their templates are in and the calling thread's
+// last error.
 #pragma once
 #include <string>
 
@@ -7,7 +7,8 @@
 
 namespace commdlg {
 
-HINSTANCE OwnModule();
+// The templates' library, loaded on first use and kept; null when it cannot be loaded.
+HINSTANCE TemplateModule();
 void SetError(DWORD Error);
 // The item's text of a list box (LB_GETTEXT) or a combo box (CB_GETLBTEXT); empty for none.
 std::string ItemText(HWND Control, UINT LengthMessage, UINT TextMessage, int Index);

@@ -247,7 +247,7 @@ BOOL RunFileDialog(LPOPENFILENAMEA Ofn, bool Save) {
   d.Ofn = Ofn;
   d.Save = Save;
   d.Filters = ParseFilter(Ofn->lpstrFilter);
-  const INT_PTR result = DialogBoxParamA(OwnModule(), MAKEINTRESOURCEA(FILEOPENORD), Ofn->hwndOwner,
+  const INT_PTR result = DialogBoxParamA(TemplateModule(), MAKEINTRESOURCEA(FILEOPENORD), Ofn->hwndOwner,
                                          FileDialogProcedure, reinterpret_cast<LPARAM>(&d));
   if (result == -1) {
     SetError(CDERR_FINDRESFAILURE);

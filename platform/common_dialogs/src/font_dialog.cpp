@@ -168,7 +168,7 @@ WINCOMMDLGAPI BOOL ChooseFontA(LPCHOOSEFONTA lpcf) {
     SetError(CFERR_NOFONTS);
     return FALSE;
   }
-  const INT_PTR result = DialogBoxParamA(OwnModule(), MAKEINTRESOURCEA(FORMATDLGORD31), lpcf->hwndOwner,
+  const INT_PTR result = DialogBoxParamA(TemplateModule(), MAKEINTRESOURCEA(FORMATDLGORD31), lpcf->hwndOwner,
                                          FontDialogProcedure, reinterpret_cast<LPARAM>(&d));
   if (d.Sample) DeleteObject(d.Sample);
   if (result == -1) {
