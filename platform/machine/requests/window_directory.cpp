@@ -200,6 +200,7 @@ NTSTATUS WindowDirectory::Answer(uint32_t ProcessId, uint32_t Token, int64_t Res
 }
 
 void WindowDirectory::ProcessEnded(uint32_t ProcessId) {
+  Icons_.ProcessEnded(ProcessId);
   std::lock_guard<std::mutex> g(Lock_);
   for (auto it = Windows_.begin(); it != Windows_.end();) {
     if (it->second.ProcessId != ProcessId) {

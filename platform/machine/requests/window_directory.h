@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "requests/desktop_order.h"
+#include "requests/notify_area.h"
 
 // How long one window has to answer a broadcast before it is passed over.
 constexpr unsigned kBroadcastAnswerLimitMs = 5000;
@@ -84,6 +85,9 @@ class WindowDirectory {
   NTSTATUS Receive(uint32_t ProcessId, const std::function<bool()>& Gone, std::shared_ptr<CopyDataDelivery>* Out);
   NTSTATUS Answer(uint32_t ProcessId, uint32_t Token, int64_t Result);
 
+  // The desktop's notification area, whose icons go with their program too.
+  NotifyArea& Icons() { return Icons_; }
+
   void ProcessEnded(uint32_t ProcessId);
   void Cut();
 
@@ -100,4 +104,5 @@ class WindowDirectory {
   std::map<uint32_t, std::shared_ptr<CopyDataDelivery>> Taken_;  // by token, until answered
   uint32_t LastToken_ = 0;
   bool Cut_ = false;
+  NotifyArea Icons_;
 };

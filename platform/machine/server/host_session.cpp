@@ -82,6 +82,8 @@ void HostSession::Serve() {
         case Request::WindowQuery: reply = WindowQuery(in); break;
         case Request::WindowBroadcast: reply = WindowBroadcast(in); break;
         case Request::WindowPlace: reply = WindowPlace(in); break;
+        case Request::NotifyIconSet: reply = NotifyIconSet(in); break;
+        case Request::NotifyIconList: reply = NotifyIconList(in); break;
         case Request::WindowFromPoint: reply = WindowFromPoint(in); break;
         case Request::WindowForeground: reply = WindowForeground(in); break;
         case Request::Operator: reply = Operator(in); break;

@@ -68,6 +68,8 @@ class HostSession {
   std::vector<uint8_t> WindowQuery(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowBroadcast(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowPlace(hostlink::PayloadReader& In);
+  std::vector<uint8_t> NotifyIconSet(hostlink::PayloadReader& In);
+  std::vector<uint8_t> NotifyIconList(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowFromPoint(hostlink::PayloadReader& In);
   std::vector<uint8_t> WindowForeground(hostlink::PayloadReader& In);
   // The operator's power and session commands (requests/host_operator.cpp).

@@ -96,6 +96,9 @@ enum class Request : uint16_t {
   WindowPlace = 90,       // WindowPlaceRequest -> StatusReply
   WindowFromPoint = 91,   // WindowPointRequest -> WindowFindReply
   WindowForeground = 92,  // WindowRequest (0: only ask) -> WindowFindReply, the foreground after it
+  // The desktop's notification area: icons programs keep there for their windows.
+  NotifyIconSet = 93,   // NotifyIconRequest, tip, picture -> StatusReply
+  NotifyIconList = 94,  // (nothing) -> NotifyIconListReply, then per icon NotifyIconEntry, tip, picture
   // The machine as a whole: its log, its power.
   DebugOutput = 110,     // text (at most kMaxDebugOutput bytes) -> StatusReply
   PowerQuery = 111,      // (nothing) -> PowerStatusReply, process ids (uint32_t[AwakeCount])
@@ -473,6 +476,44 @@ struct WindowPointRequest {
   int32_t X, Y;
 };
 static_assert(sizeof(WindowPointRequest) == 8);
+
+// An icon of the notification area: a program's window and its id for it, the message a click
+// posts to the window (wParam the id, lParam the mouse message), a tip and a square picture of
+// 32-bit pixels (0xAARRGGBB). Add, change (only the parts Flags names) or delete.
+enum class NotifyIconAction : uint32_t { Add = 0, Modify = 1, Delete = 2 };
+constexpr uint32_t kNotifyIconMessage = 0x01;
+constexpr uint32_t kNotifyIconPicture = 0x02;
+constexpr uint32_t kNotifyIconTip = 0x04;
+constexpr uint32_t kMaxNotifyIconTip = 127;
+constexpr uint32_t kMaxNotifyIconSide = 32;
+constexpr uint32_t kMaxNotifyIconsPerProgram = 32;
+struct NotifyIconRequest {
+  uint64_t Window;
+  uint32_t Id;
+  uint32_t Action;  // NotifyIconAction
+  uint32_t Flags;
+  uint32_t CallbackMessage;
+  uint32_t TipLength;    // bytes of the tip that follow
+  uint32_t PictureSide;  // the picture's width and height; its pixels follow the tip
+};
+static_assert(sizeof(NotifyIconRequest) == 32);
+
+struct NotifyIconListReply {
+  uint32_t Status;
+  uint32_t Count;
+};
+static_assert(sizeof(NotifyIconListReply) == 8);
+
+struct NotifyIconEntry {
+  uint64_t Window;
+  uint32_t Id;
+  uint32_t ProcessId;
+  uint32_t CallbackMessage;
+  uint32_t TipLength;
+  uint32_t PictureSide;
+  uint32_t Reserved;
+};
+static_assert(sizeof(NotifyIconEntry) == 32);
 
 // The system's broadcasts the host raises, as numbered on the wire; the program side names them.
 constexpr uint32_t kMessageCopyData = 0x004A;
