@@ -18,6 +18,10 @@ WINGDIAPI HCURSOR GdiSystemCursor(LPCSTR id);
 // Makes an icon shared, as icons loaded from resources are: DestroyIcon leaves it alive.
 WINGDIAPI BOOL GdiShareIcon(HICON hIcon);
 
+// The icon drawn at Side x Side pixels (0xAARRGGBB, rows top down, where the icon is not drawn
+// alpha 0) into Pixels, for those who carry an icon's picture elsewhere (the notification area).
+WINGDIAPI BOOL GdiIconPicture(HICON hIcon, int Side, DWORD* Pixels);
+
 // A PNG file or image in memory as a 32-bit top-down DIB section whose unused byte holds the
 // image's alpha. Null for anything that is not a readable PNG (or is larger than the library
 // makes bitmaps).
