@@ -99,6 +99,26 @@ TEST(Icons, TheMaskKeepsWhatIsUnderTheIcon) {
   EXPECT_FALSE(DrawIcon(canvas.dc(), 0, 0, icon));
 }
 
+TEST(Icons, APictureOfAnIconIsClearWhereTheMaskLetsThrough) {
+  const uint8_t maskBits[4] = {0x40, 0x00, 0x80, 0x00};  // 2 x 2, rows of 16 bits: (1,0) and (0,1) see-through
+  HBITMAP mask = CreateBitmap(2, 2, 1, 1, maskBits);
+  const uint32_t colourBits[4] = {0x00FF0000, 0, 0, 0x00000000};
+  HBITMAP colour = CreateBitmap(2, 2, 1, 32, colourBits);
+  ICONINFO info{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  DeleteObject(colour);
+  DWORD picture[4] = {};
+  ASSERT_TRUE(GdiIconPicture(icon, 2, picture));
+  EXPECT_EQ(0xFFFF0000u, picture[0]);
+  EXPECT_EQ(0u, picture[1]);
+  EXPECT_EQ(0u, picture[2]);
+  EXPECT_EQ(0xFF000000u, picture[3]);  // drawn black is opaque black
+  EXPECT_FALSE(GdiIconPicture(icon, 0, picture));
+  DestroyIcon(icon);
+  EXPECT_FALSE(GdiIconPicture(icon, 2, picture));
+}
+
 TEST(Icons, SystemIconsAndCursorsAreSharedAndStay) {
   for (LPCSTR id : {IDI_APPLICATION, IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK}) {
     HICON icon = GdiSystemIcon(id);
