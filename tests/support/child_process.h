@@ -1,6 +1,7 @@
 // A program the test starts as a process of its own (an X server, a test program): extra
-// environment, its standard output read with a bound, and its end awaited with a bound (killed
-// by its pid when it overstays). The process is killed when the object goes.
+// environment, lines written to its standard input, its standard output read with a bound, and
+// its end awaited with a bound (killed by its pid when it overstays). The process is killed when
+// the object goes.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -22,8 +23,15 @@ class ChildProcess {
   // KeepFd (not -1) stays open in the child under its own number.
   ChildProcess(const std::string& Path, std::vector<std::string> Arguments,
                const std::vector<std::pair<std::string, std::string>>& Environment = {}, int KeepFd = -1) {
-    int out[2];
+    // A program that ends before reading its input must not end the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return;
+    }
     Arguments.insert(Arguments.begin(), Path);
     std::vector<char*> argv;
     for (std::string& a : Arguments) argv.push_back(a.data());
@@ -32,14 +40,18 @@ class ChildProcess {
     if (Pid == 0) {
       for (const auto& [name, value] : Environment) setenv(name.c_str(), value.c_str(), 1);
       if (KeepFd >= 0) fcntl(KeepFd, F_SETFD, 0);
+      dup2(in[0], 0);
       dup2(out[1], 1);
       execv(Path.c_str(), argv.data());
       _exit(127);
     }
     close(out[1]);
+    close(in[0]);
     OutputFd = out[0];
+    InputFd = in[1];
   }
   ~ChildProcess() {
+    CloseInput();
     if (OutputFd >= 0) close(OutputFd);
     if (Running()) {
       kill(Pid, SIGKILL);
@@ -50,11 +62,19 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return Pid > 0; }
+  void Write(const std::string& Text) {
+    if (InputFd >= 0 && write(InputFd, Text.data(), Text.size()) != ssize_t(Text.size())) CloseInput();
+  }
+  void CloseInput() {
+    if (InputFd >= 0) close(InputFd);
+    InputFd = -1;
+  }
   const std::string& Output() const { return Text; }
-  // Reads the output until it holds Wanted; false when the limit passed or the output ended first.
-  bool ReadUntil(const std::string& Wanted, std::chrono::milliseconds Limit) {
+  // Reads the output until it holds Wanted (at From or after); false when the limit passed or the
+  // output ended first.
+  bool ReadUntil(const std::string& Wanted, std::chrono::milliseconds Limit, size_t From = 0) {
     const auto deadline = std::chrono::steady_clock::now() + Limit;
-    while (Text.find(Wanted) == std::string::npos) {
+    while (Text.find(Wanted, From) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || OutputFd < 0) return false;
       pollfd p = {OutputFd, POLLIN, 0};
@@ -109,7 +129,7 @@ class ChildProcess {
   bool Running() const { return Pid > 0 && !Ended; }
   pid_t Pid = -1;
   bool Ended = false;
-  int OutputFd = -1;
+  int OutputFd = -1, InputFd = -1;
   std::string Text;
 };
 
