@@ -74,21 +74,15 @@ class ChildProcess {
   // output ended first.
   bool ReadUntil(const std::string& Wanted, std::chrono::milliseconds Limit, size_t From = 0) {
     const auto deadline = std::chrono::steady_clock::now() + Limit;
-    while (Text.find(Wanted, From) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || OutputFd < 0) return false;
-      pollfd p = {OutputFd, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(OutputFd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(OutputFd);
-        OutputFd = -1;
-        return false;
-      }
-      Text.append(buffer, n);
-    }
+    while (Text.find(Wanted, From) == std::string::npos)
+      if (!ReadSome(deadline)) return false;
     return true;
+  }
+  // Reads the output until it ends (the process closed it) or the limit passes.
+  void ReadToEnd(std::chrono::milliseconds Limit) {
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
+    while (ReadSome(deadline)) {
+    }
   }
   // The exit code once it ended within Limit; -1 when it did not (then it is killed) or was killed.
   int WaitForEnd(std::chrono::milliseconds Limit) {
@@ -109,6 +103,10 @@ class ChildProcess {
     }
     return -1;
   }
+  // Signals the process by its pid without waiting for it.
+  void Signal(int Number) {
+    if (Running()) kill(Pid, Number);
+  }
   // Signals the process by its pid and waits for it; one that stays past kStopLimit is killed.
   void Stop(int Signal = SIGTERM) {
     if (!Running()) return;
@@ -127,6 +125,22 @@ class ChildProcess {
 
  private:
   bool Running() const { return Pid > 0 && !Ended; }
+  // Reads what came; false at the end of the output or the deadline.
+  bool ReadSome(std::chrono::steady_clock::time_point Deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || OutputFd < 0) return false;
+    pollfd p = {OutputFd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(OutputFd, buffer, sizeof buffer);
+    if (n <= 0) {
+      close(OutputFd);
+      OutputFd = -1;
+      return false;
+    }
+    Text.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
   pid_t Pid = -1;
   bool Ended = false;
   int OutputFd = -1, InputFd = -1;

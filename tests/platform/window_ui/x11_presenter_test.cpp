@@ -82,6 +82,9 @@ long DifferenceOnScreen(const std::string& Display, const RECT& Place, HBITMAP E
 }
 
 TEST(X11Presenter, SampleDialogShowsOnTheDisplayAndTakesItsMouseAndKeyboard) {
+#if !defined(X11_PRESENTER_BUILT)
+  GTEST_SKIP() << "the X11 presenter was not built (the X headers were missing; scripts/setup.sh installs them)";
+#endif
   for (const char* tool : {"Xvfb", "xwd", "xdotool"})
     if (OnPath(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
   XServer server;
