@@ -31,8 +31,6 @@ struct FileDialog {
   bool ReadOnly = false;
 };
 
-FileDialog* StateOf(HWND Dialog) { return reinterpret_cast<FileDialog*>(GetWindowLongPtrA(Dialog, GWLP_USERDATA)); }
-
 bool IsFolder(const std::string& Path) {
   const DWORD attributes = GetFileAttributesA(Path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -115,7 +113,6 @@ void ChooseFilter(HWND Dialog, FileDialog* D, int Index) {
 }
 
 void Initialise(HWND Dialog, FileDialog* D) {
-  SetWindowLongPtrA(Dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(D));
   const OPENFILENAMEA& ofn = *D->Ofn;
   SetWindowTextA(Dialog, ofn.lpstrTitle ? ofn.lpstrTitle : D->Save ? "Save As" : "Open");
   if (ofn.Flags & OFN_HIDEREADONLY) ShowWindow(GetDlgItem(Dialog, chx1), SW_HIDE);
@@ -178,32 +175,27 @@ void Accept(HWND Dialog, FileDialog* D) {
   EndDialog(Dialog, IDOK);
 }
 
-INT_PTR FileDialogProcedure(HWND Dialog, UINT Message, WPARAM WParam, LPARAM LParam) {
-  if (Message == WM_INITDIALOG) {
-    Initialise(Dialog, reinterpret_cast<FileDialog*>(LParam));
-    return TRUE;
-  }
-  FileDialog* d = StateOf(Dialog);
-  if (Message != WM_COMMAND || !d) return FALSE;
-  const int id = LOWORD(WParam), code = HIWORD(WParam);
-  HWND control = reinterpret_cast<HWND>(LParam);
-  if (id == IDOK) Accept(Dialog, d);
-  else if (id == IDCANCEL) EndDialog(Dialog, IDCANCEL);
-  else if (id == lst1 && code == LBN_SELCHANGE)
-    SetDlgItemTextA(Dialog, edt1, ItemText(control, LB_GETTEXTLEN, LB_GETTEXT, int(SendMessageA(control, LB_GETCURSEL, 0, 0))).c_str());
-  else if (id == lst2 && (code == LBN_SELCHANGE || code == LBN_DBLCLK)) {
-    const std::string item = ItemText(control, LB_GETTEXTLEN, LB_GETTEXT, int(SendMessageA(control, LB_GETCURSEL, 0, 0)));
+bool Command(HWND Dialog, FileDialog* D, int Id, int Code, HWND Control) {
+  if (Id == IDOK) {
+    Accept(Dialog, D);
+  } else if (Id == IDCANCEL) {
+    EndDialog(Dialog, IDCANCEL);
+  } else if (Id == lst1 && Code == LBN_SELCHANGE) {
+    const int item = int(SendMessageA(Control, LB_GETCURSEL, 0, 0));
+    SetDlgItemTextA(Dialog, edt1, ItemText(Control, LB_GETTEXTLEN, LB_GETTEXT, item).c_str());
+  } else if (Id == lst2 && (Code == LBN_SELCHANGE || Code == LBN_DBLCLK)) {
+    const std::string item = ItemText(Control, LB_GETTEXTLEN, LB_GETTEXT, int(SendMessageA(Control, LB_GETCURSEL, 0, 0)));
     SetDlgItemTextA(Dialog, edt1, item == kParentFolder ? ".." : item.c_str());
-    if (code == LBN_DBLCLK) Accept(Dialog, d);
-  } else if (id == cmb1 && code == CBN_SELCHANGE) {
-    ChooseFilter(Dialog, d, int(SendMessageA(control, CB_GETCURSEL, 0, 0)));
-  } else if (id == cmb2 && code == CBN_SELCHANGE) {
-    const std::string drive = ItemText(control, CB_GETLBTEXTLEN, CB_GETLBTEXT, int(SendMessageA(control, CB_GETCURSEL, 0, 0)));
-    if (drive.size() == 2 && IsFolder(drive + "\\")) ShowFolder(Dialog, d, ResolvePath(drive + "\\", "."));
+    if (Code == LBN_DBLCLK) Accept(Dialog, D);
+  } else if (Id == cmb1 && Code == CBN_SELCHANGE) {
+    ChooseFilter(Dialog, D, int(SendMessageA(Control, CB_GETCURSEL, 0, 0)));
+  } else if (Id == cmb2 && Code == CBN_SELCHANGE) {
+    const std::string drive = ItemText(Control, CB_GETLBTEXTLEN, CB_GETLBTEXT, int(SendMessageA(Control, CB_GETCURSEL, 0, 0)));
+    if (drive.size() == 2 && IsFolder(drive + "\\")) ShowFolder(Dialog, D, ResolvePath(drive + "\\", "."));
   } else {
-    return FALSE;
+    return false;
   }
-  return TRUE;
+  return true;
 }
 
 // The accepted path into the caller's record; false (with the error set) when it does not fit.
@@ -248,7 +240,8 @@ BOOL RunFileDialog(LPOPENFILENAMEA Ofn, bool Save) {
   d.Save = Save;
   d.Filters = ParseFilter(Ofn->lpstrFilter);
   const INT_PTR result = DialogBoxParamA(TemplateModule(), MAKEINTRESOURCEA(FILEOPENORD), Ofn->hwndOwner,
-                                         FileDialogProcedure, reinterpret_cast<LPARAM>(&d));
+                                         CommonDialogProcedure<FileDialog, Initialise, Command>,
+                                         reinterpret_cast<LPARAM>(&d));
   if (result == -1) {
     SetError(CDERR_FINDRESFAILURE);
     return FALSE;

@@ -31,8 +31,6 @@ struct FontDialog {
   int ChosenPoints = 0;
 };
 
-FontDialog* StateOf(HWND Dialog) { return reinterpret_cast<FontDialog*>(GetWindowLongPtrA(Dialog, GWLP_USERDATA)); }
-
 int PixelsPerInch() {
   HDC screen = CreateCompatibleDC(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
@@ -106,7 +104,6 @@ void ShowSample(HWND Dialog, FontDialog* D) {
 }
 
 void Initialise(HWND Dialog, FontDialog* D) {
-  SetWindowLongPtrA(Dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(D));
   const CHOOSEFONTA& cf = *D->Choice;
   for (const LOGFONTA& f : D->Families) SendDlgItemMessageA(Dialog, cmb1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.lfFaceName));
   for (const Style& s : kStyles) SendDlgItemMessageA(Dialog, cmb2, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.Name));
@@ -125,24 +122,17 @@ void Initialise(HWND Dialog, FontDialog* D) {
   ShowSample(Dialog, D);
 }
 
-INT_PTR FontDialogProcedure(HWND Dialog, UINT Message, WPARAM WParam, LPARAM LParam) {
-  if (Message == WM_INITDIALOG) {
-    Initialise(Dialog, reinterpret_cast<FontDialog*>(LParam));
-    return TRUE;
-  }
-  FontDialog* d = StateOf(Dialog);
-  if (Message != WM_COMMAND || !d) return FALSE;
-  const int id = LOWORD(WParam), code = HIWORD(WParam);
-  if (id == IDOK) {
-    if (ChoiceOf(Dialog, *d, &d->Chosen, &d->ChosenPoints)) EndDialog(Dialog, IDOK);
-  } else if (id == IDCANCEL) {
+bool Command(HWND Dialog, FontDialog* D, int Id, int Code, HWND) {
+  if (Id == IDOK) {
+    if (ChoiceOf(Dialog, *D, &D->Chosen, &D->ChosenPoints)) EndDialog(Dialog, IDOK);
+  } else if (Id == IDCANCEL) {
     EndDialog(Dialog, IDCANCEL);
-  } else if ((id == cmb1 || id == cmb2 || id == cmb3) && code == CBN_SELCHANGE) {
-    ShowSample(Dialog, d);
+  } else if ((Id == cmb1 || Id == cmb2 || Id == cmb3) && Code == CBN_SELCHANGE) {
+    ShowSample(Dialog, D);
   } else {
-    return FALSE;
+    return false;
   }
-  return TRUE;
+  return true;
 }
 
 }  // namespace
@@ -169,7 +159,8 @@ WINCOMMDLGAPI BOOL ChooseFontA(LPCHOOSEFONTA lpcf) {
     return FALSE;
   }
   const INT_PTR result = DialogBoxParamA(TemplateModule(), MAKEINTRESOURCEA(FORMATDLGORD31), lpcf->hwndOwner,
-                                         FontDialogProcedure, reinterpret_cast<LPARAM>(&d));
+                                         CommonDialogProcedure<FontDialog, Initialise, Command>,
+                                         reinterpret_cast<LPARAM>(&d));
   if (d.Sample) DeleteObject(d.Sample);
   if (result == -1) {
     SetError(CDERR_FINDRESFAILURE);
