@@ -18,7 +18,7 @@ NTSTATUS NotifyArea::Set(uint32_t ProcessId, hostlink::NotifyIconAction Action, 
       if (it != Icons_.end()) return STATUS_OBJECT_NAME_COLLISION;
       const auto own = std::count_if(Icons_.begin(), Icons_.end(),
                                      [&](const NotifyIcon& i) { return i.ProcessId == ProcessId; });
-      if (own >= hostlink::kMaxNotifyIconsPerProgram) return STATUS_INSUFFICIENT_RESOURCES;
+      if (static_cast<size_t>(own) >= hostlink::kMaxNotifyIconsPerProgram) return STATUS_INSUFFICIENT_RESOURCES;
       NotifyIcon added = {Icon.Window, Icon.Id, ProcessId, 0, "", 0, {}};
       Icons_.push_back(added);
       it = Icons_.end() - 1;

@@ -92,7 +92,7 @@ TEST_F(NotifyArea, TheAreaRefusesWhatIsNotTheProgramsToDo) {
   EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &d));  // twice
 
   NOTIFYICONDATAA other = d;  // a window of another program: its handle names that program
-  other.hWnd = reinterpret_cast<HWND>((uintptr_t(GetCurrentProcessId() + 1) << 32) | 0x10);
+  other.hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>((uint64_t(GetCurrentProcessId() + 1) << 32) | 0x10));
   EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &other));
   NOTIFYICONDATAA sized = d;
   sized.cbSize = 12;
