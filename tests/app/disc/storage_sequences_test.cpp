@@ -110,28 +110,39 @@ TEST_F(StorageSequences, TheTrayStaysLockedUntilUnlocked) {
   EXPECT_FALSE(test::TrayLocked(kDrive));
 }
 
+// A session closed (or the disc finalised), then the disc erased again, each with its progress.
 TEST_F(StorageSequences, ASessionIsClosedAndTheDiscErasedWithProgress) {
-  ASSERT_EQ(0, DiscState() & 0x03) << "blank";
-  std::vector<uint8_t> data(kWrittenBlocks * kCciBlockSize, 0x5A);
-  const uint8_t write[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, kWrittenBlocks, 0};
-  ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_OUT, uint32_t(data.size()), data.data(), sizeof write, write));
+  const struct {
+    BOOL Finalise;
+    uint8_t DiscState;  // byte 2's low bits after the close
+    const char* What;
+  } rows[] = {{FALSE, 0x01, "closed: the disc takes another session"}, {TRUE, 0x02, "finalised: the disc is complete"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    ASSERT_EQ(0, DiscState() & 0x03) << "blank";
+    std::vector<uint8_t> data(kWrittenBlocks * kCciBlockSize, 0x5A);
+    const uint8_t write[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, kWrittenBlocks, 0};
+    ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_OUT, uint32_t(data.size()), data.data(), sizeof write, write));
 
-  CloseSessionJob job{kDrive, CLOSE_OPTION_REWRITABLE, FALSE, Window, Window, FALSE};
-  uint32_t closed = ~0u;
-  std::vector<UINT> seen = RunAsJob([&] { closed = CloseSessionViaStorage(&job); });
-  EXPECT_EQ(0u, closed);
-  EXPECT_EQ(2u, Count(seen, WM_USER_COMPLETEPROGRESS));
-  EXPECT_LE(2u, Count(seen, WM_USER_DISC_FORMAT)) << "the mount and the close report progress";
-  EXPECT_EQ(0x01, DiscState() & 0x03) << "the disc takes another session";
-  EXPECT_EQ(0x00, DiscState() & 0x0C) << "after the one closed, the last session is the empty next one";
+    CloseSessionJob job{kDrive, CLOSE_OPTION_REWRITABLE, FALSE, Window, Window, row.Finalise};
+    uint32_t closed = ~0u;
+    std::vector<UINT> seen = RunAsJob([&] { closed = CloseSessionViaStorage(&job); });
+    EXPECT_EQ(0u, closed);
+    EXPECT_EQ(2u, Count(seen, WM_USER_COMPLETEPROGRESS));
+    EXPECT_LE(2u, Count(seen, WM_USER_DISC_FORMAT)) << "the mount and the close report progress";
+    EXPECT_EQ(row.DiscState, DiscState() & 0x03);
+    if (!row.Finalise) {
+      EXPECT_EQ(0x00, DiscState() & 0x0C) << "the last session is the empty next one";
+    }
 
-  int erased = -1;
-  seen = RunAsJob([&] { erased = EraseViaStorage(kDrive, FALSE, Window); });
-  EXPECT_EQ(0, erased);
-  EXPECT_EQ(2u, Count(seen, WM_USER_COMPLETEPROGRESS));
-  EXPECT_NE(SCSISTAT_GOOD, ScsiTestUnitReady(kDrive)) << "the erased disc was ejected";
-  ASSERT_TRUE(DiscBackAndSettled());
-  EXPECT_EQ(0, DiscState() & 0x03) << "blank again";
+    int erased = -1;
+    seen = RunAsJob([&] { erased = EraseViaStorage(kDrive, FALSE, Window); });
+    EXPECT_EQ(0, erased);
+    EXPECT_EQ(2u, Count(seen, WM_USER_COMPLETEPROGRESS));
+    EXPECT_NE(SCSISTAT_GOOD, ScsiTestUnitReady(kDrive)) << "the erased disc was ejected";
+    ASSERT_TRUE(DiscBackAndSettled());
+    EXPECT_EQ(0, DiscState() & 0x03) << "blank again";
+  }
 }
 
 // With no disc in the drive the volume cannot be opened: the close ends with that stage's bit
