@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "boot/default_install.h"
 #include "boot/machine_hardware_start.h"
@@ -194,6 +195,9 @@ int main(int argc, char** argv) {
   for (const auto& line : InstallDiagnosticsDrivers()) std::printf("install: %s\n", line.c_str());
 
   if (!StopSignalled()) {
+    std::vector<std::string> started;
+    if (!StartOutsideDrivers(&started)) ++failures;
+    for (const auto& line : started) std::printf("boot: %s\n", line.c_str());
     for (const auto& r : BootServices()) {
       std::printf("boot: %-10s %-9s %-40s 0x%08X%s\n", nt::Narrow(r.Service.Name).c_str(),
                   StartName(r.Service.Start), nt::Narrow(r.Service.ImagePath).c_str(),
@@ -253,6 +257,7 @@ int main(int argc, char** argv) {
                  kShutdownWorkMs / 1000);
     ++failures;
   }
+  if (workDone) StopOutsideDrivers();
   NTSTATUS saved = NtRegistrySave();
   if (workDone) NtMachineDetach();
   if (NT_SUCCESS(saved)) {

@@ -15,6 +15,7 @@
 #include "core_packets.h"
 #include "host_stop.h"
 #include "memory_volume/memory_volume_install.h"
+#include "outside_component_install.h"
 #include "ram_fs/ram_fs_install.h"
 
 namespace test {
@@ -37,6 +38,10 @@ class MachineEnvironment : public ::testing::Environment {
     ASSERT_TRUE(ramfs::InstallInMachine(gMachine, RAM_FS_DRIVER_PATH));
     // And, after the file-system core, its volume over the memory formatter: drive M:.
     ASSERT_TRUE(memvol::AddToMachine(gMachine, MEMORY_VOLUME_DRIVER_PATH));
+#if defined(MACHINE_WITH_RECORDER_DRIVER)
+    // The application's machine: the recorder maker's runtime comes with its reservation driver.
+    ASSERT_TRUE(test::AskForOutsideComponent(gMachine, outside_settings::kRecorderDriverValue));
+#endif
     // The machine's hardware has the recorder E:, which the optical layer gives the core once
     // the host has booted: the tests start when the core has it at rest.
     EXPECT_TRUE(RecorderSettles("the recorder E: to attach and settle"));

@@ -46,17 +46,6 @@ bool Status1Has(int Drive, ULONGLONG Bits) {
   return ReadStatus(Drive, &s) && (s.Status1 & Bits) == Bits;
 }
 
-// Starts OP_ENABLE or OP_DISABLE unless the drive is as asked already.
-int SetDriveEnabled(int Letter, bool Enable) {
-  Status s;
-  if (!ReadStatusOfLetter(Letter, &s)) return 0;
-  const bool enabled = s.Status1 & S1_ENABLED;
-  if (enabled == Enable) return enabled ? 1 : 0;
-  const ULONGLONG id = api::ZEVOperationStart(Letter, s.MediaInstance, Enable ? OP_ENABLE : OP_DISABLE,
-                                              kEnableFlags, nullptr, nullptr, 0, nullptr);
-  return id ? api::ZEVOperationFree(id) : 0;
-}
-
 // Polls a started operation until it finishes, for at most kOperationWaitLimitMs; its result,
 // or RESULT_FAILURE when its status cannot be read or it does not finish in time.
 template <typename ReadState>
@@ -70,6 +59,21 @@ ULONG AwaitOperation(ReadState Read) {
     if (GetTickCount() - started >= kOperationWaitLimitMs) return RESULT_FAILURE;
     Sleep(kOperationPollMs);
   }
+}
+
+// Runs OP_ENABLE or OP_DISABLE unless the drive is as asked already.
+int SetDriveEnabled(int Letter, bool Enable) {
+  Status s;
+  if (!ReadStatusOfLetter(Letter, &s)) return 0;
+  const bool enabled = s.Status1 & S1_ENABLED;
+  if (enabled == Enable) return enabled ? 1 : 0;
+  const ULONGLONG id = api::ZEVOperationStart(Letter, s.MediaInstance, Enable ? OP_ENABLE : OP_DISABLE,
+                                              kEnableFlags, nullptr, nullptr, 0, nullptr);
+  if (!id) return 0;
+  // Waited for (bounded): a restore right after a suspend must find the drive disabled, or it
+  // starts nothing and the disable, run later, leaves the drive disabled for good.
+  AwaitOperation([id](OperationStatus* S) { return api::ZEVOperationStatus(id, S) != 0; });
+  return api::ZEVOperationFree(id);
 }
 
 bool RunAndWait(int Drive, ULONG Type) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "disc/app_strings.h"
+#include "disc/error_dialog.h"
 
 namespace disc {
 namespace {
@@ -103,36 +104,49 @@ void ErrorObj::IgnoreError(const char* Text, bool FlushStack) {
   ClearError();
 }
 
-std::string ErrorObj::ShownText() {
-  const bool hasDrive = Drive_ != kNoDrive;
-  const ErrorTexts ids = ErrorTextsFor(Type_, hasDrive, ErrorWord_);
+std::string ErrorHeadingText(UINT Heading, int Drive) {
+  if (!Heading) return "";
+  const bool letter = Drive >= 0 && Drive < 26;
+  return letter ? AppStringWith(Heading, std::string(1, static_cast<char>('A' + Drive))) : AppString(Heading);
+}
+
+std::string ErrorMessageText(UINT Message, const char* Detail) {
+  return Detail ? AppStringWith(Message, Detail) : AppString(Message);
+}
+
+ErrorObj::Shown ErrorObj::PrepareShown() {
+  const ErrorTexts ids = ErrorTextsFor(Type_, Drive_ != kNoDrive, ErrorWord_);
   if (ErrorClassOf(ErrorWord_) == 0) {
     // A bare number: it is the detail, shown through the message's format.
     Detail_ = std::to_string(ErrorNumberOf(ErrorWord_));
     ErrorWord_ |= kVariantOne;
   }
-  std::string heading;
-  if (ids.Heading) {
-    const bool letter = hasDrive && Drive_ >= 0 && Drive_ < 26;
-    heading = letter ? AppStringWith(ids.Heading, std::string(1, static_cast<char>('A' + Drive_)))
-                     : AppString(ids.Heading);
-  }
-  const std::string message = ErrorVariantOf(ErrorWord_) != 0 && !Detail_.empty()
-                                  ? AppStringWith(ids.Message, Detail_)
-                                  : AppString(ids.Message);
-  return heading + "   " + message;
+  const bool formatted = ErrorVariantOf(ErrorWord_) != 0 && !Detail_.empty();
+  return {ids, formatted, formatted ? Detail_ : std::string()};
 }
 
+std::string ErrorObj::TextOf(const Shown& What) const {
+  return ErrorHeadingText(What.Ids.Heading, Drive_) + "   " +
+         ErrorMessageText(What.Ids.Message, What.Formatted ? What.Detail.c_str() : nullptr);
+}
+
+std::string ErrorObj::ShownText() { return TextOf(PrepareShown()); }
+
 void ErrorObj::ShowError(bool FlushStack, bool Clear, bool UseMessageBox) {
-  const std::string text = ShownText();
+  const Shown shown = PrepareShown();
+  const std::string text = TextOf(shown);
   if (Log_) {
     LogFile::Log(Log_, kLevelErrors, "Showing Error: ErrorCode = %08x", static_cast<unsigned>(ErrorWord_));
     LogFile::Log(Log_, kLevelErrors, "%s", text.c_str());
   }
   if (FlushStack) Flush();
   if (Clear) ClearError();
-  (void)UseMessageBox;  // both paths show the box until the error dialog exists
-  MessageBoxA(nullptr, text.c_str(), kAppCaption, MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+  if (UseMessageBox) {
+    MessageBoxA(nullptr, text.c_str(), kAppCaption, MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+    return;
+  }
+  CErrorDlg dialog(shown.Ids.Heading, shown.Ids.Message, Drive_, shown.Formatted ? shown.Detail.c_str() : nullptr);
+  dialog.DoModal();
 }
 
 }  // namespace disc

@@ -1,7 +1,9 @@
 #include "boot/outside_components.h"
 
 #include <shared/outside_settings.h>
+#include <storage/recorder_reservation_driver.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "boot/default_install.h"
@@ -27,6 +29,8 @@ constexpr OptionalClass kOptionalClasses[] = {
     {outside_settings::kPopupManagerValue, outside_settings::kPopupManagerClass,
      outside_settings::kPopupManagerLibrary},
 };
+
+bool gRecorderDriverStarted = false;
 
 bool Wanted(const char* Setting) {
   auto key = RegistryKey::Open(nt::Widen(std::string(kMachineRoot) + outside_settings::kOutsideSettingsKey));
@@ -62,4 +66,20 @@ std::vector<std::string> LayOutOutsideComponents() {
       Remove(c, system32, &lines);
   }
   return lines;
+}
+
+bool StartOutsideDrivers(std::vector<std::string>* Lines) {
+  if (!Wanted(outside_settings::kRecorderDriverValue)) return true;
+  const NTSTATUS s = storage::RecorderReservationDriver::Start();
+  gRecorderDriverStarted = NT_SUCCESS(s);
+  char line[96];
+  std::snprintf(line, sizeof line, "recorder reservation driver 0x%08X%s", static_cast<unsigned>(s),
+                gRecorderDriverStarted ? " started" : " FAILED");
+  Lines->push_back(line);
+  return gRecorderDriverStarted;
+}
+
+void StopOutsideDrivers() {
+  if (gRecorderDriverStarted) storage::RecorderReservationDriver::Stop();
+  gRecorderDriverStarted = false;
 }

@@ -5,6 +5,7 @@
 
 namespace {
 CWinApp* gApplication = nullptr;
+HINSTANCE gResourceModule = nullptr;
 }
 
 CWinApp::CWinApp(LPCTSTR lpszAppName) : m_strAppName(lpszAppName) {
@@ -19,6 +20,10 @@ CWinApp::~CWinApp() {
 CWinApp* AfxGetApp() { return gApplication; }
 
 HINSTANCE AfxGetInstanceHandle() { return gApplication ? gApplication->m_hInstance : nullptr; }
+
+HINSTANCE AfxGetResourceHandle() { return gResourceModule ? gResourceModule : AfxGetInstanceHandle(); }
+
+void AfxSetResourceHandle(HINSTANCE hInstResource) { gResourceModule = hInstResource; }
 
 CWnd* AfxGetMainWnd() { return gApplication ? gApplication->m_pMainWnd : nullptr; }
 

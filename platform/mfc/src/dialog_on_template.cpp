@@ -16,7 +16,7 @@ namespace {
 constexpr DWORD kButtonTypeMask = 0x0F;
 
 HINSTANCE TemplateModule() {
-  HINSTANCE module = AfxGetInstanceHandle();
+  HINSTANCE module = AfxGetResourceHandle();
   return module ? module : GetModuleHandleA(nullptr);
 }
 

@@ -65,15 +65,13 @@ int CancelOf(const std::vector<int>& Buttons) {
   return Buttons.front();
 }
 
-LRESULT BoxProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-  return DefWindowProcA(Window, Message, WParam, LParam);
-}
-
 // The box's window: top-level, owned by the owner's top-level window.
 HWND MakeBoxWindow(HWND Owner, LPCSTR Caption, UINT Type) {
   static const ATOM registered = [] {
     WNDCLASSA c = {};
-    c.lpfnWndProc = BoxProcedure;
+    // The plain default procedure: the dialog manager recognises it and gives the dialogs it
+    // makes of this class their dialog procedure, whichever registered the class first.
+    c.lpfnWndProc = DefWindowProcA;
     c.lpszClassName = kDialogClass;
     return RegisterClassA(&c);
   }();

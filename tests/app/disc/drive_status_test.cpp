@@ -221,6 +221,20 @@ TEST_F(DriveStatusOnMachine, EnableAndDisableFollowTheApplicationsOwnRecord) {
   }
 }
 
+// A sequence suspends the drive and restores it on its way out, maybe at once: the restore
+// must find the drive suspended, or the drive would stay disabled.
+TEST_F(DriveStatusOnMachine, ARestoreRightAfterASuspendLeavesTheDriveEnabled) {
+  RefreshEnabledDriveFlags();
+  ASSERT_EQ(1, DriveEnabledFlags[kE]);
+  for (int round = 0; round < 3; ++round) {
+    SuspendDriveEnabled(kE);
+    EXPECT_FALSE(IsDriveEnabled(kE)) << "suspended when the call returns";
+    RestoreDriveEnabled(kE);
+    EXPECT_TRUE(IsDriveEnabled(kE)) << "enabled again when the call returns";
+  }
+  ASSERT_TRUE(test::RecorderSettles("E: back at rest"));
+}
+
 TEST_F(DriveStatusOnMachine, EjectTakesTheDiscOut) {
   ASSERT_TRUE(IsMediaPresent(kE));
   EXPECT_TRUE(EjectMediaAndWait(kE));

@@ -7,14 +7,15 @@
 #include <disc/drive_status.h>
 #include <disc/exclusive_access.h>
 #include <disc/recorder_helper.h>
+#include <disc/storage_sequences.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "core_packets.h"
-#include "handle_closer.h"
 #include "app_machine.h"
 #include "machine_environment.h"
+#include "other_program.h"
+#include "tray_probe.h"
 
 namespace {
 
@@ -22,38 +23,19 @@ using namespace disc;
 
 constexpr int kDrive = test::kRecorder - 'A';
 
-// Another program's reservation request on E:, through a core handle of its own; the packet's
-// result byte, with the record as answered.
-bool OtherProgram(HANDLE Core, ULONG SubCode, ExclusiveAccessRecord* Answer = nullptr, int Drive = kDrive) {
-  CommandPacket p = Packet(core::MekGetExclusiveAccess, static_cast<USHORT>('A' + Drive));
-  p.Payload.Exclusive.SubCode = SubCode;
-  std::strcpy(p.Payload.Exclusive.Owner, "Other");
-  if (test::Send(Core, &p) != COMMAND_PACKET_SIZE) return false;
-  if (Answer) *Answer = p.Payload.Exclusive;
-  return p.Result != 0;
-}
-
 class ExclusiveAccess : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles));
-    Other.Handle = test::OpenCore();
-    ASSERT_NE(INVALID_HANDLE_VALUE, Other.Handle);
+    ASSERT_TRUE(Other.Opened());
   }
   void TearDown() override {
     ReleaseExclusiveDrive(kDrive, kReleasePlain, nullptr);
     test::RemoveApiLibraries();
   }
-  // Whether a second program can take the drive now (and gives it back at once).
-  bool OtherCanTakeIt(int Drive = kDrive) {
-    ExclusiveAccessRecord r{};
-    if (!OtherProgram(Other.Handle, EXCLUSIVE_IS_OWN, &r, Drive) || r.Answer != 0) return false;
-    const bool taken = OtherProgram(Other.Handle, EXCLUSIVE_RESERVE_MODE1, &r, Drive) && r.Answer == 0;
-    OtherProgram(Other.Handle, EXCLUSIVE_RELEASE, nullptr, Drive);
-    return taken;
-  }
+  bool OtherCanTakeIt(int Drive = kDrive) { return Other.CanTake(Drive); }
   VolumeHandleTable Handles;
-  test::Closer Other{nullptr};
+  test::OtherProgram Other;
 };
 
 TEST_F(ExclusiveAccess, HeldDriveKeepsASecondProgramOutUntilReleased) {
@@ -85,10 +67,10 @@ TEST_F(ExclusiveAccess, AMountedVolumeIsGivenBackReenabled) {
 
 TEST_F(ExclusiveAccess, ARefusalNamesTheHolderAndLeavesNothingHeld) {
   ExclusiveAccessRecord taken{};
-  ASSERT_TRUE(OtherProgram(Other.Handle, EXCLUSIVE_RESERVE_MODE1, &taken));
+  ASSERT_TRUE(Other.Ask(kDrive, EXCLUSIVE_RESERVE_MODE1, &taken));
   ASSERT_EQ(0u, taken.Answer);
   ExclusiveAccessRecord seen{};
-  ASSERT_TRUE(OtherProgram(Other.Handle, EXCLUSIVE_IS_OWN, &seen));
+  ASSERT_TRUE(Other.Ask(kDrive, EXCLUSIVE_IS_OWN, &seen));
 
   char holder[kHolderNameSize];
   std::memset(holder, 0, sizeof holder);
@@ -104,7 +86,7 @@ TEST_F(ExclusiveAccess, ARefusalNamesTheHolderAndLeavesNothingHeld) {
   // The tray lock taken for the acquire is given back when the drive cannot be had.
   EXPECT_FALSE(AcquireDriveAndLockTray(kDrive));
 
-  EXPECT_TRUE(OtherProgram(Other.Handle, EXCLUSIVE_RELEASE));
+  EXPECT_TRUE(Other.Ask(kDrive, EXCLUSIVE_RELEASE));
   EXPECT_TRUE(OtherCanTakeIt());
 }
 
@@ -117,25 +99,43 @@ TEST_F(ExclusiveAccess, PreparingABlankDiscWithoutTheRecorderRuntimeGivesEveryth
   EXPECT_TRUE(OtherCanTakeIt());
 }
 
-// With the recorder runtime in the system folder the write session is asked for, but the
-// machine's drive answers no other handle's commands while the core holds it, so the session
-// cannot start: the failure still gives back the reservation and leaves no session open.
-TEST_F(ExclusiveAccess, AFailedWriteSessionStillGivesTheDriveBack) {
-  test::InstallLibrary(KELPTC_PATH, "Kelptc.DLL");
-  ASSERT_TRUE(LoadRecorderHelper());
-  RecorderAddress address = 0;
-  EXPECT_TRUE(recorder::AddressOfDrive(kDrive, &address));
+// With the recorder runtime in the system folder an unmounted disc is prepared: the write
+// session starts and the tray is locked, the drive held; the release after the write gives all
+// three back.
+TEST_F(ExclusiveAccess, AnUnmountedDiscIsPreparedWithAWriteSessionAndGivenBack) {
+  // The runtime in the system folder and loaded, both undone however the test ends.
+  struct RecorderRuntime {
+    RecorderRuntime() {
+      test::InstallLibrary(KELPTC_PATH, "Kelptc.DLL");
+      Loaded = LoadRecorderHelper();
+    }
+    ~RecorderRuntime() {
+      UnlockTray(kDrive);
+      if (Loaded) ReleaseRecorderHelper();
+      std::error_code ignored;
+      std::filesystem::remove(test::SystemFolder() / "Kelptc.DLL", ignored);
+    }
+    bool Loaded;
+  } runtime;
+  ASSERT_TRUE(runtime.Loaded);
+  const auto reservedWord = [] {
+    uint8_t record[recorder::kReserveRecordSize] = {};
+    EXPECT_NE(0, recorder::KWR4VSDQueryReserveEx(record) & 0xFF);
+    uint16_t reserved = 0;
+    std::memcpy(&reserved, record + recorder::kReservedWordAt, sizeof reserved);
+    return reserved;
+  };
+  ASSERT_EQ(0, IsDriveMounted(kDrive, nullptr, nullptr)) << "the blank disc has no volume";
   char holder[kHolderNameSize] = {};
-  EXPECT_FALSE(PrepareDriveForWrite(kDrive, holder));
+  ASSERT_TRUE(PrepareDriveForWrite(kDrive, holder));
+  EXPECT_EQ(1, reservedWord()) << "the write session is open";
+  EXPECT_TRUE(test::TrayLocked(kDrive));
+  EXPECT_FALSE(OtherCanTakeIt());
+
+  EXPECT_EQ(1, ReleaseDriveAfterWrite(kDrive));
+  EXPECT_EQ(0, reservedWord()) << "no write session or hold is left";
+  EXPECT_FALSE(test::TrayLocked(kDrive));
   EXPECT_TRUE(OtherCanTakeIt());
-  uint8_t record[recorder::kReserveRecordSize] = {};
-  EXPECT_NE(0, recorder::KWR4VSDQueryReserveEx(record) & 0xFF);
-  uint16_t reserved = 1;
-  std::memcpy(&reserved, record + recorder::kReservedWordAt, sizeof reserved);
-  EXPECT_EQ(0, reserved) << "no write session or hold is left";
-  ReleaseRecorderHelper();
-  EXPECT_FALSE(IsRecorderHelperLoaded());
-  std::filesystem::remove(test::SystemFolder() / "Kelptc.DLL");
 }
 
 }  // namespace

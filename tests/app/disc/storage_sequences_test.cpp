@@ -18,7 +18,9 @@
 
 #include "app_machine.h"
 #include "machine_environment.h"
+#include "other_program.h"
 #include "report_window.h"
+#include "tray_probe.h"
 
 namespace {
 
@@ -26,9 +28,7 @@ using namespace disc;
 
 constexpr int kDrive = test::kRecorder - 'A';
 constexpr char kWindowClass[] = "StorageProgress";
-constexpr uint8_t kModeSense10 = 0x5A, kCapabilitiesPage = 0x2A, kReadDiscInformation = 0x51, kWrite10 = 0x2A;
-constexpr size_t kLockStateAt = 8 + 6;
-constexpr uint8_t kLockState = 0x02;
+constexpr uint8_t kReadDiscInformation = 0x51, kWrite10 = 0x2A;
 constexpr uint32_t kWrittenBlocks = 32;
 
 // What the progress window was told, sent or posted.
@@ -36,13 +36,6 @@ std::vector<UINT> gTold;
 LRESULT ProgressWindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L) {
   if (Message == WM_USER_COMPLETEPROGRESS || Message == WM_USER_DISC_FORMAT) gTold.push_back(Message);
   return DefWindowProcA(Window, Message, W, L);
-}
-
-bool TrayLocked() {
-  uint8_t page[64] = {};
-  const uint8_t cdb[10] = {kModeSense10, 0, kCapabilitiesPage, 0, 0, 0, 0, 0, sizeof page, 0};
-  EXPECT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_IN, sizeof page, page, sizeof cdb, cdb));
-  return page[kLockStateAt] & kLockState;
 }
 
 // Byte 2 of the disc information: the disc and last session states.
@@ -112,33 +105,44 @@ TEST(StorageDevices, TheDeviceIsFoundByItsLetter) {
 
 TEST_F(StorageSequences, TheTrayStaysLockedUntilUnlocked) {
   ASSERT_EQ(0, LockTray(kDrive));
-  EXPECT_TRUE(TrayLocked());
+  EXPECT_TRUE(test::TrayLocked(kDrive));
   EXPECT_EQ(0, UnlockTray(kDrive));
-  EXPECT_FALSE(TrayLocked());
+  EXPECT_FALSE(test::TrayLocked(kDrive));
 }
 
+// A session closed (or the disc finalised), then the disc erased again, each with its progress.
 TEST_F(StorageSequences, ASessionIsClosedAndTheDiscErasedWithProgress) {
-  ASSERT_EQ(0, DiscState() & 0x03) << "blank";
-  std::vector<uint8_t> data(kWrittenBlocks * kCciBlockSize, 0x5A);
-  const uint8_t write[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, kWrittenBlocks, 0};
-  ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_OUT, uint32_t(data.size()), data.data(), sizeof write, write));
+  const struct {
+    BOOL Finalise;
+    uint8_t DiscState;  // byte 2's low bits after the close
+    const char* What;
+  } rows[] = {{FALSE, 0x01, "closed: the disc takes another session"}, {TRUE, 0x02, "finalised: the disc is complete"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    ASSERT_EQ(0, DiscState() & 0x03) << "blank";
+    std::vector<uint8_t> data(kWrittenBlocks * kCciBlockSize, 0x5A);
+    const uint8_t write[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, kWrittenBlocks, 0};
+    ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_OUT, uint32_t(data.size()), data.data(), sizeof write, write));
 
-  CloseSessionJob job{kDrive, CLOSE_OPTION_REWRITABLE, FALSE, Window, Window, FALSE};
-  uint32_t closed = ~0u;
-  std::vector<UINT> seen = RunAsJob([&] { closed = CloseSessionViaStorage(&job); });
-  EXPECT_EQ(0u, closed);
-  EXPECT_EQ(2u, Count(seen, WM_USER_COMPLETEPROGRESS));
-  EXPECT_LE(2u, Count(seen, WM_USER_DISC_FORMAT)) << "the mount and the close report progress";
-  EXPECT_EQ(0x01, DiscState() & 0x03) << "the disc takes another session";
-  EXPECT_EQ(0x00, DiscState() & 0x0C) << "after the one closed, the last session is the empty next one";
+    CloseSessionJob job{kDrive, CLOSE_OPTION_REWRITABLE, FALSE, Window, Window, row.Finalise};
+    uint32_t closed = ~0u;
+    std::vector<UINT> seen = RunAsJob([&] { closed = CloseSessionViaStorage(&job); });
+    EXPECT_EQ(0u, closed);
+    EXPECT_EQ(2u, Count(seen, WM_USER_COMPLETEPROGRESS));
+    EXPECT_LE(2u, Count(seen, WM_USER_DISC_FORMAT)) << "the mount and the close report progress";
+    EXPECT_EQ(row.DiscState, DiscState() & 0x03);
+    if (!row.Finalise) {
+      EXPECT_EQ(0x00, DiscState() & 0x0C) << "the last session is the empty next one";
+    }
 
-  int erased = -1;
-  seen = RunAsJob([&] { erased = EraseViaStorage(kDrive, FALSE, Window); });
-  EXPECT_EQ(0, erased);
-  EXPECT_EQ(2u, Count(seen, WM_USER_COMPLETEPROGRESS));
-  EXPECT_NE(SCSISTAT_GOOD, ScsiTestUnitReady(kDrive)) << "the erased disc was ejected";
-  ASSERT_TRUE(DiscBackAndSettled());
-  EXPECT_EQ(0, DiscState() & 0x03) << "blank again";
+    int erased = -1;
+    seen = RunAsJob([&] { erased = EraseViaStorage(kDrive, FALSE, Window); });
+    EXPECT_EQ(0, erased);
+    EXPECT_EQ(2u, Count(seen, WM_USER_COMPLETEPROGRESS));
+    EXPECT_NE(SCSISTAT_GOOD, ScsiTestUnitReady(kDrive)) << "the erased disc was ejected";
+    ASSERT_TRUE(DiscBackAndSettled());
+    EXPECT_EQ(0, DiscState() & 0x03) << "blank again";
+  }
 }
 
 // With no disc in the drive the volume cannot be opened: the close ends with that stage's bit
@@ -155,14 +159,16 @@ TEST_F(StorageSequences, ACloseWithoutADiscNamesTheStageThatFailed) {
   EXPECT_EQ(1, enabled);
 }
 
-// The eject goes as START STOP UNIT while the core holds the drive for the application; the
-// machine's drive takes no other handle's commands then, so the eject fails, and the drive is
-// given back and left enabled all the same.
-TEST_F(StorageSequences, AFailedEjectGivesTheDriveBack) {
-  EXPECT_EQ(0, EjectViaStorage(kDrive));
-  EXPECT_EQ(SCSISTAT_GOOD, ScsiTestUnitReady(kDrive)) << "the drive is free and the disc still in";
-  CciMediaInfo media{};
-  EXPECT_EQ(kCciSuccess, CCI_GetMediaInfo(kDrive, &media)) << "and the core still has it enabled";
+// The eject goes as START STOP UNIT while the core holds the drive for the application (through
+// the recorder maker's driver, which leaves the drive open to the holder's commands); the drive
+// is given back and left enabled.
+TEST_F(StorageSequences, TheDiscIsEjectedWhileTheCoreHoldsTheDrive) {
+  EXPECT_EQ(1, EjectViaStorage(kDrive));
+  EXPECT_NE(SCSISTAT_GOOD, ScsiTestUnitReady(kDrive)) << "the disc is out";
+  int enabled = 0;
+  EXPECT_TRUE(GetDriveEnabled(kDrive, &enabled));
+  EXPECT_EQ(1, enabled);
+  EXPECT_TRUE(test::OtherProgram().CanTake(kDrive)) << "the drive was given back";
 }
 
 TEST_F(StorageSequences, ABlankDiscCarriesNoVolumeToIdentify) {

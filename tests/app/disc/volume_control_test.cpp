@@ -1,6 +1,6 @@
 // The volume lock on the test machine's drive M: (a volume the core serves), with its handle
 // kept in the session's table: a lock that fails is reported as failed, whether or not a handle
-// was open already, and an unlock always gives the handle up.
+// was open already, and an unlock always gives the handle up (a volume never locked unlocks).
 #include <gtest/gtest.h>
 
 #include <disc/api_session.h>
@@ -55,8 +55,8 @@ TEST_F(VolumeLock, ALockThatFailsIsNeverReportedAsHeld) {
   ASSERT_NE(INVALID_HANDLE_VALUE, Entry().Volume);
   EXPECT_NE(0u, LockVolume(kVolumeDrive));
   CloseHandle(file);
-  // Never locked: whatever the unlock answers, the handle goes.
-  UnlockVolume(kVolumeDrive, kUnlockOnly);
+  // Never locked: the volume answers "not locked", which counts as unlocked, and the handle goes.
+  EXPECT_EQ(0u, UnlockVolume(kVolumeDrive, kUnlockOnly));
   EXPECT_EQ(INVALID_HANDLE_VALUE, Entry().Volume);
 }
 

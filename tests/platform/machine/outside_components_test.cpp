@@ -1,13 +1,16 @@
 // The outside components a machine has only when its setting asks: the host's boot puts the
-// popup manager's library in the system folder and registers its class, or takes both away.
+// popup manager's library in the system folder and registers its class, or takes both away, and
+// starts the recorder maker's reservation driver.
 #include <gtest/gtest.h>
 #include <nt/machine.h>
 #include <shared/outside_settings.h>
+#include <storage/recorder_reservation_driver.h>
 #include <temp_folder.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "boot/outside_components.h"
 #include "boot/registry_key.h"
@@ -59,6 +62,30 @@ TEST_F(OutsideComponentsTest, TheSettingInstallsThePopupManagerAndTakesItAway) {
     else
       EXPECT_FALSE(registered);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder maker's reservation driver runs from the boot the setting asks for, until the
+// host stops it.
+TEST_F(OutsideComponentsTest, TheSettingStartsTheRecorderDriverBeforeTheDrives) {
+  const std::u16string settings = u"\\Registry\\Machine\\" + nt::Widen(outside_settings::kOutsideSettingsKey);
+  auto key = RegistryKey::Create(settings);
+  ASSERT_TRUE(key);
+  std::vector<std::string> lines;
+  EXPECT_TRUE(StartOutsideDrivers(&lines));
+  EXPECT_TRUE(lines.empty()) << "not asked for: nothing started";
+
+  ASSERT_TRUE(key->SetDword(nt::Widen(outside_settings::kRecorderDriverValue), outside_settings::kInstalled));
+  EXPECT_TRUE(StartOutsideDrivers(&lines));
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find("started"));
+  EXPECT_EQ(STATUS_OBJECT_NAME_COLLISION, storage::RecorderReservationDriver::Start()) << "it runs";
+  StopOutsideDrivers();
+  EXPECT_EQ(STATUS_SUCCESS, storage::RecorderReservationDriver::Start()) << "it was stopped";
+  storage::RecorderReservationDriver::Stop();
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // script, driven through its controls by the keyboard, the mouse and the scripted responder, and
 // checked by its window tree, its procedure's view and its picture.
 #include <gtest/gtest.h>
+#include <wait_until.h>
 #include <window_ui.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -351,6 +354,27 @@ TEST_F(DialogManager, ATemplateThatCannotBeMadeGivesNoDialog) {
     EXPECT_EQ(-1, DialogBoxParamA(GetModuleHandleA(nullptr), c.Name, nullptr, DiscDialog, 0));
   }
   EXPECT_EQ(nullptr, FindWindowA("#32770", "Broken")) << "the half-made dialog went";
+}
+
+// A job thread's modal dialog: made after a message box (which registers the dialog class too)
+// it still runs its procedure, and a click sent from another thread ends it at once, not at its
+// loop's next posted message.
+TEST_F(DialogManager, AJobsModalDialogAfterAMessageBoxEndsByAClickFromAnotherThread) {
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  EXPECT_EQ(IDOK, MessageBoxA(nullptr, "First a box", "Box", MB_OK));
+  // The responder's own answer would act only after the wait's limit.
+  GuiResponderQueueAnswer("dialog", "id=100", "press IDCANCEL",
+                          static_cast<DWORD>(std::chrono::milliseconds(kWaitLimit).count()));
+  auto job = std::async(std::launch::async, [] {
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_DISC), nullptr, DiscDialog, 0);
+  });
+  HWND dialog = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindowA("#32770", "Disc settings")) && IsWindowVisible(dialog); },
+                        "the dialog"));
+  SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::seconds(10))) << "the click did not end it";
+  EXPECT_EQ(IDOK, job.get());
+  EXPECT_EQ("Backup", gSeen.Name) << "its procedure initialised it and saw OK";
 }
 
 }  // namespace

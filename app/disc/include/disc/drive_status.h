@@ -35,8 +35,9 @@ bool IsDriveNotFormatting(int Drive);
 ULONG GetCapableDriveMask();
 bool GetMediaVolumeName(int Drive, LPSTR Buffer, DWORD Size);
 
-// Context is unused; Letter 'A'..'Z'. The result of freeing the started operation, or the
-// drive's ENABLED bit when it already is as asked (nothing is started then).
+// Context is unused; Letter 'A'..'Z'. The result of freeing the started operation, which is
+// waited for first (at most kOperationWaitLimitMs), or the drive's ENABLED bit when it already
+// is as asked (nothing is started then).
 int EnableDriveDevice(PVOID Context, int Letter);
 int DisableDriveDevice(PVOID Context, int Letter);
 void EnableDriveAccess(int Drive);

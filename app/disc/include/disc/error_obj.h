@@ -28,6 +28,10 @@ struct ErrorTexts {
 };
 // The heading for Type (with or without a drive) and the message for Word.
 ErrorTexts ErrorTextsFor(int Type, bool HasDrive, DWORD Word);
+// The heading's text, with the drive's letter where the string asks for it; empty for 0.
+std::string ErrorHeadingText(UINT Heading, int Drive);
+// The message's text: the string as it stands, or a format of Detail when one is given.
+std::string ErrorMessageText(UINT Message, const char* Detail);
 
 class ErrorObj {
  public:
@@ -49,14 +53,22 @@ class ErrorObj {
   // Writes the stack to the log (level 1) and empties it.
   void Flush();
   void IgnoreError(const char* Text, bool FlushStack);
-  // Shows the error to the user, owned by no window, top-most and in the foreground. The modal
-  // error dialog comes with the dialogs; until then the dialog path shows the same text in a
-  // message box.
+  // Shows the error to the user: in a message box owned by no window, top-most and in the
+  // foreground, or in the modal error dialog (CErrorDlg).
   void ShowError(bool FlushStack, bool Clear, bool UseMessageBox);
   // The text ShowError shows: heading, three blanks, message.
   std::string ShownText();
 
  private:
+  // What a shown error shows: the string ids, and the detail when the message is its format.
+  struct Shown {
+    ErrorTexts Ids;
+    bool Formatted;
+    std::string Detail;
+  };
+  // Chooses the texts (a bare number becomes the detail, as the message shows it).
+  Shown PrepareShown();
+  std::string TextOf(const Shown& What) const;
   void Append(const char* File, int Line, const char* Text);
   void ClearError();
 

@@ -54,6 +54,10 @@ class CWinApp : public CCmdTarget {
 // The module's application object; null before it is constructed and after it is destroyed.
 CWinApp* AfxGetApp();
 HINSTANCE AfxGetInstanceHandle();
+// The module whose dialog templates the framework's dialogs are made from: the one a program
+// named (its resource library), else the instance's own.
+HINSTANCE AfxGetResourceHandle();
+void AfxSetResourceHandle(HINSTANCE hInstResource);
 CWnd* AfxGetMainWnd();
 // The program form's entry, called by the program's main: answers the program's exit code.
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);

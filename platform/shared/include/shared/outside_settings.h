@@ -12,6 +12,10 @@ constexpr char kOutsideSettingsKey[] = "SOFTWARE\\ZEV Machine\\Outside Component
 constexpr char kPopupManagerValue[] = "MediaInsertionPopupManager";
 constexpr char kPopupManagerClass[] = "{04BB7723-4252-47A8-A764-B5CCEDDA0594}";
 constexpr char kPopupManagerLibrary[] = "InsertionPopups.dll";
+// The recorder maker's reservation driver (platform/storage's stand-in of it), which the maker's
+// recorder runtime comes with: started before the drives, so that the optical layer reserves
+// drives through it rather than through the CD-ROM class driver's exclusive access.
+constexpr char kRecorderDriverValue[] = "RecorderDriver";
 constexpr unsigned kInstalled = 1;
 
 }  // namespace outside_settings

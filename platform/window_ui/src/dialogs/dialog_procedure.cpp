@@ -147,6 +147,9 @@ WINUSERAPI BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
   if (d->DisabledOwner) EnableWindow(d->DisabledOwner, TRUE);
   d->DisabledOwner = nullptr;
   ShowWindow(hDlg, SW_HIDE);
+  // Wakes a modal loop that waits for a posted message: an end that came in a message sent from
+  // another thread would otherwise be seen only at the loop's next message.
+  PostMessageA(hDlg, WM_NULL, 0, 0);
   return TRUE;
 }
 
