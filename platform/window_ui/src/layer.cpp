@@ -122,6 +122,7 @@ const WIN32_DRAWING_LAYER kLayer = {DefaultMessage, NextWindowToPaint, WindowCha
 // Loading the library puts the layer in and the standard classes with it.
 [[maybe_unused]] const bool kInstalled = [] {
   RegisterControlClasses();
+  RegisterCommonControlClasses();
   Win32SetDrawingLayer(&kLayer);
   return true;
 }();

@@ -22,6 +22,12 @@ typedef intptr_t INT_PTR;
 // TRUE when it handled the message; what it leaves goes to the dialog's default handling.
 typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
+// The dialog's longs: what a handled message answers (WM_NOTIFY's result), and a value of the
+// dialog's own.
+#define DWLP_MSGRESULT 0
+#define DWLP_DLGPROC 8
+#define DWLP_USER 16
+
 #define DM_GETDEFID (WM_USER + 0)
 #define DM_SETDEFID (WM_USER + 1)
 #define DC_HASDEFID 0x534B
