@@ -16,3 +16,11 @@
 #define ID_REFRESH 2001
 #define ID_RENAME 2002
 #define ID_EXTRA 2003
+#define IDD_COMMON 102
+#define IDC_TABS 1030
+#define IDC_PROGRESS 1031
+#define IDC_BUSY 1032
+#define IDC_DRAWN 1033
+#define IDA_BUSY 300
+#define IDS_TIP_DRAWN 400
+#define IDS_TIP_WINDOW 401

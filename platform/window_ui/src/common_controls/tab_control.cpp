@@ -73,7 +73,7 @@ void Paint(HWND W, const TabRecord& T) {
       RECT r = TabRect(W, T, i);
       if (i == T.Selected) {
         // Raised and widened, its bottom open into the panel.
-        r = {r.left - kSelectedRise, r.top - kSelectedRise, r.right + kSelectedRise, r.bottom + 1};
+        r = {r.left - kSelectedRise, r.top - kSelectedRise, r.right + kSelectedRise, r.bottom + 2};
         FillRect(Dc, &r, GetSysColorBrush(COLOR_BTNFACE));
       }
       DrawEdge(Dc, &r, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT);
