@@ -302,7 +302,7 @@ TEST_F(DialogManager, TheFrameworksAnswerFormActsThroughTheControlsToo) {
 }
 
 TEST_F(DialogManager, AnAnswerThatIsNoneGetsEnterOrInStrictModeEscape) {
-  const char* notAnswers[] = {"select 1020", "set 1002 unquoted", "press F13", "click", "set 1002 \"open",
+  const char* notAnswers[] = {"select 1020", "set 1002 unquoted", "press F13", "click", "set 1002 \"open", "tab x",
                               "check 1003 7", "frobnicate 1002", "click 99999"};
   for (const char* said : notAnswers) {
     gSeen = {};
