@@ -10,6 +10,7 @@
 
 #include "dialog_ids.h"
 #include "test_windows.h"
+#include "virtual_clock.h"
 #include "window_golden.h"
 
 namespace {
@@ -315,6 +316,34 @@ TEST_F(DialogManager, AnAnswerThatIsNoneGetsEnterOrInStrictModeEscape) {
   GuiResponderReset(TRUE);
   EXPECT_EQ(IDCANCEL, DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_DISC), nullptr, DiscDialog, 0));
   EXPECT_EQ(1u, GuiResponderUnanswered());
+}
+
+TEST_F(DialogManager, AModelessDialogIsAnsweredInTheProgramsLoopAfterItsDelay) {
+  testtools::VirtualClock clock(FALSE);
+  GuiResponderQueueAnswer("dialog", "id=100", "set 1002 \"Disc 2\"; check 1003; press IDOK", 300);
+  ASSERT_NE(nullptr, Make());
+  gSeen.Commands.clear();  // its own setting up
+  NtClockAdvance(200);
+  Pump();
+  EXPECT_TRUE(gSeen.Commands.empty()) << "not before the answer's delay";
+  NtClockAdvance(100);
+  Pump();
+  EXPECT_EQ("Disc 2", gSeen.Name);
+  EXPECT_EQ(BST_CHECKED, gSeen.Verify);
+  EXPECT_FALSE(IsWindowVisible(Dialog)) << "ended by its own OK";
+  EXPECT_EQ("dialog|100|Disc settings||set 1002 \"Disc 2\"; check 1003; press IDOK\n", Transcript());
+
+  // One no answer names stays as the program left it, even in strict mode: it is no modal point.
+  DestroyWindow(Dialog);
+  GuiResponderReset(TRUE);
+  ASSERT_NE(nullptr, Make());
+  gSeen = {};
+  NtClockAdvance(1000);
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(Dialog));
+  EXPECT_TRUE(gSeen.Commands.empty());
+  EXPECT_EQ(0u, GuiResponderUnanswered());
+  EXPECT_EQ("", Transcript());
 }
 
 TEST_F(DialogManager, TheOwnerTakesNoInputWhileTheModalDialogStands) {

@@ -88,6 +88,7 @@ void BaseUnitsOf(HFONT Font, int* BaseX, int* BaseY) {
 
 WINUSERAPI LRESULT DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
   ui::DialogRecord* d = ui::DialogOf(hDlg);
+  if (Msg == WM_SHOWWINDOW && wParam) ui::OfferModelessDialog(hDlg);
   if (d && d->Procedure) {
     SetWindowLongPtrA(hDlg, DWLP_MSGRESULT, 0);
     const INT_PTR handled = d->Procedure(hDlg, Msg, wParam, lParam);
