@@ -107,6 +107,7 @@ void WindowGone(HWND Window, HWND Parent, const RECT* Rect, BOOL WasVisible) {
   DropPaint(Window);
   DropSurface(Window);
   DropWindowBars(Window);
+  ForgetMouseTracking(Window);
   {
     UiState& state = Ui();
     std::lock_guard<std::mutex> g(state.Lock);
