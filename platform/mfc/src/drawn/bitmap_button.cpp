@@ -10,8 +10,8 @@ BOOL CButton::Create(LPCTSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd*
   return CWnd::Create("Button", lpszCaption, dwStyle, rect, pParentWnd, nID);
 }
 
-BOOL CButton::OnChildNotify(UINT message, WPARAM, LPARAM lParam, LRESULT* pResult) {
-  if (message != WM_DRAWITEM) return FALSE;
+BOOL CButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  if (message != WM_DRAWITEM) return CWnd::OnChildNotify(message, wParam, lParam, pResult);
   DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
   *pResult = TRUE;
   return TRUE;
