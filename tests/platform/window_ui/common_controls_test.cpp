@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialog_ids.h"
+#include "test_windows.h"
 #include "virtual_clock.h"
 #include "window_golden.h"
 
@@ -20,13 +21,6 @@ struct Seen {
   bool KeepTab = false;              // answer TCN_SELCHANGING with "keep the old tab"
 };
 Seen gSeen;
-
-std::string TreeOf(HWND Window) {
-  std::string tree(WindowUiDumpTree(Window, nullptr, 0), '\0');
-  WindowUiDumpTree(Window, tree.data(), static_cast<DWORD>(tree.size()));
-  tree.pop_back();
-  return tree;
-}
 
 // The line of the dump for one window (its first line).
 std::string LineOf(HWND Window) {

@@ -26,13 +26,6 @@ struct Seen {
 };
 Seen gSeen;
 
-std::string TreeOf(HWND Window) {
-  std::string tree(WindowUiDumpTree(Window, nullptr, 0), '\0');
-  WindowUiDumpTree(Window, tree.data(), static_cast<DWORD>(tree.size()));
-  tree.pop_back();
-  return tree;
-}
-
 INT_PTR DiscDialog(HWND Dialog, UINT Message, WPARAM WParam, LPARAM) {
   switch (Message) {
     case WM_INITDIALOG:
@@ -88,12 +81,7 @@ class DialogManager : public ::testing::Test {
     Pump();
     return Dialog;
   }
-  // The dialog's messages handled as a modeless dialog's loop does (bounded).
-  void Pump() {
-    MSG msg;
-    for (int n = 0; n < 10000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n)
-      if (!IsDialogMessageA(Dialog, &msg)) DispatchMessageA(&msg);
-  }
+  void Pump() { PumpDialog(Dialog); }
   void Key(UINT Vk) {
     InputKey(Vk, TRUE);
     InputKey(Vk, FALSE);
@@ -109,12 +97,6 @@ class DialogManager : public ::testing::Test {
     Pump();
   }
   int FocusId() { return GetDlgCtrlID(GetFocus()); }
-  std::string Transcript() {
-    std::string t(GuiResponderTranscript(nullptr, 0), '\0');
-    GuiResponderTranscript(t.data(), static_cast<DWORD>(t.size()));
-    t.pop_back();
-    return t;
-  }
   HWND Dialog = nullptr;
 };
 

@@ -27,13 +27,6 @@ void WhileUp(HWND, UINT, UINT_PTR Id, DWORD) {
   if (gWhileUp) gWhileUp();
 }
 
-std::string TreeOf(HWND Window) {
-  std::string tree(WindowUiDumpTree(Window, nullptr, 0), '\0');
-  WindowUiDumpTree(Window, tree.data(), static_cast<DWORD>(tree.size()));
-  tree.pop_back();
-  return tree;
-}
-
 class PopupMenu : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialog_ids.h"
+#include "test_windows.h"
 #include "window_golden.h"
 
 namespace {
@@ -20,13 +21,6 @@ struct Seen {
   bool Golden = false;
 };
 Seen gSeen;
-
-std::string TreeOf(HWND Window) {
-  std::string tree(WindowUiDumpTree(Window, nullptr, 0), '\0');
-  WindowUiDumpTree(Window, tree.data(), static_cast<DWORD>(tree.size()));
-  tree.pop_back();
-  return tree;
-}
 
 std::string NoticeName(UINT Code) {
   switch (Code) {
@@ -121,12 +115,6 @@ class PropertySheet : public ::testing::Test {
     header.nPages = 2;
     header.phpage = pages;
     return PropertySheetA(&header);
-  }
-  std::string Transcript() {
-    std::string t(GuiResponderTranscript(nullptr, 0), '\0');
-    GuiResponderTranscript(t.data(), static_cast<DWORD>(t.size()));
-    t.pop_back();
-    return t;
   }
 };
 

@@ -25,20 +25,11 @@ std::string CommonControlStateOf(HWND W, const std::string& Class) {
 }
 
 void RegisterCommonControlClasses() {
-  struct ControlClass {
-    const char* Name;
-    WNDPROC Procedure;
-  };
   const ControlClass classes[] = {{WC_TABCONTROLA, TabControlProcedure},
                                   {PROGRESS_CLASSA, ProgressBarProcedure},
                                   {ANIMATE_CLASSA, AnimationProcedure},
                                   {TOOLTIPS_CLASSA, TooltipProcedure}};
-  for (const ControlClass& c : classes) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = c.Procedure;
-    wc.lpszClassName = c.Name;
-    RegisterClassA(&wc);
-  }
+  RegisterClassList(classes, std::size(classes));
 }
 
 }  // namespace ui

@@ -374,10 +374,8 @@ LRESULT MenuProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
 }  // namespace
 
 void RegisterMenuClass() {
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = MenuProcedure;
-  wc.lpszClassName = kMenuClass;
-  RegisterClassA(&wc);
+  const ControlClass menu = {kMenuClass, MenuProcedure};
+  RegisterClassList(&menu, 1);
 }
 
 UINT_PTR TrackDrawnPopupMenu(HMENU Menu, POINT At, HWND Owner, UINT_PTR Picked, DWORD AfterMs) {
