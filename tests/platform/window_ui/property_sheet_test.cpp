@@ -166,6 +166,16 @@ TEST_F(PropertySheet, APageThatRefusesKeepsTheSheetOnItAndCancelResetsThePagesMa
       << "the eject page was never made, so it is neither applied nor reset";
 }
 
+TEST_F(PropertySheet, TabGoesRoundThePagesControlsAndTheSheetsOwn) {
+  // From the eject page's check box: the tabs, OK, Cancel (Apply takes no focus yet), and back
+  // to the check box, which the space bar then ticks.
+  GuiResponderQueueAnswer("propertysheet", "caption=Disc Properties",
+                          "tab 1; press TAB; press TAB; press TAB; press TAB; press SPACE; press IDOK", 0);
+  EXPECT_EQ(1, RunWithHandles());
+  ASSERT_FALSE(gSeen.Log.empty());
+  EXPECT_EQ("eject apply ok 1", gSeen.Log.back());
+}
+
 TEST_F(PropertySheet, PagesAndSheetsThatCannotBeMadeAreRefused) {
   PROPSHEETPAGEA page = PageRecord(IDD_PAGE_DRIVE, DrivePage, 0);
   page.dwSize = 12;
