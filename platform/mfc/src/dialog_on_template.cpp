@@ -11,14 +11,15 @@
 #include <window_ui.h>
 
 namespace mfc {
-namespace {
-
-constexpr DWORD kButtonTypeMask = 0x0F;
 
 HINSTANCE TemplateModule() {
   HINSTANCE module = AfxGetResourceHandle();
   return module ? module : GetModuleHandleA(nullptr);
 }
+
+namespace {
+
+constexpr DWORD kButtonTypeMask = 0x0F;
 
 // The dialog's object takes its window over when the dialog manager initialises it; from then
 // on the window's messages go through the object's message map first.

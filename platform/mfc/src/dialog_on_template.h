@@ -8,6 +8,8 @@
 
 namespace mfc {
 
+// The module whose resources the framework's dialogs and bitmaps come from.
+HINSTANCE TemplateModule();
 bool HasDialogTemplate(UINT TemplateId);
 // The modeless dialog's window, its object attached; FALSE when it cannot be made.
 BOOL CreateDialogOnTemplate(CDialog* Dialog, UINT TemplateId, HWND Owner);

@@ -12,7 +12,7 @@ const AFX_MSGMAP_ENTRY* AfxFindMessageEntry(const AFX_MSGMAP* pMap, UINT nMessag
   for (; pMap; pMap = pMap->pfnGetBaseMap ? pMap->pfnGetBaseMap() : nullptr) {
     for (const AFX_MSGMAP_ENTRY* e = pMap->lpEntries; e->pfn; ++e) {
       if (e->nMessage != nMessage) continue;
-      if (nMessage != WM_COMMAND) return e;
+      if (nMessage != WM_COMMAND && nMessage != AFX_WM_REFLECTED_NOTIFY) return e;
       if (e->nCode == nCode && nID >= e->nID && nID <= e->nLastID) return e;
     }
   }

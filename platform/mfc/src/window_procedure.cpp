@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "mfc/application.h"
+#include "control_reflection.h"
 #include "mfc/window.h"
 #include "window_creation.h"
 
@@ -116,6 +117,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT CWnd::Default() { return DefWindowProc(tCurrent.message, tCurrent.wParam, tCurrent.lParam); }
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  if (mfc::ReflectToControl(message, wParam, lParam, pResult)) return TRUE;
   if (message == WM_COMMAND) {
     if (!OnCommand(wParam, lParam)) return FALSE;
     *pResult = 0;

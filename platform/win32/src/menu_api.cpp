@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing_layer_hooks.h"
 #include "modal_loop.h"
 #include "win32/error_codes.h"
 #include "win32/menu_api.h"
@@ -278,7 +279,7 @@ WINBASEAPI BOOL SetMenuDefaultItem(HMENU hMenu, UINT uItem, UINT fByPos) {
   return ChangeState(hMenu, uItem, fByPos ? MF_BYPOSITION : MF_BYCOMMAND, MF_DEFAULT, MF_DEFAULT) != DWORD(-1);
 }
 
-WINBASEAPI BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int, int, int, HWND hWnd, const RECT*) {
+WINBASEAPI BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, const RECT*) {
   std::string items;
   {
     Menus& m = TheMenus();
@@ -300,7 +301,10 @@ WINBASEAPI BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int, int, int, HWND hWn
   // "cancel" is an answer too: the menu is dismissed.
   const bool answered = picked || strcasecmp(said, "cancel") == 0;
   GuiResponderRecord(&modal, picked ? said : "cancel", answered);
-  win32::ServeModalFor(afterMs);
+  // With the drawn layer the menu is shown and the choice made through it.
+  const WIN32_DRAWING_LAYER* layer = win32::DrawingLayer();
+  if (layer && layer->TrackPopupMenu) picked = layer->TrackPopupMenu(hMenu, {x, y}, hWnd, picked, afterMs);
+  else win32::ServeModalFor(afterMs);
   if (uFlags & TPM_RETURNCMD) return static_cast<BOOL>(picked);
   if (picked && hWnd && !(uFlags & TPM_NONOTIFY)) PostMessageA(hWnd, WM_COMMAND, picked, 0);
   return picked != 0;

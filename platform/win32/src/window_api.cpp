@@ -294,7 +294,10 @@ LONG_PTR* LongFieldOf(win32::WindowRecord& Record, int Index, LONG_PTR* Scratch)
     case GWLP_HWNDPARENT:
       *Scratch = reinterpret_cast<LONG_PTR>(Record.Parent ? Record.Parent : Record.Owner);
       return Scratch;
-    default: return nullptr;
+    default:
+      if (Index >= 0 && Index % int(sizeof(LONG_PTR)) == 0 && Index / int(sizeof(LONG_PTR)) < 3)
+        return &Record.DialogLongs[Index / sizeof(LONG_PTR)];
+      return nullptr;
   }
 }
 

@@ -63,6 +63,9 @@ struct WindowRecord {
   WNDPROC Proc = nullptr;
   DWORD ThreadId = 0;
   LONG_PTR UserData = 0;
+  // The dialog manager's longs at the non-negative indices 0, 8, 16 (its result, procedure and
+  // user value), which the classic dialog class keeps in its extra bytes.
+  LONG_PTR DialogLongs[3] = {0, 0, 0};
   DWORD Style = 0, ExStyle = 0;
   HWND Parent = nullptr, Owner = nullptr;
   LONG_PTR Id = 0;            // a child's id (its hMenu at creation)

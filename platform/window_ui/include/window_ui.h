@@ -7,6 +7,8 @@
 #include "window_ui/rect_api.h"
 #include "window_ui/dialog_api.h"
 #include "window_ui/control_api.h"
+#include "window_ui/common_controls_api.h"
+#include "window_ui/property_sheet_api.h"
 #include "window_ui/input_api.h"
 #include "window_ui/window_dump.h"
 #include "window_ui/window_region_api.h"

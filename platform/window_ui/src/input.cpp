@@ -1,7 +1,10 @@
 // Input routing: mouse buttons to the window under the point (or the capture), keys and typed
-// text to the focus, each posted to the window's thread.
+// text to the focus, each posted to the window's thread; the pointer leaving a tracked window.
 #include <array>
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "ui_state.h"
 #include "window_ui/input_api.h"
@@ -73,6 +76,43 @@ bool PostMouse(POINT Screen, UINT ClientMessage, UINT FrameMessage) {
   return FrameMessage && PostMessageA(target, FrameMessage, static_cast<WPARAM>(hit), ui::PointParam(Screen));
 }
 
+// Leave tracking: the window each thread tracks, and where the pointer is.
+std::mutex gTrackLock;
+std::map<DWORD, HWND> gTracked;  // by thread
+POINT gPointer = {-1, -1};
+
+// The window whose client area the pointer is over (through windows transparent to the mouse).
+HWND ClientUnder(POINT Screen) {
+  HWND under = WindowFromPoint(Screen);
+  while (under && SendMessageA(under, WM_NCHITTEST, 0, ui::PointParam(Screen)) == HTTRANSPARENT)
+    under = WindowBeneath(under, Screen);
+  if (!under) return nullptr;
+  const RECT client = ui::ScreenRectOf(under, true);
+  return PtInRect(&client, Screen) ? under : nullptr;
+}
+
+// The pointer is put at a point: a tracked window it is no longer over is told.
+void PointerTo(POINT Screen) {
+  std::vector<HWND> left;
+  {
+    std::lock_guard<std::mutex> g(gTrackLock);
+    gPointer = Screen;
+  }
+  HWND under = ClientUnder(Screen);
+  {
+    std::lock_guard<std::mutex> g(gTrackLock);
+    for (auto it = gTracked.begin(); it != gTracked.end();) {
+      if (it->second == under) {
+        ++it;
+        continue;
+      }
+      left.push_back(it->second);
+      it = gTracked.erase(it);
+    }
+  }
+  for (HWND w : left) PostMessageA(w, WM_MOUSELEAVE, 0, 0);
+}
+
 // The calling thread's focus (the responder plays the user on the dialog's own thread); input
 // from elsewhere (a presenter's thread) goes to the foreground window's thread's.
 HWND KeyTarget() {
@@ -88,6 +128,7 @@ HWND KeyTarget() {
 
 WINUSERAPI BOOL InputMouseButton(POINT ptScreen, UINT vkButton, BOOL bDown) {
   if (vkButton != VK_LBUTTON && vkButton != VK_RBUTTON) return FALSE;
+  PointerTo(ptScreen);
   gKeysDown[vkButton] = bDown != FALSE;
   const bool left = vkButton == VK_LBUTTON;
   const UINT client = left ? (bDown ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (bDown ? WM_RBUTTONDOWN : WM_RBUTTONUP);
@@ -95,7 +136,44 @@ WINUSERAPI BOOL InputMouseButton(POINT ptScreen, UINT vkButton, BOOL bDown) {
   return PostMouse(ptScreen, client, frame);
 }
 
-WINUSERAPI BOOL InputMouseMove(POINT ptScreen) { return PostMouse(ptScreen, WM_MOUSEMOVE, 0); }
+WINUSERAPI BOOL InputMouseMove(POINT ptScreen) {
+  PointerTo(ptScreen);
+  return PostMouse(ptScreen, WM_MOUSEMOVE, 0);
+}
+
+WINUSERAPI BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack) {
+  if (!lpEventTrack || lpEventTrack->cbSize != sizeof(TRACKMOUSEEVENT) || !IsWindow(lpEventTrack->hwndTrack) ||
+      !(lpEventTrack->dwFlags & TME_LEAVE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  HWND window = lpEventTrack->hwndTrack;
+  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  POINT pointer;
+  {
+    std::lock_guard<std::mutex> g(gTrackLock);
+    auto it = gTracked.find(thread);
+    if (lpEventTrack->dwFlags & TME_CANCEL) {
+      if (it != gTracked.end() && it->second == window) gTracked.erase(it);
+      return TRUE;
+    }
+    pointer = gPointer;
+  }
+  // Not over it now: it is told at once.
+  if (ClientUnder(pointer) != window) return PostMessageA(window, WM_MOUSELEAVE, 0, 0);
+  std::lock_guard<std::mutex> g(gTrackLock);
+  gTracked[thread] = window;
+  return TRUE;
+}
+
+namespace ui {
+
+void ForgetMouseTracking(HWND Window) {
+  std::lock_guard<std::mutex> g(gTrackLock);
+  for (auto it = gTracked.begin(); it != gTracked.end();) it = it->second == Window ? gTracked.erase(it) : std::next(it);
+}
+
+}  // namespace ui
 
 WINUSERAPI BOOL InputKey(UINT vk, BOOL bDown) {
   if (vk >= kKeys) return FALSE;

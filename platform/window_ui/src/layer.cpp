@@ -1,6 +1,7 @@
 // The layer plugged into the window core when the library is loaded: the default handling of
 // painting, frame and colour messages, and what the core tells of windows that change or go.
 #include "controls/control_classes.h"
+#include "menus/popup_menu.h"
 #include "non_client.h"
 #include "presenter.h"
 #include "ui_state.h"
@@ -109,6 +110,7 @@ void WindowGone(HWND Window, HWND Parent, const RECT* Rect, BOOL WasVisible) {
   DropSurface(Window);
   DropWindowBars(Window);
   DropWindowRegion(Window);
+  ForgetMouseTracking(Window);
   {
     UiState& state = Ui();
     std::lock_guard<std::mutex> g(state.Lock);
@@ -121,11 +123,13 @@ void WindowGone(HWND Window, HWND Parent, const RECT* Rect, BOOL WasVisible) {
   InvalidateRect(Parent, reinterpret_cast<RECT*>(corners), TRUE);
 }
 
-const WIN32_DRAWING_LAYER kLayer = {DefaultMessage, NextWindowToPaint, WindowChanged, WindowGone};
+const WIN32_DRAWING_LAYER kLayer = {DefaultMessage, NextWindowToPaint, WindowChanged, WindowGone, TrackDrawnPopupMenu};
 
 // Loading the library puts the layer in and the standard classes with it.
 [[maybe_unused]] const bool kInstalled = [] {
   RegisterControlClasses();
+  RegisterCommonControlClasses();
+  RegisterMenuClass();
   Win32SetDrawingLayer(&kLayer);
   return true;
 }();

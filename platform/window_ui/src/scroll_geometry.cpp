@@ -56,6 +56,15 @@ WPARAM RequestAt(const ScrollLayout& L, int Offset) {
   return SB_ENDSCROLL;
 }
 
+int PositionAtThumb(const ScrollLayout& L, const SCROLLINFO& I, int ThumbStart) {
+  const int free = L.Length - 2 * L.Arrow - (L.ThumbEnd - L.ThumbStart);
+  const int travel = std::max(1, I.nMax - I.nMin + 1) - static_cast<int>(std::max<UINT>(I.nPage, 1)) + 1;
+  SCROLLINFO at = I;
+  at.nPos = free > 0 ? I.nMin + static_cast<int>(int64_t(ThumbStart - L.Arrow) * travel / free) : I.nMin;
+  ClampPosition(at);
+  return at.nPos;
+}
+
 void ClampPosition(SCROLLINFO& I) {
   const int last = I.nMax - std::max(static_cast<int>(I.nPage) - 1, 0);
   I.nPos = std::max(I.nMin, std::min(I.nPos, std::max(I.nMin, last)));

@@ -15,6 +15,9 @@ void DrawScrollBar(HDC Dc, const RECT& Bar, bool Vertical, const SCROLLINFO& Inf
 // The request a click at Offset along the bar makes (SB_LINEUP, SB_PAGEDOWN, ...); SB_ENDSCROLL
 // for a click on the thumb.
 WPARAM RequestAt(const ScrollLayout& Layout, int Offset);
+// The position the thumb shows when its start lies at ThumbStart along the bar (a drag), kept
+// within the range.
+int PositionAtThumb(const ScrollLayout& Layout, const SCROLLINFO& Info, int ThumbStart);
 // The position within the range that still shows a whole page.
 void ClampPosition(SCROLLINFO& Info);
 // Takes the fields of In that its mask names into Info, clamped.

@@ -66,6 +66,9 @@ HFONT DefaultFont();
 // The brush the parent answers WM_CTLCOLOR* with for the control, its colours set in the DC.
 HBRUSH ControlColour(HWND Control, HDC Dc, UINT Message);
 
+// A window gone is tracked no longer (TrackMouseEvent).
+void ForgetMouseTracking(HWND Window);
+
 // A point packed into a message's lParam, and back.
 LPARAM PointParam(POINT P);
 POINT PointOf(LPARAM L);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common_controls/common_control_support.h"
 #include "ui_state.h"
 #include "window_ui/control_api.h"
 #include "window_ui/window_dump.h"
@@ -35,7 +36,7 @@ std::string StateOf(HWND Window, const std::string& Class) {
   } else if (Class == "ScrollBar") {
     add("pos=" + std::to_string(SendMessageA(Window, SBM_GETPOS, 0, 0)));
   }
-  return state;
+  return state + ui::CommonControlStateOf(Window, Class);
 }
 
 void Dump(HWND Window, int Depth, std::string* Out) {

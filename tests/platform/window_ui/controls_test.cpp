@@ -11,10 +11,12 @@
 
 namespace {
 
-std::vector<std::string> gNotified;  // "id code" of WM_COMMAND from the controls
+std::vector<std::string> gNotified;  // "id code" of WM_COMMAND, "h request position" of WM_HSCROLL
 
 LRESULT Parent(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
   if (Message == WM_COMMAND) gNotified.push_back(std::to_string(LOWORD(WParam)) + " " + std::to_string(HIWORD(WParam)));
+  if (Message == WM_HSCROLL)
+    gNotified.push_back("h " + std::to_string(LOWORD(WParam)) + " " + std::to_string(HIWORD(WParam)));
   return DefWindowProcA(Window, Message, WParam, LParam);
 }
 
@@ -192,6 +194,31 @@ TEST_F(StandardControls, AScrollBarKeepsItsPositionWithinItsRange) {
   EXPECT_EQ(100, out.nMax);
   EXPECT_EQ(10u, out.nPage);
   EXPECT_EQ(0, SetScrollInfo(bar, 0, &info, TRUE)) << "windows have no bars of their own";
+}
+
+TEST_F(StandardControls, AScrollBarsThumbDraggedTellsItsParentWhereItIs) {
+  HWND bar = CreateWindowExA(0, "ScrollBar", "", WS_CHILD | WS_VISIBLE | SBS_HORZ, 10, 10, 220, 16, Host,
+                             reinterpret_cast<HMENU>(12), nullptr, nullptr);
+  SCROLLINFO info = {sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 0, 0};
+  SetScrollInfo(bar, SB_CTL, &info, TRUE);
+  auto mouse = [&](UINT Message, int X) {
+    SendMessageA(bar, Message, Message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(X, 8));
+  };
+  // The thumb (16..34 of the bar at position 0) taken by its middle and moved along.
+  mouse(WM_LBUTTONDOWN, 25);
+  mouse(WM_MOUSEMOVE, 110);
+  SCROLLINFO track = {sizeof track, SIF_TRACKPOS | SIF_POS, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(bar, SB_CTL, &track));
+  EXPECT_EQ(46, track.nTrackPos);
+  EXPECT_EQ(0, track.nPos) << "the parent moves the thumb, not the drag";
+  mouse(WM_MOUSEMOVE, 110);  // not moved: nothing told
+  mouse(WM_MOUSEMOVE, 400);  // past the end: the last position
+  mouse(WM_LBUTTONUP, 400);
+  EXPECT_EQ((std::vector<std::string>{"h 5 46", "h 5 91", "h 4 91", "h 8 0"}), gNotified)
+      << "SB_THUMBTRACK as it moves, SB_THUMBPOSITION and SB_ENDSCROLL when let go";
+  mouse(WM_MOUSEMOVE, 50);
+  EXPECT_EQ(4u, gNotified.size()) << "let go: no more tracking";
+  EXPECT_EQ(nullptr, GetCapture());
 }
 
 TEST_F(StandardControls, DialogItemNumbersAreReadOnlyWhenWhole) {

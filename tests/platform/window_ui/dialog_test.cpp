@@ -13,6 +13,7 @@
 
 #include "dialog_ids.h"
 #include "test_windows.h"
+#include "virtual_clock.h"
 #include "window_golden.h"
 
 namespace {
@@ -27,13 +28,6 @@ struct Seen {
   bool Golden = false;  // the picture compared at OK, while the dialog stands
 };
 Seen gSeen;
-
-std::string TreeOf(HWND Window) {
-  std::string tree(WindowUiDumpTree(Window, nullptr, 0), '\0');
-  WindowUiDumpTree(Window, tree.data(), static_cast<DWORD>(tree.size()));
-  tree.pop_back();
-  return tree;
-}
 
 INT_PTR DiscDialog(HWND Dialog, UINT Message, WPARAM WParam, LPARAM) {
   switch (Message) {
@@ -90,12 +84,7 @@ class DialogManager : public ::testing::Test {
     Pump();
     return Dialog;
   }
-  // The dialog's messages handled as a modeless dialog's loop does (bounded).
-  void Pump() {
-    MSG msg;
-    for (int n = 0; n < 10000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n)
-      if (!IsDialogMessageA(Dialog, &msg)) DispatchMessageA(&msg);
-  }
+  void Pump() { PumpDialog(Dialog); }
   void Key(UINT Vk) {
     InputKey(Vk, TRUE);
     InputKey(Vk, FALSE);
@@ -111,12 +100,6 @@ class DialogManager : public ::testing::Test {
     Pump();
   }
   int FocusId() { return GetDlgCtrlID(GetFocus()); }
-  std::string Transcript() {
-    std::string t(GuiResponderTranscript(nullptr, 0), '\0');
-    GuiResponderTranscript(t.data(), static_cast<DWORD>(t.size()));
-    t.pop_back();
-    return t;
-  }
   HWND Dialog = nullptr;
 };
 
@@ -305,7 +288,7 @@ TEST_F(DialogManager, TheFrameworksAnswerFormActsThroughTheControlsToo) {
 }
 
 TEST_F(DialogManager, AnAnswerThatIsNoneGetsEnterOrInStrictModeEscape) {
-  const char* notAnswers[] = {"select 1020", "set 1002 unquoted", "press F13", "click", "set 1002 \"open",
+  const char* notAnswers[] = {"select 1020", "set 1002 unquoted", "press F13", "click", "set 1002 \"open", "tab x",
                               "check 1003 7", "frobnicate 1002", "click 99999"};
   for (const char* said : notAnswers) {
     gSeen = {};
@@ -318,6 +301,34 @@ TEST_F(DialogManager, AnAnswerThatIsNoneGetsEnterOrInStrictModeEscape) {
   GuiResponderReset(TRUE);
   EXPECT_EQ(IDCANCEL, DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_DISC), nullptr, DiscDialog, 0));
   EXPECT_EQ(1u, GuiResponderUnanswered());
+}
+
+TEST_F(DialogManager, AModelessDialogIsAnsweredInTheProgramsLoopAfterItsDelay) {
+  testtools::VirtualClock clock(FALSE);
+  GuiResponderQueueAnswer("dialog", "id=100", "set 1002 \"Disc 2\"; check 1003; press IDOK", 300);
+  ASSERT_NE(nullptr, Make());
+  gSeen.Commands.clear();  // its own setting up
+  NtClockAdvance(200);
+  Pump();
+  EXPECT_TRUE(gSeen.Commands.empty()) << "not before the answer's delay";
+  NtClockAdvance(100);
+  Pump();
+  EXPECT_EQ("Disc 2", gSeen.Name);
+  EXPECT_EQ(BST_CHECKED, gSeen.Verify);
+  EXPECT_FALSE(IsWindowVisible(Dialog)) << "ended by its own OK";
+  EXPECT_EQ("dialog|100|Disc settings||set 1002 \"Disc 2\"; check 1003; press IDOK\n", Transcript());
+
+  // One no answer names stays as the program left it, even in strict mode: it is no modal point.
+  DestroyWindow(Dialog);
+  GuiResponderReset(TRUE);
+  ASSERT_NE(nullptr, Make());
+  gSeen = {};
+  NtClockAdvance(1000);
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(Dialog));
+  EXPECT_TRUE(gSeen.Commands.empty());
+  EXPECT_EQ(0u, GuiResponderUnanswered());
+  EXPECT_EQ("", Transcript());
 }
 
 TEST_F(DialogManager, TheOwnerTakesNoInputWhileTheModalDialogStands) {

@@ -28,6 +28,10 @@ struct AFX_MSGMAP {
 
 // The notification code of a plain command (menu, accelerator, button click).
 #define CN_COMMAND 0
+// A control's WM_NOTIFY handed back to the control's own object (its code in nCode).
+#define WM_REFLECT_BASE 0xBC00
+#define AFX_WM_REFLECTED_NOTIFY (WM_REFLECT_BASE + 0x004E)
+struct NMHDR;
 
 namespace afx {
 
@@ -77,6 +81,13 @@ template <auto M>
 LRESULT Call_lwl(CCmdTarget* T, WPARAM W, LPARAM L) {
   return Invoke<M, LRESULT(WPARAM, LPARAM)>(T, W, L);
 }
+// A notice's handler answers through its result pointer.
+template <auto M>
+LRESULT Call_Notify(CCmdTarget* T, WPARAM, LPARAM L) {
+  LRESULT result = 0;
+  Invoke<M, void(NMHDR*, LRESULT*)>(T, reinterpret_cast<NMHDR*>(L), &result);
+  return result;
+}
 
 }  // namespace afx
 
@@ -111,6 +122,9 @@ LRESULT Call_lwl(CCmdTarget* T, WPARAM W, LPARAM L) {
 #define ON_CONTROL(wNotifyCode, id, memberFxn) \
   {WM_COMMAND, (UINT)(wNotifyCode), (UINT)(id), (UINT)(id), AFX_CALL(Call_v, memberFxn)},
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
+// A control's own notice (WM_NOTIFY with the code), reflected back from its parent.
+#define ON_NOTIFY_REFLECT(wNotifyCode, memberFxn) \
+  {AFX_WM_REFLECTED_NOTIFY, (UINT)(wNotifyCode), 0, 0, AFX_CALL(Call_Notify, memberFxn)},
 #define ON_MESSAGE(message, memberFxn) {(UINT)(message), 0, 0, 0, AFX_CALL(Call_lwl, memberFxn)},
 
 // The window messages by their handlers' usual names (the calls are in window.h).

@@ -50,6 +50,9 @@ class CWnd : public CCmdTarget {
   virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
   // A message taken from the queue, before it is dispatched; TRUE when it was handled here.
   virtual BOOL PreTranslateMessage(MSG* pMsg);
+  // A message the parent had about this control (WM_DRAWITEM, WM_NOTIFY), handed to the
+  // control's object; TRUE when it handled it (a notice: by its ON_NOTIFY_REFLECT entry).
+  virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
   // Called after the window's last message, when it is detached.
   virtual void PostNcDestroy() {}
   virtual void PreSubclassWindow() {}

@@ -16,6 +16,10 @@ struct WIN32_DRAWING_LAYER {
   void (*WindowChanged)(HWND Window, const RECT* Before);
   // The window left the tree; Parent and Rect say where it was, for what it uncovered.
   void (*WindowGone)(HWND Window, HWND Parent, const RECT* Rect, BOOL WasVisible);
+  // A popup menu drawn at At (screen) for Owner, kept up AfterMs on the one clock, then the item
+  // with the command Picked (the responder's choice; 0: none) chosen through it as the mouse
+  // would; answers the command chosen (0: the menu was dismissed).
+  UINT_PTR (*TrackPopupMenu)(HMENU Menu, POINT At, HWND Owner, UINT_PTR Picked, DWORD AfterMs);
 };
 
 // Installs the layer (null takes it away); the record must outlive its use.

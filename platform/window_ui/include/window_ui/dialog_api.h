@@ -11,6 +11,8 @@
 //   check ID [0|1]  a check box or radio button clicked until it shows the state (1 by default)
 //   select ID N     a list box's or drop-down list's item N chosen as a click would
 //   press KEY       a key pressed where the focus is: IDOK (Enter), IDCANCEL (Esc), TAB, SPACE
+//   tab N           tab N of the dialog's tab control clicked (a property sheet's pages)
+// A control is looked for in the dialog, then on the pages shown in it.
 // The form of the framework's answers is taken too: a button then ID=VALUE pairs
 // ("ok 1004=1 1035=\"Disc 1\""): values through the controls, then the button clicked.
 // With no answer the dialog gets Enter (in strict mode Esc, reported); one still standing after
@@ -21,6 +23,12 @@
 typedef intptr_t INT_PTR;
 // TRUE when it handled the message; what it leaves goes to the dialog's default handling.
 typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+// The dialog's longs: what a handled message answers (WM_NOTIFY's result), and a value of the
+// dialog's own.
+#define DWLP_MSGRESULT 0
+#define DWLP_DLGPROC 8
+#define DWLP_USER 16
 
 #define DM_GETDEFID (WM_USER + 0)
 #define DM_SETDEFID (WM_USER + 1)

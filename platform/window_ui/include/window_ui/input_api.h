@@ -20,3 +20,18 @@ WINUSERAPI SHORT GetKeyState(int nVirtKey);
 // typed (WM_CHAR) that the table names is sent to hWnd as WM_COMMAND (code 1) with its command;
 // answers 1 then, else 0 and the message is left to the caller.
 WINUSERAPI int TranslateAcceleratorA(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg);
+
+// Leave tracking: once the pointer leaves the window's client area (or is not over it when the
+// tracking is asked for), WM_MOUSELEAVE is posted to it and the tracking ends; TME_CANCEL ends
+// it without one. One window of each thread is tracked at a time.
+#define WM_MOUSELEAVE 0x02A3
+#define TME_LEAVE 0x00000002
+#define TME_CANCEL 0x80000000
+struct TRACKMOUSEEVENT {
+  DWORD cbSize;
+  DWORD dwFlags;
+  HWND hwndTrack;
+  DWORD dwHoverTime;
+};
+typedef TRACKMOUSEEVENT* LPTRACKMOUSEEVENT;
+WINUSERAPI BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);

@@ -1,6 +1,7 @@
-// The button class: push buttons (the default one framed), check boxes, radio buttons and
-// group boxes, pushed by the mouse or the space bar.
+// The button class: push buttons (the default one framed), check boxes, radio buttons, group
+// boxes and buttons their parent draws (BS_OWNERDRAW), pushed by the mouse or the space bar.
 #include "control_support.h"
+#include "window_ui/common_controls_api.h"
 
 namespace ui {
 namespace {
@@ -132,8 +133,30 @@ void DrawGroup(HWND W, HDC Dc, RECT R) {
   DrawTextA(Dc, text.c_str(), -1, &t, DT_LEFT | DT_SINGLELINE);
 }
 
+// The parent draws the whole button in the button's DC, told its state.
+void DrawOwnerDrawn(HWND W, const ButtonRecord& B, HDC Dc, RECT R) {
+  DRAWITEMSTRUCT item = {};
+  item.CtlType = ODT_BUTTON;
+  item.CtlID = static_cast<UINT>(GetDlgCtrlID(W));
+  item.itemAction = ODA_DRAWENTIRE;
+  item.itemState = (B.Pushed ? ODS_SELECTED : 0) | (B.Focus ? ODS_FOCUS : 0) | (IsWindowEnabled(W) ? 0 : ODS_DISABLED);
+  item.hwndItem = W;
+  item.hDC = Dc;
+  item.rcItem = R;
+  if (HWND parent = GetParent(W)) SendMessageA(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+}
+
 void Paint(HWND W, ButtonRecord& B) {
   const DWORD type = TypeOf(W);
+  if (type == BS_OWNERDRAW) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(W, &ps);
+    RECT client;
+    GetClientRect(W, &client);
+    if (dc) DrawOwnerDrawn(W, B, dc, client);
+    EndPaint(W, &ps);
+    return;
+  }
   // A group box leaves the controls inside it alone: it paints its frame and label only.
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(W, &ps);

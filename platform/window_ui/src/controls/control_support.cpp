@@ -127,20 +127,20 @@ void DrawArrow(HDC Dc, const RECT& Box, int Direction, bool Enabled) {
   DeleteObject(pen);
 }
 
+void RegisterClassList(const ControlClass* Classes, size_t Count) {
+  for (size_t i = 0; i < Count; ++i) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = Classes[i].Procedure;
+    wc.lpszClassName = Classes[i].Name;
+    RegisterClassA(&wc);
+  }
+}
+
 void RegisterControlClasses() {
-  struct ControlClass {
-    const char* Name;
-    WNDPROC Procedure;
-  };
   const ControlClass classes[] = {{"Button", ButtonProcedure},   {"Static", StaticProcedure},
                                   {"Edit", EditProcedure},       {"ListBox", ListBoxProcedure},
                                   {"ComboBox", ComboBoxProcedure}, {"ScrollBar", ScrollBarProcedure}};
-  for (const ControlClass& c : classes) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = c.Procedure;
-    wc.lpszClassName = c.Name;
-    RegisterClassA(&wc);
-  }
+  RegisterClassList(classes, std::size(classes));
 }
 
 }  // namespace ui

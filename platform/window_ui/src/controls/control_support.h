@@ -104,6 +104,13 @@ ListOp ListOpOf(const ListMessage (&Table)[N], UINT Message) {
 void DrawArrow(HDC Dc, const RECT& Box, int Direction, bool Enabled);
 enum { kArrowUp, kArrowDown, kArrowLeft, kArrowRight };
 
+// Registers each class with its procedure (the layer's own classes, at loading).
+struct ControlClass {
+  const char* Name;
+  WNDPROC Procedure;
+};
+void RegisterClassList(const ControlClass* Classes, size_t Count);
+
 // The procedures of the classes.
 LRESULT ButtonProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT StaticProcedure(HWND, UINT, WPARAM, LPARAM);

@@ -1,6 +1,6 @@
 // The scroll bar class (SBS_HORZ, SBS_VERT): arrow buttons at the ends, the track, and a thumb
-// sized by the page. Clicks and arrow keys ask the parent to scroll (WM_HSCROLL, WM_VSCROLL);
-// the parent moves the thumb.
+// sized by the page. Clicks, the thumb dragged and arrow keys ask the parent to scroll
+// (WM_HSCROLL, WM_VSCROLL); the parent moves the thumb.
 #include <algorithm>
 
 #include "../scroll_geometry.h"
@@ -11,6 +11,9 @@ namespace {
 
 struct ScrollRecord {
   SCROLLINFO Info = {sizeof(SCROLLINFO), SIF_ALL, 0, 100, 0, 0, 0};
+  bool Dragging = false;
+  int Grab = 0;       // where along the thumb it was taken
+  int TrackPos = 0;   // the position the dragged thumb shows
 };
 
 bool Vertical(HWND W) { return KindOf(W, SBS_VERT) != 0; }
@@ -21,9 +24,14 @@ RECT BarOf(HWND W) {
   return client;
 }
 
-void AskParent(HWND W, WPARAM Request) {
+void AskParent(HWND W, WPARAM Request, int Position = 0) {
   if (HWND parent = GetParent(W))
-    SendMessageA(parent, Vertical(W) ? WM_VSCROLL : WM_HSCROLL, Request, reinterpret_cast<LPARAM>(W));
+    SendMessageA(parent, Vertical(W) ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(Request, Position), reinterpret_cast<LPARAM>(W));
+}
+
+int OffsetOf(HWND W, LPARAM Point) {
+  const POINT p = PointOf(Point);
+  return Vertical(W) ? p.y : p.x;
 }
 
 }  // namespace
@@ -44,13 +52,37 @@ LRESULT ScrollBarProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_ENABLE: InvalidateRect(W, nullptr, TRUE); break;
     case WM_LBUTTONDOWN: {
       if (GetWindowLongA(W, GWL_STYLE) & WS_TABSTOP) SetFocus(W);
-      const POINT p = PointOf(LParam);
-      const WPARAM request = RequestAt(LayoutOfBar(BarOf(W), Vertical(W), info), Vertical(W) ? p.y : p.x);
-      if (request == SB_ENDSCROLL) return 0;  // the thumb is not dragged
+      const ScrollLayout layout = LayoutOfBar(BarOf(W), Vertical(W), info);
+      const WPARAM request = RequestAt(layout, OffsetOf(W, LParam));
+      if (request == SB_ENDSCROLL) {  // on the thumb: dragged until the button is let go
+        s->Dragging = true;
+        s->Grab = OffsetOf(W, LParam) - layout.ThumbStart;
+        s->TrackPos = info.nPos;
+        SetCapture(W);
+        return 0;
+      }
       AskParent(W, request);
       AskParent(W, SB_ENDSCROLL);
       return 0;
     }
+    case WM_MOUSEMOVE: {
+      if (!s->Dragging) return 0;
+      const ScrollLayout layout = LayoutOfBar(BarOf(W), Vertical(W), info);
+      const int at = PositionAtThumb(layout, info, OffsetOf(W, LParam) - s->Grab);
+      if (at != s->TrackPos) {
+        s->TrackPos = at;
+        AskParent(W, SB_THUMBTRACK, at);
+      }
+      return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+      if (!s->Dragging) return 0;
+      s->Dragging = false;
+      if (Message == WM_LBUTTONUP) ReleaseCapture();
+      AskParent(W, SB_THUMBPOSITION, s->TrackPos);
+      AskParent(W, SB_ENDSCROLL);
+      return 0;
     case WM_KEYDOWN: {
       WPARAM request = SB_ENDSCROLL;
       switch (WParam) {
@@ -93,6 +125,7 @@ LRESULT ScrollBarProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
     case SBM_GETSCROLLINFO:
       if (!LParam) return FALSE;
       GiveScrollInfo(info, reinterpret_cast<SCROLLINFO*>(LParam));
+      if (s->Dragging) reinterpret_cast<SCROLLINFO*>(LParam)->nTrackPos = s->TrackPos;
       return TRUE;
     default: break;
   }

@@ -95,42 +95,75 @@ POINT PlaceOf(HWND Owner, const win32::DialogTemplate& T, const DialogRecord& D,
   return {area.left + r.left, area.top + r.top};
 }
 
+// The dialog's window and record; the font (made for it) goes with the dialog.
+HWND MakeDialogWindow(const char* Class, DWORD ExStyle, const char* Title, DWORD Style, POINT At, SIZE Size, HWND Parent,
+                      HINSTANCE Module, DLGPROC Procedure, const DialogRecord& Units) {
+  RegisterDialogClass();
+  HWND dialog = CreateWindowExA(ExStyle, Class, Title, Style, At.x, At.y, Size.cx, Size.cy, Parent, nullptr, Module,
+                                nullptr);
+  if (!dialog) {
+    if (Units.Font) DeleteObject(Units.Font);
+    return nullptr;
+  }
+  DialogRecord* d = MakeDialogRecord(dialog);
+  *d = Units;
+  d->Procedure = Procedure;
+  if (GetWindowLongPtrA(dialog, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(DefWindowProcA))
+    SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DialogWindowProcedure));
+  SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(d->Font ? d->Font : DefaultFont()), FALSE);
+  return dialog;
+}
+
 }  // namespace
 
-}  // namespace ui
+bool DialogTemplateLayout(HINSTANCE Module, LPCSTR Name, SIZE* Pixels, std::string* Caption) {
+  win32::DialogTemplate t;
+  if (!ReadTemplate(Module, Name, &t)) return false;
+  *Caption = t.Title;
+  DialogRecord units;
+  HFONT font = TemplateFont(t);
+  BaseUnitsOf(font ? font : DefaultFont(), &units.BaseX, &units.BaseY);
+  if (font) DeleteObject(font);
+  const RECT r = ui::Pixels(units, 0, 0, t.Header.Cx, t.Header.Cy);
+  *Pixels = {r.right, r.bottom};
+  return true;
+}
 
-WINUSERAPI HWND CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                                   LPARAM dwInitParam) {
-  using namespace ui;
+HWND CreateEmptyDialog(DWORD ExStyle, const char* Title, DWORD Style, RECT Frame, HWND Owner, DLGPROC Procedure) {
+  DialogRecord units;
+  BaseUnitsOf(DefaultFont(), &units.BaseX, &units.BaseY);
+  return MakeDialogWindow(kDialogClass, ExStyle, Title, Style, {Frame.left, Frame.top},
+                          {Frame.right - Frame.left, Frame.bottom - Frame.top}, Owner, nullptr, Procedure, units);
+}
+
+HWND CreateDialogFromTemplate(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                              LPARAM dwInitParam, bool AsPage) {
   win32::DialogTemplate t;
   if (!ReadTemplate(hInstance, lpTemplateName, &t)) return nullptr;
-  RegisterDialogClass();
   DialogRecord units;
   units.Font = TemplateFont(t);
   BaseUnitsOf(units.Font ? units.Font : DefaultFont(), &units.BaseX, &units.BaseY);
 
-  const DWORD style = t.Header.Style & ~DWORD(WS_VISIBLE);
-  const DWORD exStyle = t.Header.ExStyle | ((t.Header.Style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0);
+  DWORD style = t.Header.Style & ~DWORD(WS_VISIBLE);
+  DWORD exStyle = t.Header.ExStyle | ((t.Header.Style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0);
+  if (AsPage) {
+    // A page is a child of its sheet whatever its template says; its caption is its tab's text.
+    style = (style & ~DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_DISABLED | DS_MODALFRAME)) | WS_CHILD;
+    exStyle = (exStyle & ~DWORD(WS_EX_DLGMODALFRAME)) | WS_EX_CONTROLPARENT;
+  }
   const bool child = style & WS_CHILD;
   RECT frame = Pixels(units, 0, 0, t.Header.Cx, t.Header.Cy);
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const SIZE size = {frame.right - frame.left, frame.bottom - frame.top};
-  POINT at = child ? POINT{frame.left + t.Header.X * units.BaseX / 4, frame.top + t.Header.Y * units.BaseY / 8}
-                   : PlaceOf(hWndParent, t, units, size);
+  POINT at = AsPage  ? POINT{0, 0}
+             : child ? POINT{frame.left + t.Header.X * units.BaseX / 4, frame.top + t.Header.Y * units.BaseY / 8}
+                     : PlaceOf(hWndParent, t, units, size);
   const std::string cls = t.Class.Kind == win32::NameKind::Text ? t.Class.Text : kDialogClass;
-  HWND dialog = CreateWindowExA(exStyle, cls.c_str(), t.Title.c_str(), style, at.x, at.y, size.cx, size.cy, hWndParent,
-                                nullptr, hInstance, nullptr);
-  if (!dialog) {
-    if (units.Font) DeleteObject(units.Font);
-    return nullptr;
-  }
-  DialogRecord* d = MakeDialogRecord(dialog);
-  *d = units;
-  d->Procedure = lpDialogFunc;
+  HWND dialog = MakeDialogWindow(cls.c_str(), exStyle, t.Title.c_str(), style, at, size, hWndParent, hInstance,
+                                 lpDialogFunc, units);
+  if (!dialog) return nullptr;
+  DialogRecord* d = DialogOf(dialog);
   d->TemplateId = IS_INTRESOURCE(lpTemplateName) ? static_cast<int>(reinterpret_cast<uintptr_t>(lpTemplateName)) : 0;
-  if (GetWindowLongPtrA(dialog, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(DefWindowProcA))
-    SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DialogWindowProcedure));
-  SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(d->Font ? d->Font : DefaultFont()), FALSE);
   if (!MakeControls(dialog, *d, t, hInstance)) {
     const DWORD error = GetLastError();
     DestroyWindow(dialog);
@@ -143,8 +176,15 @@ WINUSERAPI HWND CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, H
   if (SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), dwInitParam) && IsWindow(dialog))
     FocusControl(dialog, first);
   if (!IsWindow(dialog)) return nullptr;  // its procedure destroyed it
-  if (t.Header.Style & WS_VISIBLE) ShowWindow(dialog, SW_SHOW);
+  if ((t.Header.Style & WS_VISIBLE) && !AsPage) ShowWindow(dialog, SW_SHOW);
   return dialog;
+}
+
+}  // namespace ui
+
+WINUSERAPI HWND CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                                   LPARAM dwInitParam) {
+  return ui::CreateDialogFromTemplate(hInstance, lpTemplateName, hWndParent, lpDialogFunc, dwInitParam, false);
 }
 
 WINUSERAPI BOOL MapDialogRect(HWND hDlg, LPRECT lpRect) {

@@ -10,7 +10,6 @@
 namespace ui {
 namespace {
 
-constexpr char kKind[] = "dialog";
 constexpr char kEnter[] = "press IDOK", kEscape[] = "press IDCANCEL";
 constexpr DWORD kMaxAnswer = 1024;
 
@@ -43,18 +42,18 @@ bool Ended(HWND Dialog) {
 }
 
 // One answer asked for and acted out; false when WM_QUIT came.
-bool AnswerOnce(HWND Dialog, bool* Understood) {
+bool AnswerOnce(HWND Dialog, const char* Kind, const std::string& Text, bool* Understood) {
   const DialogRecord* d = DialogOf(Dialog);
   char caption[256] = "";
   GetWindowTextA(Dialog, caption, sizeof caption);
-  const GUI_MODAL modal = {kKind, d->TemplateId, caption, ""};
+  const GUI_MODAL modal = {Kind, d->TemplateId, caption, Text.c_str()};
   char said[kMaxAnswer] = "";
   DWORD afterMs = 0;
   const bool asked = GuiResponderAsk(&modal, said, sizeof said, &afterMs);
   std::vector<DialogAction> actions;
   *Understood = asked && ParseDialogScript(said, &actions);
   if (asked && !*Understood)
-    std::fprintf(stderr, "gui: \"%.80s\" is no answer for dialog %d; taken as none\n", said, d->TemplateId);
+    std::fprintf(stderr, "gui: \"%.80s\" is no answer for %s %d; taken as none\n", said, Kind, d->TemplateId);
   const char* fallback = GuiResponderIsStrict() ? kEscape : kEnter;
   if (!*Understood) ParseDialogScript(fallback, &actions);
   GuiResponderRecord(&modal, *Understood ? said : fallback, *Understood);
@@ -69,13 +68,7 @@ bool AnswerOnce(HWND Dialog, bool* Understood) {
 
 }  // namespace
 
-}  // namespace ui
-
-WINUSERAPI INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                                   LPARAM dwInitParam) {
-  using namespace ui;
-  HWND dialog = CreateDialogParamA(hInstance, lpTemplateName, hWndParent, lpDialogFunc, dwInitParam);
-  if (!dialog) return -1;
+INT_PTR RunModalDialog(HWND dialog, const char* Kind, const std::string& Text) {
   DialogRecord* d = DialogOf(dialog);
   d->Modal = true;
   HWND owner = GetWindow(dialog, GW_OWNER);
@@ -91,7 +84,7 @@ WINUSERAPI INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, H
   }
   while (!Ended(dialog)) {
     bool understood = false;
-    if (!AnswerOnce(dialog, &understood)) {
+    if (!AnswerOnce(dialog, Kind, Text, &understood)) {
       quit = true;
       break;
     }
@@ -103,4 +96,12 @@ WINUSERAPI INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, H
   if (disablesOwner) EnableWindow(owner, TRUE);  // also when its procedure destroyed the dialog
   if (IsWindow(dialog)) DestroyWindow(dialog);
   return result;
+}
+
+}  // namespace ui
+
+WINUSERAPI INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                                   LPARAM dwInitParam) {
+  HWND dialog = CreateDialogParamA(hInstance, lpTemplateName, hWndParent, lpDialogFunc, dwInitParam);
+  return dialog ? ui::RunModalDialog(dialog, "dialog", "") : -1;
 }

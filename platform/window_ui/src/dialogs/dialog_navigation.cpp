@@ -16,18 +16,38 @@ bool Takes(HWND Control) {
   return (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
+bool IsControlParent(HWND Window) {
+  return (GetWindowLongA(Window, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) && (GetWindowLongA(Window, GWL_STYLE) & WS_VISIBLE);
+}
+
+// The dialog's controls in order; a shown child holding controls of its own (WS_EX_CONTROLPARENT:
+// a property sheet's page) gives its controls in its place.
+void CollectControls(HWND Parent, std::vector<HWND>* Out) {
+  for (HWND c = GetWindow(Parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (IsControlParent(c)) CollectControls(c, Out);
+    else Out->push_back(c);
+  }
+}
+
 std::vector<HWND> ControlsOf(HWND Dialog) {
   std::vector<HWND> controls;
-  for (HWND c = GetWindow(Dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) controls.push_back(c);
+  CollectControls(Dialog, &controls);
   return controls;
+}
+
+// Whether the window's parent lists its children among the dialog's controls.
+bool ParentListsControls(HWND Dialog, HWND Window) {
+  HWND parent = GetParent(Window);
+  if (parent == Dialog) return true;
+  return parent && IsControlParent(parent) && IsChild(Dialog, parent) && ParentListsControls(Dialog, parent);
 }
 
 // The control of the dialog that holds the window (the window itself, or its parent for a
 // control's own child).
 HWND ControlOf(HWND Dialog, HWND Window) {
-  while (Window && GetParent(Window) != Dialog && (GetWindowLongA(Window, GWL_STYLE) & WS_CHILD))
+  while (Window && !ParentListsControls(Dialog, Window) && (GetWindowLongA(Window, GWL_STYLE) & WS_CHILD))
     Window = GetParent(Window);
-  return Window && GetParent(Window) == Dialog ? Window : nullptr;
+  return Window && ParentListsControls(Dialog, Window) ? Window : nullptr;
 }
 
 size_t IndexOf(const std::vector<HWND>& Controls, HWND Control) {

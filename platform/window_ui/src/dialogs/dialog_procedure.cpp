@@ -88,13 +88,15 @@ void BaseUnitsOf(HFONT Font, int* BaseX, int* BaseY) {
 
 WINUSERAPI LRESULT DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
   ui::DialogRecord* d = ui::DialogOf(hDlg);
+  if (Msg == WM_SHOWWINDOW && wParam) ui::OfferModelessDialog(hDlg);
   if (d && d->Procedure) {
+    SetWindowLongPtrA(hDlg, DWLP_MSGRESULT, 0);
     const INT_PTR handled = d->Procedure(hDlg, Msg, wParam, lParam);
     // These answer with what the procedure returned, not whether it handled them.
     if (Msg == WM_INITDIALOG || (Msg >= WM_CTLCOLOREDIT && Msg <= WM_CTLCOLORSTATIC)) {
       if (handled || Msg == WM_INITDIALOG) return handled;
     } else if (handled) {
-      return 0;
+      return IsWindow(hDlg) ? GetWindowLongPtrA(hDlg, DWLP_MSGRESULT) : 0;
     }
     d = ui::DialogOf(hDlg);  // the procedure may have destroyed the dialog
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "dialog_record.h"
+#include "window_ui/common_controls_api.h"
 #include "window_ui/control_api.h"
 #include "window_ui/input_api.h"
 
@@ -102,6 +103,13 @@ bool ParseAction(const std::string& Text, DialogAction* Out) {
     a.Id = Lookup(kKeys, std::size(kKeys), w[1]);
     *Out = a;
     return a.Id != 0;
+  }
+  if (strcasecmp(verb.c_str(), "tab") == 0) {
+    if (w.size() != 2 || quoted[1]) return false;
+    a.What = DialogAction::Tab;
+    a.Number = NumberOf(w[1]);
+    *Out = a;
+    return a.Number >= 0;
   }
   if (w.size() < 2) return false;
   a.Id = IdOf(w[1]);
@@ -231,6 +239,41 @@ HWND NthOfGroup(HWND First, int N) {
   return b && (SendMessageA(b, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) ? b : nullptr;
 }
 
+// The dialog's control with the id: its own, else one on a page shown in it (a property sheet's,
+// or a tab control's child dialog).
+HWND FindControl(HWND Dialog, int Id) {
+  if (HWND own = GetDlgItem(Dialog, Id)) return own;
+  for (HWND c = GetWindow(Dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(c) || !GetWindow(c, GW_CHILD)) continue;
+    if (HWND inner = FindControl(c, Id)) return inner;
+  }
+  return nullptr;
+}
+
+// The first tab control shown in the dialog (or on one of its pages).
+HWND FindTabControl(HWND Dialog) {
+  for (HWND c = GetWindow(Dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(c)) continue;
+    if (ClassOf(c) == WC_TABCONTROLA) return c;
+    if (HWND inner = FindTabControl(c)) return inner;
+  }
+  return nullptr;
+}
+
+// Chooses tab N with a click on it.
+bool ClickTab(HWND Dialog, int Tab) {
+  HWND tabs = FindTabControl(Dialog);
+  RECT r = {};
+  if (!tabs || !SendMessageA(tabs, TCM_GETITEMRECT, Tab, reinterpret_cast<LPARAM>(&r))) {
+    std::fprintf(stderr, "gui: the dialog has no tab %d for the answer\n", Tab);
+    return false;
+  }
+  POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(tabs, &p);
+  ClickAt(Dialog, p);
+  return true;
+}
+
 void CheckTo(HWND Dialog, HWND Button, int State) {
   for (int n = 0; n < kMaxClicksToState && SendMessageA(Button, BM_GETCHECK, 0, 0) != State; ++n)
     ClickAt(Dialog, MiddleOf(Button));
@@ -259,7 +302,8 @@ bool PerformDialogAction(HWND Dialog, const DialogAction& Action) {
     PressKey(Dialog, static_cast<UINT>(Action.Id));
     return true;
   }
-  HWND control = GetDlgItem(Dialog, Action.Id);
+  if (Action.What == DialogAction::Tab) return ClickTab(Dialog, Action.Number);
+  HWND control = FindControl(Dialog, Action.Id);
   if (!control) {
     // A button the dialog does not have is still its command, as the framework's answers give it.
     if (Action.What == DialogAction::Click) {

@@ -8,9 +8,9 @@
 namespace ui {
 
 struct DialogAction {
-  enum Kind { Click, Set, Check, Select, Press } What = Click;
+  enum Kind { Click, Set, Check, Select, Press, Tab } What = Click;
   int Id = 0;          // the control, or for Press the key (a virtual key)
-  int Number = 1;      // Check's state, Select's item
+  int Number = 1;      // Check's state, Select's item, Tab's tab
   std::string Text;    // Set's text
 };
 
