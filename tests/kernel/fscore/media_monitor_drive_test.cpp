@@ -7,6 +7,7 @@
 #include <storage/port.h>
 #include <storage/recorder.h>
 #include <nt/scsi.h>
+#include <pass_through_block.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -261,16 +262,7 @@ struct UnpolledDriveTest : EmulatedDriveMonitorTest {
   // A program's TEST UNIT READY through the SCSI pass-through: the port runs it itself, so no
   // filter of the stack sees its answer. The SCSI status.
   UCHAR ProgramTestUnitReady() {
-    struct Block {
-      SCSI_PASS_THROUGH Header;
-      UCHAR Sense[18];
-    } b = {};
-    b.Header.Length = sizeof(SCSI_PASS_THROUGH);
-    b.Header.CdbLength = 6;
-    b.Header.SenseInfoLength = sizeof(b.Sense);
-    b.Header.SenseInfoOffset = offsetof(Block, Sense);
-    b.Header.DataIn = SCSI_IOCTL_DATA_UNSPECIFIED;
-    b.Header.TimeOutValue = 30;
+    testtools::PassThroughBlock b = testtools::TestUnitReadyPassThrough();
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK iosb = {};

@@ -3,6 +3,8 @@
 // client is told of the new medium, and nothing meant for the old one lands on the new disc.
 #include <ntddk.h>
 
+#include <pass_through_block.h>
+
 #include "cdb_test_fixture.h"
 #include "medium_client.h"
 
@@ -52,21 +54,11 @@ class MediumSwap : public MediumClient {
   // GOOD: the program takes every unit attention of the swap, and the port runs its commands
   // itself, past the filters. Whether the drive came to answer GOOD.
   bool ProgramTakesTheAttentions() {
-    struct Block {
-      SCSI_PASS_THROUGH Header;
-      UCHAR Sense[18];
-    };
     PFILE_OBJECT file = nullptr;
     EXPECT_EQ(STATUS_SUCCESS, NtOpenDevice(u"\\??\\E:", &file));
     bool good = false;
     for (int tries = 0; tries < 4 && !good; ++tries) {
-      Block b = {};
-      b.Header.Length = sizeof(SCSI_PASS_THROUGH);
-      b.Header.CdbLength = 6;
-      b.Header.SenseInfoLength = sizeof(b.Sense);
-      b.Header.SenseInfoOffset = offsetof(Block, Sense);
-      b.Header.DataIn = SCSI_IOCTL_DATA_UNSPECIFIED;
-      b.Header.TimeOutValue = 30;
+      testtools::PassThroughBlock b = testtools::TestUnitReadyPassThrough();
       good = NT_SUCCESS(NtDeviceIoControl(file, IOCTL_SCSI_PASS_THROUGH, &b, sizeof(b), &b, sizeof(b), nullptr)) &&
              b.Header.ScsiStatus == SCSISTAT_GOOD;
     }
