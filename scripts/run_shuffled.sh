@@ -26,10 +26,8 @@ run_one() {
 export -f run_one
 
 # Programs whose cases each run in a process of their own, until what makes them lean on each
-# other is mended: outside_tests swaps the disc in E: between cases, and the core can miss a swap
-# that falls between two of its status polls, so a case sees the volume of the disc before it
-# (StorageLibrary.DISABLED_ADiscPutInAfterAReadIsSeenAfresh shows it).
-isolated=" outside_tests "
+# other is mended (names between spaces; none at present).
+isolated=" "
 
 runs=()
 for program in "$build"/bin/*_tests "$build"/bin/*/*_tests; do

@@ -7,6 +7,7 @@
 #include <storage/port.h>
 #include <storage/recorder.h>
 #include <nt/scsi.h>
+#include <pass_through_block.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -232,7 +233,7 @@ TEST_F(EmulatedDriveMonitorTest, AForcedRemountGivesTheDeviceAnEmptyVpb) {
 }
 
 // A disc that is ready before the drive is watched, with no polls to tell of it: the monitor's
-// own probe at the start reports it.
+// own probe at the start reports it. Polls fall where the test sends them.
 struct UnpolledDriveTest : EmulatedDriveMonitorTest {
   UnpolledDriveTest() { pollMs = 0; }
   void BeforeEnable() override {
@@ -240,6 +241,7 @@ struct UnpolledDriveTest : EmulatedDriveMonitorTest {
     // The recorder becomes ready a while after the tray closes.
     ASSERT_TRUE(WaitInCore([&] { return Ready(); }, "the recorder to become ready"));
   }
+  // A TEST UNIT READY down the drive's stack, past the hook.
   bool Ready() {
     UCHAR sense[18];
     SCSI_REQUEST_BLOCK srb = {};
@@ -257,10 +259,63 @@ struct UnpolledDriveTest : EmulatedDriveMonitorTest {
     NtCallDriverAndWait(classDevice, irp, nullptr);
     return srb.ScsiStatus == SCSISTAT_GOOD && SRB_STATUS(srb.SrbStatus) == SRB_STATUS_SUCCESS;
   }
+  // A program's TEST UNIT READY through the SCSI pass-through: the port runs it itself, so no
+  // filter of the stack sees its answer. The SCSI status.
+  UCHAR ProgramTestUnitReady() {
+    testtools::PassThroughBlock b = testtools::TestUnitReadyPassThrough();
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK iosb = {};
+    PIRP irp =
+        IoBuildDeviceIoControlRequest(IOCTL_SCSI_PASS_THROUGH, classDevice, &b, sizeof(b), &b, sizeof(b), FALSE, &done, &iosb);
+    if (!irp) return 0xFF;
+    if (IoCallDriver(classDevice, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    return NT_SUCCESS(iosb.Status) ? b.Header.ScsiStatus : 0xFF;
+  }
+  // One round of the class driver's polling, with the system lock held: the monitor's thread
+  // cannot act on what the hook learnt until the test lets go of it. Whether a swap was learnt.
+  bool PollSeesASwap() {
+    EXPECT_TRUE(storage::CdRomPollNow(classDevice));
+    return (MediaMonitorFlags(D->Monitor) & MONITOR_SWAPPED) != 0;
+  }
+  ::testing::AssertionResult MountSettles() {
+    return WaitInCore([&] { return !(D->LastStatus3 & (S3_MOUNTING | S3_AUTOMOUNTING)); }, "the arrival's mount");
+  }
 };
 
 TEST_F(UnpolledDriveTest, AMediumReadyAtTheStartIsReportedAtOnce) {
   EXPECT_TRUE(PresentBecomes(true));
+}
+
+// A disc swapped between two polls of the class driver is a new medium whoever took the drive's
+// unit attentions: the poll itself (they tell of the change), or a program's pass-through, which
+// leaves the poll only the drive's "new medium" event. Either way the old medium goes (its volume
+// let go) and the new one arrives, and the event of a swap already told is no second one. The
+// first event after the start, which is the disc already seen, is no swap.
+TEST_F(UnpolledDriveTest, ADiscSwappedBetweenTwoPollsIsANewMedium) {
+  ASSERT_TRUE(PresentBecomes(true));
+  ASSERT_TRUE(MountSettles());
+  EXPECT_FALSE(PollSeesASwap()) << "the start's event is the disc already seen";
+  const struct {
+    const char* What;
+    bool ProgramTakesTheAttentions;
+  } rows[] = {{"the poll took the attentions", false}, {"a program's pass-through took them", true}};
+  for (const auto& r : rows) {
+    const ULONG unmounts = fake.Unmounts;
+    WithoutLock([&] { return recorder->RemoveMedium(), 0; });
+    Insert();
+    if (r.ProgramTakesTheAttentions) {
+      ASSERT_TRUE(WaitInCore([&] { return ProgramTestUnitReady() == SCSISTAT_GOOD; }, "the program to see the disc ready"))
+          << r.What;
+    }
+    EXPECT_TRUE(PollSeesASwap()) << r.What;
+    EXPECT_TRUE(WaitInCore([&] { return fake.Unmounts > unmounts; }, "the old medium's volume to go")) << r.What;
+    EXPECT_TRUE(PresentBecomes(true)) << r.What << ": the new disc arrives";
+    ASSERT_TRUE(MountSettles()) << r.What;
+    EXPECT_TRUE(WaitInCore([&] { return Status1() & S1_PHYSMOUNTED; }, "the new disc to be ready")) << r.What;
+    EXPECT_FALSE(PollSeesASwap()) << r.What << ": the next poll tells of nothing new";
+    EXPECT_TRUE(MountSettles()) << r.What;
+  }
 }
 
 }  // namespace

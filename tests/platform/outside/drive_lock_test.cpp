@@ -9,7 +9,8 @@
 namespace {
 
 TEST(DriveLock, QueryCdNamesTheProgramHoldingTheDrive) {
-  ASSERT_TRUE(outside_test::RecorderReady());
+  // A disc with no volume on it: a drive whose volume is mounted is not given to a program.
+  ASSERT_TRUE(outside_test::InsertNewDisc("drive-lock.img", "CD-RW"));
   char owner[WQBLOCK_OWNER_LENGTH] = "stale";
   EXPECT_EQ(WQBLOCK_FREE, QueryCd('E', owner));
   EXPECT_STREQ("", owner);

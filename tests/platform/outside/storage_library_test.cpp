@@ -79,6 +79,8 @@ TEST(StorageLibrary, DevicesAreTheRecordersByNumberWithMountPointAndTray) {
 }
 
 TEST(StorageLibrary, ExclusiveAccessHasOneHolderAtATime) {
+  // A disc with no volume on it: a drive whose volume is mounted is not given to a program.
+  ASSERT_TRUE(outside_test::InsertNewDisc("exclusive.img", "CD-RW"));
   Device first(1), second(1);
   ASSERT_EQ(KQ_OK, first.Opened);
   ASSERT_EQ(KQ_OK, second.Opened);
@@ -222,11 +224,9 @@ TEST(StorageLibrary, VolumePropertiesAreWhatTheDiscsVolumeSays) {
 }
 
 // A volume the library has read stays the disc's own: a blank disc put in afterwards is seen as
-// blank, and the drive can be held again.
-// Disabled: now and then the swap is missed and the earlier disc's volume stays mounted over the
-// blank one (the same happens with no library call at all), so the drive is never free. The
-// fault is in how the core notices the change, not in the library.
-TEST(StorageLibrary, DISABLED_ADiscPutInAfterAReadIsSeenAfresh) {
+// blank, and the drive can be held again. The swap falls between two of the system's polls, and
+// this program's own checks that the new disc is ready take the drive's word of the change.
+TEST(StorageLibrary, ADiscPutInAfterAReadIsSeenAfresh) {
   testtools::TempFolder folder;
   const std::string image = folder.Path + "/read.img";
   ASSERT_FALSE(testtools::MkudffsVolume(image, "--media-type=cdrw --udfrev=2.01", 4096).empty());
@@ -239,6 +239,10 @@ TEST(StorageLibrary, DISABLED_ADiscPutInAfterAReadIsSeenAfresh) {
   GetVolumeInformationA("E:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem);
   EXPECT_EQ(std::string::npos, std::string(fileSystem).find("UDF")) << fileSystem;
   EXPECT_EQ(KQ_ERROR_NOT_FOUND, ReadVolumeProperty(KQ_VOLUME_STATE, &state, sizeof(state))) << "a blank disc";
+  Device recorder(1);
+  ASSERT_EQ(KQ_OK, recorder.Opened);
+  EXPECT_EQ(KQ_OK, KQ_StorageDevice_ExclusiveAccess(recorder.Record, KQ_EXCLUSIVE_ACQUIRE, &kApplication, nullptr));
+  EXPECT_EQ(KQ_OK, KQ_StorageDevice_ExclusiveAccess(recorder.Record, KQ_EXCLUSIVE_RELEASE, nullptr, nullptr));
 }
 
 TEST(StorageLibrary, VolumePropertiesNeedAMountedUdfVolumeAndRoom) {

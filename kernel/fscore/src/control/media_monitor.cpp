@@ -185,8 +185,9 @@ VOID SawReady(MediaMonitor* M, BOOLEAN WithEvent, BOOLEAN CountDown) {
 
 VOID SawRemoval(MediaMonitor* M, LONG Evidence) {
   if (FlagsOf(M) & Evidence) {
-    // Only the blocked-I/O mark survives: it is the core's, not the medium's.
-    LONG keep = FlagsOf(M) & MONITOR_IO_BLOCKED;
+    // Only the blocked-I/O mark and what is known of the drive's events survive: they are the
+    // core's and the drive's, not the medium's.
+    LONG keep = FlagsOf(M) & (MONITOR_IO_BLOCKED | MONITOR_EVENTS_WATCHED);
     InterlockedExchange(&M->Flags, MONITOR_REMOVED | keep);
     Wake(M);
   }
@@ -204,9 +205,23 @@ VOID SawMediumChange(MediaMonitor* M) {
   if (FlagsOf(M) & (MONITOR_PRESENT | MONITOR_READY | MONITOR_READY_AT_START)) SetFlags(M, MONITOR_MAY_HAVE_CHANGED);
 }
 
-VOID SawMediumAfterChange(MediaMonitor* M) {
+// EventToCome: the answer was not the drive's media event, which then still tells of this swap.
+VOID SawMediumAfterChange(MediaMonitor* M, BOOLEAN EventToCome) {
   if (!(FlagsOf(M) & MONITOR_MAY_HAVE_CHANGED)) return;
   ClearFlags(M, MONITOR_MAY_HAVE_CHANGED);
+  SetFlags(M, MONITOR_SWAPPED | (EventToCome ? MONITOR_EVENT_TO_COME : 0));
+  Wake(M);
+}
+
+// The drive's "new medium" event while a medium is seen: the disc was swapped, and the unit
+// attentions that told of it went to someone the hook does not see (a program's pass-through,
+// which the port runs itself). The first event after the start may be the one of the disc
+// already seen, and the event of a swap a unit attention told of is that same swap.
+VOID SawNewMediumEvent(MediaMonitor* M) {
+  const LONG f = FlagsOf(M);
+  ClearFlags(M, MONITOR_EVENT_TO_COME);
+  if ((f & (MONITOR_EVENT_TO_COME | MONITOR_MAY_HAVE_CHANGED)) || !(f & MONITOR_EVENTS_WATCHED)) return;
+  if (!(f & (MONITOR_PRESENT | MONITOR_READY | MONITOR_READY_AT_START))) return;
   SetFlags(M, MONITOR_SWAPPED);
   Wake(M);
 }
@@ -222,27 +237,31 @@ VOID OnEventStatus(MediaMonitor* M, const UCHAR* Cdb, ULONG CdbLength, UCHAR Sta
   const BOOLEAN blocked = (FlagsOf(M) & MONITOR_IO_BLOCKED) != 0;
   switch (Data[4] & 0xF) {
     case MEDIA_NO_CHANGE:
+      // A swap's event someone else took is not waited for.
+      ClearFlags(M, MONITOR_EVENT_TO_COME);
       if (blocked) SetFlags(M, MONITOR_CHECK), Wake(M);
       break;
     case MEDIA_EJECT_REQUEST:
       if (blocked) SetFlags(M, MONITOR_EJECT_REQUESTED), Wake(M);
       break;
     case MEDIA_NEW:
-      SawMediumAfterChange(M);
+      SawNewMediumEvent(M);
+      SawMediumAfterChange(M, 0);
       SawReady(M, 1, 0);
       break;
     case MEDIA_REMOVAL:
       SawRemoval(M, MONITOR_PRESENT | MONITOR_EVENT_SEEN | MONITOR_READY_AT_START);
-      ClearFlags(M, MONITOR_EVENT_SEEN | MONITOR_READY_AT_START);
+      ClearFlags(M, MONITOR_EVENT_SEEN | MONITOR_READY_AT_START | MONITOR_EVENT_TO_COME);
       break;
     default:
       break;
   }
+  SetFlags(M, MONITOR_EVENTS_WATCHED);
 }
 
 VOID OnTestUnitReady(MediaMonitor* M, UCHAR Status, const UCHAR* Sense) {
   if (Status == SCSISTAT_GOOD) {
-    SawMediumAfterChange(M);
+    SawMediumAfterChange(M, 1);
     SawReady(M, 1, 1);
     return;
   }
@@ -253,11 +272,11 @@ VOID OnTestUnitReady(MediaMonitor* M, UCHAR Status, const UCHAR* Sense) {
     case ASC_NOT_READY_TO_READY:
     case ASC_INCOMPATIBLE_MEDIUM:
     case ASC_TOC_RECOVERY:
-      if (!change) SawMediumAfterChange(M);
+      if (!change) SawMediumAfterChange(M, 1);
       SawReady(M, 0, 0);
       break;
     case ASC_NOT_READY:
-      SawMediumAfterChange(M);  // a new disc becoming ready
+      SawMediumAfterChange(M, 1);  // a new disc becoming ready
       if (!(FlagsOf(M) & MONITOR_PRESENT)) SetFlags(M, MONITOR_NOTICED_NOT_READY);
       break;
     case ASC_NO_MEDIUM:

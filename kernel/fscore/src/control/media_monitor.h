@@ -22,7 +22,9 @@ enum : LONG {
   MONITOR_MAY_HAVE_CHANGED = 0x800,  // a unit attention said so while a medium was seen
   MONITOR_SWAPPED = 0x1000,          // a later answer showed a medium: another one is in
   MONITOR_LOST_BELOW = 0x2000,       // a good answer while the core holds no medium
+  MONITOR_EVENT_TO_COME = 0x4000,    // the swap was told by a unit attention; its media event follows
   MONITOR_READY_AT_START = 0x8000,
+  MONITOR_EVENTS_WATCHED = 0x10000,  // a media event answer was seen: the next ones are news
 };
 
 MediaMonitor* CreateMediaMonitor(Drive* D, BOOLEAN* AutorunOn);

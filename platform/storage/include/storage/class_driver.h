@@ -74,5 +74,8 @@ DRIVER_EXPORT NTSTATUS CdRomRemoveDrive(PDEVICE_OBJECT ClassDevice);
 DRIVER_EXPORT NTSTATUS ClassDriveLeft(PDEVICE_OBJECT ClassDevice);
 // False when ClassDevice is not a CD-ROM class device.
 DRIVER_EXPORT bool CdRomQueryState(PDEVICE_OBJECT ClassDevice, CdRomState* State);
+// One polling round now, as the poll thread sends it: for a drive whose polling is off, so that
+// its caller decides where the polls fall. False when ClassDevice is not a CD-ROM class device.
+DRIVER_EXPORT bool CdRomPollNow(PDEVICE_OBJECT ClassDevice);
 
 }  // namespace storage

@@ -72,4 +72,11 @@ bool CdRomQueryState(PDEVICE_OBJECT ClassDevice, CdRomState* State) {
   return true;
 }
 
+bool CdRomPollNow(PDEVICE_OBJECT ClassDevice) {
+  ClassData* d = AsClass(ClassDevice, ClassKind::CdRom);
+  if (!d) return false;
+  PollOnce(d);
+  return true;
+}
+
 }  // namespace storage

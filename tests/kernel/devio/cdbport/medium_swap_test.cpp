@@ -1,7 +1,9 @@
 // A disc swapped while the client has a medium open: whoever takes the drive's unit attention
-// (the class driver sharing the drive, or the engine itself), the client is told of the new
-// medium, and nothing meant for the old one lands on the new disc.
+// (the class driver sharing the drive, a program's pass-through, or the engine itself), the
+// client is told of the new medium, and nothing meant for the old one lands on the new disc.
 #include <ntddk.h>
+
+#include <pass_through_block.h>
 
 #include "cdb_test_fixture.h"
 #include "medium_client.h"
@@ -48,6 +50,21 @@ class MediumSwap : public MediumClient {
     NtDeviceIoControl(file, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, &changes, sizeof(changes), nullptr);
     NtCloseFile(file);
   }
+  // A program's TEST UNIT READY through the SCSI pass-through, sent until the drive answers it
+  // GOOD: the program takes every unit attention of the swap, and the port runs its commands
+  // itself, past the filters. Whether the drive came to answer GOOD.
+  bool ProgramTakesTheAttentions() {
+    PFILE_OBJECT file = nullptr;
+    EXPECT_EQ(STATUS_SUCCESS, NtOpenDevice(u"\\??\\E:", &file));
+    bool good = false;
+    for (int tries = 0; tries < 4 && !good; ++tries) {
+      testtools::PassThroughBlock b = testtools::TestUnitReadyPassThrough();
+      good = NT_SUCCESS(NtDeviceIoControl(file, IOCTL_SCSI_PASS_THROUGH, &b, sizeof(b), &b, sizeof(b), nullptr)) &&
+             b.Header.ScsiStatus == SCSISTAT_GOOD;
+    }
+    NtCloseFile(file);
+    return good;
+  }
   uint32_t DiscNextWritable() {
     uint32_t next = 0;
     Rec->WithMedium([&](storage::Medium* m) { next = m->State().Tracks.back().Next; });
@@ -60,16 +77,21 @@ class MediumSwap : public MediumClient {
 };
 
 TEST_F(MediumSwap, NewDiscIsReportedAndTheOldMediumsRequestsAreRefused) {
+  enum Taker { kClassDriver, kProgram, kEngine };
   struct Row {
     const char* What;
-    bool ClassDriverTakesTheAttention;
+    Taker TakesTheAttention;
   };
-  for (Row row : {Row{"class driver polled first", true}, Row{"engine met the change", false}}) {
+  for (Row row : {Row{"class driver polled first", kClassDriver}, Row{"a program's pass-through met the change", kProgram},
+                  Row{"engine met the change", kEngine}}) {
     SCOPED_TRACE(row.What);
     OpenAndWrite();
     ASSERT_TRUE(Media().WriteRunOpen) << "the drive holds a write run of the old disc";
     Swap();
-    if (row.ClassDriverTakesTheAttention) ClassDriverPolls();
+    if (row.TakesTheAttention == kClassDriver) ClassDriverPolls();
+    if (row.TakesTheAttention == kProgram) {
+      ASSERT_TRUE(ProgramTakesTheAttentions());
+    }
     Log.Take();
 
     std::vector<UCHAR> back(kBlock);
@@ -89,7 +111,7 @@ TEST_F(MediumSwap, NewDiscIsReportedAndTheOldMediumsRequestsAreRefused) {
     }
     // The old run's flush is sent only when it is what meets the unit attention, which the
     // drive answers without carrying the command out; it is not sent again.
-    EXPECT_EQ(row.ClassDriverTakesTheAttention ? 0u : 1u, syncs);
+    EXPECT_EQ(row.TakesTheAttention == kEngine ? 1u : 0u, syncs);
 
     // Closing the swapped medium leaves the new disc as it is; once opened it takes writes.
     EXPECT_EQ(Q_SUCCESS, Close());

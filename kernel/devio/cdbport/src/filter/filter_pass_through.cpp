@@ -1,6 +1,7 @@
 // Everything a filter device does not handle itself passes to the device below. What it does
 // handle: the class driver's claim (so its SRBs come through here), a pending fake unit
-// attention, and "no medium" answers while the engine owns the drive.
+// attention, "no medium" answers while the engine owns the drive, and the medium changes that
+// the answers of commands passing through tell of.
 #include "filter/filter_device.h"
 #include "cdb/sense.h"
 
@@ -22,16 +23,40 @@ NTSTATUS OnClaimDone(PDEVICE_OBJECT Device, PIRP Irp, PVOID) {
   return STATUS_SUCCESS;
 }
 
+BOOLEAN TellsOfMediumChange(UCHAR ScsiStatus, const UCHAR* Sense, ULONG SenseLength) {
+  return ScsiStatus == SCSISTAT_CHECK_CONDITION && Sense && SenseLength > kSenseAscOffset &&
+         (Sense[2] & 0x0F) == kKeyUnitAttention && Sense[kSenseAscOffset] == kAscMediumChanged;
+}
+
 // A medium change the drive reports to the class driver is counted, so that an engine client
 // sharing the drive learns that the medium it has open is gone.
 NTSTATUS OnCommandDone(PDEVICE_OBJECT Device, PIRP Irp, PVOID) {
   if (Irp->PendingReturned) IoMarkIrpPending(Irp);
   auto* srb = IoGetCurrentIrpStackLocation(Irp)->Parameters.Scsi.Srb;
-  const auto* sense = static_cast<const UCHAR*>(srb->SenseInfoBuffer);
-  if ((srb->SrbStatus & SRB_STATUS_AUTOSENSE_VALID) && srb->ScsiStatus == SCSISTAT_CHECK_CONDITION &&
-      srb->SenseInfoBufferLength > kSenseAscOffset && (sense[2] & 0x0F) == kKeyUnitAttention &&
-      sense[kSenseAscOffset] == kAscMediumChanged)
+  if ((srb->SrbStatus & SRB_STATUS_AUTOSENSE_VALID) &&
+      TellsOfMediumChange(srb->ScsiStatus, static_cast<const UCHAR*>(srb->SenseInfoBuffer), srb->SenseInfoBufferLength))
     CdbNoteMediumChange(Device);
+  return STATUS_SUCCESS;
+}
+
+BOOLEAN IsPassThrough(PIO_STACK_LOCATION Sp) {
+  if (Sp->MajorFunction != IRP_MJ_DEVICE_CONTROL) return FALSE;
+  const ULONG code = Sp->Parameters.DeviceIoControl.IoControlCode;
+  return code == IOCTL_SCSI_PASS_THROUGH || code == IOCTL_SCSI_PASS_THROUGH_DIRECT;
+}
+
+// So is one a program's pass-through meets: the port runs that command itself, past the filters,
+// and the change would otherwise be told to no one. Both forms return the header, with the sense
+// where the program asked for it, in the system buffer; only what the port returned is read.
+NTSTATUS OnPassThroughDone(PDEVICE_OBJECT Device, PIRP Irp, PVOID) {
+  if (Irp->PendingReturned) IoMarkIrpPending(Irp);
+  const auto* buffer = static_cast<const UCHAR*>(Irp->AssociatedIrp.SystemBuffer);
+  const ULONG_PTR returned = Irp->IoStatus.Information;
+  if (!NT_SUCCESS(Irp->IoStatus.Status) || !buffer || returned < sizeof(SCSI_PASS_THROUGH)) return STATUS_SUCCESS;
+  SCSI_PASS_THROUGH h;
+  RtlCopyMemory(&h, buffer, sizeof(h));
+  if (h.SenseInfoOffset >= returned || h.SenseInfoLength > returned - h.SenseInfoOffset) return STATUS_SUCCESS;
+  if (TellsOfMediumChange(h.ScsiStatus, buffer + h.SenseInfoOffset, h.SenseInfoLength)) CdbNoteMediumChange(Device);
   return STATUS_SUCCESS;
 }
 
@@ -70,6 +95,11 @@ NTSTATUS CdbFilterPassThrough(PDEVICE_OBJECT Device, PIRP Irp) {
     PoStartNextPowerIrp(Irp);
     IoSkipCurrentIrpStackLocation(Irp);
     return PoCallDriver(f->LowerDevice, Irp);
+  }
+  if (IsPassThrough(sp)) {
+    IoCopyCurrentIrpStackLocationToNext(Irp);
+    IoSetCompletionRoutine(Irp, OnPassThroughDone, nullptr, TRUE, TRUE, TRUE);
+    return IoCallDriver(f->LowerDevice, Irp);
   }
   PSCSI_REQUEST_BLOCK srb = sp->MajorFunction == IRP_MJ_SCSI ? sp->Parameters.Scsi.Srb : nullptr;
   if (srb == nullptr) return PassDown(f, Irp);
