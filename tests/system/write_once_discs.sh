@@ -73,8 +73,11 @@ readable_part() {
 judge() {
   local name="$1" info vol out
   # Once the volume is written back (the drive's quiet time ends in a rewind): an image taken
-  # before then ends past the last table, which a reader looks for in the last block.
-  wait_status ! REWINDNEEDED || failed "the volume was not written back before $name"
+  # before then ends past the last table, which a reader looks for in the last block. Before the
+  # rewind come the flushes of the drive's cache, each allowed 20 s of polls, and a write-back
+  # that took in only part of the last changes goes round again: on a slow machine that is more
+  # than the usual minute (an ASan build on two cores takes 2-6 s).
+  wait_status ! REWINDNEEDED 180 || failed "the volume was not written back before $name"
   for _ in $(seq 1 60); do
     op image E: "$name" > /dev/null 2>&1 && break
     sleep 0.5

@@ -18,6 +18,7 @@ struct FakeOpticalLayer {
   ULONG ReportOnFailure[2] = {0, 0};  // codes reported by a failing Flush or Utility
   ULONG FlushSleepMs = 0;             // a flush that takes this long
   std::function<void()> OnPoll;       // runs inside each media poll and medium check (caller's thread)
+  std::function<void()> OnRewind;     // runs inside each rewind, before it answers
   DriveProgress Progress{};
   BOOLEAN HasProgress = 0;
   // What the core asked.
@@ -52,6 +53,7 @@ struct FakeOpticalLayer {
   static BOOLEAN Rewind(DRIVE) {
     ++Current->Rewinds;
     Current->RewindTick = GetTimer();
+    if (Current->OnRewind) Current->OnRewind();
     return Current->RewindAnswer;
   }
   static BOOLEAN Abort(DRIVE) { return ++Current->Aborts, 1; }

@@ -99,6 +99,47 @@ TEST_F(ServiceThreadTest, AutoFlush_ACacheKeptBusyByNewerWritesDoesNotHoldTheNex
   EXPECT_EQ(first + 10000, fake.FlushTick) << "the second flush comes 5 s after the first started";
 }
 
+// A change made while the write-back runs (a program writing again, the write-back's own
+// repairs) restarts the quiet time. When the write-back took it in, the drive is done; when the
+// drive still has it to write, it is flushed and written back in turn, not left until the next
+// change comes, however long that takes.
+TEST_F(ServiceThreadTest, AutoRewind_AChangeMadeDuringTheWriteBackIsWrittenBackInTurn) {
+  struct Case {
+    const char* What;
+    ULONG LeftAfterFirstRewind;  // what the drive reports once the first write-back ended
+    ULONG Flushes, Rewinds;
+  } cases[] = {
+      {"taken in by the write-back", 0, 1, 1},
+      {"left for the next write-back", S2_FLUSHNEEDED | S2_REWINDNEEDED, 2, 2},
+  };
+  Enable();
+  D->AutoRewindInterval = 15000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fake.Flushes = fake.Rewinds = 0;
+    ULONGLONG changed = 0;
+    fake.OnRewind = [&] {
+      if (fake.Rewinds != 1) {
+        fake.Status2 &= ~(S2_FLUSHNEEDED | S2_REWINDNEEDED);
+        return;
+      }
+      changed = GetTimer();
+      ResetAutoFlush(T);
+      fake.Status2 |= c.LeftAfterFirstRewind;
+    };
+    ResetAutoFlush(T);
+    ThreadSleep(16000);
+    ASSERT_EQ(1u, fake.Rewinds);
+    ThreadSleep(60000);
+    EXPECT_EQ(c.Flushes, fake.Flushes);
+    EXPECT_EQ(c.Rewinds, fake.Rewinds);
+    if (c.Rewinds == 2) EXPECT_EQ(changed + 15000, fake.RewindTick) << "the quiet time counts from the change";
+    EXPECT_EQ(0u, fake.Status2 & S2_REWINDNEEDED);
+    EXPECT_TRUE(D->Flushed && D->Rewound);
+  }
+  fake.OnRewind = nullptr;
+}
+
 TEST_F(ServiceThreadTest, AutoFlush_DisabledHoldsOffUntilEnabledAgain) {
   Enable();
   DisableAutoFlush(T);

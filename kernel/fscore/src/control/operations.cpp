@@ -271,9 +271,17 @@ BOOLEAN RewindDrive(Drive* D) {
     D->RewindDeadline = static_cast<LONG>(static_cast<ULONG>(GetTimer()) + D->AutoRewindInterval);
     return DefaultDriveOperations.Rewind(&D->Table);
   }
+  const ULONG activity = D->FlushActivity;
   BOOLEAN ok = D->Table.Rewind(&D->Table);
-  if (ok) D->Flushed = 1, D->FlushWindowOpen = 0;
-  D->Rewound = 1;
+  // A change made while the write-back ran restarted the quiet time. When the drive still has
+  // it to write, the drive stays unflushed and unrewound, so that it is written back in turn:
+  // marked done, it would wait for whatever change comes next, however long that takes.
+  ULONG s2 = 0;
+  if (D->FlushActivity != activity) D->Table.GetDriveStatus(&D->Table, &s2);
+  if (!(s2 & (S2_FLUSHNEEDED | S2_REWINDNEEDED))) {
+    if (ok) D->Flushed = 1, D->FlushWindowOpen = 0;
+    D->Rewound = 1;
+  }
   DriveLockLeaveShared(D);
   return ok;
 }
