@@ -437,31 +437,27 @@ class FullDisc : public WriteOnceMachine, public testing::WithParamInterface<con
   void ExpectKept(const std::vector<std::u16string>& Kept) {
     for (const auto& name : Kept) EXPECT_EQ(kData, ReadBack(name)) << std::string(name.begin(), name.end());
   }
+  // Every file written whole before the disc was full reads back after a remount.
+  void FillAndExpectKeptAfterARemount(Writing How) {
+    std::vector<std::u16string> kept;
+    Fill(How, &kept);
+    ASSERT_FALSE(HasFatalFailure());
+    Remount();
+    ExpectKept(kept);
+  }
   const Bytes kData = testtools::PatternBytes(1000000, 7);
 };
 
 TEST_P(FullDisc, FilesClosedBeforeItWasFullAreThereAfterARemount) {
-  std::vector<std::u16string> kept;
-  Fill(Writing::Whole, &kept);
-  ASSERT_FALSE(HasFatalFailure());
-  Remount();
-  ExpectKept(kept);
+  FillAndExpectKeptAfterARemount(Writing::Whole);
 }
 
 TEST_P(FullDisc, FilesFlushedOneByOneUntilItWasFullAreThereAfterARemount) {
-  std::vector<std::u16string> kept;
-  Fill(Writing::FlushedAfterEachFile, &kept);
-  ASSERT_FALSE(HasFatalFailure());
-  Remount();
-  ExpectKept(kept);
+  FillAndExpectKeptAfterARemount(Writing::FlushedAfterEachFile);
 }
 
 TEST_P(FullDisc, FilesGrownInChunksUntilItWasFullAreThereAfterARemount) {
-  std::vector<std::u16string> kept;
-  Fill(Writing::CachedInChunks, &kept);
-  ASSERT_FALSE(HasFatalFailure());
-  Remount();
-  ExpectKept(kept);
+  FillAndExpectKeptAfterARemount(Writing::CachedInChunks);
 }
 
 // The session of a full disc is closed: the next session begins with what the medium still
