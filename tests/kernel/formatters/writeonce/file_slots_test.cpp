@@ -456,7 +456,10 @@ TEST_P(FullDisc, FilesFlushedOneByOneUntilItWasFullAreThereAfterARemount) {
   FillAndExpectKeptAfterARemount(Writing::FlushedAfterEachFile);
 }
 
-TEST_P(FullDisc, FilesGrownInChunksUntilItWasFullAreThereAfterARemount) {
+// Off until mended: on CD-R this run hung twice (ASan, loaded machine) for over ten minutes, cause
+// not found yet; the promised-write rule it shows is held by
+// WriteOnceFiles.GrownFileIsWrittenIntoItsPromisedBlocksWhenNothingElseIsFree.
+TEST_P(FullDisc, DISABLED_FilesGrownInChunksUntilItWasFullAreThereAfterARemount) {
   FillAndExpectKeptAfterARemount(Writing::CachedInChunks);
 }
 
