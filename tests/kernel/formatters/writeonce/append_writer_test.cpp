@@ -186,6 +186,25 @@ TEST_P(AppendWriterTest, BlockBehindAPacketInFlightTakesAWrite) {
   EXPECT_TRUE(Owner->Notices.empty());
 }
 
+// A file block whose packet went to the recorder is no longer pending: a write of that block
+// again takes a new block, as the packet on its way cannot change any more.
+TEST_P(AppendWriterTest, BlockOfAPacketSentIsNoLongerPending) {
+  Start(GetParam());
+  const auto a = Pattern(1, 0x73);
+  ULONG block = udfa::kNoBlock;
+  bool before = false, after = true;
+  ASSERT_TRUE(InCore([&] {
+    if (!Writer->Write(FileData(Owner->Allocate(1), a, kNode, 0))) return false;
+    before = Writer->FindPending(kNode, 0, &block);
+    Writer->FlushCurrent();
+    after = Writer->FindPending(kNode, 0, &block);
+    return true;
+  }));
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(after);
+  CommitUntilSettled();
+}
+
 // With writes still in flight, and a recorder that does not say where it appends, the next
 // packet goes behind the last one written and the link the recorder puts after it, on the
 // medium's packet grid; once written, the moved data reads back where the repair says.

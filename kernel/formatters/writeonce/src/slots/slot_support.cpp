@@ -14,7 +14,7 @@ bool WritableNow(UdfaVolume& Volume) {
   return !Volume.ReadOnly && !(Volume.ErrorFlags & VOLUME_ERROR_READ_ONLY) && Volume.IsWritable(false);
 }
 
-bool BeginChange(UdfaVolume& Volume, ULONGLONG MarginBytes) {
+bool BeginChange(UdfaVolume& Volume, ULONGLONG MarginBytes, bool RoomPromised) {
   // A volume the mount found damaged, or one a failed write-back turned read-only, is
   // protected whatever room the medium has.
   if (Volume.ReadOnly || (Volume.ErrorFlags & VOLUME_ERROR_READ_ONLY)) {
@@ -26,7 +26,7 @@ bool BeginChange(UdfaVolume& Volume, ULONGLONG MarginBytes) {
     return false;
   }
   ResetAutoFlush(Volume.Drive);
-  if (!Volume.CheckWriteSpace(MarginBytes)) return false;
+  if (!RoomPromised && !Volume.CheckWriteSpace(MarginBytes)) return false;
   if (Volume.Layout.SessionClosed() && !Volume.ReopenSession(true)) {
     fscore::ReportException(RESULT_MEDIAFULL);
     return false;

@@ -23,8 +23,9 @@ UdfaVolume* EnterSlot(DRIVE Drive);
 bool WritableNow(UdfaVolume& Volume);
 // The steps before a change of the volume: writable (a read-only mark or a closed medium
 // reports RESULT_WRITEPROTECTED, a foreign volume RESULT_MEDIAFULL), the auto-flush deadline
-// restarted, room for the margin, and a closed last session opened again.
-bool BeginChange(UdfaVolume& Volume, ULONGLONG MarginBytes);
+// restarted, room for the margin (none asked when RoomPromised), and a closed last session
+// opened again.
+bool BeginChange(UdfaVolume& Volume, ULONGLONG MarginBytes, bool RoomPromised = false);
 // After a successful change: the volume is no longer clean.
 void EndChange(UdfaVolume& Volume);
 ULONGLONG BlocksToBytes(const UdfaVolume& Volume, ULONGLONG Blocks);

@@ -182,8 +182,11 @@ BOOLEAN UdfaWrite(DRIVE Drive, DRIVE_FILE File, ULONG OffsetLow, ULONG OffsetHig
   UdfaVolume* volume = EnterSlot(Drive);
   const ULONG id = NodeIdOf(File);
   // After a structure could not be written every write fails at once.
-  if (!volume || volume->Layout.WritingStopped()) return FALSE;
-  if (!BeginChange(*volume, 0)) return FALSE;
+  if (!volume || volume->Layout.WritingStopped() || !FindOpenFile(volume->OpenFiles, id)) return FALSE;
+  const ULONGLONG offset = (ULONGLONG(OffsetHigh) << 32) | OffsetLow;
+  // Data written into blocks promised when the file grew is taken on a medium that ran out of
+  // room since: the core accepted it on that promise, and may hold it in its cache only.
+  if (!BeginChange(*volume, 0, RangeIsPromised(*volume, id, offset, Count))) return FALSE;
   MediaLayout& layout = volume->Layout;
   if (!layout.NextWriteBack) {
     layout.NextWriteBack = layout.NextWritable + kWriteBackInterval;
@@ -194,7 +197,6 @@ BOOLEAN UdfaWrite(DRIVE Drive, DRIVE_FILE File, ULONG OffsetLow, ULONG OffsetHig
   }
   if (layout.PendingPackets) volume->Writer->Commit(false);
   if (!FindOpenFile(volume->OpenFiles, id)) return FALSE;
-  const ULONGLONG offset = (ULONGLONG(OffsetHigh) << 32) | OffsetLow;
   if (!RangeIsPromised(*volume, id, offset, Count) && !volume->CheckWriteSpace(Count)) return FALSE;
   if (!WriteFileBytes(*volume, id, offset, Count, static_cast<const UCHAR*>(Buffer))) return FALSE;
   EndChange(*volume);

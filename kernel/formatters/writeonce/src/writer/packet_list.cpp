@@ -230,7 +230,8 @@ bool AppendWriter::FindPending(ULONG_PTR Node, ULONG FileBlock, ULONG* Block) {
   SemLock(ListLock_);
   bool found = false;
   for (AppendPacket* p = Packets_; p && !found; p = p->Next) {
-    if (!p->Writable) continue;
+    // A packet on its way to the medium cannot change any more: the block is written anew.
+    if (!p->Writable || p->WriteInProgress || (p->State & PACKET_READ_ONLY)) continue;
     for (AppendPacket* c = p->Children; c && !found; c = c->Next) {
       if (!(c->Kind & KIND_FILE_DATA) || c->Owner != Node || FileBlock < c->Key || FileBlock - c->Key >= c->Length)
         continue;
