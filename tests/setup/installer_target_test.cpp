@@ -107,7 +107,9 @@ TEST(InstallerOnAnotherWindows, OlderFamiliesGetTheirOwnDriversAndLoseThemAgain)
     EXPECT_EQ(0u, setup(kZevUninstall, windows.c_str(), "C:\\OlderClient", text, sizeof text)) << text;
     FreeLibrary(library);
     for (const std::string& file : family.Installed) EXPECT_FALSE(std::filesystem::exists(host(file))) << file;
-    if (win9x) EXPECT_EQ("the OS's reader", test::Contents(host(reader)));
+    if (win9x) {
+      EXPECT_EQ("the OS's reader", test::Contents(host(reader)));
+    }
     EXPECT_EQ(livePending, test::RegistryText(HKEY_LOCAL_MACHINE, kSessionManager, kPending))
         << "nothing of the running system is scheduled for the restart";
     if (livePending.empty()) RegistryRemoveValue(kSessionManager, kPending, HKEY_LOCAL_MACHINE);
