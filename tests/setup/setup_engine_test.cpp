@@ -297,6 +297,22 @@ TEST_F(SetupEngineTest, DriversGetTheirServiceKeyAndLoseItWithTheirFile) {
   EXPECT_FALSE(std::filesystem::exists(HostOf(e.Path(kFolderSystem, kDriver))));
 }
 
+// Windows 9x static drivers: the entry that loads one stays while another install counts it.
+TEST_F(SetupEngineTest, StaticVxdsKeepTheirEntryUntilTheirLastReferenceGoes) {
+  EngineRef e(Folder.Engine());
+  const char kKey[] = "SYSTEM\\CurrentControlSet\\Services\\VxD\\EngTst";
+  Folder.Ship("EngTst.VXD", "static driver");
+  const std::string path = e.Path(kFolderSystem, "EngTst.VXD");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(e->SetupVxD(kFolderSystem, "EngTst.VXD", SETUP_INSTALL | SETUP_SHARED));
+  EXPECT_EQ("sz:" + path, RegistryText(HKEY_LOCAL_MACHINE, kKey, "StaticVxD"));
+  EXPECT_TRUE(e->SetupVxD(kFolderSystem, "EngTst.VXD", SETUP_UNINSTALL | SETUP_SHARED));
+  EXPECT_EQ("sz:" + path, RegistryText(HKEY_LOCAL_MACHINE, kKey, "StaticVxD")) << "still counted once";
+  EXPECT_TRUE(std::filesystem::exists(HostOf(path)));
+  EXPECT_TRUE(e->SetupVxD(kFolderSystem, "EngTst.VXD", SETUP_UNINSTALL | SETUP_SHARED));
+  EXPECT_FALSE(RegistryKeyExists(kKey, HKEY_LOCAL_MACHINE));
+  EXPECT_FALSE(std::filesystem::exists(HostOf(path)));
+}
+
 TEST_F(SetupEngineTest, OnAnotherWindowsFolderFilesAreCopiedAndRegistryWorkIsSkipped) {
   const std::string windows = Folder.Dos + "\\WINDOWS";
   std::filesystem::create_directories(HostOf(Folder.Dos) / "WINDOWS" / "System32" / "Drivers");
