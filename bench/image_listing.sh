@@ -1,31 +1,36 @@
 #!/usr/bin/env bash
-# The disc image engine's listing speed beside udfclient's and isoinfo's: a UDF volume of 10,000
-# files in 100 folders that mkudffs made and udfclient filled, and an ISO 9660 image with Joliet
-# of the same shape that genisoimage made.
+# The disc image engine's listing speed beside udfclient's and isoinfo's on volumes of 10,000
+# files in 100 folders: a UDF 1.02 volume that genisoimage made (udfclient's own put gives up
+# after a few dozen files on a mkudffs volume, "No space left on device" and then an assertion)
+# and an ISO 9660 image with Joliet of the same tree.
+# Each tool is timed as a whole process over the image file; the engine also in-process over
+# the image held in memory (best of five), which leaves out the process start and the file read.
 #   bash bench/image_listing.sh BUILD_DIR
 set -euo pipefail
 build="${1:-build}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-image="$scratch/volume.udf"
-truncate -s $((2048 * 65536)) "$image"
-mkudffs --blocksize=2048 --media-type=hd --udfrev=2.01 "$image" 65536 >/dev/null
-echo x > "$scratch/file"
-{
-  echo "lcd $scratch"
-  echo "cd /"
-  volume="$(printf 'ls /\nquit\n' | udfclient -b 2048 "$image" 2>/dev/null | awk '/^d/ {print $NF; exit}')"
-  echo "cd $volume"
-  for d in $(seq 1 100); do
-    echo "mkdir d$d"
-    echo "cd d$d"
-    for f in $(seq 1 100); do echo "put file f$f"; done
-    echo "cd .."
-  done
-  echo quit
-} > "$scratch/fill"
-udfclient -W -b 2048 "$image" < "$scratch/fill" >/dev/null 2>&1
-volume="$(printf 'ls /\nquit\n' | udfclient -b 2048 "$image" 2>/dev/null | awk '/^d/ {print $NF; exit}')"
+
+tree="$scratch/tree"
+for d in $(seq 1 100); do
+  mkdir -p "$tree/d$d"
+  (cd "$tree/d$d" && for f in $(seq 1 100); do echo x > "f$f"; done)
+done
+genisoimage -quiet -udf -o "$scratch/volume.udf" "$tree"
+genisoimage -quiet -J -o "$scratch/volume.iso" "$tree"
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# The whole engine process listing IMAGE once: prints its own line and the elapsed time.
+engine_process() {
+  local start end
+  start=$(now_ms)
+  "$build/bin/image_listing_bench" "$@" 1 > /dev/null
+  end=$(now_ms)
+  echo "image engine, whole process: $((end - start)) ms"
+}
+
+volume="$(printf 'ls /\nquit\n' | udfclient -b 2048 "$scratch/volume.udf" 2>/dev/null | awk '/^d/ {print $NF; exit}')"
 {
   echo "cd /"
   echo "cd $volume"
@@ -33,20 +38,16 @@ volume="$(printf 'ls /\nquit\n' | udfclient -b 2048 "$image" 2>/dev/null | awk '
   for d in $(seq 1 100); do echo "cd d$d"; echo ls; echo "cd .."; done
   echo quit
 } > "$scratch/list"
-start=$(date +%s%N)
-udfclient -b 2048 "$image" < "$scratch/list" > "$scratch/listing" 2>/dev/null
-end=$(date +%s%N)
-echo "udfclient listing: $(grep -c ' f[0-9]*$' "$scratch/listing") files in $(( (end - start) / 1000000 )) ms"
-"$build/bin/image_listing_bench" "$image" 5
+start=$(now_ms)
+udfclient -b 2048 "$scratch/volume.udf" < "$scratch/list" > "$scratch/listing" 2>/dev/null
+end=$(now_ms)
+echo "udfclient listing: $(grep -c ' f[0-9]*$' "$scratch/listing") files in $((end - start)) ms"
+engine_process "$scratch/volume.udf"
+"$build/bin/image_listing_bench" "$scratch/volume.udf" 5
 
-tree="$scratch/tree"
-for d in $(seq 1 100); do
-  mkdir -p "$tree/d$d"
-  (cd "$tree/d$d" && for f in $(seq 1 100); do echo x > "f$f"; done)
-done
-genisoimage -quiet -J -o "$scratch/volume.iso" "$tree"
-start=$(date +%s%N)
+start=$(now_ms)
 isoinfo -l -J -i "$scratch/volume.iso" > "$scratch/iso_listing"
-end=$(date +%s%N)
-echo "isoinfo listing: $(grep -c ' f[0-9]* *$' "$scratch/iso_listing") files in $(( (end - start) / 1000000 )) ms"
+end=$(now_ms)
+echo "isoinfo listing: $(grep -c ' f[0-9]* *$' "$scratch/iso_listing") files in $((end - start)) ms"
+engine_process --iso "$scratch/volume.iso"
 "$build/bin/image_listing_bench" --iso "$scratch/volume.iso" 5

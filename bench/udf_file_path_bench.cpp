@@ -1,8 +1,9 @@
 // The rewritable UDF formatter's file path in-process, as the core's request half drives it for a
 // program, measured piece by piece: a 20 MB file written and read back on a formatted DVD+RW
-// (the data made before the clock starts; median of five, spread printed), the CPU time of a
-// mount (after an unmount) of a volume of 10,000 files with its root listed, and the time per
-// file created in one folder as the folder grows to FILES (default 100,000). Figures only.
+// in calls of 64 KB and 1 MB (the data and the buffer read into made before the clock starts;
+// median of five, spread printed), the CPU time of a mount (after an unmount) of a volume of
+// 10,000 files with its root listed, and the time per file created in one folder as the folder
+// grows to FILES (default 100,000). Figures only.
 //   udf_file_path_bench [--gtest_filter=...]   (UDF_PATH_FILES=N sets the folder's size)
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,9 @@ class UdfFilePathBench : public UdfDriveMachine {};
 TEST_F(UdfFilePathBench, LargeFileWriteAndRead) {
   ASSERT_TRUE(StartFormatted("DVD+RW", u"BENCH", 0, true));
   const std::vector<uint8_t> data = testtools::PatternBytes(kFileBytes, 0x20);
+  // Read into a buffer the program already has, as a copying program reuses its own: the
+  // clock times the file path, not the first touch of 20 MB of fresh memory.
+  std::vector<uint8_t> back(kFileBytes);
   for (ULONG chunk : {ULONG(64 * 1024), kProgramChunk}) {
     std::vector<double> writes, flushed, reads;
     for (int run = 0; run < kRuns; ++run) {
@@ -54,9 +58,9 @@ TEST_F(UdfFilePathBench, LargeFileWriteAndRead) {
       ASSERT_TRUE(RunOperation(OP_FLUSH, 0));
       flushed.push_back(double(kFileBytes) / 1e6 / Seconds(t0));
       t0 = Clock::now();
-      const auto back = GetFile(name);
+      const bool read = ReadFile(name, &back, chunk);
       reads.push_back(double(kFileBytes) / 1e6 / Seconds(t0));
-      ASSERT_TRUE(back && *back == data);
+      ASSERT_TRUE(read && back == data);
     }
     const Spread w = SpreadOf(writes), f = SpreadOf(flushed), r = SpreadOf(reads);
     std::printf("DVD+RW 20 MB file, %4u KB calls: write %7.1f MB/s (%.1f..%.1f), write+flush %7.1f MB/s "

@@ -2,8 +2,12 @@
 // probe library in a folder of drive C, which is the folder the engine copies from.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <common/profile.h>
 
 #include <setup/installer_exports.h>
 
@@ -43,7 +47,38 @@ struct EngineRef {
 struct SetupEngineTest : ::testing::Test {
   test::EngineFolder Folder{"SetupEngineTest"};
   std::string Pending() { return RegistryText(HKEY_LOCAL_MACHINE, kSessionManager, kPending); }
+  // The pending list's strings, the empty targets of deletions included.
+  std::vector<std::string> PendingStrings() {
+    std::vector<char> data(1 << 16);
+    DWORD type = 0, size = 0;
+    std::vector<std::string> strings;
+    if (!RegistryReadValue(kSessionManager, kPending, data.data(), DWORD(data.size()), &type, &size, HKEY_LOCAL_MACHINE))
+      return strings;
+    for (DWORD at = 0; at + 1 < size;) {
+      strings.emplace_back(data.data() + at);
+      at += DWORD(strings.back().size()) + 1;
+    }
+    return strings;
+  }
+  // An installed file older than its shipped source, so that an install replaces it.
+  std::string OlderInstalledFile(const std::string& Dos, const char* Name) {
+    const std::string path = Dos + "\\" + Name;
+    test::Write(HostOf(path), "old image");
+    Folder.Ship(Name, "new image");
+    std::filesystem::last_write_time(HostOf(path), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    return path;
+  }
   void TearDown() override { RegistryRemoveValue(kSessionManager, kPending, HKEY_LOCAL_MACHINE); }
+};
+
+// A file a program holds open (no sharing of deletion) can be neither deleted nor renamed.
+struct HeldOpen {
+  HANDLE H;
+  explicit HeldOpen(const std::string& Path)
+      : H(CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~HeldOpen() {
+    if (H != INVALID_HANDLE_VALUE) CloseHandle(H);
+  }
 };
 
 TEST(VersionTexts, ReadAsFourNumbersWithTheLetterLast) {
@@ -167,6 +202,77 @@ TEST_F(SetupEngineTest, AFileOnlyPendingDeletionIsAbsentAndAnInstallKeepsIt) {
   EXPECT_NE(std::string::npos, Pending().find("kept.sys.bak")) << "another file's deletion stays";
 }
 
+// A file in use is replaced through its NEW companion at the next restart, and removed then.
+TEST_F(SetupEngineTest, AFileInUseIsReplacedAndRemovedAtTheNextRestart) {
+  EngineRef e(Folder.Engine());
+  const std::string name = OlderInstalledFile(Folder.Dos, "busy.sys");
+  const std::string companion = Folder.Dos + "\\busy.NEW";
+  HeldOpen held(name);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held.H);
+  ASSERT_FALSE(DeleteFileA(name.c_str())) << "the file must be in use for this test";
+
+  EXPECT_TRUE(e->InstallFile(kFolderWindows, name.c_str(), SETUP_INSTALL));
+  EXPECT_EQ("old image", Contents(HostOf(name)));
+  EXPECT_EQ("new image", Contents(HostOf(companion)));
+  EXPECT_EQ(1u, e->GetUpgradeCount());
+  EXPECT_EQ(0u, e->GetErrorCount()) << e.Log();
+  EXPECT_TRUE(e->Flags() & kEngineRestartNeeded);
+  const std::vector<std::string> replace = {"\\??\\" + name, "", "\\??\\" + companion, "!\\??\\" + name};
+  EXPECT_EQ(replace, PendingStrings()) << "the old file goes, then the companion takes its place";
+  EXPECT_TRUE(e->FilePresent(name.c_str())) << "replaced, not gone, after the restart";
+
+  // Removed while still in use: the replacement is cancelled and the file deleted at the restart.
+  EXPECT_TRUE(e->UninstallFile(kFolderWindows, name.c_str(), SETUP_UNINSTALL));
+  EXPECT_TRUE(std::filesystem::exists(HostOf(name)));
+  EXPECT_FALSE(std::filesystem::exists(HostOf(companion))) << "the cancelled replacement's source is deleted";
+  // Only deletions of the file are left (the install's and the removal's: both delete it).
+  const std::vector<std::string> left = PendingStrings();
+  ASSERT_FALSE(left.empty());
+  for (size_t i = 0; i + 1 < left.size(); i += 2)
+    EXPECT_EQ((std::vector<std::string>{"\\??\\" + name, ""}), std::vector<std::string>(left.begin() + i, left.begin() + i + 2));
+  EXPECT_FALSE(e->FilePresent(name.c_str()));
+  EXPECT_EQ(0u, e->GetErrorCount()) << e.Log();
+}
+
+// The OS family is told by the Windows folder's files; on Windows 9x the work left for the
+// restart goes into the installation's wininit.ini.
+TEST_F(SetupEngineTest, OlderWindowsFamiliesAreToldByTheirFilesAndUseTheirOwnRestartWork) {
+  struct Family {
+    const char* Marker;  // relative to the Windows folder
+    int Class;
+    const char* SystemFolder;
+  } families[] = {
+      {"System/VMM32.VXD", kPlatformWin9x, "System"},
+      {"System32/Drivers/Other.SYS", kPlatformNt4, "System32"},
+  };
+  for (const Family& f : families) {
+    SCOPED_TRACE(f.Marker);
+    test::DriveCTestFolder target("EngineFamily");
+    const std::string windows = target.Dos + "\\WINDOWS";
+    const std::filesystem::path marker = target.Host / "WINDOWS" / f.Marker;
+    std::filesystem::create_directories(marker.parent_path());
+    test::Write(marker, "");
+    EngineRef e(Folder.Engine(windows.c_str()));
+    ASSERT_TRUE(e.E);
+    EXPECT_EQ(f.Class, e->GetPlatformClass());
+    EXPECT_EQ(windows + "\\" + f.SystemFolder + "\\X.VXD", e.Path(kFolderSystem, "X.VXD"));
+    if (f.Class != kPlatformWin9x) continue;
+
+    const std::string name = OlderInstalledFile(windows, "BUSY.VXD");
+    HeldOpen held(name);
+    EXPECT_TRUE(e->InstallFile(kFolderWindows, name.c_str(), SETUP_INSTALL));
+    EXPECT_TRUE(e->Flags() & kEngineRestartNeeded);
+    EXPECT_EQ("new image", Contents(HostOf(windows + "\\BUSY.NEW")));
+    const std::string wininit = windows + "\\wininit.ini";
+    char value[kSetupPathSize] = {};
+    ProfileGetString(wininit.c_str(), "Rename", "NUL", value, sizeof value);
+    EXPECT_STRCASEEQ(name.c_str(), value) << Contents(HostOf(wininit));
+    ProfileGetString(wininit.c_str(), "Rename", name.c_str(), value, sizeof value);
+    EXPECT_STRCASEEQ((windows + "\\BUSY.NEW").c_str(), value) << Contents(HostOf(wininit));
+    EXPECT_EQ("", Pending()) << "nothing on the live system's list";
+  }
+}
+
 TEST_F(SetupEngineTest, DriversGetTheirServiceKeyAndLoseItWithTheirFile) {
   EngineRef e(Folder.Engine());
   const char kDriver[] = "Drivers\\EngineTst.SYS";
@@ -189,6 +295,22 @@ TEST_F(SetupEngineTest, DriversGetTheirServiceKeyAndLoseItWithTheirFile) {
   EXPECT_FALSE(referenced);
   EXPECT_FALSE(RegistryKeyExists(kKey, HKEY_LOCAL_MACHINE));
   EXPECT_FALSE(std::filesystem::exists(HostOf(e.Path(kFolderSystem, kDriver))));
+}
+
+// Windows 9x static drivers: the entry that loads one stays while another install counts it.
+TEST_F(SetupEngineTest, StaticVxdsKeepTheirEntryUntilTheirLastReferenceGoes) {
+  EngineRef e(Folder.Engine());
+  const char kKey[] = "SYSTEM\\CurrentControlSet\\Services\\VxD\\EngTst";
+  Folder.Ship("EngTst.VXD", "static driver");
+  const std::string path = e.Path(kFolderSystem, "EngTst.VXD");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(e->SetupVxD(kFolderSystem, "EngTst.VXD", SETUP_INSTALL | SETUP_SHARED));
+  EXPECT_EQ("sz:" + path, RegistryText(HKEY_LOCAL_MACHINE, kKey, "StaticVxD"));
+  EXPECT_TRUE(e->SetupVxD(kFolderSystem, "EngTst.VXD", SETUP_UNINSTALL | SETUP_SHARED));
+  EXPECT_EQ("sz:" + path, RegistryText(HKEY_LOCAL_MACHINE, kKey, "StaticVxD")) << "still counted once";
+  EXPECT_TRUE(std::filesystem::exists(HostOf(path)));
+  EXPECT_TRUE(e->SetupVxD(kFolderSystem, "EngTst.VXD", SETUP_UNINSTALL | SETUP_SHARED));
+  EXPECT_FALSE(RegistryKeyExists(kKey, HKEY_LOCAL_MACHINE));
+  EXPECT_FALSE(std::filesystem::exists(HostOf(path)));
 }
 
 TEST_F(SetupEngineTest, OnAnotherWindowsFolderFilesAreCopiedAndRegistryWorkIsSkipped) {

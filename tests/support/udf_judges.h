@@ -452,6 +452,20 @@ inline std::optional<FileTree> SevenZipExtract(const std::string& Image, const s
   return tree;
 }
 
+// Every folder and file xorriso extracts from an ISO 9660 image (Rock Ridge names, else
+// Joliet's), with the files' bytes; nullopt (and a failure) when it refuses the image.
+inline std::optional<FileTree> XorrisoExtract(const std::string& Image) {
+  if (!RequireTool("xorriso")) return std::nullopt;
+  TempFolder out;
+  const std::string root = out.Path + "/extracted";
+  const ToolRun run = RunJudge("xorriso -osirrox on -indev " + ShellQuoted(Image) + " -extract / " + ShellQuoted(root));
+  // Extracted folders keep the image's read-only modes: the folder must be removable after.
+  RunTool("chmod -R u+w " + ShellQuoted(out.Path));
+  EXPECT_EQ(0, run.Status) << run.Output;
+  if (run.Status != 0) return std::nullopt;
+  return FolderTree(root);
+}
+
 // The entries a tree makes, as the listings above report them.
 inline std::vector<JudgedEntry> EntriesOf(const FileTree& Tree) {
   std::vector<JudgedEntry> entries;

@@ -81,3 +81,16 @@ enable_disabled_service() {
   grep -qi '"Start"=dword:00000004' <<< "$section" || { echo "the service $service is not installed disabled:" >&2; echo "$section" >&2; return 1; }
   sed -i "/Services\\\\$service\\]/,/^\$/s/\"Start\"=dword:00000004/\"Start\"=dword:0000000$start/I" "$folder/registry.reg"
 }
+
+# Every file of machine FOLDER's C: (size and a digest) and every registry value under its key,
+# one a line; not the device manager's records of the drives it found, which the running system
+# writes as it sees them, nor the account's shell folders, which the machine lays out on the
+# account's first use of its keys.
+machine_listing() {
+  local m="$1"
+  (cd "$m/drive_c" && find . -type f ! -path './WINDOWS/Temp/*' -print0 | sort -z |
+     while IFS= read -r -d '' f; do echo "file $f $(stat -c %s "$f") $(md5sum < "$f" | cut -c1-12)"; done)
+  sed -e ':a' -e '/\\$/N; s/\\\n  //; ta' "$m/registry.reg" |
+    awk '/^\[/ { key = $0; if (key ~ /\\/) print "key " key; next } /^("|@)/ { print "value " key " " $0 }' |
+    grep -v 'Control\\DDM\|Explorer\\Shell Folders' | sort
+}

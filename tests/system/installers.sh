@@ -23,17 +23,7 @@ dist="$m/drive_c/Program Files/Common Files/Korvane Shared/9.0/DLLShared"
 other="$m/drive_c/Other Product"
 ini="$m/drive_c/WINDOWS/system32/ZEV/ZEV.INI"
 
-# Every file of C: (size and a digest) and every registry value under its key, one a line; not
-# the device manager's records of the drives it found, which the running system writes as it
-# sees them, nor the account's shell folders, which the machine lays out on the account's first
-# use of its keys.
-listing() {
-  (cd "$m/drive_c" && find . -type f ! -path './WINDOWS/Temp/*' -print0 | sort -z |
-     while IFS= read -r -d '' f; do echo "file $f $(stat -c %s "$f") $(md5sum < "$f" | cut -c1-12)"; done)
-  sed -e ':a' -e '/\\$/N; s/\\\n  //; ta' "$m/registry.reg" |
-    awk '/^\[/ { key = $0; if (key ~ /\\/) print "key " key; next } /^("|@)/ { print "value " key " " $0 }' |
-    grep -v 'Control\\DDM\|Explorer\\Shell Folders' | sort
-}
+listing() { machine_listing "$m"; }
 
 # Runs an installer program of the machine, then stops the host it started and restarts the
 # machine, as after an install (what was left for the restart is done, what was installed

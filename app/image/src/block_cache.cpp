@@ -82,11 +82,16 @@ uint32_t BlockCache::Lookup(uint32_t Block, uint32_t Needed, CachePage** Page) {
   }
   auto page = std::make_unique<CachePage>();
   page->FirstBlock = Block - Block % kPacketBlocks;
-  page->Data.reset(new (std::nothrow) uint8_t[kPacketBytes]());
+  // Left unset here: FillPage reads or zeros every block of the page.
+  page->Data.reset(new (std::nothrow) uint8_t[kPacketBytes]);
   if (!page->Data) return kStatusNoMemory;
   // A page made without reading is the writer's whole packet, zeros where it writes nothing.
-  if (Needed == kNoRead) page->Blocks = kPacketBlocks;
-  else if (uint32_t s = FillPage(*page, Needed)) return s;
+  if (Needed == kNoRead) {
+    std::memset(page->Data.get(), 0, kPacketBytes);
+    page->Blocks = kPacketBlocks;
+  } else if (uint32_t s = FillPage(*page, Needed)) {
+    return s;
+  }
   *Page = page.get();
   Pages_.push_back(std::move(page));
   if (Pages_.size() == 1) Ring_[Position_] = *Page;

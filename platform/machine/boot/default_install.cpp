@@ -98,19 +98,30 @@ static void WriteProductConfig(std::vector<std::string>* Lines) {
   Lines->push_back(out ? "installed PConfig.KCF" : "could not install PConfig.KCF");
 }
 
+// The entry of Folder named Name in any case; empty when there is none.
+static fs::path EntryIgnoringCase(const fs::path& Folder, const std::string& Name) {
+  std::error_code ec;
+  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec))
+    if (strcasecmp(it->path().filename().c_str(), Name.c_str()) == 0) return it->path();
+  return {};
+}
+
 void InstallBuiltFile(const fs::path& From, const fs::path& To, const std::string& File,
                       std::vector<std::string>* Lines) {
   std::error_code ec;
   if (!fs::exists(From / File)) return;
-  const bool fresh = !fs::exists(To / File) || fs::last_write_time(From / File) > fs::last_write_time(To / File, ec);
+  // C: ignores case: a file the machine already has keeps the name it was given there.
+  fs::path target = EntryIgnoringCase(To, File);
+  if (target.empty()) target = To / File;
+  const bool fresh = !fs::exists(target) || fs::last_write_time(From / File) > fs::last_write_time(target, ec);
   if (!fresh) return;
-  fs::copy_file(From / File, To / File, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(From / File, target, fs::copy_options::overwrite_existing, ec);
   // Only administrators replace the system's files, whatever the build's file modes.
   if (!ec) {
-    fs::permissions(To / File, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
-    GiveToMachineOwner(To / File);
+    fs::permissions(target, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
+    GiveToMachineOwner(target);
   }
-  Lines->push_back((ec ? "could not install " : "installed ") + File);
+  Lines->push_back((ec ? "could not install " : "installed ") + target.filename().string());
 }
 
 // The system's own COM classes, served by its libraries in system32: each class's
@@ -133,14 +144,6 @@ static void InstallSystemClasses(std::vector<std::string>* Lines) {
     const std::string path = std::string("C:\\WINDOWS\\system32\\") + c.Library;
     server->SetString(u"", std::u16string(path.begin(), path.end()));
   }
-}
-
-// The entry of Folder named Name in any case; empty when there is none.
-static fs::path EntryIgnoringCase(const fs::path& Folder, const std::string& Name) {
-  std::error_code ec;
-  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec))
-    if (strcasecmp(it->path().filename().c_str(), Name.c_str()) == 0) return it->path();
-  return {};
 }
 
 // A system driver the machine has installed is refreshed from a newer build, under the name

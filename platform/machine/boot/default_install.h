@@ -34,6 +34,7 @@ std::vector<std::string> InstallDefaults();
 std::vector<std::string> InstallDiagnosticsDrivers();
 
 // Copies File from the build's folder From into the machine's folder To when the build's copy is
-// newer than the machine's (or the machine has none); a line in Lines when it did or failed.
+// newer than the machine's (or the machine has none); a line in Lines when it did or failed. The
+// machine's copy is found in any case and keeps its name.
 void InstallBuiltFile(const std::filesystem::path& From, const std::filesystem::path& To, const std::string& File,
                       std::vector<std::string>* Lines);

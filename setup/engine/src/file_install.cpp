@@ -178,10 +178,12 @@ bool SetupEngine::RemoveFileOrSchedule(LPCSTR Path, DWORD Flags) {
   return false;
 }
 
-BOOL SetupEngine::UninstallWithSideFile(int Kind, LPCSTR Name, LPCSTR SideExtension, DWORD Flags) {
+BOOL SetupEngine::UninstallWithSideFile(int Kind, LPCSTR Name, LPCSTR SideExtension, DWORD Flags, bool* Kept) {
   char path[kSetupPathSize];
   BuildFilePath(Kind, Name, nullptr, path, sizeof path);
-  if (!ReleaseSharedReference(path, Flags)) return TRUE;  // the count keeps the file
+  const bool kept = !ReleaseSharedReference(path, Flags);
+  if (Kept) *Kept = kept;
+  if (kept) return TRUE;
   const bool removed = RemoveFileOrSchedule(path, Flags);
   char side[kSetupPathSize];
   SideFile(Kind, Name, SideExtension, side);

@@ -105,7 +105,10 @@ BOOL SetupEngine::RegisterStaticVxD(int Kind, LPCSTR Name, DWORD Flags) {
 }
 
 BOOL SetupEngine::UnregisterStaticVxD(int Kind, LPCSTR Name, DWORD Flags) {
-  const BOOL removed = UninstallWithSideFile(Kind, Name, kVxdSideExtension, Flags);
+  bool kept = false;
+  const BOOL removed = UninstallWithSideFile(Kind, Name, kVxdSideExtension, Flags, &kept);
+  // A driver another install still counts keeps its entry, or it would no longer load for it.
+  if (kept) return removed;
   if (!Live()) {
     Flags_ |= kEngineRegistrySkipped;
     return removed;

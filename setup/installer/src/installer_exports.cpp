@@ -77,8 +77,9 @@ ZEVINST_API DWORD ZevSetup1(DWORD Flags, LPCSTR Target, LPCSTR Client, LPSTR Tex
   if (state.Other) FreeLibrary(state.Other);
   state.Other = nullptr;
   // Only an uninstall that removed the system takes its folder away: one refused (other
-  // clients remain, nothing to remove) or failed leaves it, with the clients' list in it.
-  if ((Flags & kZevUninstall) && !(Flags & kZevInstall) &&
+  // clients remain, nothing to remove) or failed leaves it, with the clients' list in it. The
+  // folder is the running system's: an uninstall from another installation leaves it alone.
+  if ((Flags & kZevUninstall) && !(Flags & kZevInstall) && (state.Engine->Flags() & kEngineLiveSystem) &&
       !(state.Result & (kZevFailed | kZevNothingRemoved | kZevClientsRemain)))
     ScheduleComponentFolderRemoval();
   if (state.Text) {

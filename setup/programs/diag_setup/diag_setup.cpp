@@ -23,21 +23,29 @@ constexpr char kPressAnyKey[] = "\nPress any key to continue...";
 constexpr char kRun[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr DWORD kLogPiece = 299;
 
+constexpr char kBase[] = "Base";
+constexpr char kFileSystem[] = "File system";
+
 struct DiagDriver {
   const char* File;
+  DWORD Start;
+  const char* Group;
   DWORD Tag;
   DWORD Flags;
 };
+// The interface trace hooks register with the core and link the runtime: they start with the
+// file systems, after both, as the installer DLL registers them. Started at boot in "Base"
+// before the runtime, they left the diagnostics channel unable to start.
 constexpr DiagDriver kDrivers[] = {
-    {"Drivers\\ZEVPMonM.SYS", 7, SETUP_SHARED},
-    {"Drivers\\ZEVDiagM.SYS", 6, SETUP_SHARED},
-    {"Drivers\\ZEVRTL_M.SYS", 4, SETUP_SHARED},
-    {"Drivers\\ZEVDHK_M.SYS", 0, SETUP_QUIET},
+    {"Drivers\\ZEVPMonM.SYS", 1, kBase, 7, SETUP_SHARED},
+    {"Drivers\\ZEVDiagM.SYS", 1, kBase, 6, SETUP_SHARED},
+    {"Drivers\\ZEVRTL_M.SYS", 1, kBase, 4, SETUP_SHARED},
+    {"Drivers\\ZEVDHK_M.SYS", 2, kFileSystem, 0, SETUP_QUIET},
 };
 constexpr DiagDriver kOlderDrivers[] = {
-    {"Drivers\\NKAPIMon.SYS", 7, SETUP_SHARED}, {"Drivers\\ZEVPMonN.SYS", 7, SETUP_SHARED},
-    {"Drivers\\BQDiagN.SYS", 6, SETUP_SHARED},  {"Drivers\\ZEVDiagN.SYS", 6, SETUP_SHARED},
-    {"Drivers\\BQRTLN.SYS", 4, SETUP_SHARED},   {"Drivers\\ZEVRTL_N.SYS", 4, SETUP_SHARED},
+    {"Drivers\\NKAPIMon.SYS", 1, kBase, 7, SETUP_SHARED}, {"Drivers\\ZEVPMonN.SYS", 1, kBase, 7, SETUP_SHARED},
+    {"Drivers\\BQDiagN.SYS", 1, kBase, 6, SETUP_SHARED},  {"Drivers\\ZEVDiagN.SYS", 1, kBase, 6, SETUP_SHARED},
+    {"Drivers\\BQRTLN.SYS", 1, kBase, 4, SETUP_SHARED},   {"Drivers\\ZEVRTL_N.SYS", 1, kBase, 4, SETUP_SHARED},
 };
 
 // Started from a command prompt: the environment has PROMPT= (NT) or CMDLINE= (Windows 9x).
@@ -100,10 +108,10 @@ int RunDiagSetup(const std::vector<std::string>& Arguments, const char* const* E
   SetupTool(engine, "ZEVDiag.EXE", "ZEVDiag", flags);
   if (uninstall) SetupTool(engine, "BQDiag.EXE", "BQDiag", flags);
   for (const DiagDriver& d : kDrivers)
-    engine->SetupDriver(kFolderSystem, d.File, 1, 2, "Base", d.Tag, (flags & ~SETUP_SHARED) | d.Flags, nullptr);
+    engine->SetupDriver(kFolderSystem, d.File, d.Start, 2, d.Group, d.Tag, (flags & ~SETUP_SHARED) | d.Flags, nullptr);
   if (uninstall)
     for (const DiagDriver& d : kOlderDrivers)
-      engine->SetupDriver(kFolderSystem, d.File, 1, 2, "Base", d.Tag, flags | SETUP_QUIET, nullptr);
+      engine->SetupDriver(kFolderSystem, d.File, d.Start, 2, d.Group, d.Tag, flags | SETUP_QUIET, nullptr);
   char piece[kLogPiece + 1];
   for (DWORD offset = 0; offset < engine->GetLogLength();) {
     const DWORD n = engine->ReadLog(offset, piece, kLogPiece);

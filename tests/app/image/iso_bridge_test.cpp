@@ -1,6 +1,6 @@
 // The ISO 9660 and Joliet side of a bridge disc, laid over volumes mkudffs and udfclient made:
-// isoinfo reads both hierarchies and every file through them, and udfinfo still reads the UDF
-// volume.
+// isoinfo reads both hierarchies and every file through them, xorriso extracts the same tree,
+// and udfinfo still reads the UDF volume.
 #include <gtest/gtest.h>
 #include <image/engine_status.h>
 #include <image/iso_bridge.h>
@@ -89,6 +89,12 @@ TEST_P(IsoBridgeOnMkudffs, IsoinfoReadsBothHierarchiesAndUdfStays) {
       << primary;
   EXPECT_NE(std::string::npos, primary.find("/DOCS/DEEP/LARGE.DAT")) << primary;
   EXPECT_TRUE(testtools::UdfInfo(disc).Accepted);
+  // xorriso, a second reader, extracts the same names and bytes.
+  if (const auto extracted = testtools::XorrisoExtract(disc)) {
+    testtools::FileTree expected = volume->Tree;
+    std::sort(expected.Folders.begin(), expected.Folders.end());
+    EXPECT_EQ(expected, *extracted);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, IsoBridgeOnMkudffs,

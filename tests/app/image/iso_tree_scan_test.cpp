@@ -1,4 +1,4 @@
-// The ISO 9660 tree scan on images genisoimage made, and on malformed ones.
+// The ISO 9660 tree scan on images genisoimage and xorriso made, and on malformed ones.
 #include <gtest/gtest.h>
 #include <image/disc_device.h>
 #include <image/engine_status.h>
@@ -22,8 +22,9 @@ struct IsoImage {
   std::vector<uint8_t> Bytes;
 };
 
-// An image genisoimage makes (with Options) of a small tree.
-std::unique_ptr<IsoImage> MakeIso(const std::string& Options) {
+// An image genisoimage makes (with Options) of a small tree; Maker names another tool that
+// takes genisoimage's options.
+std::unique_ptr<IsoImage> MakeIso(const std::string& Options, const std::string& Maker = "genisoimage") {
   auto iso = std::make_unique<IsoImage>();
   iso->Tree.Folders = {"docs", "docs/deep", "empty"};
   iso->Tree.Files["readme.txt"] = testtools::PatternBytes(120, 1);
@@ -33,7 +34,7 @@ std::unique_ptr<IsoImage> MakeIso(const std::string& Options) {
   for (const auto& f : iso->Tree.Folders) std::filesystem::create_directories(source + "/" + f);
   for (const auto& [path, bytes] : iso->Tree.Files) testtools::WriteWholeFile(source + "/" + path, bytes);
   const std::string image = iso->Folder.Path + "/image.iso";
-  EXPECT_TRUE(testtools::RunTool("genisoimage -quiet " + Options + " -o " + image + " " + source)) << Options;
+  EXPECT_TRUE(testtools::RunTool(Maker + " -quiet " + Options + " -o " + image + " " + source)) << Maker << Options;
   iso->Bytes = testtools::ReadWholeFile(image);
   return iso;
 }
@@ -63,13 +64,27 @@ struct Scan {
   }
 };
 
+// Joliet trees as each tool writes them at each ISO level: every name, folder and byte.
 TEST(IsoTreeScan, JolietTreeIsReadWithItsNames) {
-  auto iso = MakeIso("-J");
-  Scan scan(iso->Bytes);
-  ASSERT_EQ(0u, scan.Result.Status);
-  EXPECT_TRUE(scan.Result.Joliet);
-  EXPECT_EQ(iso->Tree, scan.Files());
-  EXPECT_EQ(120u + 5000 + 2048, scan.Result.TotalBytes);
+  const struct {
+    const char* Maker;
+    const char* Options;
+  } makers[] = {
+      {"genisoimage", "-J"},
+      {"genisoimage", "-J -joliet-long -iso-level 3"},
+      {"xorriso -as mkisofs", "-J"},
+      {"xorriso -as mkisofs", "-J -iso-level 3"},
+  };
+  for (const auto& m : makers) {
+    SCOPED_TRACE(std::string(m.Maker) + " " + m.Options);
+    if (!testtools::ToolPresent(std::string(m.Maker).substr(0, std::string(m.Maker).find(' ')))) continue;
+    auto iso = MakeIso(m.Options, m.Maker);
+    Scan scan(iso->Bytes);
+    ASSERT_EQ(0u, scan.Result.Status);
+    EXPECT_TRUE(scan.Result.Joliet);
+    EXPECT_EQ(iso->Tree, scan.Files());
+    EXPECT_EQ(120u + 5000 + 2048, scan.Result.TotalBytes);
+  }
 }
 
 TEST(IsoTreeScan, PrimaryTreeWithoutJoliet) {

@@ -126,7 +126,8 @@ class SetupEngine {
   bool CopyVersionChecked(LPCSTR Target, DWORD Flags, bool* Done);
   bool RemoveFileOrSchedule(LPCSTR Path, DWORD Flags);
   bool SideFile(int Kind, LPCSTR Name, LPCSTR Extension, char* Out);
-  BOOL UninstallWithSideFile(int Kind, LPCSTR Name, LPCSTR SideExtension, DWORD Flags);
+  // *Kept (when given): the shared count kept the file, nothing was removed.
+  BOOL UninstallWithSideFile(int Kind, LPCSTR Name, LPCSTR SideExtension, DWORD Flags, bool* Kept = nullptr);
 
   ULONG References_ = 1;
   DWORD Flags_ = 0;

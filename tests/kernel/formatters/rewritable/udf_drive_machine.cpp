@@ -186,24 +186,28 @@ std::optional<LONG> UdfDriveMachine::ModifiedTime(const std::u16string& Name) {
 }
 
 std::optional<std::vector<uint8_t>> UdfDriveMachine::GetFile(const std::u16string& Name) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFile(Name, &bytes)) return std::nullopt;
+  return bytes;
+}
+
+bool UdfDriveMachine::ReadFile(const std::u16string& Name, std::vector<uint8_t>* Into, ULONG Chunk) {
   DRIVE d = Drive();
   const std::optional<LONG> modified = ModifiedTime(Name);
-  if (!modified) return std::nullopt;
+  if (!modified) return false;
   DRIVE_FILE file = DriveOpen(d, &BridgeName(Name));
-  if (!file) return std::nullopt;
+  if (!file) return false;
   const ULONGLONG size = InCore([&] { return d->GetSize(d, file); });
-  std::vector<uint8_t> bytes;
   bool read = size < (1ull << 31);
   if (read) {
-    bytes.resize(size_t(size));
-    for (size_t at = 0; read && at < bytes.size(); at += kPutChunk) {
-      const ULONG count = ULONG(std::min<size_t>(kPutChunk, bytes.size() - at));
-      read = DriveRead(d, file, 0, ULONG(at), ULONG(uint64_t(at) >> 32), bytes.data() + at, count);
+    Into->resize(size_t(size));
+    for (size_t at = 0; read && at < Into->size(); at += Chunk) {
+      const ULONG count = ULONG(std::min<size_t>(Chunk, Into->size() - at));
+      read = DriveRead(d, file, 0, ULONG(at), ULONG(uint64_t(at) >> 32), Into->data() + at, count);
     }
   }
   DriveClose(d, file, 0, *modified, 0);
-  if (!read) return std::nullopt;
-  return bytes;
+  return read;
 }
 
 bool UdfDriveMachine::MakeFolder(const std::u16string& Name) { return DriveCreateDir(Drive(), &BridgeName(Name)); }

@@ -46,6 +46,9 @@ class UdfDriveMachine : public UdfMachine {
   // Reads a file whole and closes it as the host closes a file it only read: with the
   // modification time it holds for it, the file's own.
   std::optional<std::vector<uint8_t>> GetFile(const std::u16string& Name);
+  // The same into Into, sized to the file (a buffer already of that size is only written over),
+  // in calls of Chunk bytes; false when the file cannot be read.
+  bool ReadFile(const std::u16string& Name, std::vector<uint8_t>* Into, ULONG Chunk = kPutChunk);
   // The modification time the volume reports for a name (local Unix seconds).
   std::optional<LONG> ModifiedTime(const std::u16string& Name);
   bool MakeFolder(const std::u16string& Name);
