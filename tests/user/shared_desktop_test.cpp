@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "window_peer.h"
@@ -135,15 +137,13 @@ TEST_F(SharedDesktopTest, ForegroundAndFindingByNameSpanPrograms) {
   EXPECT_EQ(nullptr, GetForegroundWindow());
 }
 
-}  // namespace
-
-namespace {
-
 // A window that comes forward in another program deactivates this program's active window, as
 // one of its own would; coming forward again activates it, and the other program's window is
 // deactivated in its turn.
 TEST_F(SharedDesktopTest, TheForegroundMovingToAnotherProgramDeactivatesTheWindowThatHadIt) {
-  HWND watcher = CreateWindowExA(0, "ZevWatcher", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  const std::unique_ptr<std::remove_pointer_t<HWND>, decltype(&DestroyWindow)> watching(
+      CreateWindowExA(0, "ZevWatcher", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr), &DestroyWindow);
+  const HWND watcher = watching.get();
   ASSERT_NE(nullptr, watcher);
   ASSERT_TRUE(SetForegroundWindow(Local));
   ASSERT_EQ(Local, GetActiveWindow());
@@ -160,7 +160,6 @@ TEST_F(SharedDesktopTest, TheForegroundMovingToAnotherProgramDeactivatesTheWindo
   EXPECT_EQ(Local, GetActiveWindow());
   EXPECT_TRUE(PumpUntilSeen({watcher, test::kPeerSaw, WM_ACTIVATE, WA_INACTIVE})) << "the peer's window deactivated";
   EXPECT_EQ(Local, GetForegroundWindow());
-  DestroyWindow(watcher);
 }
 
 }  // namespace

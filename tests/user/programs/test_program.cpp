@@ -160,7 +160,8 @@ LRESULT PeerProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     }
     case WM_USER + 6: return SetForegroundWindow(Window);
     case WM_ACTIVATE:
-      if (HWND watcher = FindWindowA("ZevWatcher", nullptr)) PostMessageA(watcher, WM_USER + 4, Message, LOWORD(WParam));
+      if (HWND watcher = FindWindowA("ZevWatcher", nullptr))
+        PostMessageA(watcher, WM_USER + 4, Message, LOWORD(WParam));
       return DefWindowProcA(Window, Message, WParam, LParam);
     case WM_USER + 8:
       return SendMessageA(reinterpret_cast<HWND>(WParam), LParam ? static_cast<UINT>(LParam) : WM_USER + 1, 3, 4) +
