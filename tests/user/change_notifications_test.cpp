@@ -1,7 +1,6 @@
 // Change notification handles as programs wait on them: on C: (the host's folder, looked at a
 // few times a second) and on a volume of the file-system core (its own notify requests).
 #include <gtest/gtest.h>
-#include <wait_until.h>
 #include <windows.h>
 
 #include <string>
@@ -26,11 +25,9 @@ class ChangeNotificationTest : public ::testing::TestWithParam<const char*> {
   }
   void TearDown() override {
     for (const char* name : {"\\inner\\a.txt", "\\inner\\b.txt", "\\c.txt"}) DeleteFileA((folder_ + name).c_str());
-    RemoveDirectoryA((folder_ + "\\inner").c_str());
-    RemoveDirectoryA(folder_.c_str());
-    // The host lets go of a closed watch's folder a moment after the close returns; until then
-    // the removed folder is pending deletion and the next test could not make it again.
-    EXPECT_TRUE(WaitUntil([&] { return Gone(folder_); }, "the watched folder to go"));
+    for (const char* name : {"\\inner", "\\sub", "\\z", ""}) RemoveDirectoryA((folder_ + name).c_str());
+    // A closed watch has let go of the folder: removed, it is gone at once.
+    EXPECT_TRUE(Gone(folder_)) << GetLastError();
   }
   static bool Gone(const std::string& Path) {
     return GetFileAttributesA(Path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND;
@@ -64,6 +61,42 @@ TEST_P(ChangeNotificationTest, OnlyTheFolderItselfWithoutTheTree) {
   // Longer than C:'s watch takes to look again.
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(watch, 300));
   MakeFile(folder_ + "\\c.txt");
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch, kLimitMs));
+  EXPECT_TRUE(FindCloseChangeNotification(watch));
+}
+
+// A program that closes its watch may at once remove the folder and make it again: the close
+// returns only once the host has closed the folder, whether a wait was in progress or the watch
+// was signalled and not armed again.
+TEST_P(ChangeNotificationTest, AClosedWatchLetsGoOfTheFolderAtOnce) {
+  const std::string inner = folder_ + "\\inner";
+  for (bool waiting : {true, false}) {
+    for (int round = 0; round < 3; ++round) {
+      HANDLE watch = FindFirstChangeNotificationA(folder_.c_str(), TRUE, FILE_NOTIFY_CHANGE_DIR_NAME);
+      ASSERT_NE(INVALID_HANDLE_VALUE, watch) << GetLastError();
+      if (waiting) {
+        // Long enough for the host to be in its wait.
+        ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(watch, 300));
+      } else {
+        ASSERT_TRUE(CreateDirectoryA((folder_ + "\\sub").c_str(), nullptr));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch, kLimitMs));
+        ASSERT_TRUE(RemoveDirectoryA((folder_ + "\\sub").c_str()));
+      }
+      ASSERT_TRUE(FindCloseChangeNotification(watch));
+      ASSERT_TRUE(RemoveDirectoryA(inner.c_str())) << GetLastError();
+      ASSERT_TRUE(RemoveDirectoryA(folder_.c_str())) << GetLastError();
+      ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << (waiting ? "waiting " : "signalled ") << round
+                                                              << ": " << GetLastError();
+      ASSERT_TRUE(CreateDirectoryA(inner.c_str(), nullptr)) << GetLastError();
+    }
+  }
+}
+
+// A name of a few characters, the last of its folder's listing, is seen like any other.
+TEST_P(ChangeNotificationTest, AShortNameLastInItsFolderIsSeen) {
+  HANDLE watch = FindFirstChangeNotificationA(folder_.c_str(), FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+  ASSERT_NE(INVALID_HANDLE_VALUE, watch) << GetLastError();
+  ASSERT_TRUE(CreateDirectoryA((folder_ + "\\z").c_str(), nullptr));
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch, kLimitMs));
   EXPECT_TRUE(FindCloseChangeNotification(watch));
 }

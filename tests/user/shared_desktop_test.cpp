@@ -5,6 +5,10 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <vector>
 
 #include "window_peer.h"
 
@@ -12,14 +16,51 @@ namespace {
 
 using test::kPeerPlace;
 
+// The activation messages this program's windows got, and what the peer told the watcher.
+struct Seen {
+  HWND Window;
+  UINT Message;
+  WPARAM WParam;
+  LPARAM LParam;
+  bool operator==(const Seen&) const = default;
+};
+std::mutex gSeenLock;
+std::vector<Seen> gSeen;
+
+LRESULT Recording(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message == WM_ACTIVATE || Message == test::kPeerSaw) {
+    std::lock_guard<std::mutex> g(gSeenLock);
+    gSeen.push_back({Window, Message, WParam, LParam});
+  }
+  return DefWindowProcA(Window, Message, WParam, LParam);
+}
+
+bool WasSeen(const Seen& What) {
+  std::lock_guard<std::mutex> g(gSeenLock);
+  for (const Seen& s : gSeen)
+    if (s == What) return true;
+  return false;
+}
+
+// Handles what comes to this thread until What was seen (bounded in real time).
+bool PumpUntilSeen(const Seen& What) {
+  return test::WaitInRealTime([&] {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    return WasSeen(What);
+  });
+}
+
 enum PeerOrder { kTop = 0, kTopMost = 1, kNotTopMost = 2, kBottom = 3 };
 
 class SharedDesktopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     WNDCLASSA c = {};
-    c.lpfnWndProc = DefWindowProcA;
+    c.lpfnWndProc = Recording;
     c.lpszClassName = "ZevDesk";
+    RegisterClassA(&c);
+    c.lpszClassName = "ZevWatcher";
     RegisterClassA(&c);
   }
   void SetUp() override {
@@ -29,6 +70,8 @@ class SharedDesktopTest : public ::testing::Test {
     Child = CreateWindowExA(0, "ZevDesk", "Corner", WS_CHILD | WS_VISIBLE, 0, 0, 40, 40, Local, nullptr, nullptr,
                             nullptr);
     ASSERT_TRUE(Peer.Start());
+    std::lock_guard<std::mutex> g(gSeenLock);
+    gSeen.clear();
   }
   void TearDown() override {
     Peer.Stop();
@@ -92,6 +135,31 @@ TEST_F(SharedDesktopTest, ForegroundAndFindingByNameSpanPrograms) {
   // A window gone leaves the foreground.
   Peer.Stop();
   EXPECT_EQ(nullptr, GetForegroundWindow());
+}
+
+// A window that comes forward in another program deactivates this program's active window, as
+// one of its own would; coming forward again activates it, and the other program's window is
+// deactivated in its turn.
+TEST_F(SharedDesktopTest, TheForegroundMovingToAnotherProgramDeactivatesTheWindowThatHadIt) {
+  const std::unique_ptr<std::remove_pointer_t<HWND>, decltype(&DestroyWindow)> watching(
+      CreateWindowExA(0, "ZevWatcher", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr), &DestroyWindow);
+  const HWND watcher = watching.get();
+  ASSERT_NE(nullptr, watcher);
+  ASSERT_TRUE(SetForegroundWindow(Local));
+  ASSERT_EQ(Local, GetActiveWindow());
+
+  ASSERT_TRUE(SendMessageA(Peer.Window, test::kPeerForeground, 0, 0));
+  const auto peerWindow = reinterpret_cast<LPARAM>(Peer.Window);
+  EXPECT_TRUE(PumpUntilSeen({Local, WM_ACTIVATE, WA_INACTIVE, peerWindow})) << "this window deactivated";
+  EXPECT_TRUE(PumpUntilSeen({watcher, test::kPeerSaw, WM_ACTIVATE, WA_ACTIVE})) << "the peer's window activated";
+  EXPECT_EQ(nullptr, GetActiveWindow());
+  EXPECT_EQ(Peer.Window, GetForegroundWindow());
+
+  ASSERT_TRUE(SetForegroundWindow(Local));
+  EXPECT_TRUE(WasSeen({Local, WM_ACTIVATE, WA_ACTIVE, 0})) << "this window active again";
+  EXPECT_EQ(Local, GetActiveWindow());
+  EXPECT_TRUE(PumpUntilSeen({watcher, test::kPeerSaw, WM_ACTIVATE, WA_INACTIVE})) << "the peer's window deactivated";
+  EXPECT_EQ(Local, GetForegroundWindow());
 }
 
 }  // namespace

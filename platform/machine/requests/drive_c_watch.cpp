@@ -39,7 +39,8 @@ void ListFolder(const std::u16string& Path, const std::u16string& Prefix, bool T
                                          FileDirectoryInformation, FALSE, nullptr, restart)) ||
         iosb.Information == 0)
       break;
-    for (size_t at = 0; at + sizeof(FILE_DIRECTORY_INFORMATION) <= iosb.Information;) {
+    // A record is its fixed part and its name: one of a short name is smaller than the struct.
+    for (size_t at = 0; at + offsetof(FILE_DIRECTORY_INFORMATION, FileName) <= iosb.Information;) {
       const auto* e = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer.data() + at);
       const ULONG chars = e->FileNameLength / sizeof(WCHAR);
       if (offsetof(FILE_DIRECTORY_INFORMATION, FileName) + e->FileNameLength > iosb.Information - at) break;

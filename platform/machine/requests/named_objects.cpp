@@ -64,8 +64,11 @@ void NamedObjects::Release(const std::shared_ptr<NamedObject>& Object) {
 
 NTSTATUS NamedObjects::SetEvent(NamedObject& O) {
   if (O.Kind() != NamedObjectKind::Event) return STATUS_OBJECT_TYPE_MISMATCH;
-  std::lock_guard<std::mutex> g(Lock_);
-  O.EventSet_ = true;
+  {
+    std::lock_guard<std::mutex> g(Lock_);
+    O.EventSet_ = true;
+  }
+  // Told once the lock is free, so that a woken waiter does not block again on it at once.
   Changed_.notify_all();
   return STATUS_SUCCESS;
 }
@@ -79,18 +82,23 @@ NTSTATUS NamedObjects::ResetEvent(NamedObject& O) {
 
 NTSTATUS NamedObjects::ReleaseMutex(NamedObject& O, const ObjectOwner& Caller) {
   if (O.Kind() != NamedObjectKind::Mutex) return STATUS_OBJECT_TYPE_MISMATCH;
-  std::lock_guard<std::mutex> g(Lock_);
-  if (O.Recursion_ == 0 || !(O.Owner_ == Caller)) return STATUS_MUTANT_NOT_OWNED;
-  if (--O.Recursion_ == 0) Changed_.notify_all();
+  {
+    std::lock_guard<std::mutex> g(Lock_);
+    if (O.Recursion_ == 0 || !(O.Owner_ == Caller)) return STATUS_MUTANT_NOT_OWNED;
+    if (--O.Recursion_ != 0) return STATUS_SUCCESS;
+  }
+  Changed_.notify_all();
   return STATUS_SUCCESS;
 }
 
 NTSTATUS NamedObjects::ReleaseSemaphore(NamedObject& O, LONG Count, LONG* Previous) {
   if (O.Kind() != NamedObjectKind::Semaphore) return STATUS_OBJECT_TYPE_MISMATCH;
-  std::lock_guard<std::mutex> g(Lock_);
-  if (Count <= 0 || O.Count_ > O.Spec_.Limit - Count) return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
-  *Previous = O.Count_;
-  O.Count_ += Count;
+  {
+    std::lock_guard<std::mutex> g(Lock_);
+    if (Count <= 0 || O.Count_ > O.Spec_.Limit - Count) return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
+    *Previous = O.Count_;
+    O.Count_ += Count;
+  }
   Changed_.notify_all();
   return STATUS_SUCCESS;
 }

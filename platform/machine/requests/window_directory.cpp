@@ -11,6 +11,8 @@ namespace {
 // How often a wait looks whether its program is still there.
 constexpr auto kPeerCheck = std::chrono::milliseconds(200);
 constexpr unsigned kProcessShift = 32;
+constexpr uint32_t kMessageActivate = 0x0006;  // WM_ACTIVATE
+constexpr uint64_t kInactive = 0;               // WA_INACTIVE
 
 }  // namespace
 
@@ -80,6 +82,14 @@ NTSTATUS WindowDirectory::Foreground(uint32_t ProcessId, uint64_t Window, uint64
   if (Window) {
     auto it = Windows_.find(Window);
     if (it == Windows_.end() || it->second.ProcessId != ProcessId) return STATUS_INVALID_HANDLE;
+    // Another program's window loses the foreground: its program is told, so that it
+    // deactivates the window (WM_ACTIVATE, WA_INACTIVE, lParam the window that came forward).
+    // Within a program the change is its own affair.
+    if (Foreground_ && Foreground_ != Window && Windows_.at(Foreground_).ProcessId != ProcessId) {
+      auto lost = MessageDelivery(kMessageActivate, kInactive, Window, 0, std::string());
+      lost->Window = Foreground_;
+      PostLocked(lost);
+    }
     Foreground_ = Window;
   }
   *Current = Foreground_;
@@ -113,6 +123,10 @@ NTSTATUS WindowDirectory::Send(std::shared_ptr<CopyDataDelivery> Delivery, const
 
 NTSTATUS WindowDirectory::Post(std::shared_ptr<CopyDataDelivery> Delivery) {
   std::lock_guard<std::mutex> g(Lock_);
+  return PostLocked(std::move(Delivery));
+}
+
+NTSTATUS WindowDirectory::PostLocked(std::shared_ptr<CopyDataDelivery> Delivery) {
   auto it = Windows_.find(Delivery->Window);
   if (it == Windows_.end()) return STATUS_INVALID_HANDLE;
   Delivery->ReceiverProcessId = it->second.ProcessId;

@@ -62,7 +62,7 @@ class WindowDirectory {
   // The front visible window holding the point, of whichever program.
   bool FromPoint(int32_t X, int32_t Y, uint64_t* Window, KnownWindow* Found);
   // Makes a program's own window the foreground (Window 0: changes nothing); *Current is the
-  // foreground window after it, 0 for none.
+  // foreground window after it, 0 for none. The program whose window lost it is told.
   NTSTATUS Foreground(uint32_t ProcessId, uint64_t Window, uint64_t* Current, KnownWindow* Found);
 
   // Hands the block to the window's program and waits for its answer, or until Gone says the
@@ -92,6 +92,7 @@ class WindowDirectory {
   void Cut();
 
  private:
+  NTSTATUS PostLocked(std::shared_ptr<CopyDataDelivery> Delivery);
   // The windows of every program but ExceptProcess, front first.
   std::vector<uint64_t> WindowsOfOthers(uint32_t ExceptProcess);
 

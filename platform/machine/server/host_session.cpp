@@ -102,6 +102,9 @@ void HostSession::Serve() {
   Server_->Clipboard().Gone(this);
   Program_.reset();
   Server_->Programs().Leave(Caller_.ProcessId);
+  // The program sees its end of the connection close only now, once what it held on it is
+  // closed: a program that ended its side waits for this before it touches those files again.
+  shutdown(Fd_, SHUT_RDWR);
   Ended_ = true;
 }
 

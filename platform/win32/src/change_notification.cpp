@@ -18,6 +18,9 @@ namespace {
 // The change records are not handed out; room for a few is asked for all the same, so that the
 // file system keeps counting changes in the folder between two waits.
 constexpr uint32_t kRecordRoom = 4096;
+// How long a close waits for the host to let go of the folder; it takes milliseconds, but a
+// loaded machine may be slow, and a host that has gone ends the wait at once.
+constexpr uint32_t kHostEndLimitMs = 30000;
 
 hostlink::FileNotifyRequest NotifyRequest(uint32_t Folder, DWORD Filter, bool Tree, uint8_t Flags) {
   hostlink::FileNotifyRequest q = {};
@@ -42,9 +45,11 @@ class ChangeWatch : public win32::KernelObject {
       Stopping_ = true;
     }
     Wake_.notify_all();
-    // A wait in progress ends with the connection; the host closes the folder with it.
-    Connection_->Cut();
+    // A wait in progress ends with the connection; the host closes the folder with it. The
+    // close returns only once the folder is closed, so that the program may remove it at once.
+    Connection_->StopSending();
     Worker_.join();
+    Connection_->AwaitHostEnd(kHostEndLimitMs);
     delete Connection_;
   }
   PVOID Waitable() override { return &Changed_; }

@@ -181,6 +181,24 @@ HostConnection::~HostConnection() { close(Fd_); }
 
 void HostConnection::Cut() { shutdown(Fd_, SHUT_RDWR); }
 
+void HostConnection::StopSending() { shutdown(Fd_, SHUT_WR); }
+
+bool HostConnection::AwaitHostEnd(uint32_t LimitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LimitMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p = {Fd_, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    // Nothing more is owed on it: whatever still comes is dropped until the end.
+    char drop[256];
+    const ssize_t got = recv(Fd_, drop, sizeof drop, 0);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return true;
+  }
+}
+
 void HostConnection::GiveBack(HostConnection* Connection, bool Served) {
   // One whose call failed is out of step with the host, or the host has gone.
   if (!Served) {

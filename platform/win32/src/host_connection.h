@@ -28,6 +28,13 @@ class HostConnection {
   // Ends the connection from another thread: a call waiting on it fails, and the host takes the
   // program as no longer waiting for it. A connection cut is never given back.
   void Cut();
+  // Ends a connection in two steps, for a caller that must know the host has let go of what it
+  // opened on it (a watched folder): StopSending ends the requests (a call waiting on the
+  // connection is answered as given up), and once that call's thread is done, AwaitHostEnd
+  // waits until the host ends its side, which it does only after closing them. False when
+  // LimitMs of real time passed first. Such a connection is never given back.
+  void StopSending();
+  bool AwaitHostEnd(uint32_t LimitMs);
   // Who the host takes this program for (its account, whether an administrator); false (the
   // last error set) when no host could be reached.
   static bool Identity(hostlink::HelloReply* Out);

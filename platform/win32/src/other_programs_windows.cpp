@@ -7,6 +7,7 @@
 
 #include "host_connection.h"
 #include "served_host_call.h"
+#include "shared_desktop.h"
 #include "status_to_error.h"
 #include "window_state.h"
 #include "win32/broadcast_api.h"
@@ -71,8 +72,12 @@ void Deliver(const hostlink::CopyDataDelivery& D, const uint8_t* Bytes) {
   bool taken = MessageOfDelivery(D, sent->Carried.data(), &sent->Block, &message, &lParam) && IsWindow(window);
   if (taken && message == WM_WTSSESSION_CHANGE && !WantsSessionNotices(window)) taken = false;
   if (posted) {
-    // A posted message outlives this delivery: it may carry no record.
-    if (taken && !D.Length) PostMessageA(window, message, sent->WParam, lParam);
+    // The host's word that another program's window came forward; any other posted message
+    // outlives this delivery, so it may carry no record.
+    if (taken && D.SenderProcessId == 0 && message == WM_ACTIVATE)
+      ForegroundTakenByOtherProgram(window, reinterpret_cast<HWND>(lParam));
+    else if (taken && !D.Length)
+      PostMessageA(window, message, sent->WParam, lParam);
     return;
   }
   sent->Message = message;

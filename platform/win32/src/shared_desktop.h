@@ -15,6 +15,10 @@ void PlaceOnDesktop(HWND Window, hostlink::DesktopPlace Where, HWND After);
 // Makes the window (null: none changed) the desktop's foreground window and answers the
 // foreground window after it, of whichever program; false when no host answered.
 bool DesktopForeground(HWND Window, HWND* Current);
+// The host's word that another program's window (Other) took the foreground from this
+// program's window: the window's thread no longer has it as its active window and is sent
+// WM_ACTIVATE (WA_INACTIVE), as when a window of its own comes forward.
+void ForegroundTakenByOtherProgram(HWND Window, HWND Other);
 // The front visible top-level window holding the point, of whichever program (null for none);
 // false when no host answered.
 bool DesktopWindowAt(POINT Point, HWND* Window);

@@ -1,6 +1,8 @@
 // Which windows take input: enabled windows, the focus, the capture and the active window of
 // each thread, and the desktop's foreground window. The window losing a state is told before
 // the one gaining it, as the classic messages go.
+#include <memory>
+
 #include "shared_desktop.h"
 #include "window_state.h"
 #include "win32/error_codes.h"
@@ -47,6 +49,25 @@ HWND ThreadWindow(HWND MessageQueue::*Field) {
 }
 
 }  // namespace
+
+void win32::ForegroundTakenByOtherProgram(HWND Window, HWND Other) {
+  // The word may come late: the window has taken the foreground back since.
+  HWND current = nullptr;
+  if (DesktopForeground(nullptr, &current) && current == Window) return;
+  {
+    WindowState& state = win32::Windowing();
+    std::lock_guard<std::mutex> g(state.Lock);
+    const WindowRecord* record = win32::RecordLocked(state, Window);
+    if (!record) return;
+    if (state.Foreground == Window) state.Foreground = nullptr;
+    auto queue = win32::QueueOfLocked(state, record->ThreadId, false);
+    if (!queue || queue->Active != Window) return;
+    queue->Active = nullptr;
+  }
+  // Handled on the window's own thread; nobody waits for the answer.
+  win32::QueueSentMessage(
+      std::make_shared<win32::SentMessage>(Window, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(Other)));
+}
 
 WINBASEAPI BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
   bool wasDisabled = false, changed = false;

@@ -107,7 +107,7 @@ TEST_F(ShellServices, ItemListsNameFoldersAndReachTheChangeRecord) {
   EXPECT_FALSE(SHGetPathFromIDListA(nullptr, path));
 }
 
-TEST_F(ShellServices, ProgramsStartAndDocumentsAreRecorded) {
+TEST_F(ShellServices, ProgramsStartAndDocumentsAndFoldersAreRecorded) {
   const fs::path folder = fs::path(test::TestMachine()) / "drive_c" / "Program Files" / "Tester";
   fs::create_directories(folder);
   fs::copy_file(TEST_PROGRAM_PATH, folder / "tester.exe", fs::copy_options::overwrite_existing);
@@ -126,6 +126,12 @@ TEST_F(ShellServices, ProgramsStartAndDocumentsAreRecorded) {
   ASSERT_TRUE(test::WriteText("C:\\Program Files\\Tester\\FileList.XML", "<list/>"));
   EXPECT_GT(answer("C:\\Program Files\\Tester\\FileList.XML", nullptr), 32u);
   EXPECT_EQ("ShellExecute open document C:\\Program Files\\Tester\\FileList.XML\r\n", Recorded());
+  // A folder (a drive's root, as the application opens a disc) waits for the stand-in shell:
+  // recorded too.
+  EXPECT_GT(answer("C:\\", nullptr), 32u);
+  EXPECT_EQ("ShellExecute open document C:\\Program Files\\Tester\\FileList.XML\r\n"
+            "ShellExecute open folder C:\\\r\n",
+            Recorded());
   // An empty or missing file fails quietly.
   EXPECT_EQ(ULONG_PTR(SE_ERR_FNF), answer("", nullptr));
   EXPECT_EQ(ULONG_PTR(SE_ERR_FNF), answer(nullptr, nullptr));

@@ -19,7 +19,8 @@
 //                        WM_USER+4 (wParam the message, lParam the broadcast's wParam); a sent
 //                        WM_USER+5 shows it at x the low 16 bits of wParam, y the next 16, 100 x 100,
 //                        in the order lParam says (0 top, 1 top-most, 2 not top-most, 3 bottom);
-//                        WM_USER+6 makes it the foreground window; WM_USER+8 sends the message
+//                        WM_USER+6 makes it the foreground window, and it tells "ZevWatcher" of
+//                        each WM_ACTIVATE as of a broadcast (wParam's state); WM_USER+8 sends the message
 //                        lParam (WM_USER+1 when 0) with 3 and 4 to the window wParam names and
 //                        answers its answer + 1000; WM_USER+9 posts WM_USER+3 (wParam 9, lParam its
 //                        process id) to the window lParam names, when it names one, sleeps
@@ -158,6 +159,10 @@ LRESULT PeerProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
                           100, 100, SWP_SHOWWINDOW | SWP_NOACTIVATE);
     }
     case WM_USER + 6: return SetForegroundWindow(Window);
+    case WM_ACTIVATE:
+      if (HWND watcher = FindWindowA("ZevWatcher", nullptr))
+        PostMessageA(watcher, WM_USER + 4, Message, LOWORD(WParam));
+      return DefWindowProcA(Window, Message, WParam, LParam);
     case WM_USER + 8:
       return SendMessageA(reinterpret_cast<HWND>(WParam), LParam ? static_cast<UINT>(LParam) : WM_USER + 1, 3, 4) +
              1000;

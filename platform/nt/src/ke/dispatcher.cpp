@@ -3,6 +3,8 @@
 // As in the kernel, a wait is satisfied by the thread that signals: it takes the object on the
 // waiter's behalf, so a waiter woken by a synchronization event or a semaphore cannot lose it to
 // a thread that comes later.
+#include <nt/ob.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -31,6 +33,30 @@ void RemoveEntryList(PLIST_ENTRY Entry) {
 }
 
 namespace {
+
+// Where the signalling thread collects the threads it satisfied, when it wakes them only once
+// the dispatcher lock is free (WakesAfterUnlock); null otherwise.
+thread_local std::vector<KTHREAD*>* tWakesAfterUnlock = nullptr;
+
+// Scoped before the lock of a signal: the threads the signal satisfies are woken after the lock
+// is given up, so that a woken thread does not at once block on the lock the signaller holds.
+// Each is referenced meanwhile, since once satisfied it may return and end before it is woken.
+class WakesAfterUnlock {
+ public:
+  WakesAfterUnlock() { tWakesAfterUnlock = &Threads_; }
+  ~WakesAfterUnlock() {
+    tWakesAfterUnlock = nullptr;
+    for (KTHREAD* t : Threads_) {
+      t->Wake.notify_one();
+      ObDereferenceObject(t);
+    }
+  }
+  WakesAfterUnlock(const WakesAfterUnlock&) = delete;
+  WakesAfterUnlock& operator=(const WakesAfterUnlock&) = delete;
+
+ private:
+  std::vector<KTHREAD*> Threads_;
+};
 
 void InitHeader(DISPATCHER_HEADER* h, UCHAR Type, LONG State) {
   h->Type = Type;
@@ -85,7 +111,12 @@ void SatisfyWaitLocked(KTHREAD* t, NTSTATUS Status) {
   t->Satisfied = true;
   t->WaitStatus = Status;
   ThreadRunningLocked(t);
-  t->Wake.notify_one();
+  if (tWakesAfterUnlock) {
+    ObReferenceObject(t);
+    tWakesAfterUnlock->push_back(t);
+  } else {
+    t->Wake.notify_one();
+  }
 }
 
 void SignalObjectLocked(DISPATCHER_HEADER* h) {
@@ -168,6 +199,7 @@ NTKERNELAPI VOID KeInitializeEvent(PKEVENT Event, EVENT_TYPE Type, BOOLEAN State
 }
 
 NTKERNELAPI LONG KeSetEvent(PKEVENT Event, KPRIORITY, BOOLEAN) {
+  const WakesAfterUnlock wakes;  // before the lock: it ends after the lock is given up
   std::lock_guard<std::mutex> g(DispatcherLock());
   LONG old = Event->Header.SignalState;
   Event->Header.SignalState = 1;
@@ -199,6 +231,7 @@ NTKERNELAPI VOID KeInitializeMutex(PKMUTEX Mutex, ULONG Level) {
 }
 
 NTKERNELAPI LONG KeReleaseMutex(PKMUTEX Mutex, BOOLEAN) {
+  const WakesAfterUnlock wakes;  // before the lock: it ends after the lock is given up
   std::lock_guard<std::mutex> g(DispatcherLock());
   if (Mutex->OwnerThread != CurrentThread() || Mutex->Header.SignalState > 0) {
     KeBugCheckEx(0x0D /* MUTEX_LEVEL_NUMBER_VIOLATION */, reinterpret_cast<ULONG_PTR>(Mutex), 0, 0, 0);
@@ -222,6 +255,7 @@ NTKERNELAPI VOID KeInitializeSemaphore(PKSEMAPHORE Semaphore, LONG Count, LONG L
 }
 
 NTKERNELAPI LONG KeReleaseSemaphore(PKSEMAPHORE Semaphore, KPRIORITY, LONG Adjustment, BOOLEAN) {
+  const WakesAfterUnlock wakes;  // before the lock: it ends after the lock is given up
   std::lock_guard<std::mutex> g(DispatcherLock());
   LONG old = Semaphore->Header.SignalState;
   if (Adjustment <= 0 || old > Semaphore->Limit - Adjustment) {
