@@ -133,7 +133,9 @@ TEST_F(ServiceThreadTest, AutoRewind_AChangeMadeDuringTheWriteBackIsWrittenBackI
     ThreadSleep(60000);
     EXPECT_EQ(c.Flushes, fake.Flushes);
     EXPECT_EQ(c.Rewinds, fake.Rewinds);
-    if (c.Rewinds == 2) EXPECT_EQ(changed + 15000, fake.RewindTick) << "the quiet time counts from the change";
+    if (c.Rewinds == 2) {
+      EXPECT_EQ(changed + 15000, fake.RewindTick) << "the quiet time counts from the change";
+    }
     EXPECT_EQ(0u, fake.Status2 & S2_REWINDNEEDED);
     EXPECT_TRUE(D->Flushed && D->Rewound);
   }
