@@ -397,5 +397,40 @@ TEST_F(DeviceAnswers, WriteAbortedEveryTimeIsGivenUpAfterItsAttempts) {
   EXPECT_TRUE(Layout.WritingStopped());
 }
 
-}  // namespace
+// Packets refused one after another keep their buffers until a commit places them again. Written
+// a unit at a time as the file slots write, with every write aborted, they are committed before
+// they fill the block layer's share of the pool: the writes do not wait for a buffer for ever.
+TEST_F(DeviceAnswers, RefusedPacketsAreCommittedBeforeTheyFillThePool) {
+  Start("DVD+R");
+  auto* real = Table()->Write;
+  InCore([&] { Table()->Write = AbortWrite; });
+  const ULONG unit = Writer->UnitBlocks();
+  const std::vector<UCHAR> bytes(size_t(unit) * kBlockSize, 0x71);
+  ULONG most = 0;
+  for (ULONG i = 0; i < 120; i++) {
+    InCore([&] {
+      Writer->LimitHeldPackets();
+      AppendWrite w;
+      w.At = Absolute(Owner->Allocate(unit), unit * kBlockSize);
+      w.Source = bytes.data();
+      w.Length = unit * kBlockSize;
+      w.Kind = udfa::KIND_FILE_DATA;
+      w.Owner = kNode;
+      w.Key = i * unit;
+      EXPECT_TRUE(Writer->Write(w)) << i;
+      most = std::max(most, Layout.PacketsInFlight + Layout.PendingPackets);
+    });
+  }
+  InCore([&] { Table()->Write = real; });
+  // Refused again at every commit, a packet is held through its attempts at most.
+  EXPECT_LE(most, udfa::kMostHeldPackets + udfa::kPacketAttempts);
+  for (ULONG round = 0; round < 2 * udfa::kPacketAttempts && Writer->PacketCount(); round++) {
+    InCore([&] {
+      Writer->Commit(true);
+      Writer->WaitAll(true);
+    });
+  }
+  EXPECT_EQ(0u, Writer->PacketCount());
+}
 
+}  // namespace

@@ -456,10 +456,9 @@ TEST_P(FullDisc, FilesFlushedOneByOneUntilItWasFullAreThereAfterARemount) {
   FillAndExpectKeptAfterARemount(Writing::FlushedAfterEachFile);
 }
 
-// Off until mended: on CD-R this run hung twice (ASan, loaded machine) for over ten minutes, cause
-// not found yet; the promised-write rule it shows is held by
-// WriteOnceFiles.GrownFileIsWrittenIntoItsPromisedBlocksWhenNothingElseIsFree.
-TEST_P(FullDisc, DISABLED_FilesGrownInChunksUntilItWasFullAreThereAfterARemount) {
+// On CD-R the recorder refuses the packet after each flushed piece until a commit places it
+// again, its buffer held meanwhile: the writer must not wait for a buffer while those fill the pool.
+TEST_P(FullDisc, FilesGrownInChunksUntilItWasFullAreThereAfterARemount) {
   FillAndExpectKeptAfterARemount(Writing::CachedInChunks);
 }
 

@@ -155,6 +155,7 @@ bool WriteFileBytes(UdfaVolume& Volume, ULONG Id, ULONGLONG Offset, ULONGLONG Co
   const ULONGLONG size = FileSize(*Volume.Nodes, Id);
   if (!blockSize || Offset + Count > size || Offset + Count < Offset) return false;
   while (Count) {
+    Volume.Writer->LimitHeldPackets();
     const ULONG fileBlock = ULONG(Offset / blockSize);
     const ULONG within = ULONG(Offset % blockSize);
     bool ok;

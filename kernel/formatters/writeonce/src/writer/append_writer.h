@@ -29,6 +29,9 @@ struct AppendWrite {
 
 // A lost wake-up delays the next look at the writes in flight by at most this long.
 constexpr ULONG kWaitAllLookMs = 10000;
+// Packets the writer may hold (being filled, on their way, or refused and waiting for the next
+// commit) before more data waits for them: well below the block layer's share of the pool.
+constexpr ULONG kMostHeldPackets = 32;
 
 class AppendWriter : public Rtl::HeapObject {
  public:
@@ -62,6 +65,9 @@ class AppendWriter : public Rtl::HeapObject {
   // Appends every pending packet at the real append point; false when a packet could not be
   // placed or the commit was stopped. Wait: a commit running on another thread is waited for.
   bool Commit(bool Wait);
+  // With kMostHeldPackets or more held, waits for the writes in flight and commits what they
+  // left pending. Called where no block is taken but not yet written.
+  void LimitHeldPackets();
 
   // Whether the current packet holds data not sent to the medium yet.
   bool CurrentHoldsData() const;

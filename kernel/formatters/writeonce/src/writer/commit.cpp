@@ -74,6 +74,16 @@ bool AppendWriter::Commit(bool Wait) {
   return ok;
 }
 
+// A refused write keeps its buffer until a commit places the packet again, and the wait for a
+// new buffer ends only when a write gives one back: a writer that let the refused packets fill
+// its share of the pool would wait for ever, holding the list a commit needs.
+void AppendWriter::LimitHeldPackets() {
+  if (Layout_->PacketsInFlight + Layout_->PendingPackets < kMostHeldPackets) return;
+  if (CommitInProgress_ && Committer_ == ThreadActive()) return;
+  WaitAll(false);
+  if (Layout_->PendingPackets) Commit(false);
+}
+
 // With nothing written since the last commit the recorder says where it appends; so it does
 // when every write waited for was refused (a CD recorder that wrote out its packet while the
 // writer paused has moved on by its link blocks). After writes of our own the next packet goes
