@@ -64,19 +64,36 @@ TEST_F(LongOperationsTest, WithoutImmediateTheCommandTakesTheTimeTheImmediateOne
 }
 
 // A machine that speeds its drives' long operations up (to try the system without waiting
-// minutes for a format) gets the same operation in that fraction of the time.
+// minutes for a format) gets the same operation in that fraction of the time; writing out the
+// cache is one of them (a format's pre-writes flush it again and again).
 TEST_F(LongOperationsTest, ASpedUpDriveTakesItsShareOfTheTime) {
-  uint64_t Took[2] = {};
-  for (const uint32_t Speedup : {1u, 100u}) {
-    Drive->SetLongOperationSpeedup(Speedup);
-    Load(kProfileCdRw, 50000);
-    const uint64_t Before = NtClockNowMs();
-    ASSERT_GOOD(Send(cdb::FormatUnit(), FormatList(0x10, 0xFFFFFFFF, 32, false)));
-    Took[Speedup > 1] = NtClockNowMs() - Before;
+  struct Case {
+    const char* Why;
+    uint16_t Profile;
+    std::function<void()> Prepare;
+    std::function<Answer()> Start;
+    uint64_t RealAtLeastMs;
+  } Cases[] = {
+      {"format", kProfileCdRw, [] {},
+       [this] { return Send(cdb::FormatUnit(), FormatList(0x10, 0xFFFFFFFF, 32, false)); }, 10000},
+      {"cache flush", kProfileDvdPlusR, [this] { ASSERT_GOOD(Write(0, 2048)); },
+       [this] { return Run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }, 100},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    uint64_t Took[2] = {};
+    for (const uint32_t Speedup : {1u, 100u}) {
+      Drive->SetLongOperationSpeedup(Speedup);
+      Load(C.Profile, 50000);
+      C.Prepare();
+      const uint64_t Before = NtClockNowMs();
+      ASSERT_GOOD(C.Start());
+      Took[Speedup > 1] = NtClockNowMs() - Before;
+    }
+    EXPECT_GT(Took[0], C.RealAtLeastMs) << "a real drive's time";
+    EXPECT_GE(Took[1], Took[0] / 100);
+    EXPECT_LE(Took[1], Took[0] / 100 + 1);
   }
-  EXPECT_GT(Took[0], 10000u) << "a real drive's format of the disc";
-  EXPECT_GE(Took[1], Took[0] / 100);
-  EXPECT_LE(Took[1], Took[0] / 100 + 1);
 }
 
 TEST_F(LongOperationsTest, OtherCallersSeeTheDriveNotReadyWhileACommandWaits) {

@@ -23,7 +23,8 @@
 //   CapabilitiesPage = no   tapes only, optional (default no): yes makes a tape drive that
 //                           answers the capabilities mode page
 //   LongOperationSpeedup = 1  recorders only, optional, 1 to 10000 (default 1): formats, blanks,
-//                           closes and background formats take their real time divided by it
+//                           closes, cache flushes and background formats take their real time
+//                           divided by it
 //
 // The section's letter is the drive's letter for CD drives and removable disks; tapes and
 // fixed disks are named by it here only.

@@ -12,6 +12,11 @@ uint32_t SectorBytes(const RecorderCore& C) {
   return I && (I->Family == MediumFamily::Cd || I->Family == MediumFamily::Ddcd) ? 2352 : 2048;
 }
 
+// A drive set to speed its long operations up takes this share of their real time.
+uint64_t SpedUpMs(const RecorderCore& C, uint64_t RealMs) {
+  return C.LongOperationSpeedup > 1 && RealMs ? RealMs / C.LongOperationSpeedup + 1 : RealMs;
+}
+
 }  // namespace
 
 uint64_t WriteTimeMs(const RecorderCore& C, uint32_t Blocks) {
@@ -20,8 +25,11 @@ uint64_t WriteTimeMs(const RecorderCore& C, uint32_t Blocks) {
 }
 
 uint64_t FullDiscTimeMs(const RecorderCore& C, uint32_t Blocks) {
-  const uint64_t RealMs = WriteTimeMs(C, Blocks) + 1000;  // spin-up, calibration, lead-in
-  return C.LongOperationSpeedup > 1 ? RealMs / C.LongOperationSpeedup + 1 : RealMs;
+  return SpedUpMs(C, WriteTimeMs(C, Blocks) + 1000);  // spin-up, calibration, lead-in
+}
+
+uint64_t CacheFlushTimeMs(const RecorderCore& C, uint32_t Blocks) {
+  return SpedUpMs(C, WriteTimeMs(C, Blocks));
 }
 
 void RecorderCore::BeginOperation(LongOperation Op, uint64_t DurationMs, bool Immediate) {

@@ -245,7 +245,7 @@ ScsiResult CmdSynchronizeCache(RecorderCore& C, const ScsiCommand& Cmd) {
   if (IsMmc(C)) FlushPacket(C);
   else VendorFlush(C);
   C.SaveDisc();
-  C.BeginOperation(LongOperation::Flush, WriteTimeMs(C, Cached), Immediate);
+  C.BeginOperation(LongOperation::Flush, CacheFlushTimeMs(C, Cached), Immediate);
   return Good();
 }
 

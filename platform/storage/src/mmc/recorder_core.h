@@ -276,6 +276,9 @@ uint32_t BdReLargestSpare(uint32_t Capacity);
 uint64_t FullDiscTimeMs(const RecorderCore& C, uint32_t Blocks);
 // Time to write Blocks at the current write speed, without the fixed start-up of FullDiscTimeMs.
 uint64_t WriteTimeMs(const RecorderCore& C, uint32_t Blocks);
+// Time the drive takes to write out Blocks from its cache: a long operation like the others, so
+// a sped-up drive takes its share of it.
+uint64_t CacheFlushTimeMs(const RecorderCore& C, uint32_t Blocks);
 // Holds a command that started a long operation without the immediate bit until the operation
 // ends on the clock; the device lock is released meanwhile, so that other callers see the drive
 // not ready with progress. Result is the command's own unless the disc went away.

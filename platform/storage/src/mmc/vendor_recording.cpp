@@ -25,7 +25,7 @@ ScsiResult FlushCommand(RecorderCore& C) {
   uint32_t Cached = C.CachedBlocks;
   VendorFlush(C);
   C.SaveDisc();
-  C.BeginOperation(LongOperation::Flush, WriteTimeMs(C, Cached), false);
+  C.BeginOperation(LongOperation::Flush, CacheFlushTimeMs(C, Cached), false);
   return Good();
 }
 
