@@ -1,7 +1,9 @@
 // A second program on the machine that wants a drive the application may hold: its requests to
-// the core's reservation go through a core handle of its own.
+// the core's reservation go through a core handle of its own; a recording program of its own
+// reserves the recorder through the maker's reservation driver.
 #pragma once
 #include <disc/exclusive_access.h>
+#include <shared/recorder_reservation.h>
 
 #include <cstring>
 
@@ -32,9 +34,30 @@ class OtherProgram {
     Ask(Drive, EXCLUSIVE_RELEASE);
     return taken;
   }
+  // Reserves (or gives back) the drive's recorder through the maker's reservation driver, as
+  // another recording program does; false when the driver is missing or refuses.
+  bool HoldThroughRecorderDriver(int Drive, bool Hold) {
+    if (!Driver_.Handle) {
+      HANDLE driver = CreateFileA(kRecorderReservationPaths[0], GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (driver == INVALID_HANDLE_VALUE) return false;
+      Driver_.Handle = driver;
+    }
+    RecorderReservation r = {};
+    r.Letter = static_cast<ULONG>('A' + Drive);
+    r.Client = kClient;
+    std::strcpy(r.Owner, "Other");
+    r.Mode = RESERVATION_MODE_EXCLUSIVE;
+    DWORD returned = 0;
+    return DeviceIoControl(Driver_.Handle, Hold ? KWR4_IOCTL_RESERVE : KWR4_IOCTL_RELEASE, &r, sizeof r, &r, sizeof r,
+                           &returned, nullptr) &&
+           ReservationReply(r) == 0;
+  }
 
  private:
+  static constexpr ULONG kClient = 0x4F746872;  // told apart from the core's own client
   Closer Core_;
+  Closer Driver_{nullptr};
 };
 
 }  // namespace test
