@@ -251,7 +251,7 @@ class ExclusiveAccessOnXp : public ExclusiveAccess {
   // Runs the program on M:, calls Look while it holds what it acquired, and answers what it saw;
   // nothing when it did not get that far or did not end.
   std::optional<Seen> AcquireInAnotherProgram(const std::function<void()>& Look) {
-    constexpr DWORD kAcquireLimitMs = 90000, kEndLimitMs = 30000;
+    constexpr DWORD kAcquireLimitMs = 80000, kEndLimitMs = 30000;
     HANDLE acquired = CreateEventA(nullptr, TRUE, FALSE, "ExclusiveAccessOnXpAcquired");
     HANDLE looked = CreateEventA(nullptr, TRUE, FALSE, "ExclusiveAccessOnXpLooked");
     STARTUPINFOA start = {};
@@ -282,14 +282,14 @@ class ExclusiveAccessOnXp : public ExclusiveAccess {
   test::ValueKept Build_{HKEY_LOCAL_MACHINE, os_version::kNtKey, os_version::kNtBuildValue};
 };
 
-// Acquiring locks the volume (no file can be opened on it) and leaves the core's reservation
-// untouched; releasing unlocks it.
-TEST_F(ExclusiveAccessOnXp, AMountedVolumeIsLockedAndTheCoreIsNeverAsked) {
+// Acquiring locks the volume (no file can be opened on it, while another program can still
+// reserve the drive through the core); releasing unlocks it.
+TEST_F(ExclusiveAccessOnXp, AMountedVolumeIsLockedAndUnlockedAgain) {
   const std::optional<Seen> seen = AcquireInAnotherProgram([&] {
     HANDLE file = OpenFile();
     EXPECT_EQ(INVALID_HANDLE_VALUE, file) << "the volume is locked";
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    EXPECT_TRUE(OtherCanTakeIt(kVolume)) << "the core's reservation is not held";
+    EXPECT_TRUE(OtherCanTakeIt(kVolume));
   });
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(5u, seen->WindowsMajor);
@@ -302,13 +302,12 @@ TEST_F(ExclusiveAccessOnXp, AMountedVolumeIsLockedAndTheCoreIsNeverAsked) {
   CloseHandle(file);
 }
 
-// A file open on the volume: the lock fails, reported as kind 2 with the system's error, and the
-// core's reservation is not taken in its place.
-TEST_F(ExclusiveAccessOnXp, AVolumeThatCannotBeLockedIsReportedAndNothingIsHeld) {
+// A file open on the volume: the lock fails and is reported as such (kind 2 with the system's
+// error), with no reservation through the core in its place.
+TEST_F(ExclusiveAccessOnXp, AVolumeThatCannotBeLockedIsReportedAsALockFailure) {
   HANDLE file = OpenFile();
   ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
-  const std::optional<Seen> seen =
-      AcquireInAnotherProgram([&] { EXPECT_TRUE(OtherCanTakeIt(kVolume)) << "the core's reservation is not held"; });
+  const std::optional<Seen> seen = AcquireInAnotherProgram([&] { EXPECT_TRUE(OtherCanTakeIt(kVolume)); });
   CloseHandle(file);
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(5u, seen->WindowsMajor);

@@ -5,6 +5,7 @@
 #include <disc/exclusive_access.h>
 #include <shared/recorder_reservation.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "core_packets.h"
@@ -15,6 +16,13 @@ namespace test {
 class OtherProgram {
  public:
   OtherProgram() : Core_{OpenCore()} {}
+  // Whatever it still holds through the recorder driver goes with it, however a test ends.
+  ~OtherProgram() {
+    for (int drive = 0; drive < 26; ++drive)
+      if (HeldThroughDriver_ & (1u << drive)) HoldThroughRecorderDriver(drive, false);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
   bool Opened() const { return Core_.Handle != INVALID_HANDLE_VALUE; }
 
   // One reservation request on the drive; the packet's result byte, with the record as answered.
@@ -49,15 +57,19 @@ class OtherProgram {
     std::strcpy(r.Owner, "Other");
     r.Mode = RESERVATION_MODE_EXCLUSIVE;
     DWORD returned = 0;
-    return DeviceIoControl(Driver_.Handle, Hold ? KWR4_IOCTL_RESERVE : KWR4_IOCTL_RELEASE, &r, sizeof r, &r, sizeof r,
-                           &returned, nullptr) &&
-           ReservationReply(r) == 0;
+    if (!DeviceIoControl(Driver_.Handle, Hold ? KWR4_IOCTL_RESERVE : KWR4_IOCTL_RELEASE, &r, sizeof r, &r, sizeof r,
+                         &returned, nullptr) ||
+        ReservationReply(r) != 0)
+      return false;
+    HeldThroughDriver_ = Hold ? HeldThroughDriver_ | 1u << Drive : HeldThroughDriver_ & ~(1u << Drive);
+    return true;
   }
 
  private:
   static constexpr ULONG kClient = 0x4F746872;  // told apart from the core's own client
   Closer Core_;
   Closer Driver_{nullptr};
+  uint32_t HeldThroughDriver_ = 0;  // a bit per drive
 };
 
 }  // namespace test
