@@ -9,12 +9,22 @@
 #include <disc/recorder_helper.h>
 #include <disc/storage_sequences.h>
 
+#include <shared/os_version.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
 
+#include "api/api_fixture.h"
 #include "app_machine.h"
 #include "machine_environment.h"
 #include "other_program.h"
+#include "registry_keys.h"
 #include "tray_probe.h"
 
 namespace {
@@ -22,6 +32,32 @@ namespace {
 using namespace disc;
 
 constexpr int kDrive = test::kRecorder - 'A';
+
+// The recorder runtime in the system folder and loaded, both undone however the test ends.
+struct RecorderRuntime {
+  RecorderRuntime() {
+    test::InstallLibrary(KELPTC_PATH, "Kelptc.DLL");
+    Loaded = LoadRecorderHelper();
+  }
+  ~RecorderRuntime() {
+    UnlockTray(kDrive);
+    if (Loaded) ReleaseRecorderHelper();
+    std::error_code ignored;
+    std::filesystem::remove(test::SystemFolder() / "Kelptc.DLL", ignored);
+  }
+  // The calls the runtime has had, one line each ("KWR4VSDQueryReserveEx reserved -> 1").
+  static std::string Calls() {
+    using CallsFunction = uint32_t (*)(char*, uint32_t);
+    auto calls = reinterpret_cast<CallsFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("Kelptc.DLL"), "KelptcStandIn_Calls")));
+    if (!calls) return "";
+    std::string text(calls(nullptr, 0) + 1, '\0');
+    const uint32_t whole = calls(text.data(), static_cast<uint32_t>(text.size()));
+    text.resize(std::min<size_t>(whole, text.size() - 1));
+    return text;
+  }
+  bool Loaded;
+};
 
 class ExclusiveAccess : public ::testing::Test {
  protected:
@@ -103,20 +139,7 @@ TEST_F(ExclusiveAccess, PreparingABlankDiscWithoutTheRecorderRuntimeGivesEveryth
 // session starts and the tray is locked, the drive held; the release after the write gives all
 // three back.
 TEST_F(ExclusiveAccess, AnUnmountedDiscIsPreparedWithAWriteSessionAndGivenBack) {
-  // The runtime in the system folder and loaded, both undone however the test ends.
-  struct RecorderRuntime {
-    RecorderRuntime() {
-      test::InstallLibrary(KELPTC_PATH, "Kelptc.DLL");
-      Loaded = LoadRecorderHelper();
-    }
-    ~RecorderRuntime() {
-      UnlockTray(kDrive);
-      if (Loaded) ReleaseRecorderHelper();
-      std::error_code ignored;
-      std::filesystem::remove(test::SystemFolder() / "Kelptc.DLL", ignored);
-    }
-    bool Loaded;
-  } runtime;
+  RecorderRuntime runtime;
   ASSERT_TRUE(runtime.Loaded);
   const auto reservedWord = [] {
     uint8_t record[recorder::kReserveRecordSize] = {};
@@ -136,6 +159,161 @@ TEST_F(ExclusiveAccess, AnUnmountedDiscIsPreparedWithAWriteSessionAndGivenBack) 
   EXPECT_EQ(0, reservedWord()) << "no write session or hold is left";
   EXPECT_FALSE(test::TrayLocked(kDrive));
   EXPECT_TRUE(OtherCanTakeIt());
+}
+
+// Another recording program holds the recorder through the maker's reservation driver, so the
+// core cannot reserve it: the runtime's query reports the drive reserved, and the preparation
+// tries again each second until the other program lets go, then prepares the unmounted disc.
+TEST_F(ExclusiveAccess, PreparingTriesAgainUntilAnotherRecordingProgramLetsGo) {
+  RecorderRuntime runtime;
+  ASSERT_TRUE(runtime.Loaded);
+  ASSERT_TRUE(Other.HoldThroughRecorderDriver(kDrive, true));
+  const size_t before = RecorderRuntime::Calls().size();
+  const auto askedAfter = [&](const char* Call) { return RecorderRuntime::Calls().find(Call, before) != std::string::npos; };
+  // Lets go once the preparation has asked the runtime and is trying again.
+  std::thread other([&] {
+    EXPECT_TRUE(WaitUntil([&] { return askedAfter("KWR4VSDQueryReserveEx reserved"); }, "the reservation query",
+                          [] { Sleep(20); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(Other.HoldThroughRecorderDriver(kDrive, false));
+  });
+  char holder[kHolderNameSize] = {};
+  const bool prepared = PrepareDriveForWrite(kDrive, holder);
+  other.join();
+  ASSERT_TRUE(prepared);
+  EXPECT_TRUE(askedAfter("KWR4VSDStartWriteSession")) << RecorderRuntime::Calls().substr(before);
+  EXPECT_TRUE(test::TrayLocked(kDrive));
+  EXPECT_FALSE(OtherCanTakeIt());
+  EXPECT_EQ(1, ReleaseDriveAfterWrite(kDrive));
+  EXPECT_TRUE(OtherCanTakeIt());
+}
+
+// The other program keeps the recorder: after ten more tries a second apart the preparation
+// gives up, with no write session started, the tray unlocked and nothing held.
+TEST_F(ExclusiveAccess, PreparingGivesUpWhenAnotherRecordingProgramKeepsTheRecorder) {
+  RecorderRuntime runtime;
+  ASSERT_TRUE(runtime.Loaded);
+  ASSERT_TRUE(Other.HoldThroughRecorderDriver(kDrive, true));
+  const size_t before = RecorderRuntime::Calls().size();
+  char holder[kHolderNameSize] = {};
+  const DWORD start = GetTickCount();
+  const bool prepared = PrepareDriveForWrite(kDrive, holder);
+  const DWORD took = GetTickCount() - start;
+  EXPECT_TRUE(Other.HoldThroughRecorderDriver(kDrive, false));
+  EXPECT_FALSE(prepared);
+  EXPECT_GE(took, 9000u) << "ten more tries, a second after each";
+  const std::string calls = RecorderRuntime::Calls().substr(before);
+  EXPECT_NE(std::string::npos, calls.find("KWR4VSDQueryReserveEx reserved")) << calls;
+  EXPECT_EQ(std::string::npos, calls.find("KWR4VSDStartWriteSession")) << calls;
+  EXPECT_FALSE(test::TrayLocked(kDrive));
+  EXPECT_TRUE(OtherCanTakeIt());
+}
+
+// A machine that reports Windows XP: its programs lock a mounted volume instead of asking the
+// core. This program has read its own version already, so the acquire runs in a program of its
+// own (EXCLUSIVE_PROGRAM_PATH), which holds the drive while the test looks and then releases it.
+class ExclusiveAccessOnXp : public ExclusiveAccess {
+ protected:
+  static constexpr int kVolume = test::kDrive - 'A';
+  static constexpr char kFile[] = "M:\\exclusive_access_test.txt";
+
+  // What the program saw, from its exit code.
+  struct Seen {
+    explicit Seen(DWORD Code)
+        : Held{(Code & 0xF) != 0},
+          Kind{(Code >> 4) & 0xF},
+          Error{(Code >> 8) & 0xFFFF},
+          Released{((Code >> 24) & 1) != 0},
+          WindowsMajor{Code >> 28} {}
+    bool Held;
+    uint32_t Kind, Error;
+    bool Released;
+    uint32_t WindowsMajor;
+  };
+
+  void SetUp() override {
+    ExclusiveAccess::SetUp();
+    ASSERT_EQ(1, IsDriveMounted(kVolume, nullptr, nullptr));
+    OSVERSIONINFOA mine{};
+    mine.dwOSVersionInfoSize = sizeof mine;
+    ASSERT_TRUE(GetVersionExA(&mine)) << "this program's version is read before the machine's changes";
+    ASSERT_GE(mine.dwMajorVersion, 6u);
+    test::StoreText(HKEY_LOCAL_MACHINE, os_version::kNtKey, os_version::kNtVersionValue, "5.1");
+    test::StoreText(HKEY_LOCAL_MACHINE, os_version::kNtKey, os_version::kNtBuildValue, "2600");
+  }
+  void TearDown() override {
+    DeleteFileA(kFile);
+    ExclusiveAccess::TearDown();
+  }
+  static HANDLE OpenFile() {
+    return CreateFileA(kFile, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  }
+
+  // Runs the program on M:, calls Look while it holds what it acquired, and answers what it saw;
+  // nothing when it did not get that far or did not end.
+  std::optional<Seen> AcquireInAnotherProgram(const std::function<void()>& Look) {
+    constexpr DWORD kAcquireLimitMs = 80000, kEndLimitMs = 30000;
+    HANDLE acquired = CreateEventA(nullptr, TRUE, FALSE, "ExclusiveAccessOnXpAcquired");
+    HANDLE looked = CreateEventA(nullptr, TRUE, FALSE, "ExclusiveAccessOnXpLooked");
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION info = {};
+    std::string line = "exclusive_access_program M ExclusiveAccessOnXpAcquired ExclusiveAccessOnXpLooked";
+    std::optional<Seen> seen;
+    if (acquired && looked &&
+        CreateProcessA(EXCLUSIVE_PROGRAM_PATH, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info)) {
+      const HANDLE either[] = {acquired, info.hProcess};
+      const DWORD first = WaitForMultipleObjects(2, either, FALSE, kAcquireLimitMs);
+      if (first == WAIT_OBJECT_0) Look();
+      else ADD_FAILURE() << "the program did not acquire the drive (" << first << ")";
+      SetEvent(looked);
+      DWORD code = 0;
+      if (WaitForSingleObject(info.hProcess, kEndLimitMs) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code))
+        seen.emplace(code);
+      else TerminateProcess(info.hProcess, 1);
+      CloseHandle(info.hThread);
+      CloseHandle(info.hProcess);
+    }
+    if (acquired) CloseHandle(acquired);
+    if (looked) CloseHandle(looked);
+    return seen;
+  }
+
+  test::ValueKept Version_{HKEY_LOCAL_MACHINE, os_version::kNtKey, os_version::kNtVersionValue};
+  test::ValueKept Build_{HKEY_LOCAL_MACHINE, os_version::kNtKey, os_version::kNtBuildValue};
+};
+
+// Acquiring locks the volume (no file can be opened on it, while another program can still
+// reserve the drive through the core); releasing unlocks it.
+TEST_F(ExclusiveAccessOnXp, AMountedVolumeIsLockedAndUnlockedAgain) {
+  const std::optional<Seen> seen = AcquireInAnotherProgram([&] {
+    HANDLE file = OpenFile();
+    EXPECT_EQ(INVALID_HANDLE_VALUE, file) << "the volume is locked";
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    EXPECT_TRUE(OtherCanTakeIt(kVolume));
+  });
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(5u, seen->WindowsMajor);
+  EXPECT_TRUE(seen->Held);
+  EXPECT_EQ(0u, seen->Kind);
+  EXPECT_EQ(0u, seen->Error);
+  EXPECT_TRUE(seen->Released);
+  HANDLE file = OpenFile();
+  EXPECT_NE(INVALID_HANDLE_VALUE, file) << "unlocked again: " << GetLastError();
+  CloseHandle(file);
+}
+
+// A file open on the volume: the lock fails and is reported as such (kind 2 with the system's
+// error), with no reservation through the core in its place.
+TEST_F(ExclusiveAccessOnXp, AVolumeThatCannotBeLockedIsReportedAsALockFailure) {
+  HANDLE file = OpenFile();
+  ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
+  const std::optional<Seen> seen = AcquireInAnotherProgram([&] { EXPECT_TRUE(OtherCanTakeIt(kVolume)); });
+  CloseHandle(file);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(5u, seen->WindowsMajor);
+  EXPECT_FALSE(seen->Held);
+  EXPECT_EQ(EXCLUSIVE_LOCK_FAILED, seen->Kind);
+  EXPECT_NE(0u, seen->Error) << "the lock's system error";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 namespace test {
 
@@ -70,5 +71,31 @@ inline void RemoveTree(HKEY Root, const std::string& Key) {
   RegCloseKey(key);
   RegDeleteKeyA(Root, Key.c_str());
 }
+
+// A value set for a test and put back as it was (or removed again) when the test ends.
+class ValueKept {
+ public:
+  ValueKept(HKEY Root, std::string Key, const char* Name) : Root_{Root}, Key_{std::move(Key)}, Name_{Name} {
+    Was_ = ReadStored(Root_, Key_, Name_);
+  }
+  ~ValueKept() {
+    if (Was_.Found) {
+      StoreValue(Root_, Key_, Name_, Was_.Type, Was_.Bytes.data(), static_cast<DWORD>(Was_.Bytes.size()));
+      return;
+    }
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(Root_, Key_.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, Name_);
+    RegCloseKey(key);
+  }
+  ValueKept(const ValueKept&) = delete;
+  ValueKept& operator=(const ValueKept&) = delete;
+
+ private:
+  HKEY Root_;
+  std::string Key_;
+  const char* Name_;
+  StoredValue Was_;
+};
 
 }  // namespace test

@@ -2,7 +2,7 @@
 // it is installed, else through the CD-ROM class driver's exclusive access; and the unmount
 // that can eject.
 #include <fscore/config_values.h>
-#include <nt/recorder_reservation.h>
+#include <shared/recorder_reservation.h>
 #include <nt/scsi.h>
 
 #include "opiom_data.h"

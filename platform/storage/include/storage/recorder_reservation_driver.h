@@ -1,8 +1,8 @@
 // A stand-in of the recorder maker's reservation driver: its devices ("\Device\KWR4_XP" and the
-// other names) answer the attach, register, reserve, release and query requests, keep one
-// holder per drive letter, and record what they were sent. Tests and the machine start it
-// when they want the reservation path through it; a stand-in told to fail answers every
-// request with failure, as a replacement driver may.
+// other names, linked for programs as "\\.\KWR4_XP") answer the attach, register, reserve,
+// release and query requests, keep one holder per drive letter, and record what they were
+// sent. Tests and the machine start it when they want the reservation path through it; a
+// stand-in told to fail answers every request with failure, as a replacement driver may.
 #pragma once
 #include <ntddk.h>
 

@@ -1,6 +1,6 @@
 #include <storage/recorder_reservation_driver.h>
 
-#include <nt/recorder_reservation.h>
+#include <shared/recorder_reservation.h>
 
 #include <cstring>
 #include <map>
@@ -27,6 +27,7 @@ struct State {
   std::mutex Lock;
   PDRIVER_OBJECT Driver = nullptr;
   std::u16string DeviceName;
+  std::u16string LinkName;
   bool Fail = false;
   std::map<ULONG, Holding> Holders;
   std::vector<ULONG> Requests;
@@ -91,6 +92,12 @@ NTSTATUS Control(PDEVICE_OBJECT, PIRP Irp) {
 
 NTSTATUS OpenClose(PDEVICE_OBJECT, PIRP Irp) { return CompleteIrp(Irp, STATUS_SUCCESS); }
 
+// "\??\KWR4_XP" for "\Device\KWR4_XP": the name by which the maker's runtime and other
+// programs open the device.
+std::u16string LinkFor(const std::u16string& Device) {
+  return u"\\??\\" + Device.substr(Device.find_last_of(u'\\') + 1);
+}
+
 NTSTATUS Initialize(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
   State& s = Stand();
   Driver->MajorFunction[IRP_MJ_CREATE] = OpenClose;
@@ -101,7 +108,16 @@ NTSTATUS Initialize(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
   RtlInitUnicodeString(&name, reinterpret_cast<PCWSTR>(s.DeviceName.c_str()));
   PDEVICE_OBJECT device = nullptr;
   NTSTATUS status = IoCreateDevice(Driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
-  if (NT_SUCCESS(status)) device->Flags |= DO_BUFFERED_IO;
+  if (!NT_SUCCESS(status)) return status;
+  device->Flags |= DO_BUFFERED_IO;
+  s.LinkName = LinkFor(s.DeviceName);
+  UNICODE_STRING link;
+  RtlInitUnicodeString(&link, reinterpret_cast<PCWSTR>(s.LinkName.c_str()));
+  status = IoCreateSymbolicLink(&link, &name);
+  if (!NT_SUCCESS(status)) {
+    IoDeleteDevice(device);
+    s.LinkName.clear();
+  }
   return status;
 }
 
@@ -120,6 +136,12 @@ NTSTATUS RecorderReservationDriver::Start(const WCHAR* DeviceName) {
 
 void RecorderReservationDriver::Stop() {
   State& s = Stand();
+  if (!s.LinkName.empty()) {
+    UNICODE_STRING link;
+    RtlInitUnicodeString(&link, reinterpret_cast<PCWSTR>(s.LinkName.c_str()));
+    IoDeleteSymbolicLink(&link);
+    s.LinkName.clear();
+  }
   if (s.Driver) IoDeleteDriver(s.Driver);
   std::lock_guard<std::mutex> g(s.Lock);
   s.Driver = nullptr;

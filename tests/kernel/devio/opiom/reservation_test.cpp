@@ -3,7 +3,7 @@
 #include <fscore/config_values.h>
 #include <nt/loader.h>
 #include <nt/machine.h>
-#include <nt/recorder_reservation.h>
+#include <shared/recorder_reservation.h>
 #include <nt/scsi.h>
 #include <runtime/kcf.h>
 #include <storage/recorder.h>

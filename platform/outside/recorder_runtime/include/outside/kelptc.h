@@ -25,7 +25,8 @@ KELPTCAPI int KWR4VSDCloseWriteSession(uint32_t Address);
 KELPTCAPI int KWR4VSDStartSucceedTURs(uint32_t Address);
 KELPTCAPI int KWR4VSDStopSucceedTURs(uint32_t Address);
 // Fills a zeroed 100-byte record; its word at byte 90 is 1 while any recorder of the machine is
-// reserved: held exclusively or in a write session.
+// reserved: held exclusively, held by any program through the maker's reservation driver, or in
+// a write session.
 KELPTCAPI int KWR4VSDQueryReserveEx(uint8_t* Record);
 // The machine's auto-insert notification (the CD-ROM service's AutoRun value): 1 on, 0 off.
 KELPTCAPI int KWR4VSDQueryAutoInsert(uint32_t* On);

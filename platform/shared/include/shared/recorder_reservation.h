@@ -1,7 +1,9 @@
 // The control requests of the recorder maker's reservation devices, and their record: how a
-// client reserves a drive letter's recorder for itself and asks who holds it.
+// client reserves a drive letter's recorder for itself and asks who holds it. The same in kernel
+// and user mode: the core reaches the devices by their names, the maker's runtime and other
+// programs by the names the driver links ("\\.\KWR4_XP").
 #pragma once
-#include <ntddk.h>
+#include <shared/base_types.h>
 #include <stddef.h>
 
 constexpr ULONG KWR4_IOCTL_ATTACH = 0xC3002030;
@@ -11,9 +13,11 @@ constexpr ULONG KWR4_IOCTL_RESERVE = 0xC3002044;
 constexpr ULONG KWR4_IOCTL_RELEASE = 0xC3002020;
 constexpr ULONG KWR4_IOCTL_QUERY = 0xC3002048;
 
-// The device names, tried in this order.
+// The device names, tried in this order; programs open the same names under "\\.\".
 inline const WCHAR* const kRecorderReservationDevices[] = {
     u"\\Device\\KWR4_XP", u"\\Device\\KWR4_2K", u"\\Device\\KWR4_XP3", u"\\Device\\KWR4_2K3"};
+inline const char* const kRecorderReservationPaths[] = {"\\\\.\\KWR4_XP", "\\\\.\\KWR4_2K", "\\\\.\\KWR4_XP3",
+                                                        "\\\\.\\KWR4_2K3"};
 
 constexpr ULONG RESERVATION_OWNER_SIZE = 64;
 constexpr USHORT RESERVATION_MODE_EXCLUSIVE = 1, RESERVATION_MODE_SHARED = 2;
