@@ -287,9 +287,15 @@ TEST_F(DialogManager, TheFrameworksAnswerFormActsThroughTheControlsToo) {
   EXPECT_EQ(3, gSeen.Format);
 }
 
+TEST_F(DialogManager, TheResponderSetsADropDownListByAnItemsText) {
+  GuiResponderQueueAnswer("dialog", "id=100", "set 1021 \"f:\"; press IDOK", 0);
+  EXPECT_EQ(IDOK, DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_DISC), nullptr, DiscDialog, 0));
+  EXPECT_EQ(2, gSeen.Drive);
+}
+
 TEST_F(DialogManager, AnAnswerThatIsNoneGetsEnterOrInStrictModeEscape) {
   const char* notAnswers[] = {"select 1020", "set 1002 unquoted", "press F13", "click", "set 1002 \"open", "tab x",
-                              "check 1003 7", "frobnicate 1002", "click 99999"};
+                              "check 1003 7", "frobnicate 1002", "click 99999", "set 1021 \"Z:\""};
   for (const char* said : notAnswers) {
     gSeen = {};
     GuiResponderReset(FALSE);

@@ -7,7 +7,8 @@
 // the answer acts through the real controls, as a user would, so the dialog's own procedure runs.
 // Actions, separated by ";":
 //   click ID        a click on the control's middle (a button, a check box, a radio button)
-//   set ID "text"   the edit's text replaced, typed key by key (its notifications sent)
+//   set ID "text"   the edit's text replaced, typed key by key (its notifications sent); for a
+//                   drop-down list, its item with that text (in either case) chosen as a click would
 //   check ID [0|1]  a check box or radio button clicked until it shows the state (1 by default)
 //   select ID N     a list box's or drop-down list's item N chosen as a click would
 //   press KEY       a key pressed where the focus is: IDOK (Enter), IDCANCEL (Esc), TAB, SPACE
