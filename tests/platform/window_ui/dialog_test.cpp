@@ -280,11 +280,12 @@ TEST_F(DialogManager, GoldenTheResponderDrivesAModalDialogThroughItsControls) {
 }
 
 TEST_F(DialogManager, TheFrameworksAnswerFormActsThroughTheControlsToo) {
-  GuiResponderQueueAnswer("dialog", "id=100", "ok 1002=\"New name\" 1003=1 1020=3", 0);
+  GuiResponderQueueAnswer("dialog", "id=100", "ok 1002=\"New name\" 1003=1 1020=3 1021=\"F:\"", 0);
   EXPECT_EQ(IDOK, DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_DISC), nullptr, DiscDialog, 0));
   EXPECT_EQ("New name", gSeen.Name);
   EXPECT_EQ(BST_CHECKED, gSeen.Verify);
   EXPECT_EQ(3, gSeen.Format);
+  EXPECT_EQ(2, gSeen.Drive) << "a drop-down list's value given as its item's text";
 }
 
 TEST_F(DialogManager, TheResponderSetsADropDownListByAnItemsText) {

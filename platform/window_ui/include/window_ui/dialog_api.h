@@ -15,7 +15,8 @@
 //   tab N           tab N of the dialog's tab control clicked (a property sheet's pages)
 // A control is looked for in the dialog, then on the pages shown in it.
 // The form of the framework's answers is taken too: a button then ID=VALUE pairs
-// ("ok 1004=1 1035=\"Disc 1\""): values through the controls, then the button clicked.
+// ("ok 1004=1 1035=\"Disc 1\""): values through the controls (a drop-down list's value is its
+// item's number or text), then the button clicked.
 // With no answer the dialog gets Enter (in strict mode Esc, reported); one still standing after
 // its answer acted is ended with that key's id, so a dialog never hangs.
 #pragma once

@@ -325,6 +325,8 @@ bool PerformDialogAction(HWND Dialog, const DialogAction& Action) {
       return false;
     }
     if (cls == "Button") a = {DialogAction::Check, a.Id, radio ? BST_CHECKED : value, ""};
+    else if (cls == "ComboBox" && a.Text.find_first_not_of("-0123456789") != std::string::npos)
+      a = {DialogAction::Set, a.Id, 0, a.Text};  // not an item's number but its text
     else if (cls == "ListBox" || cls == "ComboBox") a = {DialogAction::Select, a.Id, std::atoi(a.Text.c_str()), ""};
   }
   switch (a.What) {
