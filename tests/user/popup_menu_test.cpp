@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr UINT kOpen = 10, kProperties = 20, kSendToDisc = 30;
+constexpr UINT kOpen = 10, kProperties = 20, kSendToDisc = 30, kEject = 40;
 
 class PopupMenuTest : public ::testing::Test {
  protected:
@@ -46,8 +46,10 @@ TEST_F(PopupMenuTest, TheResponderPicksAnEnabledItemByTextOrCommand) {
     UINT Expected;
     DWORD Unanswered;
   };
+  AppendMenuA(Menu, MF_STRING, kEject, "&Eject\tCtrl+E");
   const Case cases[] = {
       {"open", kOpen, 0},            // its text, without the mnemonic
+      {"Eject", kEject, 0},          // without the shortcut after the tab
       {"30", kSendToDisc, 0},        // a submenu's item, by command
       {"Properties", 0, 1},          // greyed: no answer
       {"Send To", 0, 1},             // a submenu is no command
@@ -62,7 +64,7 @@ TEST_F(PopupMenuTest, TheResponderPicksAnEnabledItemByTextOrCommand) {
   }
   char text[256];
   GuiResponderTranscript(text, sizeof text);
-  EXPECT_STREQ("popupmenu|0|Disc View|Open, Properties, Send To|cancel\n", text);
+  EXPECT_STREQ("popupmenu|0|Disc View|Open, Properties, Send To, Eject|cancel\n", text);
 }
 
 TEST_F(PopupMenuTest, APickReachesTheOwnerAsACommand) {

@@ -100,9 +100,11 @@ HMENU MakeMenu() {
   return menu;
 }
 
-std::string WithoutMnemonic(const std::string& Text) {
+// An item's text as the responder names it: without its mnemonics and without the shortcut
+// that follows a tab.
+std::string AnswerText(const std::string& Text) {
   std::string s;
-  for (char c : Text)
+  for (char c : Text.substr(0, Text.find('\t')))
     if (c != '&') s += c;
   return s;
 }
@@ -114,7 +116,7 @@ std::string ItemTexts(Menus& M, HMENU Menu) {
     for (const MenuItem& i : *items) {
       if (i.Flags & MF_SEPARATOR) continue;
       if (!text.empty()) text += ", ";
-      text += WithoutMnemonic(i.Text);
+      text += AnswerText(i.Text);
     }
   return text;
 }
@@ -132,7 +134,7 @@ UINT_PTR PickLocked(Menus& M, HMENU Menu, const std::string& Answer) {
       if (UINT_PTR inner = PickLocked(M, reinterpret_cast<HMENU>(i.Id), Answer)) return inner;
       continue;
     }
-    const bool named = byNumber ? i.Id == number : strcasecmp(WithoutMnemonic(i.Text).c_str(), Answer.c_str()) == 0;
+    const bool named = byNumber ? i.Id == number : strcasecmp(AnswerText(i.Text).c_str(), Answer.c_str()) == 0;
     if (named && !(i.Flags & (MF_GRAYED | MF_DISABLED))) return i.Id;
   }
   return 0;

@@ -65,7 +65,7 @@ TEST_F(SampleLibrary, DialogTemplateReadsBackEveryField) {
        Kind::Number, kEditClassNumber, "", Kind::None, 0, ""},
       {0, 0, kChild | BS_AUTOCHECKBOX | WS_TABSTOP, 7, 30, 80, 10, IDC_REPLACE, Kind::Number, kButtonClassNumber, "",
        Kind::Text, 0, "&Replace"},
-      {55, 0, kChild | WS_BORDER, 7, 50, 186, 8, IDC_PROGRESS, Kind::Text, 0, "msctls_progress32", Kind::None, 0, ""},
+      {55, 0, kChild | PBS_SMOOTH | WS_BORDER, 7, 50, 186, 8, IDC_PROGRESS, Kind::Text, 0, "msctls_progress32", Kind::None, 0, ""},
       {0, 0, kChild | SS_ICON, 7, 70, 0, 0, IDC_DRIVE_ICON, Kind::Number, kStaticClassNumber, "", Kind::Number,
        IDI_DRIVE, ""},
       {0, 0, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 90, 100, 50, 14, IDOK, Kind::Number, kButtonClassNumber, "",

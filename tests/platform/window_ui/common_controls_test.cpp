@@ -190,6 +190,26 @@ TEST_F(CommonControls, AProgressBarKeepsItsPositionWithinItsRange) {
   EXPECT_EQ(1, range.iHigh);
 }
 
+// A full bar has gaps between its blocks, and none with PBS_SMOOTH.
+TEST_F(CommonControls, AProgressBarFillsInBlocksOrInOneBar) {
+  HWND bar = Item(IDC_PROGRESS);
+  SendMessageA(bar, PBM_SETPOS, 100, 0);
+  const auto gapsAcross = [bar] {
+    UpdateWindow(bar);
+    RECT client;
+    GetClientRect(bar, &client);
+    HDC dc = GetDC(bar);
+    int gaps = 0;
+    for (int x = 3; x < client.right - 3; ++x) gaps += GetPixel(dc, x, client.bottom / 2) != GetSysColor(COLOR_HIGHLIGHT);
+    ReleaseDC(bar, dc);
+    return gaps;
+  };
+  EXPECT_GT(gapsAcross(), 0);
+  SetWindowLongA(bar, GWL_STYLE, GetWindowLongA(bar, GWL_STYLE) | PBS_SMOOTH);
+  InvalidateRect(bar, nullptr, TRUE);
+  EXPECT_EQ(0, gapsAcross());
+}
+
 TEST_F(CommonControls, AnAnimationPlaysItsClipFrameByFrameOnTheClock) {
   testtools::VirtualClock clock(FALSE);
   HWND busy = Item(IDC_BUSY);

@@ -82,6 +82,33 @@ TEST_F(StandardControls, ListAndComboBoxesAnswerTheirItemMessagesAlike) {
   EXPECT_STREQ("E:", text);
 }
 
+// A character typed into a drop-down list's field chooses the next item that begins with it,
+// going round; a character no item begins with chooses nothing.
+TEST_F(StandardControls, TypingIntoADropDownListChoosesTheNextItemBeginningWithIt) {
+  HWND combo = Make("ComboBox", CBS_DROPDOWNLIST, 9);
+  for (const char* item : {"CD-R", "CD-RW", "DVD-R", "BD-R"})
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  struct Case {
+    const char* Typed;
+    int Chosen;
+    const char* Shown;
+    bool Changed;  // CBN_SELCHANGE told
+  };
+  const Case cases[] = {
+      {"d", 2, "DVD-R", true}, {"c", 0, "CD-R", true}, {"C", 1, "CD-RW", true},
+      {"c", 0, "CD-R", true},  {"x", 0, "CD-R", false}, {"\t", 0, "CD-R", false},
+  };
+  for (const Case& k : cases) {
+    gNotified.clear();
+    Type(combo, k.Typed);
+    EXPECT_EQ(k.Chosen, SendMessageA(combo, CB_GETCURSEL, 0, 0)) << k.Typed;
+    char shown[16] = "";
+    GetWindowTextA(combo, shown, sizeof shown);
+    EXPECT_STREQ(k.Shown, shown) << k.Typed;
+    EXPECT_EQ(k.Changed ? std::vector<std::string>{"9 1"} : std::vector<std::string>{}, gNotified) << k.Typed;
+  }
+}
+
 TEST_F(StandardControls, AListShowsItsScrollBarWhileItsItemsOverflowAndScrollsByIt) {
   HWND list = Make("ListBox", WS_VSCROLL, 12);
   const int line = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));

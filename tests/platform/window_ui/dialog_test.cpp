@@ -280,16 +280,23 @@ TEST_F(DialogManager, GoldenTheResponderDrivesAModalDialogThroughItsControls) {
 }
 
 TEST_F(DialogManager, TheFrameworksAnswerFormActsThroughTheControlsToo) {
-  GuiResponderQueueAnswer("dialog", "id=100", "ok 1002=\"New name\" 1003=1 1020=3", 0);
+  GuiResponderQueueAnswer("dialog", "id=100", "ok 1002=\"New name\" 1003=1 1020=3 1021=\"F:\"", 0);
   EXPECT_EQ(IDOK, DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_DISC), nullptr, DiscDialog, 0));
   EXPECT_EQ("New name", gSeen.Name);
   EXPECT_EQ(BST_CHECKED, gSeen.Verify);
   EXPECT_EQ(3, gSeen.Format);
+  EXPECT_EQ(2, gSeen.Drive) << "a drop-down list's value given as its item's text";
+}
+
+TEST_F(DialogManager, TheResponderSetsADropDownListByAnItemsText) {
+  GuiResponderQueueAnswer("dialog", "id=100", "set 1021 \"f:\"; press IDOK", 0);
+  EXPECT_EQ(IDOK, DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_DISC), nullptr, DiscDialog, 0));
+  EXPECT_EQ(2, gSeen.Drive);
 }
 
 TEST_F(DialogManager, AnAnswerThatIsNoneGetsEnterOrInStrictModeEscape) {
   const char* notAnswers[] = {"select 1020", "set 1002 unquoted", "press F13", "click", "set 1002 \"open", "tab x",
-                              "check 1003 7", "frobnicate 1002", "click 99999"};
+                              "check 1003 7", "frobnicate 1002", "click 99999", "set 1021 \"Z:\""};
   for (const char* said : notAnswers) {
     gSeen = {};
     GuiResponderReset(FALSE);

@@ -1,4 +1,5 @@
-// Styles of dialogs and of the standard controls, as resource scripts name them.
+// Styles of dialogs, of the standard controls and of the common controls, as resource scripts
+// name them.
 #pragma once
 
 #define DS_ABSALIGN 0x0001L
@@ -108,6 +109,16 @@
 
 #define SBS_HORZ 0x0000L
 #define SBS_VERT 0x0001L
+
+// The common controls' styles. The tab control draws one row of tabs only.
+#define TCS_TABS 0x0000L
+#define TCS_SINGLELINE 0x0000L
+#define PBS_SMOOTH 0x01L
+#define ACS_CENTER 0x0001L
+#define ACS_TRANSPARENT 0x0002L
+#define ACS_AUTOPLAY 0x0004L
+#define TTS_ALWAYSTIP 0x01L
+#define TTS_NOPREFIX 0x02L
 
 // The id of a static control nothing refers to.
 #define IDC_STATIC (-1)

@@ -74,9 +74,6 @@ struct PBRANGE {
 // end) and the frames from..to in lParam's halves (to 0xFFFF: the last), each frame shown for
 // the clip's delay on the one clock. It tells its parent ACN_START and ACN_STOP as WM_COMMAND.
 #define ANIMATE_CLASSA "SysAnimate32"
-#define ACS_CENTER 0x0001
-#define ACS_TRANSPARENT 0x0002
-#define ACS_AUTOPLAY 0x0004
 #define ACM_OPENA (WM_USER + 100)
 #define ACM_PLAY (WM_USER + 101)
 #define ACM_STOP (WM_USER + 102)
@@ -88,8 +85,6 @@ struct PBRANGE {
 // initial delay (messages of the tool's window relayed to it, or caught itself with TTF_SUBCLASS)
 // and hides again after the auto-pop delay, on a button or when the mouse leaves the tool.
 #define TOOLTIPS_CLASSA "tooltips_class32"
-#define TTS_ALWAYSTIP 0x01
-#define TTS_NOPREFIX 0x02
 #define TTF_IDISHWND 0x0001
 #define TTF_SUBCLASS 0x0010
 #define TTDT_AUTOMATIC 0

@@ -7,14 +7,16 @@
 // the answer acts through the real controls, as a user would, so the dialog's own procedure runs.
 // Actions, separated by ";":
 //   click ID        a click on the control's middle (a button, a check box, a radio button)
-//   set ID "text"   the edit's text replaced, typed key by key (its notifications sent)
+//   set ID "text"   the edit's text replaced, typed key by key (its notifications sent); for a
+//                   drop-down list, its item with that text (in either case) chosen as a click would
 //   check ID [0|1]  a check box or radio button clicked until it shows the state (1 by default)
 //   select ID N     a list box's or drop-down list's item N chosen as a click would
 //   press KEY       a key pressed where the focus is: IDOK (Enter), IDCANCEL (Esc), TAB, SPACE
 //   tab N           tab N of the dialog's tab control clicked (a property sheet's pages)
 // A control is looked for in the dialog, then on the pages shown in it.
 // The form of the framework's answers is taken too: a button then ID=VALUE pairs
-// ("ok 1004=1 1035=\"Disc 1\""): values through the controls, then the button clicked.
+// ("ok 1004=1 1035=\"Disc 1\""): values through the controls (a drop-down list's value is its
+// item's number or text), then the button clicked.
 // With no answer the dialog gets Enter (in strict mode Esc, reported); one still standing after
 // its answer acted is ended with that key's id, so a dialog never hangs.
 #pragma once

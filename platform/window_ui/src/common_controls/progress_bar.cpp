@@ -1,5 +1,5 @@
-// The progress bar: a sunken box filled from the left in blocks, as far as the position lies
-// within the range.
+// The progress bar: a sunken box filled from the left in blocks (one bar with PBS_SMOOTH), as far
+// as the position lies within the range.
 #include <algorithm>
 
 #include "common_control_support.h"
@@ -40,7 +40,9 @@ void Paint(HWND W, const ProgressRecord& P) {
     if (P.High <= P.Low) return;
     const int inner = Client.right - 2 * kBorder, height = Client.bottom - 2 * kBorder;
     const int filled = static_cast<int>(static_cast<long long>(P.Position - P.Low) * inner / (P.High - P.Low));
-    const int block = std::max(2, height * 2 / 3);
+    // PBS_SMOOTH fills one bar without gaps.
+    const bool smooth = GetWindowLongA(W, GWL_STYLE) & PBS_SMOOTH;
+    const int block = smooth ? std::max(1, inner) : std::max(2, height * 2 / 3);
     HBRUSH bar = GetSysColorBrush(COLOR_HIGHLIGHT);
     for (int x = 0; x < filled; x += block + kBlockGap) {
       RECT b = {kBorder + x, kBorder, kBorder + std::min(x + block, filled), kBorder + height};

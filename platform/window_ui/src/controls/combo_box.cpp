@@ -1,6 +1,9 @@
 // The combo box class as a drop-down list: the chosen item shown in a field with a drop button;
-// a click drops the list (a list box in a popup below it), the arrow keys choose without it.
-// CBS_SIMPLE and CBS_DROPDOWN are served as drop-down lists: there is no typing into the field.
+// a click drops the list (a list box in a popup below it), the arrow keys choose without it, and
+// a character typed into the field chooses the next item that begins with it.
+// CBS_SIMPLE and CBS_DROPDOWN are served as drop-down lists: the field takes no free text.
+#include <strings.h>
+
 #include <algorithm>
 
 #include "list_box.h"
@@ -59,6 +62,17 @@ void Choose(HWND W, ComboRecord& C, int Index) {
   C.List.Selected = Index;
   ShowChoice(W, C);
   NotifyParent(W, CBN_SELCHANGE);
+}
+
+// The first item after the chosen one (going round) whose text begins with Typed, in either
+// case; -1 for none.
+int NextBeginningWith(const ItemList& List, char Typed) {
+  const int count = static_cast<int>(List.Items.size());
+  for (int step = 1; step <= count; ++step) {
+    const int i = (std::max(List.Selected, -1) + step) % count;
+    if (strncasecmp(List.Items[i].Text.c_str(), &Typed, 1) == 0) return i;
+  }
+  return -1;
 }
 
 void Draw(HWND W, ComboRecord& C, HDC Dc, RECT R) {
@@ -159,6 +173,11 @@ LRESULT ComboBoxProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) {
           break;
         default: break;
       }
+      if (c->Dropped) BindListToCombo(c->Dropped, W, list);
+      return 0;
+    case WM_CHAR:
+      // Control characters (Tab, Enter, Esc, Backspace) choose nothing.
+      if (static_cast<unsigned char>(WParam) >= ' ') Choose(W, *c, NextBeginningWith(list, static_cast<char>(WParam)));
       if (c->Dropped) BindListToCombo(c->Dropped, W, list);
       return 0;
     case CB_SHOWDROPDOWN:

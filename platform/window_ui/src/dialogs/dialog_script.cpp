@@ -325,11 +325,26 @@ bool PerformDialogAction(HWND Dialog, const DialogAction& Action) {
       return false;
     }
     if (cls == "Button") a = {DialogAction::Check, a.Id, radio ? BST_CHECKED : value, ""};
+    else if (cls == "ComboBox" && a.Text.find_first_not_of("-0123456789") != std::string::npos)
+      a = {DialogAction::Set, a.Id, 0, a.Text};  // not an item's number but its text
     else if (cls == "ListBox" || cls == "ComboBox") a = {DialogAction::Select, a.Id, std::atoi(a.Text.c_str()), ""};
   }
   switch (a.What) {
     case DialogAction::Click: ClickAt(Dialog, MiddleOf(control)); break;
-    case DialogAction::Set: TypeInto(Dialog, control, a.Text); break;
+    case DialogAction::Set:
+      if (cls != "ComboBox") {
+        TypeInto(Dialog, control, a.Text);
+        break;
+      }
+      // A drop-down list takes no free text: the item with that text is chosen.
+      a.Number = static_cast<int>(SendMessageA(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                               reinterpret_cast<LPARAM>(a.Text.c_str())));
+      if (a.Number < 0) {
+        std::fprintf(stderr, "gui: the combo box %d has no item \"%s\"\n", Action.Id, a.Text.c_str());
+        return false;
+      }
+      SelectInCombo(Dialog, control, a.Number);
+      break;
     case DialogAction::Check: CheckTo(Dialog, control, a.Number); break;
     case DialogAction::Select:
       if (cls == "ComboBox")
