@@ -51,4 +51,19 @@ inline ::testing::AssertionResult OperationFinishes(HANDLE Core, ULONG Operation
       "the operation to finish", [] { Sleep(kStatusPollMs); });
 }
 
+// Runs an operation without data on the drive to its end and frees it; whether it finished.
+inline ::testing::AssertionResult RunOperation(HANDLE Core, USHORT Letter, USHORT Type) {
+  CommandPacket start = Packet(core::ZEVOperationStartNoData, Letter);
+  start.Payload.Start.Type = Type;
+  if (Send(Core, &start) != COMMAND_PACKET_SIZE || !start.Result)
+    return ::testing::AssertionFailure() << "operation " << Type << " was not started";
+  const ULONG operation = static_cast<ULONG>(start.Payload.Wide);
+  OperationStatus status{};
+  ::testing::AssertionResult finished = OperationFinishes(Core, operation, &status);
+  CommandPacket release = Packet(core::ZEVOperationFree);
+  release.Payload.Word = operation;
+  Send(Core, &release);
+  return finished;
+}
+
 }  // namespace test

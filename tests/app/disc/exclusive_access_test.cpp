@@ -64,6 +64,10 @@ class ExclusiveAccess : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles));
     ASSERT_TRUE(Other.Opened());
+    // A drive written to shortly before rewinds itself on a timer and lets every reservation go
+    // then: rewound now, it keeps this test's reservations until the test gives them back.
+    test::Closer core{test::OpenCore()};
+    ASSERT_TRUE(test::RunOperation(core.Handle, static_cast<USHORT>('A' + kDrive), OP_REWIND));
   }
   void TearDown() override {
     ReleaseExclusiveDrive(kDrive, kReleasePlain, nullptr);
