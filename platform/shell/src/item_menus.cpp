@@ -33,9 +33,14 @@ bool ItemContextMenu(HWND View, const std::vector<std::string>& Paths) {
     if (!ItemExists(p)) return Fail("no item " + Quoted(p));
   const std::string& first = Paths.front();
   const bool one = Paths.size() == 1, folder = one && IsFolderItem(first);
+  // The extensions outlive the menu, which holds their items.
+  DataObjectRef items(MakeItemDataObject(Paths));
+  Extensions extensions(ItemTypes(first), "ContextMenuHandlers", nullptr, items.get());
   ExtensionMenu menu;
-  if (folder) AppendMenuA(menu.Menu(), MF_STRING | MF_DEFAULT, kOpenCommand, "&Open");
-  AppendMenuA(menu.Menu(), MF_SEPARATOR, 0, nullptr);
+  if (folder) {
+    AppendMenuA(menu.Menu(), MF_STRING | MF_DEFAULT, kOpenCommand, "&Open");
+    AppendMenuA(menu.Menu(), MF_SEPARATOR, 0, nullptr);
+  }
   if (!IsDriveRoot(first)) AppendMenuA(menu.Menu(), MF_STRING, kCutCommand, "Cu&t");
   AppendMenuA(menu.Menu(), MF_STRING, kCopyCommand, "&Copy");
   if (folder) AppendMenuA(menu.Menu(), MF_STRING | (ClipboardHasFiles() ? 0 : MF_GRAYED), kPasteCommand, "&Paste");
@@ -43,8 +48,6 @@ bool ItemContextMenu(HWND View, const std::vector<std::string>& Paths) {
   AppendMenuA(menu.Menu(), MF_STRING, kPropertiesCommand, "P&roperties");
 
   // The extensions' items go after Open; the first item's type chooses them.
-  DataObjectRef items(MakeItemDataObject(Paths));
-  Extensions extensions(ItemTypes(first), "ContextMenuHandlers", nullptr, items.get());
   menu.AddExtensionItems(extensions.Query<IContextMenu>(IID_IContextMenu), folder ? 1 : 0);
   menu.Describe();
   switch (menu.Show(View)) {
@@ -61,18 +64,17 @@ bool DropOnto(HWND View, const std::string& Folder, const std::vector<std::strin
   if (!IsFolderItem(Folder)) return Fail("cannot drop onto " + Quoted(Folder));
   for (const std::string& p : Paths)
     if (!ItemExists(p)) return Fail("no item " + Quoted(p));
-  ExtensionMenu menu;
-  AppendMenuA(menu.Menu(), MF_STRING | MF_DEFAULT, kCopyHereCommand, "&Copy Here");
-  AppendMenuA(menu.Menu(), MF_STRING, kMoveHereCommand, "&Move Here");
-  AppendMenuA(menu.Menu(), MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(menu.Menu(), MF_STRING, kCancelDropCommand, "Cancel");
-
   DataObjectRef items(MakeItemDataObject(Paths));
   if (!items) return Fail("out of memory");
   std::unique_ptr<ITEMIDLIST, ReleaseList> target(ILCreateFromPathA(Folder.c_str()));
   // Drag-drop extensions see the drop before the menu shows; one may take it over by changing
   // what the data object names.
   Extensions extensions(ItemTypes(Folder), "DragDropHandlers", target.get(), items.get());
+  ExtensionMenu menu;
+  AppendMenuA(menu.Menu(), MF_STRING | MF_DEFAULT, kCopyHereCommand, "&Copy Here");
+  AppendMenuA(menu.Menu(), MF_STRING, kMoveHereCommand, "&Move Here");
+  AppendMenuA(menu.Menu(), MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(menu.Menu(), MF_STRING, kCancelDropCommand, "Cancel");
   menu.AddExtensionItems(extensions.Query<IContextMenu>(IID_IContextMenu), 2);
   menu.Describe();
   const UINT picked = menu.Show(View);

@@ -139,6 +139,14 @@ bool Dump(HWND View, std::istringstream&) {
   return true;
 }
 
+bool Transcript(HWND, std::istringstream&) {
+  std::string said(GuiResponderTranscript(nullptr, 0) + 1, '\0');
+  said.resize(std::min<size_t>(GuiResponderTranscript(said.data(), DWORD(said.size())), said.size()));
+  said.resize(said.find('\0') == std::string::npos ? said.size() : said.find('\0'));
+  std::fputs(said.c_str(), stdout);
+  return true;
+}
+
 struct Command {
   const char* Name;
   bool (*Run)(HWND View, std::istringstream& Arguments);  // false when it failed (and said why)
@@ -147,6 +155,7 @@ const Command kCommands[] = {
     {"drives", Drives},   {"open", Open},   {"icons", ListIcons}, {"icon-click", ClickIcon},
     {"dump", Dump},       {"menu", Menu},   {"properties", Properties}, {"drop", Drop},
     {"copy", Copy},       {"cut", Cut},     {"paste", Paste},     {"answer", Answer},
+    {"transcript", Transcript},
 };
 
 }  // namespace

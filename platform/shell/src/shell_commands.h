@@ -13,6 +13,7 @@
 //   copy PATH[|PATH...]  the files on the clipboard for a paste to copy; cut: to move
 //   paste FOLDER         the clipboard's files copied or moved into the folder
 //   answer KIND|MATCH|ANSWER[|after=MS]  the responder's answer for a later modal of the shell
+//   transcript           the modals the shell has shown, one a line: "kind|id|caption|text|answer"
 //   icons                the notification area: "icon N window=W id=I process=P message=M tip=\"TIP\""
 //   icon-click N MOUSE   a click on icon N (ldown, lup, ldouble, rup) passed on to its program
 //   dump                 the view's window tree
