@@ -55,14 +55,16 @@ class ItemDataObject final : public IDataObject, public com::ServerObject {
     return IsDropFormat(pformatetc) ? S_OK : DV_E_FORMATETC;
   }
   HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-  // The new list must be a drop block; with fRelease the block becomes ours, else we copy it.
+  // The new list must be a drop block naming something. With fRelease the medium is ours once
+  // taken: its block is kept as it is, unless another object holds it, when we keep a copy.
   HRESULT SetData(FORMATETC* pformatetc, STGMEDIUM* pmedium, BOOL fRelease) override {
     if (!pmedium || !IsDropFormat(pformatetc)) return DV_E_FORMATETC;
     if (pmedium->tymed != TYMED_HGLOBAL || !pmedium->hGlobal) return DV_E_TYMED;
     if (DragQueryFileA(static_cast<HDROP>(pmedium->hGlobal), 0xFFFFFFFFu, nullptr, 0) == 0) return E_INVALIDARG;
-    HGLOBAL block = fRelease ? pmedium->hGlobal : CopyBlock(pmedium->hGlobal);
+    const bool keepBlock = fRelease && !pmedium->pUnkForRelease;
+    HGLOBAL block = keepBlock ? pmedium->hGlobal : CopyBlock(pmedium->hGlobal);
     if (!block) return E_OUTOFMEMORY;
-    if (fRelease && pmedium->pUnkForRelease) pmedium->pUnkForRelease->Release();
+    if (fRelease && !keepBlock) ReleaseStgMedium(pmedium);
     if (block != Drop_) GlobalFree(Drop_);
     Drop_ = block;
     return S_OK;

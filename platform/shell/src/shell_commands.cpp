@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -140,9 +141,9 @@ bool Dump(HWND View, std::istringstream&) {
 }
 
 bool Transcript(HWND, std::istringstream&) {
-  std::string said(GuiResponderTranscript(nullptr, 0) + 1, '\0');
-  said.resize(std::min<size_t>(GuiResponderTranscript(said.data(), DWORD(said.size())), said.size()));
-  said.resize(said.find('\0') == std::string::npos ? said.size() : said.find('\0'));
+  std::string said(GuiResponderTranscript(nullptr, 0), '\0');
+  GuiResponderTranscript(said.data(), DWORD(said.size()));
+  said.resize(std::strlen(said.c_str()));
   std::fputs(said.c_str(), stdout);
   return true;
 }
