@@ -1,6 +1,6 @@
 #include "item_data_object.h"
 
-#include <com/server_module.h>
+#include <com/data_object_base.h>
 #include <shell32/drop_files.h>
 
 #include <cstring>
@@ -9,52 +9,28 @@
 namespace shell {
 namespace {
 
-HGLOBAL CopyBlock(HGLOBAL Block) {
-  const size_t size = GlobalSize(Block);
-  HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
-  if (!copy) return nullptr;
-  const void* from = GlobalLock(Block);
-  void* to = GlobalLock(copy);
-  if (from && to) std::memcpy(to, from, size);
-  if (to) GlobalUnlock(copy);
-  if (from) GlobalUnlock(Block);
-  if (!from || !to) {
-    GlobalFree(copy);
-    return nullptr;
-  }
-  return copy;
-}
-
 bool IsDropFormat(const FORMATETC* Format) {
   return Format && Format->cfFormat == CF_HDROP && Format->dwAspect == DVASPECT_CONTENT &&
          (Format->tymed & TYMED_HGLOBAL);
 }
 
-class ItemDataObject final : public IDataObject, public com::ServerObject {
+class ItemDataObject final : public com::DataObjectBase {
  public:
   explicit ItemDataObject(HGLOBAL Drop) : Drop_(Drop) {}
   ~ItemDataObject() override { GlobalFree(Drop_); }
 
-  HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
-    return com::GiveInterface(this, IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject), ppvObject);
-  }
-  ULONG AddRef() override { return Referenced(); }
-  ULONG Release() override { return Released(); }
-
   HRESULT GetData(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) override {
     if (!pmedium) return E_POINTER;
     if (HRESULT hr = QueryGetData(pformatetcIn); FAILED(hr)) return hr;
-    HGLOBAL copy = CopyBlock(Drop_);
+    HGLOBAL copy = com::CopyGlobalBlock(Drop_);
     if (!copy) return E_OUTOFMEMORY;
     *pmedium = {TYMED_HGLOBAL, copy, nullptr};
     return S_OK;
   }
-  HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   HRESULT QueryGetData(FORMATETC* pformatetc) override {
     if (!pformatetc) return E_INVALIDARG;
     return IsDropFormat(pformatetc) ? S_OK : DV_E_FORMATETC;
   }
-  HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
   // The new list must be a drop block naming something. With fRelease the medium is ours once
   // taken: its block is kept as it is, unless another object holds it, when we keep a copy.
   HRESULT SetData(FORMATETC* pformatetc, STGMEDIUM* pmedium, BOOL fRelease) override {
@@ -62,17 +38,13 @@ class ItemDataObject final : public IDataObject, public com::ServerObject {
     if (pmedium->tymed != TYMED_HGLOBAL || !pmedium->hGlobal) return DV_E_TYMED;
     if (DragQueryFileA(static_cast<HDROP>(pmedium->hGlobal), 0xFFFFFFFFu, nullptr, 0) == 0) return E_INVALIDARG;
     const bool keepBlock = fRelease && !pmedium->pUnkForRelease;
-    HGLOBAL block = keepBlock ? pmedium->hGlobal : CopyBlock(pmedium->hGlobal);
+    HGLOBAL block = keepBlock ? pmedium->hGlobal : com::CopyGlobalBlock(pmedium->hGlobal);
     if (!block) return E_OUTOFMEMORY;
     if (fRelease && !keepBlock) ReleaseStgMedium(pmedium);
     if (block != Drop_) GlobalFree(Drop_);
     Drop_ = block;
     return S_OK;
   }
-  HRESULT EnumFormatEtc(DWORD, void**) override { return E_NOTIMPL; }
-  HRESULT DAdvise(FORMATETC*, DWORD, void*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT EnumDAdvise(void**) override { return E_NOTIMPL; }
 
  private:
   HGLOBAL Drop_;
