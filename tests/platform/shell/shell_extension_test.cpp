@@ -64,6 +64,7 @@ class ShellWithExtension : public test::StandInShell {
     }
   }
   bool InWork(const std::string& Relative) const { return fs::exists(Host_ / Relative); }
+  bool EmptyInWork(const std::string& Relative) const { return fs::is_empty(Host_ / Relative); }
 
   std::string Work;  // the work folder as the machine names it
 
@@ -159,7 +160,7 @@ TEST_F(ShellWithExtension, ADropTheExtensionTakesOverIsHeldBackByItsCopyHook) {
       "copied 1, some held back by a copy hook\n"
       "ok\n",
       Ask("drop " + Work + "\\Disc|" + file));
-  EXPECT_TRUE(fs::is_empty(fs::path(std::getenv("ZEV_MACHINE")) / "drive_c" / fs::path(Work.substr(3)) / "Disc"));
+  EXPECT_TRUE(EmptyInWork("Disc"));
   EXPECT_TRUE(InWork("A.TXT"));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("C:\\~EXTDROP")) << "the hook removed its stand-in";
 }
