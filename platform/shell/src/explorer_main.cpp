@@ -1,5 +1,6 @@
 // The stand-in shell: its view on the desktop, and its commands read from standard input on a
 // thread of their own and run one at a time on the view's thread, in order.
+#include <com/com_api.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -19,6 +20,8 @@ constexpr UINT kInputEnded = WM_APP + 2;
 }  // namespace
 
 int main() {
+  // Extensions are made on the view's thread, which runs every command.
+  CoInitialize(nullptr);
   HWND view = shell::MakeView();
   if (!view) {
     std::fprintf(stderr, "explorer: the view cannot be made\n");
@@ -48,5 +51,6 @@ int main() {
   while (PeekMessageA(&msg, nullptr, kCommandMessage, kCommandMessage, PM_REMOVE))
     delete reinterpret_cast<std::string*>(msg.lParam);
   DestroyWindow(view);
+  CoUninitialize();
   return 0;
 }

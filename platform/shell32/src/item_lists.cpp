@@ -69,3 +69,8 @@ SHELLAPI BOOL SHGetPathFromIDListA(LPCITEMIDLIST pidl, LPSTR pszPath) {
 SHELLAPI HRESULT SHGetMalloc(LPMALLOC* ppMalloc) { return CoGetMalloc(1, ppMalloc); }
 
 SHELLAPI VOID ILFree(LPITEMIDLIST pidl) { CoTaskMemFree(pidl); }
+
+SHELLAPI LPITEMIDLIST ILCreateFromPathA(LPCSTR pszPath) {
+  if (!pszPath || !*pszPath) return nullptr;
+  return shell::NewItemList('P', pszPath);
+}

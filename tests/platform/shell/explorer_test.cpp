@@ -9,36 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "child_process.h"
+#include "stand_in_shell.h"
 #include "wait_until.h"
 
 namespace {
 
-constexpr std::chrono::seconds kAnswerLimit{60};
 constexpr UINT kCallback = WM_USER + 7;
-
-class StandInShell : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(Shell.ReadUntil("ready\n", kAnswerLimit)) << Shell.Output(); }
-  void TearDown() override {
-    Shell.Write("quit\n");
-    EXPECT_EQ(0, Shell.WaitForEnd(kAnswerLimit)) << Shell.Output();
-  }
-  // The command's answer: its lines up to "ok" or "error: ..." (the last line).
-  std::string Ask(const std::string& Command) {
-    const size_t from = Shell.Output().size();
-    Shell.Write(Command + "\n");
-    const auto ended = [&] {
-      const std::string said = Shell.Output().substr(from);
-      return said.find("ok\n") != std::string::npos || said.find("error: ") != std::string::npos;
-    };
-    for (auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
-         !ended() && std::chrono::steady_clock::now() < deadline;)
-      Shell.ReadUntil("\n", std::chrono::milliseconds(100), Shell.Output().size());
-    return Shell.Output().substr(from);
-  }
-  test::ChildProcess Shell{EXPLORER_PATH, {}};
-};
+using test::StandInShell;
 
 TEST_F(StandInShell, DrivesAndAFolderAreListedAndShownInItsView) {
   EXPECT_NE(std::string::npos, Ask("drives").find("C: fixed")) << Shell.Output();

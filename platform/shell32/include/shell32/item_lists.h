@@ -22,3 +22,6 @@ SHELLAPI BOOL SHGetPathFromIDListA(LPCITEMIDLIST pidl, LPSTR pszPath);
 #define SHGetPathFromIDList SHGetPathFromIDListA
 SHELLAPI HRESULT SHGetMalloc(LPMALLOC* ppMalloc);
 SHELLAPI VOID ILFree(LPITEMIDLIST pidl);
+// The list naming a file-system path; null for an empty path or without memory.
+SHELLAPI LPITEMIDLIST ILCreateFromPathA(LPCSTR pszPath);
+#define ILCreateFromPath ILCreateFromPathA
