@@ -26,6 +26,13 @@ bool IsAbsolutePath(const std::string& Path) {
          Path.find("\\..\\") == std::string::npos && Path.find('"') == std::string::npos;
 }
 
+// A file that cannot be looked at (a program while it runs, on this machine) is still there.
+bool FileExists(const std::string& Path) {
+  if (GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
+}
+
 bool IsWebLink(const std::string& Target) {
   return strncasecmp(Target.c_str(), "http://", 7) == 0 || strncasecmp(Target.c_str(), "https://", 8) == 0;
 }
@@ -67,8 +74,7 @@ std::string FindApplicationPathEx(const std::string& Executable) {
     std::string path;
     key.GetString(Executable, "", &path);
     if (path.empty()) continue;
-    if (!IsAbsolutePath(path) || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::string();
-    return path;
+    return IsAbsolutePath(path) && FileExists(path) ? path : std::string();
   }
   return std::string();
 }

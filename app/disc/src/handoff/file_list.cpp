@@ -63,7 +63,7 @@ std::string XmlEscapedUtf8(const std::string& Ansi) {
 
 std::string FileListPath() {
   char folder[MAX_PATH];
-  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder))) return std::string();
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder))) return std::string();
   const std::string korvane = std::string(folder) + kFileListFolder;
   CreateDirectoryA(korvane.c_str(), nullptr);
   return korvane + kFileListName;
@@ -112,7 +112,7 @@ std::vector<std::string> ListDroppedFiles(HDROP Drop) {
     const std::string folder = folders.front();
     folders.pop_front();
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) continue;
     do {
       if (!IsDotEntry(found.cFileName)) take(folder + "\\" + found.cFileName, found);
