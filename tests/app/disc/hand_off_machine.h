@@ -44,11 +44,14 @@ class MakerApps {
   // The arguments the program at Path was started with, once it has recorded them.
   static std::vector<std::string> ArgumentsOf(const std::string& Path) {
     const std::string record = Path + ".args";
+    std::string text;
+    // The record may be there a moment before it can be opened, and gone a moment after.
+    if (!WaitUntil([&] { return (text = ReadText(record)) != "<missing>"; }, "the started program's arguments"))
+      return {"<not started>"};
+    EXPECT_TRUE(WaitUntil([&] { return DeleteFileA(record.c_str()) || !Exists(record); }, "the record's removal"));
     std::vector<std::string> arguments;
-    if (!WaitUntil([&] { return Exists(record); }, "the started program's arguments")) return {"<not started>"};
-    std::istringstream lines(ReadText(record));
+    std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) arguments.push_back(line);
-    DeleteFileA(record.c_str());
     return arguments;
   }
 

@@ -179,7 +179,7 @@ TEST_F(HandOff, OnlyAChoiceIsActedOnAndRemembered) {
     if (row.Started) {
       const Words arguments = test::MakerApps::ArgumentsOf(cantrel);
       ASSERT_EQ(1u, arguments.size());
-      EXPECT_EQ(0u, arguments[0].find("/InfoFile:")) << arguments[0];
+      ASSERT_EQ(0u, arguments[0].find("/InfoFile:")) << arguments[0];
       EXPECT_NE(std::string::npos, test::ReadText(arguments[0].substr(10)).find("<File path=\"" + wave + "\"/>"));
     } else {
       EXPECT_FALSE(test::MakerApps::WasStarted(cantrel));
