@@ -6,32 +6,15 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "machine_environment.h"
-#include "machine_files.h"
+#include "hand_off_machine.h"
 
 namespace {
 
 constexpr char kFolder[] = "C:\\List Test";
-
-// A drop block holding Names, as the shell hands it over.
-HDROP DropOf(const std::vector<std::string>& Names) {
-  std::string names;
-  for (const std::string& name : Names) names += name + '\0';
-  names += '\0';
-  HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
-  auto* bytes = static_cast<BYTE*>(GlobalLock(block));
-  DROPFILES header = {};
-  header.pFiles = sizeof header;
-  std::memcpy(bytes, &header, sizeof header);
-  std::memcpy(bytes + sizeof header, names.data(), names.size());
-  GlobalUnlock(block);
-  return static_cast<HDROP>(block);
-}
 
 // What the host's XML tool makes of an XPath expression over the machine file at Path.
 std::string XPathOf(const std::string& Path, const std::string& Expression) {
@@ -83,7 +66,7 @@ TEST_F(FileList, ADropIsListedWithItsFoldersWalked) {
   ASSERT_TRUE(CreateDirectoryA("C:\\List Test\\album\\cd2", nullptr));
   for (const char* file : {"C:\\List Test\\one.mp3", "C:\\List Test\\album\\.hidden.mp3", "C:\\List Test\\album\\cd2\\b.mp3"})
     ASSERT_TRUE(test::WriteText(file, "x"));
-  HDROP drop = DropOf({"C:\\List Test\\album", "C:\\List Test\\one.mp3", "C:\\List Test\\gone.mp3"});
+  HDROP drop = test::DropOf({"C:\\List Test\\album", "C:\\List Test\\one.mp3", "C:\\List Test\\gone.mp3"});
   EXPECT_EQ((std::vector<std::string>{"C:\\List Test\\one.mp3", "C:\\List Test\\album\\.hidden.mp3",
                                       "C:\\List Test\\album\\cd2\\b.mp3"}),
             disc::ListDroppedFiles(drop));

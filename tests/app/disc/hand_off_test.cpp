@@ -42,20 +42,6 @@ struct ScriptedUi : disc::HandOffUi {
   void MarkForDvdVideoOrder(int Drive) override { Marked.push_back(Drive); }
 };
 
-HDROP DropOf(const std::vector<std::string>& Names) {
-  std::string names;
-  for (const std::string& name : Names) names += name + '\0';
-  names += '\0';
-  HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
-  auto* bytes = static_cast<BYTE*>(GlobalLock(block));
-  DROPFILES header = {};
-  header.pFiles = sizeof header;
-  std::memcpy(bytes, &header, sizeof header);
-  std::memcpy(bytes + sizeof header, names.data(), names.size());
-  GlobalUnlock(block);
-  return static_cast<HDROP>(block);
-}
-
 disc::HandOffScan ScanOf(uint32_t Type, uint32_t Files = 1) {
   disc::HandOffScan scan;
   scan.ContentType = Type;
@@ -105,7 +91,7 @@ class HandOff : public ::testing::Test {
     ASSERT_TRUE(test::WriteText(std::string(kRulesFolder) + "\\FileRules.XML", "<RULES>" + Body + "</RULES>"));
     ASSERT_TRUE(disc::LoadFileRules(kRulesFolder));
   }
-  HDROP Drop(const std::vector<std::string>& Names) { return Drops_.emplace_back(DropOf(Names)); }
+  HDROP Drop(const std::vector<std::string>& Names) { return Drops_.emplace_back(test::DropOf(Names)); }
   static std::string Transcript() {
     std::string text(GuiResponderTranscript(nullptr, 0), '\0');
     GuiResponderTranscript(text.data(), static_cast<DWORD>(text.size()));
