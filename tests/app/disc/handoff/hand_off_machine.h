@@ -15,7 +15,7 @@
 
 #include "machine_environment.h"
 #include "machine_files.h"
-#include "registry_keys.h"
+#include "../registry_keys.h"
 
 namespace test {
 

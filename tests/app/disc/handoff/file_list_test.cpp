@@ -1,11 +1,12 @@
 // The file list handed to another application: well-formed UTF-8 XML whatever the names hold,
-// judged by an XML tool of the host, with every file of a drop in the order of the scan.
+// judged by an XML parser of its own, with every file of a drop in the order of the scan.
 #include <disc/file_list.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <array>
-#include <cstdio>
+#include <expat.h>
+
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,21 +17,22 @@ namespace {
 
 constexpr char kFolder[] = "C:\\List Test";
 
-// What the host's XML tool makes of an XPath expression over the machine file at Path.
-std::string XPathOf(const std::string& Path, const std::string& Expression) {
-  std::string host = Path.substr(3);
-  for (char& c : host)
-    if (c == '\\') c = '/';
-  const std::string command = "xmllint --xpath '" + Expression + "' '" +
-                              (std::filesystem::path(test::TestMachine()) / "drive_c" / host).string() + "' 2>&1";
-  std::string out;
-  if (FILE* tool = popen(command.c_str(), "r")) {
-    std::array<char, 512> piece;
-    while (size_t n = fread(piece.data(), 1, piece.size(), tool)) out.append(piece.data(), n);
-    pclose(tool);
-  }
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+// The path of each File element of the list at Path, as an XML parser of its own reads them;
+// a document it refuses (not well-formed, not UTF-8) gives its error instead.
+std::vector<std::string> PathsRead(const std::string& Path) {
+  const std::string text = test::ReadText(Path);
+  std::vector<std::string> paths;
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser, &paths);
+  XML_SetStartElementHandler(parser, [](void* Data, const XML_Char* Name, const XML_Char** Pairs) {
+    if (std::strcmp(Name, "File") != 0) return;
+    for (; Pairs[0]; Pairs += 2)
+      if (std::strcmp(Pairs[0], "path") == 0) static_cast<std::vector<std::string>*>(Data)->push_back(Pairs[1]);
+  });
+  if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK)
+    paths = {std::string("<refused: ") + XML_ErrorString(XML_GetErrorCode(parser)) + ">"};
+  XML_ParserFree(parser);
+  return paths;
 }
 
 class FileList : public ::testing::Test {
@@ -51,10 +53,9 @@ TEST_F(FileList, NamesAreEscapedAndWrittenAsUtf8) {
   const std::vector<std::string> names = {"C:\\plain.mp3", "C:\\Tom & Jerry <live> \"1\" 'x'.mp3",
                                           "C:\\caf\xE9 \x80.mp3"};
   ASSERT_TRUE(disc::WriteFileList(names, list));
-  EXPECT_EQ("3", XPathOf(list, "count(/FileList/File)"));
-  const char* expected[] = {"C:\\plain.mp3", "C:\\Tom & Jerry <live> \"1\" 'x'.mp3", "C:\\caf\xC3\xA9 \xE2\x82\xAC.mp3"};
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(expected[i], XPathOf(list, "string(/FileList/File[" + std::to_string(i + 1) + "]/@path)"));
+  EXPECT_EQ((std::vector<std::string>{"C:\\plain.mp3", "C:\\Tom & Jerry <live> \"1\" 'x'.mp3",
+                                      "C:\\caf\xC3\xA9 \xE2\x82\xAC.mp3"}),
+            PathsRead(list));
   EXPECT_EQ(0u, test::ReadText(list).find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<FileList>\r\n\t<File "));
   // A file that cannot be made is reported, not written.
   EXPECT_FALSE(disc::CreateInfoFile("C:\\List Test\\missing\\FileList.XML"));
