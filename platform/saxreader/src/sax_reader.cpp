@@ -1,7 +1,8 @@
 // The SAX reader over expat. The document is read from the machine's files in pieces and fed
 // to the parser; each event goes to the handler given for it. A handler's failure stops the
 // parse and is parseURL's answer; a document that is not well-formed is reported to the error
-// handler's fatalError and answered with SAX_E_MALFORMED. Expat loads no external entity.
+// handler's fatalError and answered with SAX_E_MALFORMED. A document type declaration is refused
+// the same way, before any of it is read: no entity is declared, and none is loaded from outside.
 #include "saxreader/sax_reader.h"
 
 #include <com/server_module.h>
@@ -151,6 +152,7 @@ class Reader final : public ISAXXMLReader, public com::ServerObject {
     Reader* Self;
     XML_Parser Parser;
     HRESULT Failure = S_OK;
+    bool Doctype = false;
     void Check(HRESULT hr) {
       if (FAILED(hr) && SUCCEEDED(Failure)) {
         Failure = hr;
@@ -166,6 +168,8 @@ class Reader final : public ISAXXMLReader, public com::ServerObject {
   static void OnCharacters(void* Data, const XML_Char* Text, int Count);
   static void OnInstruction(void* Data, const XML_Char* Target, const XML_Char* Text);
   static void OnSkipped(void* Data, const XML_Char* Name, int IsParameterEntity);
+  static void OnDoctype(void* Data, const XML_Char* Name, const XML_Char* SystemId, const XML_Char* PublicId,
+                        int HasInternalSubset);
   static void OnNotation(void* Data, const XML_Char* Name, const XML_Char* Base, const XML_Char* SystemId,
                          const XML_Char* PublicId);
   static void OnUnparsed(void* Data, const XML_Char* Name, const XML_Char* Base, const XML_Char* SystemId,
@@ -214,6 +218,12 @@ void Reader::OnSkipped(void* Data, const XML_Char* Name, int) {
   p.Check(p.Self->Content_->skippedEntity(name.c_str(), Length(name)));
 }
 
+void Reader::OnDoctype(void* Data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  Parse& p = Of(Data);
+  p.Doctype = true;
+  XML_StopParser(p.Parser, XML_FALSE);
+}
+
 void Reader::OnNotation(void* Data, const XML_Char* Name, const XML_Char*, const XML_Char* SystemId,
                         const XML_Char* PublicId) {
   Parse& p = Of(Data);
@@ -251,6 +261,7 @@ HRESULT Reader::parseURL(const WCHAR* pwchUrl) {
   XML_SetCharacterDataHandler(parser, OnCharacters);
   XML_SetProcessingInstructionHandler(parser, OnInstruction);
   XML_SetSkippedEntityHandler(parser, OnSkipped);
+  XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
   XML_SetNotationDeclHandler(parser, OnNotation);
   XML_SetUnparsedEntityDeclHandler(parser, OnUnparsed);
   Locator locator(parser, url);
@@ -271,7 +282,8 @@ HRESULT Reader::parseURL(const WCHAR* pwchUrl) {
   HRESULT result = parse.Failure;
   if (SUCCEEDED(result) && !wellFormed) {
     if (Error_) {
-      const std::u16string message = Text(XML_ErrorString(XML_GetErrorCode(parser)));
+      const std::u16string message = parse.Doctype ? u"document type declarations are not accepted"
+                                                   : Text(XML_ErrorString(XML_GetErrorCode(parser)));
       Error_->fatalError(&locator, message.c_str(), SAX_E_MALFORMED);
     }
     result = SAX_E_MALFORMED;

@@ -129,8 +129,21 @@ TEST_F(SaxReader, MalformedDocumentsAndFailingHandlersEndTheParse) {
   // Without a content handler, so that the text expanded before the refusal is not kept.
   Reader_->putContentHandler(nullptr);
   EXPECT_EQ(SAX_E_MALFORMED, ParseText(bomb));
-  // A handler's failure is the answer, and nothing after it is reported.
+  // Any document type declaration is refused before an element is seen: no entity of it,
+  // internal or from outside, reaches the handlers.
   Reader_->putContentHandler(&Events_);
+  ASSERT_TRUE(test::WriteText("C:\\WINDOWS\\secret.txt", "secret"));
+  for (const char* doctype : {"<!DOCTYPE r [<!ENTITY s SYSTEM \"file:///C:/WINDOWS/secret.txt\">]><r>&s;</r>",
+                              "<!DOCTYPE r SYSTEM \"file:///C:/WINDOWS/secret.txt\"><r/>", "<!DOCTYPE r><r/>",
+                              "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>"}) {
+    Events_.Seen.clear();
+    Errors_.Seen.clear();
+    EXPECT_EQ(SAX_E_MALFORMED, ParseText(doctype)) << doctype;
+    EXPECT_EQ("start\n", Events_.Seen) << doctype;
+    EXPECT_EQ("fatal line 1 malformed", Errors_.Seen) << doctype;
+  }
+  DeleteFileA("C:\\WINDOWS\\secret.txt");
+  // A handler's failure is the answer, and nothing after it is reported.
   Events_.Seen.clear();
   Events_.FailOn = "B";
   EXPECT_EQ(E_ABORT, ParseText("<A><B/><C/></A>"));
