@@ -1,0 +1,3 @@
+#include "owner_drawn_controls.h"
+
+BOOL RegisterOwnerDrawnControls() { return TRUE; }
