@@ -1,46 +1,22 @@
-// The dialog commands: their argument checks, and the modeless dialogs they open.
+// What the dialog commands share: their drive argument's check, and closing every dialog when
+// the processor ends.
 #include "command_processor.h"
 #include "command_texts.h"
 
-namespace {
+void CloseProgressDialogs();
+void ClosePropertiesDialogs();
+void ClosePreferencesDialog();
 
-constexpr char kCaption[] = "MEK Command";
-
-char DialogDrive(int Count, char** Words, const char* NotDrive, bool (*Usable)(char)) {
+char CmdDialogDrive(int Count, char** Words, const char* NotDrive, bool (*Usable)(char Letter)) {
   const char letter = CmdDriveArgument(Count, Words);
-  if (!letter) {
-    CmdMessage("invalid arguments", kCaption);
-    return 0;
-  }
-  if (!Usable(letter)) {
-    CmdMessage(NotDrive, kCaption);
-    return 0;
-  }
-  return letter;
+  const char* problem = !letter ? "invalid arguments" : !Usable(letter) ? NotDrive : nullptr;
+  if (!problem) return letter;
+  CmdMessage(problem, "MEK Command");
+  return 0;
 }
 
-bool StatusReadable(char Letter) {
-  ULONGLONG s1 = 0;
-  ULONG s2 = 0, s3 = 0, instance = 0;
-  return MekGetDriveStatus2(Letter, &s1, &s2, &s3, &instance) != 0;
+void CmdCloseDialogs() {
+  CloseProgressDialogs();
+  ClosePropertiesDialogs();
+  ClosePreferencesDialog();
 }
-
-bool HasCaps(char Letter) { return DriveSupported(Letter) != 0; }
-
-}  // namespace
-
-void CmdBackgroundFormat(int Count, char** Words) {
-  if (!DialogDrive(Count, Words, "not a supported drive", StatusReadable)) return;
-}
-
-void CmdMountDialog(int Count, char** Words, BOOL) {
-  if (!DialogDrive(Count, Words, "not a tape drive", StatusReadable)) return;
-}
-
-void CmdProperties(int Count, char** Words) {
-  if (!DialogDrive(Count, Words, "not a tape drive", HasCaps)) return;
-}
-
-void CmdPreferences(int, char**) {}
-
-void CmdCloseDialogs() {}

@@ -44,6 +44,8 @@ void CmdMountDialog(int Count, char** Words, BOOL Recovery);
 void CmdProperties(int Count, char** Words);
 void CmdPreferences(int Count, char** Words);
 void CmdCloseDialogs();
+// The one drive argument of a dialog command, or 0 after the command's message.
+char CmdDialogDrive(int Count, char** Words, const char* NotDrive, bool (*Usable)(char Letter));
 
 // Texts of the program's string table; "<missing string>" for an id it lacks.
 const char* CmdText(UINT Id, char* Buffer, int Size);
