@@ -120,7 +120,7 @@ void CmdDispatch(int Count, char** Words) {
   const char drive = Count >= 3 && std::isalpha(static_cast<unsigned char>(Words[2][0]))
                          ? static_cast<char>(std::toupper(static_cast<unsigned char>(Words[2][0])))
                          : 0;
-  if (CmdPrepareDrives(TRUE) != 2) {
+  if (CmdPrepareDrives(TRUE, drive) != 2) {
     bool ok = true;
     for (char l = 'A'; l <= 'Z'; ++l) {
       if (!DriveSupported(l) || DriveAvailable(l, l == drive)) continue;

@@ -15,8 +15,9 @@ void CmdDispatch(int Count, char** Words);
 // The state of a newly started processor (for tests that run it in-process).
 void CmdReset();
 
-// 1: prepared; 2: no command may run; 3: no drivers, the command goes on unprepared.
-int CmdPrepareDrives(BOOL Verbose);
+// 1: prepared; 2: no command may run; 3: no drivers, the command goes on unprepared. Drive,
+// the command's own (or 0), is checked first.
+int CmdPrepareDrives(BOOL Verbose, char Drive);
 void CmdStopPreparationTimer();
 BOOL DriveAvailable(char Letter, BOOL Verbose);
 BOOL DriveSupported(char Letter);

@@ -34,7 +34,7 @@ void Tick(HWND, UINT, UINT_PTR, DWORD) {
   gTimer.Armed = false;
   gTimer.Id = 0;
   gTimer.Ticking = true;
-  CmdPrepareDrives(FALSE);
+  CmdPrepareDrives(FALSE, 0);
   gTimer.Ticking = false;
   if (++gTimer.Ticks < kPreparationTicks)
     Arm();
@@ -66,12 +66,15 @@ BOOL CmdRunOperationToEnd(char Letter, ULONG Type, ULONG Flags) {
   return TRUE;
 }
 
-int CmdPrepareDrives(BOOL Verbose) {
+int CmdPrepareDrives(BOOL Verbose, char Drive) {
   ULONGLONG fileSystem = 0;
   if (!MekGetFileSystemStatus(&fileSystem)) return 3;
   if (!PnpSupported()) return 2;
+  // The command's own drive first: what the user is told is about the drive they named (files
+  // open on it), not that some other drive is busy because of those same files.
+  if (Drive >= 'D' && Drive <= 'Z' && DriveSupported(Drive) && !DriveAvailable(Drive, Verbose)) return 2;
   for (char l = 'D'; l <= 'Z'; ++l)
-    if (DriveSupported(l) && !DriveAvailable(l, Verbose)) return 2;
+    if (l != Drive && DriveSupported(l) && !DriveAvailable(l, Verbose)) return 2;
   for (char l = 'D'; l <= 'Z'; ++l)
     if (Attached(l)) CmdRunOperationToEnd(l, OP_UNMOUNT, 0);
   MekPnpDevice(0);
