@@ -11,36 +11,14 @@
 #include "machine_environment.h"
 #include "owner_drawn_controls.h"
 #include "progress_dialogs.h"
+#include "processor_fixture.h"
 #include "responder_transcript.h"
 
 namespace {
 
 constexpr char kDrive = 'M';
 
-struct CommandDialogs : ::testing::Test {
-  void SetUp() override {
-    test::StartMachine();
-    GuiResponderReset(TRUE);
-    KernelShellReset(&CmdProgram());
-    CmdReset();
-    MekTermInstance();
-    WNDCLASSA c = {};
-    c.lpfnWndProc = DefWindowProcA;
-    c.lpszClassName = "CommandDialogTestMain";
-    RegisterClassA(&c);
-    Main = CreateWindowExA(0, c.lpszClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(CmdInit(Main));
-  }
-  void TearDown() override {
-    CmdReset();
-    CmdTerm();
-    KernelShellReset(nullptr);
-    DestroyWindow(Main);
-    EXPECT_EQ(0u, GuiResponderUnanswered()) << test::ResponderTranscript();
-    GuiResponderReset(FALSE);
-  }
-  HWND Main = nullptr;
-};
+using CommandDialogs = test::ProcessorInProcess;
 
 // The top-level window whose title starts with Prefix.
 HWND Titled(const std::string& Prefix) {
@@ -121,29 +99,29 @@ TEST_F(CommandDialogs, CancellingAMountAsksFirst) {
       << transcript;
 }
 
-TEST_F(CommandDialogs, PropertiesShowTheDriveAndCloseOnTheButton) {
-  KernelShellRunLine("PROPERTIES M:");
-  HWND dialog = Titled("M: Properties");
-  ASSERT_NE(nullptr, dialog);
-  KernelShellRunLine("PROPERTIES M:");
-  EXPECT_EQ(1, KernelShellResidentCount()) << "the open dialog comes to the front, no second one";
-  EXPECT_NE("", ItemText(dialog, 2074)) << "the compression kind";
-  EXPECT_NE(std::string::npos, ItemText(dialog, 2079).find(" KB")) << "the used space";
-  EXPECT_NE("", ItemText(dialog, 2073)) << "the capacity, or unknown";
-  SendMessageA(dialog, WM_COMMAND, 1, 0);
-  EXPECT_FALSE(IsWindow(dialog));
-  EXPECT_EQ(0, KernelShellResidentCount());
-}
-
-TEST_F(CommandDialogs, PreferencesOpenOnceAndCancelKeepsTheSettings) {
-  KernelShellRunLine("PREFERENCES");
-  HWND dialog = Titled("ZEV Preferences");
-  ASSERT_NE(nullptr, dialog);
-  KernelShellRunLine("preferences");
-  EXPECT_EQ(1, KernelShellResidentCount());
-  SendMessageA(dialog, WM_COMMAND, 2, 0);
-  EXPECT_FALSE(IsWindow(dialog));
-  EXPECT_EQ(0, KernelShellResidentCount());
+// A second command brings the open dialog forward rather than opening another; its button
+// closes it and lets the processor go.
+TEST_F(CommandDialogs, PropertiesAndPreferencesOpenOnceAndCloseOnTheirButton) {
+  struct Case {
+    const char* Line;
+    const char* Title;
+    int Button;
+  } cases[] = {{"PROPERTIES M:", "M: Properties", 1}, {"preferences", "ZEV Preferences", 2}};
+  for (const Case& c : cases) {
+    KernelShellRunLine(c.Line);
+    HWND dialog = Titled(c.Title);
+    ASSERT_NE(nullptr, dialog) << c.Line;
+    KernelShellRunLine(c.Line);
+    EXPECT_EQ(1, KernelShellResidentCount()) << c.Line;
+    if (c.Button == 1) {
+      EXPECT_NE("", ItemText(dialog, 2074)) << "the compression kind";
+      EXPECT_NE(std::string::npos, ItemText(dialog, 2079).find(" KB")) << "the used space";
+      EXPECT_NE("", ItemText(dialog, 2073)) << "the capacity, or unknown";
+    }
+    SendMessageA(dialog, WM_COMMAND, c.Button, 0);
+    EXPECT_FALSE(IsWindow(dialog)) << c.Line;
+    EXPECT_EQ(0, KernelShellResidentCount()) << c.Line;
+  }
 }
 
 TEST(CommandDialogArithmetic, ProgressBarFromTheDrivesRecord) {

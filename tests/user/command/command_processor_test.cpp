@@ -12,6 +12,7 @@
 #include "command_processor.h"
 #include "machine_environment.h"
 #include "program_runs.h"
+#include "processor_fixture.h"
 #include "responder_transcript.h"
 
 namespace {
@@ -19,30 +20,7 @@ namespace {
 // The drive the core knows in the test machine: its volume over the memory formatter.
 constexpr char kDrive = 'M';
 
-struct CommandProcessor : ::testing::Test {
-  void SetUp() override {
-    test::StartMachine();
-    GuiResponderReset(TRUE);
-    KernelShellReset(&CmdProgram());
-    CmdReset();
-    MekTermInstance();
-    WNDCLASSA c = {};
-    c.lpfnWndProc = DefWindowProcA;
-    c.lpszClassName = "CommandTestMain";
-    RegisterClassA(&c);
-    Main = CreateWindowExA(0, c.lpszClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(CmdInit(Main));
-  }
-  void TearDown() override {
-    CmdReset();
-    CmdTerm();
-    KernelShellReset(nullptr);
-    DestroyWindow(Main);
-    EXPECT_EQ(0u, GuiResponderUnanswered()) << test::ResponderTranscript();
-    GuiResponderReset(FALSE);
-  }
-  HWND Main = nullptr;
-};
+using CommandProcessor = test::ProcessorInProcess;
 
 // The message boxes shown so far, one "caption|text" a line.
 std::string Boxes() {

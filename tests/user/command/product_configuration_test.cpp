@@ -12,34 +12,27 @@
 
 #include "command_processor.h"
 #include "machine_environment.h"
+#include "processor_fixture.h"
 #include "responder_transcript.h"
 
 namespace {
 
 constexpr char kAppFolder[] = "C:\\CommandTest\\";
 
-struct ProductConfiguration : ::testing::Test {
+struct ProductConfiguration : test::ProcessorInProcess {
   void SetUp() override {
     test::StartMachine();
     std::filesystem::create_directories(Host);
     RegistryWriteString(kComponentKey, "AppPath", kAppFolder, HKEY_LOCAL_MACHINE);
     ResetProcessorSettings();
-    GuiResponderReset(TRUE);
-    KernelShellReset(&CmdProgram());
-    CmdReset();
-    MekTermInstance();
-    ASSERT_TRUE(CmdInit(nullptr));
+    ProcessorInProcess::SetUp();
   }
   void TearDown() override {
-    CmdReset();
-    CmdTerm();
-    KernelShellReset(nullptr);
+    ProcessorInProcess::TearDown();
     RegistryDeleteTree(kComponentKey, HKEY_LOCAL_MACHINE);
     ResetProcessorSettings();
     std::error_code ec;
     std::filesystem::remove_all(Host, ec);
-    EXPECT_EQ(0u, GuiResponderUnanswered()) << test::ResponderTranscript();
-    GuiResponderReset(FALSE);
   }
   void WritePconfig(const std::string& Sections) {
     std::string text = std::string(kcf::kHeader) + "\r\n" + Sections;

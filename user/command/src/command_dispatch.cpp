@@ -64,26 +64,14 @@ constexpr Command kCommands[] = {
     {"BACKGROUNDFORMAT", CmdBackgroundFormat},
 };
 
-bool Attached(char Letter) {
-  ULONGLONG s1 = 0;
-  ULONG s2 = 0, s3 = 0, instance = 0;
-  return MekGetDriveStatus2(Letter, &s1, &s2, &s3, &instance) && (s2 & S2_ATTACHED);
-}
-
-bool StatusReadable(char Letter, ULONG* Status2) {
-  ULONGLONG s1 = 0;
-  ULONG s3 = 0, instance = 0;
-  return MekGetDriveStatus2(Letter, &s1, Status2, &s3, &instance) != 0;
-}
-
 // FORMAT and MOUNT of a drive the core does not hold yet: the drives it holds let go, and the
 // named one is taken, so that the program that asked finds it ready.
 void SwitchOver(char Drive) {
-  ULONG s2 = 0;
-  if (!StatusReadable(Drive, &s2) || (s2 & S2_ATTACHED)) return;
+  DriveWords w;
+  if (!CmdReadStatus(Drive, &w) || (w.Status2 & S2_ATTACHED)) return;
   for (char l = 'D'; l <= 'Z'; ++l)
-    if (l != Drive && Attached(l)) CmdRunOperationToEnd(l, OP_UNMOUNT, 0);
-  if (StatusReadable(Drive, &s2) && !(s2 & S2_ATTACHED)) CmdRunOperationToEnd(Drive, OP_MOUNT, 0);
+    if (l != Drive && CmdAttached(l)) CmdRunOperationToEnd(l, OP_UNMOUNT, 0);
+  if (CmdReadStatus(Drive, &w) && !(w.Status2 & S2_ATTACHED)) CmdRunOperationToEnd(Drive, OP_MOUNT, 0);
 }
 
 }  // namespace

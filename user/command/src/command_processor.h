@@ -21,6 +21,13 @@ int CmdPrepareDrives(BOOL Verbose, char Drive);
 void CmdStopPreparationTimer();
 BOOL DriveAvailable(char Letter, BOOL Verbose);
 BOOL DriveSupported(char Letter);
+// The drive's status words; FALSE when they cannot be read.
+struct DriveWords {
+  ULONGLONG Status1 = 0;
+  ULONG Status2 = 0, Status3 = 0, MediaInstance = 0;
+};
+BOOL CmdReadStatus(char Letter, DriveWords* Words);
+BOOL CmdAttached(char Letter);
 // Runs an operation on the drive and waits, bounded, for its end; FALSE when it did not start.
 BOOL CmdRunOperationToEnd(char Letter, ULONG Type, ULONG Flags);
 

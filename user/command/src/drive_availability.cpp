@@ -80,21 +80,19 @@ struct SystemWords {
 SystemWords CombinedWords() {
   SystemWords all;
   for (char l = 'A'; l <= 'Z'; ++l) {
-    ULONGLONG s1 = 0;
-    ULONG s2 = 0, s3 = 0, instance = 0;
-    if (!DriveSupported(l) || !MekGetDriveStatus2(l, &s1, &s2, &s3, &instance)) continue;
-    all.Status2 |= s2;
-    all.Status3 |= s3;
-    if (s1 & S1_WRITABLE_DRIVE) ++all.WritableDrives;
+    DriveWords w;
+    if (!DriveSupported(l) || !CmdReadStatus(l, &w)) continue;
+    all.Status2 |= w.Status2;
+    all.Status3 |= w.Status3;
+    if (w.Status1 & S1_WRITABLE_DRIVE) ++all.WritableDrives;
   }
   return all;
 }
 
 ULONG Status3Of(char Letter, bool* Read) {
-  ULONGLONG s1 = 0;
-  ULONG s2 = 0, s3 = 0, instance = 0;
-  *Read = MekGetDriveStatus2(Letter, &s1, &s2, &s3, &instance) != 0;
-  return s3;
+  DriveWords w;
+  *Read = CmdReadStatus(Letter, &w) != 0;
+  return w.Status3;
 }
 
 // Files open on the drive itself: the user may close them and go on.

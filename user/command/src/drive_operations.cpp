@@ -24,21 +24,29 @@ char CmdDriveArgument(int Count, char** Words) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(a[0])));
 }
 
+BOOL CmdReadStatus(char Letter, DriveWords* W) {
+  return MekGetDriveStatus2(Letter, &W->Status1, &W->Status2, &W->Status3, &W->MediaInstance) != 0;
+}
+
+BOOL CmdAttached(char Letter) {
+  DriveWords w;
+  return CmdReadStatus(Letter, &w) && (w.Status2 & S2_ATTACHED);
+}
+
 char CmdStartOperation(ULONG Type, ULONG Flags, int Count, char** Words) {
   const char letter = CmdDriveArgument(Count, Words);
   if (!letter) {
     CmdMessage("Invalid arguments", kCaption);
     return 0;
   }
-  ULONGLONG s1 = 0;
-  ULONG s2 = 0, s3 = 0, instance = 0;
-  if (!MekGetDriveStatus2(letter, &s1, &s2, &s3, &instance)) {
+  DriveWords w;
+  if (!CmdReadStatus(letter, &w)) {
     CmdMessage("Not a supported drive", kCaption);
     return 0;
   }
   // The medium the command was meant for: an operation on media is refused for another disc.
   const bool onMedia = Type >= OP_UNMOUNT && Type <= OP_PREPAREFORWRITES;
-  const ULONGLONG id = ZEVOperationStart(letter, onMedia ? instance : 0, Type, Flags, nullptr, nullptr, 0, nullptr);
+  const ULONGLONG id = ZEVOperationStart(letter, onMedia ? w.MediaInstance : 0, Type, Flags, nullptr, nullptr, 0, nullptr);
   if (!id) {
     CmdMessage("General failure", kCaption);
     return 0;

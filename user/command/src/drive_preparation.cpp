@@ -42,12 +42,6 @@ void Tick(HWND, UINT, UINT_PTR, DWORD) {
     gTimer = PreparationTimer();
 }
 
-bool Attached(char Letter) {
-  ULONGLONG s1 = 0;
-  ULONG s2 = 0, s3 = 0, instance = 0;
-  return MekGetDriveStatus2(Letter, &s1, &s2, &s3, &instance) && (s2 & S2_ATTACHED);
-}
-
 }  // namespace
 
 BOOL CmdRunOperationToEnd(char Letter, ULONG Type, ULONG Flags) {
@@ -76,7 +70,7 @@ int CmdPrepareDrives(BOOL Verbose, char Drive) {
   for (char l = 'D'; l <= 'Z'; ++l)
     if (l != Drive && DriveSupported(l) && !DriveAvailable(l, Verbose)) return 2;
   for (char l = 'D'; l <= 'Z'; ++l)
-    if (Attached(l)) CmdRunOperationToEnd(l, OP_UNMOUNT, 0);
+    if (CmdAttached(l)) CmdRunOperationToEnd(l, OP_UNMOUNT, 0);
   MekPnpDevice(0);
   Arm();
   return 1;

@@ -101,10 +101,11 @@ class PropertiesDLG : public BaseDLG {
 };
 
 void PropertiesDLG::Refresh() {
-  ULONGLONG s1 = 0;
-  ULONG s2 = 0, s3 = 0, instance = 0;
+  DriveWords w;
   MediaStats stats = {};
-  if (!MekGetDriveStatus2(letter_, &s1, &s2, &s3, &instance) || !MekGetMediaStats(letter_, &stats)) return;
+  if (!CmdReadStatus(letter_, &w) || !MekGetMediaStats(letter_, &stats)) return;
+  const ULONGLONG s1 = w.Status1;
+  const ULONG s2 = w.Status2, s3 = w.Status3;
   const bool busy = s3 & kBusyStatus3;
   char root[] = "?:\\";
   root[0] = letter_;

@@ -148,9 +148,8 @@ INT_PTR MountDLG::Procedure(UINT Message, WPARAM WParam, LPARAM) {
 namespace {
 
 bool StatusReadable(char Letter) {
-  ULONGLONG s1 = 0;
-  ULONG s2 = 0, s3 = 0, instance = 0;
-  return MekGetDriveStatus2(Letter, &s1, &s2, &s3, &instance) != 0;
+  DriveWords w;
+  return CmdReadStatus(Letter, &w) != 0;
 }
 
 template <typename Dialog>
