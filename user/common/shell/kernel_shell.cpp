@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr UINT kHandOverWaitMs = 300000;
+
 struct ShellState {
   const KernelShellProgram* Program = nullptr;
   HWND Main = nullptr;
@@ -173,7 +175,10 @@ int KernelShellWinMain(const KernelShellProgram& Program, HINSTANCE Instance, LP
   const char* line = CommandLine ? CommandLine : "";
   if (HWND running = FindWindowA(Program.ClassName, nullptr)) {
     COPYDATASTRUCT block = {0, static_cast<DWORD>(std::strlen(line) + 1), const_cast<char*>(line)};
-    SendMessageA(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block));
+    // The running instance answers once the command ran; one kept waiting on its user is left
+    // to finish the command alone.
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block), SMTO_NORMAL, kHandOverWaitMs, &answer);
     return 0;
   }
   KernelShellReset(&Program);
