@@ -103,7 +103,7 @@ void CmdReset() {
 
 void CmdDispatch(int Count, char** Words) {
   if (!gInitialised || Count < 2) return;
-  CoInitialize(nullptr);
+  const HRESULT com = CoInitialize(nullptr);
   const char* keyword = Words[1];
   const char drive = Count >= 3 && std::isalpha(static_cast<unsigned char>(Words[2][0]))
                          ? static_cast<char>(std::toupper(static_cast<unsigned char>(Words[2][0])))
@@ -124,5 +124,5 @@ void CmdDispatch(int Count, char** Words) {
       }
     }
   }
-  CoUninitialize();
+  if (SUCCEEDED(com)) CoUninitialize();
 }
