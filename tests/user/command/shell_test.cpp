@@ -2,6 +2,7 @@
 // kept alive by its resident references, and the scroll state's shift.
 #include <common/kernel_shell.h>
 #include <common/scroll_state.h>
+#include <common/window_helpers.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,6 +120,48 @@ TEST(ScrollState, PositionsAreClampedAndTheBarsEndIsTheDatasEnd) {
   EXPECT_EQ(0x40, s.Position());
   EXPECT_TRUE(s.SetFromBar(0x10003 >> 2));
   EXPECT_EQ(0x10003, s.Position()) << "the low bits lost in the shift come back at the end";
+}
+
+}  // namespace
+
+namespace {
+
+// A rectangle is fitted into the desktop's client area: moved in first, cut only when larger.
+TEST(WindowHelpers, ClampFitsARectangleIntoTheDesktop) {
+  const SIZE desktop = Window::ClientSize(nullptr);
+  ASSERT_GT(desktop.cx, 200);
+  struct Case {
+    int X, Y, W, H;
+    int ToX, ToY, ToW, ToH;
+  } cases[] = {
+      {10, 20, 100, 50, 10, 20, 100, 50},
+      {-30, -5, 100, 50, 0, 0, 100, 50},
+      {desktop.cx - 10, 0, 100, 50, desktop.cx - 100, 0, 100, 50},
+      {5, 5, desktop.cx + 40, 50, 0, 5, desktop.cx, 50},
+  };
+  for (const Case& c : cases) {
+    int x = c.X, y = c.Y, w = c.W, h = c.H;
+    Window::Clamp(nullptr, &x, &y, &w, &h);
+    EXPECT_EQ((std::vector<int>{c.ToX, c.ToY, c.ToW, c.ToH}), (std::vector<int>{x, y, w, h})) << c.X << "," << c.Y;
+  }
+}
+
+TEST(WindowHelpers, TitleTakesTheDriveLetterAndTheProductName) {
+  WNDCLASSA c = {};
+  c.lpfnWndProc = DefWindowProcA;
+  c.lpszClassName = "TitleHelperTest";
+  RegisterClassA(&c);
+  HWND w = CreateWindowExA(0, c.lpszClassName, "Why? ?: Properties", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, w);
+  TitleWithDrive(w, 'E', "Pellucid Suite");
+  char title[128] = {};
+  GetWindowTextA(w, title, sizeof title);
+  EXPECT_STREQ("Why? E: Properties - Pellucid Suite", title) << "the last mark is the drive's";
+  SetWindowTextA(w, "Lengthy Mount ?:");
+  TitleWithDrive(w, 'F', "");
+  GetWindowTextA(w, title, sizeof title);
+  EXPECT_STREQ("Lengthy Mount F:", title);
+  DestroyWindow(w);
 }
 
 }  // namespace

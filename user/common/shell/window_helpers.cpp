@@ -34,8 +34,9 @@ BOOL SetPosition(HWND W, int X, int Y) { return SetWindowPos(W, nullptr, X, Y, 0
 BOOL SetSize(HWND W, int Width, int Height) { return SetWindowPos(W, nullptr, 0, 0, Width, Height, kSizeOnly); }
 
 SIZE ClientSize(HWND W) {
+  if (!W) return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   RECT r = {};
-  GetClientRect(W ? W : GetDesktopWindow(), &r);
+  GetClientRect(W, &r);
   return {r.right - r.left, r.bottom - r.top};
 }
 
