@@ -299,6 +299,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "sleep") == 0) Sleep(INFINITE);
+  if (argc == 3 && std::strcmp(argv[1], "has-window") == 0) return FindWindowA(argv[2], nullptr) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "hold-mutex") == 0) {
     HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[3]);
     if (!CreateMutexA(nullptr, TRUE, argv[2]) || !ready || !SetEvent(ready)) return 3;

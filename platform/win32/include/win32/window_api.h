@@ -53,6 +53,9 @@ struct MSG {
 };
 typedef MSG* LPMSG;
 
+// Class style: the window's system menu has no Close item (kept; nothing draws the menu).
+#define CS_NOCLOSE 0x0200
+
 struct WNDCLASSA {
   UINT style;
   WNDPROC lpfnWndProc;
