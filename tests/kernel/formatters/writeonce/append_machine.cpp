@@ -31,6 +31,7 @@ bool RecordingOwner::SetVatEntries(ULONG FirstVirtual, ULONG Count, ULONG OldBlo
 }
 
 bool RecordingOwner::MoveFileExtent(ULONG_PTR Node, ULONG FileBlock, ULONG Count, ULONG OldBlock, ULONG NewBlock) {
+  if (Unmovable && Node == Unmovable) return false;
   ExtentRepairs.push_back({Node, FileBlock, Count, OldBlock, NewBlock});
   return true;
 }

@@ -51,6 +51,7 @@ class RecordingOwner final : public udfa::AppendOwner {
   std::vector<ULONG_PTR> Damaged;
   std::vector<ULONG> Notices;
   std::vector<ULONG> Reserved;  // first block of each commit reservation
+  ULONG_PTR Unmovable = 0;  // a node whose map cannot follow its data
   ULONG Replans = 0, VatWrites = 0, VolumeErrors = 0;
 };
 

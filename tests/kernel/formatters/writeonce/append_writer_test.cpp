@@ -165,6 +165,33 @@ TEST_P(AppendWriterTest, CommitMovesPacketsToTheAppendPointAndRepairsWhatPointsI
   EXPECT_EQ(vatBlock, ReadBack(viaVat.At, kBlockSize));
 }
 
+// A file whose map cannot follow the moved packet loses its blocks there, and the user hears of
+// it; the packet still goes out, so the files whose maps did follow find their data.
+TEST_P(AppendWriterTest, PacketMovedWhenOneFilesMapCannotFollowKeepsTheOthersData) {
+  Start(GetParam());
+  const ULONG provisional = Owner->Allocate(3);
+  QueueWrites({{0, provisional, 1, 0x55}});
+  ASSERT_TRUE(WaitForResults(2));
+  Owner->Unmovable = kNode + 1;
+  const auto before = Pattern(1, 0x61), lost = Pattern(1, 0x62), after = Pattern(1, 0x63);
+  ASSERT_TRUE(InCore([&] {
+    return Writer->Write(FileData(provisional, before, kNode)) &&
+           Writer->Write(FileData(provisional + 1, lost, kNode + 1));
+  }));
+  ASSERT_TRUE(WriteAndCommit(FileData(provisional + 2, after, kNode + 2)));
+
+  ASSERT_EQ(1u, Owner->Reserved.size());
+  const ULONG moved = Owner->Reserved[0];
+  ASSERT_NE(moved, provisional);
+  EXPECT_EQ((std::vector<ExtentRepair>{{kNode, 0, 1, provisional, moved}, {kNode + 2, 0, 1, provisional + 2, moved + 2}}),
+            Owner->ExtentRepairs);
+  EXPECT_EQ(before, ImageBlocks(moved, 1));
+  EXPECT_EQ(after, ImageBlocks(moved + 2, 1));
+  EXPECT_EQ((std::vector<ULONG_PTR>{kNode + 1}), Owner->Damaged);
+  EXPECT_EQ((std::vector<ULONG>{NOTIFY_MEDIADAMAGED}), Owner->Notices);
+  EXPECT_FALSE(Layout.WritingStopped());
+}
+
 // A packet on its way holds only the blocks it writes: the block handed out right behind it
 // takes a write at once, and both read back.
 TEST_P(AppendWriterTest, BlockBehindAPacketInFlightTakesAWrite) {

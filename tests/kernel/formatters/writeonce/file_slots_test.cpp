@@ -87,6 +87,50 @@ TEST_P(WriteOnceFiles, DeletedFilesEntryIsTakenByTheNextFile) {
   EXPECT_EQ(entry, entryOf(u"B.TXT"));
 }
 
+// The block layer's write, and a stand-in that refuses the first write it is given (done with
+// nothing written, as a CD recorder refuses a write into the link blocks after its last packet).
+decltype(BlockIoTable::Write) g_realWrite = nullptr;
+VOID RefuseOnce(BoioCache* Cache, BlockBufferRecord* R, ULONG Frames, BLOCK_WRITE_COMPLETION Routine, PVOID Context) {
+  Cache->Table.Write = g_realWrite;
+  Routine(Context, R, 0, 0, R->Address, Frames * R->Cache->FrameBlocks, 0, 0, 0, 0);
+}
+
+// The packet holding three files' data is refused and the commit places it where the recorder
+// appends, not where it was planned; one of the files was deleted meanwhile. The other two
+// follow their data to its new place.
+TEST_P(WriteOnceFiles, RefusedPacketHoldingADeletedFilesDataIsMovedWithTheOthers) {
+  InsertAndMount(GetParam());
+  UdfaVolume* volume = Volume();
+  g_realWrite = Table()->Write;
+  InCore([&] {
+    // Planned a packet and more past the recorder's append point, so that the commit moves them.
+    ULONG next = 0, written = 0, skipped = 0;
+    ASSERT_TRUE(Table()->GetAppendAddress(Cache(), 0, &next, &written));
+    const ULONG planned = next + 2 * volume->Layout.PacketBlocks + 5, from = volume->Layout.NextWritable;
+    if (planned > from) ASSERT_TRUE(volume->Budget.AllocateInPartition(planned - from, &skipped, SPACE_FREE, false));
+    Table()->Write = RefuseOnce;
+  });
+  const Bytes gone = testtools::PatternBytes(3 * kBlock, 7), kept = testtools::PatternBytes(3 * kBlock + 5, 8),
+              last = testtools::PatternBytes(2 * kBlock, 9);
+  PutFile(u"\\GONE.BIN", gone);
+  PutFile(u"\\KEPT.BIN", kept);
+  PutFile(u"\\LAST.BIN", last);
+  ASSERT_TRUE(Delete(u"\\GONE.BIN"));
+  InCore([&] {
+    volume->Writer->FlushCurrent();
+    volume->Writer->WaitAll(false);
+    volume->Writer->Commit(true);
+    volume->Writer->WaitAll(true);
+    Table()->Write = g_realWrite;
+  });
+  EXPECT_FALSE(InCore([&] { return (volume->Layout.State & STATE_MEDIA_DAMAGED) != 0; })) << "no file lost data";
+  EXPECT_EQ(kept, ReadBack(u"\\KEPT.BIN"));
+  Remount();
+  EXPECT_EQ(kept, ReadBack(u"\\KEPT.BIN"));
+  EXPECT_EQ(last, ReadBack(u"\\LAST.BIN"));
+  EXPECT_FALSE(Exists(u"\\GONE.BIN"));
+}
+
 // Growing a file promises its blocks out of the budget; deleting it before they were written
 // gives them back.
 TEST_P(WriteOnceFiles, DeletingAGrownFileGivesItsPromisedBlocksBack) {

@@ -101,7 +101,11 @@ bool UdfaVolume::MoveFileExtent(ULONG_PTR Node, ULONG FileBlock, ULONG Count, UL
   if (!physical.Valid || OldBlock < physical.Start || NewBlock < physical.Start || !Nodes) return false;
   const ULONG blockSize = Layout.BlockSize;
   udf::NodeAccess access;
-  if (!Nodes->BeginNodeAccess(ULONG(Node), &access)) return false;
+  if (!Nodes->BeginNodeAccess(ULONG(Node), &access)) {
+    // A file deleted since its data was written: nothing names those blocks any more.
+    udf::NodeHeader header;
+    return !Nodes->ReadNode(ULONG(Node), &header, nullptr, false);
+  }
   bool ok = true, moved = false;
   for (ULONG i = 0; ok && i < Count; i++) {
     const ULONGLONG offset = ULONGLONG(FileBlock + i) * blockSize;

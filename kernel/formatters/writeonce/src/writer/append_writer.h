@@ -117,6 +117,9 @@ class AppendWriter : public Rtl::HeapObject {
   // Completion (completion.cpp).
   void Completed(AppendPacket* Packet, ULONG Blocks, ULONG Done, ULONG Aborted, ULONG Failed);
   void GiveUp(AppendPacket* Packet);
+  // The file's data in a packet cannot be reached: the file is marked damaged and the user
+  // told once per volume.
+  void LoseFileData(ULONG_PTR Node);
 
   AppendOwner* Owner_;
   MediaLayout* Layout_;

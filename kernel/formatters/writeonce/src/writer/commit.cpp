@@ -140,7 +140,8 @@ AppendWriter::Placed AppendWriter::Place(AppendPacket* Packet) {
   return Placed::Written;
 }
 
-// What points into the packet follows it by Displacement blocks; false when a repair failed.
+// What points into the packet follows it by Displacement blocks; false when a structure could
+// not follow (a file that cannot loses only its own blocks here).
 bool AppendWriter::Repair(AppendPacket* Packet, LONG Displacement) {
   const ULONG blockSize = Layout_->BlockSize;
   bool ok = true;
@@ -148,8 +149,10 @@ bool AppendWriter::Repair(AppendPacket* Packet, LONG Displacement) {
     const ULONG kind = c->Kind, moved = c->Address + Displacement;
     if ((kind & KIND_FILLER) || !c->Length) continue;
     if (kind & KIND_FILE_DATA) {
+      // The packet still goes out when a file's map cannot follow: the maps repaired before
+      // already name its new place.
       if (kind & KIND_FIXED_PLACE) Owner_->RaiseVolumeError(kVolumeErrorMovedFixedData);
-      else ok = Owner_->MoveFileExtent(c->Owner, c->Key, c->Length, c->Address, moved);
+      else if (!Owner_->MoveFileExtent(c->Owner, c->Key, c->Length, c->Address, moved)) LoseFileData(c->Owner);
     }
     if (ok && (kind & KIND_VIRTUAL)) ok = Owner_->SetVatEntries(c->Key, c->Length, c->Address, moved);
     if (ok && (kind & KIND_FIXED_PLACE) && !(kind & (KIND_DESCRIPTOR | KIND_FILE_DATA)))

@@ -54,26 +54,28 @@ void AppendWriter::Completed(AppendPacket* Packet, ULONG Blocks, ULONG Done, ULO
 // The packet's data is lost: damaged file data is marked and the user told once per volume;
 // a lost structure stops writing.
 void AppendWriter::GiveUp(AppendPacket* Packet) {
-  bool fileData = false, structure = !Packet->Children;
+  bool structure = !Packet->Children;
   for (AppendPacket* c = Packet->Children; c; c = c->Next) {
     if (c->Kind & KIND_FILLER) continue;
     if ((c->Kind & KIND_FILE_DATA) && !(c->Kind & KIND_FIXED_PLACE)) {
-      Owner_->MarkFileDamaged(c->Owner);
-      fileData = true;
+      LoseFileData(c->Owner);
     } else {
       c->State |= PACKET_READ_ONLY;
       structure = true;
     }
-  }
-  if (fileData && !(Layout_->State & STATE_MEDIA_DAMAGED)) {
-    Layout_->State |= STATE_MEDIA_DAMAGED;
-    Owner_->NotifyUser(NOTIFY_MEDIADAMAGED);
   }
   if (structure) {
     if (!(Layout_->State & STATE_WRITING_STOPPED)) Owner_->NotifyUser(NOTIFY_WRITEFAILED);
     Layout_->State |= STATE_WRITING_STOPPED | STATE_MEDIA_DAMAGED;
   }
   Retire(Packet);
+}
+
+void AppendWriter::LoseFileData(ULONG_PTR Node) {
+  Owner_->MarkFileDamaged(Node);
+  if (Layout_->State & STATE_MEDIA_DAMAGED) return;
+  Layout_->State |= STATE_MEDIA_DAMAGED;
+  Owner_->NotifyUser(NOTIFY_MEDIADAMAGED);
 }
 
 }  // namespace udfa
