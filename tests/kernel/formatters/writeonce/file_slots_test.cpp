@@ -265,15 +265,7 @@ TEST_F(WriteOnceMachine, FirstChangeOnAClosedSessionOpensTheNext) {
 
 // The dismounts the console's close-session command asks for, through the drive's Unmount
 // slot as the core calls it at the end of its unmount, each followed by the core's mount walk.
-class SessionDismount : public WriteOnceMachine {
- protected:
-  void DismountAndMountAgain(ULONG Flags) {
-    ASSERT_EQ(0u, InCore([&] { return Drive()->Unmount(Drive(), Flags); }));
-    ULONG flags = 0;
-    ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
-    ASSERT_NE(nullptr, Volume());
-  }
-};
+class SessionDismount : public WriteOnceMachine {};
 
 // With the close flag the session is closed and the next one opened: a file written after the
 // mount that follows goes there, and both read back after another mount.

@@ -117,6 +117,15 @@ class WriteOnceMachine : public BlockMachine {
     ASSERT_NE(nullptr, InCore([&] { return UdfaVolumeOf(Drive()); }));
   }
 
+  // A dismount with the session flags the console's close-session command gives, through the
+  // drive's Unmount slot as the core calls it, followed by the core's mount walk.
+  void DismountAndMountAgain(ULONG Flags) {
+    ASSERT_EQ(0u, InCore([&] { return Drive()->Unmount(Drive(), Flags); }));
+    ULONG flags = 0;
+    ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
+    ASSERT_NE(nullptr, Volume());
+  }
+
   UdfaVolume* Volume() {
     return InCore([&] { return UdfaVolumeOf(Drive()); });
   }
