@@ -130,17 +130,12 @@ TEST_P(WriteOnceFiles, GrownFileIsWrittenIntoItsPromisedBlocksWhenNothingElseIsF
 
 TEST_P(WriteOnceFiles, VolumeReportsAnAppendableDiscAndItsSpace) {
   InsertAndMount(GetParam());
-  FileSystemInformation info{};
-  ASSERT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
+  const FileSystemInformation info = FsInfo();
   EXPECT_EQ(ULONG(FSINFO_APPENDABLE), info.Flags);
   // "2.50" is revision 0x250: major 2, minor 0x50.
   EXPECT_EQ(GetParam().Revision[0] - '0', info.RevisionMajor);
   EXPECT_EQ(std::stoul(GetParam().Revision + 2, nullptr, 16), info.RevisionMinor);
-  MediaStats stats{};
-  Call([&] {
-    Drive()->GetMediaStats(Drive(), &stats);
-    return 0;
-  });
+  const MediaStats stats = Stats();
   EXPECT_GT(stats.Remaining, 0u);
   EXPECT_EQ(stats.Capacity, stats.Used + stats.Remaining);
   UdfaVolume* volume = Volume();
@@ -247,12 +242,9 @@ TEST_F(WriteOnceMachine, FirstChangeOnAClosedSessionOpensTheNext) {
   InsertAndMount(Medium{"cdr", "CD-R", "2.01", "2.01"});
   const Bytes before = testtools::PatternBytes(3000, 6);
   PutFile(u"\\BEFORE.BIN", before);
+  CloseTheSession();
+  ASSERT_FALSE(HasFatalFailure());
   UdfaVolume* volume = Volume();
-  // The medium as a mount finds it after the close.
-  ASSERT_TRUE(InCore([&] {
-    return volume->WriteChangedNodes() && volume->CloseSession(false) && volume->Writer->Refresh(false);
-  }));
-  ASSERT_TRUE(volume->Layout.SessionClosed());
   const ULONG closedStart = volume->Layout.SessionStart;
   const Bytes after = testtools::PatternBytes(4000, 7);
   PutFile(u"\\AFTER.BIN", after);
@@ -321,15 +313,10 @@ TEST_P(RefusedChanges, EveryChangeIsRefusedWithItsStatus) {
   EXPECT_FALSE(CreateDir(u"\\NEWDIR", &code));
   EXPECT_EQ(r.Code, code);
   EXPECT_FALSE(Exists(u"\\NEW.TXT"));
-  FileSystemInformation info{};
-  ASSERT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
+  const FileSystemInformation info = FsInfo();
   if (!r.Foreign) {
     EXPECT_EQ(0u, info.Flags & FSINFO_APPENDABLE);
-    MediaStats stats{};
-    Call([&] {
-      Drive()->GetMediaStats(Drive(), &stats);
-      return 0;
-    });
+    const MediaStats stats = Stats();
     EXPECT_EQ(0u, stats.Remaining);
     EXPECT_EQ(stats.Capacity, stats.Used);
   }

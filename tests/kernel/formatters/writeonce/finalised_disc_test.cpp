@@ -1,7 +1,6 @@
 // A disc finalised at a dismount, on every write-once kind: what its last session holds is
 // read whole, its addresses are the recorder's, and it mounts read-only with nothing free.
 #include <fscore/status.h>
-#include <fscore/wire/file_system_info.h>
 
 #include "vat_volume_image.h"
 #include "write_once_machine.h"
@@ -52,15 +51,8 @@ TEST_P(FinalisedDisc, LastSessionIsReadWholeAndTheVolumeIsReadOnly) {
   ULONG status2 = 0;
   InCore([&] { return Drive()->GetDriveStatus(Drive(), &status2); });
   EXPECT_NE(0u, status2 & S2_READONLY);
-  FileSystemInformation info{};
-  ASSERT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
-  EXPECT_EQ(0u, info.Flags & FSINFO_APPENDABLE);
-  MediaStats stats{};
-  Call([&] {
-    Drive()->GetMediaStats(Drive(), &stats);
-    return 0;
-  });
-  EXPECT_EQ(0u, stats.Remaining);
+  EXPECT_EQ(0u, FsInfo().Flags & FSINFO_APPENDABLE);
+  EXPECT_EQ(0u, Stats().Remaining);
   ULONG code = 0;
   EXPECT_EQ(nullptr, Create(u"\\AFTER.BIN", &code));
   EXPECT_NE(0u, code);

@@ -53,11 +53,8 @@ TEST_P(SessionWriteFault, ReopenThatCannotBeWrittenRefusesTheChange) {
   ASSERT_FALSE(HasFatalFailure());
   const Bytes data = testtools::PatternBytes(3000, 4);
   PutFile(u"\\KEPT.BIN", data);
-  UdfaVolume* volume = Volume();
-  ASSERT_TRUE(InCore([&] {
-    return volume->WriteChangedNodes() && volume->CloseSession(false) && volume->Writer->Refresh(false);
-  }));
-  ASSERT_TRUE(volume->Layout.SessionClosed());
+  CloseTheSession();
+  ASSERT_FALSE(HasFatalFailure());
   FailTheNextSessionsStart();
   ULONG code = 0;
   EXPECT_EQ(nullptr, Create(u"\\NEW.BIN", &code));
