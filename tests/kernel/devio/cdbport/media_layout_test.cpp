@@ -48,6 +48,19 @@ TEST_F(MediaLayout, AnAppendableDiscGivesItsNextWritableAddressAndCapacity) {
   EXPECT_EQ(1, l.Sessions);
 }
 
+// A closed disc ends where its last track's data ends: the run-out margin of a disc still
+// written would cut its last blocks off.
+TEST_F(MediaLayout, AClosedDiscEndsWithItsLastTrack) {
+  Drive->ReplyFor[scsiop::kReadDiscInformation] = DiscInfo(2, 3);
+  Drive->ReplyFor[scsiop::kReadTrackInformation] = TrackInfo(12545, 868, 0, false);
+  CdbDiscLayout l;
+  ASSERT_EQ(0, CdbDiscLayoutMmc(&S, &l));
+  EXPECT_EQ(2u, l.DiscState);
+  EXPECT_EQ(12545u, l.LastSessionStart);
+  EXPECT_EQ(12545u + 868, l.Capacity);
+  EXPECT_EQ(12545u + 868, l.DiscEnd);
+}
+
 TEST_F(MediaLayout, ContradictoryOrShortAnswersAreErrors) {
   const struct {
     const char* What;
@@ -56,7 +69,7 @@ TEST_F(MediaLayout, ContradictoryOrShortAnswersAreErrors) {
   } rows[] = {
       {"zero capacity", DiscInfo(1), TrackInfo(0, 0, 0, true)},
       {"next writable past the end", DiscInfo(1), TrackInfo(0, 1000, 5000, true)},
-      {"a written disc smaller than its run-out", DiscInfo(2, 3), TrackInfo(0, 100, 0, false)},
+      {"an appendable disc smaller than its run-out", DiscInfo(1, 3), TrackInfo(0, 100, 0, false)},
       {"disc information too short for its tracks", std::vector<uint8_t>{0, 2, 1}, TrackInfo(0, 1000, 0, true)},
       {"no first track in the last session", [] {
          auto d = DiscInfo(1);

@@ -174,17 +174,12 @@ TEST_P(WriteOnceFiles, GrownFileIsWrittenIntoItsPromisedBlocksWhenNothingElseIsF
 
 TEST_P(WriteOnceFiles, VolumeReportsAnAppendableDiscAndItsSpace) {
   InsertAndMount(GetParam());
-  FileSystemInformation info{};
-  ASSERT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
+  const FileSystemInformation info = FsInfo();
   EXPECT_EQ(ULONG(FSINFO_APPENDABLE), info.Flags);
   // "2.50" is revision 0x250: major 2, minor 0x50.
   EXPECT_EQ(GetParam().Revision[0] - '0', info.RevisionMajor);
   EXPECT_EQ(std::stoul(GetParam().Revision + 2, nullptr, 16), info.RevisionMinor);
-  MediaStats stats{};
-  Call([&] {
-    Drive()->GetMediaStats(Drive(), &stats);
-    return 0;
-  });
+  const MediaStats stats = Stats();
   EXPECT_GT(stats.Remaining, 0u);
   EXPECT_EQ(stats.Capacity, stats.Used + stats.Remaining);
   UdfaVolume* volume = Volume();
@@ -291,12 +286,9 @@ TEST_F(WriteOnceMachine, FirstChangeOnAClosedSessionOpensTheNext) {
   InsertAndMount(Medium{"cdr", "CD-R", "2.01", "2.01"});
   const Bytes before = testtools::PatternBytes(3000, 6);
   PutFile(u"\\BEFORE.BIN", before);
+  CloseTheSession();
+  ASSERT_FALSE(HasFatalFailure());
   UdfaVolume* volume = Volume();
-  // The medium as a mount finds it after the close.
-  ASSERT_TRUE(InCore([&] {
-    return volume->WriteChangedNodes() && volume->CloseSession(false) && volume->Writer->Refresh(false);
-  }));
-  ASSERT_TRUE(volume->Layout.SessionClosed());
   const ULONG closedStart = volume->Layout.SessionStart;
   const Bytes after = testtools::PatternBytes(4000, 7);
   PutFile(u"\\AFTER.BIN", after);
@@ -309,15 +301,7 @@ TEST_F(WriteOnceMachine, FirstChangeOnAClosedSessionOpensTheNext) {
 
 // The dismounts the console's close-session command asks for, through the drive's Unmount
 // slot as the core calls it at the end of its unmount, each followed by the core's mount walk.
-class SessionDismount : public WriteOnceMachine {
- protected:
-  void DismountAndMountAgain(ULONG Flags) {
-    ASSERT_EQ(0u, InCore([&] { return Drive()->Unmount(Drive(), Flags); }));
-    ULONG flags = 0;
-    ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
-    ASSERT_NE(nullptr, Volume());
-  }
-};
+class SessionDismount : public WriteOnceMachine {};
 
 // With the close flag the session is closed and the next one opened: a file written after the
 // mount that follows goes there, and both read back after another mount.
@@ -373,15 +357,10 @@ TEST_P(RefusedChanges, EveryChangeIsRefusedWithItsStatus) {
   EXPECT_FALSE(CreateDir(u"\\NEWDIR", &code));
   EXPECT_EQ(r.Code, code);
   EXPECT_FALSE(Exists(u"\\NEW.TXT"));
-  FileSystemInformation info{};
-  ASSERT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
+  const FileSystemInformation info = FsInfo();
   if (!r.Foreign) {
     EXPECT_EQ(0u, info.Flags & FSINFO_APPENDABLE);
-    MediaStats stats{};
-    Call([&] {
-      Drive()->GetMediaStats(Drive(), &stats);
-      return 0;
-    });
+    const MediaStats stats = Stats();
     EXPECT_EQ(0u, stats.Remaining);
     EXPECT_EQ(stats.Capacity, stats.Used);
   }

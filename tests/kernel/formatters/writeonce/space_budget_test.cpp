@@ -171,6 +171,22 @@ TEST_F(SpaceBudgetTest, RecorderGapIsCharged) {
   EXPECT_EQ(57u, Layout.NextWritable);
 }
 
+// A reservation that failed marks the medium full with blocks still unreserved: user writes are
+// refused then, and the free space reported says so, until a plan clears the mark.
+TEST_F(SpaceBudgetTest, FreeSpaceReportedAgreesWithTheFullMark) {
+  Bind(kDvdCapacity, 0, 0);
+  ASSERT_TRUE(Budget->Reserve(kDvdCapacity - 100, SPACE_NODES));
+  EXPECT_FALSE(Budget->Reserve(200, SPACE_METADATA));
+  ASSERT_EQ(100u, Budget->Unreserved());
+  EXPECT_EQ(0ull, Budget->FreeBytes());
+  EXPECT_FALSE(Budget->CheckWriteSpace(kBlock, false));
+  ASSERT_TRUE(Budget->Release(kDvdCapacity - 100, SPACE_NODES));
+  Budget->Plan(true, false, PlanState{});
+  EXPECT_GT(Budget->FreeBytes(), 0ull);
+  EXPECT_TRUE(Budget->CheckWriteSpace(kBlock, false));
+  TakeResult();
+}
+
 TEST_F(SpaceBudgetTest, UserWritesNeedAnAppendableWritableVolume) {
   Bind(1000, 0, 0);
   EXPECT_TRUE(Budget->CheckWriteSpace(1000ull * kBlock, false));

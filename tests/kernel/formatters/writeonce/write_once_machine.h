@@ -4,6 +4,7 @@
 #pragma once
 #include <fscore/config_values.h>
 #include <fscore/operation.h>
+#include <fscore/wire/file_system_info.h>
 #include <storage/disc_images.h>
 #include <udf/primitives.h>
 
@@ -117,6 +118,25 @@ class WriteOnceMachine : public BlockMachine {
     ASSERT_NE(nullptr, InCore([&] { return UdfaVolumeOf(Drive()); }));
   }
 
+  // A dismount with the session flags the console's close-session command gives, through the
+  // drive's Unmount slot as the core calls it, followed by the core's mount walk.
+  void DismountAndMountAgain(ULONG Flags) {
+    ASSERT_EQ(0u, InCore([&] { return Drive()->Unmount(Drive(), Flags); }));
+    ULONG flags = 0;
+    ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
+    ASSERT_NE(nullptr, Volume());
+  }
+
+  // The volume's session closed with its changes, the writer reading the medium as a mount
+  // after the close finds it: the first change then opens the next session.
+  void CloseTheSession() {
+    UdfaVolume* volume = Volume();
+    ASSERT_TRUE(InCore([&] {
+      return volume->WriteChangedNodes() && volume->CloseSession(false) && volume->Writer->Refresh(false);
+    }));
+    ASSERT_TRUE(volume->Layout.SessionClosed());
+  }
+
   UdfaVolume* Volume() {
     return InCore([&] { return UdfaVolumeOf(Drive()); });
   }
@@ -163,6 +183,21 @@ class WriteOnceMachine : public BlockMachine {
   }
   bool Exists(const std::u16string& Name) {
     return Call([&] { return Drive()->Exists(Drive(), SlotPath(Name)) != FALSE; });
+  }
+
+  // The volume's information and space figures as the core asks for them.
+  FileSystemInformation FsInfo() {
+    FileSystemInformation info{};
+    EXPECT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
+    return info;
+  }
+  MediaStats Stats() {
+    MediaStats stats{};
+    Call([&] {
+      Drive()->GetMediaStats(Drive(), &stats);
+      return 0;
+    });
+    return stats;
   }
 
   // A file made whole in one go, as a program writes it: created, sized, written, closed.

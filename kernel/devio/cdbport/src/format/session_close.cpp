@@ -56,11 +56,19 @@ QRESULT CloseClass4(CdbCommandState& S, CdbMediaState& M, BOOLEAN Final) {
   return CdbVendorF0(&S, Final ? 1 : 0);
 }
 
-// Media the drive keeps open for appending by itself, where closing would only cost space.
+// Media the drive keeps open for appending by itself, where closing would only cost space. A
+// final close is asked for the disc to be read-only from then on: it is always sent.
 BOOLEAN ClosedByTheDrive(const CdbMediaState& M, const CdbCommandState& S, BOOLEAN Final) {
+  if (Final) return FALSE;
   if ((M.Flags & CDB_MEDIA_BD) && !(M.Flags & CDB_MEDIA_RANDOM_WRITABLE)) return TRUE;
   if ((M.Flags & CDB_MEDIA_HDDVD) && !(M.Flags & CDB_MEDIA_HDDVD_DUAL_LAYER) && S.RecorderClass != kClass4) return TRUE;
-  return (M.Flags & CDB_MEDIA_DVD) && (M.Flags & CDB_MEDIA_DUAL_LAYER_2) && !Final;
+  return (M.Flags & CDB_MEDIA_DVD) && (M.Flags & CDB_MEDIA_DUAL_LAYER_2);
+}
+
+// Media whose plain session close leaves the disc open: they are finalised by a function of
+// their own.
+BOOLEAN FinalisedByItsOwnFunction(const CdbMediaState& M) {
+  return (M.Flags & CDB_MEDIA_PLUS_R) || ((M.Flags & (CDB_MEDIA_BD | CDB_MEDIA_HDDVD)) && !(M.Flags & CDB_MEDIA_RANDOM_WRITABLE));
 }
 
 // Closes each track of the last session that is still open, from the last one down.
@@ -99,7 +107,7 @@ QRESULT CloseMmc(CdbClient* Client, BOOLEAN Final) {
   if ((r = CdbWaitForOperation(&s)) != Q_SUCCESS) return r;
 
   UCHAR function = kCloseSession;
-  if (Final && (m.Flags & CDB_MEDIA_PLUS_R)) function = kCloseAndFinalize;
+  if (Final && FinalisedByItsOwnFunction(m)) function = kCloseAndFinalize;
   else if (Final && (m.Flags & CDB_MEDIA_DUAL_LAYER_2)) function = kCloseSessionDl;
   r = CdbCloseTrackSession(&s, Immediate(s), function, 0);
   if (QCode(r) == Q_INVALID_MEDIA || QCode(r) == Q_INVALID_COMMAND) {

@@ -88,14 +88,20 @@ QRESULT CdbDiscLayoutMmc(CdbCommandState* State, CdbDiscLayout* Out) {
   }
 
   if (Out->Capacity == 0) return Contradiction();
+  constexpr ULONG kDiscClosed = 2;
   if (Out->Blank) {
     Out->DiscEnd = Out->NextWritable;
+  } else if (Out->DiscState == kDiscClosed && !Out->Rewritable) {
+    // A closed write-once disc's last track ends where its data ends: no run-out lies past it
+    // to keep off, and taking the margin would cut the last blocks written off the disc. (A
+    // rewritable disc formatted in packets keeps the layout its format gave it.)
+    Out->DiscEnd = Out->Capacity;
   } else {
     if (Out->Capacity <= kLeadOutMargin) return Contradiction();
     Out->Capacity -= kLeadOutMargin;
     Out->DiscEnd = Out->Capacity;
   }
-  if (Out->DiscState != 2 && Out->NextWritable > Out->Capacity) return Contradiction();
+  if (Out->DiscState != kDiscClosed && Out->NextWritable > Out->Capacity) return Contradiction();
   return 0;
 }
 

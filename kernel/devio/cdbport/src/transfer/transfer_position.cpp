@@ -8,6 +8,7 @@ namespace {
 constexpr ULONG kLastSession = 0xFFFFFFFFu;     // block address -1
 constexpr ULONG kPreviousSession = 0xFFFFFFFEu; // -2
 constexpr ULONG kFirstTrack = 0xFFFFFFFDu;      // -3
+constexpr ULONG kDiscClosed = 2;                // the disc takes no further session
 
 // Start of the first track of the last session, or of its last track.
 QRESULT LastSessionTrack(CdbCommandState* S, BOOLEAN First, ULONG* Start) {
@@ -36,12 +37,13 @@ QRESULT SessionAddress(CdbClient* Client, IOREQ* Req, ULONG* Start) {
   CdbCommandState& s = Client->Context.Command;
   CdbMediaState& m = Client->Context.Media;
   const BOOLEAN sess = Req->PositionMode == POS_SESS;
-  const ULONG which = Req->Block;
+  ULONG which = Req->Block;
   if (which != kLastSession && which != kPreviousSession && which != kFirstTrack) return CDB_RESULT_BAD_SESSION_ADDRESS;
   ULONG profile = 0;
   CdbFeatureQuery(&s, mmc::kFeatureProfileList, 0, &profile);
   ULONG sessionStart = m.LastSessionStart, sessionEnd = m.Capacity;
   USHORT sessions = m.Sessions;
+  BOOLEAN closed = m.DiscState == kDiscClosed;
   // DVD-ROM and layer-jump DVD-R DL keep the layout the open found.
   if (profile != mmc::kProfileDvdRom && profile != mmc::kProfileDvdRDlJump) {
     CdbDiscLayout layout;
@@ -52,7 +54,10 @@ QRESULT SessionAddress(CdbClient* Client, IOREQ* Req, ULONG* Start) {
     // a blank disc is told from one with an open session.
     sessionEnd = layout.DiscEnd;
     sessions = layout.Sessions;
+    closed = layout.DiscState == kDiscClosed;
   }
+  // A closed disc has no session after its last one: the session before the next is the last.
+  if (closed && which == kPreviousSession) which = kLastSession;
   switch (which) {
     case kLastSession:
       *Start = sess ? sessionStart : sessionEnd;

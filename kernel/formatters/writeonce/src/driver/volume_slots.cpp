@@ -107,7 +107,7 @@ ULONG UdfaUnmount(DRIVE Drive, ULONG Flags) {
     Drive->GetDriveProgress = UdfaGetDriveProgress;
     const bool final = (Flags & UNMOUNT_FINALIZE) != 0;
     closed = volume->CloseSession(final);
-    if (closed && !final) volume->OpenNextSession();
+    if (closed && !final) closed = volume->OpenNextSession();
   }
   if (volume->Writer && !(Flags & UNMOUNT_NO_FLUSH)) {
     // Nothing of the volume may be left in a packet once the volume is gone.

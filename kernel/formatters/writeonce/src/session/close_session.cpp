@@ -19,6 +19,15 @@ constexpr ULONG kInitReopen = 0x8001;
 constexpr ULONG kSessionCloseUnits = 16269;
 // The first anchor of a session, where every reader looks for one.
 constexpr ULONG kSessionAnchorOffset = kAnchorOffsets[0];
+// What the writer notes when the recorder refused a packet.
+constexpr ULONG kWriteDamage = STATE_MEDIA_DAMAGED | STATE_WRITING_STOPPED;
+
+// After a commit and its writes: nothing was refused. A packet the recorder refused waits for
+// a new place, or was given up or written elsewhere: the session's structures are then not
+// where readers look for them.
+bool WrittenWhereItWasPlaced(const MediaLayout& Layout, ULONG DamageBefore) {
+  return Layout.PendingPackets == 0 && (Layout.State & kWriteDamage) == DamageBefore;
+}
 
 // Runs Call with the block interface opened on the drive's medium.
 template <typename Request>
@@ -81,7 +90,9 @@ bool UdfaVolume::OpenNextSession() {
   const ULONG vatBlocks = Budget.Views.Vat.Blocks() == kNoBlock ? 1 : Budget.Views.Vat.Blocks();
   const ULONGLONG needed =
       ULONGLONG(kSessionAnchorOffset) + 1 + kAnchorReserve + vatBlocks + 2ULL * Layout.PacketBlocks;
-  if (Budget.Free() < needed) return false;
+  // Without room the closed session stands as it is: nothing was started, nothing failed.
+  if (Budget.Free() < needed) return true;
+  const ULONG damageBefore = Layout.State & kWriteDamage;
   const ULONG start = Layout.NextWritable;
   // The writer's packets start nowhere before the new session, and on its grid, not on the
   // closed session's: a packet reaching back over the closed session's end would be refused.
@@ -94,7 +105,9 @@ bool UdfaVolume::OpenNextSession() {
   ok = ok && Writer->Commit(true);
   Writer->WaitAll(true);
   Clean = false;
-  return ok && WriteSessionClose(true) && Writer->Commit(true);
+  ok = ok && WriteSessionClose(true) && Writer->Commit(true);
+  Writer->WaitAll(true);
+  return ok && WrittenWhereItWasPlaced(Layout, damageBefore);
 }
 
 bool UdfaVolume::ReopenSession(bool CopyAnchor) {
@@ -107,9 +120,10 @@ bool UdfaVolume::ReopenSession(bool CopyAnchor) {
   ULONG block = 0;
   if (ok) {
     // The anchor once more at the new session's first block, completed for its place.
+    const ULONG damageBefore = Layout.State & kWriteDamage;
     ok = Budget.Allocate(1, &block, SPACE_GENERAL, true) && WriteAnchorAt(*this, block) && Writer->Commit(true);
     Writer->WaitAll(true);
-    ok = ok && Writer->Refresh(false);
+    ok = ok && WrittenWhereItWasPlaced(Layout, damageBefore) && Writer->Refresh(false);
   }
   Rtl::free(anchor);
   return ok;

@@ -240,7 +240,10 @@ bool SpaceBudget::ChargeRecorderGap(ULONG DeviceNext) {
 }
 
 ULONGLONG SpaceBudget::FreeBytes() const {
-  if (!Valid_ || !Layout->Appendable()) return 0;
+  // A medium marked full refuses user data (CheckWriteSpace): it reports nothing free either,
+  // until a plan finds unreserved space again.
+  const ULONG full = STATE_OUT_OF_SPACE | STATE_OUT_OF_PROTECTED_SPACE;
+  if (!Valid_ || !Layout->Appendable() || (Layout->State & full)) return 0;
   return ULONGLONG(Layout->BlockSize) * Unreserved();
 }
 

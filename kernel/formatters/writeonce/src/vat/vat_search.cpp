@@ -289,12 +289,10 @@ ULONG CollectCandidates(VatSearch& S, ULONG Low, ULONG High, UCHAR* Buffer, ULON
   return count;
 }
 
-bool ScanSession(VatSearch& S, UCHAR* Entry, UCHAR* Scratch) {
+// The newest table in [Low, High), searched from its end down.
+bool ScanBlocks(VatSearch& S, ULONG Low, ULONG High, UCHAR* Entry, UCHAR* Scratch) {
   MediaLayout& layout = *S.Budget->Layout;
-  ULONG start = S.Budget->Views.Physical.Start;
-  ULONG high = layout.RecordedEnd > layout.WrittenEnd ? layout.RecordedEnd : layout.WrittenEnd;
-  if (high > layout.Capacity) high = layout.Capacity;
-  ULONG low = layout.SessionStart > start ? layout.SessionStart : start;
+  ULONG low = Low, high = High;
   if (low >= high) return false;
   S.Source->RecoveryStarted(high - low);
   ULONG candidates[kRecoveryWindow];
@@ -312,6 +310,18 @@ bool ScanSession(VatSearch& S, UCHAR* Entry, UCHAR* Scratch) {
     high = windowLow;
   }
   return false;
+}
+
+// The last session's table; a session without one (its start could not be written) leaves the
+// volume to the table the sessions before it ended with.
+bool ScanSession(VatSearch& S, UCHAR* Entry, UCHAR* Scratch) {
+  MediaLayout& layout = *S.Budget->Layout;
+  const ULONG start = S.Budget->Views.Physical.Start;
+  ULONG high = layout.RecordedEnd > layout.WrittenEnd ? layout.RecordedEnd : layout.WrittenEnd;
+  if (high > layout.Capacity) high = layout.Capacity;
+  const ULONG low = layout.SessionStart > start ? layout.SessionStart : start;
+  if (ScanBlocks(S, low, high, Entry, Scratch)) return true;
+  return low > start && !layout.AbortRequested() && ScanBlocks(S, start, low, Entry, Scratch);
 }
 
 }  // namespace
