@@ -52,7 +52,9 @@ bool DropFileList::Scan(HDROP Drop, ScanRules& Rules, ScanInfo& Info) {
     const std::string folder = Pending_.front();
     Pending_.pop_front();
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder + "\\*.*").c_str(), &found);
+    // "*" and not "*.*": the file system matches the mask as it stands, and "*.*" would pass
+    // over names without a dot.
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) {
       complete = false;
       break;

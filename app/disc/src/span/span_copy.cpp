@@ -97,7 +97,8 @@ SpanResult Spanner::Run() {
 
 void Spanner::RecurseAndCopy(const std::string& Source, const std::string& Destination) {
   WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((Source + "\\*.*").c_str(), &found);
+  // Every entry: "*.*" would pass over names without a dot.
+  HANDLE find = FindFirstFileA((Source + "\\*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return;
   bool created = false;
   for (int tries = 0; tries < 10 && !(created = CheckCreateDirectories(Destination + "\\", Job_.Drive)); ++tries)
