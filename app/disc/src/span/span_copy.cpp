@@ -131,8 +131,7 @@ bool Spanner::Fits(uint64_t Size) {
     Free_ = available.QuadPart;
   else
     AppLogLine(2, "Span, GetDiskFreeSpaceEx failed, keeping the figure of the last disc");
-  // Compared without subtracting from the free figure, which may be below the allowance.
-  return Size <= Free_ && Free_ - Size >= kFileAllowance;
+  return FitsFreeSpace(Size, Free_);
 }
 
 void Spanner::CopyOne(const std::string& Source, const WIN32_FIND_DATAA& Found, const std::string& DestinationFolder) {
@@ -238,6 +237,11 @@ bool Spanner::CopyWithProgress(const std::string& Source, const std::string& Des
 }
 
 }  // namespace
+
+bool FitsFreeSpace(uint64_t Size, uint64_t FreeBytes) {
+  // Compared without subtracting the allowance from the free figure, which may be below it.
+  return Size <= FreeBytes && FreeBytes - Size >= kFileAllowance;
+}
 
 std::string GroupedFigure(uint64_t Value, const char* FirstFormat) {
   std::vector<int> groups;

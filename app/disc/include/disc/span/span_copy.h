@@ -60,6 +60,10 @@ SpanResult Span(const SpanJob& Job, SpanHost& Host);
 // not be made.
 bool CheckCreateDirectories(const std::string& DestinationFile, int Drive);
 
+// Whether a file of Size bytes fits FreeBytes with the file system's allowance of 4096 bytes
+// beside it (a free figure below the allowance fits nothing).
+bool FitsFreeSpace(uint64_t Size, uint64_t FreeBytes);
+
 // A figure written in groups of three digits, each group followed by a comma and the last comma
 // dropped; the first group as FirstFormat gives it ("%3d," or "%d,").
 std::string GroupedFigure(uint64_t Value, const char* FirstFormat);
