@@ -3,6 +3,7 @@
 // the operator swapping the disc when the next one is asked for.
 #include <disc/copy/copy_files.h>
 #include <disc/drop/dropped_file_scan.h>
+#include <disc/drop/handle_drop.h>
 #include <disc/span/span_copy.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app_machine.h"
 #include "drop_block.h"
+#include "main_window_stand_in.h"
 #include "machine_environment.h"
 #include "mkudffs_media.h"
 #include "program_runs.h"
@@ -77,6 +80,8 @@ class DropCopy : public test::ServerInMachine {
  protected:
   void SetUp() override {
     ServerInMachine::SetUp();
+    // The drive helpers reach the core through the drive access library's session.
+    ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles));
     Source = fs::path(test::TestMachine()) / "drive_c" / "DropSource";
     fs::remove_all(Source);
     fs::create_directories(Source);
@@ -86,6 +91,7 @@ class DropCopy : public test::ServerInMachine {
     Operator("insert E: E.img");
     EXPECT_TRUE(test::RecorderSettles("the machine's own disc back in E:"));
     fs::remove_all(Source);
+    test::RemoveApiLibraries();
     ServerInMachine::TearDown();
   }
   // A file of Bytes of varied content under the source folder (Relative as the machine writes
@@ -105,6 +111,7 @@ class DropCopy : public test::ServerInMachine {
   static std::string OnC(const std::string& Relative) { return "C:\\DropSource\\" + Relative; }
 
   fs::path Source;
+  VolumeHandleTable Handles;
 };
 
 TEST_F(DropCopy, ADroppedFolderAndFileLandOnTheDisc) {
@@ -298,6 +305,74 @@ TEST_F(DropCopy, ACancelledSpanKeepsTheFilesBeforeItWholeAndLeavesNoPart) {
   EXPECT_FALSE(ExistsOnMachine("E:\\cut\\third.bin"));
   EXPECT_TRUE(host.Discs.empty());
   EXPECT_TRUE(host.Failures.empty()) << "a cancel is no failure to show";
+}
+
+// The transcript of the responder's answers so far.
+std::string Transcript() {
+  std::string text(GuiResponderTranscript(nullptr, 0), '\0');
+  GuiResponderTranscript(text.data(), static_cast<DWORD>(text.size()));
+  text.resize(text.size() - 1);
+  return text;
+}
+
+TEST_F(DropCopy, ADropThreadCopiesTheDroppedFolderOntoTheMountedDisc) {
+  const std::string tune = Put("album\\tune.bin", 200000);
+  test::MainWindowStandIn main;
+  DropJob job;
+  job.Drive = kE;
+  job.Drop = test::MakeDrop({OnC("album")});  // the thread releases it
+  job.Started = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  job.Host = &main;
+  HANDLE thread = CreateThread(nullptr, 0, DropThread, &job, 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job.Started, 30000));
+  // The thread sends to the window: its messages are handled while waiting for the end.
+  bool ended = false;
+  for (int i = 0; i < 6000 && !ended; ++i) {
+    ended = WaitForSingleObject(thread, 100) == WAIT_OBJECT_0;
+    test::NotifiedWindow::Pump();
+  }
+  ASSERT_TRUE(ended) << "the drop did not end in 10 minutes";
+  CloseHandle(thread);
+  CloseHandle(job.Started);
+  EXPECT_EQ(tune, ReadAll("E:\\album\\tune.bin"));
+  const auto& counts = test::MainWindowStandIn::Counts();
+  EXPECT_LT(0, counts.count(WM_USER_START_ROTATION) ? counts.at(WM_USER_START_ROTATION) : 0);
+  EXPECT_EQ(counts.at(WM_USER_START_ROTATION), counts.at(WM_USER_STOP_ROTATION)) << "started and stopped in pairs";
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(main.JobSemaphore(kE), 0)) << "the job semaphore was given back";
+  ReleaseSemaphore(main.JobSemaphore(kE), 1, nullptr);
+}
+
+TEST_F(DropCopy, DataBeyondWhatTheWrittenDiscHasFreeIsCopiedOnlyWhenTheUserSaysSo) {
+  const uint64_t free = FreeOnE();
+  // Less than the volume's size, more than it has free; each file alone would fit.
+  Put("big\\one.bin", free * 6 / 10);
+  Put("big\\two.bin", free * 6 / 10);
+  test::MainWindowStandIn main;
+  GuiResponderReset(FALSE);
+  ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "cancel", 0));
+  DropOutcome outcome = DropOutcome::Copied;
+  HandleDrop(test::MakeDrop({OnC("big")}), false, kE, "", main, false, &outcome);
+  EXPECT_EQ(DropOutcome::Stopped, outcome);
+  EXPECT_FALSE(ExistsOnMachine("E:\\big"));
+  EXPECT_EQ(0, main.AuthoringOffers);
+  EXPECT_NE(std::string::npos, Transcript().find("|cancel")) << Transcript();
+  GuiResponderReset(FALSE);
+}
+
+TEST_F(DropCopy, ABusyDriveEndsTheDropAfterABoundedWait) {
+  Put("f.bin", 100);
+  test::MainWindowStandIn main;
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(main.JobSemaphore(kE), 0));  // another job holds it
+  GuiResponderReset(FALSE);
+  ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "ok", 0));
+  DropOutcome outcome = DropOutcome::Copied;
+  HandleDrop(test::MakeDrop({OnC("f.bin")}), false, kE, "", main, false, &outcome);
+  EXPECT_EQ(DropOutcome::Stopped, outcome);
+  EXPECT_FALSE(ExistsOnMachine("E:\\f.bin"));
+  EXPECT_NE(std::string::npos, Transcript().find("messagebox|")) << "the user is told the drive is busy";
+  ReleaseSemaphore(main.JobSemaphore(kE), 1, nullptr);
+  GuiResponderReset(FALSE);
 }
 
 }  // namespace
