@@ -4,6 +4,7 @@
 #include <disc/copy/copy_files.h>
 #include <disc/drop/dropped_file_scan.h>
 #include <disc/drop/handle_drop.h>
+#include <disc/drive_status.h>
 #include <disc/span/span_copy.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "machine_environment.h"
 #include "mkudffs_media.h"
 #include "program_runs.h"
+#include "responder_transcript.h"
 #include "server_in_machine.h"
 
 namespace {
@@ -189,6 +191,8 @@ class SpanHostStandIn : public SpanHost {
  public:
   bool NextDisc(int Drive) override {
     EXPECT_EQ(kE, Drive);
+    // The full disc goes out through the core, which writes what it still holds first.
+    EXPECT_TRUE(EjectMediaAndWait(kE));
     Discs.push_back("drop-disc-" + std::to_string(Discs.size() + 2));
     InsertFormatted(Discs.back());
     return !::testing::Test::HasFatalFailure();
@@ -244,6 +248,7 @@ TEST_F(DropCopy, SpanningGoesOnOnTheNextDiscWithEveryFileWholeOnOneDisc) {
   for (const std::string& disc : {host.Discs[0], std::string("drop-disc-1")}) {
     SCOPED_TRACE(disc);
     if (disc != host.Discs[0]) {
+      ASSERT_TRUE(EjectMediaAndWait(kE));
       Operator("insert E: " + disc + ".img");
       ASSERT_TRUE(test::RecorderSettles("the first disc back in E:"));
     }
@@ -307,14 +312,6 @@ TEST_F(DropCopy, ACancelledSpanKeepsTheFilesBeforeItWholeAndLeavesNoPart) {
   EXPECT_TRUE(host.Failures.empty()) << "a cancel is no failure to show";
 }
 
-// The transcript of the responder's answers so far.
-std::string Transcript() {
-  std::string text(GuiResponderTranscript(nullptr, 0), '\0');
-  GuiResponderTranscript(text.data(), static_cast<DWORD>(text.size()));
-  text.resize(text.size() - 1);
-  return text;
-}
-
 TEST_F(DropCopy, ADropThreadCopiesTheDroppedFolderOntoTheMountedDisc) {
   const std::string tune = Put("album\\tune.bin", 200000);
   test::MainWindowStandIn main;
@@ -356,7 +353,7 @@ TEST_F(DropCopy, DataBeyondWhatTheWrittenDiscHasFreeIsCopiedOnlyWhenTheUserSaysS
   EXPECT_EQ(DropOutcome::Stopped, outcome);
   EXPECT_FALSE(ExistsOnMachine("E:\\big"));
   EXPECT_EQ(0, main.AuthoringOffers);
-  EXPECT_NE(std::string::npos, Transcript().find("|cancel")) << Transcript();
+  EXPECT_NE(std::string::npos, test::ResponderTranscript().find("|cancel")) << test::ResponderTranscript();
   GuiResponderReset(FALSE);
 }
 
@@ -370,7 +367,7 @@ TEST_F(DropCopy, ABusyDriveEndsTheDropAfterABoundedWait) {
   HandleDrop(test::MakeDrop({OnC("f.bin")}), false, kE, "", main, false, &outcome);
   EXPECT_EQ(DropOutcome::Stopped, outcome);
   EXPECT_FALSE(ExistsOnMachine("E:\\f.bin"));
-  EXPECT_NE(std::string::npos, Transcript().find("messagebox|")) << "the user is told the drive is busy";
+  EXPECT_NE(std::string::npos, test::ResponderTranscript().find("messagebox|")) << "the user is told the drive is busy";
   ReleaseSemaphore(main.JobSemaphore(kE), 1, nullptr);
   GuiResponderReset(FALSE);
 }

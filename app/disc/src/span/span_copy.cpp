@@ -3,6 +3,8 @@
 #include <disc/app_log.h>
 #include <disc/app_strings.h>
 
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 

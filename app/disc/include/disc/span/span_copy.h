@@ -40,7 +40,6 @@ struct CopyProgress {
   BOOL Cancelled = FALSE;
   std::string Name;
   bool OverwriteAll = false;
-  bool RenameAll = false;
 };
 
 struct SpanJob {
