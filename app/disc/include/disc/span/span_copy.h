@@ -1,0 +1,75 @@
+// Spanning: the dropped files copied one by one with their folders recreated on the disc; when
+// the next file does not fit, a blank disc is asked for and the copy goes on there. Files are
+// never split.
+#pragma once
+#include <shell32/drop_files.h>
+#include <shell32/progress_dialog.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace disc {
+
+// Overwrite question answers.
+constexpr int kOverwriteAll = 5;
+constexpr int kOverwrite = 6;
+constexpr int kKeepExisting = 7;
+
+// What spanning asks of the main window and the disc jobs: the prompts that run on the main
+// window's thread and the format of each new disc.
+class SpanHost {
+ public:
+  virtual ~SpanHost() = default;
+  // Asks for a blank disc in Drive, formats it and waits for its mount; false when the user
+  // cancelled or the format failed for good (the host has told the user).
+  virtual bool NextDisc(int Drive) = 0;
+  // The overwrite question for Destination: kKeepExisting, kOverwrite or kOverwriteAll.
+  virtual int AskOverwrite(const std::string& Destination, const WIN32_FIND_DATAA& Existing,
+                           const WIN32_FIND_DATAA& Source) = 0;
+  // A message that ends the span (string ids of the resource library are already resolved).
+  virtual void ShowFailure(const std::string& Text) = 0;
+};
+
+// The context of every copy of one span.
+struct CopyProgress {
+  IProgressDialog* Dialog = nullptr;
+  uint32_t TotalKB = 0;
+  uint64_t CopiedBytes = 0;
+  uint64_t LastTransferred = 0;
+  BOOL Cancelled = FALSE;
+  std::string Name;
+  bool OverwriteAll = false;
+};
+
+struct SpanJob {
+  int Drive = 0;
+  HDROP Drop = nullptr;
+  bool Move = false;
+  std::string Destination;  // on the disc; empty: the root
+  uint32_t TotalKB = 0;     // from the scan
+  IProgressDialog* Dialog = nullptr;
+};
+
+enum class SpanResult { Done, Cancelled };
+
+SpanResult Span(const SpanJob& Job, SpanHost& Host);
+
+// Creates every folder of DestinationFile's path on Drive that is missing; false when one could
+// not be made.
+bool CheckCreateDirectories(const std::string& DestinationFile, int Drive);
+
+// Whether a file of Size bytes fits FreeBytes with the file system's allowance of 4096 bytes
+// beside it (a free figure below the allowance fits nothing).
+bool FitsFreeSpace(uint64_t Size, uint64_t FreeBytes);
+
+// A figure written in groups of three digits, each group followed by a comma and the last comma
+// dropped; the first group as FirstFormat gives it ("%3d," or "%d,").
+std::string GroupedFigure(uint64_t Value, const char* FirstFormat);
+
+// The progress routine of each copy; Data is the CopyProgress.
+DWORD SpanProgressRoutine(LARGE_INTEGER TotalFileSize, LARGE_INTEGER TotalBytesTransferred, LARGE_INTEGER StreamSize,
+                          LARGE_INTEGER StreamBytesTransferred, DWORD StreamNumber, DWORD CallbackReason,
+                          HANDLE SourceFile, HANDLE DestinationFile, LPVOID Data);
+
+}  // namespace disc

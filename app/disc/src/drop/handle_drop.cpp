@@ -1,0 +1,238 @@
+#include "disc/drop/handle_drop.h"
+
+#include <disc/app_log.h>
+#include <disc/app_strings.h>
+#include <disc/ccilib.h>
+#include <disc/copy/copy_thread.h>
+#include <disc/drive_status.h>
+#include <disc/drop/disc_space.h>
+#include <disc/exclusive_access.h>
+
+#include <atomic>
+
+namespace disc {
+
+namespace {
+
+constexpr DWORD kJobSemaphoreWaitMs = 2000;
+constexpr int kExclusiveRetries = 4;
+constexpr int kInsertPrompts = 100;  // the insert-disc prompt is not asked for ever
+constexpr int kSpanTask = 15;
+
+std::atomic<bool> gSpanRunning{false};
+
+int Box(UINT Text, UINT Flags, const std::string& Argument = {}, UINT Caption = 164) {
+  const std::string text = Argument.empty() ? AppString(Text) : AppStringWith(Text, Argument);
+  return MessageBoxA(nullptr, text.c_str(), AppString(Caption).c_str(), Flags | MB_TOPMOST | MB_SETFOREGROUND);
+}
+
+std::string Letter(int Drive) { return std::string(1, char('A' + Drive)); }
+
+std::string FolderOf(const std::string& Path) {
+  const size_t slash = Path.find_last_of('\\');
+  if (slash == std::string::npos) return {};
+  // A drive root keeps its backslash.
+  return slash == 2 && Path[1] == ':' ? Path.substr(0, 3) : Path.substr(0, slash);
+}
+
+// Exclusive access under the application's name, tried again a few times a second apart.
+bool AcquireWithRetries(int Drive) {
+  uint32_t kind = 0, code = 0;
+  for (int attempt = 0;; ++attempt) {
+    if (AcquireDriveExclusiveNamed(Drive, nullptr, &kind, &code)) return true;
+    if (attempt == kExclusiveRetries) return false;
+    AppLogLine(3, "AcquireExclusive failed, will retry 4 times");
+    Sleep(1000);
+  }
+}
+
+// The media record of a drive that is not mounted, read under exclusive access.
+bool ReadUnmountedMedia(int Drive, CciMediaInfo* Media) {
+  if (!AcquireWithRetries(Drive)) {
+    AppLogLine(2, "OnDropFiles, Acquire exclusive failed");
+    return false;
+  }
+  const bool read = CCI_GetMediaInfo(Drive, Media) == 0;
+  if (!read) AppLogLine(2, "OnDropFiles, CCI_GetMediaInfo failed");
+  ReleaseExclusiveDrive(Drive, kReleasePlain, nullptr);
+  return read;
+}
+
+// A span onto a blank disc formats it first and waits (bounded) for the format's end.
+bool FormatFirstDisc(int Drive, DropHost& Host) {
+  AppLogLine(3, "Span, Format\tfirst disc");
+  HANDLE done = nullptr;
+  if (!Host.BeginFormat(Drive, &done) || !done) return false;
+  const bool ended = WaitForSingleObject(done, kFormatWaitLimitMs) == WAIT_OBJECT_0;
+  CloseHandle(done);
+  return ended;
+}
+
+uint32_t Less(uint32_t A, uint32_t B) { return A > B ? A - B : 0; }
+
+}  // namespace
+
+bool SpanRunning() { return gSpanRunning.load(); }
+
+DWORD WINAPI DropThread(LPVOID Parameter) {
+  const DropJob job = *static_cast<const DropJob*>(Parameter);
+  SetEvent(job.Started);  // the record lives on the starter's stack: nothing is read after this
+  HandleDrop(job.Drop, false, job.Drive, job.Destination, *job.Host, job.Move != 0);
+  return 0;
+}
+
+int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destination, DropHost& Host, bool Move,
+               DropOutcome* Outcome) {
+  DropOutcome outcome = DropOutcome::Stopped;
+  int answer = 0;
+  const auto finish = [&]() {
+    if (!FromPaste && Drop) DragFinish(Drop);
+    if (Outcome) *Outcome = outcome;
+    return answer;
+  };
+  AppLogLine(3, "HandleDrop");
+  if (Drive < 0 || Drive > 25) return finish();
+  const UINT count = DragQueryFileA(Drop, 0xFFFFFFFF, nullptr, 0);
+  if (count == 0) {
+    AppLogLine(3, "OnDropFiles, No files to drop.");
+    return finish();
+  }
+  const std::string root = Letter(Drive) + ":\\";
+  const std::string destination = Destination.empty() ? root : Destination;
+  char first[MAX_PATH + 1] = {};
+  DragQueryFileA(Drop, 0, first, sizeof first);
+  const bool sameFolder = FolderOf(first) == destination;
+  if (sameFolder && Move) {
+    Box(227, MB_OK);
+    if (FromPaste) answer = 1;
+    return finish();
+  }
+
+  // A disc in the drive.
+  if (!IsMediaPresent(Drive)) {
+    uint32_t kind = 0, code = 0;
+    if (AcquireDriveExclusiveNamed(Drive, nullptr, &kind, &code)) {
+      ReleaseExclusiveDrive(Drive, kReleasePlain, nullptr);
+      SendMessageA(Host.MainWindow(), WM_USER_DISABLEAUTOPLAYPOPUPS, 0, 0);
+      bool ok = true;
+      for (int asked = 0; ok && !IsMediaPresent(Drive) && asked < kInsertPrompts; ++asked)
+        ok = Box(121, MB_OKCANCEL, Letter(Drive), 185) == IDOK;
+      SendMessageA(Host.MainWindow(), WM_USER_ENABLEAUTOPLAYPOPUPS, 0, 0);
+      if (!ok || !IsMediaPresent(Drive)) return finish();
+    }
+  }
+
+  // What the disc can take.
+  bool read = false;
+  const bool blank = GetDriveState(Drive, &read) == 1;
+  int rewritable = 0, blankToo = 0;
+  const bool mounted = IsDriveMounted(Drive, &rewritable, &blankToo) == 1;
+  if (!Host.AcquireJobSemaphore(Drive, kJobSemaphoreWaitMs)) {
+    AppLogLine(2, "HandleDrop, Drive Busy");
+    Box(146, MB_OK);
+    return finish();
+  }
+  DiscSpace space;
+  CciMediaInfo media{};
+  bool mediaRead = true;
+  if (!mounted) mediaRead = ReadUnmountedMedia(Drive, &media);
+  else if (blank) mediaRead = CCI_GetMediaInfo(Drive, &media) == 0;
+  Host.ReleaseJobSemaphore(Drive);
+  if (!mediaRead) {
+    Box(146, MB_OK);
+    return finish();
+  }
+  if (blank) {
+    AppLogLine(3, "OnDropFiles, this is a blank disc");
+    space = BlankDiscSpace(media.Flags, media.CapacityBlocks);
+  } else {
+    AppLogLine(3, "OnDropFiles, not a blank disc");
+    if (!mounted) {
+      // Neither mounted nor blank: not a disc this system can write to.
+      Box(177, MB_OK);
+      return finish();
+    }
+    WrittenDiscSpace(destination, &space);
+  }
+
+  // The scan.
+  AppLogLine(3, "OnDropFiles running the scan engine");
+  AppLogLine(3, "Free Space = %u KB, Overhead = %u", space.SpaceKB, space.ReserveKB);
+  ScanRules rules;
+  rules.FileRules = &Host.FileRules();
+  rules.FolderRules = &Host.FolderRules();
+  rules.SpaceKB = space.SpaceKB;
+  rules.DvdFlag = space.Dvd;
+  rules.ReserveKB = space.ReserveKB;
+  ScanInfo info;
+  DropFileList scan;
+  scan.Scan(Drop, rules, info);
+  info.DualLayer = space.DualLayer;
+  if (info.LongFolderName) return finish();  // the scan has told the user
+  if (rules.SpaceKB != space.SpaceKB) {
+    // DVD-Video content gave the file system's reserve back.
+    space.SpaceKB = space.FreeKB = Less(space.FreeKB + space.ReserveKB, 4096);
+  }
+
+  if (blank && Host.HandleScanInfo(Drive, info, Drop, space.Dvd) == kScanHandledElsewhere) return finish();
+  if (info.TooLarge) {
+    Host.OfferAuthoring(info, Drop);
+    return finish();
+  }
+  if (!Host.DriveIsFree(Drive)) return finish();
+
+  CopyJob job;
+  job.Drive = Drive;
+  job.Drop = Drop;
+  job.FromPaste = FromPaste;
+  job.Move = Move;
+  job.SameFolder = sameFolder;
+  job.Host = &Host;
+  job.Scan = &info;
+  job.Destination = Destination;
+  AppLogLine(3, "OnDropFiles calling CopyFiles or Span");
+  // Unsigned sizes in KB: the overhead is taken off without going below zero.
+  const bool fits = info.TotalKB <= Less(space.SpaceKB, info.OverheadKB);
+  bool span = false;
+  if (!fits || info.LongFileName) {
+    if (blank || info.LongFileName)
+      span = true;
+    else if (info.TotalKB > Less(space.FreeKB, info.OverheadKB) && Box(57439, MB_OKCANCEL | MB_ICONINFORMATION, Letter(Drive)) != IDOK)
+      return finish();
+  }
+  if (!span) {
+    const CopyFilesResult copied = CopyThread(job);
+    outcome = copied == CopyFilesResult::Copied    ? DropOutcome::Copied
+              : copied == CopyFilesResult::Aborted ? DropOutcome::Aborted
+                                                   : DropOutcome::CopyFailed;
+    return finish();
+  }
+
+  // Spanning: one at a time in the process.
+  bool idle = false;
+  if (!gSpanRunning.compare_exchange_strong(idle, true)) {
+    Box(57389, MB_OK);
+    return finish();
+  }
+  if (Host.CheckPowerForTask(kSpanTask) && (fits || Box(57388, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) &&
+      (!blank || FormatFirstDisc(Drive, Host))) {
+    SpanJob spanJob;
+    spanJob.Drive = Drive;
+    spanJob.Drop = Drop;
+    spanJob.Move = Move;
+    spanJob.Destination = Destination;
+    spanJob.TotalKB = info.TotalKB;
+    spanJob.Dialog = Host.MakeProgress();
+    SendMessageA(Host.MainWindow(), WM_USER_START_ROTATION, 0, 0);
+    outcome = Span(spanJob, Host.Spanning()) == SpanResult::Done ? DropOutcome::Spanned : DropOutcome::Aborted;
+    if (spanJob.Dialog) {
+      spanJob.Dialog->StopProgressDialog();
+      spanJob.Dialog->Release();
+    }
+    SendMessageA(Host.MainWindow(), WM_USER_STOP_ROTATION, 0, 0);
+  }
+  gSpanRunning = false;
+  return finish();
+}
+
+}  // namespace disc

@@ -1,0 +1,375 @@
+// Dropped files copied onto the disc in the machine's recorder E:, a UDF volume the core
+// mounts: the shell copy of a whole drop, and spanning file by file over several discs, with
+// the operator swapping the disc when the next one is asked for.
+#include <disc/copy/copy_files.h>
+#include <disc/drop/dropped_file_scan.h>
+#include <disc/drop/handle_drop.h>
+#include <disc/drive_status.h>
+#include <disc/span/span_copy.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app_machine.h"
+#include "drop_block.h"
+#include "main_window_stand_in.h"
+#include "machine_environment.h"
+#include "mkudffs_media.h"
+#include "program_runs.h"
+#include "responder_transcript.h"
+#include "server_in_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace disc;
+
+constexpr int kE = 4;
+
+// The whole content of a file as the machine's programs see it; empty with Found false when
+// it cannot be opened.
+std::string ReadAll(const std::string& Path, bool* Found = nullptr) {
+  HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (Found) *Found = file != INVALID_HANDLE_VALUE;
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string content;
+  char buffer[64 * 1024];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) content.append(buffer, got);
+  CloseHandle(file);
+  return content;
+}
+
+bool ExistsOnMachine(const std::string& Path) { return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+uint64_t FreeOnE() {
+  ULARGE_INTEGER available{}, total{}, free{};
+  return GetDiskFreeSpaceExA("E:\\", &available, &total, &free) ? available.QuadPart : 0;
+}
+
+void Operator(const std::string& Command) {
+  const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine();
+  EXPECT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " " + Command)) << Command;
+}
+
+// A freshly formatted CD-RW (a UDF volume no code of ours made) put in E:, mounted; small, so
+// that filling it takes little time.
+void InsertFormatted(const std::string& Name) {
+  constexpr uint32_t kBlocks = 8192;
+  const fs::path media = fs::path(test::TestMachine()) / "media";
+  const std::string image = (media / (Name + ".img")).string();
+  std::error_code ignored;
+  fs::remove(image, ignored);
+  ASSERT_TRUE(testtools::RunTool("truncate -s " + std::to_string(uint64_t(kBlocks) * 2048) + " " +
+                                 testtools::ShellQuoted(image)) &&
+              testtools::RunTool("mkudffs --blocksize=2048 --media-type=cdrw --udfrev=2.01 --label=DROPS " +
+                                 testtools::ShellQuoted(image) + " " + std::to_string(kBlocks)));
+  fs::remove(media / (Name + ".state"), ignored);
+  Operator("insert E: " + Name + ".img --as CD-RW");
+  ASSERT_TRUE(test::RecorderSettles("the formatted CD-RW in E:"));
+  ASSERT_NE(0u, FreeOnE()) << "the CD-RW in E: takes files";
+}
+
+// The test server's copy hook is registered: it refuses folders named "refuse..." and ends the
+// operation at folders named "cancel...".
+class DropCopy : public test::ServerInMachine {
+ protected:
+  void SetUp() override {
+    ServerInMachine::SetUp();
+    // The drive helpers reach the core through the drive access library's session.
+    ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles));
+    Source = fs::path(test::TestMachine()) / "drive_c" / "DropSource";
+    fs::remove_all(Source);
+    fs::create_directories(Source);
+    InsertFormatted("drop-disc-1");
+  }
+  void TearDown() override {
+    Operator("insert E: E.img");
+    EXPECT_TRUE(test::RecorderSettles("the machine's own disc back in E:"));
+    fs::remove_all(Source);
+    test::RemoveApiLibraries();
+    ServerInMachine::TearDown();
+  }
+  // A file of Bytes of varied content under the source folder (Relative as the machine writes
+  // it); its content.
+  std::string Put(const std::string& Relative, size_t Bytes) {
+    std::string content(Bytes, '\0');
+    std::mt19937 random(static_cast<unsigned>(Bytes + Relative.size()));
+    for (char& c : content) c = static_cast<char>(random());
+    std::string host = Relative;
+    for (char& c : host)
+      if (c == '\\') c = '/';
+    const fs::path p = Source / host;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    return content;
+  }
+  static std::string OnC(const std::string& Relative) { return "C:\\DropSource\\" + Relative; }
+
+  fs::path Source;
+  VolumeHandleTable Handles;
+};
+
+TEST_F(DropCopy, ADroppedFolderAndFileLandOnTheDisc) {
+  const std::string tune = Put("album\\inner\\tune.bin", 300000);
+  const std::string notes = Put("album\\.notes", 100);
+  const std::string single = Put("single.bin", 5000);
+  test::Drop drop({OnC("album"), OnC("single.bin")});
+  CopyFilesRequest request;
+  request.Drive = kE;
+  request.Drop = drop.Handle;
+  EXPECT_EQ(CopyFilesResult::Copied, CopyFiles(request));
+  EXPECT_EQ(tune, ReadAll("E:\\album\\inner\\tune.bin"));
+  EXPECT_EQ(notes, ReadAll("E:\\album\\.notes"));
+  EXPECT_EQ(single, ReadAll("E:\\single.bin"));
+  EXPECT_EQ(0, FileCopyCount().load());
+}
+
+TEST_F(DropCopy, AnAbortedCopyIsReportedAsAbortedNeverAsCopied) {
+  Put("refuse_me\\a.bin", 100);
+  Put("cancel_me\\b.bin", 100);
+  const std::string kept = Put("kept\\c.bin", 2000);
+  CopyFilesRequest request;
+  request.Drive = kE;
+  {
+    // One folder skipped: the rest is copied, yet the drop was not copied whole.
+    test::Drop drop({OnC("refuse_me"), OnC("kept")});
+    request.Drop = drop.Handle;
+    EXPECT_EQ(CopyFilesResult::Aborted, CopyFiles(request));
+    EXPECT_FALSE(ExistsOnMachine("E:\\refuse_me"));
+    EXPECT_EQ(kept, ReadAll("E:\\kept\\c.bin"));
+  }
+  {
+    // The operation ended: nothing after the cancelled folder, and what is there is whole.
+    test::Drop drop({OnC("cancel_me"), OnC("kept")});
+    request.Drop = drop.Handle;
+    request.Destination = "E:\\second";
+    EXPECT_EQ(CopyFilesResult::Aborted, CopyFiles(request));
+    EXPECT_FALSE(ExistsOnMachine("E:\\second\\kept"));
+    EXPECT_EQ(kept, ReadAll("E:\\kept\\c.bin"));
+  }
+}
+
+// The shell's progress dialog as spanning drives it: it keeps its progress and the last line,
+// and says the user cancelled once it has been asked CancelAfter times or the progress has
+// reached CancelAtKB.
+class ProgressStandIn : public IProgressDialog {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT StartProgressDialog(HWND, IUnknown*, DWORD, LPCVOID) override { return S_OK; }
+  HRESULT StopProgressDialog() override { return S_OK; }
+  HRESULT SetTitle(LPCWSTR) override { return S_OK; }
+  HRESULT SetAnimation(HINSTANCE, UINT) override { return S_OK; }
+  BOOL HasUserCancelled() override { return ++Asked > CancelAfter || Done >= CancelAtKB; }
+  HRESULT SetProgress(DWORD Completed, DWORD Total) override {
+    Done = Completed;
+    Of = Total;
+    return S_OK;
+  }
+  HRESULT SetProgress64(ULONGLONG, ULONGLONG) override { return S_OK; }
+  HRESULT SetLine(DWORD, LPCWSTR, BOOL, LPCVOID) override { return S_OK; }
+  HRESULT SetCancelMsg(LPCWSTR, LPCVOID) override { return S_OK; }
+  HRESULT Timer(DWORD, LPCVOID) override { return S_OK; }
+
+  unsigned CancelAfter = ~0u;
+  DWORD CancelAtKB = ~0u;
+  unsigned Asked = 0;
+  DWORD Done = 0, Of = 0;
+};
+
+// The main window's side of spanning: the operator puts the next formatted disc in when one is
+// asked for; the overwrite question takes the answers queued.
+class SpanHostStandIn : public SpanHost {
+ public:
+  bool NextDisc(int Drive) override {
+    EXPECT_EQ(kE, Drive);
+    // The full disc goes out through the core, which writes what it still holds first.
+    EXPECT_TRUE(EjectMediaAndWait(kE));
+    Discs.push_back("drop-disc-" + std::to_string(Discs.size() + 2));
+    InsertFormatted(Discs.back());
+    return !::testing::Test::HasFatalFailure();
+  }
+  int AskOverwrite(const std::string& Destination, const WIN32_FIND_DATAA&, const WIN32_FIND_DATAA&) override {
+    Asked.push_back(Destination);
+    if (Answers.empty()) return kKeepExisting;
+    const int answer = Answers.front();
+    Answers.erase(Answers.begin());
+    return answer;
+  }
+  void ShowFailure(const std::string& Text) override { Failures.push_back(Text); }
+
+  std::vector<std::string> Discs, Asked, Failures;
+  std::vector<int> Answers;
+};
+
+// A span of the drop as the drop thread runs it: the scan's total sets the progress total.
+SpanResult SpanOntoE(const std::vector<std::string>& Names, SpanHost& Host, ProgressStandIn& Progress,
+                     const std::string& Destination = "") {
+  test::Drop drop(Names);
+  ScanRules rules;
+  ScanInfo info;
+  DropFileList scan;
+  EXPECT_TRUE(scan.Scan(drop.Handle, rules, info));
+  SpanJob job;
+  job.Drive = kE;
+  job.Drop = drop.Handle;
+  job.Destination = Destination;
+  job.TotalKB = info.TotalKB;
+  job.Dialog = &Progress;
+  return Span(job, Host);
+}
+
+TEST_F(DropCopy, SpanningGoesOnOnTheNextDiscWithEveryFileWholeOnOneDisc) {
+  const uint64_t free = FreeOnE();
+  ASSERT_GT(free, 3u * 1024 * 1024 / 2);
+  // Two files fill two thirds of the disc; the third, half a disc, needs the next one.
+  const std::map<std::string, std::string> files = {
+      {"set\\a.bin", Put("set\\a.bin", free / 3)},
+      {"set\\deep\\b.bin", Put("set\\deep\\b.bin", free / 3)},
+      {"c.bin", Put("c.bin", free / 2)},
+  };
+  SpanHostStandIn host;
+  ProgressStandIn progress;
+  ASSERT_EQ(SpanResult::Done, SpanOntoE({OnC("set"), OnC("c.bin")}, host, progress));
+  ASSERT_EQ(1u, host.Discs.size());
+  EXPECT_TRUE(host.Failures.empty());
+  EXPECT_NEAR(progress.Of, progress.Done, 1.0) << "the progress reached the scan's total";
+
+  // Each file lies whole on exactly one disc, and no disc holds a part of one.
+  std::map<std::string, int> whole;
+  for (const std::string& disc : {host.Discs[0], std::string("drop-disc-1")}) {
+    SCOPED_TRACE(disc);
+    if (disc != host.Discs[0]) {
+      ASSERT_TRUE(EjectMediaAndWait(kE));
+      Operator("insert E: " + disc + ".img");
+      ASSERT_TRUE(test::RecorderSettles("the first disc back in E:"));
+    }
+    for (const auto& [name, content] : files) {
+      bool found = false;
+      const std::string onDisc = ReadAll("E:\\" + name, &found);
+      if (!found) continue;
+      EXPECT_EQ(content.size(), onDisc.size()) << name;
+      if (onDisc == content) ++whole[name];
+    }
+  }
+  for (const auto& [name, content] : files) EXPECT_EQ(1, whole[name]) << name;
+}
+
+TEST_F(DropCopy, AnOverwriteReplacesTheFileOnlyOnceTheNewCopyIsWhole) {
+  const std::string old = Put("o\\f.bin", 200000);
+  SpanHostStandIn host;
+  ProgressStandIn progress;
+  ASSERT_EQ(SpanResult::Done, SpanOntoE({OnC("o")}, host, progress));
+  ASSERT_EQ(old, ReadAll("E:\\o\\f.bin"));
+  const std::string fresh = Put("o\\f.bin", 300000);
+
+  // Kept: asked, and the file on the disc stays.
+  ASSERT_EQ(SpanResult::Done, SpanOntoE({OnC("o")}, host, progress));
+  ASSERT_EQ(1u, host.Asked.size());
+  EXPECT_EQ("E:\\o\\f.bin", host.Asked[0]);
+  EXPECT_EQ(old, ReadAll("E:\\o\\f.bin"));
+
+  // The replacing copy cancelled part way: the old file is still there, whole, and nothing
+  // of the new one is left.
+  host.Answers = {kOverwrite};
+  ProgressStandIn cancelling;
+  cancelling.CancelAfter = 0;
+  EXPECT_EQ(SpanResult::Cancelled, SpanOntoE({OnC("o")}, host, cancelling));
+  EXPECT_EQ(2u, host.Asked.size());
+  EXPECT_EQ(old, ReadAll("E:\\o\\f.bin"));
+  EXPECT_FALSE(ExistsOnMachine("E:\\o\\f.bin.~new"));
+
+  // Overwrite all: replaced, and not asked again for the rest of the span.
+  Put("o\\g.bin", 10);
+  host.Answers = {kOverwriteAll};
+  ProgressStandIn quiet;
+  ASSERT_EQ(SpanResult::Done, SpanOntoE({OnC("o")}, host, quiet));
+  EXPECT_EQ(fresh, ReadAll("E:\\o\\f.bin"));
+  EXPECT_EQ(3u, host.Asked.size());
+}
+
+TEST_F(DropCopy, ACancelledSpanKeepsTheFilesBeforeItWholeAndLeavesNoPart) {
+  const std::string first = Put("first.bin", 600 * 1024);
+  Put("second.bin", 600 * 1024);
+  Put("third.bin", 600 * 1024);
+  SpanHostStandIn host;
+  ProgressStandIn progress;
+  progress.CancelAtKB = 700;  // inside the second file
+  EXPECT_EQ(SpanResult::Cancelled,
+            SpanOntoE({OnC("first.bin"), OnC("second.bin"), OnC("third.bin")}, host, progress, "E:\\cut"));
+  EXPECT_EQ(first, ReadAll("E:\\cut\\first.bin"));
+  EXPECT_FALSE(ExistsOnMachine("E:\\cut\\second.bin"));
+  EXPECT_FALSE(ExistsOnMachine("E:\\cut\\third.bin"));
+  EXPECT_TRUE(host.Discs.empty());
+  EXPECT_TRUE(host.Failures.empty()) << "a cancel is no failure to show";
+}
+
+TEST_F(DropCopy, ADropThreadCopiesTheDroppedFolderOntoTheMountedDisc) {
+  const std::string tune = Put("album\\tune.bin", 200000);
+  test::MainWindowStandIn main;
+  DropJob job;
+  job.Drive = kE;
+  job.Drop = test::MakeDrop({OnC("album")});  // the thread releases it
+  job.Started = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  job.Host = &main;
+  HANDLE thread = CreateThread(nullptr, 0, DropThread, &job, 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job.Started, 30000));
+  // The thread sends to the window: its messages are handled while waiting for the end.
+  bool ended = false;
+  for (int i = 0; i < 6000 && !ended; ++i) {
+    ended = WaitForSingleObject(thread, 100) == WAIT_OBJECT_0;
+    test::NotifiedWindow::Pump();
+  }
+  ASSERT_TRUE(ended) << "the drop did not end in 10 minutes";
+  CloseHandle(thread);
+  CloseHandle(job.Started);
+  EXPECT_EQ(tune, ReadAll("E:\\album\\tune.bin"));
+  const auto& counts = test::MainWindowStandIn::Counts();
+  EXPECT_LT(0, counts.count(WM_USER_START_ROTATION) ? counts.at(WM_USER_START_ROTATION) : 0);
+  EXPECT_EQ(counts.at(WM_USER_START_ROTATION), counts.at(WM_USER_STOP_ROTATION)) << "started and stopped in pairs";
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(main.JobSemaphore(kE), 0)) << "the job semaphore was given back";
+  ReleaseSemaphore(main.JobSemaphore(kE), 1, nullptr);
+}
+
+TEST_F(DropCopy, DataBeyondWhatTheWrittenDiscHasFreeIsCopiedOnlyWhenTheUserSaysSo) {
+  const uint64_t free = FreeOnE();
+  // Less than the volume's size, more than it has free; each file alone would fit.
+  Put("big\\one.bin", free * 6 / 10);
+  Put("big\\two.bin", free * 6 / 10);
+  test::MainWindowStandIn main;
+  GuiResponderReset(FALSE);
+  ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "cancel", 0));
+  DropOutcome outcome = DropOutcome::Copied;
+  HandleDrop(test::MakeDrop({OnC("big")}), false, kE, "", main, false, &outcome);
+  EXPECT_EQ(DropOutcome::Stopped, outcome);
+  EXPECT_FALSE(ExistsOnMachine("E:\\big"));
+  EXPECT_EQ(0, main.AuthoringOffers);
+  EXPECT_NE(std::string::npos, test::ResponderTranscript().find("|cancel")) << test::ResponderTranscript();
+  GuiResponderReset(FALSE);
+}
+
+TEST_F(DropCopy, ABusyDriveEndsTheDropAfterABoundedWait) {
+  Put("f.bin", 100);
+  test::MainWindowStandIn main;
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(main.JobSemaphore(kE), 0));  // another job holds it
+  GuiResponderReset(FALSE);
+  ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "ok", 0));
+  DropOutcome outcome = DropOutcome::Copied;
+  HandleDrop(test::MakeDrop({OnC("f.bin")}), false, kE, "", main, false, &outcome);
+  EXPECT_EQ(DropOutcome::Stopped, outcome);
+  EXPECT_FALSE(ExistsOnMachine("E:\\f.bin"));
+  EXPECT_NE(std::string::npos, test::ResponderTranscript().find("messagebox|")) << "the user is told the drive is busy";
+  ReleaseSemaphore(main.JobSemaphore(kE), 1, nullptr);
+  GuiResponderReset(FALSE);
+}
+
+}  // namespace
