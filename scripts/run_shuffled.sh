@@ -9,6 +9,10 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 seed="${2:-$(( $(date +%s) % 100000 ))}"
 tests_per_shard=100
+# Programs whose tests each take seconds of a machine's time (a disc put in, a drive's timers)
+# run in smaller parts, so that no part comes near its time limit on a slow machine.
+slow_programs=" app_disc_tests "
+slow_tests_per_shard=30
 
 run_one() {
   local build="$1" seed="$2" program="$3" shard="$4" shards="$5" name log
@@ -33,7 +37,9 @@ runs=()
 for program in "$build"/bin/*_tests "$build"/bin/*/*_tests; do
   [ -x "$program" ] || continue
   count=$("$program" --gtest_list_tests | grep -c '^  ' || true)
-  shards=$(( (count + tests_per_shard - 1) / tests_per_shard ))
+  per_shard=$tests_per_shard
+  [[ "$slow_programs" == *" $(basename "$program") "* ]] && per_shard=$slow_tests_per_shard
+  shards=$(( (count + per_shard - 1) / per_shard ))
   [[ "$isolated" == *" $(basename "$program") "* ]] && shards=$count
   [ "$shards" -ge 1 ] || shards=1
   for (( shard = 0; shard < shards; shard++ )); do
