@@ -107,7 +107,9 @@ TEST_P(WriteOnceFiles, RefusedPacketHoldingADeletedFilesDataIsMovedWithTheOthers
     ULONG next = 0, written = 0, skipped = 0;
     ASSERT_TRUE(Table()->GetAppendAddress(Cache(), 0, &next, &written));
     const ULONG planned = next + 2 * volume->Layout.PacketBlocks + 5, from = volume->Layout.NextWritable;
-    if (planned > from) ASSERT_TRUE(volume->Budget.AllocateInPartition(planned - from, &skipped, SPACE_FREE, false));
+    if (planned > from) {
+      ASSERT_TRUE(volume->Budget.AllocateInPartition(planned - from, &skipped, SPACE_FREE, false));
+    }
     Table()->Write = RefuseOnce;
   });
   const Bytes gone = testtools::PatternBytes(3 * kBlock, 7), kept = testtools::PatternBytes(3 * kBlock + 5, 8),
