@@ -142,7 +142,7 @@ std::vector<uint8_t> HostSession::NamedWait(PayloadReader& In) {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       slice = std::clamp(left, std::chrono::milliseconds(0), kPeerCheck);
     }
-    const NTSTATUS s = Server_->Named().Wait(objects, q.All != 0, caller, slice);
+    const NTSTATUS s = Server_->Named().Wait(objects, q.All != 0, caller, slice, [this] { return PeerGone(); });
     if (s != STATUS_TIMEOUT) return StatusOnly(s);
     if (!forever && std::chrono::steady_clock::now() >= deadline) return StatusOnly(STATUS_TIMEOUT);
     if (PeerGone()) return StatusOnly(STATUS_CANCELLED);

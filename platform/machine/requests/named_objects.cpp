@@ -132,7 +132,7 @@ bool NamedObjects::TakeLocked(NamedObject& O, const ObjectOwner& Caller) {
 }
 
 NTSTATUS NamedObjects::Wait(const std::vector<NamedObject*>& Objects, bool All, const ObjectOwner& Caller,
-                            std::chrono::milliseconds Timeout) {
+                            std::chrono::milliseconds Timeout, const std::function<bool()>& Gone) {
   if (Objects.empty()) return STATUS_INVALID_PARAMETER;
   const auto deadline = std::chrono::steady_clock::now() + Timeout;
   std::unique_lock<std::mutex> g(Lock_);
@@ -140,6 +140,7 @@ NTSTATUS NamedObjects::Wait(const std::vector<NamedObject*>& Objects, bool All, 
     if (Cut_) return STATUS_CANCELLED;
     if (All) {
       if (std::all_of(Objects.begin(), Objects.end(), [&](NamedObject* o) { return CanTakeLocked(*o, Caller); })) {
+        if (Gone && Gone()) return STATUS_CANCELLED;
         bool abandoned = false;
         for (NamedObject* o : Objects) abandoned |= TakeLocked(*o, Caller);
         return abandoned ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0;
@@ -147,6 +148,7 @@ NTSTATUS NamedObjects::Wait(const std::vector<NamedObject*>& Objects, bool All, 
     } else {
       for (size_t i = 0; i < Objects.size(); ++i) {
         if (!CanTakeLocked(*Objects[i], Caller)) continue;
+        if (Gone && Gone()) return STATUS_CANCELLED;
         const NTSTATUS base = TakeLocked(*Objects[i], Caller) ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0;
         return base + static_cast<NTSTATUS>(i);
       }

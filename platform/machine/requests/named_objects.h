@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,9 +76,11 @@ class NamedObjects {
 
   // Waits, bounded by Timeout, until one (or all) of the objects can be taken for Caller, and
   // takes it: STATUS_WAIT_0 + i, STATUS_ABANDONED_WAIT_0 + i for an abandoned mutex,
-  // STATUS_TIMEOUT. Cut ends every wait with STATUS_CANCELLED (the host stops).
+  // STATUS_TIMEOUT. Cut ends every wait with STATUS_CANCELLED (the host stops). Gone (optional)
+  // is asked before anything is taken: a waiter whose program has ended takes nothing, so a
+  // signal meant for a live program is not swallowed by a dead one (STATUS_CANCELLED).
   NTSTATUS Wait(const std::vector<NamedObject*>& Objects, bool All, const ObjectOwner& Caller,
-                std::chrono::milliseconds Timeout);
+                std::chrono::milliseconds Timeout, const std::function<bool()>& Gone = nullptr);
   // The program has ended: its mutexes are abandoned and their waiters woken.
   void ProcessEnded(uint32_t ProcessId);
   // One thread of it has: the same for the mutexes that thread owns.

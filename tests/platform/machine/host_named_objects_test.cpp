@@ -93,6 +93,23 @@ TEST(HostNamedObjects, AProgramEndingInAWaitEndsItsWait) {
   EXPECT_EQ(uint32_t(STATUS_ABANDONED_WAIT_0), other.Status(Request::NamedWait, WaitPayload({seen}, 0)));
 }
 
+// A program killed in its wait must not take the next signal: the program started after it,
+// waiting on the same event, gets it.
+TEST(HostNamedObjects, AWaiterWhoseProgramIsGoneTakesNoSignal) {
+  HostServer server;
+  Connection setter(&server, kProgram), next(&server, kProgram + 2);
+  const uint32_t event = Opened(setter, hostlink::NamedObjectKind::Event, 0, "Ping");
+  auto gone = std::make_unique<Connection>(&server, kProgram + 1);
+  const uint32_t goneEvent = Opened(*gone, hostlink::NamedObjectKind::Event, 0, "Ping");
+  ASSERT_TRUE(hostlink::SendMessage(gone->Fd, Request::NamedWait, WaitPayload({goneEvent}, hostlink::kWaitForever)));
+  close(gone->Fd);
+  gone->Fd = -1;
+  const uint32_t nextEvent = Opened(next, hostlink::NamedObjectKind::Event, 0, "Ping");
+  EXPECT_EQ(uint32_t(STATUS_SUCCESS), setter.Status(Request::NamedSignal, SignalPayload(event, hostlink::NamedAction::SetEvent)));
+  EXPECT_EQ(uint32_t(STATUS_WAIT_0), next.Status(Request::NamedWait, WaitPayload({nextEvent}, 20000)));
+  ASSERT_TRUE(WaitUntil([&] { return gone->Session->Ended(); }, "the wait to see its program gone"));
+}
+
 TEST(HostNamedObjects, MalformedRequestsAreRefusedWithTheirStatus) {
   HostServer server;
   Connection c(&server, kProgram);
