@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "control/medium_control.h"
 #include "requests/host_machine_requests.h"
@@ -95,6 +96,7 @@ void HostSession::Serve() {
           break;
       }
     }
+    if (std::exchange(Answered_, false)) continue;
     // A read's data goes out from the buffer it was read into.
     const bool fileData = r == Request::FileRead && Greeted_ && Files_.ReplyDataLength();
     if (!(fileData ? hostlink::SendMessage(Fd_, r, reply, Files_.ReplyData(), Files_.ReplyDataLength())
