@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace hostlink {
@@ -54,6 +55,18 @@ int ReadAll(int Fd, void* Data, size_t Length) {
 
 }  // namespace
 
+bool MessageBuffer::Resize(size_t Length) {
+  if (Length > kMaxPayload) return false;
+  if (Length > Capacity_) {
+    // Doubled up to the bound, so a run of growing messages reallocates only a few times.
+    const size_t grown = std::min<size_t>(std::max(Length, Capacity_ * 2), kMaxPayload);
+    Bytes_.reset(new uint8_t[grown]);
+    Capacity_ = grown;
+  }
+  Size_ = Length;
+  return true;
+}
+
 bool SendMessage(int Fd, Request R, const void* Payload, uint32_t Length) {
   if (Length > kMaxPayload) return false;
   Header h = {kMagic, kVersion, static_cast<uint16_t>(R), Length};
@@ -65,7 +78,19 @@ bool SendMessage(int Fd, Request R, const std::vector<uint8_t>& Payload) {
   return SendMessage(Fd, R, Payload.data(), static_cast<uint32_t>(Payload.size()));
 }
 
-bool ReceiveMessage(int Fd, Request* R, std::vector<uint8_t>* Payload, std::string* Error) {
+bool SendMessage(int Fd, Request R, const std::vector<uint8_t>& Head, const void* Tail, uint32_t Length) {
+  if (Head.size() > kMaxPayload || Length > kMaxPayload - Head.size()) return false;
+  Header h = {kMagic, kVersion, static_cast<uint16_t>(R), static_cast<uint32_t>(Head.size() + Length)};
+  iovec pieces[3] = {{&h, sizeof(h)},
+                     {const_cast<uint8_t*>(Head.data()), Head.size()},
+                     {const_cast<void*>(Tail), Tail ? Length : 0}};
+  return WriteAll(Fd, pieces, 3);
+}
+
+namespace {
+
+// Reads a message's header; its payload's length in *Length. False as ReceiveMessage.
+bool ReceiveHeader(int Fd, Request* R, uint32_t* Length, std::string* Error) {
   Error->clear();
   Header h;
   int r = ReadAll(Fd, &h, sizeof(h));
@@ -82,13 +107,33 @@ bool ReceiveMessage(int Fd, Request* R, std::vector<uint8_t>* Payload, std::stri
     *Error = "message too long";
     return false;
   }
-  Payload->resize(h.Length);
-  if (h.Length && ReadAll(Fd, Payload->data(), h.Length) != 1) {
+  *R = static_cast<Request>(h.Request);
+  *Length = h.Length;
+  return true;
+}
+
+bool ReceivePayload(int Fd, uint8_t* Data, uint32_t Length, std::string* Error) {
+  if (Length && ReadAll(Fd, Data, Length) != 1) {
     *Error = "message cut short";
     return false;
   }
-  *R = static_cast<Request>(h.Request);
   return true;
+}
+
+}  // namespace
+
+bool ReceiveMessage(int Fd, Request* R, std::vector<uint8_t>* Payload, std::string* Error) {
+  uint32_t length = 0;
+  if (!ReceiveHeader(Fd, R, &length, Error)) return false;
+  Payload->resize(length);
+  return ReceivePayload(Fd, Payload->data(), length, Error);
+}
+
+bool ReceiveMessage(int Fd, Request* R, MessageBuffer* Payload, std::string* Error) {
+  uint32_t length = 0;
+  if (!ReceiveHeader(Fd, R, &length, Error)) return false;
+  Payload->Resize(length);  // within kMaxPayload: the header was checked
+  return ReceivePayload(Fd, Payload->Data(), length, Error);
 }
 
 int ConnectToHost(const std::string& SocketPath) {

@@ -66,6 +66,7 @@ std::vector<uint8_t> RenameRecord(const std::u16string& Path, bool ReplaceIfExis
 }
 
 bool HostFiles::Serve(Request R, PayloadReader& In, std::vector<uint8_t>* Reply) {
+  ReplyDataLength_ = 0;
   switch (R) {
     case Request::FileOpen: *Reply = Open(In); return true;
     case Request::FileClose: *Reply = Close(In); return true;
@@ -144,16 +145,16 @@ std::vector<uint8_t> HostFiles::Transfer(bool Write, PayloadReader& In) {
   OpenFile* file = FileOf(q.Handle);
   if (!file) return StatusOnly(STATUS_INVALID_HANDLE);
   // A write hands the file system the request's own bytes, which it only reads; a read fills
-  // the reply in place.
-  std::vector<uint8_t> out(sizeof(hostlink::FileTransferReply) + (Write ? 0 : q.Length));
-  PVOID buffer = Write ? const_cast<uint8_t*>(data) : out.data() + sizeof(hostlink::FileTransferReply);
+  // the connection's read buffer, which the reply is sent from.
+  if (!Write) ReadData_.Resize(q.Length ? q.Length : 1);  // within kMaxData; a buffer even for none
+  PVOID buffer = Write ? const_cast<uint8_t*>(data) : ReadData_.Data();
   ULONG done = 0;
   NTSTATUS s = Write ? file->Write(buffer, q.Length, static_cast<LONGLONG>(q.Offset), &done)
                      : file->Read(buffer, q.Length, static_cast<LONGLONG>(q.Offset), &done);
   if (done > q.Length) done = q.Length;
-  const hostlink::FileTransferReply reply = {static_cast<uint32_t>(s), done};
-  std::memcpy(out.data(), &reply, sizeof(reply));
-  if (!Write) out.resize(sizeof(reply) + done);
+  if (!Write) ReplyDataLength_ = done;
+  std::vector<uint8_t> out;
+  Append(&out, hostlink::FileTransferReply{static_cast<uint32_t>(s), done});
   return out;
 }
 

@@ -63,6 +63,10 @@ class HostFiles {
 
   // Serves a file request; false when R is not one.
   bool Serve(hostlink::Request R, hostlink::PayloadReader& In, std::vector<uint8_t>* Reply);
+  // What the last reply carries after its payload: a read's data, sent from the buffer it was
+  // read into. Empty for every other request; valid until the next one.
+  const uint8_t* ReplyData() const { return ReadData_.Data(); }
+  uint32_t ReplyDataLength() const { return ReplyDataLength_; }
   // Closes every file the program left open.
   void CloseAll();
 
@@ -82,6 +86,8 @@ class HostFiles {
   CallerAccount Account_;
   int ProgramFd_;
   std::vector<std::unique_ptr<OpenFile>> Files_;  // handle n is slot n - 1; null when free
+  hostlink::MessageBuffer ReadData_;                // reused by every read on the connection
+  uint32_t ReplyDataLength_ = 0;
 };
 
 // The drive letters of the machine: C: and each "\??\X:" link to a device.

@@ -120,19 +120,25 @@ std::vector<uint8_t> HostSession::NamedWait(PayloadReader& In) {
   hostlink::NamedWaitRequest q;
   if (!In.Get(&q) || q.Count == 0 || q.Count > hostlink::kMaxNamedWait) return StatusOnly(STATUS_INVALID_PARAMETER);
   std::vector<NamedHandle> held(q.Count);
-  std::vector<NamedObject*> objects(q.Count);
+  NamedWaiter waiter;
+  waiter.Objects.resize(q.Count);
   for (uint32_t i = 0; i < q.Count; ++i) {
     uint32_t number;
     if (!In.Get(&number)) return StatusOnly(STATUS_INVALID_PARAMETER);
     if (!Program_->Named.Get(number, &held[i])) return StatusOnly(STATUS_INVALID_HANDLE);
     if (!(held[i].Granted & SYNCHRONIZE)) return StatusOnly(STATUS_ACCESS_DENIED);
-    objects[i] = held[i].Object.get();
+    waiter.Objects[i] = held[i].Object.get();
     // Waiting for all of one object twice could never be satisfied.
-    if (q.All && std::count(objects.begin(), objects.begin() + i, objects[i]))
+    if (q.All && std::count(waiter.Objects.begin(), waiter.Objects.begin() + i, waiter.Objects[i]))
       return StatusOnly(STATUS_INVALID_PARAMETER);
   }
   if (!In.AtEnd()) return StatusOnly(STATUS_INVALID_PARAMETER);
-  const ObjectOwner caller = {Caller_.ProcessId, q.ThreadId};
+  waiter.All = q.All != 0;
+  waiter.Caller = {Caller_.ProcessId, q.ThreadId};
+  waiter.Gone = [this] { return PeerGone(); };
+  // The signalling session answers in this one's place; this thread is held in the wait
+  // meanwhile, so nothing else is written on the connection.
+  waiter.Answer = [this](NTSTATUS Status) { hostlink::SendMessage(Fd_, hostlink::Request::NamedWait, StatusOnly(Status)); };
   const bool forever = q.TimeoutMs == hostlink::kWaitForever;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : q.TimeoutMs);
   for (;;) {
@@ -142,7 +148,12 @@ std::vector<uint8_t> HostSession::NamedWait(PayloadReader& In) {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       slice = std::clamp(left, std::chrono::milliseconds(0), kPeerCheck);
     }
-    const NTSTATUS s = Server_->Named().Wait(objects, q.All != 0, caller, slice);
+    bool answered = false;
+    const NTSTATUS s = Server_->Named().Wait(waiter, slice, &answered);
+    if (answered) {
+      Answered_ = true;
+      return {};
+    }
     if (s != STATUS_TIMEOUT) return StatusOnly(s);
     if (!forever && std::chrono::steady_clock::now() >= deadline) return StatusOnly(STATUS_TIMEOUT);
     if (PeerGone()) return StatusOnly(STATUS_CANCELLED);

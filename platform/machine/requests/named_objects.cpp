@@ -64,12 +64,9 @@ void NamedObjects::Release(const std::shared_ptr<NamedObject>& Object) {
 
 NTSTATUS NamedObjects::SetEvent(NamedObject& O) {
   if (O.Kind() != NamedObjectKind::Event) return STATUS_OBJECT_TYPE_MISMATCH;
-  {
-    std::lock_guard<std::mutex> g(Lock_);
-    O.EventSet_ = true;
-  }
-  // Told once the lock is free, so that a woken waiter does not block again on it at once.
-  Changed_.notify_all();
+  std::unique_lock<std::mutex> g(Lock_);
+  O.EventSet_ = true;
+  SatisfyWaiters(g);
   return STATUS_SUCCESS;
 }
 
@@ -82,24 +79,19 @@ NTSTATUS NamedObjects::ResetEvent(NamedObject& O) {
 
 NTSTATUS NamedObjects::ReleaseMutex(NamedObject& O, const ObjectOwner& Caller) {
   if (O.Kind() != NamedObjectKind::Mutex) return STATUS_OBJECT_TYPE_MISMATCH;
-  {
-    std::lock_guard<std::mutex> g(Lock_);
-    if (O.Recursion_ == 0 || !(O.Owner_ == Caller)) return STATUS_MUTANT_NOT_OWNED;
-    if (--O.Recursion_ != 0) return STATUS_SUCCESS;
-  }
-  Changed_.notify_all();
+  std::unique_lock<std::mutex> g(Lock_);
+  if (O.Recursion_ == 0 || !(O.Owner_ == Caller)) return STATUS_MUTANT_NOT_OWNED;
+  if (--O.Recursion_ == 0) SatisfyWaiters(g);
   return STATUS_SUCCESS;
 }
 
 NTSTATUS NamedObjects::ReleaseSemaphore(NamedObject& O, LONG Count, LONG* Previous) {
   if (O.Kind() != NamedObjectKind::Semaphore) return STATUS_OBJECT_TYPE_MISMATCH;
-  {
-    std::lock_guard<std::mutex> g(Lock_);
-    if (Count <= 0 || O.Count_ > O.Spec_.Limit - Count) return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
-    *Previous = O.Count_;
-    O.Count_ += Count;
-  }
-  Changed_.notify_all();
+  std::unique_lock<std::mutex> g(Lock_);
+  if (Count <= 0 || O.Count_ > O.Spec_.Limit - Count) return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
+  *Previous = O.Count_;
+  O.Count_ += Count;
+  SatisfyWaiters(g);
   return STATUS_SUCCESS;
 }
 
@@ -131,41 +123,94 @@ bool NamedObjects::TakeLocked(NamedObject& O, const ObjectOwner& Caller) {
   return false;
 }
 
-NTSTATUS NamedObjects::Wait(const std::vector<NamedObject*>& Objects, bool All, const ObjectOwner& Caller,
-                            std::chrono::milliseconds Timeout) {
-  if (Objects.empty()) return STATUS_INVALID_PARAMETER;
+NTSTATUS NamedObjects::TryTakeLocked(NamedWaiter& W) {
+  auto canTake = [&](NamedObject* o) { return CanTakeLocked(*o, W.Caller); };
+  if (W.All) {
+    if (!std::all_of(W.Objects.begin(), W.Objects.end(), canTake)) return STATUS_PENDING;
+    if (W.Gone && W.Gone()) return STATUS_CANCELLED;
+    bool abandoned = false;
+    for (NamedObject* o : W.Objects) abandoned |= TakeLocked(*o, W.Caller);
+    return abandoned ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0;
+  }
+  for (size_t i = 0; i < W.Objects.size(); ++i) {
+    if (!canTake(W.Objects[i])) continue;
+    if (W.Gone && W.Gone()) return STATUS_CANCELLED;
+    const NTSTATUS base = TakeLocked(*W.Objects[i], W.Caller) ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0;
+    return base + static_cast<NTSTATUS>(i);
+  }
+  return STATUS_PENDING;
+}
+
+void NamedObjects::SatisfyWaiters(std::unique_lock<std::mutex>& Held) {
+  std::vector<std::pair<NamedWaiter*, NTSTATUS>> satisfied;
+  for (auto it = Waiters_.begin(); it != Waiters_.end();) {
+    // A waiter whose program is gone stays until its own thread sees that and ends the wait.
+    const NTSTATUS s = TryTakeLocked(**it);
+    if (s == STATUS_PENDING || s == STATUS_CANCELLED) {
+      ++it;
+      continue;
+    }
+    (*it)->Satisfied_ = true;
+    satisfied.emplace_back(*it, s);
+    it = Waiters_.erase(it);
+  }
+  if (satisfied.empty()) return;
+  Held.unlock();
+  for (auto& [w, s] : satisfied) w->Answer(s);
+  Held.lock();
+  // Each waiter's thread stays in Wait until this, so the waiter outlives its answer.
+  for (auto& [w, s] : satisfied) {
+    w->Answered_ = true;
+    w->Done_.notify_all();
+  }
+}
+
+NTSTATUS NamedObjects::Wait(NamedWaiter& W, std::chrono::milliseconds Timeout, bool* Answered) {
+  *Answered = false;
+  if (W.Objects.empty()) return STATUS_INVALID_PARAMETER;
   const auto deadline = std::chrono::steady_clock::now() + Timeout;
   std::unique_lock<std::mutex> g(Lock_);
+  if (Cut_) return STATUS_CANCELLED;
+  const NTSTATUS now = TryTakeLocked(W);
+  if (now != STATUS_PENDING) return now;
+  Waiters_.push_back(&W);
   for (;;) {
-    if (Cut_) return STATUS_CANCELLED;
-    if (All) {
-      if (std::all_of(Objects.begin(), Objects.end(), [&](NamedObject* o) { return CanTakeLocked(*o, Caller); })) {
-        bool abandoned = false;
-        for (NamedObject* o : Objects) abandoned |= TakeLocked(*o, Caller);
-        return abandoned ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0;
-      }
-    } else {
-      for (size_t i = 0; i < Objects.size(); ++i) {
-        if (!CanTakeLocked(*Objects[i], Caller)) continue;
-        const NTSTATUS base = TakeLocked(*Objects[i], Caller) ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0;
-        return base + static_cast<NTSTATUS>(i);
-      }
+    if (W.Satisfied_) {
+      W.Done_.wait(g, [&] { return W.Answered_; });
+      *Answered = true;
+      return STATUS_SUCCESS;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return STATUS_TIMEOUT;
-    Changed_.wait_until(g, deadline);
+    if (Cut_ || std::chrono::steady_clock::now() >= deadline) {
+      Waiters_.erase(std::find(Waiters_.begin(), Waiters_.end(), &W));
+      return Cut_ ? STATUS_CANCELLED : STATUS_TIMEOUT;
+    }
+    W.Done_.wait_until(g, deadline);
   }
+}
+
+NTSTATUS NamedObjects::Wait(const std::vector<NamedObject*>& Objects, bool All, const ObjectOwner& Caller,
+                            std::chrono::milliseconds Timeout) {
+  NamedWaiter w;
+  w.Objects = Objects;
+  w.All = All;
+  w.Caller = Caller;
+  NTSTATUS given = STATUS_TIMEOUT;
+  w.Answer = [&](NTSTATUS Status) { given = Status; };
+  bool answered = false;
+  const NTSTATUS s = Wait(w, Timeout, &answered);
+  return answered ? given : s;
 }
 
 template <typename Predicate>
 void NamedObjects::AbandonOwnedBy(Predicate Ended) {
-  std::lock_guard<std::mutex> g(Lock_);
+  std::unique_lock<std::mutex> g(Lock_);
   for (auto& [key, weak] : Names_) {
     std::shared_ptr<NamedObject> o = weak.lock();
     if (!o || o->Kind() != NamedObjectKind::Mutex || o->Recursion_ == 0 || !Ended(o->Owner_)) continue;
     o->Recursion_ = 0;
     o->Abandoned_ = true;
   }
-  Changed_.notify_all();
+  SatisfyWaiters(g);
 }
 
 void NamedObjects::ProcessEnded(uint32_t ProcessId) {
@@ -179,5 +224,5 @@ void NamedObjects::ThreadEnded(const ObjectOwner& Thread) {
 void NamedObjects::Cut() {
   std::lock_guard<std::mutex> g(Lock_);
   Cut_ = true;
-  Changed_.notify_all();
+  for (NamedWaiter* w : Waiters_) w->Done_.notify_all();
 }

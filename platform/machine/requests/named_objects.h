@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,27 @@ class NamedObject {
   size_t Users_ = 0;  // opened references; the name goes with the last
 };
 
+// A wait in progress. The thread that changes an object's state satisfies the waits it makes
+// possible: it takes the objects for the waiter and answers the waiter's program itself, so a
+// signal reaches a waiting program without waking the waiter's own thread first.
+struct NamedWaiter {
+  std::vector<NamedObject*> Objects;
+  bool All = false;
+  ObjectOwner Caller = {};
+  // Asked before anything is taken for the waiter: a program that has ended takes nothing, so
+  // a signal meant for a live program is not swallowed by a dead one.
+  std::function<bool()> Gone;
+  // Sends the wait's reply with its status; called with no lock held, at most once.
+  std::function<void(NTSTATUS)> Answer;
+
+ private:
+  friend class NamedObjects;
+  // Guarded by the table's lock.
+  bool Satisfied_ = false;  // taken for it by another thread, which answers
+  bool Answered_ = false;   // and has answered
+  std::condition_variable Done_;
+};
+
 class NamedObjects {
  public:
   // Creates the object, or opens the one of that name (*Existed then true; its kind must match,
@@ -73,9 +95,13 @@ class NamedObjects {
   // STATUS_SEMAPHORE_LIMIT_EXCEEDED (nothing changed) past the limit.
   NTSTATUS ReleaseSemaphore(NamedObject& Object, LONG Count, LONG* Previous);
 
-  // Waits, bounded by Timeout, until one (or all) of the objects can be taken for Caller, and
-  // takes it: STATUS_WAIT_0 + i, STATUS_ABANDONED_WAIT_0 + i for an abandoned mutex,
-  // STATUS_TIMEOUT. Cut ends every wait with STATUS_CANCELLED (the host stops).
+  // Waits, bounded by Timeout, until one (or all) of W's objects can be taken for its caller,
+  // and takes it: STATUS_WAIT_0 + i, STATUS_ABANDONED_WAIT_0 + i for an abandoned mutex,
+  // STATUS_TIMEOUT, STATUS_CANCELLED when W's program is gone. Cut ends every wait with
+  // STATUS_CANCELLED (the host stops). *Answered is true when another thread took the objects
+  // and called W.Answer: the caller sends no reply of its own.
+  NTSTATUS Wait(NamedWaiter& W, std::chrono::milliseconds Timeout, bool* Answered);
+  // The same for a waiter with no program to answer: the status, whoever took the objects.
   NTSTATUS Wait(const std::vector<NamedObject*>& Objects, bool All, const ObjectOwner& Caller,
                 std::chrono::milliseconds Timeout);
   // The program has ended: its mutexes are abandoned and their waiters woken.
@@ -91,9 +117,14 @@ class NamedObjects {
   // Abandons the mutexes whose owner Ended says has ended.
   template <typename Predicate>
   void AbandonOwnedBy(Predicate Ended);
+  // Takes for W what it waits for when it can be taken now: its status, or STATUS_PENDING.
+  NTSTATUS TryTakeLocked(NamedWaiter& W);
+  // After a change: satisfies the waiting waits it made possible, oldest first, and answers them
+  // once the lock is free.
+  void SatisfyWaiters(std::unique_lock<std::mutex>& Held);
 
   std::mutex Lock_;
-  std::condition_variable Changed_;  // with Lock_: any object's state moved
+  std::vector<NamedWaiter*> Waiters_;  // guarded by Lock_, oldest first
   std::map<std::string, std::weak_ptr<NamedObject>> Names_;  // guarded by Lock_
   bool Cut_ = false;
 };

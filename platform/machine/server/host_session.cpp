@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "control/medium_control.h"
 #include "requests/host_machine_requests.h"
@@ -37,9 +38,10 @@ void HostSession::Start() { Thread_ = std::thread([this] { Serve(); }); }
 void HostSession::Cut() { shutdown(Fd_, SHUT_RDWR); }
 
 void HostSession::Serve() {
+  // Kept for the whole connection: a program's stream of 1 MB transfers allocates nothing.
+  hostlink::MessageBuffer payload;
   for (;;) {
     Request r;
-    std::vector<uint8_t> payload;
     std::string error;
     if (!hostlink::ReceiveMessage(Fd_, &r, &payload, &error)) {
       if (!error.empty())
@@ -94,7 +96,12 @@ void HostSession::Serve() {
           break;
       }
     }
-    if (!hostlink::SendMessage(Fd_, r, reply)) break;
+    if (std::exchange(Answered_, false)) continue;
+    // A read's data goes out from the buffer it was read into.
+    const bool fileData = r == Request::FileRead && Greeted_ && Files_.ReplyDataLength();
+    if (!(fileData ? hostlink::SendMessage(Fd_, r, reply, Files_.ReplyData(), Files_.ReplyDataLength())
+                   : hostlink::SendMessage(Fd_, r, reply)))
+      break;
     // The requester hears the answer before the host stops.
     if (StopAfterReply_) Server_->Stop();
   }

@@ -87,6 +87,7 @@ class HostSession {
   std::shared_ptr<ProgramRecord> Program_;  // shared with the process's other connections
   bool Greeted_ = false;
   bool StopAfterReply_ = false;
+  bool Answered_ = false;  // the request's reply was sent by another session (a satisfied wait)
   std::vector<PFILE_OBJECT> Handles_;  // handle n is slot n - 1; null when free
   HostFiles Files_;                    // its files on the machine's drives
   std::thread Thread_;

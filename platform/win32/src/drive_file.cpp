@@ -1,5 +1,6 @@
 #include "drive_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -173,23 +174,34 @@ uint32_t QueryVolume(const DriveFile& File, FS_INFORMATION_CLASS Class, std::vec
 
 uint32_t TransferFile(const DriveFile& File, bool Write, void* Buffer, ULONG Length, LONGLONG Offset, ULONG* Done) {
   *Done = 0;
-  std::vector<uint8_t> payload, reply;
-  payload.reserve(sizeof(hostlink::FileTransferRequest) + (Write ? Length : 0));
-  hostlink::Append(&payload, hostlink::FileTransferRequest{File.Host(), Length, static_cast<uint64_t>(Offset)});
-  if (Write) hostlink::AppendBytes(&payload, Buffer, Length);
-  uint32_t s = FileRequest(Write ? hostlink::Request::FileWrite : hostlink::Request::FileRead, payload,
-                           sizeof(hostlink::FileTransferReply), &reply);
-  if (reply.size() < sizeof(hostlink::FileTransferReply)) return s;
-  hostlink::FileTransferReply r;
-  std::memcpy(&r, reply.data(), sizeof(r));
-  // Never more than was asked for, nor, for a read, more than came.
-  ULONG done = std::min<ULONG>(r.Transferred, Length);
-  if (!Write) {
-    done = std::min<ULONG>(done, static_cast<ULONG>(reply.size() - sizeof(r)));
-    std::memcpy(Buffer, reply.data() + sizeof(r), done);
-  }
+  HostConnection* host = HostConnection::Get();
+  if (!host) return kNoHost;
+  std::vector<uint8_t> head;
+  hostlink::Append(&head, hostlink::FileTransferRequest{File.Host(), Length, static_cast<uint64_t>(Offset)});
+  uint32_t status = kNoHost;
+  ULONG done = 0;
+  // The data goes out from the caller's buffer and a read's comes straight into it.
+  auto take = [&](const uint8_t* Reply, size_t Size) {
+    if (Size >= sizeof(status)) std::memcpy(&status, Reply, sizeof(status));
+    hostlink::FileTransferReply r;
+    // A reply shorter than its record is a failure reply: a status alone.
+    if (Size < sizeof(r)) {
+      if (static_cast<int32_t>(status) >= 0) status = kNoHost;
+      return;
+    }
+    std::memcpy(&r, Reply, sizeof(r));
+    // Never more than was asked for, nor, for a read, more than came.
+    done = std::min<ULONG>(r.Transferred, Length);
+    if (!Write) {
+      done = std::min<ULONG>(done, static_cast<ULONG>(Size - sizeof(r)));
+      std::memcpy(Buffer, Reply + sizeof(r), done);
+    }
+  };
+  if (!host->Call(Write ? hostlink::Request::FileWrite : hostlink::Request::FileRead, head, Write ? Buffer : nullptr,
+                  Write ? Length : 0, take))
+    return kNoHost;
   *Done = done;
-  return s;
+  return status;
 }
 
 }  // namespace win32

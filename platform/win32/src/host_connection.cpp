@@ -240,4 +240,18 @@ bool HostConnection::Call(hostlink::Request R, const std::vector<uint8_t>& Paylo
   return true;
 }
 
+bool HostConnection::Call(hostlink::Request R, const std::vector<uint8_t>& Head, const void* Data, uint32_t Length,
+                          const std::function<void(const uint8_t* Reply, size_t Size)>& Take) {
+  std::lock_guard<std::mutex> g(Lock_);
+  hostlink::Request got;
+  std::string error;
+  if (!hostlink::SendMessage(Fd_, R, Head, Data, Data ? Length : 0) ||
+      !hostlink::ReceiveMessage(Fd_, &got, &Incoming_, &error) || got != R) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return false;
+  }
+  Take(Incoming_.Data(), Incoming_.Size());
+  return true;
+}
+
 }  // namespace win32

@@ -6,6 +6,7 @@
 #pragma once
 #include <hostlink/channel.h>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +21,11 @@ class HostConnection {
   // The same, waiting at most LimitMs of real time for the reply (the other side is another
   // process, on real time): false with ERROR_TIMEOUT then, the connection out of step.
   bool Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply, uint32_t LimitMs);
+  // A call whose request is Head followed by Length bytes at Data (a write's data; none when
+  // null). The reply is read into a buffer the connection keeps and handed to Take before any
+  // other call may use the connection: a stream of 1 MB transfers makes and clears no buffer.
+  bool Call(hostlink::Request R, const std::vector<uint8_t>& Head, const void* Data, uint32_t Length,
+            const std::function<void(const uint8_t* Reply, size_t Size)>& Take);
   // A connection of its own for a call that blocks (a wait), so that the process's other
   // threads go on being served meanwhile: a spare one, or a new one. Null (the last error set)
   // when the host cannot be reached. Given back after the call, with whether it was served.
@@ -46,6 +52,7 @@ class HostConnection {
   static HostConnection* Greeted(int Fd);
   int Fd_;
   std::mutex Lock_;
+  hostlink::MessageBuffer Incoming_;  // guarded by Lock_
   hostlink::HelloReply Hello_ = {};
 };
 

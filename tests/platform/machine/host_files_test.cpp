@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "program_connection.h"
 #include "requests/host_files.h"
 
 namespace {
@@ -111,6 +113,50 @@ TEST_F(HostFilesTest, MalformedRequestsAreRefused) {
        STATUS_INVALID_PARAMETER},
   };
   for (const Row& r : rows) EXPECT_EQ(r.Expected, Serve(files, r.R, r.Payload)) << r.What;
+}
+
+// A read's data leaves from a buffer the connection keeps: each reply carries exactly what that
+// read gave, never bytes of an earlier, longer read.
+TEST_F(HostFilesTest, EachReadsReplyCarriesOnlyWhatThatReadGave) {
+  HostServer server;
+  test::Connection program(&server, 100);
+  std::vector<uint8_t> opened = program.Call(Request::FileOpen, OpenPayload(u"\\??\\C:\\big.bin", FILE_CREATE));
+  hostlink::FileOpenReply o = {};
+  ASSERT_GE(opened.size(), sizeof(o));
+  std::memcpy(&o, opened.data(), sizeof(o));
+  ASSERT_NE(0u, o.Handle);
+  std::vector<uint8_t> data(hostlink::kMaxData);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / 4096);
+  std::vector<uint8_t> write;
+  hostlink::Append(&write, hostlink::FileTransferRequest{o.Handle, uint32_t(data.size()), 0});
+  hostlink::AppendBytes(&write, data.data(), data.size());
+  ASSERT_EQ(uint32_t(STATUS_SUCCESS), program.Status(Request::FileWrite, write));
+
+  struct Row {
+    const char* What;
+    uint32_t Length;
+    uint64_t Offset;
+    uint32_t Expected;  // bytes the reply carries
+  };
+  const Row rows[] = {
+      {"the whole file", hostlink::kMaxData, 0, hostlink::kMaxData},
+      {"a few bytes inside", 5, 4099, 5},
+      {"a read running past the end", 4096, hostlink::kMaxData - 10, 10},
+      {"the whole file again", hostlink::kMaxData, 0, hostlink::kMaxData},
+      {"a read at the end", 100, hostlink::kMaxData, 0},
+      {"a read of nothing", 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    std::vector<uint8_t> read;
+    hostlink::Append(&read, hostlink::FileTransferRequest{o.Handle, r.Length, r.Offset});
+    const std::vector<uint8_t> reply = program.Call(Request::FileRead, read);
+    hostlink::FileTransferReply t = {};
+    ASSERT_GE(reply.size(), sizeof(t)) << r.What;
+    std::memcpy(&t, reply.data(), sizeof(t));
+    EXPECT_EQ(r.Expected, t.Transferred) << r.What;
+    ASSERT_EQ(sizeof(t) + r.Expected, reply.size()) << r.What;
+    EXPECT_TRUE(std::equal(reply.begin() + sizeof(t), reply.end(), data.begin() + r.Offset)) << r.What;
+  }
 }
 
 TEST_F(HostFilesTest, NamesStayInsideDriveC) {

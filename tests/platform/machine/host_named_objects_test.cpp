@@ -3,6 +3,7 @@
 // program's other connections, and malformed requests get their status.
 #include <gtest/gtest.h>
 #include <hostlink/channel.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wait_until.h>
@@ -11,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "program_connection.h"
 #include "server/host_server.h"
@@ -24,17 +26,18 @@ constexpr uint32_t kProgram = 777, kThread = 1;
 constexpr auto kLimit = std::chrono::seconds(30);
 
 std::vector<uint8_t> OpenPayload(hostlink::NamedObjectKind Kind, uint8_t Flags, const std::string& Name,
-                                 uint32_t NameLength, uint8_t EntryCount = 0) {
+                                 uint32_t NameLength, uint8_t EntryCount = 0, int32_t Limit = 1) {
   std::vector<uint8_t> p;
-  hostlink::NamedOpenRequest q = {uint8_t(Kind), Flags, hostlink::kDefaultSecurity, EntryCount, MAXIMUM_ALLOWED, 0, 1,
+  hostlink::NamedOpenRequest q = {uint8_t(Kind), Flags, hostlink::kDefaultSecurity, EntryCount, MAXIMUM_ALLOWED, 0, Limit,
                                   kThread, NameLength};
   hostlink::Append(&p, q);
   hostlink::AppendBytes(&p, Name.data(), Name.size());
   return p;
 }
 
-uint32_t Opened(Connection& C, hostlink::NamedObjectKind Kind, uint8_t Flags, const std::string& Name) {
-  std::vector<uint8_t> r = C.Call(Request::NamedOpen, OpenPayload(Kind, Flags, Name, uint32_t(Name.size())));
+uint32_t Opened(Connection& C, hostlink::NamedObjectKind Kind, uint8_t Flags, const std::string& Name,
+                int32_t Limit = 1) {
+  std::vector<uint8_t> r = C.Call(Request::NamedOpen, OpenPayload(Kind, Flags, Name, uint32_t(Name.size()), 0, Limit));
   hostlink::NamedOpenReply o = {};
   if (r.size() >= sizeof(o)) std::memcpy(&o, r.data(), sizeof(o));
   EXPECT_EQ(uint32_t(STATUS_SUCCESS), o.Status) << Name;
@@ -91,6 +94,60 @@ TEST(HostNamedObjects, AProgramEndingInAWaitEndsItsWait) {
   waiter->Fd = -1;
   ASSERT_TRUE(WaitUntil([&] { return waiter->Session->Ended(); }, "the wait to see its program gone"));
   EXPECT_EQ(uint32_t(STATUS_ABANDONED_WAIT_0), other.Status(Request::NamedWait, WaitPayload({seen}, 0)));
+}
+
+// A program killed in its wait must not take the next signal: the program started after it,
+// waiting on the same event, gets it.
+TEST(HostNamedObjects, AWaiterWhoseProgramIsGoneTakesNoSignal) {
+  HostServer server;
+  Connection setter(&server, kProgram), next(&server, kProgram + 2);
+  const uint32_t event = Opened(setter, hostlink::NamedObjectKind::Event, 0, "Ping");
+  auto gone = std::make_unique<Connection>(&server, kProgram + 1);
+  const uint32_t goneEvent = Opened(*gone, hostlink::NamedObjectKind::Event, 0, "Ping");
+  ASSERT_TRUE(hostlink::SendMessage(gone->Fd, Request::NamedWait, WaitPayload({goneEvent}, hostlink::kWaitForever)));
+  close(gone->Fd);
+  gone->Fd = -1;
+  const uint32_t nextEvent = Opened(next, hostlink::NamedObjectKind::Event, 0, "Ping");
+  EXPECT_EQ(uint32_t(STATUS_SUCCESS), setter.Status(Request::NamedSignal, SignalPayload(event, hostlink::NamedAction::SetEvent)));
+  EXPECT_EQ(uint32_t(STATUS_WAIT_0), next.Status(Request::NamedWait, WaitPayload({nextEvent}, 20000)));
+  ASSERT_TRUE(WaitUntil([&] { return gone->Session->Ended(); }, "the wait to see its program gone"));
+}
+
+// The status of the reply that comes on C, or ~0 when none comes within the limit.
+uint32_t ReplyStatus(Connection& C) {
+  pollfd p = {C.Fd, POLLIN, 0};
+  if (poll(&p, 1, int(std::chrono::milliseconds(kLimit).count())) != 1) return ~0u;
+  Request r;
+  std::vector<uint8_t> reply;
+  std::string error;
+  uint32_t s = ~0u;
+  if (hostlink::ReceiveMessage(C.Fd, &r, &reply, &error) && reply.size() >= 4) std::memcpy(&s, reply.data(), 4);
+  return s;
+}
+
+// Waits that a signal satisfies are answered once each, whichever session answers them, and
+// each waiting connection's next request gets its own reply.
+TEST(HostNamedObjects, SatisfiedWaitsAreAnsweredOnceAndTheirConnectionsServeOn) {
+  HostServer server;
+  Connection setter(&server, kProgram), first(&server, kProgram + 1), second(&server, kProgram + 2);
+  const uint32_t semaphore = Opened(setter, hostlink::NamedObjectKind::Semaphore, 0, "Two", 2);
+  const uint32_t event = Opened(setter, hostlink::NamedObjectKind::Event, hostlink::kNamedManualReset, "Open");
+  for (const auto& [kind, name, handle] :
+       {std::tuple{hostlink::NamedObjectKind::Semaphore, "Two", semaphore},
+        std::tuple{hostlink::NamedObjectKind::Event, "Open", event}}) {
+    const uint8_t flags = kind == hostlink::NamedObjectKind::Event ? hostlink::kNamedManualReset : 0;
+    const uint32_t a = Opened(first, kind, flags, name, 2), b = Opened(second, kind, flags, name, 2);
+    ASSERT_TRUE(hostlink::SendMessage(first.Fd, Request::NamedWait, WaitPayload({a}, hostlink::kWaitForever)));
+    ASSERT_TRUE(hostlink::SendMessage(second.Fd, Request::NamedWait, WaitPayload({b}, hostlink::kWaitForever)));
+    const auto action = kind == hostlink::NamedObjectKind::Event ? hostlink::NamedAction::SetEvent
+                                                                 : hostlink::NamedAction::ReleaseSemaphore;
+    EXPECT_EQ(uint32_t(STATUS_SUCCESS), setter.Status(Request::NamedSignal, SignalPayload(handle, action, 2))) << name;
+    EXPECT_EQ(uint32_t(STATUS_WAIT_0), ReplyStatus(first)) << name;
+    EXPECT_EQ(uint32_t(STATUS_WAIT_0), ReplyStatus(second)) << name;
+    const uint32_t after = kind == hostlink::NamedObjectKind::Event ? uint32_t(STATUS_WAIT_0) : uint32_t(STATUS_TIMEOUT);
+    EXPECT_EQ(after, first.Status(Request::NamedWait, WaitPayload({a}, 0))) << name << ": nothing left over";
+    EXPECT_EQ(after, second.Status(Request::NamedWait, WaitPayload({b}, 0))) << name;
+  }
 }
 
 TEST(HostNamedObjects, MalformedRequestsAreRefusedWithTheirStatus) {

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "control/medium_control.h"
 #include "server/host_server.h"
@@ -266,7 +268,44 @@ TEST(HostLink, MessagesMustBeWholeAndOurs) {
     EXPECT_FALSE(hostlink::ReceiveMessage(fds[1], &r, &payload, &error)) << row.What;
     EXPECT_EQ(row.Error, error) << row.What;
     close(fds[1]);
+    // The same through a connection's kept buffer.
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    ASSERT_EQ(ssize_t(row.Bytes.size()), write(fds[0], row.Bytes.data(), row.Bytes.size()));
+    close(fds[0]);
+    hostlink::MessageBuffer kept;
+    EXPECT_FALSE(hostlink::ReceiveMessage(fds[1], &r, &kept, &error)) << row.What;
+    EXPECT_EQ(row.Error, error) << row.What;
+    close(fds[1]);
   }
+}
+
+// One buffer takes a connection's messages one after another, long and short, each whole; a
+// message with a tail past the limit is never sent.
+TEST(HostLink, AKeptBufferTakesEachMessageWhole) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  std::vector<uint8_t> tail(hostlink::kMaxData);
+  for (size_t i = 0; i < tail.size(); ++i) tail[i] = uint8_t(i % 251);
+  const std::vector<uint8_t> head = {1, 2, 3};
+  const uint32_t lengths[] = {hostlink::kMaxData, 7, 0, 300000, hostlink::kMaxData};
+  hostlink::MessageBuffer kept;
+  for (uint32_t length : lengths) {
+    // Sent from another thread: a whole message is more than the socket holds.
+    std::thread sender([&] { EXPECT_TRUE(hostlink::SendMessage(fds[0], Request::FileRead, head, tail.data(), length)); });
+    Request r;
+    std::string error;
+    ASSERT_TRUE(hostlink::ReceiveMessage(fds[1], &r, &kept, &error)) << error;
+    sender.join();
+    EXPECT_EQ(Request::FileRead, r);
+    ASSERT_EQ(head.size() + length, kept.Size());
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), kept.Data())) << length;
+    EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + length, kept.Data() + head.size())) << length;
+  }
+  EXPECT_FALSE(hostlink::SendMessage(fds[0], Request::FileRead, std::vector<uint8_t>(257), tail.data(),
+                                     hostlink::kMaxData))
+      << "past the limit";
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(MediumNames, OnlyPlainFileNamesOfTheMediaFolder) {

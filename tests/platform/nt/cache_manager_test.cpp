@@ -8,12 +8,14 @@
 #include <nt/loader.h>
 #include <nt/rtl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cc/cc_internal.h"
 #include "test_irps.h"
 #include "wait_until.h"
 
@@ -462,6 +464,52 @@ TEST_F(CacheTest, TruncationDropsCachedDataBeyondTheNewSize) {
   File.Log.clear();
   EXPECT_EQ(STATUS_SUCCESS, CcWaitForCurrentLazyWriterActivity());
   EXPECT_TRUE(File.Log.empty());
+}
+
+// A file copied through the cache in large writes is written behind as it goes: the stream
+// holds a bounded number of views, and what was let go of reads back from the medium. A
+// write-behind that fails keeps every byte for the lazy writer.
+TEST_F(CacheTest, ALargeCopyIsWrittenBehindAndHoldsABoundedCache) {
+  constexpr ULONG kViews = 3 * nt::kViewsKeptWhileWriting;
+  constexpr ULONG kPiece = 64 * 1024;
+  File.Disk.assign(size_t(kViews) * CC_VIEW_SIZE, 0);
+  SetSizes(File.Disk.size(), File.Disk.size());
+  CC_FILE_SIZES sizes = Sizes();
+  CcSetFileSizes(Handle, &sizes);
+  auto byteAt = [](size_t At) { return static_cast<UCHAR>(At * 13 + At / 4096); };
+  auto views = [&] {
+    nt::SharedCacheMap* m = nt::SharedMapOf(&File.Section);
+    std::lock_guard<std::mutex> g(m->Lock);
+    return m->Views.size();
+  };
+  auto write = [&](ULONG From, ULONG To) {
+    std::vector<UCHAR> piece(kPiece);
+    size_t most = 0;
+    for (ULONG at = From; at < To; at += kPiece) {
+      for (ULONG i = 0; i < kPiece; ++i) piece[i] = byteAt(at + i);
+      LARGE_INTEGER where = At(at);
+      EXPECT_TRUE(CcCopyWrite(Handle, &where, kPiece, TRUE, piece.data()));
+      most = std::max(most, views());
+    }
+    return most;
+  };
+  const ULONG half = kViews / 2 * CC_VIEW_SIZE;
+  EXPECT_LE(write(0, half), nt::kViewsKeptWhileWriting + 1);
+  EXPECT_GT(File.WritesArrived.load(), 0) << "written behind without the lazy writer";
+
+  // Writes that fail: nothing is let go of.
+  File.FailWrites = STATUS_IO_DEVICE_ERROR;
+  write(half, kViews * CC_VIEW_SIZE);
+  File.FailWrites = STATUS_SUCCESS;
+  IO_STATUS_BLOCK iosb;
+  CcFlushCache(&File.Section, nullptr, 0, &iosb);
+  ASSERT_EQ(STATUS_SUCCESS, iosb.Status);
+  for (size_t i = 0; i < File.Disk.size(); ++i)
+    if (File.Disk[i] != byteAt(i)) FAIL() << "the medium differs at byte " << i;
+  std::vector<UCHAR> out(File.Disk.size());
+  LARGE_INTEGER start = At(0);
+  ASSERT_TRUE(CcCopyRead(Handle, &start, ULONG(out.size()), TRUE, out.data(), &iosb));
+  EXPECT_TRUE(out == File.Disk) << "read back through the cache";
 }
 
 TEST_F(CacheTest, FastCopyReadAndWriteGoThroughTheCacheWhenTheHeaderAllows) {

@@ -113,6 +113,7 @@ NTKERNELAPI BOOLEAN CcCopyWrite(PFILE_OBJECT FileObject, PLARGE_INTEGER FileOffs
     memcpy(v.Data.get() + within, in + done, n);
   });
   MarkDirty(m, offset, Length);
+  if (Wait) CcWriteBehindPastBudget(m, offset, Length);
   return TRUE;
 }
 

@@ -33,6 +33,9 @@ struct SharedCacheMap {
   std::map<ULONGLONG, CacheView> Views;  // by view index
   ULONG FailedLazyWrites = 0;
   bool LostWrite = false;  // delayed-write data was dropped; the next flush reports it (Lock)
+  // A write-behind from a copy write failed: the lazy writer alone retries until it succeeds
+  // (Lock).
+  bool WriteBehindFailed = false;
   std::vector<PCACHE_UNINITIALIZE_EVENT> UninitializeWaiters;
   std::vector<PKEVENT> WriteWaiters;  // flushes waiting for writes under way to end
   // Guarded by the registry lock:
@@ -57,6 +60,12 @@ std::vector<SharedCacheMap*>& CacheMaps();
 // already under way in the range, so that what was dirty when it began is written when it
 // returns. Returns the first failure.
 NTSTATUS CcWriteDirtyViews(SharedCacheMap* Map, ULONGLONG FirstByte, ULONGLONG EndByte, bool WaitForOthers);
+// A stream with more views than this, after a copy write that may wait, has its dirty data
+// written at once and its clean views let go of: a large file copied through the cache holds a
+// few megabytes, not the whole file until the lazy writer's next pass.
+constexpr size_t kViewsKeptWhileWriting = 16;
+// Does so for the copy write of [Offset, Offset + Length), whose views stay.
+void CcWriteBehindPastBudget(SharedCacheMap* Map, ULONGLONG Offset, ULONG Length);
 // With the map locked: whether a page of the range is dirty or being written.
 bool CcRangeHasUnwrittenData(SharedCacheMap* Map, ULONGLONG FirstByte, ULONGLONG EndByte);
 // Makes the pages of the range resident (only the ones it covers in part when

@@ -43,6 +43,8 @@ void WriteBehind(SharedCacheMap* M) {
   M->Callbacks.ReleaseFromLazyWrite(M->LazyWriteContext);
   if (NT_SUCCESS(s)) {
     M->FailedLazyWrites = 0;
+    std::lock_guard<std::mutex> g(M->Lock);
+    M->WriteBehindFailed = false;
   } else if (++M->FailedLazyWrites >= kLazyWriteAttempts) {
     {
       std::lock_guard<std::mutex> g(M->Lock);

@@ -221,6 +221,48 @@ NTSTATUS CcWriteDirtyViews(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG End
 
 using namespace nt;
 
+namespace nt {
+namespace {
+
+// Writes the stream's dirty pages of the range under the file system's flush callbacks, which
+// hold the stream while its data is written.
+NTSTATUS WriteUnderFlushCallbacks(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG EndByte, bool WaitForOthers) {
+  PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(M->FileObject);
+  PFAST_IO_DISPATCH fastIo = dev->DriverObject->FastIoDispatch;
+  bool acquired = fastIo && fastIo->AcquireForCcFlush && NT_SUCCESS(fastIo->AcquireForCcFlush(M->FileObject, dev));
+  NTSTATUS s = CcWriteDirtyViews(M, FirstByte, EndByte, WaitForOthers);
+  if (acquired && fastIo->ReleaseForCcFlush) fastIo->ReleaseForCcFlush(M->FileObject, dev);
+  return s;
+}
+
+}  // namespace
+
+void CcWriteBehindPastBudget(SharedCacheMap* M, ULONGLONG Offset, ULONG Length) {
+  {
+    std::lock_guard<std::mutex> g(M->Lock);
+    if (M->Views.size() <= kViewsKeptWhileWriting || M->WriteBehindFailed) return;
+  }
+  // Pages the lazy writer is writing are left to it.
+  if (!NT_SUCCESS(WriteUnderFlushCallbacks(M, 0, ~0ULL, false))) {
+    std::lock_guard<std::mutex> g(M->Lock);
+    M->WriteBehindFailed = true;
+    return;
+  }
+  const ULONGLONG first = Offset / CC_VIEW_SIZE, last = (Offset + Length - 1) / CC_VIEW_SIZE;
+  std::lock_guard<std::mutex> g(M->Lock);
+  for (auto it = M->Views.begin(); it != M->Views.end();) {
+    const CacheView& v = it->second;
+    const bool written = it->first >= first && it->first <= last;
+    // Data still to be written, or in use by a transfer, stays.
+    if (written || v.Dirty || v.Writing || v.Pins)
+      ++it;
+    else
+      it = M->Views.erase(it);
+  }
+}
+
+}  // namespace nt
+
 NTKERNELAPI VOID CcFlushCache(PSECTION_OBJECT_POINTERS SectionObjectPointer, PLARGE_INTEGER FileOffset,
                               ULONG Length, PIO_STATUS_BLOCK IoStatus) {
   if (IoStatus) {
@@ -236,13 +278,7 @@ NTKERNELAPI VOID CcFlushCache(PSECTION_OBJECT_POINTERS SectionObjectPointer, PLA
   }
   ULONGLONG first = FileOffset ? static_cast<ULONGLONG>(FileOffset->QuadPart) : 0;
   ULONGLONG end = FileOffset ? first + Length : ~0ULL;
-  // The file system's flush routines (with the cache's top-level mark) hold the stream while
-  // its data is written.
-  PFAST_IO_DISPATCH fastIo = IoGetRelatedDeviceObject(m->FileObject)->DriverObject->FastIoDispatch;
-  PDEVICE_OBJECT dev = IoGetRelatedDeviceObject(m->FileObject);
-  bool acquired = fastIo && fastIo->AcquireForCcFlush && NT_SUCCESS(fastIo->AcquireForCcFlush(m->FileObject, dev));
-  NTSTATUS s = CcWriteDirtyViews(m, first, end, true);
-  if (acquired && fastIo->ReleaseForCcFlush) fastIo->ReleaseForCcFlush(m->FileObject, dev);
+  NTSTATUS s = WriteUnderFlushCallbacks(m, first, end, true);
   if (NT_SUCCESS(s)) {
     // Data the lazy writer had to give up makes the next flush fail, once.
     std::lock_guard<std::mutex> g(m->Lock);
