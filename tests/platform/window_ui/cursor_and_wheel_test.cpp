@@ -1,5 +1,6 @@
 // The cursor a window chooses as the pointer moves over it (WM_SETCURSOR's default handling: the
-// parent first, then the class's cursor in the client area, the arrow on the frame), a busy
+// parent first, then the class's cursor in the client area, the arrow on the frame; the I-beam
+// over an edit), a busy
 // window that keeps the wait cursor over its children, and the wheel reaching the focus window
 // and, when that does not scroll, its parent.
 #include <gtest/gtest.h>
@@ -71,10 +72,15 @@ class CursorAndWheel : public ::testing::Test {
 
 TEST_F(CursorAndWheel, EachWindowShowsItsClassCursorAndTheFrameTheArrow) {
   const HCURSOR hand = LoadCursorA(nullptr, IDC_HAND), cross = LoadCursorA(nullptr, IDC_CROSS),
-                arrow = LoadCursorA(nullptr, IDC_ARROW);
-  ASSERT_TRUE(hand && cross && arrow);
+                arrow = LoadCursorA(nullptr, IDC_ARROW), beam = LoadCursorA(nullptr, IDC_IBEAM);
+  ASSERT_TRUE(hand && cross && arrow && beam);
+  // The standard controls have theirs.
+  CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 150, 20, 100, 30, Top, nullptr, nullptr, nullptr);
+  CreateWindowExA(0, "Button", "Go", WS_CHILD | WS_VISIBLE, 150, 60, 100, 30, Top, nullptr, nullptr, nullptr);
   EXPECT_EQ(hand, CursorAt({50, 50}));
   EXPECT_EQ(cross, CursorAt({200, 150}));
+  EXPECT_EQ(beam, CursorAt({200, 30}));
+  EXPECT_EQ(arrow, CursorAt({200, 70}));
   RECT frame;
   GetWindowRect(Top, &frame);
   InputMouseMove({frame.left + 100, frame.top + 5});  // on the caption
