@@ -167,7 +167,7 @@ TEST_F(PropertySheet, APageThatRefusesKeepsTheSheetOnItAndCancelResetsThePagesMa
 }
 
 TEST_F(PropertySheet, TabGoesRoundThePagesControlsAndTheSheetsOwn) {
-  // From the eject page's check box: the tabs, OK, Cancel (Apply takes no focus yet), and back
+  // From the eject page's check box: OK, Cancel (Apply takes no focus yet), the tabs, and back
   // to the check box, which the space bar then ticks.
   GuiResponderQueueAnswer("propertysheet", "caption=Disc Properties",
                           "tab 1; press TAB; press TAB; press TAB; press TAB; press SPACE; press IDOK", 0);
