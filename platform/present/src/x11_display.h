@@ -27,7 +27,7 @@ class X11Display {
   // Takes the events that came: exposed windows drawn again, input handed to input routing.
   void HandleEvents();
   // The shape the pointer takes over every window of the process (null: none shows).
-  void UseCursor(HCURSOR Cursor);
+  void UseCursor(HCURSOR Shape);
 
  private:
   struct Shown {

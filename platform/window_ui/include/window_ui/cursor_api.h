@@ -1,6 +1,7 @@
 // The mouse cursor: one shape for the process, set by the program (SetCursor) or by the default
-// handling of WM_SETCURSOR, which input routing sends ahead of each move and button press over
-// a window (not while a window holds the capture). The presenter shows the shape.
+// handling of WM_SETCURSOR, which input routing posts ahead of each move and button press over
+// a window (not while a window holds the capture), so that the window's own thread chooses.
+// The presenter shows the shape.
 #pragma once
 #include "window_ui/api.h"
 
