@@ -2,6 +2,7 @@
 #include "x11_display.h"
 
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
 
 #include <cstdio>
@@ -15,13 +16,26 @@ namespace {
 constexpr int kTrueColourDepth = 24;
 constexpr long kEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                          KeyReleaseMask;
-constexpr unsigned kLeftButton = Button1, kRightButton = Button3;
+constexpr unsigned kLeftButton = Button1, kRightButton = Button3, kWheelAway = Button4, kWheelToward = Button5;
 constexpr int kMaxTyped = 16;
 
 long WidthOf(const RECT& R) { return R.right - R.left; }
 long HeightOf(const RECT& R) { return R.bottom - R.top; }
 bool SamePlace(const RECT& A, const RECT& B) {
   return A.left == B.left && A.top == B.top && A.right == B.right && A.bottom == B.bottom;
+}
+
+// The display's own shape for each of the system's cursors; any other is shown as the arrow.
+unsigned FontShapeOf(HCURSOR Wanted) {
+  struct Shape {
+    LPCSTR Id;
+    unsigned Font;
+  };
+  static const Shape kShapes[] = {
+      {IDC_WAIT, XC_watch}, {IDC_HAND, XC_hand2}, {IDC_IBEAM, XC_xterm}, {IDC_CROSS, XC_crosshair}};
+  for (const Shape& s : kShapes)
+    if (Wanted == LoadCursorA(nullptr, s.Id)) return s.Font;
+  return XC_left_ptr;
 }
 
 }  // namespace
@@ -46,6 +60,7 @@ std::unique_ptr<X11Display> X11Display::Open() {
 
 X11Display::~X11Display() {
   for (auto& [top, shown] : Windows) XDestroyWindow(Connection_, shown.X);
+  for (auto& [shape, cursor] : FontCursors) XFreeCursor(Connection_, cursor);
   XCloseDisplay(Connection_);
 }
 
@@ -60,6 +75,7 @@ X11Display::Shown& X11Display::Make(HWND TopLevel, const RECT& Place) {
     s.X = XCreateWindow(Connection_, RootWindow(Connection_, screen), Place.left, Place.top, WidthOf(Place),
                         HeightOf(Place), 0, CopyFromParent, InputOutput, CopyFromParent,
                         CWOverrideRedirect | CWEventMask | CWBackPixel, &a);
+    if (Current != None) XDefineCursor(Connection_, s.X, Current);
     s.Place = Place;
   } else if (!SamePlace(s.Place, Place)) {
     XMoveResizeWindow(Connection_, s.X, Place.left, Place.top, WidthOf(Place), HeightOf(Place));
@@ -73,6 +89,19 @@ void X11Display::Destroy(HWND TopLevel) {
   if (it == Windows.end()) return;
   XDestroyWindow(Connection_, it->second.X);
   Windows.erase(it);
+}
+
+void X11Display::UseCursor(HCURSOR Shape) {
+  Cursor cursor = None;
+  if (Shape) {
+    const unsigned font = FontShapeOf(Shape);
+    auto it = FontCursors.find(font);
+    if (it == FontCursors.end()) it = FontCursors.emplace(font, XCreateFontCursor(Connection_, font)).first;
+    cursor = it->second;
+  }
+  if (cursor == Current) return;
+  Current = cursor;
+  for (auto& [top, shown] : Windows) XDefineCursor(Connection_, shown.X, Current);
 }
 
 void X11Display::Show(HWND TopLevel) {
@@ -159,6 +188,13 @@ void X11Display::Input(XEvent& Event) {
     case ButtonPress:
     case ButtonRelease: {
       const unsigned button = Event.xbutton.button;
+      // The wheel: a press for each notch.
+      if (button == kWheelAway || button == kWheelToward) {
+        if (Event.type == ButtonPress)
+          InputMouseWheel({Event.xbutton.x_root, Event.xbutton.y_root},
+                          static_cast<short>(button == kWheelAway ? WHEEL_DELTA : -WHEEL_DELTA));
+        return;
+      }
       if (button != kLeftButton && button != kRightButton) return;
       // Windows that bypass the window manager take the keyboard when clicked.
       if (Event.type == ButtonPress) XSetInputFocus(Connection_, Event.xbutton.window, RevertToParent, CurrentTime);

@@ -26,6 +26,8 @@ class X11Display {
   void Show(HWND TopLevel);
   // Takes the events that came: exposed windows drawn again, input handed to input routing.
   void HandleEvents();
+  // The shape the pointer takes over every window of the process (null: none shows).
+  void UseCursor(HCURSOR Shape);
 
  private:
   struct Shown {
@@ -44,6 +46,8 @@ class X11Display {
 
   Display* Connection_;
   std::map<HWND, Shown> Windows;
+  std::map<unsigned, Cursor> FontCursors;  // by shape, made as first used
+  Cursor Current = None;                   // None: the root window's
 };
 
 }  // namespace present

@@ -39,6 +39,16 @@ class Presenter {
     WakeUp();
   }
 
+  void CursorChanged(HCURSOR Shape) {
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      if (Stopping) return;
+      NewCursor = Shape;
+      CursorDue = true;
+    }
+    WakeUp();
+  }
+
   void Stop() {
     {
       std::lock_guard<std::mutex> g(Lock);
@@ -67,11 +77,16 @@ class Presenter {
   void Run() {
     for (;;) {
       std::set<HWND> due;
+      bool cursorDue = false;
+      HCURSOR cursor = nullptr;
       {
         std::lock_guard<std::mutex> g(Lock);
         if (Stopping) break;
         due.swap(Due);
+        std::swap(cursorDue, CursorDue);
+        cursor = NewCursor;
       }
+      if (cursorDue) Display_->UseCursor(cursor);
       for (HWND top : due) Display_->Show(top);
       Display_->HandleEvents();
       pollfd waits[2] = {{Display_->Connection(), POLLIN, 0}, {Wake[0], POLLIN, 0}};
@@ -88,18 +103,20 @@ class Presenter {
   std::unique_ptr<X11Display> Display_;
   int Wake[2] = {-1, -1};
   std::thread Thread;
-  std::mutex Lock;  // guards Due, Stopping, Finished
+  std::mutex Lock;  // guards Due, NewCursor, CursorDue, Stopping, Finished
   std::condition_variable Ended;
   std::set<HWND> Due;
-  bool Stopping = false, Finished = false;
+  HCURSOR NewCursor = nullptr;
+  bool CursorDue = false, Stopping = false, Finished = false;
 };
 
 Presenter* gPresenter = nullptr;  // made once by the start call; lives to the end of the process
 
 void WindowChanged(HWND TopLevel) { gPresenter->Changed(TopLevel); }
 void Stop() { gPresenter->Stop(); }
+void CursorChanged(HCURSOR Shape) { gPresenter->CursorChanged(Shape); }
 
-const WINDOW_UI_PRESENTER kPresenter = {WindowChanged, Stop};
+const WINDOW_UI_PRESENTER kPresenter = {WindowChanged, Stop, CursorChanged};
 
 }  // namespace
 }  // namespace present

@@ -10,6 +10,7 @@
 #include "window_ui/common_controls_api.h"
 #include "window_ui/property_sheet_api.h"
 #include "window_ui/input_api.h"
+#include "window_ui/cursor_api.h"
 #include "window_ui/window_dump.h"
 #include "window_ui/window_region_api.h"
 #include "window_ui/presenter_api.h"

@@ -45,11 +45,12 @@ HWND WindowBeneath(HWND Transparent, POINT Screen) {
 // The window a mouse message goes to, and its hit test there: the capture takes everything in
 // its client area; else the front window under the point, passed through where it is
 // transparent to the mouse (a group box, a static) to its parent.
-HWND MouseTarget(POINT Screen, LRESULT* Hit) {
+HWND MouseTarget(POINT Screen, LRESULT* Hit, bool* Captured) {
   HWND target = GetCapture();
   GUITHREADINFO foreground = {};
   foreground.cbSize = sizeof foreground;
   if (!target && GetGUIThreadInfo(0, &foreground)) target = foreground.hwndCapture;
+  *Captured = target != nullptr;
   if (target) {
     *Hit = HTCLIENT;
     return target;
@@ -66,8 +67,14 @@ HWND MouseTarget(POINT Screen, LRESULT* Hit) {
 
 bool PostMouse(POINT Screen, UINT ClientMessage, UINT FrameMessage) {
   LRESULT hit = HTNOWHERE;
-  HWND target = MouseTarget(Screen, &hit);
+  bool captured = false;
+  HWND target = MouseTarget(Screen, &hit, &captured);
   if (!target) return false;
+  // The window chooses the cursor first (a move or a press, not with the capture held).
+  const bool up = ClientMessage == WM_LBUTTONUP || ClientMessage == WM_RBUTTONUP;
+  if (!captured && !up)
+    PostMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                 MAKELPARAM(static_cast<WORD>(hit), hit == HTCLIENT || !FrameMessage ? ClientMessage : FrameMessage));
   if (hit == HTCLIENT) {
     POINT client = Screen;
     ScreenToClient(target, &client);
@@ -139,6 +146,13 @@ WINUSERAPI BOOL InputMouseButton(POINT ptScreen, UINT vkButton, BOOL bDown) {
 WINUSERAPI BOOL InputMouseMove(POINT ptScreen) {
   PointerTo(ptScreen);
   return PostMouse(ptScreen, WM_MOUSEMOVE, 0);
+}
+
+WINUSERAPI BOOL InputMouseWheel(POINT ptScreen, short nDelta) {
+  PointerTo(ptScreen);
+  HWND target = KeyTarget();
+  return target && PostMessageA(target, WM_MOUSEWHEEL, MAKEWPARAM(MouseKeys(), static_cast<WORD>(nDelta)),
+                                ui::PointParam(ptScreen));
 }
 
 WINUSERAPI BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack) {

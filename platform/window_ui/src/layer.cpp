@@ -5,6 +5,8 @@
 #include "non_client.h"
 #include "presenter.h"
 #include "ui_state.h"
+#include "window_ui/cursor_api.h"
+#include "window_ui/input_api.h"
 #include "window_scroll_bars.h"
 
 namespace ui {
@@ -37,6 +39,12 @@ BOOL DefaultMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, LRE
       return TRUE;
     }
     case WM_NCHITTEST: *Result = HitTest(Window, PointOf(LParam)); return TRUE;
+    case WM_SETCURSOR: *Result = DefaultSetCursor(Window, WParam, LParam); return TRUE;
+    case WM_MOUSEWHEEL:
+      // A child that does not scroll hands the wheel to its parent.
+      if ((GetWindowLongA(Window, GWL_STYLE) & WS_CHILD) && GetParent(Window))
+        *Result = SendMessageA(GetParent(Window), Message, WParam, LParam);
+      return TRUE;
     case WM_NCLBUTTONDOWN:
       if (WParam == HTCLOSE) SendMessageA(Window, WM_SYSCOMMAND, SC_CLOSE, LParam);
       if (WParam == HTVSCROLL || WParam == HTHSCROLL) ClickWindowBar(Window, static_cast<LRESULT>(WParam), PointOf(LParam));

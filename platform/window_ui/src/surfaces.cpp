@@ -51,6 +51,17 @@ HDC WindowDC(HWND Window, bool Client, HRGN Clip) {
     CombineRgn(visible, visible, within, RGN_AND);
     DeleteObject(within);
   }
+  // A child that clips its siblings leaves alone what any visible sibling over it shows.
+  const LONG style = GetWindowLongA(Window, GWL_STYLE);
+  if ((style & WS_CHILD) && (style & WS_CLIPSIBLINGS)) {
+    for (HWND s = GetWindow(Window, GW_HWNDFIRST); s; s = GetWindow(s, GW_HWNDNEXT)) {
+      if (s == Window || !IsWindowVisible(s)) continue;
+      const RECT sibling = ScreenRectOf(s, false);
+      HRGN cut = CreateRectRgnIndirect(&sibling);
+      CombineRgn(visible, visible, cut, RGN_DIFF);
+      DeleteObject(cut);
+    }
+  }
   ClipToWindowRegions(Window, visible);
   if (Clip) {
     HRGN clip = CreateRectRgn(0, 0, 0, 0);

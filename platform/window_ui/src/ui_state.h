@@ -66,6 +66,8 @@ HFONT DefaultFont();
 // The brush the parent answers WM_CTLCOLOR* with for the control, its colours set in the DC.
 HBRUSH ControlColour(HWND Control, HDC Dc, UINT Message);
 
+// The default handling of WM_SETCURSOR.
+LRESULT DefaultSetCursor(HWND Window, WPARAM WParam, LPARAM LParam);
 // A window gone is tracked no longer (TrackMouseEvent).
 void ForgetMouseTracking(HWND Window);
 

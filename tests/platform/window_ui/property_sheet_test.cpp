@@ -129,16 +129,16 @@ TEST_F(PropertySheet, GoldenTheResponderGoesThroughThePagesAndApplies) {
                                       "eject apply ok 1"}),
             gSeen.Log)
       << "a page is made when its tab is first chosen; Apply and OK tell every page made";
-  // The eject page on top of the drive page it hid, inside the tab control; applied: nothing
-  // is left to apply.
+  // The pages right behind the tabs, the eject page in front of the drive page it hid, inside
+  // the tab control; applied: nothing is left to apply.
   EXPECT_EQ(
       "#32770 0 (353,273,671,494) \"Disc Properties\"\n"
+      "  SysTabControl32 12320 (12,11,300,153) \"\" selected=1 count=2\n"
       "  #32770 0 (16,36,296,149) \"Eject (template)\"\n"
       "    Button 1003 (12,11,222,27) \"&Show the eject dialog\" checked\n"
       "  #32770 0 (16,36,296,149) \"Drive\" hidden\n"
       "    Static 1001 (12,14,64,27) \"&Label:\"\n"
       "    Edit 1002 (70,11,245,30) \"Disc 1\"\n"
-      "  SysTabControl32 12320 (12,11,300,153) \"\" selected=1 count=2\n"
       "  Button 1 (25,164,112,186) \"OK\" default\n"
       "  Button 2 (119,164,206,186) \"Cancel\"\n"
       "  Button 12321 (213,164,300,186) \"&Apply\" disabled\n",
@@ -167,13 +167,40 @@ TEST_F(PropertySheet, APageThatRefusesKeepsTheSheetOnItAndCancelResetsThePagesMa
 }
 
 TEST_F(PropertySheet, TabGoesRoundThePagesControlsAndTheSheetsOwn) {
-  // From the eject page's check box: the tabs, OK, Cancel (Apply takes no focus yet), and back
+  // From the eject page's check box: OK, Cancel (Apply takes no focus yet), the tabs, and back
   // to the check box, which the space bar then ticks.
   GuiResponderQueueAnswer("propertysheet", "caption=Disc Properties",
                           "tab 1; press TAB; press TAB; press TAB; press TAB; press SPACE; press IDOK", 0);
   EXPECT_EQ(1, RunWithHandles());
   ASSERT_FALSE(gSeen.Log.empty());
   EXPECT_EQ("eject apply ok 1", gSeen.Log.back());
+}
+
+// The tab order is the tabs, the shown page's controls, then OK, Cancel and Apply: each script
+// starts on the eject page's check box, and the key after its last Tab shows where that went.
+TEST_F(PropertySheet, TabGoesFromThePageToTheButtonsAndOnToTheTabs) {
+  struct Case {
+    const char* Script;
+    INT_PTR Result;
+    const char* Log;  // after the eject page is first shown
+  };
+  const Case cases[] = {
+      {"tab 1; press TAB; press SPACE", 1, "eject killactive, drive apply ok Backup, eject apply ok 0"},  // OK
+      {"tab 1; press TAB; press TAB; press SPACE", 0, "drive reset, eject reset"},                      // Cancel
+      // Apply takes no focus yet, so the tabs come next, where Left shows the drive page.
+      {"tab 1; press TAB; press TAB; press TAB; press LEFT; press IDCANCEL", 0,
+       "eject killactive, drive setactive, drive reset, eject reset"},
+  };
+  for (const Case& c : cases) {
+    gSeen = {};
+    GuiResponderQueueAnswer("propertysheet", "caption=Disc Properties", c.Script, 0);
+    EXPECT_EQ(c.Result, RunWithHandles()) << c.Script;
+    std::string log;
+    for (const std::string& line : gSeen.Log) log += (log.empty() ? "" : ", ") + line;
+    EXPECT_EQ(std::string("drive init 42, drive setactive, drive killactive, eject init, eject setactive, ") + c.Log,
+              log)
+        << c.Script;
+  }
 }
 
 TEST_F(PropertySheet, PagesAndSheetsThatCannotBeMadeAreRefused) {

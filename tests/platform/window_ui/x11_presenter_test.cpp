@@ -1,6 +1,6 @@
 // The X11 presenter on an X server of the test's own (Xvfb): the sample dialog, shown by a
 // program run with ZEV_PRESENTER=x11, appears on the display as the null presenter drew it (xwd
-// takes the screenshot), and the display's mouse and keyboard (xdotool) reach its controls.
+// takes the screenshot), and the display's mouse, wheel and keyboard (xdotool) reach its controls.
 // Skipped, saying so, where those tools are missing (scripts/setup.sh installs them).
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -125,6 +125,9 @@ TEST(X11Presenter, SampleDialogShowsOnTheDisplayAndTakesItsMouseAndKeyboard) {
   ASSERT_TRUE(RunOnDisplay(server.Display(), "xdotool mousemove " + std::to_string(verify.x) + " " +
                                                  std::to_string(verify.y) + " click 1"));
   EXPECT_TRUE(program.ReadUntil("command 1003 0\n", kProgramLimit)) << program.Output();
+  // The wheel turned over the focused check box reaches the dialog, a notch at a time.
+  ASSERT_TRUE(RunOnDisplay(server.Display(), "xdotool click 5 click 4"));
+  EXPECT_TRUE(program.ReadUntil("wheel -120\nwheel 120\n", kProgramLimit)) << program.Output();
   ASSERT_TRUE(RunOnDisplay(server.Display(), "xdotool key Escape"));
   EXPECT_TRUE(program.ReadUntil("command 2 0\n", kProgramLimit)) << program.Output();
   EXPECT_EQ(0, program.WaitForEnd(kProgramLimit)) << program.Output();

@@ -10,6 +10,12 @@
 // of the screen; FALSE when no window of this program is there.
 WINUSERAPI BOOL InputMouseButton(POINT ptScreen, UINT vkButton, BOOL bDown);
 WINUSERAPI BOOL InputMouseMove(POINT ptScreen);
+// The wheel turned by nDelta (WHEEL_DELTA a notch, away from the user positive): WM_MOUSEWHEEL
+// to the focus window, with the delta in wParam's high word and the point of the screen.
+#define WM_MOUSEWHEEL 0x020A
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(w) ((short)HIWORD(w))
+WINUSERAPI BOOL InputMouseWheel(POINT ptScreen, short nDelta);
 // A key going down or up (WM_KEYDOWN/WM_KEYUP to the focus); printable keys typed go as WM_CHAR.
 WINUSERAPI BOOL InputKey(UINT vk, BOOL bDown);
 // Text typed: WM_CHAR for each character, to the focus.

@@ -11,6 +11,8 @@ struct WINDOW_UI_PRESENTER {
   void (*WindowChanged)(HWND TopLevel);
   // The process ends: the presenter lets go of everything it holds.
   void (*Stop)(void);
+  // The cursor's shape changed (null: none); called on the thread that set it.
+  void (*CursorChanged)(HCURSOR Cursor);
 };
 
 // What a presenter library exports under this name; null when it cannot present (it said why

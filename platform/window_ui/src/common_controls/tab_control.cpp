@@ -156,6 +156,12 @@ LRESULT TabControlProcedure(HWND W, UINT Message, WPARAM WParam, LPARAM LParam) 
     case WM_PAINT: Paint(W, *t); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_NCHITTEST: {
+      // Below the strip the panel takes no clicks: they belong to the page that lies there.
+      POINT at = PointOf(LParam);
+      ScreenToClient(W, &at);
+      return at.y < StripBottom(W) ? HTCLIENT : HTTRANSPARENT;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       t->Focus = Message == WM_SETFOCUS;

@@ -3,9 +3,11 @@
 
 #include <strings.h>
 
+#include <cstring>
 #include <vector>
 
 #include "control_classes.h"
+#include "window_ui/cursor_api.h"
 
 namespace ui {
 
@@ -132,6 +134,8 @@ void RegisterClassList(const ControlClass* Classes, size_t Count) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = Classes[i].Procedure;
     wc.lpszClassName = Classes[i].Name;
+    // Text is typed into an edit; every other control shows the arrow.
+    wc.hCursor = LoadCursorA(nullptr, std::strcmp(Classes[i].Name, "Edit") == 0 ? IDC_IBEAM : IDC_ARROW);
     RegisterClassA(&wc);
   }
 }

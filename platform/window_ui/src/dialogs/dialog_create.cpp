@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dialog_record.h"
+#include "window_ui/cursor_api.h"
 
 namespace ui {
 namespace {
@@ -53,6 +54,7 @@ void RegisterDialogClass() {
     WNDCLASSA c = {};
     c.lpfnWndProc = DialogWindowProcedure;
     c.lpszClassName = kDialogClass;
+    c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     return RegisterClassA(&c) != 0;
   }();
   (void)registered;

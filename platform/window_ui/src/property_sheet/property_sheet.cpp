@@ -76,7 +76,9 @@ bool MakePage(Sheet& S, SheetPage& Page) {
     std::fprintf(stderr, "gui: the property page \"%s\" cannot be made\n", Page.Title.c_str());
     return false;
   }
-  SetWindowPos(Page.Window, HWND_TOP, S.PageArea.left, S.PageArea.top, S.PageArea.right - S.PageArea.left,
+  // Right after the tabs in the tab order, before the sheet's buttons; the tab control leaves
+  // the page's place to it.
+  SetWindowPos(Page.Window, S.Tabs, S.PageArea.left, S.PageArea.top, S.PageArea.right - S.PageArea.left,
                S.PageArea.bottom - S.PageArea.top, SWP_NOACTIVATE);
   return true;
 }
@@ -89,7 +91,7 @@ void ShowPage(Sheet& S, int Index) {
   S.Current = Index;
   SendMessageA(S.Tabs, TCM_SETCURSEL, Index, 0);
   Notify(S, page, PSN_SETACTIVE);
-  ShowWindow(page.Window, SW_SHOW);
+  ShowWindow(page.Window, SW_SHOWNA);  // in its place behind the tabs
   if (HWND first = GetNextDlgTabItem(page.Window, nullptr, FALSE)) SetFocus(first);
 }
 
@@ -207,9 +209,10 @@ bool Build(Sheet& S, const PROPSHEETHEADERA& H, const std::string& Caption) {
   const DialogRecord* d = DialogOf(S.Window);
   auto dx = [&](int Units) { return Units * d->BaseX / 4; };
   auto dy = [&](int Units) { return Units * d->BaseY / 8; };
-  S.Tabs = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, S.Window,
+  S.Tabs = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, 0, 0, 0, 0, S.Window,
                            reinterpret_cast<HMENU>(IDC_PROPSHEET_TABS), nullptr, nullptr);
-  // The sheet's own controls in the tab order: the tabs, then the buttons; the pages lie on top.
+  // The sheet's own controls in the tab order: the tabs, then the buttons; each page goes in
+  // between as it is made.
   auto inTabOrder = [](HWND Control) {
     SetWindowPos(Control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   };

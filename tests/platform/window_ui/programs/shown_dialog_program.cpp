@@ -1,6 +1,7 @@
 // The window tests' sample dialog in a program of its own, for a presenter to show: it writes
 // the dialog as the null presenter has it (a PNG, the path its argument), prints the dialog's and
-// the Verify box's screen places, then serves the dialog, printing each command it gets, until
+// the Verify box's screen places, then serves the dialog, printing each command and each turn of
+// the wheel it gets, until
 // OK or Cancel ends it (or a time limit, so it never outlives its test).
 #include <window_ui.h>
 
@@ -19,6 +20,7 @@ void Say(const char* Format, long A, long B = 0, long C = 0, long D = 0) {
 
 INT_PTR DialogProcedure(HWND Dialog, UINT Message, WPARAM WParam, LPARAM) {
   if (Message == WM_INITDIALOG) return TRUE;
+  if (Message == WM_MOUSEWHEEL) Say("wheel %ld\n", GET_WHEEL_DELTA_WPARAM(WParam));
   if (Message != WM_COMMAND) return FALSE;
   Say("command %ld %ld\n", LOWORD(WParam), HIWORD(WParam));
   if (LOWORD(WParam) == IDOK || LOWORD(WParam) == IDCANCEL) {
