@@ -69,6 +69,14 @@ void HideWindow(HWND Window) {
   if (Window) ShowWindow(Window, SW_HIDE);
 }
 
+void CloseDriveNotification(JobWindow* Window, int Drive) {
+  if (!Window || !Window->Handles || !InRange(Drive)) return;
+  VolumeHandleEntry& entry = Window->Handles->Drives[Drive];
+  entry.DeviceNotification = nullptr;
+  if (entry.Volume != INVALID_HANDLE_VALUE) CloseHandle(entry.Volume);
+  entry.Volume = INVALID_HANDLE_VALUE;
+}
+
 void StayAwake() { SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED); }
 void MayRest() { SetThreadExecutionState(ES_CONTINUOUS); }
 

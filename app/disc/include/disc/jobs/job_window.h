@@ -80,6 +80,9 @@ void ReleaseDriveSemaphore(JobWindow* Window, int Drive);
 HWND ProgressWindowOf(JobWindow* Window, int Drive);
 HWND PrepWindowOf(JobWindow* Window, int Drive);
 void HideWindow(HWND Window);
+// Closes the drive's device notification and volume handle in the main window's table, so that
+// the drive's removal does not wait for them.
+void CloseDriveNotification(JobWindow* Window, int Drive);
 
 // Asks the system to stay awake for the calling thread's long work, and lets it sleep again.
 void StayAwake();
