@@ -24,38 +24,6 @@ void Operator(const std::string& Command) {
   EXPECT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " " + Command)) << Command;
 }
 
-// The main window as the power check reaches it: it keeps the warning it was sent and answers.
-class PowerWarningWindow {
- public:
-  explicit PowerWarningWindow(LRESULT Answer) : Answer_(Answer) {
-    WNDCLASSA c = {};
-    c.lpfnWndProc = Procedure;
-    c.lpszClassName = kClass;
-    RegisterClassA(&c);
-    Window_ = CreateWindowExA(0, kClass, "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    SetWindowLongPtrA(Window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  }
-  ~PowerWarningWindow() {
-    DestroyWindow(Window_);
-    UnregisterClassA(kClass, nullptr);
-  }
-  HWND Get() const { return Window_; }
-  int Warnings = 0;
-  PowerWarningInfo Last = {};
-
- private:
-  static constexpr char kClass[] = "PowerWarningStandIn";
-  static LRESULT Procedure(HWND W, UINT Id, WPARAM Wp, LPARAM Lp) {
-    auto* self = reinterpret_cast<PowerWarningWindow*>(GetWindowLongPtrA(W, GWLP_USERDATA));
-    if (!self || Id != WM_USER_POWER_WARNING) return DefWindowProcA(W, Id, Wp, Lp);
-    ++self->Warnings;
-    self->Last = *reinterpret_cast<const PowerWarningInfo*>(Lp);
-    return self->Answer_;
-  }
-  LRESULT Answer_;
-  HWND Window_ = nullptr;
-};
-
 class PowerCheck : public ::testing::Test {
  protected:
   void SetUp() override { test::StartMachine(); }
@@ -82,20 +50,25 @@ TEST_F(PowerCheck, AsksOnlyWhenTheBatteryMayNotLastAndReturnsTheAnswer) {
     SCOPED_TRACE(std::string(row.Power) + " for " + std::to_string(row.Required) + " minutes");
     Operator(row.Power);
     for (const LRESULT answer : {0, 1}) {
-      PowerWarningWindow main(answer);
-      Jobs.State.Main = main.Get();
+      int warnings = 0;
+      PowerWarningInfo last = {};
+      Jobs.Main.Handle(WM_USER_POWER_WARNING, [&](WPARAM, LPARAM L) {
+        ++warnings;
+        last = *reinterpret_cast<const PowerWarningInfo*>(L);
+        return answer;
+      });
       const int result = CheckPowerForTask(row.Required, row.Minimum, row.Eject, false, nullptr);
       if (!row.Asked) {
         EXPECT_EQ(1, result);
-        EXPECT_EQ(0, main.Warnings);
+        EXPECT_EQ(0, warnings);
         continue;
       }
       EXPECT_EQ(answer, result);
-      ASSERT_EQ(1, main.Warnings);
-      EXPECT_EQ(1, main.Last.Question);
-      EXPECT_EQ(row.Asked, main.Last.MessageId);
-      EXPECT_EQ(row.Minimum, main.Last.FirstValue);
-      EXPECT_EQ(row.Required, main.Last.SecondValue);
+      ASSERT_EQ(1, warnings);
+      EXPECT_EQ(1, last.Question);
+      EXPECT_EQ(row.Asked, last.MessageId);
+      EXPECT_EQ(row.Minimum, last.FirstValue);
+      EXPECT_EQ(row.Required, last.SecondValue);
     }
   }
 }

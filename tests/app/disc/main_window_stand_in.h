@@ -7,6 +7,7 @@
 #include <wait_until.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -38,7 +39,11 @@ class MainWindowStandIn {
 
   HWND Get() const { return Window_; }
   // What the window answers Id with from now on.
-  void Answer(UINT Id, LRESULT Result) { Answers_[Id] = Result; }
+  void Answer(UINT Id, LRESULT Result) {
+    Handlers_[Id] = [Result](WPARAM, LPARAM) { return Result; };
+  }
+  // Or Handler's answer, for a message whose record must be read while it is sent.
+  void Handle(UINT Id, std::function<LRESULT(WPARAM, LPARAM)> Handler) { Handlers_[Id] = std::move(Handler); }
   const std::vector<Message>& Seen() const { return Seen_; }
   // The messages with Id, in order.
   std::vector<Message> SeenOf(UINT Id) const {
@@ -65,11 +70,11 @@ class MainWindowStandIn {
     auto* self = reinterpret_cast<MainWindowStandIn*>(GetWindowLongPtrA(Window, GWLP_USERDATA));
     if (!self || Id < WM_APP) return DefWindowProcA(Window, Id, W, L);
     self->Seen_.push_back({Id, W, L});
-    const auto answer = self->Answers_.find(Id);
-    return answer == self->Answers_.end() ? 0 : answer->second;
+    const auto handler = self->Handlers_.find(Id);
+    return handler == self->Handlers_.end() ? 0 : handler->second(W, L);
   }
   HWND Window_ = nullptr;
-  std::map<UINT, LRESULT> Answers_;
+  std::map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> Handlers_;
   std::vector<Message> Seen_;
 };
 

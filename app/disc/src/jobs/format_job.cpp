@@ -23,17 +23,6 @@ namespace {
 constexpr int kMountPollRounds = 30;
 constexpr USHORT kGeneralFailure = 1;
 
-FormatRequest RequestOf(const FormatItem& Item) {
-  FormatRequest request = {};
-  request.Drive = Item.Drive;
-  request.FormatKind = Item.Type;
-  request.Options = static_cast<ULONG>(Item.QuickKind);
-  std::memcpy(request.Label, Item.Label, sizeof request.Label);
-  request.Label[sizeof request.Label - 1] = '\0';
-  request.MediaClass = Item.MediaFlags;
-  return request;
-}
-
 // What the status poll ended with.
 struct FormatEnd {
   USHORT Result;
@@ -95,6 +84,7 @@ DWORD WINAPI FormatJob(LPVOID Record) {
   JobWindow* window = TheJobWindow();
   const int drive = job.Drive;
   if (drive < 0 || drive >= kDriveCount) return 1;
+  const int osClass = window ? window->OsClass : kOsClassXp;
   HWND progress = job.ProgressBar ? job.ProgressWindow : nullptr;
   FormatItem* item = job.Chosen;
   if (item) item->VerifyPass = VerifyPassCallback;
@@ -117,7 +107,7 @@ DWORD WINAPI FormatJob(LPVOID Record) {
   AppLogLine(5, "FormatJob Format Count = %d", window ? window->FormatCount.load() : 0);
   StayAwake();
 
-  FormatRequest request = item ? RequestOf(*item) : FormatRequest{};
+  FormatRequest request = item ? FormatRequestOf(*item) : FormatRequest{};
   const int started = item ? StartFormatOperation(&request) : -1;
   if (started == 0) {
     item->OperationId = static_cast<int>(request.OperationId);
@@ -141,7 +131,7 @@ DWORD WINAPI FormatJob(LPVOID Record) {
   MayRest();
   if (trayLocked) UnlockTray(drive);
 
-  if (window && window->OsClass >= kOsClassWin2000) CloseDriveNotification(window, drive);
+  if (osClass >= kOsClassWin2000) CloseDriveNotification(window, drive);
   if (job.MainWindow) SendMessageA(job.MainWindow, WM_USER_ENABLEAUTOPLAYPOPUPS, 0, 0);
   ReleaseDriveSemaphore(window, drive);
   delete job.Quick;
@@ -160,7 +150,7 @@ DWORD WINAPI FormatJob(LPVOID Record) {
 
   if (job.MainWindow) {
     SendMessageA(job.MainWindow, WM_USER_STOP_ROTATION, 0, 0);
-    if (window && window->OsClass == kOsClassWin2000) SendMessageA(job.MainWindow, WM_USER_REFRESH, 0, 0);
+    if (osClass == kOsClassWin2000) SendMessageA(job.MainWindow, WM_USER_REFRESH, 0, 0);
   }
   AppLogLine(5, "RefreshTheXPShell");
   RefreshMyComputer();
@@ -168,7 +158,7 @@ DWORD WINAPI FormatJob(LPVOID Record) {
   if (job.MainWindow) PostMessageA(job.MainWindow, WM_USER_FORMAT_DONE, job.Cancelled, drive);
   FormatRunning[drive] = 0;
 
-  if (window && window->OsClass == kOsClassVista &&
+  if (osClass == kOsClassVista &&
       (!IsMediaPresent(drive) || IsDriveMounted(drive, nullptr, nullptr) != 1)) {
     AppLogLine(5, "FormatJob, Format Succeeded but disc disappeared or was not mounted, eject. Vista Only!");
     EjectMedia(drive, kEjectForced);

@@ -33,13 +33,7 @@ bool ScanIsoContent(int Drive) {
 // The format of Item, started and waited for until the disc mounts; 1 when it did and the
 // operation did not end with an error.
 int FormatAndWaitForMount(int Drive, const FormatItem& Item, JobWindow* Window) {
-  FormatRequest request = {};
-  request.Drive = Item.Drive;
-  request.FormatKind = Item.Type;
-  request.Options = static_cast<ULONG>(Item.QuickKind);
-  std::memcpy(request.Label, Item.Label, sizeof request.Label);
-  request.Label[sizeof request.Label - 1] = '\0';
-  request.MediaClass = Item.MediaFlags;
+  FormatRequest request = FormatRequestOf(Item);
 
   if (Window) ++Window->FormatCount;
   const int started = StartFormatOperation(&request);

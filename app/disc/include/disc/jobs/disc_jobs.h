@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "disc/drive_status.h"
 #include "disc/format_choice.h"
 
 namespace disc {
@@ -61,8 +62,9 @@ constexpr int kFormatQueryFailureLimit = 100;
 
 // Starts Routine on a worker thread with Record, whose started event is StartedEvent, and waits
 // until the thread has signalled it (or has ended without doing so). False when the thread could
-// not be started: the record's holdings are then still the starter's.
-bool StartJobThread(LPTHREAD_START_ROUTINE Routine, void* Record, HANDLE StartedEvent);
+// not be started: the record's holdings are then still the starter's. Thread (or null) receives
+// the thread's handle, which the caller closes; otherwise it is closed here.
+bool StartJobThread(LPTHREAD_START_ROUTINE Routine, void* Record, HANDLE StartedEvent, HANDLE* Thread = nullptr);
 
 DWORD WINAPI FormatJob(LPVOID Record);           // a FormatJobRecord
 DWORD WINAPI EraseThread(LPVOID Record);         // an EraseJobRecord
@@ -75,6 +77,9 @@ DWORD WINAPI DeviceArrivalThread(LPVOID Record); // an ArrivalJobRecord
 // Reformats a closed disc so that it becomes writable again; 1 on success, 0 on failure. The
 // caller holds the drive's semaphores and releases them.
 int MakeWritable(int Drive, int KeepUdf);
+
+// The part of Item that starting its format operation reads.
+FormatRequest FormatRequestOf(const FormatItem& Item);
 
 // Shows a job's failure as an error of Kind for the drive with Code as its error word.
 void ShowJobError(int Kind, int Drive, DWORD Code);
