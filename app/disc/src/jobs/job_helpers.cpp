@@ -7,9 +7,9 @@
 #include "disc/app_log.h"
 #include "disc/app_strings.h"
 #include "disc/cd_burning.h"
+#include "disc/jobs/disc_jobs.h"
 #include "disc/jobs/job_messages.h"
 #include "disc/jobs/job_window.h"
-#include "disc/recorder_helper.h"
 
 namespace disc {
 
@@ -66,8 +66,7 @@ bool IsSameFolder(const std::string& Path, const std::string& Destination, int D
 
 bool VerifyPassCallback(int DefectivePackets, int Drive, int* Stop) {
   AppLogLine(5, "FormatJob: Verify pass has reported %d defective packets", DefectivePackets);
-  RecorderAddress address = 0;
-  if (recorder::AddressOfDrive(Drive, &address)) recorder::KWR4VSDCaptureCurrentCommandLog(address);
+  CaptureRecorderLog(Drive);
   JobWindow* window = TheJobWindow();
   if (!window || !window->Main) return false;
   const LRESULT answer = SendMessageA(window->Main, WM_USER_VERIFY_ERRORS, DefectivePackets, Drive);
