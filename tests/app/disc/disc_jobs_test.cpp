@@ -52,10 +52,14 @@ class DiscJobs : public ::testing::Test {
     HANDLE thread = nullptr;
     ASSERT_TRUE(StartJobThread(Routine, Record, Started, &thread));
     CloseHandle(Started);
-    EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, "the job to end",
+    AwaitThread(thread);
+  }
+  // Handles the main window's messages until Thread has ended (bounded), then closes it.
+  static void AwaitThread(HANDLE Thread) {
+    EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(Thread, 0) == WAIT_OBJECT_0; }, "the job thread to end",
                           [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(10)); },
                           std::chrono::seconds(300)));
-    CloseHandle(thread);
+    CloseHandle(Thread);
     test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(0));
   }
   // A format job for the disc in E: as the format flow fills it: the quick item when there is one.
@@ -112,11 +116,7 @@ TEST_F(DiscJobs, AFormatWhoseDiscIsTakenOutIsReportedAsFailed) {
                         [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(20)); },
                         std::chrono::seconds(120)));
   Operator("remove E:");
-  EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, "the job to end",
-                        [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(10)); },
-                        std::chrono::seconds(300)));
-  CloseHandle(thread);
-  test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(0));
+  AwaitThread(thread);
 
   EXPECT_TRUE(ErrorShown()) << "the failed format is reported";
   EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_FORMAT_DONE).size());
@@ -182,10 +182,7 @@ TEST_F(DiscJobs, AFailedCloseIsReportedAndGivesTheDriveBack) {
   HANDLE thread = nullptr;
   ASSERT_TRUE(StartJobThread(EjectThread_R, &job, job.StartedEvent, &thread));
   CloseHandle(job.StartedEvent);
-  EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, "the close to end",
-                        [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(10)); }));
-  CloseHandle(thread);
-  test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(0));
+  AwaitThread(thread);
 
   EXPECT_TRUE(ErrorShown()) << "the failed close is reported";
   EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_DISABLEAUTOPLAYPOPUPS).size());
@@ -212,8 +209,7 @@ TEST_F(DiscJobs, StoppingABackgroundFormatOfADriveHeldElsewhereGivesUp) {
     HANDLE thread = CreateThread(nullptr, 0, ReleaseDriveThread, reinterpret_cast<LPVOID>(static_cast<intptr_t>(kDrive)),
                                  0, nullptr);
     ASSERT_NE(nullptr, thread);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 120000));
-    CloseHandle(thread);
+    AwaitThread(thread);
     if (!otherSession) other.Ask(kDrive, EXCLUSIVE_RELEASE);
     Jobs.Drives.HeldElsewhere[kDrive] = false;
     EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
@@ -229,8 +225,7 @@ TEST_F(DiscJobs, MakingABlankDiscWritableFailsWithoutTouchingIt) {
   ASSERT_TRUE(Jobs.TakeDrive(kDrive));
   HANDLE thread = CreateThread(nullptr, 0, MakeWritableThread, reinterpret_cast<LPVOID>(static_cast<intptr_t>(kDrive)), 0, nullptr);
   ASSERT_NE(nullptr, thread);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 120000));
-  CloseHandle(thread);
+  AwaitThread(thread);
   EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
   EXPECT_EQ(0, Jobs.State.FormatCount.load());
   bool read = false;
@@ -245,9 +240,7 @@ TEST_F(DiscJobs, AnArrivalOnADriveInUseOnlyRefreshesTheWindow) {
   HANDLE thread = nullptr;
   ASSERT_TRUE(StartJobThread(DeviceArrivalThread, &job, job.StartedEvent, &thread));
   CloseHandle(job.StartedEvent);
-  EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, "the arrival to end",
-                        [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(10)); }));
-  CloseHandle(thread);
+  AwaitThread(thread);
   const auto refresh = Jobs.Main.SeenOf(WM_USER_REFRESH);
   ASSERT_EQ(1u, refresh.size());
   EXPECT_EQ(kDrive, refresh[0].L);
