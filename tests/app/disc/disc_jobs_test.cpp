@@ -3,6 +3,7 @@
 // and the main window's stand-in answering. Every job gives both semaphores back, whether it
 // succeeded, failed, or found the drive held by another program.
 #include <disc/api_session.h>
+#include <disc/ccilib.h>
 #include <disc/drive_status.h>
 #include <disc/exclusive_access.h>
 #include <disc/format_choice.h>
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app_machine.h"
 #include "job_window_fixture.h"
@@ -164,6 +166,28 @@ TEST_F(DiscJobs, AnEjectWithoutClosingEjectsTheDiscAndEnds) {
   EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_ERASE_DONE).size());
   EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_STOP_ROTATION).size());
   EXPECT_EQ(0, Jobs.State.Ejecting.load());
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+}
+
+// A session closed on its thread: the storage library ejects the disc once the close is done,
+// and the job gives the drive back.
+TEST_F(DiscJobs, ACloseEndsWithTheDiscEjectedAndTheDriveGivenBack) {
+  InsertNew("jobs-close", "CD-RW");
+  constexpr uint8_t kWrite10 = 0x2A;
+  constexpr uint32_t kBlocks = 32;
+  std::vector<uint8_t> data(kBlocks * kCciBlockSize, 0x5A);
+  const uint8_t write[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, kBlocks, 0};
+  ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_OUT, uint32_t(data.size()), data.data(), sizeof write, write));
+  CloseSessionRequest close = {};
+  close.Job.Drive = kDrive;
+  close.Job.Options = CLOSE_OPTION_REWRITABLE;
+  EjectJobRecord job = {nullptr, nullptr, Jobs.Main.Get(), CreateEventA(nullptr, FALSE, FALSE, nullptr), kDrive, &close};
+  RunJob(EjectThread_R, &job, job.StartedEvent);
+
+  EXPECT_FALSE(ErrorShown()) << test::ResponderTranscript();
+  EXPECT_FALSE(IsMediaPresent(kDrive)) << "ejected after the close";
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_ERASE_DONE).size());
+  EXPECT_EQ(0, Jobs.State.CloseRunning[kDrive].load());
   EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
 }
 
