@@ -126,6 +126,31 @@ TEST_F(DiscJobs, AFormatWhoseDiscIsTakenOutIsReportedAsFailed) {
   EXPECT_EQ(0, Jobs.State.FormatCount.load());
 }
 
+// A resume from standby clears the format-running flags: the running format is taken as
+// interrupted, the user is warned once, and the job ends without waiting for the disc.
+TEST_F(DiscJobs, AFormatInterruptedByAResumeWarnsOnceAndEnds) {
+  InsertNew("jobs-format-resumed", "CD-RW");
+  FormatJobRecord job = FormatRecord("RESUMED");
+  job.Chosen->Type = kFormatFull;  // long enough to resume meanwhile
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  ASSERT_TRUE(Jobs.TakeDrive(kDrive));
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(StartJobThread(FormatJob, &job, job.StartedEvent, &thread));
+  CloseHandle(job.StartedEvent);
+  EXPECT_TRUE(WaitUntil([] { return !IsDriveNotFormatting(kDrive); }, "the format to start",
+                        [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(20)); },
+                        std::chrono::seconds(120)));
+  ClearFormatRunningFlags();
+  AwaitThread(thread);
+
+  const std::string shown = test::ResponderTranscript();
+  EXPECT_NE(std::string::npos, shown.find("M35350")) << shown;
+  EXPECT_EQ(shown.find("messagebox|"), shown.rfind("messagebox|")) << "warned once: " << shown;
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_FORMAT_DONE).size());
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+  EXPECT_EQ(0, Jobs.State.FormatCount.load());
+}
+
 // A format that cannot be started at all: the error, no mount poll, and the done message.
 TEST_F(DiscJobs, AFormatThatCannotStartIsReportedAndStillEnds) {
   FormatJobRecord job = FormatRecord("NODISC");
