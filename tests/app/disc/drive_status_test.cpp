@@ -64,19 +64,8 @@ class DriveStatusOnMachine : public ::testing::Test {
     EXPECT_TRUE(test::RecorderSettles("the machine's own disc back in E:"));
     test::RemoveApiLibraries();
   }
-  void Operator(const std::string& Command) {
-    const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + test::TestMachine();
-    EXPECT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " " + Command)) << Command;
-  }
-  // A new blank disc of Kind in E:, seen by the core.
-  void InsertNew(const std::string& Name, const char* Kind) {
-    const auto media = std::filesystem::path(test::TestMachine()) / "media";
-    std::error_code ignored;
-    std::filesystem::remove(media / (Name + ".img"), ignored);
-    std::filesystem::remove(media / (Name + ".state"), ignored);
-    Operator("insert E: " + Name + ".img --new " + Kind);
-    ASSERT_TRUE(test::RecorderSettles("the new disc in E:"));
-  }
+  void Operator(const std::string& Command) { test::OperateMachine(Command); }
+  void InsertNew(const std::string& Name, const char* Kind) { test::InsertNewDisc(Name, Kind); }
   // Formats the disc in E: as the format job does, and waits (bounded) for the end.
   void Format(const char* Label) {
     FormatRequest request{};

@@ -18,7 +18,7 @@
 
 #include "app_machine.h"
 #include "drop_block.h"
-#include "main_window_stand_in.h"
+#include "drop_host_stand_in.h"
 #include "machine_environment.h"
 #include "mkudffs_media.h"
 #include "program_runs.h"
@@ -314,7 +314,7 @@ TEST_F(DropCopy, ACancelledSpanKeepsTheFilesBeforeItWholeAndLeavesNoPart) {
 
 TEST_F(DropCopy, ADropThreadCopiesTheDroppedFolderOntoTheMountedDisc) {
   const std::string tune = Put("album\\tune.bin", 200000);
-  test::MainWindowStandIn main;
+  test::DropHostStandIn main;
   DropJob job;
   job.Drive = kE;
   job.Drop = test::MakeDrop({OnC("album")});  // the thread releases it
@@ -333,7 +333,7 @@ TEST_F(DropCopy, ADropThreadCopiesTheDroppedFolderOntoTheMountedDisc) {
   CloseHandle(thread);
   CloseHandle(job.Started);
   EXPECT_EQ(tune, ReadAll("E:\\album\\tune.bin"));
-  const auto& counts = test::MainWindowStandIn::Counts();
+  const auto& counts = test::DropHostStandIn::Counts();
   EXPECT_LT(0, counts.count(WM_USER_START_ROTATION) ? counts.at(WM_USER_START_ROTATION) : 0);
   EXPECT_EQ(counts.at(WM_USER_START_ROTATION), counts.at(WM_USER_STOP_ROTATION)) << "started and stopped in pairs";
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(main.JobSemaphore(kE), 0)) << "the job semaphore was given back";
@@ -345,7 +345,7 @@ TEST_F(DropCopy, DataBeyondWhatTheWrittenDiscHasFreeIsCopiedOnlyWhenTheUserSaysS
   // Less than the volume's size, more than it has free; each file alone would fit.
   Put("big\\one.bin", free * 6 / 10);
   Put("big\\two.bin", free * 6 / 10);
-  test::MainWindowStandIn main;
+  test::DropHostStandIn main;
   GuiResponderReset(FALSE);
   ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "cancel", 0));
   DropOutcome outcome = DropOutcome::Copied;
@@ -359,7 +359,7 @@ TEST_F(DropCopy, DataBeyondWhatTheWrittenDiscHasFreeIsCopiedOnlyWhenTheUserSaysS
 
 TEST_F(DropCopy, ABusyDriveEndsTheDropAfterABoundedWait) {
   Put("f.bin", 100);
-  test::MainWindowStandIn main;
+  test::DropHostStandIn main;
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(main.JobSemaphore(kE), 0));  // another job holds it
   GuiResponderReset(FALSE);
   ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "ok", 0));

@@ -36,7 +36,9 @@ constexpr uint32_t kDriveQxFastFormat = 0x8;
 constexpr DWORD kUdf20ForDvd = 0x2;
 
 constexpr size_t kFormatItemLabelSize = 268;
-typedef int (*VerifyPassCallback)(void* Context, int Pass);
+// The verify pass's report of defective packets: true to go on; false, with *Stop set when the
+// user stops the format.
+typedef bool (*VerifyPassFunction)(int DefectivePackets, int Drive, int* Stop);
 
 struct FormatItem {
   int Drive;
@@ -47,7 +49,7 @@ struct FormatItem {
   ULONG Reserved1;
   char Label[kFormatItemLabelSize];
   ULONG Reserved2;
-  VerifyPassCallback VerifyPass;
+  VerifyPassFunction VerifyPass;
   ULONG Compress;
   int CompressionPossible;
   int Verify;

@@ -1,0 +1,48 @@
+// The private window messages the disc job threads send or post to the main window, with the
+// records some of them carry.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+constexpr UINT WM_USER_FNK_RELEASE = 0x800C;     // lParam drive: release after an erase
+constexpr UINT WM_USER_FORMAT_DONE = 0x800E;     // wParam cancelled, lParam drive
+constexpr UINT WM_USER_ERASE_DONE = 0x800F;      // lParam drive; also ends eject and close jobs
+constexpr UINT WM_USER_REFRESH = 0x8012;         // lParam drive
+constexpr UINT WM_USER_RENAME_FILE = 0x8015;     // lParam a RenameFileRequest
+constexpr UINT WM_USER_STOP_ROTATION = 0x8018;
+constexpr UINT WM_USER_DISABLEAUTOPLAYPOPUPS = 0x801B;
+constexpr UINT WM_USER_ENABLEAUTOPLAYPOPUPS = 0x801C;
+constexpr UINT WM_USER_FNK_UNLOCKANDUNBLOCKUNMOUNTED = 0x801D;  // lParam drive
+constexpr UINT WM_USER_VERIFY_ERRORS = 0x801E;   // wParam defective packets, lParam drive
+constexpr UINT WM_USER_POWER_WARNING = 0x801F;   // lParam a PowerWarningInfo
+// To a progress window: lParam a ProgressStartRequest.
+constexpr UINT WM_PROGRESS_START = WM_USER + 1;
+// To a preparation window: wParam drive, lParam the string id to show.
+constexpr UINT WM_DISCPREP_SHOW = WM_USER + 1;
+
+// What the power warning asks the user about.
+struct PowerWarningInfo {
+  int32_t Question;  // always 1
+  int32_t Reserved;
+  int32_t MessageId;
+  int32_t FirstValue;   // the task's minimum minutes
+  int32_t SecondValue;  // the task's required minutes
+};
+
+// How a progress window is started.
+struct ProgressStartRequest {
+  uint32_t LowMinutes;
+  uint32_t HighMinutes;
+  uint32_t Driven1;
+  uint32_t Drive;
+  HANDLE StartedEvent;  // signalled by the window once it has started
+  uint32_t TitleId;
+  uint32_t WaitId;
+  uint32_t Driven2;
+};
+
+// What the rename prompt of a close is asked, in the order its relay was called.
+struct RenameFileRequest {
+  uintptr_t Drive, Folder, Detail, Name, Result, MaxLength, DirRecords, DirRecordsLength, Wide, Reason;
+};

@@ -1,0 +1,301 @@
+// The disc job threads on the test machine's recorder E:, started as the main window starts
+// them: with the drive's job and cross-session semaphores taken, the started event waited for,
+// and the main window's stand-in answering. Every job gives both semaphores back, whether it
+// succeeded, failed, or found the drive held by another program.
+#include <disc/api_session.h>
+#include <disc/ccilib.h>
+#include <disc/drive_status.h>
+#include <disc/exclusive_access.h>
+#include <disc/format_choice.h>
+#include <disc/jobs/disc_jobs.h>
+#include <disc/jobs/eject_jobs.h>
+#include <disc/jobs/job_messages.h>
+#include <gtest/gtest.h>
+#include <wait_until.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app_machine.h"
+#include "job_window_fixture.h"
+#include "machine_environment.h"
+#include "other_program.h"
+#include "program_runs.h"
+#include "responder_transcript.h"
+
+namespace {
+
+using namespace disc;
+
+constexpr int kDrive = test::kRecorder - 'A';
+
+class DiscJobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles));
+    Jobs.State.Handles = &Handles;
+    GuiResponderReset(TRUE);
+  }
+  // The machine's own disc goes back in, whatever the test left in the drive.
+  void TearDown() override {
+    GuiResponderReset(FALSE);
+    ReleaseExclusiveDrive(kDrive, kReleasePlain, nullptr);
+    Operator("insert E: E.img");
+    EXPECT_TRUE(test::RecorderSettles("the machine's own disc back in E:"));
+    test::RemoveApiLibraries();
+  }
+  void Operator(const std::string& Command) { test::OperateMachine(Command); }
+  void InsertNew(const std::string& Name, const char* Kind) { test::InsertNewDisc(Name, Kind); }
+  // Runs Routine with Record as the main window's handler does, and waits (bounded) until the
+  // thread has ended, handling the main window's messages meanwhile.
+  void RunJob(LPTHREAD_START_ROUTINE Routine, void* Record, HANDLE Started) {
+    ASSERT_TRUE(Jobs.TakeDrive(kDrive));
+    HANDLE thread = nullptr;
+    ASSERT_TRUE(StartJobThread(Routine, Record, Started, &thread));
+    CloseHandle(Started);
+    AwaitThread(thread);
+  }
+  // Handles the main window's messages until Thread has ended (bounded), then closes it.
+  static void AwaitThread(HANDLE Thread) {
+    EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(Thread, 0) == WAIT_OBJECT_0; }, "the job thread to end",
+                          [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(10)); },
+                          std::chrono::seconds(300)));
+    CloseHandle(Thread);
+    test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(0));
+  }
+  // A format job for the disc in E: as the format flow fills it: the quick item when there is one.
+  FormatJobRecord FormatRecord(const char* Label) {
+    FormatJobRecord job = {};
+    job.Quick = new FormatItem{};
+    job.Full = new FormatItem{};
+    uint32_t error = 0;
+    EXPECT_EQ(1, SetFormatJob(kDrive, &job, &error, 0)) << error;
+    job.Chosen = job.Quick->Type == kFormatNone ? job.Full : job.Quick;
+    std::snprintf(job.Chosen->Label, sizeof job.Chosen->Label, "%s", Label);
+    job.MainWindow = Jobs.Main.Get();
+    job.StartedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    return job;
+  }
+  bool ErrorShown() { return test::ResponderTranscript().find("messagebox|") != std::string::npos; }
+
+  VolumeHandleTable Handles;
+  test::JobWindowFixture Jobs;
+};
+
+TEST_F(DiscJobs, AFormatMountsTheDiscAndGivesTheDriveBack) {
+  // A plain format that restarts the DVD+RW's format: the machine carries it out quickly.
+  InsertNew("jobs-format", "DVD+RW");
+  FormatJobRecord job = FormatRecord("JOBDISC");
+  job.Chosen->Type = kFormatRestart;
+  job.Chosen->QuickKind = kQuickPlain;
+  RunJob(FormatJob, &job, job.StartedEvent);
+
+  const auto done = Jobs.Main.SeenOf(WM_USER_FORMAT_DONE);
+  ASSERT_EQ(1u, done.size());
+  EXPECT_EQ(0u, done[0].W);
+  EXPECT_EQ(kDrive, done[0].L);
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_ENABLEAUTOPLAYPOPUPS).size());
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+  EXPECT_EQ(0, Jobs.State.FormatCount.load());
+  EXPECT_EQ(0, FormatRunning[kDrive].load());
+  EXPECT_EQ(1, IsDriveMounted(kDrive, nullptr, nullptr));
+  EXPECT_FALSE(ErrorShown()) << test::ResponderTranscript();
+}
+
+// The format's own result counts: a format that ends with an error, because its disc was taken
+// out, is reported as failed, and the job still gives everything back and ends.
+TEST_F(DiscJobs, AFormatWhoseDiscIsTakenOutIsReportedAsFailed) {
+  InsertNew("jobs-format-removed", "CD-RW");
+  FormatJobRecord job = FormatRecord("REMOVED");
+  job.Chosen->Type = kFormatFull;  // long enough to take the disc out meanwhile
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  ASSERT_TRUE(Jobs.TakeDrive(kDrive));
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(StartJobThread(FormatJob, &job, job.StartedEvent, &thread));
+  CloseHandle(job.StartedEvent);
+  EXPECT_TRUE(WaitUntil([] { return !IsDriveNotFormatting(kDrive); }, "the format to start",
+                        [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(20)); },
+                        std::chrono::seconds(120)));
+  Operator("remove E:");
+  AwaitThread(thread);
+
+  EXPECT_TRUE(ErrorShown()) << "the failed format is reported";
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_FORMAT_DONE).size());
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+  EXPECT_EQ(0, Jobs.State.FormatCount.load());
+}
+
+// A resume from standby clears the format-running flags: the running format is taken as
+// interrupted, the user is warned once, and the job ends without waiting for the disc.
+TEST_F(DiscJobs, AFormatInterruptedByAResumeWarnsOnceAndEnds) {
+  InsertNew("jobs-format-resumed", "CD-RW");
+  FormatJobRecord job = FormatRecord("RESUMED");
+  job.Chosen->Type = kFormatFull;  // long enough to resume meanwhile
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  ASSERT_TRUE(Jobs.TakeDrive(kDrive));
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(StartJobThread(FormatJob, &job, job.StartedEvent, &thread));
+  CloseHandle(job.StartedEvent);
+  EXPECT_TRUE(WaitUntil([] { return !IsDriveNotFormatting(kDrive); }, "the format to start",
+                        [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(20)); },
+                        std::chrono::seconds(120)));
+  ClearFormatRunningFlags();
+  AwaitThread(thread);
+
+  const std::string shown = test::ResponderTranscript();
+  EXPECT_NE(std::string::npos, shown.find("M35350")) << shown;
+  EXPECT_EQ(shown.find("messagebox|"), shown.rfind("messagebox|")) << "warned once: " << shown;
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_FORMAT_DONE).size());
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+  EXPECT_EQ(0, Jobs.State.FormatCount.load());
+}
+
+// A format that cannot be started at all: the error, no mount poll, and the done message.
+TEST_F(DiscJobs, AFormatThatCannotStartIsReportedAndStillEnds) {
+  FormatJobRecord job = FormatRecord("NODISC");
+  job.Chosen->Drive = -1;  // no drive of the core: the operation cannot be queued
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  RunJob(FormatJob, &job, job.StartedEvent);
+
+  EXPECT_TRUE(ErrorShown());
+  const auto done = Jobs.Main.SeenOf(WM_USER_FORMAT_DONE);
+  ASSERT_EQ(1u, done.size());
+  EXPECT_EQ(0u, done[0].W);
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+  EXPECT_EQ(0, Jobs.State.FormatCount.load()) << "a format that never started is not counted as running";
+}
+
+TEST_F(DiscJobs, AnEraseOfADiscThatWasNotMountedEjectsItAndGivesTheDriveBack) {
+  InsertNew("jobs-erase", "CD-RW");
+  EraseJobRecord job = {kDrive, 0, CreateEventA(nullptr, FALSE, FALSE, nullptr), Jobs.Main.Get(), nullptr, 0, 0};
+  RunJob(EraseThread, &job, job.StartedEvent);
+
+  EXPECT_FALSE(ErrorShown()) << test::ResponderTranscript();
+  const auto unlock = Jobs.Main.SeenOf(WM_USER_FNK_UNLOCKANDUNBLOCKUNMOUNTED);
+  ASSERT_EQ(1u, unlock.size());
+  EXPECT_EQ(kDrive, unlock[0].L);
+  EXPECT_TRUE(Jobs.Main.SeenOf(WM_USER_FNK_RELEASE).empty());
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_ERASE_DONE).size());
+  EXPECT_FALSE(IsMediaPresent(kDrive)) << "ejected";
+  EXPECT_EQ(0, Jobs.State.EraseCount.load());
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+}
+
+TEST_F(DiscJobs, AnEjectWithoutClosingEjectsTheDiscAndEnds) {
+  EjectJobRecord job = {nullptr, nullptr, Jobs.Main.Get(), CreateEventA(nullptr, FALSE, FALSE, nullptr), kDrive, nullptr};
+  Jobs.State.Ejecting = 1;
+  RunJob(EjectThread_RW, &job, job.StartedEvent);
+
+  EXPECT_FALSE(IsMediaPresent(kDrive));
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_ERASE_DONE).size());
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_STOP_ROTATION).size());
+  EXPECT_EQ(0, Jobs.State.Ejecting.load());
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+}
+
+// A session closed on its thread: the storage library ejects the disc once the close is done,
+// and the job gives the drive back.
+TEST_F(DiscJobs, ACloseEndsWithTheDiscEjectedAndTheDriveGivenBack) {
+  InsertNew("jobs-close", "CD-RW");
+  constexpr uint8_t kWrite10 = 0x2A;
+  constexpr uint32_t kBlocks = 32;
+  std::vector<uint8_t> data(kBlocks * kCciBlockSize, 0x5A);
+  const uint8_t write[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, kBlocks, 0};
+  ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_OUT, uint32_t(data.size()), data.data(), sizeof write, write));
+  CloseSessionRequest close = {};
+  close.Job.Drive = kDrive;
+  close.Job.Options = CLOSE_OPTION_REWRITABLE;
+  EjectJobRecord job = {nullptr, nullptr, Jobs.Main.Get(), CreateEventA(nullptr, FALSE, FALSE, nullptr), kDrive, &close};
+  RunJob(EjectThread_R, &job, job.StartedEvent);
+
+  EXPECT_FALSE(ErrorShown()) << test::ResponderTranscript();
+  EXPECT_FALSE(IsMediaPresent(kDrive)) << "ejected after the close";
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_ERASE_DONE).size());
+  EXPECT_EQ(0, Jobs.State.CloseRunning[kDrive].load());
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+}
+
+// A close whose drive has no storage device (the memory volume M:) fails: the close error is
+// shown, and the drive is given back all the same.
+TEST_F(DiscJobs, AFailedCloseIsReportedAndGivesTheDriveBack) {
+  constexpr int kNoStorage = 'M' - 'A';
+  CloseSessionRequest close = {};
+  close.Job.Drive = kNoStorage;
+  close.Job.Options = CLOSE_OPTION_WRITE_ONCE;
+  EjectJobRecord job = {nullptr, nullptr, Jobs.Main.Get(), CreateEventA(nullptr, FALSE, FALSE, nullptr), kNoStorage,
+                        &close};
+  Jobs.State.VtsMask = 1u << kNoStorage;
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  ASSERT_TRUE(Jobs.TakeDrive(kNoStorage));
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(StartJobThread(EjectThread_R, &job, job.StartedEvent, &thread));
+  CloseHandle(job.StartedEvent);
+  AwaitThread(thread);
+
+  EXPECT_TRUE(ErrorShown()) << "the failed close is reported";
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_DISABLEAUTOPLAYPOPUPS).size());
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_ENABLEAUTOPLAYPOPUPS).size());
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_ERASE_DONE).size());
+  EXPECT_EQ(0, Jobs.State.CloseRunning[kNoStorage].load());
+  EXPECT_EQ(0u, Jobs.State.VtsMask.load()) << "the mark goes with the close, failed or not";
+  EXPECT_TRUE(Jobs.DriveGivenBack(kNoStorage));
+}
+
+// Stopping a background format on a drive that another session's job or another program holds
+// gives up at once, and gives back only what it holds: the job semaphore its caller handed it.
+TEST_F(DiscJobs, StoppingABackgroundFormatOfADriveHeldElsewhereGivesUp) {
+  test::OtherProgram other;
+  for (const bool otherSession : {true, false}) {
+    SCOPED_TRACE(otherSession ? "another session's job" : "another program");
+    Jobs.Drives.HeldElsewhere[kDrive] = otherSession;
+    ExclusiveAccessRecord taken{};
+    if (!otherSession) {
+      ASSERT_TRUE(other.Ask(kDrive, EXCLUSIVE_RESERVE_MODE1, &taken));
+      ASSERT_EQ(0u, taken.Answer);
+    }
+    ASSERT_TRUE(TakeJobSemaphore(&Jobs.State, kDrive, 0));
+    HANDLE thread = CreateThread(nullptr, 0, ReleaseDriveThread, reinterpret_cast<LPVOID>(static_cast<intptr_t>(kDrive)),
+                                 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    AwaitThread(thread);
+    if (!otherSession) other.Ask(kDrive, EXCLUSIVE_RELEASE);
+    Jobs.Drives.HeldElsewhere[kDrive] = false;
+    EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+    EXPECT_TRUE(IsMediaPresent(kDrive));
+  }
+}
+
+// A blank disc has no volume to make writable: nothing is formatted, and the thread of the
+// request gives the drive back.
+TEST_F(DiscJobs, MakingABlankDiscWritableFailsWithoutTouchingIt) {
+  InsertNew("jobs-writable", "CD-RW");
+  EXPECT_EQ(0, MakeWritable(kDrive, 0));
+  ASSERT_TRUE(Jobs.TakeDrive(kDrive));
+  HANDLE thread = CreateThread(nullptr, 0, MakeWritableThread, reinterpret_cast<LPVOID>(static_cast<intptr_t>(kDrive)), 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  AwaitThread(thread);
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+  EXPECT_EQ(0, Jobs.State.FormatCount.load());
+  bool read = false;
+  EXPECT_EQ(1, GetDriveState(kDrive, &read)) << "still blank";
+}
+
+// An arrival while a job holds the drive touches nothing but the window's refresh.
+TEST_F(DiscJobs, AnArrivalOnADriveInUseOnlyRefreshesTheWindow) {
+  ASSERT_TRUE(TakeJobSemaphore(&Jobs.State, kDrive, 0));
+  Jobs.State.CurrentDrive = -1;
+  ArrivalJobRecord job = {kDrive, Jobs.Main.Get(), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(StartJobThread(DeviceArrivalThread, &job, job.StartedEvent, &thread));
+  CloseHandle(job.StartedEvent);
+  AwaitThread(thread);
+  const auto refresh = Jobs.Main.SeenOf(WM_USER_REFRESH);
+  ASSERT_EQ(1u, refresh.size());
+  EXPECT_EQ(kDrive, refresh[0].L);
+  EXPECT_EQ(-1, Jobs.State.CurrentDrive.load());
+  EXPECT_NE(WAIT_OBJECT_0, WaitForSingleObject(Jobs.State.JobSemaphore[kDrive], 0)) << "still the other job's";
+  ReleaseJobSemaphore(&Jobs.State, kDrive);
+}
+
+}  // namespace
