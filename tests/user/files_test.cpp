@@ -299,6 +299,37 @@ TEST_P(DriveFiles, TrailingDotsAndSpacesAreTrimmedAsWindowsTrimsThem) {
   }
 }
 
+TEST_P(DriveFiles, PatternsMatchAsWindowsMatchesThem) {
+  ASSERT_TRUE(CreateDirectoryA((Dir + "\\cd2").c_str(), nullptr));
+  for (const char* name : {"readme", "a.txt", "a.tx", "b.tar.gz", "c.t"}) {
+    HANDLE h = Create(Dir + "\\" + name, CREATE_NEW);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << name << " " << GetLastError();
+    CloseHandle(h);
+  }
+  using Names = std::vector<std::string>;
+  const Names all = {"a.tx", "a.txt", "b.tar.gz", "c.t", "cd2", "readme"};
+  struct Row {
+    const char* Pattern;
+    Names Matched;
+  };
+  const Row rows[] = {
+      {"*", all},
+      {"*.*", all},  // names without a dot too
+      {"*.", {"cd2", "readme"}},  // names without an extension
+      {"*.txt", {"a.txt"}},
+      {"*.tx?", {"a.tx", "a.txt"}},  // '?' stands for nothing at the end
+      {"?.t", {"c.t"}},
+      {"a.*", {"a.tx", "a.txt"}},
+      {"*.gz", {"b.tar.gz"}},
+      {"b.*", {"b.tar.gz"}},
+      {"*.tar", {}},
+      {"re?dme", {"readme"}},
+      {"READ*", {"readme"}},
+      {"CD2", {"cd2"}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.Matched, Listed(Dir + "\\" + r.Pattern)) << r.Pattern;
+}
+
 TEST_P(DriveFiles, DeviceNamesAreRefusedInEveryFolder) {
   // These name the machine's devices in any folder, and it has none of them.
   for (const char* device : {"CON", "aux.txt", "Lpt1 .log", "nul.", "com9", "prn.tar.gz"}) {

@@ -180,4 +180,35 @@ TEST(Processes, TerminatedWithTheCodeGiven) {
   CloseHandle(info.hProcess);
 }
 
+TEST(Processes, ARunningProgramsFileStaysReadableButNotWritable) {
+  PlacedFile program(TEST_PROGRAM_PATH, fs::path(test::TestMachine()) / "drive_c" / "Running" / "Running.exe");
+  const char* path = "C:\\Running\\Running.exe";
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "RunningProgramStarted");
+  ASSERT_NE(nullptr, ready);
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION info = {};
+  std::string line = "running hold-mutex RunningProgramMutex RunningProgramStarted";
+  ASSERT_TRUE(CreateProcessA(path, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, kLimitMs));
+
+  // While it runs its attributes, size and data are read as any file's; writing it is refused.
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path)) << GetLastError();
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  EXPECT_TRUE(GetFileAttributesExA(path, GetFileExInfoStandard, &data)) << GetLastError();
+  EXPECT_EQ(fs::file_size(program.Path), data.nFileSizeLow);
+  HANDLE read = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, read) << GetLastError();
+  CloseHandle(read);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+  EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
+
+  EXPECT_TRUE(TerminateProcess(info.hProcess, 0));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, kLimitMs));
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  CloseHandle(ready);
+}
+
 }  // namespace

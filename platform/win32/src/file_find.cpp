@@ -17,6 +17,35 @@ using win32::DriveFile;
 // Room for the entries of one request.
 constexpr ULONG kListBuffer = 64 * 1024;
 
+// The file systems' DOS wildcards.
+constexpr char16_t kDosStar = u'<';  // a run of characters up to the name's last dot
+constexpr char16_t kDosQm = u'>';    // one character, or none before a dot or the end
+constexpr char16_t kDosDot = u'"';   // a dot, or nothing at the end
+
+// A program's pattern as the file systems match it, with DOS meanings: "*.*" lists every name,
+// those without a dot too, "*." the names without an extension, "?" also stands for nothing
+// before a dot.
+std::u16string ExpressionOfPattern(const std::u16string& Pattern) {
+  std::u16string e = Pattern;
+  for (size_t i = 0; i < Pattern.size(); ++i) {
+    const char16_t next = i + 1 < Pattern.size() ? Pattern[i + 1] : u'\0';
+    if (Pattern[i] == u'?') e[i] = kDosQm;
+    else if (Pattern[i] == u'.' && (next == u'?' || next == u'*' || next == u'\0')) e[i] = kDosDot;
+    else if (Pattern[i] == u'*' && next == u'.') e[i] = kDosStar;
+  }
+  return e;
+}
+
+// Whether the last name of a pattern is a wildcard one ending in a dot ("*."), a dot that the
+// trimming of trailing dots from paths takes away.
+bool EndsInWildDot(const char* Pattern) {
+  const char* last = Pattern;
+  for (const char* p = Pattern; *p; ++p)
+    if (*p == '\\' || *p == '/') last = p + 1;
+  const size_t size = std::strlen(last);
+  return size && last[size - 1] == '.' && std::strpbrk(last, "*?");
+}
+
 class FindSearch : public win32::KernelObject {
  public:
   explicit FindSearch(std::shared_ptr<DriveFile> Directory) : Directory_(std::move(Directory)) {}
@@ -106,7 +135,7 @@ WINBASEAPI HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFil
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  const std::u16string mask = path.substr(cut + 1);
+  const std::u16string mask = ExpressionOfPattern(path.substr(cut + 1) + (EndsInWildDot(lpFileName) ? u"." : u""));
   std::u16string folder = path.substr(0, cut);
   if (folder.size() == kDriveChars) folder += u'\\';
   std::shared_ptr<DriveFile> dir;

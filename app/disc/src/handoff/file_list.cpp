@@ -112,7 +112,7 @@ std::vector<std::string> ListDroppedFiles(HDROP Drop) {
     const std::string folder = folders.front();
     folders.pop_front();
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    HANDLE search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) continue;
     do {
       if (!IsDotEntry(found.cFileName)) take(folder + "\\" + found.cFileName, found);

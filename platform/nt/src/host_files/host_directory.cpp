@@ -1,6 +1,8 @@
 // Directory listings of the C: folder: ZwQueryDirectoryFile and name masks.
 #include "host_files/host_file.h"
 
+#include <nt/fsrtl.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -10,41 +12,15 @@
 
 namespace nt::hostfs {
 
-bool NameMatchesMask(const std::u16string& Name, const std::u16string& Mask) {
-  // Row by row over the mask from its end: next[i] says whether Name[i..] matches Mask[j+1..].
-  // Time is length times length and memory one row, whatever the mask.
-  size_t n = Name.size();
-  std::vector<char> next(n + 1, 0), cur(n + 1, 0);
-  next[n] = 1;
-  for (size_t j = Mask.size(); j-- > 0;) {
-    char16_t m = Mask[j];
-    for (size_t i = n + 1; i-- > 0;) {
-      bool more = i < n;
-      bool r;
-      switch (m) {
-        case u'*':
-        case u'<':  // DOS star: taken as any run of characters
-          r = next[i] || (more && cur[i + 1]);
-          break;
-        case u'?':
-          r = more && next[i + 1];
-          break;
-        case u'>':  // DOS question mark: one character, or none before a dot or the end
-          r = (more && next[i + 1]) || ((!more || Name[i] == u'.') && next[i]);
-          break;
-        case u'"':  // DOS dot: a dot, or nothing at the end
-          r = (more && Name[i] == u'.' && next[i + 1]) || (!more && next[i]);
-          break;
-        default:
-          r = more && Name[i] == m && next[i + 1];
-          break;
-      }
-      cur[i] = r;
-    }
-    std::swap(next, cur);
-  }
-  return next[0];
+namespace {
+
+// A counted string over S, which outlives it; names and masks are far below 32K characters.
+UNICODE_STRING Counted(std::u16string& S) {
+  const auto bytes = static_cast<USHORT>(S.size() * sizeof(WCHAR));
+  return UNICODE_STRING{bytes, bytes, S.data()};
 }
+
+}  // namespace
 
 bool DirectoryHasEntries(int DirFd) {
   DIR* dir = OpenDirectoryStream(DirFd);
@@ -186,8 +162,13 @@ NTKERNELAPI NTSTATUS ZwQueryDirectoryFile(HANDLE FileHandle, HANDLE Event,
     s = ListDirectory(f->Fd.Get(), &all);
     if (!NT_SUCCESS(s)) return s;
     f->Entries.clear();
-    for (auto& e : all)
-      if (NameMatchesMask(UpcaseFileName(e.Name), mask)) f->Entries.push_back(std::move(e));
+    // Matched as the volumes' file systems match: the same wildcards, the DOS ones included.
+    UNICODE_STRING expression = Counted(mask);
+    for (auto& e : all) {
+      std::u16string upcased = UpcaseFileName(e.Name);
+      UNICODE_STRING name = Counted(upcased);
+      if (FsRtlIsNameInExpression(&expression, &name, FALSE, nullptr)) f->Entries.push_back(std::move(e));
+    }
     f->Listing = true;
     f->NextEntry = 0;
   }

@@ -146,9 +146,10 @@ NTSTATUS OpenHostEntry(Resolved& r, CreateRequest& req, bool WantDirectory, Host
     if (isDir && overwrite) return STATUS_INVALID_PARAMETER;
     int flags = (isDir ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(r.Parent.Get(), r.Name.c_str(), flags);
-    // A file the caller may only read opens for reading, unless writing is what it asked for.
+    // A file the caller may only read opens for reading, unless writing is what it asked for;
+    // so does a running program's image (ETXTBSY), whose attributes and data stay readable.
     bool writeAsked = (req.Access & kWriteShareBits) || overwrite;
-    if (fd < 0 && !isDir && (errno == EROFS || errno == EACCES) && (!writeAsked || req.Maximum)) {
+    if (fd < 0 && !isDir && (errno == EROFS || errno == EACCES || errno == ETXTBSY) && (!writeAsked || req.Maximum)) {
       fd = ::openat(r.Parent.Get(), r.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       if (fd >= 0) req.Access &= ~kWriteShareBits;
     }

@@ -141,8 +141,6 @@ bool DirectoryHasEntries(int DirFd);
 DIR* OpenDirectoryStream(int DirFd);
 // Entries of a directory (without "." and ".."), host links and special files left out.
 NTSTATUS ListDirectory(int DirFd, std::vector<DirEntry>* Out);
-// Matches an upcased name against an upcased mask with * ? and the DOS wildcards < > ".
-bool NameMatchesMask(const std::u16string& Name, const std::u16string& Mask);
 std::u16string UpcaseFileName(const std::u16string& S);
 
 }  // namespace nt::hostfs

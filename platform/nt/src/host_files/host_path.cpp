@@ -42,6 +42,7 @@ NTSTATUS StatusFromErrno(int Error) {
     case EINVAL: return STATUS_INVALID_PARAMETER;
     case EISDIR: return STATUS_FILE_IS_A_DIRECTORY;
     case EIO: return STATUS_IO_DEVICE_ERROR;
+    case ETXTBSY: return STATUS_SHARING_VIOLATION;  // a running program's image, asked for writing
     default: return STATUS_ACCESS_DENIED;  // ELOOP (a host link), EACCES, EPERM ...
   }
 }
