@@ -107,6 +107,15 @@ struct Display : ::testing::Test {
     for (DiagWin* w = DiagWindows(); w; w = w->Next) ++n;
     return n;
   }
+  // A trace window named Name with Text written, shown by a command line's rebuild.
+  DiagWin* ShowNew(const std::string& Name, const std::string& Text, ULONG* Id = nullptr) {
+    const ULONG id = Writer.Create(Name);
+    EXPECT_NE(0u, id) << Name;
+    if (!Text.empty()) Writer.Write(id, Text);
+    if (Id) *Id = id;
+    KernelShellRunLine("");
+    return Shown(Name);
+  }
   // A file chosen in the dump or log dialog, answered as the user answers it.
   void Choose(DiagWin* W, UINT Command, const std::string& Path, const char* Overwrite = nullptr) {
     ASSERT_TRUE(GuiResponderQueueAnswer("dialog", ("id=" + std::to_string(kFileDialog)).c_str(),
@@ -158,14 +167,15 @@ TEST_F(Display, OneWindowPerTraceWindowShowsLinesAsTheyComeAndFollowsLaterWindow
 }
 
 TEST_F(Display, ViewFollowsTheEndOrKeepsItsLinesWhileOldOnesGo) {
-  const ULONG id = Writer.Create("Scroller");
   std::string text;
   for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
-  Writer.Write(id, text);
-  KernelShellRunLine("");
-  DiagWin* w = Shown("Scroller");
+  ULONG id = 0;
+  DiagWin* w = ShowNew("Scroller", text, &id);
   ASSERT_NE(nullptr, w);
   ASSERT_GT(w->Vertical.Range(), 0);
+  // Painting measures the rows it draws: the widest of them sets the horizontal range.
+  UpdateWindow(w->Window);
+  EXPECT_GT(w->Widest, 2 * w->CharWidth);
   SendMessageA(w->Window, WM_KEYDOWN, VK_END, 0);
   EXPECT_EQ(w->Vertical.Range(), w->Vertical.Position());
   Writer.Write(id, "more\n");
@@ -188,10 +198,8 @@ TEST_F(Display, ViewFollowsTheEndOrKeepsItsLinesWhileOldOnesGo) {
 }
 
 TEST_F(Display, MarksToggleByDoubleClickAndGoWithTheirLines) {
-  const ULONG id = Writer.Create("Marker");
-  Writer.Write(id, "a\nb\nc\nd\n");
-  KernelShellRunLine("");
-  DiagWin* w = Shown("Marker");
+  ULONG id = 0;
+  DiagWin* w = ShowNew("Marker", "a\nb\nc\nd\n", &id);
   ASSERT_NE(nullptr, w);
   SendMessageA(w->Window, WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 0));
   SendMessageA(w->Window, WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, w->LineHeight * 2));
@@ -226,10 +234,8 @@ std::string ChannelText(ULONG Id) {
 }
 
 TEST_F(Display, DumpWritesTheHeldLinesOnceAndOverwritesWhenTold) {
-  const ULONG id = Writer.Create("Dumper");
-  Writer.Write(id, "first line\nsecond line\nopen");
-  KernelShellRunLine("");
-  DiagWin* w = Shown("Dumper");
+  ULONG id = 0;
+  DiagWin* w = ShowNew("Dumper", "first line\nsecond line\nopen", &id);
   ASSERT_NE(nullptr, w);
   const std::string path = Folder + "\\DUMP.TXT";
   FileDelete(path.c_str());
@@ -253,10 +259,8 @@ TEST_F(Display, DumpWritesTheHeldLinesOnceAndOverwritesWhenTold) {
 }
 
 TEST_F(Display, LogAppendsCompleteLinesInBatchesUntilStopped) {
-  const ULONG id = Writer.Create("Logger");
-  Writer.Write(id, "a\nb\n");
-  KernelShellRunLine("");
-  DiagWin* w = Shown("Logger");
+  ULONG id = 0;
+  DiagWin* w = ShowNew("Logger", "a\nb\n", &id);
   ASSERT_NE(nullptr, w);
   const std::string path = Folder + "\\LOG.TXT";
   FileDelete(path.c_str());
@@ -278,9 +282,7 @@ TEST_F(Display, SettingsGoToTheUsersApplicationDataAndKeepThePlacement) {
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
   EXPECT_EQ(std::string(appData) + "\\bqdiag.ini", DiagSettingsPath());
 
-  const ULONG id = Writer.Create("Placed");
-  KernelShellRunLine("");
-  DiagWin* w = Shown("Placed");
+  DiagWin* w = ShowNew("Placed", "");
   ASSERT_NE(nullptr, w);
   Window::Move(w->Window, 40, 50, 200, 150);
   DiagWinCloseAll(nullptr);
@@ -292,7 +294,6 @@ TEST_F(Display, SettingsGoToTheUsersApplicationDataAndKeepThePlacement) {
   ASSERT_NE(nullptr, reopened);
   const RECT r = Window::ChildRect(reopened->Window);
   EXPECT_EQ((std::vector<LONG>{40, 50, 200, 150}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
-  (void)id;
 }
 
 }  // namespace

@@ -381,8 +381,9 @@ BOOL DiagWinOpen(ULONG TraceId, LPCSTR Name) {
     return FALSE;
   }
   gCreating = w;
-  HWND window = CreateWindowExA(0, kClass, w->Title.c_str(),
-                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, CW_USEDEFAULT,
+  // The desktop draws a window's bars only while its style asks for them: both are always there.
+  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VSCROLL | WS_HSCROLL;
+  HWND window = CreateWindowExA(0, kClass, w->Title.c_str(), style, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 300, 300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   gCreating = nullptr;
   if (!window) {
