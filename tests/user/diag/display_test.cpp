@@ -107,6 +107,12 @@ struct Display : ::testing::Test {
     for (DiagWin* w = DiagWindows(); w; w = w->Next) ++n;
     return n;
   }
+  // One timer step that updates the windows: the machine's own trace windows may come or go at
+  // any time, and a step that sees that rebuilds instead, so the count is taken first.
+  static void Step() {
+    DiagRebuildWindows();
+    DiagTimerStep();
+  }
   // A trace window named Name with Text written, shown by a command line's rebuild.
   DiagWin* ShowNew(const std::string& Name, const std::string& Text, ULONG* Id = nullptr) {
     const ULONG id = Writer.Create(Name);
@@ -141,11 +147,11 @@ TEST_F(Display, OneWindowPerTraceWindowShowsLinesAsTheyComeAndFollowsLaterWindow
 
   // A line in the making is shown as the last line; complete lines follow.
   Writer.Write(alpha, "four");
-  DiagTimerStep();
+  Step();
   EXPECT_EQ(4u, w->Count);
   EXPECT_EQ(4u, w->LastLength);
   Writer.Write(alpha, "\n");
-  DiagTimerStep();
+  Step();
   EXPECT_EQ(4u, w->Count);
   EXPECT_EQ(kLastComplete, w->LastLength);
 
@@ -179,7 +185,7 @@ TEST_F(Display, ViewFollowsTheEndOrKeepsItsLinesWhileOldOnesGo) {
   SendMessageA(w->Window, WM_KEYDOWN, VK_END, 0);
   EXPECT_EQ(w->Vertical.Range(), w->Vertical.Position());
   Writer.Write(id, "more\n");
-  DiagTimerStep();
+  Step();
   EXPECT_EQ(w->Vertical.Range(), w->Vertical.Position()) << "new lines keep the view at the end";
 
   // Scrolled up, the same lines stay in view while the driver drops old ones.
@@ -190,7 +196,7 @@ TEST_F(Display, ViewFollowsTheEndOrKeepsItsLinesWhileOldOnesGo) {
   ASSERT_EQ(2 * w->LineHeight, y);
   const ULONG topLine = w->First + ULONG(y / w->LineHeight);
   Writer.Trim(id, 99);
-  DiagTimerStep();
+  Step();
   EXPECT_EQ(topLine, w->First + ULONG(w->Vertical.Position() / w->LineHeight));
 
   SendMessageA(w->Window, WM_KEYDOWN, VK_END, 0);
@@ -207,13 +213,13 @@ TEST_F(Display, MarksToggleByDoubleClickAndGoWithTheirLines) {
   SendMessageA(w->Window, WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, w->LineHeight * 2));
   EXPECT_EQ((std::set<ULONG>{w->First}), w->Marks) << "a second double click takes the mark away";
   Writer.Trim(id, 2);
-  DiagTimerStep();
+  Step();
   EXPECT_TRUE(w->Marks.empty()) << "a mark on a dropped line disappears";
 
   // After Reset only the line open at that moment and those after it are shown.
   SendMessageA(w->Window, WM_COMMAND, kCmdReset, 0);
   Writer.Write(id, "e\n");
-  DiagTimerStep();
+  Step();
   EXPECT_EQ(1u, w->Count);
 }
 
@@ -241,7 +247,7 @@ TEST_F(Display, DumpWritesTheHeldLinesOnceAndOverwritesWhenTold) {
   FileDelete(path.c_str());
   Choose(w, kCmdDump, path);
   ASSERT_EQ(path, w->FileName);
-  DiagTimerStep();
+  Step();
   EXPECT_EQ(ChannelText(w->TraceId), FileText(path)) << "a dump includes an open line with text";
   EXPECT_EQ("first line\r\nsecond line\r\nopen\r\n", FileText(path));
   EXPECT_TRUE(w->FileName.empty()) << "the dump ends; Dump and Log are offered again";
@@ -249,7 +255,7 @@ TEST_F(Display, DumpWritesTheHeldLinesOnceAndOverwritesWhenTold) {
   // Told to overwrite, the second dump replaces the first.
   Writer.Write(id, "\nthird\n");
   Choose(w, kCmdDump, path, "yes");
-  DiagTimerStep();
+  Step();
   EXPECT_EQ("first line\r\nsecond line\r\nopen\r\nthird\r\n", FileText(path)) << "replaced, not appended";
   EXPECT_NE(std::string::npos, test::ResponderTranscript().find("already exists")) << test::ResponderTranscript();
   // Cancelled, nothing is written.
@@ -265,14 +271,14 @@ TEST_F(Display, LogAppendsCompleteLinesInBatchesUntilStopped) {
   const std::string path = Folder + "\\LOG.TXT";
   FileDelete(path.c_str());
   Choose(w, kCmdLog, path);
-  DiagTimerStep();
+  Step();
   EXPECT_EQ("a\r\nb\r\n", FileText(path)) << "the backlog is above a third of the lines shown";
   Writer.Write(id, "c\nd\ne\nhalf");
-  DiagTimerStep();
+  Step();
   EXPECT_EQ("a\r\nb\r\nc\r\nd\r\ne\r\n", FileText(path)) << "later batches go behind the first";
   EXPECT_EQ(path, w->FileName) << "still logging";
   SendMessageA(w->Window, WM_COMMAND, kCmdStopLogging, 0);
-  DiagTimerStep();
+  Step();
   EXPECT_EQ(ChannelText(w->TraceId), FileText(path)) << "stopping writes the rest, the open line too";
   EXPECT_TRUE(w->FileName.empty());
 }
