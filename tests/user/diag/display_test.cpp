@@ -287,10 +287,22 @@ TEST_F(Display, SettingsGoToTheUsersApplicationDataAndKeepThePlacement) {
   char appData[MAX_PATH] = {};
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
   EXPECT_EQ(std::string(appData) + "\\bqdiag.ini", DiagSettingsPath());
+  FileDelete(DiagSettingsPath().c_str());  // what an earlier run of this test kept
 
   DiagWin* w = ShowNew("Placed", "");
   ASSERT_NE(nullptr, w);
   Window::Move(w->Window, 40, 50, 200, 150);
+
+  // A font picked in the dialog is used at once and kept in the window's section; a cancelled
+  // dialog changes nothing.
+  const int lineHeight = w->LineHeight;
+  ASSERT_TRUE(GuiResponderQueueAnswer("dialog", "id=1543", "select 1138 4; press IDOK", 0));
+  SendMessageA(w->Window, WM_COMMAND, kCmdSelectFont, 0);
+  EXPECT_GT(w->LineHeight, lineHeight);
+  const int picked = w->LineHeight;
+  ASSERT_TRUE(GuiResponderQueueAnswer("dialog", "id=1543", "select 1138 0; press IDCANCEL", 0));
+  SendMessageA(w->Window, WM_COMMAND, kCmdSelectFont, 0);
+  EXPECT_EQ(picked, w->LineHeight);
   DiagWinCloseAll(nullptr);
 
   // Reopened, the window comes back where it was.
@@ -298,6 +310,7 @@ TEST_F(Display, SettingsGoToTheUsersApplicationDataAndKeepThePlacement) {
   DiagTimerStep();
   DiagWin* reopened = Shown("Placed");
   ASSERT_NE(nullptr, reopened);
+  EXPECT_EQ(picked, reopened->LineHeight) << "the stored font";
   const RECT r = Window::ChildRect(reopened->Window);
   EXPECT_EQ((std::vector<LONG>{40, 50, 200, 150}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
 }

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "display_window.h"
@@ -53,7 +54,30 @@ std::string DiagSettingsPath() {
   return path;
 }
 
+void DiagSettingsReadFont(DiagWin* W, LOGFONTA* Font) {
+  const std::string section = Section(W);
+  *Font = LOGFONTA();
+  Font->lfHeight = ReadNumber(section, "FontHeight", 8);
+  Font->lfWidth = ReadNumber(section, "FontWidth", 6);
+  Font->lfCharSet = BYTE(ReadNumber(section, "FontCharSet", 255));
+  Font->lfPitchAndFamily = BYTE(ReadNumber(section, "FontType", 1));
+  GetPrivateProfileStringA(section.c_str(), "FontName", "Terminal", Font->lfFaceName, 32, DiagSettingsPath().c_str());
+  if (!Font->lfFaceName[0]) std::strcpy(Font->lfFaceName, "Terminal");
+}
+
+void DiagSettingsWriteFont(DiagWin* W, const LOGFONTA& Font) {
+  const std::string section = Section(W);
+  WriteNumber(section, "FontHeight", Font.lfHeight);
+  WriteNumber(section, "FontWidth", Font.lfWidth);
+  WriteNumber(section, "FontCharSet", Font.lfCharSet);
+  WriteNumber(section, "FontType", Font.lfPitchAndFamily);
+  WritePrivateProfileStringA(section.c_str(), "FontName", Font.lfFaceName, DiagSettingsPath().c_str());
+}
+
 void DiagSettingsLoad(DiagWin* W) {
+  LOGFONTA font;
+  DiagSettingsReadFont(W, &font);
+  if (HFONT stored = CreateFontIndirectA(&font)) DiagUseFont(W, stored);
   const std::string section = Section(W);
   if (ReadNumber(section, "WindowX", kNoPlacement) != kNoPlacement) {
     int x = ReadNumber(section, "WindowX", 0), y = ReadNumber(section, "WindowY", 0);

@@ -2,6 +2,7 @@
 
 #include <common/kernel_shell.h>
 #include <common/window_helpers.h>
+#include <common_dialogs/font_dialog_api.h>
 #include <window_ui.h>
 
 #include <algorithm>
@@ -200,7 +201,8 @@ bool RunCommand(DiagWin* W, UINT Command) {
       return true;
     }
     case kCmdSelectFont:
-      return true;  // the font stays as the settings made it
+      DiagSelectFont(W);
+      return true;
     default:
       return false;
   }
@@ -466,6 +468,30 @@ void DiagTimerStep() {
     if (w->Window) DiagWinUpdate(w);
     w = next;
   }
+}
+
+void DiagUseFont(DiagWin* W, HFONT Font) {
+  if (W->Font) DeleteObject(W->Font);
+  W->Font = Font;
+  TakeFontMetrics(W);
+  if (!W->Window) return;
+  ScrollStep(W, 0, 0, false, false);
+  Invalidate(W->Window, nullptr);
+}
+
+void DiagSelectFont(DiagWin* W) {
+  LOGFONTA font = {};
+  DiagSettingsReadFont(W, &font);
+  CHOOSEFONTA c = {};
+  c.lStructSize = sizeof c;
+  c.hwndOwner = W->Window;
+  c.lpLogFont = &font;
+  c.Flags = CF_SCREENFONTS | CF_FIXEDPITCHONLY | CF_INITTOLOGFONTSTRUCT;
+  if (!ChooseFontA(&c)) return;
+  HFONT chosen = CreateFontIndirectA(&font);
+  if (!chosen) return;
+  DiagSettingsWriteFont(W, font);
+  DiagUseFont(W, chosen);
 }
 
 void DiagToggleMark(DiagWin* W, ULONG Line) {

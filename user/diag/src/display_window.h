@@ -67,7 +67,13 @@ void DiagToggleMark(DiagWin* W, ULONG Line);
 void DiagFileChoose(DiagWin* W, BOOL Logging);
 void DiagFileStep(DiagWin* W, ULONG OpenLine);
 
+// The font of a window: the one the settings name, and the one the user picks (command 100).
+void DiagUseFont(DiagWin* W, HFONT Font);
+void DiagSelectFont(DiagWin* W);
+
 // The settings file "bqdiag.ini" in the user's application-data folder.
 void DiagSettingsLoad(DiagWin* W);
 void DiagSettingsSave(DiagWin* W);
+void DiagSettingsReadFont(DiagWin* W, LOGFONTA* Font);
+void DiagSettingsWriteFont(DiagWin* W, const LOGFONTA& Font);
 std::string DiagSettingsPath();
