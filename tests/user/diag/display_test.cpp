@@ -122,6 +122,12 @@ struct Display : ::testing::Test {
     KernelShellRunLine("");
     return Shown(Name);
   }
+  // A path in the test's folder where no file is yet.
+  std::string FreshFile(const std::string& Name) {
+    const std::string path = Folder + "\\" + Name;
+    FileDelete(path.c_str());
+    return path;
+  }
   // A file chosen in the dump or log dialog, answered as the user answers it.
   void Choose(DiagWin* W, UINT Command, const std::string& Path, const char* Overwrite = nullptr) {
     ASSERT_TRUE(GuiResponderQueueAnswer("dialog", ("id=" + std::to_string(kFileDialog)).c_str(),
@@ -243,8 +249,7 @@ TEST_F(Display, DumpWritesTheHeldLinesOnceAndOverwritesWhenTold) {
   ULONG id = 0;
   DiagWin* w = ShowNew("Dumper", "first line\nsecond line\nopen", &id);
   ASSERT_NE(nullptr, w);
-  const std::string path = Folder + "\\DUMP.TXT";
-  FileDelete(path.c_str());
+  const std::string path = FreshFile("DUMP.TXT");
   Choose(w, kCmdDump, path);
   ASSERT_EQ(path, w->FileName);
   Step();
@@ -268,8 +273,7 @@ TEST_F(Display, LogAppendsCompleteLinesInBatchesUntilStopped) {
   ULONG id = 0;
   DiagWin* w = ShowNew("Logger", "a\nb\n", &id);
   ASSERT_NE(nullptr, w);
-  const std::string path = Folder + "\\LOG.TXT";
-  FileDelete(path.c_str());
+  const std::string path = FreshFile("LOG.TXT");
   Choose(w, kCmdLog, path);
   Step();
   EXPECT_EQ("a\r\nb\r\n", FileText(path)) << "the backlog is above a third of the lines shown";
