@@ -24,13 +24,9 @@ ShellState gShell;
 
 LRESULT MainProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
   switch (Message) {
-    case WM_COPYDATA: {
+    case WM_COPYDATA:
       gShell.Ending = false;
-      char text[kShellHandOverChars + 1];
-      if (!KernelShellAcceptHandOver(reinterpret_cast<const COPYDATASTRUCT*>(LParam), text)) return FALSE;
-      KernelShellRunLine(text);
-      return TRUE;
-    }
+      return KernelShellCopyData(LParam);
     case WM_CLOSE:
       KernelShellSetResident(FALSE);
       break;
@@ -92,6 +88,13 @@ BOOL KernelShellAcceptHandOver(const COPYDATASTRUCT* Block, LPSTR Out) {
   return TRUE;
 }
 
+LRESULT KernelShellCopyData(LPARAM CopyData) {
+  char text[kShellHandOverChars + 1];
+  if (!KernelShellAcceptHandOver(reinterpret_cast<const COPYDATASTRUCT*>(CopyData), text)) return FALSE;
+  KernelShellRunLine(text);
+  return TRUE;
+}
+
 void KernelShellRunLine(LPCSTR Text) {
   ResidentAddRef();
   std::string line = Text ? Text : "";
@@ -114,7 +117,10 @@ void ResidentAddRef() { ++gShell.ResidentCount; }
 void ResidentRelease() {
   if (--gShell.ResidentCount == 0 && !gShell.Ending) {
     gShell.Ending = true;
-    if (gShell.Main) PostMessageA(gShell.Main, WM_USER, 0, 0);
+    if (gShell.Program && gShell.Program->QuitWhenIdle)
+      PostQuitMessage(0);
+    else if (gShell.Main)
+      PostMessageA(gShell.Main, WM_USER, 0, 0);
   }
 }
 
@@ -148,10 +154,11 @@ void KernelShellRemoveDialog(HWND Dialog) {
 BOOL KernelShellPump(BOOL Wait) {
   if (!gShell.Running) return FALSE;
   MSG m;
-  if (gShell.Ending || !Wait) {
+  const bool quitWhenIdle = gShell.Program && gShell.Program->QuitWhenIdle;
+  if (quitWhenIdle ? !Wait : (gShell.Ending || !Wait)) {
     if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
       // Everything queued has been served: the program ends.
-      if (gShell.Ending) gShell.Running = false;
+      if (gShell.Ending && !quitWhenIdle) gShell.Running = false;
       return gShell.Running;
     }
   } else if (!GetMessageA(&m, nullptr, 0, 0)) {
@@ -184,7 +191,7 @@ int KernelShellWinMain(const KernelShellProgram& Program, HINSTANCE Instance, LP
   KernelShellReset(&Program);
   WNDCLASSA c = {};
   c.style = CS_NOCLOSE;
-  c.lpfnWndProc = MainProcedure;
+  c.lpfnWndProc = Program.MainProcedure ? Program.MainProcedure : MainProcedure;
   c.hInstance = Instance;
   c.lpszClassName = Program.ClassName;
   if (!RegisterClassA(&c)) return 0;

@@ -14,6 +14,12 @@ struct KernelShellProgram {
   void (*Term)();
   // The command dispatcher: the word count and the words, the first a program-name placeholder.
   void (*Dispatch)(int Count, char** Words);
+  // A program whose main window has work of its own (timers, closing its windows) gives its
+  // procedure here, which hands WM_COPYDATA on to KernelShellCopyData.
+  WNDPROC MainProcedure = nullptr;
+  // The release of the last holder posts the quit message, and the loop waits exactly when
+  // told to (the display); otherwise the queue is drained first (the command processor).
+  BOOL QuitWhenIdle = FALSE;
 };
 
 constexpr int kShellMaxWords = 30;
@@ -28,6 +34,8 @@ int KernelShellWinMain(const KernelShellProgram& Program, HINSTANCE Instance, LP
 LPCSTR KernelShellArguments(LPCSTR WholeLine);
 
 void KernelShellRunLine(LPCSTR Text);
+// A command hand-over to the main window: checked, then run. TRUE when it ran.
+LRESULT KernelShellCopyData(LPARAM CopyData);
 void ResidentAddRef();
 void ResidentRelease();
 // The RESIDENT and EXIT commands: a reference held while the flag is set.
