@@ -132,7 +132,9 @@ struct Display : ::testing::Test {
   void Choose(DiagWin* W, UINT Command, const std::string& Path, const char* Overwrite = nullptr) {
     ASSERT_TRUE(GuiResponderQueueAnswer("dialog", ("id=" + std::to_string(kFileDialog)).c_str(),
                                         ("set 1152 \"" + Path + "\"; press IDOK").c_str(), 0));
-    if (Overwrite) ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", Overwrite, 0));
+    if (Overwrite) {
+      ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", Overwrite, 0));
+    }
     SendMessageA(W->Window, WM_COMMAND, Command, 0);
   }
   TraceWriter Writer;
