@@ -2,12 +2,10 @@
 // installed under an application's file name and registered in the system's App Paths.
 #pragma once
 #include <disc/app_launch.h>
-#include <shell32/drop_files.h>
 #include <gtest/gtest.h>
 #include <wait_until.h>
 #include <windows.h>
 
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "machine_environment.h"
 #include "machine_files.h"
+#include "../drop_block.h"
 #include "../registry_keys.h"
 
 namespace test {
@@ -23,21 +22,6 @@ constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\A
 constexpr char kAppsFolder[] = "C:\\Program Files\\Maker Apps";
 constexpr const char* kMakerPrograms[] = {"Fabrin9.exe", "Vidora9.exe",  "Dupliva9.exe",
                                           "Tovanel.exe", "Pictalo9.exe", "Cantrel9.exe"};
-
-// A drop block holding Names, as the shell hands it over; freed with GlobalFree.
-inline HDROP DropOf(const std::vector<std::string>& Names) {
-  std::string names;
-  for (const std::string& name : Names) names += name + '\0';
-  names += '\0';
-  HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
-  auto* bytes = static_cast<BYTE*>(GlobalLock(block));
-  DROPFILES header = {};
-  header.pFiles = sizeof header;
-  std::memcpy(bytes, &header, sizeof header);
-  std::memcpy(bytes + sizeof header, names.data(), names.size());
-  GlobalUnlock(block);
-  return static_cast<HDROP>(block);
-}
 
 // Installs and removes the stand-ins; everything it put on the machine goes when it ends.
 class MakerApps {

@@ -91,7 +91,7 @@ class HandOff : public ::testing::Test {
     ASSERT_TRUE(test::WriteText(std::string(kRulesFolder) + "\\FileRules.XML", "<RULES>" + Body + "</RULES>"));
     ASSERT_TRUE(disc::LoadFileRules(kRulesFolder));
   }
-  HDROP Drop(const std::vector<std::string>& Names) { return Drops_.emplace_back(test::DropOf(Names)); }
+  HDROP Drop(const std::vector<std::string>& Names) { return Drops_.emplace_back(test::MakeDrop(Names)); }
   static std::string Transcript() {
     std::string text(GuiResponderTranscript(nullptr, 0), '\0');
     GuiResponderTranscript(text.data(), static_cast<DWORD>(text.size()));
