@@ -1,6 +1,7 @@
 // Dropped files copied onto the disc in the machine's recorder E:, a UDF volume the core
 // mounts: the shell copy of a whole drop, and spanning file by file over several discs, with
 // the operator swapping the disc when the next one is asked for.
+#include <disc/app_strings.h>
 #include <disc/copy/copy_files.h>
 #include <disc/drop/dropped_file_scan.h>
 #include <disc/drop/handle_drop.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,6 +47,8 @@ std::string ReadAll(const std::string& Path, bool* Found = nullptr) {
   CloseHandle(file);
   return content;
 }
+
+std::u16string Wide(const std::string& Text) { return std::u16string(Text.begin(), Text.end()); }
 
 bool ExistsOnMachine(const std::string& Path) { return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -166,7 +170,10 @@ class ProgressStandIn : public IProgressDialog {
   ULONG Release() override { return 1; }
   HRESULT StartProgressDialog(HWND, IUnknown*, DWORD, LPCVOID) override { return S_OK; }
   HRESULT StopProgressDialog() override { return S_OK; }
-  HRESULT SetTitle(LPCWSTR) override { return S_OK; }
+  HRESULT SetTitle(LPCWSTR Text) override {
+    Title = Text;
+    return S_OK;
+  }
   HRESULT SetAnimation(HINSTANCE, UINT) override { return S_OK; }
   BOOL HasUserCancelled() override { return ++Asked > CancelAfter || Done >= CancelAtKB; }
   HRESULT SetProgress(DWORD Completed, DWORD Total) override {
@@ -175,7 +182,10 @@ class ProgressStandIn : public IProgressDialog {
     return S_OK;
   }
   HRESULT SetProgress64(ULONGLONG, ULONGLONG) override { return S_OK; }
-  HRESULT SetLine(DWORD, LPCWSTR, BOOL, LPCVOID) override { return S_OK; }
+  HRESULT SetLine(DWORD Line, LPCWSTR Text, BOOL, LPCVOID) override {
+    Lines[Line] = Text;
+    return S_OK;
+  }
   HRESULT SetCancelMsg(LPCWSTR, LPCVOID) override { return S_OK; }
   HRESULT Timer(DWORD, LPCVOID) override { return S_OK; }
 
@@ -183,6 +193,8 @@ class ProgressStandIn : public IProgressDialog {
   DWORD CancelAtKB = ~0u;
   unsigned Asked = 0;
   DWORD Done = 0, Of = 0;
+  std::u16string Title;
+  std::map<DWORD, std::u16string> Lines;
 };
 
 // The main window's side of spanning: the operator puts the next formatted disc in when one is
@@ -210,9 +222,16 @@ class SpanHostStandIn : public SpanHost {
   std::vector<int> Answers;
 };
 
-// A span of the drop as the drop thread runs it: the scan's total sets the progress total.
+// A span of the drop as the drop thread runs it: the scan's total sets the progress total, and
+// the main window hands out Progress (Main, when given, answers the rest).
 SpanResult SpanOntoE(const std::vector<std::string>& Names, SpanHost& Host, ProgressStandIn& Progress,
-                     const std::string& Destination = "") {
+                     const std::string& Destination = "", test::MainWindowStandIn* Main = nullptr) {
+  test::MainWindowStandIn ownMain;
+  test::MainWindowStandIn& main = Main ? *Main : ownMain;
+  main.Handle(WM_USER_MAKE_PROGRESS, [&](WPARAM, LPARAM Out) {
+    *reinterpret_cast<IProgressDialog**>(Out) = &Progress;
+    return 1;
+  });
   test::Drop drop(Names);
   ScanRules rules;
   ScanInfo info;
@@ -223,7 +242,7 @@ SpanResult SpanOntoE(const std::vector<std::string>& Names, SpanHost& Host, Prog
   job.Drop = drop.Handle;
   job.Destination = Destination;
   job.TotalKB = info.TotalKB;
-  job.Dialog = &Progress;
+  job.Main = main.Get();
   return Span(job, Host);
 }
 
@@ -238,8 +257,13 @@ TEST_F(DropCopy, SpanningGoesOnOnTheNextDiscWithEveryFileWholeOnOneDisc) {
   };
   SpanHostStandIn host;
   ProgressStandIn progress;
-  ASSERT_EQ(SpanResult::Done, SpanOntoE({OnC("set"), OnC("c.bin")}, host, progress));
+  test::MainWindowStandIn main;
+  ASSERT_EQ(SpanResult::Done, SpanOntoE({OnC("set"), OnC("c.bin")}, host, progress, "", &main));
   ASSERT_EQ(1u, host.Discs.size());
+  EXPECT_EQ(Wide(AppString(57372)), progress.Title);
+  EXPECT_EQ(Wide(AppStringWith(206, "E")), progress.Lines[1]) << "the line names the drive";
+  EXPECT_EQ(1u, main.SeenOf(WM_USER_START_ROTATION).size());
+  EXPECT_EQ(1u, main.SeenOf(WM_USER_STOP_ROTATION).size());
   EXPECT_TRUE(host.Failures.empty());
   EXPECT_NEAR(progress.Of, progress.Done, 1.0) << "the progress reached the scan's total";
 
@@ -296,6 +320,41 @@ TEST_F(DropCopy, AnOverwriteReplacesTheFileOnlyOnceTheNewCopyIsWhole) {
   EXPECT_EQ(3u, host.Asked.size());
 }
 
+TEST_F(DropCopy, LongNamesAreAskedForUntilTheUserLetsEveryOneBeMade) {
+  const std::string base(150, 'L');
+  const std::string typed = Put(base + "typed.bin", 1000);
+  const std::string first = Put(base + "1.bin", 2000);
+  const std::string second = Put(base + "2.bin", 3000);
+  const std::vector<std::string> names = {OnC(base + "typed.bin"), OnC(base + "1.bin"), OnC(base + "2.bin")};
+  SpanHostStandIn host;
+  ProgressStandIn progress;
+  test::MainWindowStandIn main;
+  std::vector<LRESULT> answers = {kLongNameSkip};
+  main.Handle(WM_USER_FIX_LONGNAME, [&](WPARAM, LPARAM Request) {
+    const auto* request = reinterpret_cast<const LongNameRequest*>(Request);
+    EXPECT_EQ("E:\\long\\", std::string(request->Folder));
+    std::strcpy(request->Result, "typed.bin");
+    const LRESULT answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  });
+
+  // Skipped: the span ends before anything is written.
+  EXPECT_EQ(SpanResult::Cancelled, SpanOntoE(names, host, progress, "E:\\long", &main));
+  EXPECT_FALSE(ExistsOnMachine("E:\\long\\typed.bin"));
+
+  // The typed name, then made names for every long name from then on, without asking again.
+  answers = {kLongNameUse, kLongNameUseForAll};
+  ProgressStandIn again;
+  ASSERT_EQ(SpanResult::Done, SpanOntoE(names, host, again, "E:\\long", &main));
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(3u, main.SeenOf(WM_USER_FIX_LONGNAME).size());
+  EXPECT_EQ(typed, ReadAll("E:\\long\\typed.bin"));
+  const std::string made(123, 'L');  // 127 characters with ".bin"
+  EXPECT_EQ(first, ReadAll("E:\\long\\" + made + ".bin"));
+  EXPECT_EQ(second, ReadAll("E:\\long\\" + made.substr(0, 120) + "(1).bin")) << "numbered beside the first";
+}
+
 TEST_F(DropCopy, ACancelledSpanKeepsTheFilesBeforeItWholeAndLeavesNoPart) {
   const std::string first = Put("first.bin", 600 * 1024);
   Put("second.bin", 600 * 1024);
@@ -327,17 +386,15 @@ TEST_F(DropCopy, ADropThreadCopiesTheDroppedFolderOntoTheMountedDisc) {
   bool ended = false;
   for (int i = 0; i < 6000 && !ended; ++i) {
     ended = WaitForSingleObject(thread, 100) == WAIT_OBJECT_0;
-    test::NotifiedWindow::Pump();
+    test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(0));
   }
   ASSERT_TRUE(ended) << "the drop did not end in 10 minutes";
   CloseHandle(thread);
   CloseHandle(job.Started);
   EXPECT_EQ(tune, ReadAll("E:\\album\\tune.bin"));
-  const auto& counts = test::DropHostStandIn::Counts();
-  EXPECT_LT(0, counts.count(WM_USER_START_ROTATION) ? counts.at(WM_USER_START_ROTATION) : 0);
-  EXPECT_EQ(counts.at(WM_USER_START_ROTATION), counts.at(WM_USER_STOP_ROTATION)) << "started and stopped in pairs";
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(main.JobSemaphore(kE), 0)) << "the job semaphore was given back";
-  ReleaseSemaphore(main.JobSemaphore(kE), 1, nullptr);
+  EXPECT_LT(0u, main.Count(WM_USER_START_ROTATION));
+  EXPECT_EQ(main.Count(WM_USER_START_ROTATION), main.Count(WM_USER_STOP_ROTATION)) << "started and stopped in pairs";
+  EXPECT_TRUE(main.Fixture().DriveGivenBack(kE));
 }
 
 TEST_F(DropCopy, DataBeyondWhatTheWrittenDiscHasFreeIsCopiedOnlyWhenTheUserSaysSo) {

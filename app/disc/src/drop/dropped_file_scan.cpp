@@ -1,6 +1,7 @@
 #include "disc/drop/dropped_file_scan.h"
 
 #include <disc/app_strings.h>
+#include <disc/file_rules.h>
 
 #include <algorithm>
 #include <cctype>
@@ -30,6 +31,13 @@ std::string ParentOf(const std::string& Path) {
 
 }  // namespace
 
+ScanRuleLists ScanRuleListsOf(const FileRules& Rules) {
+  ScanRuleLists lists;
+  for (const FileRule& rule : Rules.Files) lists.Files.push_back({rule.Name, rule.Type});
+  for (const FolderRule& rule : Rules.Folders) lists.Folders.push_back({rule.Name, rule.Required, rule.Type});
+  return lists;
+}
+
 bool DropFileList::Scan(HDROP Drop, ScanRules& Rules, ScanInfo& Info) {
   LimitBytes_ = Rules.SpaceKB ? uint64_t(Rules.SpaceKB) * 1024 - 4096 : 0;
   bool complete = true;
@@ -52,9 +60,7 @@ bool DropFileList::Scan(HDROP Drop, ScanRules& Rules, ScanInfo& Info) {
     const std::string folder = Pending_.front();
     Pending_.pop_front();
     WIN32_FIND_DATAA found;
-    // "*" and not "*.*": the file system matches the mask as it stands, and "*.*" would pass
-    // over names without a dot.
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    HANDLE find = FindFirstFileA((folder + "\\*.*").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) {
       complete = false;
       break;

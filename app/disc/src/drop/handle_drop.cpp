@@ -7,6 +7,9 @@
 #include <disc/drive_status.h>
 #include <disc/drop/disc_space.h>
 #include <disc/exclusive_access.h>
+#include <disc/file_rules.h>
+#include <disc/hand_off.h>
+#include <disc/jobs/job_helpers.h>
 
 #include <atomic>
 
@@ -17,7 +20,7 @@ namespace {
 constexpr DWORD kJobSemaphoreWaitMs = 2000;
 constexpr int kExclusiveRetries = 4;
 constexpr int kInsertPrompts = 100;  // the insert-disc prompt is not asked for ever
-constexpr int kSpanTask = 15;
+constexpr int kSpanMinutes = 15;  // the power check: how long a span may take
 
 std::atomic<bool> gSpanRunning{false};
 
@@ -27,13 +30,6 @@ int Box(UINT Text, UINT Flags, const std::string& Argument = {}, UINT Caption = 
 }
 
 std::string Letter(int Drive) { return std::string(1, char('A' + Drive)); }
-
-std::string FolderOf(const std::string& Path) {
-  const size_t slash = Path.find_last_of('\\');
-  if (slash == std::string::npos) return {};
-  // A drive root keeps its backslash.
-  return slash == 2 && Path[1] == ':' ? Path.substr(0, 3) : Path.substr(0, slash);
-}
 
 // Exclusive access under the application's name, tried again a few times a second apart.
 bool AcquireWithRetries(int Drive) {
@@ -70,6 +66,25 @@ bool FormatFirstDisc(int Drive, DropHost& Host) {
 
 uint32_t Less(uint32_t A, uint32_t B) { return A > B ? A - B : 0; }
 
+// What the hand-off decisions read of the scan.
+HandOffScan HandOffScanOf(const ScanInfo& Info, const DiscSpace& Space) {
+  HandOffScan scan;
+  scan.ContentType = Info.ContentType;
+  scan.TotalKb = Info.TotalKB;
+  scan.SpaceKb = Space.SpaceKB;
+  scan.OverheadKb = Info.OverheadKB;
+  scan.FileCount = Info.FileCount;
+  scan.TooLarge = Info.TooLarge != 0;
+  return scan;
+}
+
+// The drive's cross-session semaphore is free now (its holder is shown when it is not).
+bool DriveIsFree(JobWindow& Jobs, int Drive) {
+  if (!TryAcquireDrive(&Jobs, Drive, true)) return false;
+  ReleaseDriveSemaphore(&Jobs, Drive);
+  return true;
+}
+
 }  // namespace
 
 bool SpanRunning() { return gSpanRunning.load(); }
@@ -97,11 +112,11 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
     AppLogLine(3, "OnDropFiles, No files to drop.");
     return finish();
   }
-  const std::string root = Letter(Drive) + ":\\";
-  const std::string destination = Destination.empty() ? root : Destination;
+  JobWindow& jobs = Host.Jobs();
+  const std::string destination = Destination.empty() ? Letter(Drive) + ":\\" : Destination;
   char first[MAX_PATH + 1] = {};
   DragQueryFileA(Drop, 0, first, sizeof first);
-  const bool sameFolder = FolderOf(first) == destination;
+  const bool sameFolder = IsSameFolder(first, Destination, Drive);
   if (sameFolder && Move) {
     Box(227, MB_OK);
     if (FromPaste) answer = 1;
@@ -113,11 +128,11 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
     uint32_t kind = 0, code = 0;
     if (AcquireDriveExclusiveNamed(Drive, nullptr, &kind, &code)) {
       ReleaseExclusiveDrive(Drive, kReleasePlain, nullptr);
-      SendMessageA(Host.MainWindow(), WM_USER_DISABLEAUTOPLAYPOPUPS, 0, 0);
+      SendMessageA(jobs.Main, WM_USER_DISABLEAUTOPLAYPOPUPS, 0, 0);
       bool ok = true;
       for (int asked = 0; ok && !IsMediaPresent(Drive) && asked < kInsertPrompts; ++asked)
         ok = Box(121, MB_OKCANCEL, Letter(Drive), 185) == IDOK;
-      SendMessageA(Host.MainWindow(), WM_USER_ENABLEAUTOPLAYPOPUPS, 0, 0);
+      SendMessageA(jobs.Main, WM_USER_ENABLEAUTOPLAYPOPUPS, 0, 0);
       if (!ok || !IsMediaPresent(Drive)) return finish();
     }
   }
@@ -127,7 +142,7 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
   const bool blank = GetDriveState(Drive, &read) == 1;
   int rewritable = 0, blankToo = 0;
   const bool mounted = IsDriveMounted(Drive, &rewritable, &blankToo) == 1;
-  if (!Host.AcquireJobSemaphore(Drive, kJobSemaphoreWaitMs)) {
+  if (!TakeJobSemaphore(&jobs, Drive, kJobSemaphoreWaitMs)) {
     AppLogLine(2, "HandleDrop, Drive Busy");
     Box(146, MB_OK);
     return finish();
@@ -137,7 +152,7 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
   bool mediaRead = true;
   if (!mounted) mediaRead = ReadUnmountedMedia(Drive, &media);
   else if (blank) mediaRead = CCI_GetMediaInfo(Drive, &media) == 0;
-  Host.ReleaseJobSemaphore(Drive);
+  ReleaseJobSemaphore(&jobs, Drive);
   if (!mediaRead) {
     Box(146, MB_OK);
     return finish();
@@ -158,9 +173,11 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
   // The scan.
   AppLogLine(3, "OnDropFiles running the scan engine");
   AppLogLine(3, "Free Space = %u KB, Overhead = %u", space.SpaceKB, space.ReserveKB);
+  const std::shared_ptr<const FileRules> loaded = CurrentFileRules();
+  const ScanRuleLists lists = loaded ? ScanRuleListsOf(*loaded) : ScanRuleLists{};
   ScanRules rules;
-  rules.FileRules = &Host.FileRules();
-  rules.FolderRules = &Host.FolderRules();
+  rules.FileRules = &lists.Files;
+  rules.FolderRules = &lists.Folders;
   rules.SpaceKB = space.SpaceKB;
   rules.DvdFlag = space.Dvd;
   rules.ReserveKB = space.ReserveKB;
@@ -174,12 +191,12 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
     space.SpaceKB = space.FreeKB = Less(space.FreeKB + space.ReserveKB, 4096);
   }
 
-  if (blank && Host.HandleScanInfo(Drive, info, Drop, space.Dvd) == kScanHandledElsewhere) return finish();
+  if (blank && HandleScanInfo(Drive, HandOffScanOf(info, space), Drop, space.Dvd) == kHandOffDone) return finish();
   if (info.TooLarge) {
     Host.OfferAuthoring(info, Drop);
     return finish();
   }
-  if (!Host.DriveIsFree(Drive)) return finish();
+  if (!DriveIsFree(jobs, Drive)) return finish();
 
   CopyJob job;
   job.Drive = Drive;
@@ -214,7 +231,7 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
     Box(57389, MB_OK);
     return finish();
   }
-  if (Host.CheckPowerForTask(kSpanTask) && (fits || Box(57388, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) &&
+  if (CheckPowerForTask(kSpanMinutes, 0, false, false, nullptr) && (fits || Box(57388, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) &&
       (!blank || FormatFirstDisc(Drive, Host))) {
     SpanJob spanJob;
     spanJob.Drive = Drive;
@@ -222,14 +239,8 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
     spanJob.Move = Move;
     spanJob.Destination = Destination;
     spanJob.TotalKB = info.TotalKB;
-    spanJob.Dialog = Host.MakeProgress();
-    SendMessageA(Host.MainWindow(), WM_USER_START_ROTATION, 0, 0);
+    spanJob.Main = jobs.Main;
     outcome = Span(spanJob, Host.Spanning()) == SpanResult::Done ? DropOutcome::Spanned : DropOutcome::Aborted;
-    if (spanJob.Dialog) {
-      spanJob.Dialog->StopProgressDialog();
-      spanJob.Dialog->Release();
-    }
-    SendMessageA(Host.MainWindow(), WM_USER_STOP_ROTATION, 0, 0);
   }
   gSpanRunning = false;
   return finish();

@@ -2,10 +2,9 @@
 
 #include <shell32/shell_folders.h>
 
-#include <deque>
-
 #include "disc/app_log.h"
 #include "disc/app_strings.h"
+#include "disc/drop/dropped_file_scan.h"
 
 namespace disc {
 namespace {
@@ -41,8 +40,6 @@ std::string Utf8Of(const std::string& Ansi) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, out.data(), size, nullptr, nullptr);
   return out;
 }
-
-bool IsDotEntry(const char* Name) { return Name[0] == '.' && (!Name[1] || (Name[1] == '.' && !Name[2])); }
 
 }  // namespace
 
@@ -89,36 +86,14 @@ bool CloseInfoFile(const std::string& Path) {
   return WriteText(Path, false, Utf8Of(AppString(kFileListClosingText)) + kLineBreak);
 }
 
-// The dropped names in order, then the folders met, each listed in turn (first in, first out).
-// TODO(drop scan): the drop entry's scan with a name list takes this over when it is merged.
+// Every file of the drop, as the drop's scan meets them: the dropped names in order, then the
+// folders met, each listed in turn.
 std::vector<std::string> ListDroppedFiles(HDROP Drop) {
   std::vector<std::string> files;
-  std::deque<std::string> folders;
-  const auto take = [&](const std::string& Path, const WIN32_FIND_DATAA& Found) {
-    if (Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(Path);
-    else files.push_back(Path);
-  };
-  const UINT count = DragQueryFileA(Drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    char name[MAX_PATH];
-    if (!DragQueryFileA(Drop, i, name, sizeof name)) continue;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(name, &found);
-    if (search == INVALID_HANDLE_VALUE) continue;
-    FindClose(search);
-    take(name, found);
-  }
-  while (!folders.empty()) {
-    const std::string folder = folders.front();
-    folders.pop_front();
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) continue;
-    do {
-      if (!IsDotEntry(found.cFileName)) take(folder + "\\" + found.cFileName, found);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
+  ScanRules rules;
+  rules.Names = &files;
+  ScanInfo info;
+  DropFileList().Scan(Drop, rules, info);
   return files;
 }
 

@@ -2,6 +2,8 @@
 
 #include <disc/app_log.h>
 #include <disc/app_strings.h>
+#include <disc/jobs/job_helpers.h>
+#include <disc/span/long_name.h>
 
 #include <cstdio>
 #include <cstring>
@@ -51,16 +53,23 @@ std::string LastPart(const std::string& Path) {
 
 class Spanner {
  public:
-  Spanner(const SpanJob& Job, SpanHost& Host) : Job_(Job), Host_(Host) {
-    Progress_.Dialog = Job.Dialog;
-    Progress_.TotalKB = Job.TotalKB;
+  Spanner(const SpanJob& Job, SpanHost& Host) : Job_(Job), Host_(Host) { Progress_.TotalKB = Job.TotalKB; }
+  ~Spanner() {
+    if (!Progress_.Dialog) return;
+    Progress_.Dialog->StopProgressDialog();
+    Progress_.Dialog->Release();
   }
+  Spanner(const Spanner&) = delete;
+  Spanner& operator=(const Spanner&) = delete;
   SpanResult Run();
 
  private:
   void RecurseAndCopy(const std::string& Source, const std::string& Destination);
   void CopyOne(const std::string& Source, const WIN32_FIND_DATAA& Found, const std::string& DestinationFolder);
   bool Fits(uint64_t Size);
+  void MakeProgress();
+  // The name File is written under on the disc; empty when the user skipped it.
+  std::string DiscName(const std::string& File, const std::string& DestinationFolder);
   bool Replace(const std::string& Source, const std::string& Destination);
   bool CopyWithProgress(const std::string& Source, const std::string& Destination, DWORD Flags);
   void Fail(const std::string& Text) {
@@ -77,6 +86,8 @@ class Spanner {
 
 SpanResult Spanner::Run() {
   const std::string destination = Job_.Destination.empty() ? DriveRoot(Job_.Drive) : Job_.Destination;
+  MakeProgress();
+  SendMessageA(Job_.Main, WM_USER_START_ROTATION, 0, 0);
   if (Progress_.Dialog) Progress_.Dialog->SetProgress(0, Progress_.TotalKB);
   const UINT count = DragQueryFileA(Job_.Drop, 0xFFFFFFFF, nullptr, 0);
   AppLogLine(3, "Spanning, %u entries in HDrop", count);
@@ -94,13 +105,47 @@ SpanResult Spanner::Run() {
       CopyOne(name, found, destination);
   }
   AppLogLine(3, Cancel_ ? "Span, User Canceled" : "Span, we're done!");
+  SendMessageA(Job_.Main, WM_USER_STOP_ROTATION, 0, 0);
   return Cancel_ ? SpanResult::Cancelled : SpanResult::Done;
+}
+
+// The main window's progress dialog, titled and placed on the main window's monitor.
+void Spanner::MakeProgress() {
+  IProgressDialog* dialog = nullptr;
+  if (!Job_.Main || !SendMessageA(Job_.Main, WM_USER_MAKE_PROGRESS, 0, reinterpret_cast<LPARAM>(&dialog)) || !dialog)
+    return;
+  AppLogLine(3, "Spanning, Created progress dialog");
+  Progress_.Dialog = dialog;
+  const std::string title = AppString(57372);
+  dialog->SetTitle(Wide(title).c_str());
+  if (HWND window = FindWindowA(nullptr, title.c_str())) CenterOnOwnerMonitor(Job_.Main, window);
+  dialog->SetLine(1, Wide(AppStringWith(206, std::string(1, char('A' + Job_.Drive)))).c_str(), FALSE, nullptr);
+}
+
+std::string Spanner::DiscName(const std::string& File, const std::string& DestinationFolder) {
+  if (File.size() <= kLongNameLimit) return File;
+  const std::string folder = DestinationFolder.back() == '\\' ? DestinationFolder : DestinationFolder + "\\";
+  char result[kLongNameLimit + 1] = {};
+  const LongNameRequest request{File.c_str(), folder.c_str(), result};
+  if (!Progress_.RenameAll) {
+    const LRESULT answer = Job_.Main ? SendMessageA(Job_.Main, WM_USER_FIX_LONGNAME, 0, reinterpret_cast<LPARAM>(&request))
+                                     : kLongNameSkip;
+    if (answer == kLongNameSkip) {
+      AppLogLine(3, "Spanning, User Canceled!");
+      Cancel_ = TRUE;
+      return {};
+    }
+    if (answer == kLongNameUseForAll) Progress_.RenameAll = true;
+  }
+  // A name the question left empty or too long is made as for all.
+  result[kLongNameLimit] = '\0';
+  if (Progress_.RenameAll || !result[0]) return MakeUniqueLongName(request);
+  return result;
 }
 
 void Spanner::RecurseAndCopy(const std::string& Source, const std::string& Destination) {
   WIN32_FIND_DATAA found;
-  // Every entry: "*.*" would pass over names without a dot.
-  HANDLE find = FindFirstFileA((Source + "\\*").c_str(), &found);
+  HANDLE find = FindFirstFileA((Source + "\\*.*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return;
   bool created = false;
   for (int tries = 0; tries < 10 && !(created = CheckCreateDirectories(Destination + "\\", Job_.Drive)); ++tries)
@@ -150,8 +195,10 @@ void Spanner::CopyOne(const std::string& Source, const WIN32_FIND_DATAA& Found, 
       return;
     }
   }
+  const std::string name = DiscName(Found.cFileName, DestinationFolder);
+  if (name.empty()) return;
   const std::string destination =
-      (DestinationFolder.back() == '\\' ? DestinationFolder : DestinationFolder + "\\") + Found.cFileName;
+      (DestinationFolder.back() == '\\' ? DestinationFolder : DestinationFolder + "\\") + name;
   if (!CheckCreateDirectories(destination, Job_.Drive)) {
     Sleep(1000);
     if (!CheckCreateDirectories(destination, Job_.Drive)) {
@@ -160,7 +207,7 @@ void Spanner::CopyOne(const std::string& Source, const WIN32_FIND_DATAA& Found, 
       return;
     }
   }
-  Progress_.Name = Found.cFileName;
+  Progress_.Name = name;
   if (Progress_.Dialog) Progress_.Dialog->SetLine(2, Wide(Progress_.Name).c_str(), TRUE, nullptr);
 
   bool copied = false;

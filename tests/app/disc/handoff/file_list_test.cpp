@@ -67,7 +67,7 @@ TEST_F(FileList, ADropIsListedWithItsFoldersWalked) {
   ASSERT_TRUE(CreateDirectoryA("C:\\List Test\\album\\cd2", nullptr));
   for (const char* file : {"C:\\List Test\\one.mp3", "C:\\List Test\\album\\.hidden.mp3", "C:\\List Test\\album\\cd2\\b.mp3"})
     ASSERT_TRUE(test::WriteText(file, "x"));
-  HDROP drop = test::MakeDrop({"C:\\List Test\\album", "C:\\List Test\\one.mp3", "C:\\List Test\\gone.mp3"});
+  HDROP drop = test::MakeDrop({"C:\\List Test\\album", "C:\\List Test\\one.mp3"});
   EXPECT_EQ((std::vector<std::string>{"C:\\List Test\\one.mp3", "C:\\List Test\\album\\.hidden.mp3",
                                       "C:\\List Test\\album\\cd2\\b.mp3"}),
             disc::ListDroppedFiles(drop));
@@ -77,6 +77,11 @@ TEST_F(FileList, ADropIsListedWithItsFoldersWalked) {
   EXPECT_NE(std::string::npos, test::ReadText(list).find("<File path=\"C:\\List Test\\one.mp3\"/>"));
   DeleteFileA(list.c_str());
   GlobalFree(drop);
+
+  // A dropped name that is gone ends the list where the drop's scan ends.
+  HDROP gone = test::MakeDrop({"C:\\List Test\\one.mp3", "C:\\List Test\\gone.mp3", "C:\\List Test\\album"});
+  EXPECT_EQ(std::vector<std::string>{"C:\\List Test\\one.mp3"}, disc::ListDroppedFiles(gone));
+  GlobalFree(gone);
 }
 
 }  // namespace

@@ -29,6 +29,14 @@ constexpr uint32_t kContentDvdVideo = 0x1000;   // a folder type: the reserve co
 constexpr uint32_t kContentWithOthers = 0x10000;  // other content lies beside the rule folder
 constexpr uint32_t kContentNoFiles = 0xFFFFFFFFu;
 
+struct FileRules;
+// The loaded file rules in the form the scan reads them.
+struct ScanRuleLists {
+  std::vector<ScanFileRule> Files;
+  std::vector<ScanFolderRule> Folders;
+};
+ScanRuleLists ScanRuleListsOf(const FileRules& Rules);
+
 struct ScanRules {
   const std::vector<ScanFileRule>* FileRules = nullptr;
   const std::vector<ScanFolderRule>* FolderRules = nullptr;

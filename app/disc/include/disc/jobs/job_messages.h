@@ -10,12 +10,15 @@ constexpr UINT WM_USER_FORMAT_DONE = 0x800E;     // wParam cancelled, lParam dri
 constexpr UINT WM_USER_ERASE_DONE = 0x800F;      // lParam drive; also ends eject and close jobs
 constexpr UINT WM_USER_REFRESH = 0x8012;         // lParam drive
 constexpr UINT WM_USER_RENAME_FILE = 0x8015;     // lParam a RenameFileRequest
+constexpr UINT WM_USER_START_ROTATION = 0x8017;  // a drop or copy is running: the drive icon turns
 constexpr UINT WM_USER_STOP_ROTATION = 0x8018;
 constexpr UINT WM_USER_DISABLEAUTOPLAYPOPUPS = 0x801B;
 constexpr UINT WM_USER_ENABLEAUTOPLAYPOPUPS = 0x801C;
 constexpr UINT WM_USER_FNK_UNLOCKANDUNBLOCKUNMOUNTED = 0x801D;  // lParam drive
 constexpr UINT WM_USER_VERIFY_ERRORS = 0x801E;   // wParam defective packets, lParam drive
 constexpr UINT WM_USER_POWER_WARNING = 0x801F;   // lParam a PowerWarningInfo
+constexpr UINT WM_USER_MAKE_PROGRESS = 0x8021;   // lParam an IProgressDialog** to fill; 1 when filled
+constexpr UINT WM_USER_FIX_LONGNAME = 0x802B;    // lParam a LongNameRequest; the question's answer
 // To a progress window: lParam a ProgressStartRequest.
 constexpr UINT WM_PROGRESS_START = WM_USER + 1;
 // To a preparation window: wParam drive, lParam the string id to show.
@@ -41,6 +44,16 @@ struct ProgressStartRequest {
   uint32_t WaitId;
   uint32_t Driven2;
 };
+
+// A file name too long for the disc, and the name to use instead: Result receives it.
+struct LongNameRequest {
+  const char* Name;    // the long name, without its folder
+  const char* Folder;  // the destination folder, ending in a backslash
+  char* Result;        // kLongNameLimit characters and the terminator
+};
+constexpr size_t kLongNameLimit = 127;
+// The long-name question's answers: skip the file's copy, use Result, use made names from now on.
+constexpr LRESULT kLongNameSkip = 0, kLongNameUse = 1, kLongNameUseForAll = 2;
 
 // What the rename prompt of a close is asked, in the order its relay was called.
 struct RenameFileRequest {

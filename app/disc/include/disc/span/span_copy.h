@@ -40,6 +40,7 @@ struct CopyProgress {
   BOOL Cancelled = FALSE;
   std::string Name;
   bool OverwriteAll = false;
+  bool RenameAll = false;  // every long name is given a made name without asking
 };
 
 struct SpanJob {
@@ -48,11 +49,12 @@ struct SpanJob {
   bool Move = false;
   std::string Destination;  // on the disc; empty: the root
   uint32_t TotalKB = 0;     // from the scan
-  IProgressDialog* Dialog = nullptr;
+  HWND Main = nullptr;      // the main window: the progress dialog, the long-name question
 };
 
 enum class SpanResult { Done, Cancelled };
 
+// Shows the main window's progress dialog and turns the drive's icon while it runs.
 SpanResult Span(const SpanJob& Job, SpanHost& Host);
 
 // Creates every folder of DestinationFile's path on Drive that is missing; false when one could
