@@ -5,6 +5,8 @@
 #include <disc/copy/copy_files.h>
 #include <disc/drop/dropped_file_scan.h>
 #include <disc/drop/handle_drop.h>
+#include <disc/file_rules.h>
+#include <disc/hand_off.h>
 #include <disc/drive_status.h>
 #include <disc/span/span_copy.h>
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "app_machine.h"
 #include "drop_block.h"
 #include "drop_host_stand_in.h"
+#include "handoff/hand_off_machine.h"
 #include "machine_environment.h"
 #include "mkudffs_media.h"
 #include "program_runs.h"
@@ -427,6 +430,57 @@ TEST_F(DropCopy, ABusyDriveEndsTheDropAfterABoundedWait) {
   EXPECT_NE(std::string::npos, test::ResponderTranscript().find("messagebox|")) << "the user is told the drive is busy";
   ReleaseSemaphore(main.JobSemaphore(kE), 1, nullptr);
   GuiResponderReset(FALSE);
+}
+
+// The main window's side of the hand-off: the data-choice question answered as set.
+struct ChoiceAnswer : HandOffUi {
+  int Answer = kChoiceCancelled;
+  std::vector<uint32_t> Asked;
+  int AskDataChoice(const DataChoiceRequest& Request) override {
+    Asked.push_back(Request.messageId);
+    return Answer;
+  }
+  bool ConfirmManyFiles() override { return true; }
+  void HideDriveWindow(int) override {}
+  void RestoreZOrder() override {}
+  void MarkForDvdVideoOrder(int) override {}
+};
+
+TEST_F(DropCopy, AudioDroppedOnABlankDiscIsOfferedToTheMusicProgramFirst) {
+  constexpr char kRules[] = "C:\\DropSource\\rules";
+  constexpr char kSettings[] = "Software\\Korvane\\Tovanel\\Settings";
+  test::InsertNewDisc("drop-blank", "CD-RW");
+  test::MakerApps apps;
+  const std::string music = apps.Install("Cantrel9.exe");
+  fs::create_directories(Source / "rules");
+  ASSERT_TRUE(test::WriteText(std::string(kRules) + "\\FileRules.XML",
+                              "<RULES><EXTENSION name=\"WAV\" type=\"Audio\"/><ENABLE/></RULES>"));
+  ASSERT_TRUE(LoadFileRules(kRules));
+  test::StoreDword(HKEY_CURRENT_USER, kSettings, "ShowAudioChoices", 1);
+  Put("tunes\\a.wav", 1000);
+  Put("tunes\\b.wav", 2000);
+  ChoiceAnswer ui;
+  SetHandOffUi(&ui);
+  test::DropHostStandIn main;
+
+  // The scan found audio only, so the user is asked; the cancel ends the drop.
+  DropOutcome outcome = DropOutcome::Copied;
+  HandleDrop(test::MakeDrop({OnC("tunes")}), false, kE, "", main, false, &outcome);
+  EXPECT_EQ(DropOutcome::Stopped, outcome);
+  EXPECT_EQ(std::vector<uint32_t>{57394}, ui.Asked);
+  EXPECT_FALSE(test::MakerApps::WasStarted(music));
+  EXPECT_TRUE(main.Fixture().DriveGivenBack(kE));
+
+  // Other content beside it: copied as data without a question (the blank disc then wants a
+  // format, which this main window refuses).
+  Put("tunes\\notes.txt", 10);
+  HandleDrop(test::MakeDrop({OnC("tunes")}), false, kE, "", main, false, &outcome);
+  EXPECT_EQ(1u, ui.Asked.size());
+  EXPECT_TRUE(main.Fixture().DriveGivenBack(kE));
+
+  SetHandOffUi(nullptr);
+  ClearFileRules();
+  test::RemoveTree(HKEY_CURRENT_USER, kSettings);
 }
 
 }  // namespace
