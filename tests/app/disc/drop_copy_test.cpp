@@ -374,29 +374,79 @@ TEST_F(DropCopy, ACancelledSpanKeepsTheFilesBeforeItWholeAndLeavesNoPart) {
   EXPECT_TRUE(host.Failures.empty()) << "a cancel is no failure to show";
 }
 
+// Runs a drop thread entry as the main window starts it, handling the window's messages until the
+// thread ends (bounded).
+::testing::AssertionResult RunDropJob(LPTHREAD_START_ROUTINE Entry, DropJob Job) {
+  Job.Started = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, Entry, &Job, 0, nullptr);
+  if (!thread) return ::testing::AssertionFailure() << "the thread did not start";
+  const bool started = WaitForSingleObject(Job.Started, 30000) == WAIT_OBJECT_0;
+  bool ended = false;
+  for (int i = 0; i < 6000 && !ended; ++i) {
+    ended = WaitForSingleObject(thread, 100) == WAIT_OBJECT_0;
+    test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(0));
+  }
+  CloseHandle(thread);
+  CloseHandle(Job.Started);
+  if (!started) return ::testing::AssertionFailure() << "the start event was not signalled";
+  if (!ended) return ::testing::AssertionFailure() << "the thread did not end in 10 minutes";
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(DropCopy, ADropThreadCopiesTheDroppedFolderOntoTheMountedDisc) {
   const std::string tune = Put("album\\tune.bin", 200000);
   test::DropHostStandIn main;
   DropJob job;
   job.Drive = kE;
   job.Drop = test::MakeDrop({OnC("album")});  // the thread releases it
-  job.Started = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   job.Host = &main;
-  HANDLE thread = CreateThread(nullptr, 0, DropThread, &job, 0, nullptr);
-  ASSERT_NE(nullptr, thread);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job.Started, 30000));
-  // The thread sends to the window: its messages are handled while waiting for the end.
-  bool ended = false;
-  for (int i = 0; i < 6000 && !ended; ++i) {
-    ended = WaitForSingleObject(thread, 100) == WAIT_OBJECT_0;
-    test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(0));
-  }
-  ASSERT_TRUE(ended) << "the drop did not end in 10 minutes";
-  CloseHandle(thread);
-  CloseHandle(job.Started);
+  ASSERT_TRUE(RunDropJob(DropThread, job));
   EXPECT_EQ(tune, ReadAll("E:\\album\\tune.bin"));
   EXPECT_LT(0u, main.Count(WM_USER_START_ROTATION));
   EXPECT_EQ(main.Count(WM_USER_START_ROTATION), main.Count(WM_USER_STOP_ROTATION)) << "started and stopped in pairs";
+  EXPECT_TRUE(main.Fixture().DriveGivenBack(kE));
+}
+
+// Files put on the clipboard as the shell's copy (effect 5) or cut (effect 2) puts them.
+void PutOnClipboard(HWND Owner, const std::vector<std::string>& Names, DWORD Effect) {
+  ASSERT_TRUE(OpenClipboard(Owner));
+  EmptyClipboard();
+  SetClipboardData(CF_HDROP, test::MakeDrop(Names));
+  HGLOBAL effect = GlobalAlloc(GMEM_MOVEABLE, sizeof Effect);
+  std::memcpy(GlobalLock(effect), &Effect, sizeof Effect);
+  GlobalUnlock(effect);
+  SetClipboardData(RegisterClipboardFormatA("Preferred DropEffect"), effect);
+  CloseClipboard();
+}
+
+bool ClipboardHoldsFiles() {
+  if (!OpenClipboard(nullptr)) return false;
+  const bool held = GetClipboardData(CF_HDROP) != nullptr;
+  CloseClipboard();
+  return held;
+}
+
+TEST_F(DropCopy, APasteCopiesTheClipboardsFilesAndLeavesThemThere) {
+  const std::string single = Put("single.bin", 3000);
+  test::DropHostStandIn main;
+  DropJob job;
+  job.Drive = kE;
+  job.Host = &main;
+  PutOnClipboard(main.Jobs().Main, {OnC("single.bin")}, 5);
+  ASSERT_TRUE(RunDropJob(OnPaste, job));
+  EXPECT_EQ(single, ReadAll("E:\\single.bin"));
+  EXPECT_TRUE(ExistsOnMachine(OnC("single.bin"))) << "copied, not moved";
+  EXPECT_TRUE(ClipboardHoldsFiles());
+
+  // Cut files pasted where they already lie: refused, and the clipboard let go.
+  GuiResponderReset(FALSE);
+  ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "ok", 0));
+  PutOnClipboard(main.Jobs().Main, {"E:\\single.bin"}, 2);
+  ASSERT_TRUE(RunDropJob(OnPaste, job));
+  EXPECT_NE(std::string::npos, test::ResponderTranscript().find("messagebox|")) << test::ResponderTranscript();
+  EXPECT_EQ(single, ReadAll("E:\\single.bin"));
+  EXPECT_FALSE(ClipboardHoldsFiles());
+  GuiResponderReset(FALSE);
   EXPECT_TRUE(main.Fixture().DriveGivenBack(kE));
 }
 

@@ -13,7 +13,7 @@ namespace disc {
 // Filled by the main window on its stack; the thread copies what it needs and signals Started.
 struct DropJob {
   int Drive = 0;
-  HDROP Drop = nullptr;
+  HDROP Drop = nullptr;  // none for a paste
   HANDLE Started = nullptr;
   int Move = 0;
   DropHost* Host = nullptr;
@@ -25,6 +25,9 @@ enum class DropOutcome { Stopped, Copied, CopyFailed, Aborted, Spanned };
 
 // The thread entry of a drop; Parameter is the DropJob.
 DWORD WINAPI DropThread(LPVOID Parameter);
+// The thread entry of a paste: the files on the clipboard dropped as the DropJob says (its drop
+// handle is not read); the clipboard is emptied only when cut files were refused.
+DWORD WINAPI OnPaste(LPVOID Parameter);
 
 // The whole decision of one drop. The drop handle is released on every way out unless the
 // names came from the clipboard. *Outcome (may be null) tells how it ended.
