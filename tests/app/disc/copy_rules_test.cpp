@@ -1,7 +1,8 @@
 // The rules of drops, the copy engine and spanning that need no disc: what a blank disc can
-// take, the order of a DVD-Video drop, whether a file fits what is free, and how progress
-// figures are written.
+// take, the order of a DVD-Video drop, whether a file fits what is free, how progress figures
+// and sizes are written.
 #include <disc/copy/copy_files.h>
+#include <disc/copy/size_text.h>
 #include <disc/drop/disc_space.h>
 #include <disc/span/span_copy.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "drop_block.h"
+#include "machine_environment.h"
+#include "registry_keys.h"
 
 namespace {
 
@@ -79,6 +82,57 @@ TEST(BlankDiscSpace, TheKindAndCapacityGiveTheUsableBlocks) {
   EXPECT_TRUE(dl.Dvd);
   EXPECT_TRUE(dl.DualLayer);
   EXPECT_EQ(1000u, BlankDiscSpace(0, 1000).ReserveKB / 2) << "all of a tiny disc is the file system's";
+}
+
+// Figures in the user's locale on the machine, with the separators the user set.
+class SizeText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::StartMachine();
+    ForgetSeparators();
+  }
+  void TearDown() override { ForgetSeparators(); }
+  // Only the two separators go: whatever else the user set stays.
+  static void ForgetSeparators() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternational, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, "sThousand");
+    RegDeleteValueA(key, "sDecimal");
+    RegCloseKey(key);
+  }
+  static constexpr char kInternational[] = "Control Panel\\International";
+};
+
+TEST_F(SizeText, SizesGetTheUnitThatSuitsThemInGroupsOfThree) {
+  const struct {
+    uint64_t Bytes;
+    const char* Figure;
+    UINT Unit;
+  } rows[] = {
+      {1500000000, "1,430", 161},           // whole MB
+      {uint64_t(3) << 30, "3.00", 170},     // GB from 2^31 bytes, two decimals when short
+      {2500000000, "2.33", 170},            // three significant figures
+      {uint64_t(500) << 30, "500.00", 170},
+      {(uint64_t(2) << 20) - 1, "2,047", 162},
+      {2048, "2", 162},
+      {2047, "2,047", 163},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Bytes);
+    const SizeWithUnit size = SizeForUser(row.Bytes);
+    EXPECT_EQ(row.Figure, size.Figure);
+    EXPECT_EQ(row.Unit, size.Unit);
+  }
+  test::StoreText(HKEY_CURRENT_USER, kInternational, "sThousand", ".");
+  test::StoreText(HKEY_CURRENT_USER, kInternational, "sDecimal", ",");
+  EXPECT_EQ("1.430", SizeForUser(1500000000).Figure);
+  EXPECT_EQ("2,33", SizeForUser(2500000000).Figure);
+}
+
+TEST_F(SizeText, AFailedWriteOnceCopyTellsWhatIsLeftFree) {
+  EXPECT_EQ("W221 W224 1,430 MB", WriteOnceFailureText(1500000000));
+  EXPECT_EQ("W221 W223", WriteOnceFailureText(2045));
+  EXPECT_EQ("W221 W224 2,046 bytes", WriteOnceFailureText(2046));
 }
 
 }  // namespace

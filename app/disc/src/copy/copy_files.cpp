@@ -2,6 +2,7 @@
 
 #include <disc/app_log.h>
 #include <disc/app_strings.h>
+#include <disc/copy/size_text.h>
 #include <shell32/file_operation.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 namespace disc {
 
 namespace {
+
+constexpr UINT kAppTitle = 0xE000;
 
 std::vector<std::string> DroppedNames(HDROP Drop) {
   std::vector<std::string> names;
@@ -104,6 +107,13 @@ CopyFilesResult CopyFiles(const CopyFilesRequest& Request) {
   const int result = SHFileOperationA(&op);
   --FileCopyCount();
   AppLogLine(3, "CopyFiles >> return from SHFileOperation = %d", result);
+  if (result != 0 && Request.WriteOnce) {
+    // What failed on a write-once disc stays written: the user is told what is left on it.
+    ULARGE_INTEGER available{}, total{}, free{};
+    if (!GetDiskFreeSpaceExA(destination.c_str(), &available, &total, &free)) available.QuadPart = 0;
+    MessageBoxA(nullptr, WriteOnceFailureText(available.QuadPart).c_str(), AppString(kAppTitle).c_str(),
+                MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND);
+  }
   if (result == 0 && !op.fAnyOperationsAborted) return CopyFilesResult::Copied;
   if (result == ERROR_CANCELLED || op.fAnyOperationsAborted) {
     AppLogLine(2, "CopyFiles >> aborted");
