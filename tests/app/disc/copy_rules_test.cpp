@@ -2,6 +2,7 @@
 // take, the order of a DVD-Video drop, whether a file fits what is free, how progress figures
 // and sizes are written.
 #include <disc/copy/copy_files.h>
+#include <disc/copy/job_error_message.h>
 #include <disc/copy/size_text.h>
 #include <disc/drop/disc_space.h>
 #include <disc/span/span_copy.h>
@@ -133,6 +134,19 @@ TEST_F(SizeText, AFailedWriteOnceCopyTellsWhatIsLeftFree) {
   EXPECT_EQ("W221 W224 1,430 MB", WriteOnceFailureText(1500000000));
   EXPECT_EQ("W221 W223", WriteOnceFailureText(2045));
   EXPECT_EQ("W221 W224 2,046 bytes", WriteOnceFailureText(2046));
+}
+
+TEST(JobErrorMessage, EachCodeGetsItsTextsWithTheCode) {
+  const struct {
+    uint32_t Code;
+    const char* Text;
+  } rows[] = {
+      {2003, "J57442 2003 J57443"}, {2004, "J57447 2004 J57443"}, {2009, "J57447 2009 J57443"},
+      {2011, "J57444 2011 J57445"}, {2012, "J57444 2012 J57445"}, {2001, "J57446 2001 J57443"},
+      {2010, "J57446 2010 J57443"}, {7, "J57447 7 J57443"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.Text, JobErrorText(row.Code)) << row.Code;
+  EXPECT_EQ(1, ShowJobErrorMessage(nullptr)) << "no code: nothing shown";
 }
 
 }  // namespace
