@@ -482,6 +482,35 @@ TEST_F(DropCopy, ABusyDriveEndsTheDropAfterABoundedWait) {
   GuiResponderReset(FALSE);
 }
 
+TEST_F(DropCopy, AFileLargerThanTheDiscIsOfferedToTheAuthoringApplication) {
+  Put("huge\\film.bin", FreeOnE() + 1024 * 1024);
+  test::DropHostStandIn main;
+  test::MakerApps apps;
+
+  // Not installed: its web page is offered (declined here), and nothing is copied.
+  GuiResponderReset(FALSE);
+  ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "no", 0));
+  DropOutcome outcome = DropOutcome::Copied;
+  HandleDrop(test::MakeDrop({OnC("huge")}), false, kE, "", main, false, &outcome);
+  EXPECT_EQ(DropOutcome::Stopped, outcome);
+  EXPECT_NE(std::string::npos, test::ResponderTranscript().find("messagebox|")) << test::ResponderTranscript();
+  EXPECT_EQ(0, main.AuthoringOffers);
+  GuiResponderReset(FALSE);
+
+  // Installed and chosen: it is started with the drop's file list.
+  const std::string authoring = apps.Install("Fabrin9.exe");
+  main.AuthoringAnswer = true;
+  HandleDrop(test::MakeDrop({OnC("huge")}), false, kE, "", main, false, &outcome);
+  EXPECT_EQ(DropOutcome::Stopped, outcome);
+  EXPECT_EQ(1, main.AuthoringOffers);
+  const std::vector<std::string> arguments = test::MakerApps::ArgumentsOf(authoring);
+  ASSERT_EQ(1u, arguments.size());
+  ASSERT_EQ(0u, arguments[0].find("/InfoFile:")) << arguments[0];
+  EXPECT_NE(std::string::npos, test::ReadText(arguments[0].substr(10)).find(OnC("huge\\film.bin")));
+  EXPECT_FALSE(ExistsOnMachine("E:\\huge"));
+  EXPECT_TRUE(main.Fixture().DriveGivenBack(kE));
+}
+
 // The main window's side of the hand-off: the data-choice question answered as set.
 struct ChoiceAnswer : HandOffUi {
   int Answer = kChoiceCancelled;

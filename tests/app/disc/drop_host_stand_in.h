@@ -17,12 +17,17 @@ class DropHostStandIn : public disc::DropHost {
   JobWindowFixture& Fixture() { return Jobs_; }
 
   disc::JobWindow& Jobs() override { return Jobs_.State; }
-  void OfferAuthoring(const disc::ScanInfo&, HDROP) override { ++AuthoringOffers; }
+  bool AskAuthoring(const disc::ScanInfo&) override {
+    ++AuthoringOffers;
+    return AuthoringAnswer;
+  }
+  std::string WebSite() override { return "https://www.example.com/"; }
   bool BeginFormat(int, HANDLE*) override { return false; }
   disc::SpanHost& Spanning() override { return *Span; }
 
   disc::SpanHost* Span = nullptr;
   int AuthoringOffers = 0;
+  bool AuthoringAnswer = false;
 
  private:
   JobWindowFixture Jobs_;

@@ -73,6 +73,10 @@ void SetHandOffUi(HandOffUi* Ui);
 // Decides for a drop onto a blank disc in Drive (DVD: the medium is a DVD).
 int HandleScanInfo(int Drive, const HandOffScan& Scan, HDROP Drop, bool Dvd);
 
+// The maker's application Type (app_launch.h) started with the drop's file list; a failure is
+// shown to the user. Answers kHandOffDone.
+int StartWithFileList(int Type, HDROP Drop);
+
 // Starts an application record's program with the drop's file list (LaunchAppWithFileList) or
 // with the first dropped name (LaunchAppWithFile) put into its command-line template. False,
 // with the failure shown to the user, when it could not be started.

@@ -8,6 +8,7 @@
 #include <disc/drop/disc_space.h>
 #include <disc/exclusive_access.h>
 #include <disc/file_rules.h>
+#include <disc/app_launch.h>
 #include <disc/hand_off.h>
 #include <disc/jobs/job_helpers.h>
 
@@ -76,6 +77,16 @@ HandOffScan HandOffScanOf(const ScanInfo& Info, const DiscSpace& Space) {
   scan.FileCount = Info.FileCount;
   scan.TooLarge = Info.TooLarge != 0;
   return scan;
+}
+
+// A file larger than the disc: the authoring application takes the drop when the user wants, or
+// its web page is offered when it is not installed.
+void OfferAuthoring(const ScanInfo& Info, HDROP Drop, DropHost& Host) {
+  if (!FindApplicationPath(kFabrin).empty()) {
+    if (Host.AskAuthoring(Info)) StartWithFileList(kFabrin, Drop);
+    return;
+  }
+  if (Box(57384, MB_YESNO | MB_ICONWARNING) == IDYES) StartApplication(Host.WebSite(), {});
 }
 
 // The drive's cross-session semaphore is free now (its holder is shown when it is not).
@@ -193,7 +204,7 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
 
   if (blank && HandleScanInfo(Drive, HandOffScanOf(info, space), Drop, space.Dvd) == kHandOffDone) return finish();
   if (info.TooLarge) {
-    Host.OfferAuthoring(info, Drop);
+    OfferAuthoring(info, Drop, Host);
     return finish();
   }
   if (!DriveIsFree(jobs, Drive)) return finish();

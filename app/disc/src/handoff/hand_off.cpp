@@ -101,7 +101,8 @@ std::string FirstDroppedName(HDROP Drop) {
 
 std::string DriveText(int Drive) { return std::string(1, static_cast<char>('A' + Drive)) + ":"; }
 
-// The maker's application Type with the drop's file list.
+}  // namespace
+
 int StartWithFileList(int Type, HDROP Drop) {
   const std::string program = FindApplicationPath(Type);
   const std::string list = FileListPath();
@@ -109,6 +110,8 @@ int StartWithFileList(int Type, HDROP Drop) {
                      StartApplication(program, {"/InfoFile:" + list}),
                  MakerExecutable(Type));
 }
+
+namespace {
 
 int StartCantrelFor(DWORD Output, HDROP Drop) {
   HKEY key = nullptr;

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "disc/drop/dropped_file_scan.h"
 #include "disc/jobs/job_messages.h"
 #include "disc/jobs/job_window.h"
@@ -18,8 +20,11 @@ class DropHost {
   virtual ~DropHost() = default;
   // The main window's job state: its window, the drives' job and cross-session semaphores.
   virtual JobWindow& Jobs() = 0;
-  // A file larger than the disc: offers the disc-authoring application or its web page.
-  virtual void OfferAuthoring(const ScanInfo& Info, HDROP Drop) = 0;
+  // A file larger than any disc, with the authoring application installed: whether the user
+  // hands the drop to it (the question about the authoring application).
+  virtual bool AskAuthoring(const ScanInfo& Info) = 0;
+  // The maker's web page (the web-link settings), offered when that application is missing.
+  virtual std::string WebSite() = 0;
   // Formats the blank disc in the drive (asking the user); the event is signalled at the
   // format's end. False when refused or not started.
   virtual bool BeginFormat(int Drive, HANDLE* Done) = 0;
