@@ -3,6 +3,7 @@
 // the operator swapping the disc when the next one is asked for.
 #include <disc/app_strings.h>
 #include <disc/copy/copy_files.h>
+#include <disc/copy/copy_thread.h>
 #include <disc/drop/dropped_file_scan.h>
 #include <disc/drop/handle_drop.h>
 #include <disc/file_rules.h>
@@ -509,6 +510,36 @@ TEST_F(DropCopy, AFileLargerThanTheDiscIsOfferedToTheAuthoringApplication) {
   EXPECT_NE(std::string::npos, test::ReadText(arguments[0].substr(10)).find(OnC("huge\\film.bin")));
   EXPECT_FALSE(ExistsOnMachine("E:\\huge"));
   EXPECT_TRUE(main.Fixture().DriveGivenBack(kE));
+}
+
+// No disc and the user cancels the prompt; a blank disc whose format the user refuses: the copy
+// ends without copying, and every semaphore and message pair is given back.
+TEST_F(DropCopy, TheCopyThreadGivesTheDriveBackOnEveryWayOut) {
+  Put("f.bin", 100);
+  test::Drop drop({OnC("f.bin")});
+  for (const bool blank : {false, true}) {
+    SCOPED_TRACE(blank ? "blank disc" : "no disc");
+    if (blank) {
+      test::InsertNewDisc("drop-blank", "CD-RW");
+    } else {
+      Operator("remove E:");
+      ASSERT_TRUE(WaitUntil([] { return !IsMediaPresent(kE); }, "the disc out of E:"));
+    }
+    GuiResponderReset(FALSE);
+    ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "cancel", 0));
+    test::DropHostStandIn main;
+    CopyJob job;
+    job.Drive = kE;
+    job.Drop = drop.Handle;
+    job.Host = &main;
+    EXPECT_EQ(CopyFilesResult::Failed, CopyThread(job));
+    EXPECT_EQ(blank ? 0u : 1u, main.Count(WM_USER_DISABLEAUTOPLAYPOPUPS));
+    EXPECT_EQ(main.Count(WM_USER_DISABLEAUTOPLAYPOPUPS), main.Count(WM_USER_ENABLEAUTOPLAYPOPUPS));
+    EXPECT_EQ(main.Count(WM_USER_START_ROTATION), main.Count(WM_USER_STOP_ROTATION));
+    EXPECT_TRUE(main.Fixture().DriveGivenBack(kE));
+    GuiResponderReset(FALSE);
+  }
+  EXPECT_FALSE(ExistsOnMachine("E:\\f.bin"));
 }
 
 // The main window's side of the hand-off: the data-choice question answered as set.
