@@ -1,5 +1,6 @@
 #include "disc/drop/handle_drop.h"
 
+#include <disc/app_launch.h>
 #include <disc/app_log.h>
 #include <disc/app_strings.h>
 #include <disc/ccilib.h>
@@ -8,7 +9,6 @@
 #include <disc/drop/disc_space.h>
 #include <disc/exclusive_access.h>
 #include <disc/file_rules.h>
-#include <disc/app_launch.h>
 #include <disc/hand_off.h>
 #include <disc/jobs/job_helpers.h>
 
