@@ -251,6 +251,7 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
     spanJob.Destination = Destination;
     spanJob.TotalKB = info.TotalKB;
     spanJob.Main = jobs.Main;
+    spanJob.AllowDecrypted = jobs.OsClass >= kOsClassXp;
     outcome = Span(spanJob, Host.Spanning()) == SpanResult::Done ? DropOutcome::Spanned : DropOutcome::Aborted;
   }
   gSpanRunning = false;

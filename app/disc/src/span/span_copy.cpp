@@ -282,6 +282,8 @@ bool Spanner::Replace(const std::string& Source, const std::string& Destination)
 
 bool Spanner::CopyWithProgress(const std::string& Source, const std::string& Destination, DWORD Flags) {
   Progress_.LastTransferred = 0;
+  // The disc's file system keeps no encryption: without the flag an encrypted file is refused.
+  if (Job_.AllowDecrypted) Flags |= COPY_FILE_ALLOW_DECRYPTED_DESTINATION;
   return CopyFileExA(Source.c_str(), Destination.c_str(), SpanProgressRoutine, &Progress_, &Cancel_, Flags);
 }
 

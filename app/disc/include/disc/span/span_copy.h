@@ -50,6 +50,7 @@ struct SpanJob {
   std::string Destination;  // on the disc; empty: the root
   uint32_t TotalKB = 0;     // from the scan
   HWND Main = nullptr;      // the main window: the progress dialog, the long-name question
+  bool AllowDecrypted = false;  // the platform lets a copy leave an encrypted file's encryption behind
 };
 
 enum class SpanResult { Done, Cancelled };
