@@ -200,15 +200,21 @@ TEST_F(CommandProcessor, FormatAndMountOfAnUnheldDriveHaveTheCoreMountIt) {
 
 struct CommandProgram : ::testing::Test {
   void SetUp() override { test::StartMachine(); }
+  // ZEVCMD_W.exe started RESIDENT, once its window is there.
+  static PROCESS_INFORMATION StartResident() {
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION started = {};
+    std::string line = "\"" ZEVCMD_W_PATH "\" RESIDENT";
+    EXPECT_TRUE(CreateProcessA(ZEVCMD_W_PATH, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &started));
+    EXPECT_TRUE(WaitUntil([] { return FindWindowA("MEK_COMMAND_32", nullptr) != nullptr; }, "the processor's window"));
+    return started;
+  }
 };
 
 TEST_F(CommandProgram, SecondStartHandsItsLineToTheFirst) {
-  STARTUPINFOA start = {};
-  start.cb = sizeof start;
-  PROCESS_INFORMATION first = {};
-  std::string line = "\"" ZEVCMD_W_PATH "\" RESIDENT";
-  ASSERT_TRUE(CreateProcessA(ZEVCMD_W_PATH, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &first));
-  EXPECT_TRUE(WaitUntil([] { return FindWindowA("MEK_COMMAND_32", nullptr) != nullptr; }, "the processor's window"));
+  PROCESS_INFORMATION first = StartResident();
+  ASSERT_NE(nullptr, first.hProcess);
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(first.hProcess, 200)) << "RESIDENT keeps it running";
 
   // The second start runs KILLALL in the first and ends at once; EXIT then ends the first.
@@ -237,13 +243,9 @@ TEST_F(CommandProgram, EndsAfterItsLineWhenNothingHoldsIt) {
 
 // The end of the session ends a resident processor; a session that goes on does not.
 TEST_F(CommandProgram, EndOfTheSessionEndsAResidentProcessor) {
-  STARTUPINFOA start = {};
-  start.cb = sizeof start;
-  PROCESS_INFORMATION running = {};
-  std::string line = "\"" ZEVCMD_W_PATH "\" RESIDENT";
-  ASSERT_TRUE(CreateProcessA(ZEVCMD_W_PATH, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &running));
-  HWND window = nullptr;
-  EXPECT_TRUE(WaitUntil([&] { return (window = FindWindowA("MEK_COMMAND_32", nullptr)) != nullptr; }, "the window"));
+  PROCESS_INFORMATION running = StartResident();
+  ASSERT_NE(nullptr, running.hProcess);
+  HWND window = FindWindowA("MEK_COMMAND_32", nullptr);
   DWORD_PTR result = 0;
   EXPECT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, FALSE, 0, SMTO_BLOCK, test::kProgramLimitMs, &result));
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(running.hProcess, 200)) << "the session goes on";
