@@ -299,6 +299,22 @@ TEST_F(Display, LogAppendsCompleteLinesInBatchesUntilStopped) {
   EXPECT_TRUE(w->FileName.empty());
 }
 
+TEST_F(Display, ALogThatCanBeNeitherOpenedNorCreatedEnds) {
+  DiagWin* w = ShowNew("Homeless", "a\n");
+  ASSERT_NE(nullptr, w);
+  const std::string folder = Folder + "\\gone";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string path = folder + "\\LOG.TXT";
+  FileDelete(path.c_str());
+  Choose(w, kCmdLog, path);
+  ASSERT_EQ(path, w->FileName);
+  ASSERT_TRUE(RemoveDirectoryA(folder.c_str())) << "the folder goes before the first batch";
+  Step();
+  EXPECT_FALSE(w->Logging);
+  EXPECT_TRUE(w->FileName.empty()) << "Dump and Log are offered again";
+  EXPECT_FALSE(FileExists(path.c_str()));
+}
+
 TEST_F(Display, SettingsGoToTheUsersApplicationDataAndKeepThePlacement) {
   char appData[MAX_PATH] = {};
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
