@@ -2,9 +2,11 @@
 // message boxes answered by the responder; and the program itself, started twice.
 #include <common/kernel_shell.h>
 #include <common/registry.h>
+#include <diag/wire/diag_ioctl.h>
 #include <gtest/gtest.h>
 #include <wait_until.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -141,17 +143,78 @@ std::string LogText() {
   return text.str();
 }
 
+// The lines the kernel's trace windows have had so far, all windows together. A mount attempt
+// on the recorder shows there as its buffers come and go; a command that mounts nothing adds none.
+ULONG TraceLinesSoFar() {
+  HANDLE channel = CreateFileA("\\\\.\\BQDIAGV", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, channel);
+  ULONG lines = 0;
+  for (ULONG index = 0; channel != INVALID_HANDLE_VALUE && index < 100; ++index) {
+    char name[DIAG_MAX_NAME + 1 + 4] = {};
+    const DiagWindowNameRequest ask = {index, DIAG_MAX_NAME + 1, {}};
+    std::memcpy(name, &ask, sizeof ask);
+    DWORD returned = 0;
+    ULONG block[4] = {};
+    if (!DeviceIoControl(channel, DIAG_IOCTL_WINDOW_NAME, name, sizeof name, name, sizeof name, &returned, nullptr))
+      break;
+    std::memcpy(&block[0], name, 4);
+    if (!block[0]) break;
+    DeviceIoControl(channel, DIAG_IOCTL_OPEN_READER, block, sizeof block, block, sizeof block, &returned, nullptr);
+    const ULONG reader = block[0];
+    DiagReaderState state = {reader};
+    DeviceIoControl(channel, DIAG_IOCTL_READER_STATE, &state, sizeof state, &state, sizeof state, &returned, nullptr);
+    lines += state.NextLine;
+    ULONG close[4] = {reader};
+    DeviceIoControl(channel, DIAG_IOCTL_CLOSE_READER, close, sizeof close, close, sizeof close, &returned, nullptr);
+  }
+  if (channel != INVALID_HANDLE_VALUE) CloseHandle(channel);
+  return lines;
+}
+
+// FORMAT and MOUNT of a drive the core does not hold (the recorder's blank disc) have it mount
+// that drive, after the drives it holds let go; other keywords, or a drive it holds, do not.
+TEST_F(CommandProcessor, FormatAndMountOfAnUnheldDriveHaveTheCoreMountIt) {
+  // What an earlier test did to the recorder (disabled and enabled it) has ended.
+  ASSERT_TRUE(test::RecorderSettles("the recorder at rest"));
+  ASSERT_FALSE(CmdAttached(char(test::kRecorder))) << "a blank disc";
+  ASSERT_TRUE(CmdAttached(kDrive));
+  struct Case {
+    const char* Line;
+    bool Mounts;
+  } cases[] = {
+      {"REWIND E:", false},
+      {"MOUNT M:", false},
+      {"MOUNT", false},
+      {"mount e:", true},
+      {"FORMAT E:", true},  // last: the recorder may go on after a mount
+  };
+  for (const Case& c : cases) {
+    const ULONG before = TraceLinesSoFar();
+    KernelShellRunLine(c.Line);
+    EXPECT_EQ(c.Mounts, TraceLinesSoFar() > before) << c.Line;
+    EXPECT_FALSE(CmdAttached(char(test::kRecorder))) << c.Line << ": a blank disc is not formatted";
+  }
+  EXPECT_EQ("", Boxes());
+}
+
 struct CommandProgram : ::testing::Test {
   void SetUp() override { test::StartMachine(); }
+  // ZEVCMD_W.exe started RESIDENT, once its window is there.
+  static PROCESS_INFORMATION StartResident() {
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION started = {};
+    std::string line = "\"" ZEVCMD_W_PATH "\" RESIDENT";
+    EXPECT_TRUE(CreateProcessA(ZEVCMD_W_PATH, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &started));
+    EXPECT_TRUE(WaitUntil([] { return FindWindowA("MEK_COMMAND_32", nullptr) != nullptr; }, "the processor's window"));
+    return started;
+  }
 };
 
 TEST_F(CommandProgram, SecondStartHandsItsLineToTheFirst) {
-  STARTUPINFOA start = {};
-  start.cb = sizeof start;
-  PROCESS_INFORMATION first = {};
-  std::string line = "\"" ZEVCMD_W_PATH "\" RESIDENT";
-  ASSERT_TRUE(CreateProcessA(ZEVCMD_W_PATH, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &first));
-  EXPECT_TRUE(WaitUntil([] { return FindWindowA("MEK_COMMAND_32", nullptr) != nullptr; }, "the processor's window"));
+  PROCESS_INFORMATION first = StartResident();
+  ASSERT_NE(nullptr, first.hProcess);
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(first.hProcess, 200)) << "RESIDENT keeps it running";
 
   // The second start runs KILLALL in the first and ends at once; EXIT then ends the first.
@@ -176,6 +239,24 @@ TEST_F(CommandProgram, SecondStartHandsItsLineToTheFirst) {
 TEST_F(CommandProgram, EndsAfterItsLineWhenNothingHoldsIt) {
   EXPECT_EQ(0u, RunToEnd(ZEVCMD_W_PATH, "\"" ZEVCMD_W_PATH "\" REWIND M:"));
   EXPECT_EQ(nullptr, FindWindowA("MEK_COMMAND_32", nullptr));
+}
+
+// The end of the session ends a resident processor; a session that goes on does not.
+TEST_F(CommandProgram, EndOfTheSessionEndsAResidentProcessor) {
+  PROCESS_INFORMATION running = StartResident();
+  ASSERT_NE(nullptr, running.hProcess);
+  HWND window = FindWindowA("MEK_COMMAND_32", nullptr);
+  DWORD_PTR result = 0;
+  EXPECT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, FALSE, 0, SMTO_BLOCK, test::kProgramLimitMs, &result));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(running.hProcess, 200)) << "the session goes on";
+  EXPECT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, test::kProgramLimitMs, &result));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.hProcess, test::kProgramLimitMs));
+  DWORD code = ~0u;
+  GetExitCodeProcess(running.hProcess, &code);
+  EXPECT_EQ(0u, code);
+  if (WaitForSingleObject(running.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(running.hProcess, 1);
+  CloseHandle(running.hThread);
+  CloseHandle(running.hProcess);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <window_ui.h>
 #include <window_ui/window_dump.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "display_window.h"
 #include "machine_environment.h"
 #include "responder_transcript.h"
+#include "../../platform/window_ui/window_golden.h"
 
 namespace {
 
@@ -64,13 +66,10 @@ std::string Tree(HWND Window) {
 }
 
 std::string FileText(const std::string& Path) {
-  HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "";
+  HANDLE file = FileOpen(Path.c_str());
   std::string text(64 * 1024, '\0');
-  DWORD done = 0;
-  if (!::ReadFile(file, text.data(), DWORD(text.size()), &done, nullptr)) done = 0;
-  text.resize(done);
-  CloseHandle(file);
+  text.resize(FileRead(file, text.data(), DWORD(text.size())));
+  FileClose(file);
   return text;
 }
 
@@ -128,14 +127,25 @@ struct Display : ::testing::Test {
     FileDelete(path.c_str());
     return path;
   }
-  // A file chosen in the dump or log dialog, answered as the user answers it.
-  void Choose(DiagWin* W, UINT Command, const std::string& Path, const char* Overwrite = nullptr) {
+  // The dump or log dialog answered with Path, as the user answers it.
+  static void AnswerFileDialog(const std::string& Path) {
     ASSERT_TRUE(GuiResponderQueueAnswer("dialog", ("id=" + std::to_string(kFileDialog)).c_str(),
                                         ("set 1152 \"" + Path + "\"; press IDOK").c_str(), 0));
+  }
+  // A file chosen in the dump or log dialog.
+  void Choose(DiagWin* W, UINT Command, const std::string& Path, const char* Overwrite = nullptr) {
+    AnswerFileDialog(Path);
     if (Overwrite) {
       ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", Overwrite, 0));
     }
     SendMessageA(W->Window, WM_COMMAND, Command, 0);
+  }
+  // The context menu of W answered with Item; the pick reaches the window as a posted command.
+  static void PickFromContextMenu(DiagWin* W, const char* Item) {
+    ASSERT_TRUE(GuiResponderQueueAnswer("popupmenu", "*", Item, 0));
+    SendMessageA(W->Window, WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
   }
   TraceWriter Writer;
   std::string Folder;
@@ -231,14 +241,14 @@ TEST_F(Display, MarksToggleByDoubleClickAndGoWithTheirLines) {
   EXPECT_EQ(1u, w->Count);
 }
 
-// The text of the lines the channel holds for the window of Id, each ended with CR LF, as a
-// reader of the test's own reads them.
-std::string ChannelText(ULONG Id) {
+// The text of the lines the channel holds for the window of Id from line From on, each ended
+// with CR LF, as a reader of the test's own reads them.
+std::string ChannelText(ULONG Id, ULONG From = 0) {
   const ULONG reader = DiagClientOpenReader(Id);
   ULONG open = 0, length = 0;
   const ULONG oldest = DiagClientReaderState(reader, &open, &length, nullptr);
   std::string text;
-  for (ULONG n = oldest; n < open || (n == open && length); ++n) {
+  for (ULONG n = std::max(oldest, From); n < open || (n == open && length); ++n) {
     char line[300];
     text.append(line, DiagClientReadLine(reader, n, 0, line, sizeof line));
     text += "\r\n";
@@ -289,6 +299,22 @@ TEST_F(Display, LogAppendsCompleteLinesInBatchesUntilStopped) {
   EXPECT_TRUE(w->FileName.empty());
 }
 
+TEST_F(Display, ALogThatCanBeNeitherOpenedNorCreatedEnds) {
+  DiagWin* w = ShowNew("Homeless", "a\n");
+  ASSERT_NE(nullptr, w);
+  const std::string folder = Folder + "\\gone";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string path = folder + "\\LOG.TXT";
+  FileDelete(path.c_str());
+  Choose(w, kCmdLog, path);
+  ASSERT_EQ(path, w->FileName);
+  ASSERT_TRUE(RemoveDirectoryA(folder.c_str())) << "the folder goes before the first batch";
+  Step();
+  EXPECT_FALSE(w->Logging);
+  EXPECT_TRUE(w->FileName.empty()) << "Dump and Log are offered again";
+  EXPECT_FALSE(FileExists(path.c_str()));
+}
+
 TEST_F(Display, SettingsGoToTheUsersApplicationDataAndKeepThePlacement) {
   char appData[MAX_PATH] = {};
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
@@ -319,6 +345,134 @@ TEST_F(Display, SettingsGoToTheUsersApplicationDataAndKeepThePlacement) {
   EXPECT_EQ(picked, reopened->LineHeight) << "the stored font";
   const RECT r = Window::ChildRect(reopened->Window);
   EXPECT_EQ((std::vector<LONG>{40, 50, 200, 150}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
+}
+
+TEST_F(Display, GoldenRowsInTheirColoursWithTheArrowCursor) {
+  FileDelete(DiagSettingsPath().c_str());  // the default font and no stored place
+  DiagWin* w = ShowNew("Painted", "first line\nsecond line, marked\nthird line\nopen line");
+  ASSERT_NE(nullptr, w);
+  Window::Move(w->Window, 20, 20, 220, 100);
+  Window::Activate(w->Window);
+  SendMessageA(w->Window, WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, w->LineHeight));
+  UpdateWindow(w->Window);
+  EXPECT_NE(std::string::npos, Tree(w->Window).find("\"Painted\"")) << Tree(w->Window);
+  ExpectWindowMatchesGolden(w->Window, "display_window");
+
+  SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  SendMessageA(w->Window, WM_SETCURSOR, WPARAM(w->Window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(LoadCursorA(nullptr, IDC_ARROW), GetCursor()) << "the class's cursor over the text";
+}
+
+TEST_F(Display, ADumpWritesTheLinesShownSinceAResetMarkedOrNot) {
+  ULONG id = 0;
+  DiagWin* w = ShowNew("Ranged", "before 1\nbefore 2\n", &id);
+  ASSERT_NE(nullptr, w);
+  SendMessageA(w->Window, WM_COMMAND, kCmdReset, 0);
+  const ULONG from = w->First;
+  Writer.Write(id, "kept 1\nkept 2\nkept 3\n");
+  Step();
+  ASSERT_EQ(3u, w->Count);
+  SendMessageA(w->Window, WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 0));
+  SendMessageA(w->Window, WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, w->LineHeight * 2));
+  ASSERT_EQ((std::set<ULONG>{from, from + 2}), w->Marks);
+
+  const std::string path = FreshFile("RANGE.TXT");
+  Choose(w, kCmdDump, path);
+  Step();
+  EXPECT_EQ("kept 1\r\nkept 2\r\nkept 3\r\n", FileText(path));
+  EXPECT_EQ(ChannelText(w->TraceId, from), FileText(path)) << "the channel's lines from the reset on";
+  EXPECT_EQ((std::set<ULONG>{from, from + 2}), w->Marks) << "a dump leaves the marks";
+}
+
+TEST_F(Display, ContextMenuOffersWhatTheFileStateAllows) {
+  ULONG id = 0;
+  DiagWin* w = ShowNew("Menued", "a\n", &id);
+  ASSERT_NE(nullptr, w);
+  const std::string path = FreshFile("MENU.TXT");
+  AnswerFileDialog(path);
+  PickFromContextMenu(w, "Log to File");
+  EXPECT_EQ(path, w->FileName);
+  EXPECT_TRUE(w->Logging);
+
+  Writer.Write(id, "b\n");
+  PickFromContextMenu(w, "Stop Logging");
+  EXPECT_FALSE(w->Logging);
+  Step();
+  EXPECT_EQ("a\r\nb\r\n", FileText(path));
+  EXPECT_TRUE(w->FileName.empty());
+
+  const std::string transcript = test::ResponderTranscript();
+  EXPECT_NE(std::string::npos, transcript.find("|Dump to File, Log to File, Reset, Select Font|")) << transcript;
+  EXPECT_NE(std::string::npos, transcript.find("|Stop Logging, Reset, Select Font|")) << transcript;
+}
+
+TEST_F(Display, WheelScrollsByItsSettingAndTabGoesToTheNextWindow) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "row " + std::to_string(i) + "\n";
+  DiagWin* w = ShowNew("Wheeled", text);
+  ASSERT_NE(nullptr, w);
+  RECT client;
+  GetClientRect(w->Window, &client);
+  const int height = client.bottom;
+  const int line = w->LineHeight;
+  const LONG start = 40 * line;
+  ASSERT_GE(start, height);
+  ASSERT_GE(w->Vertical.Range(), start + height);
+
+  struct Case {
+    const char* Name;
+    int WheelLines;
+    WORD Keys;
+    short Delta;
+    LONG Moved;
+  };
+  const Case cases[] = {
+      {"a notch down by three lines", 3, 0, -120, 3 * line},
+      {"a notch up", 3, 0, 120, -3 * line},
+      {"one page a notch", -1, 0, -120, height},
+      {"two pages cut to one", -1, 0, 240, -height},
+      {"with Shift it is not ours", 3, MK_SHIFT, -120, 0},
+      {"with Control neither", 3, MK_CONTROL, -120, 0},
+  };
+  for (const Case& c : cases) {
+    // The system here has no wheel setting to change, so the window's copy of it is set.
+    w->WheelLines = c.WheelLines;
+    w->Vertical.SetPosition(start);
+    SendMessageA(w->Window, WM_MOUSEWHEEL, MAKEWPARAM(c.Keys, WORD(c.Delta)), 0);
+    EXPECT_EQ(start + c.Moved, w->Vertical.Position()) << c.Name;
+  }
+  SendMessageA(w->Window, WM_WININICHANGE, SPI_SETWHEELSCROLLLINES, 0);
+  EXPECT_EQ(3, w->WheelLines) << "read again; a failed query gives three lines";
+
+  // Tab goes down the list and from its end back to the head.
+  ASSERT_NE(nullptr, ShowNew("Tabbed", ""));
+  DiagWin* last = DiagWindows();
+  while (last->Next) last = last->Next;
+  for (DiagWin* from : {DiagWindows(), last}) {
+    SendMessageA(from->Window, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ((from->Next ? from->Next : DiagWindows())->Window, GetActiveWindow()) << from->Title;
+  }
+}
+
+TEST_F(Display, SessionEndAndSuspendCloseAllOtherNoticesSaveTheSettings) {
+  FileDelete(DiagSettingsPath().c_str());
+  DiagWin* w = ShowNew("Sessioned", "");
+  ASSERT_NE(nullptr, w);
+  for (const auto& [message, wParam] : {std::pair<UINT, WPARAM>{WM_ENDSESSION, FALSE},
+                                        std::pair<UINT, WPARAM>{WM_POWERBROADCAST, PBT_APMRESUMESUSPEND}}) {
+    const int x = 30 + int(message & 0xF);
+    Window::Move(w->Window, x, 40, 200, 100);
+    SendMessageA(w->Window, message, wParam, 0);
+    EXPECT_NE(std::string::npos, FileText(DiagSettingsPath()).find("WindowX=" + std::to_string(x))) << message;
+    ASSERT_EQ(w, Shown("Sessioned")) << message << ": the window stays";
+  }
+  for (const auto& [message, wParam] : {std::pair<UINT, WPARAM>{WM_ENDSESSION, TRUE},
+                                        std::pair<UINT, WPARAM>{WM_POWERBROADCAST, PBT_APMSUSPEND}}) {
+    w = ShowNew("Sessioned", "");
+    ASSERT_NE(nullptr, w);
+    SendMessageA(w->Window, message, wParam, 0);
+    EXPECT_EQ(0, Shown()) << message;
+  }
 }
 
 }  // namespace

@@ -12,9 +12,6 @@
 #ifndef WM_MOUSEWHEEL
 #define WM_MOUSEWHEEL 0x020A
 #endif
-#ifndef WM_WININICHANGE
-#define WM_WININICHANGE 0x001A
-#endif
 #ifndef CS_DBLCLKS
 #define CS_DBLCLKS 0x0008
 #endif
@@ -26,9 +23,6 @@
 #endif
 #ifndef SPI_GETWHEELSCROLLLINES
 #define SPI_GETWHEELSCROLLLINES 0x0068
-#endif
-#ifndef SPI_SETWHEELSCROLLLINES
-#define SPI_SETWHEELSCROLLLINES 0x0069
 #endif
 
 using Window::ClientSize;
@@ -350,6 +344,7 @@ bool RegisterDisplayClass() {
   c.lpfnWndProc = DisplayProcedure;
   c.cbWndExtra = sizeof(void*);
   c.hInstance = GetModuleHandleA(nullptr);
+  c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   c.lpszClassName = kClass;
   gClassRegistered = RegisterClassA(&c) != 0;
   return gClassRegistered;

@@ -8,6 +8,14 @@
 #include <set>
 #include <string>
 
+// The notice of a changed system setting, here the wheel's lines per notch.
+#ifndef WM_WININICHANGE
+#define WM_WININICHANGE 0x001A
+#endif
+#ifndef SPI_SETWHEELSCROLLLINES
+#define SPI_SETWHEELSCROLLLINES 0x0069
+#endif
+
 constexpr ULONG kLastComplete = 0xFFFF;  // last length of a complete last line
 
 enum DiagCommand : UINT {
