@@ -224,7 +224,7 @@ void handler::SwitchAccess() {
   if (MessageBoxA(nullptr, LoadText(question).c_str(), LoadText(caption).c_str(), MB_YESNO) != IDYES) return;
   enabled ? disc::DisableDriveAccess(drive) : disc::EnableDriveAccess(drive);
   State().AppWindow = disc::FindMainWindow();
-  if (State().AppWindow) SendMessageA(State().AppWindow, disc::WM_USER_RESCAN_DRIVES, 0, 0);
+  if (State().AppWindow) disc::AskMainWindow(State().AppWindow, disc::WM_USER_RESCAN_DRIVES, 0, 0);
   WriteEnabledDrives();
 }
 

@@ -55,7 +55,7 @@ END_INTERFACE_MAP()
 handler::handler() {
   State().DropPending = false;
   State().AppWindow = disc::FindMainWindow();
-  if (!State().AppWindow || SendMessageA(State().AppWindow, disc::WM_USER_GETHELPFILEPATH, 0, 0) == 0)
+  if (!State().AppWindow || disc::AskMainWindow(State().AppWindow, disc::WM_USER_GETHELPFILEPATH, 0, 0) == 0)
     SetHelpPathBesideLibrary();
   EnableAutomation();
   AfxOleLockApp();

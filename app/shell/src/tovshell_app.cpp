@@ -122,7 +122,7 @@ bool CTovShellApp::LaunchProgram(const std::string& Arguments, const std::string
   // shell's window thread never hangs on a tool that brings no window up.
   for (DWORD waited = 0; waited < kWindowWaitLimitMs; waited += kWindowWaitPauseMs) {
     if (HWND app = disc::FindMainWindow()) {
-      SendMessageA(app, disc::WM_USER_SELECT_DRIVE, static_cast<WPARAM>(State().CurrentDrive), 0);
+      disc::AskMainWindow(app, disc::WM_USER_SELECT_DRIVE, static_cast<WPARAM>(State().CurrentDrive), 0);
       break;
     }
     Sleep(kWindowWaitPauseMs);

@@ -36,6 +36,31 @@ inline void SetText(HKEY Root, const char* Key, const char* Name, const std::str
   RegCloseKey(key);
 }
 
+// The extension installed and loaded in this process, once: the machine keeps what it
+// registered and started. Null when it would not load.
+inline HMODULE InstalledExtension() {
+  static HMODULE library = [] {
+    StartMachine();
+    const auto system = std::filesystem::path(TestMachine()) / "drive_c" / "WINDOWS" / "system32";
+    const auto copy = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(ZEVAPI_PATH, system / "ZEVAPI_W.DLL", copy);
+    const std::filesystem::path folder = HostPathOf(kAppFolder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(TOVSHELL_PATH, folder / "TovShell.dll", copy);
+    std::filesystem::copy_file(LUMBREL_PATH, folder / "Lumbrel.dll", copy);
+    SetText(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", kAppFolder);
+    return LoadLibraryA((std::string(kAppFolder) + "TovShell.dll").c_str());
+  }();
+  return library;
+}
+
+// One of the extension's exports that take nothing.
+inline HRESULT CallExport(const char* Name) {
+  using Export = HRESULT (*)();
+  auto call = reinterpret_cast<Export>(reinterpret_cast<void (*)()>(GetProcAddress(InstalledExtension(), Name)));
+  return call ? call() : E_FAIL;
+}
+
 // A data object naming items, as the shell hands one to Initialize.
 class ItemsObject final : public com::DataObjectBase {
  public:

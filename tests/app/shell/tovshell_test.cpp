@@ -29,34 +29,16 @@ constexpr UINT kFirst = 100;
 constexpr char kSettingsKey[] = "Software\\Korvane\\Tovanel\\Settings";
 
 using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
-using Export = HRESULT (*)();
 
 class Extension : public ::testing::Test {
  protected:
-  // Once for the process: the machine keeps what the extension registered and started.
-  static void SetUpTestSuite() {
-    if (Library) return;
-    test::StartMachine();
-    const fs::path system = fs::path(test::TestMachine()) / "drive_c" / "WINDOWS" / "system32";
-    fs::copy_file(ZEVAPI_PATH, system / "ZEVAPI_W.DLL", fs::copy_options::overwrite_existing);
-    const fs::path folder = test::HostPathOf(test::kAppFolder);
-    fs::create_directories(folder);
-    fs::copy_file(TOVSHELL_PATH, folder / "TovShell.dll", fs::copy_options::overwrite_existing);
-    fs::copy_file(LUMBREL_PATH, folder / "Lumbrel.dll", fs::copy_options::overwrite_existing);
-    test::SetText(HKEY_LOCAL_MACHINE, test::kAppPathsKey, "Path", test::kAppFolder);
-    Library = LoadLibraryA((std::string(test::kAppFolder) + "TovShell.dll").c_str());
-    ASSERT_NE(nullptr, Library) << GetLastError();
-  }
+  static void SetUpTestSuite() { Library = test::InstalledExtension(); }
   void SetUp() override {
     ASSERT_NE(nullptr, Library);
     GuiResponderReset(FALSE);
   }
   void TearDown() override { GuiResponderReset(FALSE); }
 
-  static HRESULT Call(const char* Name) {
-    auto call = reinterpret_cast<Export>(reinterpret_cast<void (*)()>(GetProcAddress(Library, Name)));
-    return call ? call() : E_FAIL;
-  }
   // A new handler object, told the items as the shell tells it; null when it declines them.
   static IShellExtInit* Handler(const std::vector<std::string>& Items, HRESULT* Told = nullptr) {
     auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void (*)()>(GetProcAddress(Library, "DllGetClassObject")));
@@ -137,10 +119,10 @@ TEST_F(Extension, RegistrationWritesEveryHandlerAndUnregistrationRemovesEveryEnt
       {HKEY_CLASSES_ROOT, "drive\\shellex\\PropertySheetHandlers\\" + id, nullptr, kName},
       {HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved", kClassId, kName},
   };
-  ASSERT_EQ(S_OK, Call("DllRegisterServer"));
+  ASSERT_EQ(S_OK, test::CallExport("DllRegisterServer"));
   for (const auto& e : entries) EXPECT_EQ(e.Value, TextOf(e.Root, e.Key, e.Name)) << e.Key;
 
-  ASSERT_EQ(S_OK, Call("DllUnregisterServer"));
+  ASSERT_EQ(S_OK, test::CallExport("DllUnregisterServer"));
   for (const auto& e : entries) {
     EXPECT_EQ("<none>", TextOf(e.Root, e.Key, e.Name)) << e.Key;
     if (e.Root == HKEY_CLASSES_ROOT) {
@@ -148,7 +130,7 @@ TEST_F(Extension, RegistrationWritesEveryHandlerAndUnregistrationRemovesEveryEnt
     }
   }
   // Unregistering again finds nothing and still answers success.
-  EXPECT_EQ(S_OK, Call("DllUnregisterServer"));
+  EXPECT_EQ(S_OK, test::CallExport("DllUnregisterServer"));
 }
 
 TEST_F(Extension, TheCopyHookPartAnswersOnlyForItselfWhileTheOtherPartsUseTheMap) {

@@ -15,6 +15,12 @@ constexpr UINT WM_USER_GETHELPFILEPATH = 0x8009;  // unhandled: answers 0
 constexpr UINT WM_USER_SELECT_DRIVE = 0x800B;     // wParam drive
 constexpr UINT WM_USER_RESCAN_DRIVES = 0x802C;    // sent after a drive was enabled or disabled
 
+// Another program's wait for the main window's answer to a sent request: a hung application
+// must not hang the sender (the shell's window thread, for one).
+constexpr UINT kMainWindowAnswerLimitMs = 5000;
+// The window's answer, or 0 when it gave none within kMainWindowAnswerLimitMs.
+LRESULT AskMainWindow(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+
 // The main window, or null when the application does not run. Windows are shared only within
 // the caller's session on this machine, so class and title name the same user's application.
 HWND FindMainWindow();
