@@ -1,11 +1,11 @@
 // The drive verbs: erase and format requests for the application, starting the application, and
 // switching the system's access to the drive.
+#include <disc/api_binding.h>
+#include <disc/api_session.h>
+#include <disc/app_messages.h>
 #include <disc/ccilib.h>
 #include <disc/drive_status.h>
 #include <disc/main_window.h>
-#include <disc/app_messages.h>
-#include <disc/api_binding.h>
-#include <disc/api_session.h>
 #include <fscore/wire/status_words.h>
 #include <strings.h>
 
@@ -59,8 +59,10 @@ std::string StripMenuText(const std::string& Text) {
   return out.substr(0, kMenuTextLimit);
 }
 
-bool Contains(const UINT (&Ids)[3], UINT Id) { return std::find(std::begin(Ids), std::end(Ids), Id) != std::end(Ids); }
-bool Contains(const UINT (&Ids)[4], UINT Id) { return std::find(std::begin(Ids), std::end(Ids), Id) != std::end(Ids); }
+template <size_t N>
+bool Contains(const UINT (&Ids)[N], UINT Id) {
+  return std::find(std::begin(Ids), std::end(Ids), Id) != std::end(Ids);
+}
 
 // A drive the system serves and has enabled loses some of the shell's own items on Vista and
 // later, unless it maps defects in hardware without Mount Rainier.
@@ -112,9 +114,7 @@ HRESULT handler::XContextMenu::QueryContextMenu(HMENU hmenu, UINT, UINT idCmdFir
       continue;
     }
     const std::string stripped = StripMenuText(text);
-    const bool isAnchor = (!anchor.empty() && strncasecmp(stripped.c_str(), anchor.c_str(), anchor.size()) == 0 &&
-                           stripped.size() >= anchor.size()) ||
-                          Contains(kAnchorIds, id);
+    const bool isAnchor = strncasecmp(stripped.c_str(), anchor.c_str(), anchor.size()) == 0 || Contains(kAnchorIds, id);
     if (!isAnchor) {
       ++at;
       continue;
@@ -141,21 +141,25 @@ HRESULT handler::XContextMenu::QueryContextMenu(HMENU hmenu, UINT, UINT idCmdFir
   return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
 }
 
+// Each verb answers whether it was carried out, so that the shell is not told of a success that
+// did not happen.
 HRESULT handler::XContextMenu::InvokeCommand(LPCMINVOKECOMMANDINFO pici) {
   METHOD_PROLOGUE(handler, ContextMenu)
   if (!pici || !IS_INTRESOURCE(pici->lpVerb)) return E_INVALIDARG;
+  bool done = false;
   switch (LOWORD(reinterpret_cast<ULONG_PTR>(pici->lpVerb))) {
-    case kEraseOffset: pThis->EraseRequest(pici->hwnd); return S_OK;
-    case kFormatOffset: pThis->RequestFromApp(WM_USER_DISC_FORMAT, 1); return S_OK;
+    case kEraseOffset: done = pThis->EraseRequest(pici->hwnd); break;
+    case kFormatOffset: done = pThis->RequestFromApp(WM_USER_DISC_FORMAT, 1); break;
     case kStartOffset: {
       char arguments[16];
       std::snprintf(arguments, sizeof arguments, " /D%d", State().CurrentDrive);
-      App().LaunchProgram(arguments, LoadText(kStringAppProgram));
-      return S_OK;
+      done = App().LaunchProgram(arguments, LoadText(kStringAppProgram));
+      break;
     }
-    case kAccessOffset: pThis->SwitchAccess(); return S_OK;
+    case kAccessOffset: done = pThis->SwitchAccess(); break;
     default: return E_INVALIDARG;
   }
+  return done ? S_OK : E_FAIL;
 }
 
 HRESULT handler::XContextMenu::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*, LPSTR pszName, UINT cchMax) {
@@ -182,50 +186,49 @@ HRESULT handler::XContextMenu::GetCommandString(UINT_PTR idCmd, UINT uType, UINT
 
 // The request goes to a running application; without one the user may start it and repeat the
 // request once it runs.
-void handler::RequestFromApp(UINT Message, WPARAM WParam) {
+bool handler::RequestFromApp(UINT Message, WPARAM WParam) {
   const int drive = State().CurrentDrive;
   if (!State().AppWindow) {
     if (MessageBoxA(nullptr, LoadText(kStringStartAppFirst).c_str(), State().AppTitle.c_str(), MB_YESNO) != IDYES)
-      return;
-    App().LaunchProgram(std::string(1, static_cast<char>(drive)), LoadText(kStringAppProgram));
-    return;
+      return true;
+    return App().LaunchProgram(std::string(1, static_cast<char>(drive)), LoadText(kStringAppProgram));
   }
-  PostMessageA(State().AppWindow, Message, WParam, static_cast<LPARAM>(drive));
+  return PostMessageA(State().AppWindow, Message, WParam, static_cast<LPARAM>(drive));
 }
 
-void handler::EraseRequest(HWND Owner) {
+bool handler::EraseRequest(HWND Owner) {
   HWND authoring = FindWindowA(nullptr, kAuthoringTitle);
   DWORD authoringProcess = 0, ownerProcess = 0;
   if (authoring) GetWindowThreadProcessId(authoring, &authoringProcess);
   if (Owner) GetWindowThreadProcessId(Owner, &ownerProcess);
-  if (!authoring || authoringProcess == 0 || authoringProcess != ownerProcess) {
-    RequestFromApp(disc::WM_USER_DISC_ERASE, 0);
-    return;
-  }
+  if (!authoring || authoringProcess == 0 || authoringProcess != ownerProcess)
+    return RequestFromApp(disc::WM_USER_DISC_ERASE, 0);
   // Invoked from inside the authoring application: the device tool erases instead.
   HKEY key = nullptr;
   char tool[MAX_PATH] = "";
   DWORD size = sizeof tool - 1, type = 0;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceToolKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceToolKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   const LONG read = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(tool), &size);
   RegCloseKey(key);
-  if (read != ERROR_SUCCESS || type != REG_SZ || !tool[0]) return;
+  if (read != ERROR_SUCCESS || type != REG_SZ || !tool[0]) return false;
   char arguments[16];
   std::snprintf(arguments, sizeof arguments, " -E%d", State().CurrentDrive);
-  StartProgram(tool, arguments);
+  return StartProgram(tool, arguments);
 }
 
-void handler::SwitchAccess() {
+bool handler::SwitchAccess() {
   const int drive = State().CurrentDrive;
   int enabled = 0;
-  if (!disc::GetDriveEnabled(drive, &enabled)) return;
+  if (!disc::GetDriveEnabled(drive, &enabled)) return false;
   const unsigned question = enabled ? kStringDisableQuestion : kStringEnableQuestion;
   const unsigned caption = enabled ? kStringDisableCaption : kStringEnableCaption;
-  if (MessageBoxA(nullptr, LoadText(question).c_str(), LoadText(caption).c_str(), MB_YESNO) != IDYES) return;
+  if (MessageBoxA(nullptr, LoadText(question).c_str(), LoadText(caption).c_str(), MB_YESNO) != IDYES) return true;
   enabled ? disc::DisableDriveAccess(drive) : disc::EnableDriveAccess(drive);
   State().AppWindow = disc::FindMainWindow();
   if (State().AppWindow) disc::AskMainWindow(State().AppWindow, disc::WM_USER_RESCAN_DRIVES, 0, 0);
   WriteEnabledDrives();
+  int now = enabled;
+  return disc::GetDriveEnabled(drive, &now) && now != enabled;
 }
 
 }  // namespace tovshell

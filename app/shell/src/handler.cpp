@@ -1,7 +1,6 @@
 #include "handler.h"
 
 #include <disc/ccilib.h>
-#include <disc/drive_status.h>
 #include <disc/main_window.h>
 #include <shell32/drop_files.h>
 

@@ -43,10 +43,11 @@ class handler : public CCmdTarget {
   DECLARE_INTERFACE_MAP()
 
  private:
-  // The verbs of the context menu.
-  void RequestFromApp(UINT Message, WPARAM WParam);
-  void EraseRequest(HWND Owner);
-  void SwitchAccess();
+  // The verbs of the context menu: false when what was asked for could not be done (a request
+  // the user declines is not a failure).
+  bool RequestFromApp(UINT Message, WPARAM WParam);
+  bool EraseRequest(HWND Owner);
+  bool SwitchAccess();
 };
 
 }  // namespace tovshell

@@ -6,6 +6,7 @@
 #include <shell32/file_operation.h>
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -154,6 +155,14 @@ TEST_F(Extension, TheCopyHookPartAnswersOnlyForItselfWhileTheOtherPartsUseTheMap
   init->Release();
 }
 
+TEST_F(Extension, TheLibraryStaysWhileAHandlerLives) {
+  IShellExtInit* init = Handler({"E:\\"});
+  ASSERT_NE(nullptr, init);
+  EXPECT_EQ(S_FALSE, test::CallExport("DllCanUnloadNow"));
+  init->Release();
+  EXPECT_EQ(S_OK, test::CallExport("DllCanUnloadNow"));
+}
+
 TEST_F(Extension, InitializeChoosesOneDriveTheSystemServesAndDeclinesOthers) {
   const struct {
     std::vector<std::string> Items;
@@ -283,6 +292,17 @@ TEST_F(Extension, RequestsGoOnlyToTheApplicationsWindowFoundByClassAndTitle) {
   verbs->Release();
 }
 
+TEST_F(Extension, ARequestTheApplicationCannotReceiveIsReportedAsAFailure) {
+  IContextMenu* verbs = nullptr;
+  {
+    test::AppWindowStandIn app;
+    verbs = MenuOfE();
+  }
+  ASSERT_NE(nullptr, verbs);
+  EXPECT_EQ(E_FAIL, Invoke(verbs, 1)) << "the window the handler found has gone";
+  verbs->Release();
+}
+
 // The argument recorder stands in for the application in its folder.
 class ExtensionStartingTheApplication : public Extension {
  protected:
@@ -327,6 +347,14 @@ TEST_F(ExtensionStartingTheApplication, WithoutTheApplicationARequestAsksToStart
 
   EXPECT_EQ(S_OK, Invoke(verbs, 3));
   EXPECT_EQ("/D4\n", Arguments());
+
+  // Without the program the user may look for it; declining leaves the verb failed.
+  fs::remove(Program);
+  ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "no", 0));
+  EXPECT_EQ(E_FAIL, Invoke(verbs, 3));
+  char transcript[2048] = "";
+  GuiResponderTranscript(transcript, sizeof transcript);
+  EXPECT_NE(nullptr, std::strstr(transcript, "Tovanel.exe could not be started.")) << transcript;
   verbs->Release();
 }
 
