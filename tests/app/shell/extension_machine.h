@@ -5,16 +5,15 @@
 #include <com/data_object_base.h>
 #include <disc/main_window.h>
 #include <gtest/gtest.h>
-#include <shell32/drop_files.h>
 #include <shell32/shell_extensions.h>
 #include <wait_until.h>
 #include <windows.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../disc/drop_block.h"
 #include "machine_environment.h"
 
 namespace test {
@@ -64,27 +63,17 @@ inline HRESULT CallExport(const char* Name) {
 // A data object naming items, as the shell hands one to Initialize.
 class ItemsObject final : public com::DataObjectBase {
  public:
-  explicit ItemsObject(const std::vector<std::string>& Names) {
-    for (const std::string& n : Names) Names_ += n + '\0';
-    Names_ += '\0';
-  }
+  explicit ItemsObject(const std::vector<std::string>& Names) : Names_(Names) {}
   HRESULT GetData(FORMATETC* Format, STGMEDIUM* Medium) override {
     if (Format->cfFormat != CF_HDROP) return DV_E_FORMATETC;
-    HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + Names_.size());
-    auto* bytes = static_cast<BYTE*>(GlobalLock(block));
-    DROPFILES header = {};
-    header.pFiles = sizeof header;
-    std::memcpy(bytes, &header, sizeof header);
-    std::memcpy(bytes + sizeof header, Names_.data(), Names_.size());
-    GlobalUnlock(block);
-    *Medium = {TYMED_HGLOBAL, block, nullptr};
+    *Medium = {TYMED_HGLOBAL, MakeDrop(Names_), nullptr};
     return S_OK;
   }
   HRESULT QueryGetData(FORMATETC* Format) override { return Format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC; }
   HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
 
  private:
-  std::string Names_;
+  std::vector<std::string> Names_;
 };
 
 // A window of this thread with the given class and title that keeps the private messages it
