@@ -5,6 +5,7 @@
 #include <string>
 
 #include "handler.h"
+#include "tovshell_app.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -31,16 +32,6 @@ void SetText(HKEY Root, const std::string& Key, const char* Name, const std::str
   RegCloseKey(key);
 }
 
-std::string LibraryPath() {
-  HMODULE self = nullptr;
-  char path[MAX_PATH] = "";
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&gFactory), &self))
-    return "";
-  const DWORD length = GetModuleFileNameA(self, path, sizeof path);
-  return length && length < sizeof path ? std::string(path, length) : std::string();
-}
-
 }  // namespace
 }  // namespace tovshell
 
@@ -56,7 +47,7 @@ EXPORT HRESULT DllRegisterServer() {
   const std::string id = com::GuidText(CLSID_TovShell);
   SetText(HKEY_CLASSES_ROOT, "CLSID\\" + id, nullptr, kDisplayName);
   const std::string server = "CLSID\\" + id + "\\InProcServer32";
-  SetText(HKEY_CLASSES_ROOT, server, nullptr, LibraryPath());
+  SetText(HKEY_CLASSES_ROOT, server, nullptr, CTovShellApp::GetLibraryPath());
   SetText(HKEY_CLASSES_ROOT, server, "ThreadingModel", "Apartment");
   for (const char* key : kHandlersByClass) SetText(HKEY_CLASSES_ROOT, key + id, nullptr, kDisplayName);
   for (const char* key : kCopyHooks) SetText(HKEY_CLASSES_ROOT, key + std::string(kDisplayName), nullptr, id);

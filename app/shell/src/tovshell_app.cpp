@@ -71,15 +71,18 @@ void CTovShellApp::LoadResourceDll() {
   if (HMODULE resources = LoadLibraryA(path.c_str())) AfxSetResourceHandle(resources);
 }
 
-std::string CTovShellApp::GetExtensionFolder() {
+std::string CTovShellApp::GetLibraryPath() {
   HMODULE self = nullptr;
   char path[MAX_PATH] = "";
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           reinterpret_cast<LPCSTR>(&theApp), &self))
     return "";
   const DWORD length = GetModuleFileNameA(self, path, sizeof path);
-  if (length == 0 || length >= sizeof path) return "";
-  const std::string full(path, length);
+  return length && length < sizeof path ? std::string(path, length) : std::string();
+}
+
+std::string CTovShellApp::GetExtensionFolder() {
+  const std::string full = GetLibraryPath();
   const size_t slash = full.find_last_of('\\');
   return slash == std::string::npos ? "" : full.substr(0, slash + 1);
 }

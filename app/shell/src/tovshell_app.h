@@ -25,7 +25,8 @@ class CTovShellApp : public CWinApp {
   BOOL InitInstance() override;
   int ExitInstance() override;
 
-  // The folder of this library with its trailing backslash.
+  // The full path of this library, and its folder with the trailing backslash.
+  static std::string GetLibraryPath();
   static std::string GetExtensionFolder();
   // Starts Program of the library's folder with Arguments; lets the user look for it when it
   // will not start. True when it was started.
