@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "machine_environment.h"
-#include "program_runs.h"
+#include "machine_operator.h"
 
 namespace test {
 
@@ -46,22 +46,6 @@ inline ::testing::AssertionResult StartSessionOverRealLibrary(HWND Main, disc::V
   InstallLibrary(ZEVAPI_PATH, disc::api::kLibrary);
   if (disc::InitApiSession(Main, Table, false)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the session did not start over " << ZEVAPI_PATH;
-}
-
-// A command of the machine's operator ("insert E: E.img", "remove E:"), run to its end.
-inline void OperateMachine(const std::string& Command) {
-  const std::string host = std::string(MACHINE_HOST_PATH) + " --machine " + TestMachine();
-  EXPECT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " " + Command)) << Command;
-}
-
-// A new blank disc of Kind ("CD-RW", "DVD+RW" ...) in the recorder E:, seen by the core.
-inline void InsertNewDisc(const std::string& Name, const char* Kind) {
-  const auto media = std::filesystem::path(TestMachine()) / "media";
-  std::error_code ignored;
-  std::filesystem::remove(media / (Name + ".img"), ignored);
-  std::filesystem::remove(media / (Name + ".state"), ignored);
-  OperateMachine("insert E: " + Name + ".img --new " + Kind);
-  ASSERT_TRUE(RecorderSettles("the new disc in E:"));
 }
 
 // A top-level window of this thread standing in for the application's main window.

@@ -20,6 +20,9 @@ typedef intptr_t (*FARPROC)();
 #define MAX_PATH 260
 #define CREATE_SUSPENDED 0x00000004u
 #define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000u
+// Which of the start-up record's fields the new program's first window takes.
+#define STARTF_USESHOWWINDOW 0x00000001u
+#define STARTF_USESIZE 0x00000002u
 
 struct STARTUPINFOA {
   DWORD cb;

@@ -56,6 +56,7 @@
 #define SW_SHOWNORMAL 1
 #define SW_SHOW 5
 #define SW_SHOWNA 8
+#define SW_SHOWDEFAULT 10
 
 #define HWND_TOP ((HWND)0)
 #define HWND_BOTTOM ((HWND)1)
