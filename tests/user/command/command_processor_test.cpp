@@ -162,7 +162,8 @@ ULONG TraceLinesSoFar() {
     if (!block[0]) break;
     DeviceIoControl(channel, DIAG_IOCTL_OPEN_READER, block, sizeof block, block, sizeof block, &returned, nullptr);
     const ULONG reader = block[0];
-    DiagReaderState state = {reader};
+    DiagReaderState state{};
+    state.FirstLine = reader;  // the request's first word names the reader
     DeviceIoControl(channel, DIAG_IOCTL_READER_STATE, &state, sizeof state, &state, sizeof state, &returned, nullptr);
     lines += state.NextLine;
     ULONG close[4] = {reader};

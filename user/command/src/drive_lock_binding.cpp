@@ -21,8 +21,9 @@ void Bind() {
   gBinding.Tried = true;
   gBinding.Module = LoadLibraryA(kLibrary);
   if (!gBinding.Module) return;
-  gBinding.QueryCd = reinterpret_cast<QueryCdCall>(GetProcAddress(gBinding.Module, "QueryCd"));
-  gBinding.LockUnlockCd = reinterpret_cast<LockUnlockCdCall>(GetProcAddress(gBinding.Module, "LockUnlockCd"));
+  gBinding.QueryCd = reinterpret_cast<QueryCdCall>(reinterpret_cast<void (*)()>(GetProcAddress(gBinding.Module, "QueryCd")));
+  gBinding.LockUnlockCd = reinterpret_cast<LockUnlockCdCall>(
+      reinterpret_cast<void (*)()>(GetProcAddress(gBinding.Module, "LockUnlockCd")));
 }
 
 }  // namespace
