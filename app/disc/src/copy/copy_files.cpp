@@ -98,7 +98,9 @@ CopyFilesResult CopyFiles(const CopyFilesRequest& Request) {
   SHFILEOPSTRUCTA op = {};
   op.wFunc = Request.Move ? FO_MOVE : FO_COPY;
   op.pFrom = sources.c_str();
-  op.pTo = destination.c_str();
+  // The target is a name list too, ended by two nulls.
+  const std::string to = destination + '\0';
+  op.pTo = to.c_str();
   if (Request.WriteOnce) op.fFlags |= FOF_NOERRORUI;
   if (Request.RenameOnCollision) op.fFlags |= FOF_RENAMEONCOLLISION;
   op.lpszProgressTitle = title.c_str();
