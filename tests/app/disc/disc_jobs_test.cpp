@@ -78,6 +78,20 @@ class DiscJobs : public ::testing::Test {
     return job;
   }
   bool ErrorShown() { return test::ResponderTranscript().find("messagebox|") != std::string::npos; }
+  // Starts a full format of a new CD-RW named Name (long enough for the test to act while it
+  // runs) with its error box answered; *Thread is the job thread once the format has started.
+  void StartLongFormat(const std::string& Name, const char* Label, FormatJobRecord* Job, HANDLE* Thread) {
+    InsertNew(Name, "CD-RW");
+    *Job = FormatRecord(Label);
+    Job->Chosen->Type = kFormatFull;
+    GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+    ASSERT_TRUE(Jobs.TakeDrive(kDrive));
+    ASSERT_TRUE(StartJobThread(FormatJob, Job, Job->StartedEvent, Thread));
+    CloseHandle(Job->StartedEvent);
+    EXPECT_TRUE(WaitUntil([] { return !IsDriveNotFormatting(kDrive); }, "the format to start",
+                          [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(20)); },
+                          std::chrono::seconds(120)));
+  }
 
   VolumeHandleTable Handles;
   test::JobWindowFixture Jobs;
@@ -106,17 +120,9 @@ TEST_F(DiscJobs, AFormatMountsTheDiscAndGivesTheDriveBack) {
 // The format's own result counts: a format that ends with an error, because its disc was taken
 // out, is reported as failed, and the job still gives everything back and ends.
 TEST_F(DiscJobs, AFormatWhoseDiscIsTakenOutIsReportedAsFailed) {
-  InsertNew("jobs-format-removed", "CD-RW");
-  FormatJobRecord job = FormatRecord("REMOVED");
-  job.Chosen->Type = kFormatFull;  // long enough to take the disc out meanwhile
-  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
-  ASSERT_TRUE(Jobs.TakeDrive(kDrive));
+  FormatJobRecord job;
   HANDLE thread = nullptr;
-  ASSERT_TRUE(StartJobThread(FormatJob, &job, job.StartedEvent, &thread));
-  CloseHandle(job.StartedEvent);
-  EXPECT_TRUE(WaitUntil([] { return !IsDriveNotFormatting(kDrive); }, "the format to start",
-                        [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(20)); },
-                        std::chrono::seconds(120)));
+  ASSERT_NO_FATAL_FAILURE(StartLongFormat("jobs-format-removed", "REMOVED", &job, &thread));
   Operator("remove E:");
   AwaitThread(thread);
 
@@ -129,17 +135,9 @@ TEST_F(DiscJobs, AFormatWhoseDiscIsTakenOutIsReportedAsFailed) {
 // A resume from standby clears the format-running flags: the running format is taken as
 // interrupted, the user is warned once, and the job ends without waiting for the disc.
 TEST_F(DiscJobs, AFormatInterruptedByAResumeWarnsOnceAndEnds) {
-  InsertNew("jobs-format-resumed", "CD-RW");
-  FormatJobRecord job = FormatRecord("RESUMED");
-  job.Chosen->Type = kFormatFull;  // long enough to resume meanwhile
-  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
-  ASSERT_TRUE(Jobs.TakeDrive(kDrive));
+  FormatJobRecord job;
   HANDLE thread = nullptr;
-  ASSERT_TRUE(StartJobThread(FormatJob, &job, job.StartedEvent, &thread));
-  CloseHandle(job.StartedEvent);
-  EXPECT_TRUE(WaitUntil([] { return !IsDriveNotFormatting(kDrive); }, "the format to start",
-                        [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(20)); },
-                        std::chrono::seconds(120)));
+  ASSERT_NO_FATAL_FAILURE(StartLongFormat("jobs-format-resumed", "RESUMED", &job, &thread));
   ClearFormatRunningFlags();
   AwaitThread(thread);
 
