@@ -35,6 +35,7 @@ BOOL BaseDLG::Create() {
 }
 
 void BaseDLG::Close() {
+  Busy(FALSE);
   Destroying();
   if (window_) {
     HWND w = window_;
@@ -49,7 +50,13 @@ void BaseDLG::Close() {
 }
 
 void BaseDLG::Busy(BOOL Busy) {
-  if (window_) EnableWindow(window_, !Busy);
+  if (!window_ || busy_ == (Busy != FALSE)) return;
+  busy_ = Busy != FALSE;
+  EnableWindow(window_, !Busy);
+  if (busy_)
+    savedCursor_ = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  else
+    SetCursor(savedCursor_);
 }
 
 void BaseDLG::BringToFront() {
@@ -72,6 +79,12 @@ INT_PTR BaseDLG::DialogProcedure(HWND Window, UINT Message, WPARAM WParam, LPARA
   auto* self = reinterpret_cast<BaseDLG*>(GetWindowLongPtrA(Window, DWLP_USER));
   // Only a live object of ours, for its own window.
   if (!self || std::memcmp(self->tag_, "BDLG", 4) != 0 || self->window_ != Window) return FALSE;
+  if (Message == WM_SETCURSOR && self->busy_) {
+    // The wait cursor stays over the dialog while it is busy.
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    SetWindowLongPtrA(Window, DWLP_MSGRESULT, TRUE);
+    return TRUE;
+  }
   return self->Procedure(Message, WParam, LParam);
 }
 

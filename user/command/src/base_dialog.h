@@ -10,6 +10,12 @@
 
 constexpr UINT kWmHelp = 0x0053;
 
+// The help file of the installed program at Topic (the file alone for a topic it has no page
+// for); TRUE when the shell took it.
+BOOL ShowHelp(HWND Window, UINT Topic);
+// The help file's page of Topic, null when it has none.
+const char* HelpTopicPage(UINT Topic);
+
 class BaseDLG {
  public:
   explicit BaseDLG(int Template);
@@ -21,8 +27,10 @@ class BaseDLG {
   BOOL Create();
   // Destroys the window, takes it out of the shell's table and deletes the object.
   virtual void Close();
+  // Disabled and showing the wait cursor while busy.
   void Busy(BOOL Busy);
   void BringToFront();
+  BOOL Help(UINT Topic) { return ShowHelp(window_, Topic); }
   HWND Window() const { return window_; }
 
  protected:
@@ -42,6 +50,8 @@ class BaseDLG {
   HWND window_ = nullptr;
   bool created_ = false;
   bool registered_ = false;
+  bool busy_ = false;
+  HCURSOR savedCursor_ = nullptr;
 };
 
 // A modal message dialog (3015 or 3016) over Owner with string StringId; the button's id.

@@ -79,6 +79,9 @@ class PropertiesDLG : public BaseDLG {
       case WM_TIMER:
         Refresh();
         return TRUE;
+      case kWmHelp:
+        Help(0);
+        return TRUE;
       case WM_COMMAND:
         if (LOWORD(WParam) != 1 && LOWORD(WParam) != 2) return FALSE;
         [[fallthrough]];

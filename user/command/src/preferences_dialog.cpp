@@ -5,11 +5,13 @@
 #include <common/window_helpers.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base_dialog.h"
 #include "command_processor.h"
+#include "size_edit.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ constexpr ULONG kCapsDiskCaching = 0x80;
 constexpr int kTaskbarGroup[] = {2085, 2086, 2081};
 constexpr int kCacheGroup[] = {2029, 2033, 2028, 2032, 2030, 2031};
 constexpr int kCacheItems[] = {2032, 2030, 2031};
+constexpr int kOkButton = 1;
 
 int IniInt(const char* Key, int Default) {
   char text[16];
@@ -37,6 +40,22 @@ std::vector<std::string> TipKeys() {
     i += static_cast<DWORD>(keys.back().size()) + 1;
   }
   return keys;
+}
+
+// Hides a group of items and closes the gap it leaves: whatever lies at or below the top of
+// the item Below moves up to the group's place, and the dialog loses that height.
+void HideGroup(HWND Dialog, const int* Ids, size_t Count, int Below) {
+  const int gap = Window::ChildRect(GetDlgItem(Dialog, Below)).top - Window::ChildRect(GetDlgItem(Dialog, Ids[0])).top;
+  for (size_t i = 0; i < Count; ++i) Window::ShowItem(Dialog, Ids[i], FALSE);
+  if (gap <= 0) return;
+  const int from = Window::ChildRect(GetDlgItem(Dialog, Below)).top;
+  for (HWND child = GetWindow(Dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const RECT place = Window::ChildRect(child);
+    if (place.top >= from) Window::SetPosition(child, place.left, place.top - gap);
+  }
+  RECT outer = {};
+  GetWindowRect(Dialog, &outer);
+  Window::SetSize(Dialog, outer.right - outer.left, outer.bottom - outer.top - gap);
 }
 
 bool TipHidden(const std::string& Key) {
@@ -75,6 +94,9 @@ class PreferencesDLG : public BaseDLG {
       case WM_CLOSE:
         Close();
         return TRUE;
+      case kWmHelp:
+        Help(0);
+        return TRUE;
       default:
         return FALSE;
     }
@@ -98,18 +120,18 @@ class PreferencesDLG : public BaseDLG {
     Window::CheckItem(w, 2081, icon_ != 0);
     Window::CheckItem(w, 2028, cache_ != 0);
     SetDlgItemInt(w, 2030, static_cast<UINT>(size_), FALSE);
+    KeepToSizeDigits(GetDlgItem(w, 2030));
     EnableCacheItems();
     char windows[MAX_PATH] = {};
     GetWindowsDirectoryA(windows, sizeof windows);
     if (GetFileAttributesA((std::string(windows) + "\\EXPLORER.EXE").c_str()) == INVALID_FILE_ATTRIBUTES)
-      for (int id : kTaskbarGroup) Window::ShowItem(w, id, FALSE);
+      HideGroup(w, kTaskbarGroup, std::size(kTaskbarGroup), kCacheGroup[0]);
     bool caching = false;
     for (char l = 'D'; l <= 'Z' && !caching; ++l) {
       ULONG caps = 0;
       caching = MekGetDriveCaps(l, &caps) && (caps & kCapsDiskCaching);
     }
-    if (!caching)
-      for (int id : kCacheGroup) Window::ShowItem(w, id, FALSE);
+    if (!caching) HideGroup(w, kCacheGroup, std::size(kCacheGroup), kOkButton);
   }
   void Save() {
     HWND w = Window();

@@ -13,6 +13,7 @@ namespace {
 constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressTickMs = 500;
 constexpr ULONG kMountFollowMask1 = 0x7;  // enabled, medium present, physically mounted
+constexpr UINT kFormatHelpTopic = 1057, kMountHelpTopic = 901;
 
 std::map<char, BackgroundFormatDLG*> gFormatDialogs;
 std::map<char, MountDLG*> gMountDialogs;
@@ -88,7 +89,11 @@ INT_PTR BackgroundFormatDLG::Procedure(UINT Message, WPARAM WParam, LPARAM) {
       Close();
       return TRUE;
     case WM_COMMAND:
-      return LOWORD(WParam) == 2000;  // the help topic: no viewer on this system
+      if (LOWORD(WParam) != 2000) return FALSE;
+      [[fallthrough]];
+    case kWmHelp:
+      Help(kFormatHelpTopic);
+      return TRUE;
     default:
       return FALSE;
   }
@@ -136,7 +141,13 @@ INT_PTR MountDLG::Procedure(UINT Message, WPARAM WParam, LPARAM) {
         MekAbortAutoMount(letter_);
         gMountDialogs.erase(letter_);
         Close();
+      } else if (LOWORD(WParam) == 2015) {
+        Help(kMountHelpTopic);
       }
+      return TRUE;
+    case kWmHelp:
+      if (!recovery_) return FALSE;
+      Help(kMountHelpTopic);
       return TRUE;
     default:
       return FALSE;
