@@ -6,6 +6,7 @@
 #include <shell32/shell_folders.h>
 #include <diag/wire/diag_ioctl.h>
 #include <gtest/gtest.h>
+#include <image_resources/image_resources.h>
 #include <window_ui.h>
 #include <window_ui/window_dump.h>
 
@@ -347,7 +348,7 @@ TEST_F(Display, SettingsGoToTheUsersApplicationDataAndKeepThePlacement) {
   EXPECT_EQ((std::vector<LONG>{40, 50, 200, 150}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
 }
 
-TEST_F(Display, GoldenRowsInTheirColoursWithTheArrowCursor) {
+TEST_F(Display, GoldenRowsInTheirColoursWithTheArrowCursorAndTheIcon) {
   FileDelete(DiagSettingsPath().c_str());  // the default font and no stored place
   DiagWin* w = ShowNew("Painted", "first line\nsecond line, marked\nthird line\nopen line");
   ASSERT_NE(nullptr, w);
@@ -361,6 +362,9 @@ TEST_F(Display, GoldenRowsInTheirColoursWithTheArrowCursor) {
   SetCursor(LoadCursorA(nullptr, IDC_WAIT));
   SendMessageA(w->Window, WM_SETCURSOR, WPARAM(w->Window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
   EXPECT_EQ(LoadCursorA(nullptr, IDC_ARROW), GetCursor()) << "the class's cursor over the text";
+  EXPECT_EQ(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDisplayIcon)),
+            reinterpret_cast<HICON>(GetClassLongPtrA(w->Window, GCLP_HICON)));
+  EXPECT_NE(0, GetClassLongPtrA(w->Window, GCLP_HICON)) << "the program's icon";
 }
 
 TEST_F(Display, ADumpWritesTheLinesShownSinceAResetMarkedOrNot) {

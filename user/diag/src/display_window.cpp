@@ -3,6 +3,7 @@
 #include <common/kernel_shell.h>
 #include <common/window_helpers.h>
 #include <common_dialogs/font_dialog_api.h>
+#include <image_resources/image_resources.h>
 #include <window_ui.h>
 
 #include <algorithm>
@@ -344,6 +345,7 @@ bool RegisterDisplayClass() {
   c.lpfnWndProc = DisplayProcedure;
   c.cbWndExtra = sizeof(void*);
   c.hInstance = GetModuleHandleA(nullptr);
+  c.hIcon = LoadIconA(c.hInstance, MAKEINTRESOURCEA(kDisplayIcon));
   c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   c.lpszClassName = kClass;
   gClassRegistered = RegisterClassA(&c) != 0;

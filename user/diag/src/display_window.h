@@ -17,6 +17,7 @@
 #endif
 
 constexpr ULONG kLastComplete = 0xFFFF;  // last length of a complete last line
+constexpr int kDisplayIcon = 1;           // the program's icon resource, on every display window
 
 enum DiagCommand : UINT {
   kCmdSelectFont = 100,
