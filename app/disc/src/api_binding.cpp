@@ -1,5 +1,7 @@
 #include "disc/api_binding.h"
 
+#include <common/library_paths.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -126,8 +128,9 @@ HMODULE LoadFromAppPath() {
     }
     RegCloseKey(key);
   }
-  // The folder is stored with its backslash; a path too long for the name leaves just the name.
-  if (std::strlen(path) + sizeof kLibrary > sizeof path) path[0] = '\0';
+  // The folder is stored with its backslash. Only a full path is loaded: a missing or relative
+  // folder would leave the name to be looked for elsewhere.
+  if (!IsFullPath(path) || std::strlen(path) + sizeof kLibrary > sizeof path) return nullptr;
   std::strcat(path, kLibrary);
   return LoadLibraryA(path);
 }
@@ -136,8 +139,8 @@ HMODULE LoadFromAppPath() {
 
 bool LoadApiDll() {
   if (gLibrary.load()) return true;
-  HMODULE library = LoadLibraryA(kPreferredLibrary);
-  if (!library) library = LoadLibraryA(kLibrary);
+  HMODULE library = LoadLibraryFromKnownFolders(kPreferredLibrary);
+  if (!library) library = LoadLibraryFromKnownFolders(kLibrary);
   if (!library) library = LoadFromAppPath();
   gLibrary.store(library);
   return library != nullptr;

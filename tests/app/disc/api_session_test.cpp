@@ -307,6 +307,28 @@ TEST(LibraryLoading, TheLibraryIsFoundInTheComponentsFolder) {
   std::filesystem::remove_all(folder);
 }
 
+// Copies planted in the current folder, and in a folder below it that a relative component
+// folder names, are never loaded: every name is taken by its full path.
+TEST(LibraryLoading, NothingIsLoadedFromTheCurrentFolder) {
+  test::StartMachine();
+  test::RemoveApiLibraries();
+  const auto current = std::filesystem::path(test::TestMachine()).parent_path() / "planted";
+  std::filesystem::create_directories(current / "TovanelApp");
+  for (const auto& file : {current / disc::api::kPreferredLibrary, current / disc::api::kLibrary,
+                           current / "TovanelApp" / disc::api::kLibrary})
+    std::filesystem::copy_file(FAKE_API_PATH, file, std::filesystem::copy_options::overwrite_existing);
+  const auto back = std::filesystem::current_path();
+  std::filesystem::current_path(current);
+  for (const char* folder : {"TovanelApp\\", ".\\", "C:TovanelApp\\"}) {
+    test::StoreText(HKEY_LOCAL_MACHINE, disc::api::kAppPathKey, "AppPath", folder);
+    EXPECT_FALSE(disc::api::LoadApiDll()) << folder;
+    disc::api::UnloadApiDll();
+  }
+  std::filesystem::current_path(back);
+  test::RemoveTree(HKEY_LOCAL_MACHINE, disc::api::kAppPathKey);
+  std::filesystem::remove_all(current);
+}
+
 }  // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <kcf/kcf_transform.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -76,6 +77,31 @@ TEST_F(ProductConfiguration, FilesOpenOnTheDriveAskBeforeTheCommand) {
       << transcript;
   // Yes with the files still open: the error box, and still no command.
   EXPECT_NE(std::string::npos, transcript.find("retry this operation.|ok")) << transcript;
+}
+
+// The drive-lock library beside the program (taken by its full path, as the processor takes it)
+// holds the recorder: the command is refused with the holder's name.
+TEST_F(ProductConfiguration, ADriveHeldThroughTheLockLibraryIsRefusedWithItsHolder) {
+  WritePconfig("[All]\r\nFullName=Pellucid Suite\r\nName=Pellucid\r\n[ZEV]\r\nDeviceFence1=*\r\n");
+  char program[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, program, sizeof program);
+  ASSERT_GT(n, 0u);
+  std::string folder(program, n);
+  folder.resize(folder.find_last_of("\\/") + 1);
+  HMODULE library = LoadLibraryA((folder + "WqBlock.dll").c_str());
+  ASSERT_NE(nullptr, library);
+  using LockCall = int (*)(char, int);
+  LockCall lock = nullptr;
+  FARPROC entry = GetProcAddress(library, "LockUnlockCd");
+  std::memcpy(&lock, &entry, sizeof lock);
+  ASSERT_NE(nullptr, lock);
+  ASSERT_EQ(0, lock(test::kRecorder, 1));
+  GuiResponderQueueAnswer("messagebox", "caption=Pellucid Suite", "ok", 0);
+  KernelShellRunLine("REWIND E:");
+  EXPECT_EQ(0, lock(test::kRecorder, 0));
+  FreeLibrary(library);
+  const std::string transcript = test::ResponderTranscript();
+  EXPECT_NE(std::string::npos, transcript.find("The selected drive is being used by WqBlock.")) << transcript;
 }
 
 }  // namespace

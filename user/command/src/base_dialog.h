@@ -13,8 +13,6 @@ constexpr UINT kWmHelp = 0x0053;
 // The help file of the installed program at Topic (the file alone for a topic it has no page
 // for); TRUE when the shell took it.
 BOOL ShowHelp(HWND Window, UINT Topic);
-// The help file's page of Topic, null when it has none.
-const char* HelpTopicPage(UINT Topic);
 
 class BaseDLG {
  public:

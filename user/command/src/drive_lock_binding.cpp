@@ -1,5 +1,7 @@
 #include "drive_lock_binding.h"
 
+#include <common/library_paths.h>
+
 #include <cstring>
 
 namespace {
@@ -19,7 +21,7 @@ Binding gBinding;
 void Bind() {
   if (gBinding.Tried) return;
   gBinding.Tried = true;
-  gBinding.Module = LoadLibraryA(kLibrary);
+  gBinding.Module = LoadLibraryFromKnownFolders(kLibrary);
   if (!gBinding.Module) return;
   gBinding.QueryCd = reinterpret_cast<QueryCdCall>(reinterpret_cast<void (*)()>(GetProcAddress(gBinding.Module, "QueryCd")));
   gBinding.LockUnlockCd = reinterpret_cast<LockUnlockCdCall>(

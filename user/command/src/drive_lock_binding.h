@@ -1,5 +1,5 @@
-// The drive-lock library of the recorder software, loaded by name on first use: who else holds
-// a drive.
+// The drive-lock library of the recorder software, loaded on first use from the program's
+// folder or the system folder: who else holds a drive.
 #pragma once
 #include <windows.h>
 

@@ -1,10 +1,10 @@
 // The help launcher: the help file beside the installed program, opened by its full path only,
 // at the topic a dialog asks for.
+#include <common/library_paths.h>
 #include <common/processor_settings.h>
 #include <common/registry.h>
 #include <shell32/shell_execute.h>
 
-#include <cctype>
 #include <string>
 
 #include "base_dialog.h"
@@ -26,29 +26,26 @@ constexpr Topic kTopics[] = {
     {1057, "::/wqzev_explain.html>Mainwin"}, {1072, "::/wqzev_using6.html>Mainwin"},
 };
 
-// "X:\..." and nothing else: a relative folder would be looked for in the current folder.
-bool IsFullPath(const std::string& Path) {
-  return Path.size() >= 3 && std::isalpha(static_cast<unsigned char>(Path[0])) && Path[1] == ':' && Path[2] == '\\';
-}
-
 bool FirstWindowsRelease() {
   OSVERSIONINFOA version = {};
   version.dwOSVersionInfoSize = sizeof version;
   return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && version.dwMinorVersion == 0;
 }
 
-}  // namespace
-
+// The file's page of Topic, null when it has none.
 const char* HelpTopicPage(UINT Topic) {
   for (const auto& t : kTopics)
     if (t.Id == Topic) return t.Page;
   return nullptr;
 }
 
+}  // namespace
+
 BOOL ShowHelp(HWND Window, UINT Topic) {
   char folder[MAX_PATH] = {};
   const std::string file = GetAppPath(folder) ? std::string(folder) + kHelpFile : std::string();
-  if (!IsFullPath(file)) return FALSE;
+  // A relative folder would have the file looked for in the current folder.
+  if (!IsFullPath(file.c_str())) return FALSE;
   if (!RegistryValueExists(kBrowserKey, "Version", HKEY_LOCAL_MACHINE)) {
     char text[512];
     MessageBoxA(Window, CmdText(kNoBrowserText, text, sizeof text), ProductFullName().c_str(), MB_OK | MB_ICONINFORMATION);

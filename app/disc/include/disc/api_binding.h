@@ -1,6 +1,6 @@
 // The application's binding of the drive access library. The application never links the
-// library: it loads it by name and looks each export up the first time it is called, so that a
-// missing library or an older one without some export fails that one call (it answers its
+// library: it loads it at run time and looks each export up the first time it is called, so
+// that a missing library or an older one without some export fails that one call (it answers its
 // "missing" result: 0, false or null) instead of keeping the application from starting.
 //
 // Each stub has its export's name and arguments, inside this namespace: the library's own
@@ -10,7 +10,8 @@
 
 namespace disc::api {
 
-// The names tried in order; after the first two the component's folder from the registry.
+// The names tried in order, each by its full path in the program's folder and then the system
+// folder; after them the library in the component's folder from the registry.
 constexpr char kPreferredLibrary[] = "MEKWAPI.DLL";
 constexpr char kLibrary[] = "ZEVAPI_W.DLL";
 constexpr char kAppPathKey[] = "SOFTWARE\\Brimlet\\Tovanel\\CurrentVersion\\All";
