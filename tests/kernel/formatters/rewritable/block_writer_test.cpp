@@ -2,6 +2,7 @@
 // that never reach the medium, translation through the metadata and sparing maps, waits for
 // writes, and the recovery of a failed write to a spare packet.
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -137,6 +138,26 @@ class BlockWriterTest : public UdfMachine {
         return b;
       };
       Writer()->Interface = &halves;
+      return real;
+    });
+  }
+
+  // The writer's new write buffers come filled with 0xCC, as a buffer last used for other
+  // blocks would; the real table is returned for the test to put back.
+  BlockIoTable* StaleWriteBuffers() {
+    static BlockIoTable stale;
+    static decltype(BlockIoTable::GetWriteBuffer) fresh;
+    return InCore([&] {
+      BlockIoTable* real = Writer()->Interface;
+      stale = *real;
+      fresh = real->GetWriteBuffer;
+      stale.GetWriteBuffer = [](BoioCache* C, ULONG SortKey, ULONG Partition, ULONG Address, ULONG Frames,
+                                PVOID* Data, ULONG* Blocks) {
+        BlockBufferRecord* r = fresh(C, SortKey, Partition, Address, Frames, Data, Blocks);
+        if (r && *Data) std::memset(*Data, 0xCC, SIZE_T(*Blocks) * kBlockSize);
+        return r;
+      };
+      Writer()->Interface = &stale;
       return real;
     });
   }
@@ -360,6 +381,48 @@ TEST_F(BlockWriterTest, PacketsAboveTheHighestUsedBlockAreNotReadBeforeWriting) 
   EXPECT_EQ(bytes, ImageBlocks(10 * packet + extent.Block, 2 * packet));
   // What was written raised the highest used block to the last block of the last packet.
   EXPECT_EQ(33 * packet - 1, Volume->HighestUsed);
+}
+
+// A packet's buffer comes with what it last held. A new packet above the highest used block is
+// not read, so the blocks its writes leave open (and the rest of a partly written block) read as
+// zeros, in memory and on the medium; a packet read first keeps the medium's bytes there.
+TEST_F(BlockWriterTest, APacketsBlocksNoWriteFilledAreZerosOrWhatTheMediumHeld) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize, start = 10 * packet;
+  InCore([&] {
+    ASSERT_TRUE(Volume->AddPartition(0, start, 1000 * packet));
+    Volume->HighestUsed = 20 * packet;
+  });
+  BlockIoTable* real = StaleWriteBuffers();
+  struct Case {
+    ULONG Packet;
+    bool RecordedBefore;
+  } cases[] = {{25, true}, {30, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Packet);
+    const ULONG first = c.Packet * packet;
+    std::vector<UCHAR> expected(packet * kBlockSize, 0);
+    if (c.RecordedBefore) {
+      expected = Pattern(packet, 0x66);
+      ASSERT_TRUE(WriteExtent(At(first, packet * kBlockSize, 0), expected));
+    }
+    // Blocks 3 and 4, the last one short of its end.
+    const std::vector<UCHAR> two = Pattern(2, 0x72), mine(two.begin(), two.end() - 100);
+    std::copy(mine.begin(), mine.end(), expected.begin() + 3 * kBlockSize);
+    std::vector<UCHAR> held(expected.size(), 0xEE);
+    InCore([&] {
+      ExtentStream* s = Writer()->OpenStream(At(first + 3, ULONG(mine.size()), 0), false, udfm::PACKET_FILE, kFileNode);
+      ASSERT_NE(nullptr, s);
+      EXPECT_TRUE(s->Write(0, ULONG(mine.size()), mine.data()));
+      EXPECT_TRUE(Writer()->ReadExtent(At(first, packet * kBlockSize, 0), 0, ULONG(held.size()), held.data()));
+      s->Close(true);
+      Writer()->Finish();
+      Writer()->WaitAll();
+    });
+    EXPECT_TRUE(expected == held) << "read while the packet is held";
+    EXPECT_TRUE(expected == ImageBlocks(start + first, packet)) << "on the medium";
+  }
+  InCore([&] { Writer()->Interface = real; });
 }
 
 // A packet reaching past the partition's end holds other blocks (a partition may end inside a

@@ -186,6 +186,8 @@ void BlockWriter::MovePacket(PacketBuffer* Packet, ULONG Address) {
   Packet->Address = Address;
   if (!Packet->WriteBuffer) return;
   SemLock(Packet->Lock);
+  // A relocated buffer is filed for the layer's reads: it holds no stale bytes from then on.
+  Packet->ZeroUnfilled();
   Interface->RelocateWriteBuffer(Handle, Packet->WriteBuffer, 0, Address);
   SemUnlock(Packet->Lock);
 }
@@ -208,6 +210,9 @@ void BlockWriter::Submit(PacketBuffer* Packet, ULONG Address) {
     const ULONG block = last - zero->Start;
     if (Volume->HighestUsed != udf::kUnknownBlock && block > Volume->HighestUsed) Volume->HighestUsed = block;
   }
+  SemLock(Packet->Lock);
+  Packet->ZeroUnfilled();
+  SemUnlock(Packet->Lock);
   Packet->InFlight = 1;
   Packet->InFlightEpoch = Packet->DirtyEpoch;
   Packet->Dirty = 0;

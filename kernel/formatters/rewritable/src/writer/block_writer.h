@@ -53,6 +53,10 @@ struct PacketBuffer : Rtl::HeapObject {
   // a flush that waits for a buffer must not wait on the recovery only it would run.
   UCHAR* Parked = nullptr;
   ULONG ValidBlocks = 0;
+  // Blocks [0, Filled) of Data hold the packet's bytes. A new packet's buffer comes with
+  // whatever it held before: the rest is zeroed when a write skips over it and before the
+  // packet goes to the medium, and reads as zeros until then.
+  ULONG Filled = 0;
   UCHAR InFlight = 0;
   UCHAR WaitResult = 0;
   UCHAR Dirty = 0;
@@ -91,6 +95,8 @@ struct PacketBuffer : Rtl::HeapObject {
   friend class BlockWriter;
   void LoadData();
   void LoadFromMedium();
+  // Zeros what no write filled, before the packet's bytes leave it whole.
+  void ZeroUnfilled();
   bool ReadBlockAlone(ULONG Block, UCHAR* To);
   BlockBufferRecord* NewWriteBuffer(PVOID* Data, ULONG* Blocks);
   bool TakeWriteBuffer();

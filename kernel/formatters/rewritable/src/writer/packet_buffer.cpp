@@ -47,7 +47,15 @@ void PacketBuffer::LoadData() {
   WriteBuffer = record;
   Data = static_cast<UCHAR*>(data);
   ValidBlocks = blocks < w->PacketBlocks ? blocks : w->PacketBlocks;
-  std::memset(Data, 0, w->PacketBytes);
+  // Left as the buffer came: the writes fill it, and Write and ZeroUnfilled zero the gaps.
+  Filled = 0;
+}
+
+void PacketBuffer::ZeroUnfilled() {
+  BlockWriter* w = Writer;
+  if (!Data || Filled >= w->PacketBlocks) return;
+  std::memset(Data + SIZE_T(Filled) * w->BlockSize, 0, SIZE_T(w->PacketBlocks - Filled) * w->BlockSize);
+  Filled = w->PacketBlocks;
 }
 
 // A read that gives the whole packet keeps the layer's buffer. One that gives only its start
@@ -68,7 +76,7 @@ void PacketBuffer::LoadFromMedium() {
   if (count >= w->PacketBlocks) {
     ReadBuffer = buffer;
     Data = static_cast<UCHAR*>(data);
-    ValidBlocks = w->PacketBlocks;
+    ValidBlocks = Filled = w->PacketBlocks;
     return;
   }
   // Given back before a buffer of the packet's size is waited for; it is read again from the
@@ -111,6 +119,7 @@ void PacketBuffer::LoadFromMedium() {
   WriteBuffer = record;
   Data = bytes;
   ValidBlocks = got;
+  Filled = w->PacketBlocks;
 }
 
 // Reads the packet's block Block through the one read whose span ends at it, so that a bad
@@ -160,6 +169,7 @@ bool PacketBuffer::TakeWriteBuffer() {
   WriteBuffer = record;
   Data = static_cast<UCHAR*>(data);
   ValidBlocks = blocks;
+  if (Filled > blocks) Filled = blocks;
   return true;
 }
 
@@ -168,6 +178,7 @@ bool PacketBuffer::Park() {
   BlockWriter* w = Writer;
   auto* copy = static_cast<UCHAR*>(Rtl::malloc(w->PacketBytes));
   if (!copy) return false;
+  ZeroUnfilled();
   std::memcpy(copy, Data, w->PacketBytes);
   w->Interface->ReleaseWriteBuffer(w->Handle, WriteBuffer);
   w->BuffersInUse--;
@@ -189,6 +200,7 @@ void PacketBuffer::DropData() {
   WriteBuffer = nullptr;
   Data = nullptr;
   ValidBlocks = 0;
+  Filled = 0;
   Unreadable = 0;
 }
 
@@ -219,9 +231,12 @@ bool PacketBuffer::Read(ULONG Offset, ULONG Count, void* Buffer) {
   const ULONGLONG validBytes = ULONGLONG(ValidBlocks) * Writer->BlockSize;
   const ULONG valid = Offset >= validBytes ? 0 : ULONG(validBytes - Offset < Count ? validBytes - Offset : Count);
   SemLock(Lock);
-  std::memcpy(Buffer, Data + Offset, valid);
+  // Bytes no write has filled yet are zeros, whatever the buffer still holds there.
+  const ULONGLONG filledBytes = ULONGLONG(Filled) * Writer->BlockSize;
+  const ULONG copied = Offset >= filledBytes ? 0 : ULONG(filledBytes - Offset < valid ? filledBytes - Offset : valid);
+  std::memcpy(Buffer, Data + Offset, copied);
   SemUnlock(Lock);
-  std::memset(static_cast<UCHAR*>(Buffer) + valid, 0, Count - valid);
+  std::memset(static_cast<UCHAR*>(Buffer) + copied, 0, Count - copied);
   return valid == Count;
 }
 
@@ -248,6 +263,13 @@ bool PacketBuffer::Write(ULONG Offset, ULONG Count, const void* Bytes) {
   SemLock(Lock);
   const ULONG endBlock = (Offset + Count + w->BlockSize - 1) / w->BlockSize;
   if (endBlock > ValidBlocks) ValidBlocks = endBlock;
+  if (endBlock > Filled) {
+    // Zeros only for the unfilled bytes this write skips over or leaves in its last block.
+    const ULONG filledBytes = Filled * w->BlockSize, end = Offset + Count;
+    if (Offset > filledBytes) std::memset(Data + filledBytes, 0, Offset - filledBytes);
+    std::memset(Data + end, 0, endBlock * w->BlockSize - end);
+    Filled = endBlock;
+  }
   if (Bytes) std::memcpy(Data + Offset, Bytes, Count);
   else std::memset(Data + Offset, 0, Count);
   MarkDirty(w->Epoch);
