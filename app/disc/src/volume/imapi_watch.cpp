@@ -114,8 +114,8 @@ ImapiWatch* StartChangeNotifyThread() {
       ClearBlock(w, d);
     } else if (!empty && d == w->RecorderIndex) {
       api::MekSetDisableMountMask(LetterOf(d));
-      if (IsDriveMounted(d, nullptr, nullptr)) UnmountVolumeAndWait(d);
       w->BlockedMask |= Bit(d);
+      if (IsDriveMounted(d, nullptr, nullptr)) UnmountVolumeAndWait(d);
     }
   }
   w->Thread = CreateThread(nullptr, 0, ChangeNotifyThread, w, 0, &w->ThreadId);
@@ -140,9 +140,11 @@ void StopChangeNotifyThread(ImapiWatch* Watch) {
 
 void BlockDriveMount(ImapiWatch* Watch, int Drive) {
   if (!Watch || Drive < 0 || Drive >= kDriveCount || (Watch->BlockedMask & Bit(Drive))) return;
+  // Recorded with the core's mask, before the unmount: that may take long on a busy core, and
+  // an unblock from another thread meanwhile must not be undone by a late bit.
   api::MekSetDisableMountMask(LetterOf(Drive));
-  UnmountVolumeAndWait(Drive);
   Watch->BlockedMask |= Bit(Drive);
+  UnmountVolumeAndWait(Drive);
 }
 
 void UnblockDriveMount(ImapiWatch* Watch, int Drive) {
