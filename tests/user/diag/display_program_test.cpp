@@ -43,6 +43,8 @@ TEST(DisplayProgram, SecondStartHandsOverAndClosingAWindowEndsIt) {
   CloseHandle(first.hProcess);
   EXPECT_EQ(nullptr, FindWindowA("BQDIAG", nullptr));
   CloseHandle(writer);
+  DWORD handle = 0;
+  EXPECT_NE(0u, GetFileVersionInfoSizeA(ZEVDIAG_PATH, &handle)) << "the program carries the system's version";
 }
 
 }  // namespace
