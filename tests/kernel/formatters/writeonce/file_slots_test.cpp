@@ -368,10 +368,15 @@ TEST_P(RefusedChanges, EveryChangeIsRefusedWithItsStatus) {
   }
 }
 
-// A 2.50 volume whose entries lie in a metadata partition is read, never written: its files
-// read back, every change is refused as on a write-protected disc, and the volume says why.
-TEST_F(WriteOnceMachine, MetadataPartitionVolumeIsServedReadOnly) {
-  udfa::test::VatVolumeImage image{udfa::test::VatVolumeImage::MetadataForm{}};
+// A 2.50 volume whose entries lie in a metadata partition, alone or beside a virtual one, is
+// read, never written: its files read back, every change is refused as on a write-protected
+// disc, and the volume says why.
+class WriteOnceMetadataVolume : public WriteOnceMachine, public testing::WithParamInterface<bool> {};
+
+TEST_P(WriteOnceMetadataVolume, IsServedReadOnly) {
+  using udfa::test::VatVolumeImage;
+  const VatVolumeImage image = GetParam() ? VatVolumeImage{VatVolumeImage::MetadataBesideVirtualForm{}}
+                                          : VatVolumeImage{VatVolumeImage::MetadataForm{}};
   InsertAndMount(image.Bytes, "BD-R");
   const Bytes file = ReadBack(u"\\A.TXT");
   ASSERT_EQ(udfa::test::VatVolumeImage::kFileBytes, file.size());
@@ -385,6 +390,11 @@ TEST_F(WriteOnceMachine, MetadataPartitionVolumeIsServedReadOnly) {
   ASSERT_TRUE(Call([&] { return Drive()->GetFileSystemInformation(Drive(), &info) != FALSE; }));
   EXPECT_EQ(ULONG(FSINFO_METADATA_PARTITION), info.Flags & (FSINFO_METADATA_PARTITION | FSINFO_APPENDABLE));
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, WriteOnceMetadataVolume, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "BesideVirtual" : "Alone");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(WriteOnceMedia, RefusedChanges,
                          testing::Values(Refusal{"ReadOnlyTable", "1.50", false, RESULT_WRITEPROTECTED},

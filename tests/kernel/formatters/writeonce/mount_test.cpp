@@ -331,10 +331,14 @@ const MetadataCase kMetadataCases[] = {
      false},
 };
 
-class MetadataMountTest : public MountMachine, public testing::WithParamInterface<MetadataCase> {};
+class MetadataMountTest : public MountMachine, public testing::WithParamInterface<MetadataCase> {
+ protected:
+  virtual VatVolumeImage MakeImage() { return VatVolumeImage{VatVolumeImage::MetadataForm{}}; }
+  void MountAndCheck();
+};
 
-TEST_P(MetadataMountTest, IsReadThroughTheMetadataFileOrDeclined) {
-  VatVolumeImage image{VatVolumeImage::MetadataForm{}};
+void MetadataMountTest::MountAndCheck() {
+  VatVolumeImage image = MakeImage();
   GetParam().Damage(image);
   Insert(image.Bytes, "BD-R");
   bool mounted = !GetParam().Mounts;
@@ -346,6 +350,7 @@ TEST_P(MetadataMountTest, IsReadThroughTheMetadataFileOrDeclined) {
   // Written nowhere: the volume is served read-only and says so.
   EXPECT_TRUE(Volume->ReadOnly);
   EXPECT_FALSE(Volume->Layout.Appendable());
+  EXPECT_FALSE(Volume->IsWritable(false));
   EXPECT_EQ(u"TESTVOL", Label());
   EXPECT_EQ((std::vector<std::u16string>{u"A.TXT", u"SUB"}), Children(udf::kRootNode));
   ULONG file = 0, inner = 0;
@@ -357,7 +362,48 @@ TEST_P(MetadataMountTest, IsReadThroughTheMetadataFileOrDeclined) {
   EXPECT_EQ(VatVolumeImage::kInnerBytes, FileBytes(inner).size());
 }
 
+TEST_P(MetadataMountTest, IsReadThroughTheMetadataFileOrDeclined) {
+  MountAndCheck();
+}
+
 INSTANTIATE_TEST_SUITE_P(MetadataPartition, MetadataMountTest, testing::ValuesIn(kMetadataCases),
+                         [](const testing::TestParamInfo<MetadataCase>& info) { return std::string(info.param.Name); });
+
+// The same volume with a virtual partition beside the metadata one, its table the last block
+// written: the table is found, the entries are still read through the metadata file, and the
+// volume stays read-only.
+class MetadataBesideVirtual : public MetadataMountTest {
+ protected:
+  VatVolumeImage MakeImage() override { return VatVolumeImage{VatVolumeImage::MetadataBesideVirtualForm{}}; }
+};
+
+TEST_P(MetadataBesideVirtual, IsReadThroughTheMetadataFileOrDeclined) {
+  MountAndCheck();
+  if (GetParam().Mounts && !HasFatalFailure()) {
+    EXPECT_EQ(VatVolumeImage::kMetadataMirror + 1, Volume->VatIcbLocation);
+  }
+}
+
+const MetadataCase kBesideVirtualCases[] = {
+    {"NoTable", [](VatVolumeImage& I) { std::memset(I.PartitionBlock(I.Vat), 0, VatVolumeImage::kBlock); }, false},
+    // A table that maps the virtual blocks elsewhere does not move the entries.
+    {"TableMapsElsewhere",
+     [](VatVolumeImage& I) {
+       auto* fe = reinterpret_cast<udf::FileEntry*>(I.PartitionBlock(I.Vat));
+       UCHAR* entries = reinterpret_cast<UCHAR*>(fe + 1) + sizeof(udf::VatHeader);
+       for (uint32_t i = 0; i < VatVolumeImage::kVirtualEntries; i++) {
+         const uint32_t elsewhere = VatVolumeImage::kInnerData;
+         std::memcpy(entries + 4 * i, &elsewhere, 4);
+       }
+       VatVolumeImage::Reseal(I.PartitionBlock(I.Vat), sizeof(*fe) + fe->LengthOfAllocationDescriptors,
+                              I.Vat);
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(MetadataPartition, MetadataBesideVirtual, testing::ValuesIn(kMetadataCases),
+                         [](const testing::TestParamInfo<MetadataCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, MetadataBesideVirtual, testing::ValuesIn(kBesideVirtualCases),
                          [](const testing::TestParamInfo<MetadataCase>& info) { return std::string(info.param.Name); });
 
 // mkudffs's write-once volumes at every revision it writes for each medium.

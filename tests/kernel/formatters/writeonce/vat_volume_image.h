@@ -9,7 +9,10 @@
 // The metadata form (UDF 2.50) has the same tree at the same places, reached through a
 // metadata partition instead: a metadata file whose two extents cover the entries' blocks
 // (metadata blocks 0-2 and 3-4, the virtual blocks of the table's form), and its mirror as the
-// last blocks written.
+// last blocks written. Beside a virtual partition (as another writer may record a 2.50
+// write-once volume), the maps are the physical, the virtual and the metadata partition's, the
+// entries name the metadata partition, and an allocation table follows the mirror as the last
+// block written.
 #pragma once
 #include <udf/descriptor_reader.h>
 #include <udf/osta_udf.h>
@@ -51,6 +54,12 @@ class VatVolumeImage {
         Metadata(true), Revision(kMetadataRevision) {
     Build();
   }
+  struct MetadataBesideVirtualForm {};
+  explicit VatVolumeImage(MetadataBesideVirtualForm)
+      : Vat(kMetadataMirror + 1), Bytes(size_t(kPartitionStart + kMetadataMirror + 2) * kBlock), Metadata(true),
+        BesideVirtual(true), Revision(kMetadataRevision) {
+    Build();
+  }
 
   uint8_t* Block(uint32_t Absolute) { return Bytes.data() + size_t(Absolute) * kBlock; }
   uint8_t* PartitionBlock(uint32_t Block) { return this->Block(kPartitionStart + Block); }
@@ -65,13 +74,15 @@ class VatVolumeImage {
   const uint32_t Vat;  // partition block of the table (the last block of the partition)
   std::vector<uint8_t> Bytes;
   const bool Metadata = false;
+  const bool BesideVirtual = false;  // a metadata partition beside a virtual one
   const uint16_t Revision = kRevision;
 
   // The metadata partition's map inside the logical volume descriptor of a sequence.
   udf::MetadataPartitionMap* MetadataMap(uint32_t Sequence) {
     auto* lvd = At<udf::LogicalVolumeDescriptor>(Sequence + 3);
     return reinterpret_cast<udf::MetadataPartitionMap*>(reinterpret_cast<uint8_t*>(lvd + 1) +
-                                                        sizeof(udf::Type1PartitionMap));
+                                                        sizeof(udf::Type1PartitionMap) +
+                                                        (BesideVirtual ? sizeof(udf::Type2PartitionMap) : 0));
   }
   // Seals the descriptor sequence's logical volume descriptor again after a test changed it.
   void ResealVolume(uint32_t Sequence) {
@@ -108,6 +119,8 @@ class VatVolumeImage {
     std::memcpy(Field + 1, Text, n);
     Field[FieldLength - 1] = uint8_t(n + 1);
   }
+  // The partition reference of the file set and the entries.
+  uint16_t EntryReference() const { return BesideVirtual ? 2 : 1; }
   static udf::LongAd Long(uint32_t Bytes, uint32_t Block, uint16_t Partition) {
     udf::LongAd ad{};
     ad.ExtentLength = Bytes;
@@ -128,9 +141,8 @@ class VatVolumeImage {
     if (Metadata) {
       BuildMetadataFile(kMetadataFile, udf::FILE_TYPE_METADATA_MAIN);
       BuildMetadataFile(kMetadataMirror, udf::FILE_TYPE_METADATA_MIRROR);
-    } else {
-      BuildVat();
     }
+    if (!Metadata || BesideVirtual) BuildVat();
   }
 
   void BuildSequence(uint32_t First) {
@@ -150,22 +162,25 @@ class VatVolumeImage {
     Seal(pd, sizeof(*pd), udf::TAG_PARTITION, First + 2);
     auto* lvd = At<udf::LogicalVolumeDescriptor>(First + 3);
     lvd->LogicalBlockSize = kBlock;
-    lvd->LogicalVolumeContentsUse = Long(kBlock, kVirtualFileSet, 1);
+    lvd->LogicalVolumeContentsUse = Long(kBlock, kVirtualFileSet, EntryReference());
     lvd->IntegritySequenceExtent = {2 * kBlock, kIntegrity};
-    lvd->NumberOfPartitionMaps = 2;
-    lvd->MapTableLength = sizeof(udf::Type1PartitionMap) + sizeof(udf::Type2PartitionMap);
+    lvd->NumberOfPartitionMaps = BesideVirtual ? 3 : 2;
+    lvd->MapTableLength = sizeof(udf::Type1PartitionMap) + (lvd->NumberOfPartitionMaps - 1) * sizeof(udf::Type2PartitionMap);
     auto* physical = reinterpret_cast<udf::Type1PartitionMap*>(lvd + 1);
     *physical = {1, sizeof(udf::Type1PartitionMap), 1, 0};
     auto* virtualMap = reinterpret_cast<udf::Type2PartitionMap*>(physical + 1);
-    virtualMap->PartitionMapType = 2;
-    virtualMap->PartitionMapLength = sizeof(udf::Type2PartitionMap);
-    Identify(&virtualMap->PartitionTypeIdentifier,
-             Metadata ? udf::kMetadataPartitionIdentifier : udf::kVirtualPartitionIdentifier, Revision);
-    const uint16_t volumeSequence = 1, partitionNumber = 0;
-    std::memcpy(virtualMap->PartitionTypeUse, &volumeSequence, 2);
-    std::memcpy(virtualMap->PartitionTypeUse + 2, &partitionNumber, 2);
+    for (auto* map = virtualMap; map < virtualMap + lvd->NumberOfPartitionMaps - 1; map++) {
+      map->PartitionMapType = 2;
+      map->PartitionMapLength = sizeof(udf::Type2PartitionMap);
+      const bool metadataMap = Metadata && map == virtualMap + lvd->NumberOfPartitionMaps - 2;
+      Identify(&map->PartitionTypeIdentifier,
+               metadataMap ? udf::kMetadataPartitionIdentifier : udf::kVirtualPartitionIdentifier, Revision);
+      const uint16_t volumeSequence = 1, partitionNumber = 0;
+      std::memcpy(map->PartitionTypeUse, &volumeSequence, 2);
+      std::memcpy(map->PartitionTypeUse + 2, &partitionNumber, 2);
+    }
     if (Metadata) {
-      auto* map = reinterpret_cast<udf::MetadataPartitionMap*>(virtualMap);
+      auto* map = reinterpret_cast<udf::MetadataPartitionMap*>(virtualMap + (BesideVirtual ? 1 : 0));
       map->MetadataFileLocation = kMetadataFile;
       map->MetadataMirrorFileLocation = kMetadataMirror;
       map->MetadataBitmapFileLocation = 0xFFFFFFFF;  // none on a write-once partition
@@ -219,8 +234,8 @@ class VatVolumeImage {
   }
 
   // A file identifier naming Name at a virtual block; the parent's has no name.
-  static void Identifier(std::vector<uint8_t>& Out, const char* Name, uint32_t Virtual, uint8_t Characteristics,
-                         uint32_t Location) {
+  void Identifier(std::vector<uint8_t>& Out, const char* Name, uint32_t Virtual, uint8_t Characteristics,
+                  uint32_t Location) const {
     uint32_t nameBytes = Name ? uint32_t(std::strlen(Name)) + 1 : 0;
     uint32_t length = (sizeof(udf::FileIdentifierDescriptor) + nameBytes + 3) & ~3u;
     size_t at = Out.size();
@@ -229,7 +244,7 @@ class VatVolumeImage {
     fid->FileVersionNumber = 1;
     fid->FileCharacteristics = Characteristics;
     fid->LengthOfFileIdentifier = uint8_t(nameBytes);
-    fid->Icb = Long(kBlock, Virtual, 1);
+    fid->Icb = Long(kBlock, Virtual, EntryReference());
     if (Name) {
       Out[at + sizeof(*fid)] = 8;
       std::memcpy(Out.data() + at + sizeof(*fid) + 1, Name, nameBytes - 1);
@@ -240,7 +255,7 @@ class VatVolumeImage {
   void BuildTree() {
     auto* fsd = reinterpret_cast<udf::FileSetDescriptor*>(PartitionBlock(kFileSet));
     Dstring(fsd->LogicalVolumeIdentifier, sizeof(fsd->LogicalVolumeIdentifier), "TESTVOL");
-    fsd->RootDirectoryIcb = Long(kBlock, kVirtualRoot, 1);
+    fsd->RootDirectoryIcb = Long(kBlock, kVirtualRoot, EntryReference());
     Identify(&fsd->DomainIdentifier, "*OSTA UDF Compliant", Revision);
     Seal(fsd, sizeof(*fsd), udf::TAG_FILE_SET, kVirtualFileSet);
     std::vector<uint8_t> root;
@@ -288,7 +303,7 @@ class VatVolumeImage {
     header.PreviousVatIcbLocation = 0xFFFFFFFF;
     header.NumberOfFiles = 2;
     header.NumberOfDirectories = 2;
-    header.MinimumUdfReadRevision = header.MinimumUdfWriteRevision = header.MaximumUdfWriteRevision = kRevision;
+    header.MinimumUdfReadRevision = header.MinimumUdfWriteRevision = header.MaximumUdfWriteRevision = Revision;
     const uint32_t entries[kVirtualEntries] = {kFileSet, kRoot, kFileEntry, kFolder, kInnerEntry};
     uint8_t* body = reinterpret_cast<uint8_t*>(fe + 1);
     std::memcpy(body, &header, sizeof(header));

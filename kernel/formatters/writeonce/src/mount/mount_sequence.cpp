@@ -173,16 +173,32 @@ bool ReadMetadataFile(UdfaVolume& Volume, UCHAR* Buffer) {
           ReadMetadataFileAt(Volume, metadata.MirrorLocation, udf::FILE_TYPE_METADATA_MIRROR, Buffer));
 }
 
-// What lies in the partition: the allocation table of a virtual partition, or the metadata
-// partition's map (read-only). Any other volume is not this formatter's.
+// A metadata partition beside the virtual one: the latest table is found by itself (the file
+// set lies in the metadata partition, which the table does not map), then the entries are
+// reached through the metadata file.
+bool ReadTableBesideMetadata(UdfaVolume& Volume, bool Probe, UCHAR* Buffer) {
+  MetadataPartitionView& metadata = Volume.Budget.Views.Metadata;
+  const Extent fileSet = Volume.FileSetExtent;
+  metadata.Active = false;
+  Volume.FileSetExtent = Extent{};
+  const bool found = Volume.FindVirtualAllocationTable(Probe);
+  Volume.FileSetExtent = fileSet;
+  metadata.Active = true;
+  return found && !Volume.Layout.AbortRequested() && ReadMetadataFile(Volume, Buffer);
+}
+
+// What lies in the partition: the allocation table of a virtual partition, the metadata
+// partition's map, or both. A metadata partition is read, never written here: writing it on
+// write-once media would mean writing the metadata file anew, so such a volume is read-only.
+// Any other volume is not this formatter's.
 bool ReadPartitionContents(UdfaVolume& Volume, bool Probe, UCHAR* Buffer) {
   if (Volume.Layout.AbortRequested() || !Volume.Layout.WriteOnce() || !Volume.Budget.Views.Physical.Valid) return false;
-  if (Volume.Layout.Flags & LAYOUT_VIRTUAL_PARTITION) return Volume.FindVirtualAllocationTable(Probe);
-  if (!Volume.Budget.Views.Metadata.Active) return false;
-  // The metadata partition is read, never written here.
-  Volume.ReadOnly = true;
+  const bool hasTable = (Volume.Layout.Flags & LAYOUT_VIRTUAL_PARTITION) != 0;
+  if (!Volume.Budget.Views.Metadata.Active) return hasTable && Volume.FindVirtualAllocationTable(Probe);
   Volume.FileSetExtent.Partition = PARTITION_VIRTUAL;
-  return ReadMetadataFile(Volume, Buffer);
+  const bool read = hasTable ? ReadTableBesideMetadata(Volume, Probe, Buffer) : ReadMetadataFile(Volume, Buffer);
+  Volume.ReadOnly = true;
+  return read;
 }
 
 bool RevisionClaimed(UdfaVolume& Volume) {
