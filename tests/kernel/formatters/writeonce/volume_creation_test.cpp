@@ -110,6 +110,16 @@ class CreatedVolume : public BlockMachine, public ::testing::WithParamInterface<
     EXPECT_EQ(entry, FoundTableEntry(partitionStart));
   }
 
+  // Mounted again, the volume counts free what udfinfo counts free behind the last block
+  // written, less the blocks the recorder links over before its next write (a CD's).
+  void ExpectFreeAsJudged(const testtools::UdfInfoReport& Info) {
+    DropVolume();
+    MountAgain();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GE(Volume->Layout.NextWritable, Info.Blocks);
+    EXPECT_EQ(Info.FreeBlocks, Volume->Budget.Free() + (Volume->Layout.NextWritable - Info.Blocks));
+  }
+
   std::string Revision() const { return GetParam().Udf15 ? "1.50" : "2.00"; }
 
   // The newest table as a mount's search finds it, on a volume object made afresh.
@@ -175,6 +185,7 @@ TEST_P(CreatedVolume, IsAcceptedByTheJudgesAndItsTableIsFound) {
   EXPECT_TRUE(listed->empty());
 
   EXPECT_EQ(entry, FoundTableEntry(partitionStart));
+  ExpectFreeAsJudged(info);
 }
 
 TEST_P(CreatedVolume, WriteBackAppendsChangedNodesAndANewTable) {
@@ -202,6 +213,7 @@ TEST_P(CreatedVolume, WriteBackAppendsChangedNodesAndANewTable) {
   EXPECT_TRUE(std::count(listed->begin(), listed->end(), testtools::JudgedEntry{"docs", 0, true}));
   EXPECT_TRUE(std::count(listed->begin(), listed->end(), testtools::JudgedEntry{"empty.txt", 0, false}));
   EXPECT_EQ(entry, FoundTableEntry(partitionStart));
+  ExpectFreeAsJudged(info);
 }
 
 // The finalised disc: the judges read it, and a volume object made afresh takes the closing
