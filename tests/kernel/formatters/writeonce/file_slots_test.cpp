@@ -204,6 +204,60 @@ INSTANTIATE_TEST_SUITE_P(Media, WriteOnceFiles,
                            return name;
                          });
 
+// The other revisions mkudffs writes on CD-R and DVD-R (1.50 written once the configuration
+// allows it and the disc is mounted again): a file put on the volume reads back after a
+// remount, and the judges read it with the volume's revision kept.
+struct RevisionCase {
+  Medium M;
+  bool Udf15;
+};
+
+class MkudffsRevisions : public WriteOnceMachine, public testing::WithParamInterface<RevisionCase> {
+ protected:
+  void TearDown() override {
+    if (Hardware) InCore([] { SetPCLongValue(PC_USEUDF15, 0); });
+    WriteOnceMachine::TearDown();
+  }
+};
+
+TEST_P(MkudffsRevisions, TakeAFileThatReadsBackAfterARemount) {
+  InsertAndMount(GetParam().M);
+  if (GetParam().Udf15) {
+    ASSERT_TRUE(InCore([] { return SetPCLongValue(PC_USEUDF15, 1); }));
+    Remount();
+  }
+  const Bytes data = testtools::PatternBytes(3 * kBlock + 17, 11);
+  PutFile(u"\\NEW.BIN", data);
+  Remount();
+  EXPECT_EQ(data, ReadBack(u"\\NEW.BIN"));
+
+  testtools::TempFolder out;
+  const std::string taken = TakeOut(out);
+  const testtools::UdfInfoReport info = testtools::UdfInfo(taken);
+  EXPECT_TRUE(info.Accepted) << info.Output;
+  EXPECT_EQ(GetParam().M.ReadRevision, info.Revision);
+  const auto files = testtools::UdfClientReadFiles(taken, {"NEW.BIN"});
+  ASSERT_EQ(1u, files.size());
+  EXPECT_EQ(data, files.at("NEW.BIN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, MkudffsRevisions,
+    testing::Values(RevisionCase{{"cdr", "CD-R", "1.50", "1.50"}, true},
+                    RevisionCase{{"cdr", "CD-R", "2.00", "2.00"}, false},
+                    RevisionCase{{"cdr", "CD-R", "2.50", "2.50"}, false},
+                    RevisionCase{{"cdr", "CD-R", "2.60", "2.50"}, false},
+                    RevisionCase{{"dvdr", "DVD-R", "1.50", "1.50"}, true},
+                    RevisionCase{{"dvdr", "DVD-R", "2.01", "2.01"}, false},
+                    RevisionCase{{"dvdr", "DVD-R", "2.50", "2.50"}, false},
+                    RevisionCase{{"dvdr", "DVD-R", "2.60", "2.50"}, false}),
+    [](const testing::TestParamInfo<RevisionCase>& Info) {
+      std::string name = std::string(Info.param.M.MediaType) + "_" + Info.param.M.Revision;
+      for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
 // Files larger than the write-back interval: the volume is written back every 24,576 blocks of
 // file data, and a file of 100 MB reads back whole after a remount.
 class LargeFiles : public WriteOnceMachine, public testing::WithParamInterface<Medium> {
