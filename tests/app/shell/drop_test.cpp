@@ -25,6 +25,7 @@ using test::Exists;
 constexpr char kMounted[] = "M:\\";
 constexpr char kBlank[] = "E:\\";
 constexpr char kDropFolder[] = "C:\\~KRVTMP";
+constexpr char kShelf[] = "M:\\shelf";
 
 // The shell's data object for the dropped items: its list may be given a new one, as the
 // extension does when it captures the drop.
@@ -69,8 +70,13 @@ class DroppedItems final : public com::DataObjectBase {
 class RightDragDrop : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(nullptr, test::InstalledExtension()); }
+  // What a test may leave: the temporary folders, the drive's folder and the clipboard's list.
   void TearDown() override {
-    for (const char* folder : {"C:\\~KRVTMP", "C:\\~KRVT"}) RemoveDirectoryA(folder);
+    for (const char* folder : {"C:\\~KRVTMP", "C:\\~KRVT", kShelf}) RemoveDirectoryA(folder);
+    if (OpenClipboard(nullptr)) {
+      EmptyClipboard();
+      CloseClipboard();
+    }
   }
   // Items dropped onto Folder with the right button: a new handler's answer.
   static HRESULT Drop(DroppedItems* Items, const std::string& Folder) {
@@ -158,7 +164,7 @@ TEST_F(RightDragDrop, TheTemporaryFolderDroppedAgainRetargetsThePendingDrop) {
   DroppedItems items(names, true);
   ASSERT_EQ(E_FAIL, Drop(&items, kMounted));
   ASSERT_TRUE(RemoveDirectoryA(kDropFolder));
-  const std::string target = std::string(kMounted) + "shelf";
+  const std::string target = kShelf;
   ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   DroppedItems again({kDropFolder}, true);
   EXPECT_EQ(E_FAIL, Drop(&again, target));
@@ -166,7 +172,6 @@ TEST_F(RightDragDrop, TheTemporaryFolderDroppedAgainRetargetsThePendingDrop) {
   EXPECT_EQ(UINT(IDNO), Copy(FO_COPY, kDropFolder, target + "\\~KRVTMP"));
   ASSERT_EQ(1u, app.CopyDataSeen().size());
   EXPECT_EQ(test::DropBlockFor(names, target, FO_COPY), app.CopyDataSeen()[0].Bytes);
-  RemoveDirectoryA(target.c_str());
 }
 
 // Drops the shell performs itself: the list and the disc stay as they were, nothing is sent.
