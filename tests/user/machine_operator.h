@@ -3,10 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "machine_environment.h"
+#include "udf_judges.h"
 #include "program_runs.h"
 
 namespace test {
@@ -26,5 +28,32 @@ inline void InsertNewDisc(const std::string& Name, const char* Kind) {
   OperateMachine("insert E: " + Name + ".img --new " + Kind);
   ASSERT_TRUE(RecorderSettles("the new disc in E:"));
 }
+
+// A freshly formatted CD-RW of Blocks blocks (a UDF volume mkudffs made, no code of ours) in
+// the recorder E:, mounted.
+inline void InsertFormattedDisc(const std::string& Name, uint32_t Blocks = 8192) {
+  const std::filesystem::path media = std::filesystem::path(TestMachine()) / "media";
+  const std::string image = (media / (Name + ".img")).string();
+  std::error_code ignored;
+  std::filesystem::remove(image, ignored);
+  std::filesystem::remove(media / (Name + ".state"), ignored);
+  ASSERT_TRUE(testtools::RunTool("truncate -s " + std::to_string(uint64_t(Blocks) * 2048) + " " +
+                                 testtools::ShellQuoted(image)) &&
+              testtools::RunTool("mkudffs --blocksize=2048 --media-type=cdrw --udfrev=2.01 --label=DROPS " +
+                                 testtools::ShellQuoted(image) + " " + std::to_string(Blocks)));
+  OperateMachine("insert E: " + Name + ".img --as CD-RW");
+  ASSERT_TRUE(RecorderSettles("the formatted CD-RW in E:"));
+}
+
+// Puts the machine's own disc back in E: however the test that changed it ends.
+struct MachineDiscBack {
+  MachineDiscBack() = default;
+  MachineDiscBack(const MachineDiscBack&) = delete;
+  MachineDiscBack& operator=(const MachineDiscBack&) = delete;
+  ~MachineDiscBack() {
+    OperateMachine("insert E: E.img");
+    EXPECT_TRUE(RecorderSettles("the machine's own disc back in E:"));
+  }
+};
 
 }  // namespace test

@@ -23,4 +23,9 @@ bool EnsureApiSession() {
   return State().SessionStarted;
 }
 
+int DriveIndexOf(const char* Path) {
+  const char letter = Path ? static_cast<char>(Path[0] & ~0x20) : 0;
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+}
+
 }  // namespace tovshell

@@ -16,6 +16,13 @@ struct ShellState {
   std::string AppTitle;
   bool SessionStarted = false;
   bool DropPending = false;
+  // The pending drop hand-off: the block in global memory, the record WM_COPYDATA carries for
+  // it, the temporary folder the shell was given in place of the dropped names, and whether
+  // the block already went to the application.
+  HGLOBAL DropBlock = nullptr;
+  COPYDATASTRUCT DropData = {};
+  std::string DropFolder;
+  bool DropSent = false;
 };
 
 ShellState& State();
@@ -25,5 +32,9 @@ std::string LoadText(unsigned Id);
 
 // Starts the API session the first time a handler needs the drive services.
 bool EnsureApiSession();
+
+// The drive index (0 for "A" up to 25 for "Z") of a path's first character; -1 for a path
+// that does not begin with a letter.
+int DriveIndexOf(const char* Path);
 
 }  // namespace tovshell

@@ -66,21 +66,9 @@ void Operator(const std::string& Command) {
   EXPECT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " " + Command)) << Command;
 }
 
-// A freshly formatted CD-RW (a UDF volume no code of ours made) put in E:, mounted; small, so
-// that filling it takes little time.
+// A freshly formatted CD-RW put in E:, mounted; small, so that filling it takes little time.
 void InsertFormatted(const std::string& Name) {
-  constexpr uint32_t kBlocks = 8192;
-  const fs::path media = fs::path(test::TestMachine()) / "media";
-  const std::string image = (media / (Name + ".img")).string();
-  std::error_code ignored;
-  fs::remove(image, ignored);
-  ASSERT_TRUE(testtools::RunTool("truncate -s " + std::to_string(uint64_t(kBlocks) * 2048) + " " +
-                                 testtools::ShellQuoted(image)) &&
-              testtools::RunTool("mkudffs --blocksize=2048 --media-type=cdrw --udfrev=2.01 --label=DROPS " +
-                                 testtools::ShellQuoted(image) + " " + std::to_string(kBlocks)));
-  fs::remove(media / (Name + ".state"), ignored);
-  Operator("insert E: " + Name + ".img --as CD-RW");
-  ASSERT_TRUE(test::RecorderSettles("the formatted CD-RW in E:"));
+  test::InsertFormattedDisc(Name);
   ASSERT_NE(0u, FreeOnE()) << "the CD-RW in E: takes files";
 }
 

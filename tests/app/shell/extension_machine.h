@@ -9,6 +9,8 @@
 #include <wait_until.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,6 +62,41 @@ inline HRESULT CallExport(const char* Name) {
   return call ? call() : E_FAIL;
 }
 
+// A new handler object of the installed extension, asked for Interface; null when it cannot be
+// made.
+template <typename Interface>
+Interface* NewHandler(REFIID Id) {
+  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
+  // {5E44E225-A408-11CF-B581-008029601108}
+  static constexpr CLSID kClass = {0x5E44E225, 0xA408, 0x11CF, {0xB5, 0x81, 0x00, 0x80, 0x29, 0x60, 0x11, 0x08}};
+  auto get = reinterpret_cast<GetClassObject>(
+      reinterpret_cast<void (*)()>(GetProcAddress(InstalledExtension(), "DllGetClassObject")));
+  IClassFactory* factory = nullptr;
+  if (!get || FAILED(get(kClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) return nullptr;
+  Interface* made = nullptr;
+  factory->CreateInstance(nullptr, Id, reinterpret_cast<void**>(&made));
+  factory->Release();
+  return made;
+}
+
+// The block the application is handed for Names dropped onto Target with the shell's operation:
+// the operation, the target in a 260-byte field, a drop-list header (names right after it,
+// 8-bit), the names each with its zero, and two closing zero bytes.
+inline std::vector<uint8_t> DropBlockFor(const std::vector<std::string>& Names, const std::string& Target,
+                                         uint32_t Operation) {
+  std::vector<uint8_t> block(4 + 260, 0);
+  std::memcpy(block.data(), &Operation, 4);
+  std::memcpy(block.data() + 4, Target.data(), Target.size());
+  block.push_back(20);
+  block.resize(block.size() + 19, 0);
+  for (const std::string& n : Names) {
+    block.insert(block.end(), n.begin(), n.end());
+    block.push_back(0);
+  }
+  block.resize(block.size() + 2, 0);
+  return block;
+}
+
 // A data object naming items, as the shell hands one to Initialize.
 class ItemsObject final : public com::DataObjectBase {
  public:
@@ -85,6 +122,12 @@ class AppWindowStandIn {
     WPARAM W;
     LPARAM L;
   };
+  // A record the window was sent with WM_COPYDATA: its wParam, its mark and its bytes.
+  struct CopyData {
+    WPARAM W;
+    ULONG_PTR Mark;
+    std::vector<uint8_t> Bytes;
+  };
   explicit AppWindowStandIn(const char* Class = disc::kMainWindowClass, const char* Title = disc::kMainWindowTitle) {
     WNDCLASSA c = {};
     c.lpfnWndProc = Procedure;
@@ -105,6 +148,7 @@ class AppWindowStandIn {
       if (m.Id == Id) of.push_back(m);
     return of;
   }
+  const std::vector<CopyData>& CopyDataSeen() const { return CopyData_; }
   static void Pump() {
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
@@ -124,10 +168,17 @@ class AppWindowStandIn {
       self->Seen_.push_back({Id, W, L});
       return 0;
     }
+    if (self && Id == WM_COPYDATA) {
+      const auto* record = reinterpret_cast<const COPYDATASTRUCT*>(L);
+      const auto* bytes = static_cast<const uint8_t*>(record->lpData);
+      self->CopyData_.push_back({W, record->dwData, std::vector<uint8_t>(bytes, bytes + record->cbData)});
+      return TRUE;
+    }
     return DefWindowProcA(Window, Id, W, L);
   }
   HWND Window_ = nullptr;
   std::vector<Message> Seen_;
+  std::vector<CopyData> CopyData_;
 };
 
 }  // namespace test

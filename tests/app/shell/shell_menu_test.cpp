@@ -5,23 +5,11 @@
 
 #include <string>
 
-#include "extension_machine.h"
-#include "stand_in_shell.h"
+#include "shell_with_extension.h"
 
 namespace {
 
-class ShellWithTovShell : public test::StandInShell {
- protected:
-  void SetUp() override {
-    ASSERT_NE(nullptr, test::InstalledExtension());
-    ASSERT_EQ(S_OK, test::CallExport("DllRegisterServer"));
-    StandInShell::SetUp();
-  }
-  void TearDown() override {
-    StandInShell::TearDown();
-    test::CallExport("DllUnregisterServer");
-  }
-};
+using test::ShellWithTovShell;
 
 // The application's window is on this thread, which does not handle messages while the shell
 // answers: the shell's question for the help path waits a bounded time, and the menu comes.

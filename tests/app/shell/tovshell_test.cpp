@@ -21,15 +21,11 @@ namespace fs = std::filesystem;
 
 constexpr char kClassId[] = "{5E44E225-A408-11CF-B581-008029601108}";
 constexpr char kName[] = "Korvane Tovanel Shell Extension";
-// {5E44E225-A408-11CF-B581-008029601108}
-constexpr CLSID kClass = {0x5E44E225, 0xA408, 0x11CF, {0xB5, 0x81, 0x00, 0x80, 0x29, 0x60, 0x11, 0x08}};
 // {5E44E224-A408-11CF-B581-008029601108}
 constexpr IID kOwnDispatch = {0x5E44E224, 0xA408, 0x11CF, {0xB5, 0x81, 0x00, 0x80, 0x29, 0x60, 0x11, 0x08}};
 constexpr int kDriveE = 4;
 constexpr UINT kFirst = 100;
 constexpr char kSettingsKey[] = "Software\\Korvane\\Tovanel\\Settings";
-
-using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
 
 class Extension : public ::testing::Test {
  protected:
@@ -42,12 +38,7 @@ class Extension : public ::testing::Test {
 
   // A new handler object, told the items as the shell tells it; null when it declines them.
   static IShellExtInit* Handler(const std::vector<std::string>& Items, HRESULT* Told = nullptr) {
-    auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void (*)()>(GetProcAddress(Library, "DllGetClassObject")));
-    IClassFactory* factory = nullptr;
-    if (!get || FAILED(get(kClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) return nullptr;
-    IShellExtInit* init = nullptr;
-    factory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&init));
-    factory->Release();
+    IShellExtInit* init = test::NewHandler<IShellExtInit>(IID_IShellExtInit);
     if (!init) return nullptr;
     auto* items = new test::ItemsObject(Items);
     const HRESULT told = init->Initialize(nullptr, items, nullptr);
@@ -221,6 +212,7 @@ TEST_F(Extension, TheVerbsGoAfterTheAnchorWhereverItIs) {
 }
 
 TEST_F(Extension, ABlankDvdPlusRwOffersFormatButNotErase) {
+  test::MachineDiscBack discBack;
   test::InsertNewDisc("shellblank", "DVD+RW");
   IContextMenu* verbs = MenuOfE();
   ASSERT_NE(nullptr, verbs);

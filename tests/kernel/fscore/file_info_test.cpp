@@ -297,6 +297,22 @@ TEST_F(FileInfo, AFlushWritesCachedDataBeforeTheHandleCloses) {
   Close(f);
 }
 
+// A flush of the whole volume lets go of the volume's lock before the drive flushes and rewinds
+// under the system lock, and still writes the cached data.
+TEST_F(FileInfo, AVolumeFlushLeavesTheVolumesLockFreeWhileTheDriveFlushes) {
+  PFILE_OBJECT f, root;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\flushed", FILE_CREATE, &f));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\", FILE_OPEN, &root, FILE_GENERIC_READ));
+  ASSERT_EQ(STATUS_SUCCESS, Write(f, 0, "durable"));
+  IO_STATUS_BLOCK iosb{};
+  EXPECT_TRUE(VolumeLockFreeAtRewind([&] {
+    EXPECT_EQ(STATUS_SUCCESS, InformationRequest(IRP_MJ_FLUSH_BUFFERS, root, FileBasicInformation, nullptr, 0, &iosb));
+  }));
+  EXPECT_EQ("durable", OnMedium(formatter, u"flushed"));
+  Close(root);
+  Close(f);
+}
+
 // Closing a handle opened for write-through returns once the drive has flushed; other handles'
 // closes leave the data to the automatic flush.
 TEST_F(FileInfo, AWriteThroughHandleFlushesTheDriveAtItsClose) {

@@ -81,6 +81,19 @@ TEST_F(FileSystemStart, ShutdownFlushesRewindsAndDismountsAMountedVolume) {
   EXPECT_EQ("words", std::string(formatter.Find(u"last")->Data.begin(), formatter.Find(u"last")->Data.end()));
 }
 
+// The drive's flush and rewind run under the system lock, where the drive's own work may wait
+// for the volume's lock: the shutdown must not hold it meanwhile.
+TEST_F(FileSystemStart, ShutdownLeavesTheVolumesLockFreeWhileTheDriveFlushes) {
+  PutFile(u"\\last", "words");
+  EXPECT_TRUE(VolumeLockFreeAtRewind([] {
+    Unlocked([] {
+      NtShutdownSystem();
+      return 0;
+    });
+  }));
+  EXPECT_TRUE(ListIsEmpty(&FsData.VcbQueue)) << "the volume still went";
+}
+
 // What a file still open holds in the cache reaches the medium before the volume goes.
 TEST_F(FileSystemStart, ShutdownWritesWhatAnOpenFileStillHasInTheCache) {
   PFILE_OBJECT f;

@@ -78,6 +78,14 @@ auto Unlocked(F Body) {
   return result;
 }
 
+// Whether no thread holds the resource: it is taken at once, and not as this thread's recursion.
+inline bool NobodyHolds(PERESOURCE Resource) {
+  if (!ExAcquireResourceExclusiveLite(Resource, FALSE)) return false;
+  const bool alone = ExIsResourceAcquiredSharedLite(Resource) == 1;
+  ExReleaseResourceLite(Resource);
+  return alone;
+}
+
 struct VolumeTest : FakeDriveTest {
   // The lazy writer's passes over data it cannot write before it gives the data up.
   static constexpr int kLazyWriterAttempts = 3;
@@ -206,6 +214,26 @@ struct VolumeTest : FakeDriveTest {
   }
 
   // Creates Path with Text and closes it.
+  // The volume mounted on E:.
+  static Vcb* MountedVolume() {
+    return ListIsEmpty(&FsData.VcbQueue) ? nullptr : FS_CONTAINING(FsData.VcbQueue.Flink, Vcb, VcbLinks);
+  }
+  // Whether the volume's lock was free whenever the drive rewound while Body ran.
+  template <typename F>
+  ::testing::AssertionResult VolumeLockFreeAtRewind(F Body) {
+    Vcb* v = MountedVolume();
+    if (!v) return ::testing::AssertionFailure() << "no volume";
+    ULONG rewinds = 0, held = 0;
+    fake.OnRewind = [&] {
+      ++rewinds;
+      if (!NobodyHolds(&v->VcbResource)) ++held;
+    };
+    Body();
+    fake.OnRewind = nullptr;
+    if (!rewinds) return ::testing::AssertionFailure() << "the drive never rewound";
+    if (held) return ::testing::AssertionFailure() << "the volume's lock was held at " << held << " of " << rewinds << " rewinds";
+    return ::testing::AssertionSuccess();
+  }
   void PutFile(const std::u16string& Path, const std::string& Text) {
     PFILE_OBJECT f;
     ASSERT_EQ(STATUS_SUCCESS, Open(Path, FILE_OVERWRITE_IF, &f));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "child_process.h"
@@ -19,8 +20,9 @@ class StandInShell : public ::testing::Test {
     Shell.Write("quit\n");
     EXPECT_EQ(0, Shell.WaitForEnd(kShellAnswerLimit)) << Shell.Output();
   }
-  // The command's answer: its lines up to "ok" or "error: ..." (the last line).
-  std::string Ask(const std::string& Command) {
+  // The command's answer: its lines up to "ok" or "error: ..." (the last line). Meanwhile runs
+  // while the test waits, for windows of its thread that the shell's command may reach.
+  std::string Ask(const std::string& Command, const std::function<void()>& Meanwhile = {}) {
     const size_t from = Shell.Output().size();
     Shell.Write(Command + "\n");
     const auto ended = [&] {
@@ -31,8 +33,10 @@ class StandInShell : public ::testing::Test {
       return hasLine("ok\n") || hasLine("error: ");
     };
     for (auto deadline = std::chrono::steady_clock::now() + kShellAnswerLimit;
-         !ended() && std::chrono::steady_clock::now() < deadline;)
-      Shell.ReadUntil("\n", std::chrono::milliseconds(100), Shell.Output().size());
+         !ended() && std::chrono::steady_clock::now() < deadline;) {
+      if (Meanwhile) Meanwhile();
+      Shell.ReadUntil("\n", std::chrono::milliseconds(Meanwhile ? 10 : 100), Shell.Output().size());
+    }
     return Shell.Output().substr(from);
   }
   test::ChildProcess Shell{EXPLORER_PATH, {}};

@@ -52,13 +52,19 @@ NTSTATUS InitializeGlobalData(PDRIVER_OBJECT Driver, PDEVICE_OBJECT FileSystem) 
   return STATUS_SUCCESS;
 }
 
-// Flushes, rewinds and dismounts one mounted volume.
+// Flushes, rewinds and dismounts one mounted volume. The drive's flush and rewind run under the
+// system lock, where the drive's own work may wait for this volume's lock: the volume's lock is
+// given up while they run. The global resource, held by the caller, keeps the volume meanwhile.
 VOID ShutdownVolume(IrpContext* C, Vcb* V) {
   ExAcquireResourceExclusiveLite(&V->VcbResource, TRUE);
   FspClose(V);
   PurgeVolume(C, V, FALSE);
   FlushVolumeFiles(C, V);
-  if (V->Drive) RunDriveFlushAndRewind(V->Drive);
+  if (DRIVE drive = V->Drive) {
+    ExReleaseResourceLite(&V->VcbResource);
+    RunDriveFlushAndRewind(drive);
+    ExAcquireResourceExclusiveLite(&V->VcbResource, TRUE);
+  }
   if (CheckForDismount(C, V, TRUE)) ExReleaseResourceLite(&V->VcbResource);
 }
 

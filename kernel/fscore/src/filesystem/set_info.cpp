@@ -269,11 +269,15 @@ NTSTATUS FsFlushBuffers(IrpContext* C, PIRP Irp) {
     AcquireResource(C, &v->VcbResource, FALSE, AcquireExclusive);
     // Data that could not be written stays cached, and the caller learns of it.
     iosb.Status = FlushVolumeFiles(C, v);
-    if (!(v->VcbState & VCB_STATE_READ_ONLY)) {
-      RunDriveFlushAndRewind(v->Drive);
-      DriveRelease(v->Drive);  // the reservation the volume's last changes took
-    }
+    const BOOLEAN readOnly = (v->VcbState & VCB_STATE_READ_ONLY) != 0;
+    const DRIVE drive = v->Drive;
+    // The drive's flush runs under the system lock, where the drive's own work may wait for the
+    // volume's lock: the lock is given up first. The handle being flushed keeps the volume.
     ExReleaseResourceLite(&v->VcbResource);
+    if (!readOnly) {
+      RunDriveFlushAndRewind(drive);
+      DriveRelease(drive);  // the reservation the volume's last changes took
+    }
   } else if (kind == UserFileOpen) {
     AcquireResource(C, &f->Nonpaged->FcbResource, FALSE, AcquireExclusive);
     try {
