@@ -10,6 +10,7 @@
 #include <disc/file_rules.h>
 #include <disc/hand_off.h>
 #include <disc/drive_status.h>
+#include <disc/driver_options.h>
 #include <disc/jobs/disc_jobs.h>
 #include <disc/span/span_copy.h>
 #include <disc/storage_sequences.h>
@@ -18,9 +19,9 @@
 
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -589,14 +590,25 @@ TEST_F(DropCopy, DataBeyondWhatTheWrittenDiscHasFreeIsCopiedOnlyWhenTheUserSaysS
   Put("big\\one.bin", free * 6 / 10);
   Put("big\\two.bin", free * 6 / 10);
   test::DropHostStandIn main;
-  GuiResponderReset(FALSE);
-  ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "cancel", 0));
-  DropOutcome outcome = DropOutcome::Copied;
-  HandleDrop(test::MakeDrop({OnC("big")}), false, kE, "", main, false, &outcome);
-  EXPECT_EQ(DropOutcome::Stopped, outcome);
-  EXPECT_FALSE(ExistsOnMachine("E:\\big"));
-  EXPECT_EQ(0, main.AuthoringOffers);
-  EXPECT_NE(std::string::npos, test::ResponderTranscript().find("|cancel")) << test::ResponderTranscript();
+  DriverSwitches before = {};
+  ASSERT_EQ(1, GetDriverSwitches(&before));
+  // The question names the core's switch that keeps blank discs unmounted when it is on.
+  for (const BOOL blankMountOff : {FALSE, TRUE}) {
+    SCOPED_TRACE(blankMountOff ? "blank discs not mounted" : "blank discs mounted");
+    DriverSwitches switches = before;
+    switches.NoBlankMount = blankMountOff;
+    ASSERT_EQ(1, SetDriverSwitches(&switches));
+    GuiResponderReset(FALSE);
+    ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "cancel", 0));
+    DropOutcome outcome = DropOutcome::Copied;
+    HandleDrop(test::MakeDrop({OnC("big")}), false, kE, "", main, false, &outcome);
+    EXPECT_EQ(DropOutcome::Stopped, outcome);
+    EXPECT_FALSE(ExistsOnMachine("E:\\big"));
+    EXPECT_EQ(0, main.AuthoringOffers);
+    const std::string asked = AppStringWith(blankMountOff ? 57462 : 57439, "E") + "|cancel";
+    EXPECT_NE(std::string::npos, test::ResponderTranscript().find(asked)) << test::ResponderTranscript();
+  }
+  SetDriverSwitches(&before);
   GuiResponderReset(FALSE);
 }
 

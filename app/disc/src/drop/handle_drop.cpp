@@ -7,6 +7,7 @@
 #include <disc/copy/copy_thread.h>
 #include <disc/disc_identification.h>
 #include <disc/drive_status.h>
+#include <disc/driver_options.h>
 #include <disc/drop/disc_space.h>
 #include <disc/drop/own_session.h>
 #include <disc/exclusive_access.h>
@@ -85,6 +86,12 @@ void OfferAuthoring(const ScanInfo& Info, HDROP Drop, DropHost& Host) {
     return;
   }
   if (Box(57384, MB_YESNO | MB_ICONWARNING) == IDYES) StartApplication(Host.WebSite(), {});
+}
+
+// The core's first driver switch: blank discs are not mounted.
+bool BlankMountOff() {
+  DriverSwitches switches = {};
+  return GetDriverSwitches(&switches) && switches.NoBlankMount;
 }
 
 // The drive's cross-session semaphore is free now (its holder is shown when it is not).
@@ -266,7 +273,8 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
   if (!fits || info.LongFileName) {
     if (blank || info.LongFileName)
       span = true;
-    else if (info.TotalKB > Less(space.FreeKB, info.OverheadKB) && Box(57439, MB_OKCANCEL | MB_ICONINFORMATION, Letter(Drive)) != IDOK)
+    else if (info.TotalKB > Less(space.FreeKB, info.OverheadKB) &&
+             Box(BlankMountOff() ? 57462 : 57439, MB_OKCANCEL | MB_ICONINFORMATION, Letter(Drive)) != IDOK)
       return stop();
   }
   if (!span) {
