@@ -21,6 +21,7 @@
 #include "job_window_fixture.h"
 #include "machine_environment.h"
 #include "other_program.h"
+#include "own_format.h"
 #include "program_runs.h"
 #include "responder_transcript.h"
 
@@ -64,19 +65,7 @@ class DiscJobs : public ::testing::Test {
     CloseHandle(Thread);
     test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(0));
   }
-  // A format job for the disc in E: as the format flow fills it: the quick item when there is one.
-  FormatJobRecord FormatRecord(const char* Label) {
-    FormatJobRecord job = {};
-    job.Quick = new FormatItem{};
-    job.Full = new FormatItem{};
-    uint32_t error = 0;
-    EXPECT_EQ(1, SetFormatJob(kDrive, &job, &error, 0)) << error;
-    job.Chosen = job.Quick->Type == kFormatNone ? job.Full : job.Quick;
-    std::snprintf(job.Chosen->Label, sizeof job.Chosen->Label, "%s", Label);
-    job.MainWindow = Jobs.Main.Get();
-    job.StartedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    return job;
-  }
+  FormatJobRecord FormatRecord(const char* Label) { return test::FormatRecordFor(kDrive, Jobs.Main.Get(), Label); }
   bool ErrorShown() { return test::ResponderTranscript().find("messagebox|") != std::string::npos; }
   // Starts a full format of a new CD-RW named Name (long enough for the test to act while it
   // runs) with its error box answered; *Thread is the job thread once the format has started.

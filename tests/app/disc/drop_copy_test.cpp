@@ -1,6 +1,7 @@
 // Dropped files copied onto the disc in the machine's recorder E:, a UDF volume the core
 // mounts: the shell copy of a whole drop, and spanning file by file over several discs, with
 // the operator swapping the disc when the next one is asked for.
+#include <disc/api_session.h>
 #include <disc/app_strings.h>
 #include <disc/copy/copy_files.h>
 #include <disc/copy/copy_thread.h>
@@ -9,13 +10,18 @@
 #include <disc/file_rules.h>
 #include <disc/hand_off.h>
 #include <disc/drive_status.h>
+#include <disc/driver_options.h>
+#include <disc/jobs/disc_jobs.h>
 #include <disc/span/span_copy.h>
+#include <disc/storage_sequences.h>
 #include <gtest/gtest.h>
+#include <wait_until.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -27,6 +33,7 @@
 #include "handoff/hand_off_machine.h"
 #include "machine_environment.h"
 #include "mkudffs_media.h"
+#include "own_format.h"
 #include "program_runs.h"
 #include "responder_transcript.h"
 #include "server_in_machine.h"
@@ -189,18 +196,10 @@ class ProgressStandIn : public IProgressDialog {
   std::map<DWORD, std::u16string> Lines;
 };
 
-// The main window's side of spanning: the operator puts the next formatted disc in when one is
-// asked for; the overwrite question takes the answers queued.
+// The main window's side of spanning that runs on the copying thread: the overwrite question
+// takes the answers queued.
 class SpanHostStandIn : public SpanHost {
  public:
-  bool NextDisc(int Drive) override {
-    EXPECT_EQ(kE, Drive);
-    // The full disc goes out through the core, which writes what it still holds first.
-    EXPECT_TRUE(EjectMediaAndWait(kE));
-    Discs.push_back("drop-disc-" + std::to_string(Discs.size() + 2));
-    InsertFormatted(Discs.back());
-    return !::testing::Test::HasFatalFailure();
-  }
   int AskOverwrite(const std::string& Destination, const WIN32_FIND_DATAA&, const WIN32_FIND_DATAA&) override {
     Asked.push_back(Destination);
     if (Answers.empty()) return kKeepExisting;
@@ -210,14 +209,64 @@ class SpanHostStandIn : public SpanHost {
   }
   void ShowFailure(const std::string& Text) override { Failures.push_back(Text); }
 
-  std::vector<std::string> Discs, Asked, Failures;
+  std::vector<std::string> Asked, Failures;
   std::vector<int> Answers;
+};
+
+// The main window's next-disc prompt: each request is answered by Operator's choice, after the
+// operator has done what it does at the drive.
+class NextDiscPrompt : public SpanPrompt {
+ public:
+  NextDiscPrompt(test::MainWindowStandIn& Main, std::function<int()> Operator) : Operator_(std::move(Operator)) {
+    Main.Handle(WM_USER_DO_MESSAGE, [this](WPARAM, LPARAM Request) {
+      auto* request = reinterpret_cast<SpanPromptRequest*>(Request);
+      EXPECT_EQ(uint32_t(kE), request->Drive);
+      EXPECT_EQ(kSpanPromptAwaitDisc, request->Mode);
+      ++Asked;
+      EmptyWhenAsked += IsMediaPresent(kE) ? 0 : 1;
+      Choice_ = Operator_();
+      request->Dialog = this;
+      SetEvent(request->DoneEvent);
+      return 1;
+    });
+  }
+  int GetChoice() const override { return Choice_; }
+  void Dismiss() override { ++Dismissed; }
+
+  int Asked = 0, EmptyWhenAsked = 0, Dismissed = 0;
+
+ private:
+  std::function<int()> Operator_;
+  int Choice_ = 0;
+};
+
+// The next disc as the operator brings it: a new blank CD-RW, which the main window's format
+// flow formats (here: the operator swaps in a freshly formatted disc of the same size).
+struct NextBlankDisc {
+  NextBlankDisc(test::MainWindowStandIn& Main)
+      : Prompt(Main, [this] {
+          Discs.push_back("drop-disc-" + std::to_string(Discs.size() + 2));
+          test::InsertNewDisc("drop-blank", "CD-RW");
+          return ::testing::Test::HasFatalFailure() ? kSpanCancel : kSpanContinue;
+        }) {
+    Formats.Format = [this](int Drive, HANDLE* Done, bool*) {
+      InsertFormatted(Discs.back());
+      // The format job gives the drive back at its end.
+      ReleaseJobSemaphore(&Formats.Jobs(), Drive);
+      *Done = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+      return !::testing::Test::HasFatalFailure();
+    };
+  }
+  NextDiscPrompt Prompt;
+  test::DropHostStandIn Formats;
+  std::vector<std::string> Discs;
 };
 
 // A span of the drop as the drop thread runs it: the scan's total sets the progress total, and
 // the main window hands out Progress (Main, when given, answers the rest).
 SpanResult SpanOntoE(const std::vector<std::string>& Names, SpanHost& Host, ProgressStandIn& Progress,
-                     const std::string& Destination = "", test::MainWindowStandIn* Main = nullptr) {
+                     const std::string& Destination = "", test::MainWindowStandIn* Main = nullptr,
+                     DropHost* Formats = nullptr) {
   test::MainWindowStandIn ownMain;
   test::MainWindowStandIn& main = Main ? *Main : ownMain;
   main.Handle(WM_USER_MAKE_PROGRESS, [&](WPARAM, LPARAM Out) {
@@ -235,6 +284,7 @@ SpanResult SpanOntoE(const std::vector<std::string>& Names, SpanHost& Host, Prog
   job.Destination = Destination;
   job.TotalKB = info.TotalKB;
   job.Main = main.Get();
+  job.Formats = Formats;
   return Span(job, Host);
 }
 
@@ -250,8 +300,13 @@ TEST_F(DropCopy, SpanningGoesOnOnTheNextDiscWithEveryFileWholeOnOneDisc) {
   SpanHostStandIn host;
   ProgressStandIn progress;
   test::MainWindowStandIn main;
-  ASSERT_EQ(SpanResult::Done, SpanOntoE({OnC("set"), OnC("c.bin")}, host, progress, "", &main));
-  ASSERT_EQ(1u, host.Discs.size());
+  NextBlankDisc next(main);
+  ASSERT_EQ(SpanResult::Done, SpanOntoE({OnC("set"), OnC("c.bin")}, host, progress, "", &main, &next.Formats));
+  ASSERT_EQ(1u, next.Discs.size());
+  EXPECT_EQ(1, next.Prompt.EmptyWhenAsked) << "the full disc came out before the next was asked for";
+  EXPECT_EQ(1, next.Prompt.Dismissed);
+  EXPECT_EQ(1, next.Formats.FormatsAsked);
+  EXPECT_TRUE(next.Formats.Fixture().DriveGivenBack(kE));
   EXPECT_EQ(Wide(AppString(57372)), progress.Title);
   EXPECT_EQ(Wide(AppStringWith(206, "E")), progress.Lines[1]) << "the line names the drive";
   EXPECT_EQ(1u, main.SeenOf(WM_USER_START_ROTATION).size());
@@ -261,9 +316,9 @@ TEST_F(DropCopy, SpanningGoesOnOnTheNextDiscWithEveryFileWholeOnOneDisc) {
 
   // Each file lies whole on exactly one disc, and no disc holds a part of one.
   std::map<std::string, int> whole;
-  for (const std::string& disc : {host.Discs[0], std::string("drop-disc-1")}) {
+  for (const std::string& disc : {next.Discs[0], std::string("drop-disc-1")}) {
     SCOPED_TRACE(disc);
-    if (disc != host.Discs[0]) {
+    if (disc != next.Discs[0]) {
       ASSERT_TRUE(EjectMediaAndWait(kE));
       Operator("insert E: " + disc + ".img");
       ASSERT_TRUE(test::RecorderSettles("the first disc back in E:"));
@@ -359,8 +414,86 @@ TEST_F(DropCopy, ACancelledSpanKeepsTheFilesBeforeItWholeAndLeavesNoPart) {
   EXPECT_EQ(first, ReadAll("E:\\cut\\first.bin"));
   EXPECT_FALSE(ExistsOnMachine("E:\\cut\\second.bin"));
   EXPECT_FALSE(ExistsOnMachine("E:\\cut\\third.bin"));
-  EXPECT_TRUE(host.Discs.empty());
   EXPECT_TRUE(host.Failures.empty()) << "a cancel is no failure to show";
+}
+
+TEST_F(DropCopy, ACancelledNextDiscLeavesWhatTheFullDiscHolds) {
+  const uint64_t free = FreeOnE();
+  const std::string first = Put("first.bin", free * 2 / 3);
+  Put("second.bin", free / 2);
+  SpanHostStandIn host;
+  ProgressStandIn progress;
+  test::MainWindowStandIn main;
+  NextDiscPrompt prompt(main, [] { return kSpanCancel; });
+  test::DropHostStandIn formats;
+  EXPECT_EQ(SpanResult::Cancelled,
+            SpanOntoE({OnC("first.bin"), OnC("second.bin")}, host, progress, "E:\\full", &main, &formats));
+  EXPECT_EQ(1, prompt.Asked);
+  EXPECT_EQ(1, prompt.EmptyWhenAsked) << "the full disc came out first";
+  EXPECT_EQ(1, prompt.Dismissed);
+  EXPECT_EQ(0, formats.FormatsAsked);
+  EXPECT_TRUE(host.Failures.empty()) << "a cancel is no failure to show";
+
+  Operator("insert E: drop-disc-1.img");
+  ASSERT_TRUE(test::RecorderSettles("the full disc back in E:"));
+  EXPECT_EQ(first, ReadAll("E:\\full\\first.bin"));
+  EXPECT_FALSE(ExistsOnMachine("E:\\full\\second.bin"));
+}
+
+// However the prompt is answered, a drive that never holds a blank disc ends the span with an
+// error after a bounded number of requests.
+TEST_F(DropCopy, ANextDiscThatNeverComesEndsTheSpanWithAnError) {
+  Put("big.bin", FreeOnE());  // no room for its allowance
+  SpanHostStandIn host;
+  ProgressStandIn progress;
+  test::MainWindowStandIn main;
+  NextDiscPrompt prompt(main, [] { return kSpanContinue; });
+  test::DropHostStandIn formats;
+  EXPECT_EQ(SpanResult::Cancelled, SpanOntoE({OnC("big.bin")}, host, progress, "", &main, &formats));
+  EXPECT_EQ(kNextDiscRounds, prompt.Asked);
+  EXPECT_EQ(kNextDiscRounds, prompt.Dismissed);
+  EXPECT_EQ(std::vector<std::string>{AppString(57390)}, host.Failures);
+  EXPECT_EQ(0, formats.FormatsAsked);
+  EXPECT_TRUE(formats.Fixture().DriveGivenBack(kE));
+}
+
+// A DVD+RW formatted by this system's format job (a restart the machine carries out at once),
+// mounted in E:.
+void FormatOwnDisc(test::DropHostStandIn& Main) {
+  test::InsertNewDisc("drop-own", "DVD+RW");
+  FormatJobRecord job = test::FormatRecordFor(kE, Main.Jobs().Main, "OWNDISC");
+  job.Chosen->Type = kFormatRestart;
+  job.Chosen->QuickKind = kQuickPlain;
+  ASSERT_TRUE(Main.Fixture().TakeDrive(kE));
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(StartJobThread(FormatJob, &job, job.StartedEvent, &thread));
+  CloseHandle(job.StartedEvent);
+  EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, "the format to end",
+                        [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(10)); },
+                        std::chrono::seconds(300)));
+  CloseHandle(thread);
+  ASSERT_TRUE(WaitUntil([] { return IsDriveMounted(kE, nullptr, nullptr) == 1; }, "the formatted disc to mount",
+                        [] { Sleep(100); }, std::chrono::seconds(60)));
+}
+
+// Only a volume that carries the application's own mark is closed before a drop; a disc the
+// core's format job made carries the core's, so a drop adds to it without closing anything.
+TEST_F(DropCopy, ADropOntoADiscThisSystemFormattedAddsToItWithoutAClose) {
+  test::DropHostStandIn main;
+  ASSERT_NO_FATAL_FAILURE(FormatOwnDisc(main));
+  VolumeIdentity id;
+  IdentifyRewritableVolume(kE, &id);
+  EXPECT_EQ(0u, id.Match);
+  EXPECT_EQ(VOLUME_FOREIGN, id.Status);
+  const std::string a = Put("a.bin", 3000);
+  const size_t blocked = main.Count(WM_USER_DISABLEAUTOPLAYPOPUPS);
+  DropOutcome outcome = DropOutcome::Stopped;
+  HandleDrop(test::MakeDrop({OnC("a.bin")}), false, kE, "", main, false, &outcome);
+  EXPECT_EQ(DropOutcome::Copied, outcome);
+  EXPECT_TRUE(a == ReadAll("E:\\a.bin")) << "copied whole";
+  EXPECT_EQ(blocked, main.Count(WM_USER_DISABLEAUTOPLAYPOPUPS)) << "no close blocked the popups";
+  EXPECT_EQ(1, IsDriveMounted(kE, nullptr, nullptr));
+  EXPECT_TRUE(main.Fixture().DriveGivenBack(kE));
 }
 
 // Runs a drop thread entry as the main window starts it, handling the window's messages until the
@@ -445,14 +578,25 @@ TEST_F(DropCopy, DataBeyondWhatTheWrittenDiscHasFreeIsCopiedOnlyWhenTheUserSaysS
   Put("big\\one.bin", free * 6 / 10);
   Put("big\\two.bin", free * 6 / 10);
   test::DropHostStandIn main;
-  GuiResponderReset(FALSE);
-  ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "cancel", 0));
-  DropOutcome outcome = DropOutcome::Copied;
-  HandleDrop(test::MakeDrop({OnC("big")}), false, kE, "", main, false, &outcome);
-  EXPECT_EQ(DropOutcome::Stopped, outcome);
-  EXPECT_FALSE(ExistsOnMachine("E:\\big"));
-  EXPECT_EQ(0, main.AuthoringOffers);
-  EXPECT_NE(std::string::npos, test::ResponderTranscript().find("|cancel")) << test::ResponderTranscript();
+  DriverSwitches before = {};
+  ASSERT_EQ(1, GetDriverSwitches(&before));
+  // The question names the core's switch that keeps blank discs unmounted when it is on.
+  for (const BOOL blankMountOff : {FALSE, TRUE}) {
+    SCOPED_TRACE(blankMountOff ? "blank discs not mounted" : "blank discs mounted");
+    DriverSwitches switches = before;
+    switches.NoBlankMount = blankMountOff;
+    ASSERT_EQ(1, SetDriverSwitches(&switches));
+    GuiResponderReset(FALSE);
+    ASSERT_TRUE(GuiResponderQueueAnswer("messagebox", "*", "cancel", 0));
+    DropOutcome outcome = DropOutcome::Copied;
+    HandleDrop(test::MakeDrop({OnC("big")}), false, kE, "", main, false, &outcome);
+    EXPECT_EQ(DropOutcome::Stopped, outcome);
+    EXPECT_FALSE(ExistsOnMachine("E:\\big"));
+    EXPECT_EQ(0, main.AuthoringOffers);
+    const std::string asked = AppStringWith(blankMountOff ? 57462 : 57439, "E") + "|cancel";
+    EXPECT_NE(std::string::npos, test::ResponderTranscript().find(asked)) << test::ResponderTranscript();
+  }
+  SetDriverSwitches(&before);
   GuiResponderReset(FALSE);
 }
 
@@ -530,19 +674,46 @@ TEST_F(DropCopy, TheCopyThreadGivesTheDriveBackOnEveryWayOut) {
   EXPECT_FALSE(ExistsOnMachine("E:\\f.bin"));
 }
 
-// The main window's side of the hand-off: the data-choice question answered as set.
+// The main window's side of the hand-off: the data-choice question answered as set, and the
+// changes to its windows counted.
 struct ChoiceAnswer : HandOffUi {
   int Answer = kChoiceCancelled;
   std::vector<uint32_t> Asked;
+  int Hidden = 0, Restacked = 0;
   int AskDataChoice(const DataChoiceRequest& Request) override {
     Asked.push_back(Request.messageId);
     return Answer;
   }
   bool ConfirmManyFiles() override { return true; }
-  void HideDriveWindow(int) override {}
-  void RestoreZOrder() override {}
+  void HideDriveWindow(int Drive) override {
+    EXPECT_EQ(kE, Drive);
+    ++Hidden;
+  }
+  void RestoreZOrder() override { ++Restacked; }
   void MarkForDvdVideoOrder(int) override {}
 };
+
+TEST_F(DropCopy, AfterTheScanAWrittenDiscsWindowIsPutAwayAndTheMainWindowRestackedUnlessOnTop) {
+  ChoiceAnswer ui;
+  SetHandOffUi(&ui);
+  test::DropHostStandIn main;
+  for (const DWORD onTop : {0u, 1u}) {
+    SCOPED_TRACE(onTop ? "kept on top" : "not on top");
+    test::StoreDword(HKEY_CURRENT_USER, kSettingsKey, "OnTop", onTop);
+    ui.Hidden = ui.Restacked = 0;
+    const std::string name = "tune" + std::to_string(onTop) + ".bin";
+    const std::string tune = Put(name, 5000);
+    DropOutcome outcome = DropOutcome::Stopped;
+    HandleDrop(test::MakeDrop({OnC(name)}), false, kE, "", main, false, &outcome);
+    EXPECT_EQ(DropOutcome::Copied, outcome);
+    EXPECT_TRUE(tune == ReadAll("E:\\" + name)) << name << " copied whole";
+    EXPECT_EQ(1, ui.Hidden);
+    EXPECT_EQ(onTop ? 0 : 1, ui.Restacked);
+    EXPECT_TRUE(ui.Asked.empty()) << "a written disc is not handed off";
+  }
+  SetHandOffUi(nullptr);
+  test::RemoveTree(HKEY_CURRENT_USER, kSettingsKey);
+}
 
 TEST_F(DropCopy, AudioDroppedOnABlankDiscIsOfferedToTheMusicProgramFirst) {
   constexpr char kRules[] = "C:\\DropSource\\rules";

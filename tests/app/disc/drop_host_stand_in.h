@@ -5,6 +5,8 @@
 #include <disc/drop/drop_host.h>
 #include <windows.h>
 
+#include <functional>
+
 #include "job_window_fixture.h"
 
 namespace test {
@@ -22,14 +24,30 @@ class DropHostStandIn : public disc::DropHost {
     return AuthoringAnswer;
   }
   std::string WebSite() override { return "https://www.example.com/"; }
-  bool BeginFormat(int, HANDLE*) override { return false; }
-  disc::SpanHost& Spanning() override { return *Span; }
+  // The user refuses the format unless the test formats the disc itself.
+  bool BeginFormat(int Drive, HANDLE* Done, bool* Cancelled) override {
+    ++FormatsAsked;
+    if (Format) return Format(Drive, Done, Cancelled);
+    if (Cancelled) *Cancelled = true;
+    return false;
+  }
+  disc::SpanHost& Spanning() override { return Span ? *Span : NoQuestions_; }
 
   disc::SpanHost* Span = nullptr;
+  std::function<bool(int Drive, HANDLE* Done, bool* Cancelled)> Format;
+  int FormatsAsked = 0;
   int AuthoringOffers = 0;
   bool AuthoringAnswer = false;
 
  private:
+  // A span's questions, for a test that sets none: existing files are kept.
+  struct NoQuestions : disc::SpanHost {
+    int AskOverwrite(const std::string&, const WIN32_FIND_DATAA&, const WIN32_FIND_DATAA&) override {
+      return disc::kKeepExisting;
+    }
+    void ShowFailure(const std::string&) override {}
+  };
+  NoQuestions NoQuestions_;
   JobWindowFixture Jobs_;
 };
 

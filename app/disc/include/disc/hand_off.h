@@ -69,6 +69,8 @@ class HandOffUi {
 
 // The main window installs itself at start; without it, every drop is copied as data.
 void SetHandOffUi(HandOffUi* Ui);
+// The main window's part installed with SetHandOffUi; null before.
+HandOffUi* TheHandOffUi();
 
 // Decides for a drop onto a blank disc in Drive (DVD: the medium is a DVD).
 int HandleScanInfo(int Drive, const HandOffScan& Scan, HDROP Drop, bool Dvd);

@@ -5,14 +5,21 @@
 #include <disc/app_strings.h>
 #include <disc/ccilib.h>
 #include <disc/copy/copy_thread.h>
+#include <disc/disc_identification.h>
 #include <disc/drive_status.h>
+#include <disc/driver_options.h>
 #include <disc/drop/disc_space.h>
+#include <disc/drop/own_session.h>
 #include <disc/exclusive_access.h>
 #include <disc/file_rules.h>
 #include <disc/hand_off.h>
 #include <disc/jobs/job_helpers.h>
+#include <image/volume_context.h>
 
 #include <atomic>
+#include <memory>
+
+#include "handoff/hand_off_settings.h"
 
 namespace disc {
 
@@ -22,6 +29,8 @@ constexpr DWORD kJobSemaphoreWaitMs = 2000;
 constexpr int kExclusiveRetries = 4;
 constexpr int kInsertPrompts = 100;  // the insert-disc prompt is not asked for ever
 constexpr int kSpanMinutes = 15;  // the power check: how long a span may take
+// The drive window stays up a moment after the scan, a little longer when the scan was quick.
+constexpr DWORD kAfterScanMs = 1000, kAfterQuickScanMs = 300;
 
 std::atomic<bool> gSpanRunning{false};
 
@@ -55,16 +64,6 @@ bool ReadUnmountedMedia(int Drive, CciMediaInfo* Media) {
   return read;
 }
 
-// A span onto a blank disc formats it first and waits (bounded) for the format's end.
-bool FormatFirstDisc(int Drive, DropHost& Host) {
-  AppLogLine(3, "Span, Format\tfirst disc");
-  HANDLE done = nullptr;
-  if (!Host.BeginFormat(Drive, &done) || !done) return false;
-  const bool ended = WaitForSingleObject(done, kFormatWaitLimitMs) == WAIT_OBJECT_0;
-  CloseHandle(done);
-  return ended;
-}
-
 uint32_t Less(uint32_t A, uint32_t B) { return A > B ? A - B : 0; }
 
 // What the hand-off decisions read of the scan.
@@ -87,6 +86,12 @@ void OfferAuthoring(const ScanInfo& Info, HDROP Drop, DropHost& Host) {
     return;
   }
   if (Box(57384, MB_YESNO | MB_ICONWARNING) == IDYES) StartApplication(Host.WebSite(), {});
+}
+
+// The core's first driver switch: blank discs are not mounted.
+bool BlankMountOff() {
+  DriverSwitches switches = {};
+  return GetDriverSwitches(&switches) && switches.NoBlankMount;
 }
 
 // The drive's cross-session semaphore is free now (its holder is shown when it is not).
@@ -116,12 +121,18 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
     if (Outcome) *Outcome = outcome;
     return answer;
   };
+  HandOffUi* const ui = TheHandOffUi();
+  // A drop that stops puts the drive's window away.
+  const auto stop = [&]() {
+    if (ui) ui->HideDriveWindow(Drive);
+    return finish();
+  };
   AppLogLine(3, "HandleDrop");
   if (Drive < 0 || Drive > 25) return finish();
   const UINT count = DragQueryFileA(Drop, 0xFFFFFFFF, nullptr, 0);
   if (count == 0) {
     AppLogLine(3, "OnDropFiles, No files to drop.");
-    return finish();
+    return stop();
   }
   JobWindow& jobs = Host.Jobs();
   const std::string destination = Destination.empty() ? Letter(Drive) + ":\\" : Destination;
@@ -131,8 +142,14 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
   if (sameFolder && Move) {
     Box(227, MB_OK);
     if (FromPaste) answer = 1;
-    return finish();
+    return stop();
   }
+  // The settings as they are now.
+  const bool makeWritable = MakeWritableOffered();
+  const bool onTop = MainWindowKeptOnTop();
+  const auto restoreZOrder = [&] {
+    if (ui && !onTop) ui->RestoreZOrder();
+  };
 
   // A disc in the drive.
   if (!IsMediaPresent(Drive)) {
@@ -141,10 +158,12 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
       ReleaseExclusiveDrive(Drive, kReleasePlain, nullptr);
       SendMessageA(jobs.Main, WM_USER_DISABLEAUTOPLAYPOPUPS, 0, 0);
       bool ok = true;
-      for (int asked = 0; ok && !IsMediaPresent(Drive) && asked < kInsertPrompts; ++asked)
+      for (int asked = 0; ok && !IsMediaPresent(Drive) && asked < kInsertPrompts; ++asked) {
+        if (ui) ui->HideDriveWindow(Drive);
         ok = Box(121, MB_OKCANCEL, Letter(Drive), 185) == IDOK;
+      }
       SendMessageA(jobs.Main, WM_USER_ENABLEAUTOPLAYPOPUPS, 0, 0);
-      if (!ok || !IsMediaPresent(Drive)) return finish();
+      if (!ok || !IsMediaPresent(Drive)) return stop();
     }
   }
 
@@ -152,38 +171,57 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
   bool read = false;
   const bool blank = GetDriveState(Drive, &read) == 1;
   int rewritable = 0, blankToo = 0;
-  const bool mounted = IsDriveMounted(Drive, &rewritable, &blankToo) == 1;
+  bool mounted = IsDriveMounted(Drive, &rewritable, &blankToo) == 1;
+  if (!blank && OwnSessionToClose(Drive)) {
+    // A session this system left open is closed before more is added.
+    if (!CloseOwnSession(Drive, jobs)) {
+      Box(177, MB_OK);
+      return stop();
+    }
+    mounted = IsDriveMounted(Drive, &rewritable, &blankToo) == 1;
+  }
+  std::unique_ptr<image::VolumeContext> content;
+  const bool contentPasses = makeWritable && !blank && GetDiscContentInfo(Drive, true, &content);
+  if (!blank && !mounted && !contentPasses) {
+    // Neither mounted nor a disc this system can make writable.
+    Box(177, MB_OK);
+    return stop();
+  }
   if (!TakeJobSemaphore(&jobs, Drive, kJobSemaphoreWaitMs)) {
     AppLogLine(2, "HandleDrop, Drive Busy");
     Box(146, MB_OK);
-    return finish();
+    return stop();
   }
   DiscSpace space;
   CciMediaInfo media{};
   bool mediaRead = true;
+  if (!blank) Sleep(500);
   if (!mounted) mediaRead = ReadUnmountedMedia(Drive, &media);
   else if (blank) mediaRead = CCI_GetMediaInfo(Drive, &media) == 0;
-  ReleaseJobSemaphore(&jobs, Drive);
   if (!mediaRead) {
+    ReleaseJobSemaphore(&jobs, Drive);
     Box(146, MB_OK);
-    return finish();
+    return stop();
   }
   if (blank) {
     AppLogLine(3, "OnDropFiles, this is a blank disc");
     space = BlankDiscSpace(media.Flags, media.CapacityBlocks);
   } else {
-    AppLogLine(3, "OnDropFiles, not a blank disc");
-    if (!mounted) {
-      // Neither mounted nor blank: not a disc this system can write to.
-      Box(177, MB_OK);
-      return finish();
-    }
     WrittenDiscSpace(destination, &space);
+    if (!mounted && media.OpenSession && space.FreeKB == 0) {
+      // A closed disc to be made writable again: its whole capacity.
+      const uint32_t former = space.SpaceKB;
+      space.SpaceKB = 2 * media.CapacityBlocks;
+      space.FreeKB = Less(space.SpaceKB, former);
+    }
+    AppLogLine(3, "OnDropFiles, not a blank disc");
   }
+  ReleaseJobSemaphore(&jobs, Drive);
 
   // The scan.
   AppLogLine(3, "OnDropFiles running the scan engine");
   AppLogLine(3, "Free Space = %u KB, Overhead = %u", space.SpaceKB, space.ReserveKB);
+  const DWORD scanStart = GetTickCount();
   const std::shared_ptr<const FileRules> loaded = CurrentFileRules();
   const ScanRuleLists lists = loaded ? ScanRuleListsOf(*loaded) : ScanRuleLists{};
   ScanRules rules;
@@ -196,18 +234,26 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
   DropFileList scan;
   scan.Scan(Drop, rules, info);
   info.DualLayer = space.DualLayer;
-  if (info.LongFolderName) return finish();  // the scan has told the user
+  if (info.LongFolderName) return stop();  // the scan has told the user
   if (rules.SpaceKB != space.SpaceKB) {
     // DVD-Video content gave the file system's reserve back.
     space.SpaceKB = space.FreeKB = Less(space.FreeKB + space.ReserveKB, 4096);
   }
+  const bool quickScan = GetTickCount() - scanStart < 1000;
+  Sleep(kAfterScanMs + (quickScan ? kAfterQuickScanMs : 0));
+  if (!blank && ui) ui->HideDriveWindow(Drive);
+  restoreZOrder();
 
-  if (blank && HandleScanInfo(Drive, HandOffScanOf(info, space), Drop, space.Dvd) == kHandOffDone) return finish();
+  if (blank) {
+    const int decided = HandleScanInfo(Drive, HandOffScanOf(info, space), Drop, space.Dvd);
+    restoreZOrder();
+    if (decided == kHandOffDone) return stop();
+  }
   if (info.TooLarge) {
     OfferAuthoring(info, Drop, Host);
-    return finish();
+    return stop();
   }
-  if (!DriveIsFree(jobs, Drive)) return finish();
+  if (!DriveIsFree(jobs, Drive)) return stop();
 
   CopyJob job;
   job.Drive = Drive;
@@ -215,6 +261,8 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
   job.FromPaste = FromPaste;
   job.Move = Move;
   job.SameFolder = sameFolder;
+  job.ContentInfo = contentPasses ? 1 : 0;
+  job.VolumeContext = content.get();
   job.Host = &Host;
   job.Scan = &info;
   job.Destination = Destination;
@@ -225,8 +273,9 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
   if (!fits || info.LongFileName) {
     if (blank || info.LongFileName)
       span = true;
-    else if (info.TotalKB > Less(space.FreeKB, info.OverheadKB) && Box(57439, MB_OKCANCEL | MB_ICONINFORMATION, Letter(Drive)) != IDOK)
-      return finish();
+    else if (info.TotalKB > Less(space.FreeKB, info.OverheadKB) &&
+             Box(BlankMountOff() ? 57462 : 57439, MB_OKCANCEL | MB_ICONINFORMATION, Letter(Drive)) != IDOK)
+      return stop();
   }
   if (!span) {
     const CopyFilesResult copied = CopyThread(job);
@@ -240,10 +289,9 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
   bool idle = false;
   if (!gSpanRunning.compare_exchange_strong(idle, true)) {
     Box(57389, MB_OK);
-    return finish();
+    return stop();
   }
-  if (CheckPowerForTask(kSpanMinutes, 0, false, false, nullptr) && (fits || Box(57388, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) &&
-      (!blank || FormatFirstDisc(Drive, Host))) {
+  if (CheckPowerForTask(kSpanMinutes, 0, false, false, nullptr) && (fits || Box(57388, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK)) {
     SpanJob spanJob;
     spanJob.Drive = Drive;
     spanJob.Drop = Drop;
@@ -252,6 +300,7 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
     spanJob.TotalKB = info.TotalKB;
     spanJob.Main = jobs.Main;
     spanJob.AllowDecrypted = jobs.OsClass >= kOsClassXp;
+    spanJob.Formats = &Host;
     outcome = Span(spanJob, Host.Spanning()) == SpanResult::Done ? DropOutcome::Spanned : DropOutcome::Aborted;
   }
   gSpanRunning = false;

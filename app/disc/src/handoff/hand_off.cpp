@@ -268,6 +268,8 @@ int HandOffDvdVideo(const HandOffScan& Scan, HDROP Drop, int Drive) {
 
 void SetHandOffUi(HandOffUi* Ui) { gUi = Ui; }
 
+HandOffUi* TheHandOffUi() { return gUi.load(); }
+
 int HandleScanInfo(int Drive, const HandOffScan& Scan, HDROP Drop, bool Dvd) {
   AppLogLine(5, "HandleScanInfo Called");
   uint32_t type = Scan.ContentType;

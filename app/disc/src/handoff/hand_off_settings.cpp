@@ -47,12 +47,20 @@ void SaveChoiceSetting(ChoiceKind Kind, const ChoiceSetting& Setting) {
   key.SetDWORD(kSettings, names.Choice, Setting.Choice);
 }
 
-bool MainWindowKeptOnTop() {
+namespace {
+
+bool SettingOn(const char* Name) {
   RegKey key;
   Prepare(&key);
-  DWORD onTop = 0;
-  key.GetDWORD(kSettings, "OnTop", &onTop);
-  return onTop != 0;
+  DWORD value = 0;
+  key.GetDWORD(kSettings, Name, &value);
+  return value != 0;
 }
+
+}  // namespace
+
+bool MainWindowKeptOnTop() { return SettingOn("OnTop"); }
+
+bool MakeWritableOffered() { return SettingOn("MakeWritable"); }
 
 }  // namespace disc

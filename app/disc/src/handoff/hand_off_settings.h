@@ -16,5 +16,7 @@ ChoiceSetting ReadChoiceSetting(ChoiceKind Kind);
 void SaveChoiceSetting(ChoiceKind Kind, const ChoiceSetting& Setting);
 // The "OnTop" setting: the main window stays above the others.
 bool MainWindowKeptOnTop();
+// The "MakeWritable" setting: closed discs are offered to be made writable again.
+bool MakeWritableOffered();
 
 }  // namespace disc

@@ -2,8 +2,11 @@
 
 #include <disc/app_log.h>
 #include <disc/app_strings.h>
+#include <disc/drive_status.h>
 #include <disc/jobs/job_helpers.h>
+#include <disc/jobs/job_messages.h>
 #include <disc/span/long_name.h>
+#include <disc/span/span_format.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,9 @@ namespace {
 constexpr uint64_t kFileAllowance = 4096;  // what the file system takes beside a file's data
 constexpr int kCopyRetries = 5;
 constexpr DWORD kCopyRetryMs = 2000;
+// How long the next-disc prompt is waited for; its end counts as a cancel.
+constexpr DWORD kNextDiscWaitMs = 4 * 60 * 60 * 1000;
+constexpr UINT kNextDiscText = 57374, kNextDiscFailed = 57390, kFormatFailedForGood = 139;
 
 std::u16string Wide(const std::string& Text) { return std::u16string(Text.begin(), Text.end()); }
 
@@ -67,6 +73,9 @@ class Spanner {
   void RecurseAndCopy(const std::string& Source, const std::string& Destination);
   void CopyOne(const std::string& Source, const WIN32_FIND_DATAA& Found, const std::string& DestinationFolder);
   bool Fits(uint64_t Size);
+  bool Format(MountWait Mount);
+  bool NextDisc();
+  int AskForDisc();
   void MakeProgress();
   // The name File is written under on the disc; empty when the user skipped it.
   std::string DiscName(const std::string& File, const std::string& DestinationFolder);
@@ -82,10 +91,16 @@ class Spanner {
   CopyProgress Progress_;
   BOOL Cancel_ = FALSE;
   uint64_t Free_ = 0;  // of the disc in the drive, kept when a query fails
+  HWND ProgressWindow_ = nullptr;
 };
 
 SpanResult Spanner::Run() {
   const std::string destination = Job_.Destination.empty() ? DriveRoot(Job_.Drive) : Job_.Destination;
+  bool read = false;
+  if (GetDriveState(Job_.Drive, &read) == 1) {
+    AppLogLine(3, "Span, Format\tfirst disc");
+    if (!Format({100, 50})) return SpanResult::Cancelled;
+  }
   MakeProgress();
   SendMessageA(Job_.Main, WM_USER_START_ROTATION, 0, 0);
   if (Progress_.Dialog) Progress_.Dialog->SetProgress(0, Progress_.TotalKB);
@@ -118,7 +133,8 @@ void Spanner::MakeProgress() {
   Progress_.Dialog = dialog;
   const std::string title = AppString(57372);
   dialog->SetTitle(Wide(title).c_str());
-  if (HWND window = FindWindowA(nullptr, title.c_str())) CenterOnOwnerMonitor(Job_.Main, window);
+  ProgressWindow_ = FindWindowA(nullptr, title.c_str());
+  if (ProgressWindow_) CenterOnOwnerMonitor(Job_.Main, ProgressWindow_);
   dialog->SetLine(1, Wide(AppStringWith(206, std::string(1, char('A' + Job_.Drive)))).c_str(), FALSE, nullptr);
 }
 
@@ -185,10 +201,7 @@ void Spanner::CopyOne(const std::string& Source, const WIN32_FIND_DATAA& Found, 
   const uint64_t size = SizeOf(Found);
   if (!Fits(size)) {
     AppLogLine(3, "Span, Not enough space");
-    if (!Host_.NextDisc(Job_.Drive)) {
-      Cancel_ = TRUE;
-      return;
-    }
+    if (!NextDisc()) return;
     // A file that does not fit even a blank disc would ask for discs for ever.
     if (!Fits(size)) {
       Fail(Filled(AppString(57375), {Found.cFileName, std::string(1, char('A' + Job_.Drive))}));
@@ -278,6 +291,71 @@ bool Spanner::Replace(const std::string& Source, const std::string& Destination)
   AppLogLine(2, "Span, Problem, couldn't overwrite the file!");
   SetLastError(error);
   return false;
+}
+
+// The blank disc in the drive formatted for the span; false (the span cancelled) when it was not.
+bool Spanner::Format(MountWait Mount) {
+  if (!Job_.Formats) {
+    Fail(AppString(kFormatFailedForGood));
+    return false;
+  }
+  if (FormatForSpan(Job_.Drive, *Job_.Formats, Mount) == SpanFormatResult::Formatted) return true;
+  Cancel_ = TRUE;
+  return false;
+}
+
+// The next disc: the full one goes out, a blank one is asked for until it is in the drive, and
+// it is formatted. False when the span ends.
+bool Spanner::NextDisc() {
+  if (ProgressWindow_) ShowWindow(ProgressWindow_, SW_HIDE);
+  bool blank = false;
+  for (int round = 0; !blank && !Cancel_; ++round) {
+    bool read = false;
+    blank = IsMediaPresent(Job_.Drive) && GetDriveState(Job_.Drive, &read) == 1;
+    if (blank) break;
+    // The same disc left in the drive would be offered again for ever.
+    if (round == kNextDiscRounds) {
+      AppLogLine(1, "Spanning, no blank disc after %d requests", round);
+      Fail(AppString(kNextDiscFailed));
+      break;
+    }
+    if (IsMediaPresent(Job_.Drive) && !EjectMediaAndWait(Job_.Drive))
+      AppLogLine(2, "Spanning, the full disc did not come out");
+    AppLogLine(3, "RecurseAndCopy, Asking for a blank disc(drive %d).", Job_.Drive);
+    const int choice = AskForDisc();
+    if (choice == kSpanCancel) {
+      AppLogLine(3, "RecurseAndCopy, User Canceled");
+      Cancel_ = TRUE;
+    } else if (choice != kSpanContinue) {
+      Fail(AppString(kNextDiscFailed));
+    }
+  }
+  if (blank) {
+    AppLogLine(3, "RecurseAndCopy, Found a blank disc.");
+    Format({10, 1000});
+  }
+  if (ProgressWindow_) ShowWindow(ProgressWindow_, SW_SHOW);
+  return blank && !Cancel_;
+}
+
+// The main window's next-disc prompt: its answer, or 0 when the request failed.
+int Spanner::AskForDisc() {
+  SpanPromptRequest request = {};
+  request.MessageId = kNextDiscText;
+  request.Flag = 1;
+  request.Drive = static_cast<uint32_t>(Job_.Drive);
+  request.Mode = kSpanPromptAwaitDisc;
+  request.DoneEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!request.DoneEvent) return 0;
+  int choice = 0;
+  if (Job_.Main && SendMessageA(Job_.Main, WM_USER_DO_MESSAGE, 0, reinterpret_cast<LPARAM>(&request)) &&
+      request.Dialog) {
+    const bool answered = WaitForSingleObject(request.DoneEvent, kNextDiscWaitMs) == WAIT_OBJECT_0;
+    choice = answered ? request.Dialog->GetChoice() : kSpanCancel;
+    request.Dialog->Dismiss();
+  }
+  CloseHandle(request.DoneEvent);
+  return choice;
 }
 
 bool Spanner::CopyWithProgress(const std::string& Source, const std::string& Destination, DWORD Flags) {

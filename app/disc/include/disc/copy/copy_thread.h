@@ -9,6 +9,10 @@
 #include "disc/drop/drop_host.h"
 #include "disc/drop/dropped_file_scan.h"
 
+namespace image {
+struct VolumeContext;
+}
+
 namespace disc {
 
 struct CopyJob {
@@ -17,6 +21,8 @@ struct CopyJob {
   bool FromPaste = false;
   bool Move = false;
   bool SameFolder = false;  // the first name already lies in the destination folder
+  int ContentInfo = 0;      // the disc content test's answer; 0 when it was not run
+  image::VolumeContext* VolumeContext = nullptr;  // what the content test read; the drop frees it
   DropHost* Host = nullptr;
   const ScanInfo* Scan = nullptr;
   std::string Destination;  // empty: the root of the drive

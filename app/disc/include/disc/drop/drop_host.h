@@ -25,9 +25,12 @@ class DropHost {
   virtual bool AskAuthoring(const ScanInfo& Info) = 0;
   // The maker's web page (the web-link settings), offered when that application is missing.
   virtual std::string WebSite() = 0;
-  // Formats the blank disc in the drive (asking the user); the event is signalled at the
-  // format's end. False when refused or not started.
-  virtual bool BeginFormat(int Drive, HANDLE* Done) = 0;
+  // Formats the blank disc in the drive (asking the user); the caller holds the drive's job
+  // semaphore. True when the format job runs: it takes the semaphore over, gives back all it
+  // holds at its end and then signals *Done (which the caller closes). False when nothing was
+  // started, the caller still holding the semaphore; *Cancelled (when given) tells whether the
+  // user refused the format rather than the format failing to start.
+  virtual bool BeginFormat(int Drive, HANDLE* Done, bool* Cancelled = nullptr) = 0;
   // The dialogs and the next disc of a span.
   virtual SpanHost& Spanning() = 0;
 };

@@ -18,6 +18,7 @@ constexpr UINT WM_USER_FNK_UNLOCKANDUNBLOCKUNMOUNTED = 0x801D;  // lParam drive
 constexpr UINT WM_USER_VERIFY_ERRORS = 0x801E;   // wParam defective packets, lParam drive
 constexpr UINT WM_USER_POWER_WARNING = 0x801F;   // lParam a PowerWarningInfo
 constexpr UINT WM_USER_MAKE_PROGRESS = 0x8021;   // lParam an IProgressDialog** to fill; 1 when filled
+constexpr UINT WM_USER_DO_MESSAGE = 0x8023;      // lParam a SpanPromptRequest; 1 when the prompt is up
 constexpr UINT WM_USER_FIX_LONGNAME = 0x802B;    // lParam a LongNameRequest; the question's answer
 // To a progress window: lParam a ProgressStartRequest.
 constexpr UINT WM_PROGRESS_START = WM_USER + 1;
@@ -54,6 +55,31 @@ struct LongNameRequest {
 constexpr size_t kLongNameLimit = 127;
 // The long-name question's answers: skip the file's copy, use Result, use made names from now on.
 constexpr LRESULT kLongNameSkip = 0, kLongNameUse = 1, kLongNameUseForAll = 2;
+
+// The insert-next-disc prompt of a span, which the main window shows on its own thread.
+class SpanPrompt {
+ public:
+  virtual ~SpanPrompt() = default;
+  // kSpanContinue or kSpanCancel, once the request's done event is signalled.
+  virtual int GetChoice() const = 0;
+  // Hides the prompt and has it destroyed on the thread that made it; the object goes with it.
+  virtual void Dismiss() = 0;
+};
+constexpr int kSpanContinue = 1, kSpanCancel = 2;
+
+// The request for the next disc of a span. The sender fills Drive, Mode and DoneEvent (an
+// auto-reset event signalled when the user has answered); the main window fills StartedEvent and
+// Dialog.
+struct SpanPromptRequest {
+  uint32_t MessageId;  // not read
+  uint32_t Flag;       // not read
+  uint32_t Drive;
+  uint32_t Mode;  // kSpanPromptAwaitDisc: the prompt ends by itself once a disc is in the drive
+  HANDLE DoneEvent;
+  HANDLE StartedEvent;
+  SpanPrompt* Dialog;
+};
+constexpr uint32_t kSpanPromptAwaitDisc = 1;
 
 // What the rename prompt of a close is asked, in the order its relay was called.
 struct RenameFileRequest {

@@ -16,14 +16,13 @@ constexpr int kOverwriteAll = 5;
 constexpr int kOverwrite = 6;
 constexpr int kKeepExisting = 7;
 
-// What spanning asks of the main window and the disc jobs: the prompts that run on the main
-// window's thread and the format of each new disc.
+class DropHost;
+
+// What spanning asks of the main window beyond its private messages: the questions that run on
+// the copying thread.
 class SpanHost {
  public:
   virtual ~SpanHost() = default;
-  // Asks for a blank disc in Drive, formats it and waits for its mount; false when the user
-  // cancelled or the format failed for good (the host has told the user).
-  virtual bool NextDisc(int Drive) = 0;
   // The overwrite question for Destination: kKeepExisting, kOverwrite or kOverwriteAll.
   virtual int AskOverwrite(const std::string& Destination, const WIN32_FIND_DATAA& Existing,
                            const WIN32_FIND_DATAA& Source) = 0;
@@ -51,11 +50,17 @@ struct SpanJob {
   uint32_t TotalKB = 0;     // from the scan
   HWND Main = nullptr;      // the main window: the progress dialog, the long-name question
   bool AllowDecrypted = false;  // the platform lets a copy leave an encrypted file's encryption behind
+  DropHost* Formats = nullptr;  // formats each blank disc (the first one too); none: no disc is formatted
 };
+
+// How often the next disc is asked for while the drive holds none that is blank.
+constexpr int kNextDiscRounds = 20;
 
 enum class SpanResult { Done, Cancelled };
 
-// Shows the main window's progress dialog and turns the drive's icon while it runs.
+// Shows the main window's progress dialog and turns the drive's icon while it runs. A blank disc
+// in the drive is formatted first; a full one is ejected and the next asked for with
+// WM_USER_DO_MESSAGE.
 SpanResult Span(const SpanJob& Job, SpanHost& Host);
 
 // Creates every folder of DestinationFile's path on Drive that is missing; false when one could
