@@ -29,7 +29,9 @@ class SessionWriteFault : public WriteOnceMachine, public testing::WithParamInte
 };
 
 // The dismount closes the session and the next one's start cannot be written: the dismount's
-// answer says so, and the volume of the closed session is mounted again with its file.
+// answer says so, and the volume of the closed session is mounted again with its file. The
+// dismount and the mount are the core's, the mount's media check on the drive opened anew
+// included.
 TEST_P(SessionWriteFault, NextSessionThatCannotBeStartedIsReportedAndTheVolumeStaysReadable) {
   FormatBlank(GetParam());
   ASSERT_FALSE(HasFatalFailure());
@@ -38,11 +40,10 @@ TEST_P(SessionWriteFault, NextSessionThatCannotBeStartedIsReportedAndTheVolumeSt
   // Past the closing table and the gap between sessions, where the next session starts.
   const ULONG next = RecorderNextWritable();
   for (ULONG b = next + 4096; b < next + 16384; b++) Recorder()->InjectMediumError(b);
-  EXPECT_EQ(1u, InCore([&] { return Drive()->Unmount(Drive(), OPFLAG_UNMOUNT_CLOSESESSION); }));
+  EXPECT_EQ(1u, CoreDismount(OPFLAG_UNMOUNT_CLOSESESSION));
   Recorder()->ClearMediumErrors();
-  ULONG flags = 0;
-  ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
-  ASSERT_NE(nullptr, Volume());
+  CoreMount();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(data, ReadBack(u"\\KEPT.BIN"));
 }
 

@@ -69,16 +69,35 @@ TEST_F(SpaceBudgetTest, PlanWithKeepHoldsWhatIsPendingAndClearsTheFullStateWhenS
 
   // Not clean: only the growth reserve moves, to a sixteenth of what it could take.
   ULONG unreserved = Budget->Unreserved();
-  ASSERT_TRUE(Budget->Plan(true, true, PlanState{false, true}));
+  ASSERT_TRUE(Budget->Plan(true, true, PlanState{false}));
   EXPECT_EQ(40u, Budget->Held(SPACE_NODES));
   EXPECT_EQ((unreserved + 40 + 30 + 15) / 16, Budget->Held(SPACE_METADATA));
   EXPECT_EQ(0u, Layout.State & STATE_OUT_OF_SPACE);
 
-  // Clean with a file open: a full plan keeps the promised blocks, not the node reserve.
-  ASSERT_TRUE(Budget->Plan(true, true, PlanState{true, true}));
+  // Clean: a full plan keeps the promised blocks, not the node reserve.
+  ASSERT_TRUE(Budget->Plan(true, true, PlanState{true}));
   EXPECT_EQ(30u, Budget->Held(SPACE_ALLOCATED));
   EXPECT_EQ(0u, Budget->Held(SPACE_NODES));
   EXPECT_EQ(768u, Budget->Held(SPACE_GENERAL));
+}
+
+// A file grown and closed before its data came, then a session's close with its full plans:
+// the blocks promised to its not-allocated extents stay held (no user write may take them), and
+// a write into them later still finds them.
+TEST_F(SpaceBudgetTest, PromisedBlocksOutliveTheCloseOfTheirFileAndOfTheSession) {
+  Bind(40000, 0, 0);
+  ASSERT_TRUE(Budget->Plan(true, false, PlanState{}));
+  const ULONG promised = Budget->Unreserved() / 2;
+  ASSERT_TRUE(Budget->Reserve(promised, SPACE_ALLOCATED));
+  for (int plan = 0; plan < 2; plan++) {
+    ASSERT_TRUE(Budget->Plan(true, true, PlanState{true}));
+    EXPECT_EQ(promised, Budget->Held(SPACE_ALLOCATED)) << "plan " << plan;
+  }
+  // User data takes all that is left to it; the promised blocks are still there for the file.
+  ULONG first = 0;
+  ASSERT_TRUE(Budget->Allocate(Budget->Unreserved(), &first, SPACE_FREE, false));
+  EXPECT_EQ(0u, Budget->Unreserved());
+  EXPECT_TRUE(Budget->Allocate(promised, &first, SPACE_ALLOCATED, false));
 }
 
 TEST_F(SpaceBudgetTest, AllocationOfNothingFails) {

@@ -19,6 +19,7 @@
 #include "temp_folder.h"
 #include "udf_judges.h"
 #include "volume/udfa_volume.h"
+#include "wait_until.h"
 
 namespace udfa_test {
 
@@ -28,6 +29,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr ULONG kBlock = 2048;
 constexpr ULONG kImageBlocks = 8192;
 constexpr LONG kTime = 0x60000000;
+// Longer than the pause the optical layer keeps between two checks of the medium.
+constexpr ULONG kMediaCheckIntervalMs = 2100;
 
 struct Medium {
   const char* MediaType;  // of mkudffs; none: a blank disc the formatter creates a volume on
@@ -42,13 +45,32 @@ class WriteOnceMachine : public BlockMachine {
  protected:
   void TearDown() override {
     if (Hardware) {
+      // What the core's service thread still has queued (a dismount a media check asked for)
+      // runs before the layers go, not while they are taken down.
+      if (Drive()) RunCoreOperation(OP_ENABLE);
       InCore([&] {
-        // A volume still held goes as a forced dismount ends it.
+        // A volume still held goes as a forced dismount ends it, under the drive lock as the
+        // core's dismounts run.
+        ::Drive* d = DriveFromTable(Drive());
+        if (d) DriveLockExclusive(d);
         if (UdfaVolumeOf(Drive())) UdfaUnmount(Drive(), 0x80);
+        if (d) DriveLockRelease(d);
         SetPCLongValue(PC_ALLOWWRITE, 0);
       });
     }
     BlockMachine::TearDown();
+  }
+
+  // An operation run by the core's service thread, as a program's request is; its result.
+  ULONG RunCoreOperation(ULONG Type) {
+    const ULONG handle =
+        InCore([&] { return fscore::QueueDriveOperation(Drive(), 0, Type, 0, nullptr, nullptr, 0, nullptr); });
+    if (!handle) return RESULT_NORESOURCES;
+    EXPECT_TRUE(WaitUntil([&] { return InCore([&] { return IsOperationDone(handle) != FALSE; }); },
+                          "the core's operation", [] { InCore([] { ThreadSleep(10); }); }));
+    OperationStatus status{};
+    InCore([&] { return GetOperationStatus(handle, &status) && fscore::FreeOperation(handle); });
+    return status.Result;
   }
 
   // An mkudffs volume of the medium and revision in E:, left open for appending, mounted by
@@ -124,6 +146,20 @@ class WriteOnceMachine : public BlockMachine {
     ASSERT_EQ(0u, InCore([&] { return Drive()->Unmount(Drive(), Flags); }));
     ULONG flags = 0;
     ASSERT_TRUE(InCore([&] { return RunFormatters(DriveFromTable(Drive()), nullptr, nullptr, &flags, 0, nullptr); }));
+    ASSERT_NE(nullptr, Volume());
+  }
+
+  // The core's dismount, the drive lock held, with the flags of a program's close-session command.
+  ULONG CoreDismount(ULONG Flags) {
+    return InCore([&] { return Dismount(DriveFromTable(Drive()), Flags); });
+  }
+  // The mount a program asks for, run by the core's service thread as it runs every mount,
+  // once the drive's media check is due again: the walk's own check meets the drive opened
+  // anew. What that check queued has run when this returns (a drive's operations run in turn).
+  void CoreMount() {
+    InCore([] { ThreadSleep(kMediaCheckIntervalMs); });
+    ASSERT_EQ(ULONG(RESULT_SUCCESS), RunCoreOperation(OP_MOUNT));
+    ASSERT_EQ(ULONG(RESULT_SUCCESS), RunCoreOperation(OP_ENABLE));
     ASSERT_NE(nullptr, Volume());
   }
 

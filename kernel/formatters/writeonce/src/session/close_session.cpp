@@ -19,6 +19,8 @@ constexpr ULONG kInitReopen = 0x8001;
 constexpr ULONG kSessionCloseUnits = 16269;
 // The first anchor of a session, where every reader looks for one.
 constexpr ULONG kSessionAnchorOffset = kAnchorOffsets[0];
+// The most link blocks a recorder writes after a packet (a CD track of variable packets).
+constexpr ULONG kRecorderLinkBlocks = 7;
 // What the writer notes when the recorder refused a packet.
 constexpr ULONG kWriteDamage = STATE_MEDIA_DAMAGED | STATE_WRITING_STOPPED;
 
@@ -27,6 +29,13 @@ constexpr ULONG kWriteDamage = STATE_MEDIA_DAMAGED | STATE_WRITING_STOPPED;
 // where readers look for them.
 bool WrittenWhereItWasPlaced(const MediaLayout& Layout, ULONG DamageBefore) {
   return Layout.PendingPackets == 0 && (Layout.State & kWriteDamage) == DamageBefore;
+}
+
+// Blocks a run of Blocks takes on the medium: whole packets, and the recorder's link blocks
+// after them.
+ULONG RecordedRunBlocks(ULONG Blocks, ULONG PacketBlocks) {
+  const ULONG packet = PacketBlocks ? PacketBlocks : 1;
+  return (Blocks + packet - 1) / packet * packet + packet + kRecorderLinkBlocks;
 }
 
 // Runs Call with the block interface opened on the drive's medium.
@@ -83,15 +92,22 @@ bool UdfaVolume::CloseSession(bool Final) {
 }
 
 bool UdfaVolume::OpenNextSession() {
-  if (!SyncAppendAddress()) return false;
+  // Where the recorder starts the next session: past the gap the close left behind. A recorder
+  // left without room for another session closes the disc and names no such block.
+  const ULONG handedOut = Layout.NextWritable;
+  if (!SyncAppendAddress(false, false)) return true;
+  const ULONG deviceNext = Layout.NextWritable > handedOut ? Layout.NextWritable : handedOut;
+  Layout.NextWritable = handedOut;
+  // Without room for the whole start (a start cut short would hide the closed session from a
+  // mount) the session closed stands as it is: nothing was started, nothing failed.
+  const ULONG startBlocks = NextSessionStartBlocks();
+  const ULONG room = Layout.Capacity > deviceNext ? Layout.Capacity - deviceNext : 0;
+  if (room < startBlocks || Budget.Free() < ULONGLONG(deviceNext - handedOut) + startBlocks ||
+      !Budget.ChargeRecorderGap(deviceNext))
+    return true;
   // A disc filled up to its reserves has no plan that holds them all, yet room for the next
   // session's start: without it the volume closed before is found in no session.
   PlanSpace(true);
-  const ULONG vatBlocks = Budget.Views.Vat.Blocks() == kNoBlock ? 1 : Budget.Views.Vat.Blocks();
-  const ULONGLONG needed =
-      ULONGLONG(kSessionAnchorOffset) + 1 + kAnchorReserve + vatBlocks + 2ULL * Layout.PacketBlocks;
-  // Without room the closed session stands as it is: nothing was started, nothing failed.
-  if (Budget.Free() < needed) return true;
   const ULONG damageBefore = Layout.State & kWriteDamage;
   const ULONG start = Layout.NextWritable;
   // The writer's packets start nowhere before the new session, and on its grid, not on the
@@ -108,6 +124,14 @@ bool UdfaVolume::OpenNextSession() {
   ok = ok && WriteSessionClose(true) && Writer->Commit(true);
   Writer->WaitAll(true);
   return ok && WrittenWhereItWasPlaced(Layout, damageBefore);
+}
+
+ULONG UdfaVolume::NextSessionStartBlocks() {
+  // The recognition sequence and the anchors up to the 256th block, committed; then the closing
+  // table's anchors and the table, committed.
+  const ULONG vatBlocks = Budget.Views.Vat.Blocks() == kNoBlock ? 1 : Budget.Views.Vat.Blocks();
+  return RecordedRunBlocks(kSessionAnchorOffset + 1, Layout.PacketBlocks) +
+         RecordedRunBlocks(kAnchorReserve + vatBlocks, Layout.PacketBlocks);
 }
 
 bool UdfaVolume::ReopenSession(bool CopyAnchor) {

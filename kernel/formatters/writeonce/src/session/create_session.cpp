@@ -131,6 +131,8 @@ bool UdfaVolume::CreateInSession(const WCHAR* Label, bool Reuse) {
     SessionLayout plan;
     ok = ok && PlanSessionLayout(start, Layout.BlockSize, Layout.Capacity, &plan) && LayOutNewVolume(*this, plan) &&
          SetRootLabel(Label) && !Layout.AbortRequested() && WriteSessionStart(*this, plan);
+    // The anchor a reopening of this session after its close copies, as a mount finds it.
+    if (ok) AnchorBlock = start + kAnchorOffsets[0];
   }
   Clean = false;
   if (ok) {

@@ -163,12 +163,13 @@ ULONG SpaceBudget::SafetyMargin() const {
 
 ULONG SpaceBudget::KeptReserves(const PlanState& State, bool Keep) const {
   if (!Keep) return 0;
-  ULONG kept = State.FilesOpen ? Held(SPACE_ALLOCATED) : 0;
-  return kept + (State.VolumeClean ? 0 : Held(SPACE_NODES));
+  // The not-allocated extents of a file stay promised after its close and across a session's
+  // close: a later write into them must find their blocks.
+  return Held(SPACE_ALLOCATED) + (State.VolumeClean ? 0 : Held(SPACE_NODES));
 }
 
 bool SpaceBudget::FullPlan(const PlanState& State, bool Keep) {
-  ULONG allocated = Keep && State.FilesOpen ? Held(SPACE_ALLOCATED) : 0;
+  ULONG allocated = Keep ? Held(SPACE_ALLOCATED) : 0;
   ULONG nodes = Keep && !State.VolumeClean ? Held(SPACE_NODES) : 0;
   for (ULONG& c : Reserved_) c = 0;
   Total_ = 0;

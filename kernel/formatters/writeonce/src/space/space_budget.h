@@ -13,7 +13,8 @@ namespace udfa {
 enum SpaceCategory : ULONG {
   SPACE_FREE = 0x00000001,  // user data: the unreserved space itself
   SPACE_NODES = 0x40000001,  // entries and directories changed since the last write-back
-  SPACE_ALLOCATED = 0x40000002,  // blocks promised to not-allocated extents of growing files
+  SPACE_ALLOCATED = 0x40000002,  // blocks promised to not-allocated extents of growing files,
+                                 // held until data is written there or the file is cut
   SPACE_VAT = 0x40000004,  // the next allocation table
   SPACE_ANCHORS = 0x40000008,  // the anchors written before a closing table
   SPACE_METADATA = 0x40001000,  // growth of directories and entries
@@ -32,7 +33,6 @@ constexpr ULONG kAnchorReserve = 256;
 // What the plan asks of the volume besides the layout.
 struct PlanState {
   bool VolumeClean = false;  // nothing changed since the last write-back
-  bool FilesOpen = false;  // some file is open: its promised blocks stay reserved
 };
 
 class SpaceBudget {

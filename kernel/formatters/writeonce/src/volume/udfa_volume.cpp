@@ -80,7 +80,6 @@ bool UdfaVolume::HasFlushWork() {
 bool UdfaVolume::PlanSpace(bool Full) {
   PlanState state;
   state.VolumeClean = Clean;
-  state.FilesOpen = OpenFiles && OpenFiles->Count != 0;
   return Budget.Plan(Full, true, state);
 }
 

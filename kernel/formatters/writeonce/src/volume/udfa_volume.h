@@ -111,6 +111,8 @@ class UdfaVolume final : public VatVolumeFields,
   // After a session close at dismount (flag 4): the next session's recognition sequence,
   // anchors and allocation table.
   bool OpenNextSession();
+  // Blocks the next session's start takes on the medium, packets and link blocks included.
+  ULONG NextSessionStartBlocks();
   bool ReopenSession(bool CopyAnchor);
   bool WriteFileSetDescriptor(bool AtCreation);
   bool WriteVolumeDescriptorSequence(const Extent& At);

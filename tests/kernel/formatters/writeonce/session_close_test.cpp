@@ -1,0 +1,64 @@
+// A session's close through the core's dismount and the sessions after it: a disc with no room
+// for another session is closed and stays readable, and a closed session reopened by a change
+// takes the changes after that one too.
+#include <fscore/status.h>
+
+#include "write_once_machine.h"
+
+namespace {
+
+using namespace udfa_test;
+
+class SessionClose : public WriteOnceMachine, public testing::WithParamInterface<const char*> {};
+
+class SmallDisc : public WriteOnceMachine, public testing::WithParamInterface<ULONG> {};
+
+// A CD-R too small for the gap a close leaves before the next session and that session's start
+// (a new volume leaves no room for files there either): the close succeeds, nothing more is
+// written, and the volume of the closed session mounts again. On the smaller disc the recorder
+// closes the disc itself; on the larger one the gap fits, the next session's start does not.
+TEST_P(SmallDisc, SessionClosedWithoutRoomForAnotherMountsAgain) {
+  const storage::ProfileInfo* profile = storage::FindProfileByName("CD-R");
+  ASSERT_NE(nullptr, profile);
+  std::string error;
+  ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, GetParam(), &error)) << error;
+  FormatBlank("CD-R");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(0u, CoreDismount(OPFLAG_UNMOUNT_CLOSESESSION)) << "the close is reported as failed";
+  std::vector<storage::TrackRecord> tracks;
+  Recorder()->WithMedium([&](storage::Medium* M) { tracks = M->State().Tracks; });
+  for (const auto& track : tracks)
+    EXPECT_TRUE(track.Session == 1 || track.Blank()) << "session " << track.Session << " was started where none fits";
+  CoreMount();
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacity, SmallDisc, testing::Values(12000u, 13000u));
+
+// A session closed while its volume stays mounted: the first change reopens it (copying the
+// anchor the volume was created with), the changes after it go on in the reopened session, and
+// every file reads back after a remount.
+TEST_P(SessionClose, ChangesAfterTheReopeningChangeAreKept) {
+  FormatBlank(GetParam());
+  ASSERT_FALSE(HasFatalFailure());
+  const Bytes first = testtools::PatternBytes(3000, 5);
+  PutFile(u"\\FIRST.BIN", first);
+  CloseTheSession();
+  ASSERT_FALSE(HasFatalFailure());
+  const Bytes second = testtools::PatternBytes(70000, 6);
+  const Bytes third = testtools::PatternBytes(5000, 7);
+  PutFile(u"\\SECOND.BIN", second);
+  PutFile(u"\\THIRD.BIN", third);
+  ASSERT_TRUE(CreateDir(u"\\LATER"));
+  Remount();
+  EXPECT_EQ(first, ReadBack(u"\\FIRST.BIN"));
+  EXPECT_EQ(second, ReadBack(u"\\SECOND.BIN"));
+  EXPECT_EQ(third, ReadBack(u"\\THIRD.BIN"));
+  EXPECT_TRUE(Exists(u"\\LATER"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, SessionClose, testing::Values("CD-R", "DVD+R"),
+                         [](const testing::TestParamInfo<const char*>& Info) {
+                           return std::string(Info.param) == "CD-R" ? "CDR" : "DVDPR";
+                         });
+
+}  // namespace
