@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace image {
+struct VolumeContext;
+}
+
 #include "disc/copy/copy_files.h"
 #include "disc/drop/drop_host.h"
 #include "disc/drop/dropped_file_scan.h"
@@ -14,9 +18,14 @@ namespace disc {
 struct CopyJob {
   int Drive = 0;
   HDROP Drop = nullptr;
+  HANDLE StartEvent = nullptr;  // signalled at once when set
   bool FromPaste = false;
   bool Move = false;
   bool SameFolder = false;  // the first name already lies in the destination folder
+  // The disc content test of the drop: whether a closed disc's content can be kept when it is
+  // made writable again, and the volume the test read (the drop's caller frees it).
+  bool ContentTest = false;
+  image::VolumeContext* VolumeContext = nullptr;
   DropHost* Host = nullptr;
   const ScanInfo* Scan = nullptr;
   std::string Destination;  // empty: the root of the drive
