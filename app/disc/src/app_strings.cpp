@@ -1,6 +1,7 @@
 #include "disc/app_strings.h"
 
 #include <atomic>
+#include <string>
 
 namespace disc {
 namespace {
@@ -27,6 +28,25 @@ std::string AppStringWith(UINT Id, const std::string& Argument) {
       out += Argument;
       ++i;
     } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+std::string FillText(UINT Id, std::initializer_list<long long> Numbers) {
+  const std::string format = AppString(Id);
+  const long long* next = Numbers.begin();
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char directive = format[i] == '%' && i + 1 < format.size() ? format[i + 1] : 0;
+    if ((directive == 'd' || directive == 'u') && next != Numbers.end()) {
+      out += std::to_string(*next++);
+      ++i;
+    } else if (directive == '%') {
       out += '%';
       ++i;
     } else {

@@ -7,6 +7,7 @@
 #include "disc/drive_status.h"
 #include "disc/disc_identification.h"
 #include "disc/reg_key.h"
+#include "disc/user_settings.h"
 
 namespace disc {
 namespace {
@@ -18,7 +19,6 @@ std::atomic<int> gOsClass{kOsWinXp};
 constexpr ULONG kAnyDvdRecordable = CCI_MEDIA_DVD_PLUS_R | CCI_MEDIA_DVD_DASH_R;
 constexpr ULONG kMrwCandidate = CCI_MEDIA_MOUNT_RAINER | CCI_MEDIA_BACKGROUND_FORMATTABLE;
 
-constexpr char kUserBase[] = "Software\\Korvane\\Tovanel\\";
 constexpr char kServicesBase[] = "System\\CurrentControlSet\\Services\\";
 
 // Speeds outside this range are replaced.
@@ -196,15 +196,6 @@ bool EstimateOf(const FormatItem& Item, bool IsFull, const FormatJobRecord& Job,
   else if (m & CCI_MEDIA_REWRITABLE) *Out = timed(70, 110, 1);
   else return false;
   return true;
-}
-
-DWORD ReadUserSetting(const char* Name) {
-  RegKey settings;
-  settings.SetBasePath(kUserBase);
-  settings.SetNativeDword(true);
-  DWORD value = 0;
-  settings.GetDWORD("Settings", Name, &value);
-  return value;
 }
 
 // Read only: the application writes nothing under the services key.

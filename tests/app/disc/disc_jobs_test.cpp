@@ -4,6 +4,8 @@
 // succeeded, failed, or found the drive held by another program.
 #include <disc/api_session.h>
 #include <disc/ccilib.h>
+#include <disc/copy/copy_thread.h>
+#include <disc/copy/job_error_message.h>
 #include <disc/drive_status.h>
 #include <disc/exclusive_access.h>
 #include <disc/format_choice.h>
@@ -14,15 +16,19 @@
 #include <wait_until.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app_machine.h"
+#include "drop_block.h"
+#include "drop_host_stand_in.h"
 #include "job_window_fixture.h"
 #include "machine_environment.h"
 #include "other_program.h"
 #include "own_format.h"
 #include "program_runs.h"
+#include "registry_keys.h"
 #include "responder_transcript.h"
 
 namespace {
@@ -66,6 +72,14 @@ class DiscJobs : public ::testing::Test {
     test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(0));
   }
   FormatJobRecord FormatRecord(const char* Label) { return test::FormatRecordFor(kDrive, Jobs.Main.Get(), Label); }
+  // Data written to the new disc in E: below any file system: its session open, no volume mounts it.
+  static void WriteRawData() {
+    constexpr uint8_t kWrite10 = 0x2A;
+    constexpr uint32_t kBlocks = 32;
+    std::vector<uint8_t> data(kBlocks * kCciBlockSize, 0x5A);
+    const uint8_t write[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, kBlocks, 0};
+    ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_OUT, uint32_t(data.size()), data.data(), sizeof write, write));
+  }
   bool ErrorShown() { return test::ResponderTranscript().find("messagebox|") != std::string::npos; }
   // Starts a full format of a new CD-RW named Name (long enough for the test to act while it
   // runs) with its error box answered; *Thread is the job thread once the format has started.
@@ -104,6 +118,48 @@ TEST_F(DiscJobs, AFormatMountsTheDiscAndGivesTheDriveBack) {
   EXPECT_EQ(0, FormatRunning[kDrive].load());
   EXPECT_EQ(1, IsDriveMounted(kDrive, nullptr, nullptr));
   EXPECT_FALSE(ErrorShown()) << test::ResponderTranscript();
+}
+
+// A new DVD+RW takes the background format: the format job ends once the disc is mounted while
+// the drive goes on formatting, and the wait for the format's end (started as the copy starts it,
+// its record shared) hides the drive's window and lowers the format count it raised, even when
+// the copy has already let go of the record.
+TEST_F(DiscJobs, ADvdPlusRwBackgroundFormatMountsTheDisc) {
+  InsertNew("jobs-bgformat", "DVD+RW");
+  FormatJobRecord job = FormatRecord("BGDISC");
+  ASSERT_EQ(kFormatStartOver, job.Quick->Type);
+  ASSERT_EQ(kQuickDvdPlusRw, job.Quick->QuickKind);
+  ASSERT_EQ(job.Quick, job.Chosen);
+  RunJob(FormatJob, &job, job.StartedEvent);
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_FORMAT_DONE).size());
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+  EXPECT_EQ(1, IsDriveMounted(kDrive, nullptr, nullptr));
+  EXPECT_FALSE(ErrorShown()) << test::ResponderTranscript();
+
+  // The drive's window: one more window of the main window's class.
+  char windowClass[64] = {};
+  ASSERT_NE(0, GetClassNameA(Jobs.Main.Get(), windowClass, sizeof windowClass));
+  const HWND driveWindow = CreateWindowExA(0, windowClass, "E:", 0, 0, 0, 100, 50, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, driveWindow);
+  Jobs.State.PrepWindow[kDrive] = driveWindow;
+  ShowWindow(driveWindow, SW_SHOW);
+  auto wait = std::make_shared<WaitForMountRecord>();
+  wait->MainWindow = Jobs.Main.Get();
+  wait->Drive = kDrive;
+  wait->StopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(StartWaitForMount(wait));
+  EXPECT_EQ(1, Jobs.State.FormatCount.load()) << "counted while the format runs";
+  SetEvent(wait->StopEvent);
+  const std::weak_ptr<WaitForMountRecord> left = wait;
+  wait.reset();  // the copy is over
+  EXPECT_TRUE(WaitUntil([&] { return left.expired(); }, "the wait for the format's end to end",
+                        [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(20)); },
+                        std::chrono::seconds(120)));
+  EXPECT_EQ(0, Jobs.State.FormatCount.load());
+  EXPECT_FALSE(IsWindowVisible(driveWindow));
+  EXPECT_TRUE(IsDriveNotFormatting(kDrive));
+  Jobs.State.PrepWindow[kDrive] = nullptr;
+  DestroyWindow(driveWindow);
 }
 
 // The format's own result counts: a format that ends with an error, because its disc was taken
@@ -185,11 +241,7 @@ TEST_F(DiscJobs, AnEjectWithoutClosingEjectsTheDiscAndEnds) {
 // and the job gives the drive back.
 TEST_F(DiscJobs, ACloseEndsWithTheDiscEjectedAndTheDriveGivenBack) {
   InsertNew("jobs-close", "CD-RW");
-  constexpr uint8_t kWrite10 = 0x2A;
-  constexpr uint32_t kBlocks = 32;
-  std::vector<uint8_t> data(kBlocks * kCciBlockSize, 0x5A);
-  const uint8_t write[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, kBlocks, 0};
-  ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_OUT, uint32_t(data.size()), data.data(), sizeof write, write));
+  ASSERT_NO_FATAL_FAILURE(WriteRawData());
   CloseSessionRequest close = {};
   close.Job.Drive = kDrive;
   close.Job.Options = CLOSE_OPTION_REWRITABLE;
@@ -203,16 +255,19 @@ TEST_F(DiscJobs, ACloseEndsWithTheDiscEjectedAndTheDriveGivenBack) {
   EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
 }
 
-// A close whose drive has no storage device (the memory volume M:) fails: the close error is
-// shown, and the drive is given back all the same.
+// A close whose drive has no storage device (the memory volume M:) fails: the starter's error
+// callback tells the storage code, the close error is shown, and the drive is given back all the
+// same.
 TEST_F(DiscJobs, AFailedCloseIsReportedAndGivesTheDriveBack) {
   constexpr int kNoStorage = 'M' - 'A';
   CloseSessionRequest close = {};
   close.Job.Drive = kNoStorage;
   close.Job.Options = CLOSE_OPTION_WRITE_ONCE;
+  close.StorageError = ShowJobErrorMessage;
   EjectJobRecord job = {nullptr, nullptr, Jobs.Main.Get(), CreateEventA(nullptr, FALSE, FALSE, nullptr), kNoStorage,
                         &close};
   Jobs.State.VtsMask = 1u << kNoStorage;
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
   GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
   ASSERT_TRUE(Jobs.TakeDrive(kNoStorage));
   HANDLE thread = nullptr;
@@ -220,13 +275,62 @@ TEST_F(DiscJobs, AFailedCloseIsReportedAndGivesTheDriveBack) {
   CloseHandle(job.StartedEvent);
   AwaitThread(thread);
 
-  EXPECT_TRUE(ErrorShown()) << "the failed close is reported";
+  const std::string shown = test::ResponderTranscript();
+  // The memory volume's device refuses the close: the storage library's code 3.
+  EXPECT_NE(std::string::npos, shown.find("J57447 3 J57443")) << "the storage code is told: " << shown;
+  EXPECT_NE(shown.find("messagebox|"), shown.rfind("messagebox|")) << "and the close error shown: " << shown;
   EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_DISABLEAUTOPLAYPOPUPS).size());
   EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_ENABLEAUTOPLAYPOPUPS).size());
   EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_ERASE_DONE).size());
   EXPECT_EQ(0, Jobs.State.CloseRunning[kNoStorage].load());
   EXPECT_EQ(0u, Jobs.State.VtsMask.load()) << "the mark goes with the close, failed or not";
   EXPECT_TRUE(Jobs.DriveGivenBack(kNoStorage));
+}
+
+// A written disc with its session open that no volume mounts, dropped on with the MakeWritable
+// setting on and the drop's content test passed: the copy offers to make it writable. No takes
+// the disc out and asks for another (cancelled here); Yes with a make-writable that fails reports
+// it. Nothing is copied either way, and the copy gives the drive back.
+TEST_F(DiscJobs, TheCopyOffersToMakeAWrittenDiscWritable) {
+  test::ValueKept setting(HKEY_CURRENT_USER, kSettingsKey, "MakeWritable");
+  test::StoreDword(HKEY_CURRENT_USER, kSettingsKey, "MakeWritable", 1);
+  test::Drop drop({"C:\\nothing-to-copy"});
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    const std::string name = yes ? "jobs-offer-yes" : "jobs-offer-no";
+    InsertNew(name, "CD-R");
+    ASSERT_NO_FATAL_FAILURE(WriteRawData());
+    // Taken out and put back, the disc is seen as written.
+    Operator("remove E:");
+    Operator("insert E: " + name + ".img");
+    ASSERT_TRUE(test::RecorderSettles("the written disc back in E:"));
+    GuiResponderReset(TRUE);
+    GuiResponderQueueAnswer("messagebox", "*", yes ? "yes" : "no", 0);
+    GuiResponderQueueAnswer("messagebox", "*", yes ? "ok" : "cancel", 0);
+    test::DropHostStandIn main;
+    CopyJob job;
+    job.Drive = kDrive;
+    job.Drop = drop.Handle;
+    job.Host = &main;
+    job.ContentInfo = 1;
+    EXPECT_EQ(CopyFilesResult::Failed, CopyThread(job));
+
+    const std::string shown = test::ResponderTranscript();
+    const size_t offered = shown.find("Q178");
+    ASSERT_NE(std::string::npos, offered) << shown;
+    const size_t next = shown.find("messagebox|", offered);
+    ASSERT_NE(std::string::npos, next) << shown;
+    if (yes) {
+      EXPECT_NE(std::string::npos, shown.find("|ok", next)) << "the failure is reported: " << shown;
+      EXPECT_TRUE(IsMediaPresent(kDrive));
+    } else {
+      EXPECT_NE(std::string::npos, shown.find("|cancel", next)) << "another disc asked for: " << shown;
+      EXPECT_FALSE(IsMediaPresent(kDrive)) << "the disc taken out";
+    }
+    EXPECT_EQ(main.Count(WM_USER_START_ROTATION), main.Count(WM_USER_STOP_ROTATION));
+    EXPECT_EQ(main.Count(WM_USER_DISABLEAUTOPLAYPOPUPS), main.Count(WM_USER_ENABLEAUTOPLAYPOPUPS));
+    EXPECT_TRUE(main.Fixture().DriveGivenBack(kDrive));
+  }
 }
 
 // Stopping a background format on a drive that another session's job or another program holds

@@ -110,20 +110,25 @@ TEST(JobHelpers, ADropIsInTheSameFolderOnlyWhenItsParentIsTheDestination) {
     EXPECT_EQ(row.Same, IsSameFolder(row.Path, row.Destination, 'D' - 'A')) << row.Path << " in " << row.Destination;
 }
 
-TEST(JobHelpers, AFailedCloseIsLoggedWithTheStageOfTheStorageLibrary) {
+TEST(JobHelpers, AFailedCloseIsLoggedWithTheStageAndCodeOfTheStorageLibrary) {
   const struct {
     uint32_t Result;
     const char* Stage;
+    uint32_t Code;
   } rows[] = {
-      {kCloseStageExclusive | 97065, "KQ_Device_ExclusiveAccess"},
-      {kCloseStageOpenDevice | 97001, "KQ_OpenDevice"},
-      {kCloseStageOpenVolume | 97001, "KQ_Device_OpenVolume"},
-      {kCloseStageMount | 97001, "KQ_Volume_Mount"},
-      {kCloseStageProperties | 97001, "KQ_Volume_SetProperty"},
-      {0x20000000u | 97001, "KQ_Device_TrayControl"},
-      {0x1000000u | 97001, "Unknown Function"},
+      {kCloseStageExclusive | 97065, "KQ_Device_ExclusiveAccess", 65},
+      {kCloseStageOpenDevice | 97001, "KQ_OpenDevice", 1},
+      {kCloseStageOpenVolume | 97001, "KQ_Device_OpenVolume", 1},
+      {kCloseStageMount | 97001, "KQ_Volume_Mount", 1},
+      {kCloseStageProperties | 97001, "KQ_Volume_SetProperty", 1},
+      {0x20000000u | 97001, "KQ_Device_TrayControl", 1},
+      {0x1000000u | 97001, "Unknown Function", 1},
+      {kStorageDeviceNotFound, "Unknown Function", kStorageDeviceNotFound},  // a plain result is its own code
   };
-  for (const auto& row : rows) EXPECT_STREQ(row.Stage, CloseStageName(row.Result)) << std::hex << row.Result;
+  for (const auto& row : rows) {
+    EXPECT_STREQ(row.Stage, CloseStageName(row.Result)) << std::hex << row.Result;
+    EXPECT_EQ(row.Code, CloseStorageCode(row.Result)) << std::hex << row.Result;
+  }
 }
 
 class JobHelpersOnRecorder : public ::testing::Test {

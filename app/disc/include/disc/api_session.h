@@ -50,6 +50,7 @@ constexpr ULONG kMediaBackgroundFormatOpen = 0x2;
 constexpr ULONG kMediaDamaged = 0x4;
 constexpr ULONG kMediaFlushNeeded = 0x800;
 constexpr ULONG kMediaSoftCompression = 0x1000;
+constexpr ULONG kMediaMountRainier = 0x4000;
 constexpr ULONG kMediaRewritable = 0x10000000;
 constexpr ULONG kMediaWriteOnce = 0x20000000;
 constexpr LONG kNoMediaRecord = -1;

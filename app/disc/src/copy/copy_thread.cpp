@@ -6,7 +6,13 @@
 #include <disc/ccilib.h>
 #include <disc/drive_status.h>
 #include <disc/exclusive_access.h>
+#include <disc/format_choice.h>
+#include <disc/jobs/disc_jobs.h>
 #include <disc/jobs/job_helpers.h>
+#include <disc/user_settings.h>
+#include <disc/volume_control.h>
+
+#include <memory>
 
 namespace disc {
 
@@ -16,13 +22,23 @@ namespace {
 constexpr DWORD kSemaphoreStepMs = 2000;
 constexpr int kSemaphoreSteps = 150;
 constexpr UINT kInsertDisc = 121, kAfterUnusableDisc = 203, kAfterRefusedFormat = 204;
-// The power checks: minutes the copy of a formatted disc and a plain copy may take.
-constexpr int kCopyAfterFormatMinutes = 4, kCopyMinutes = 1;
+constexpr UINT kUnusableDisc = 177, kMakeWritableOffer = 178;
+constexpr UINT kBackgroundFormatCaption = 133, kBackgroundFormatQuestion = 136;
+// The power checks: minutes the copy onto a formatted disc, a plain copy and making a closed
+// disc writable may take.
+constexpr int kCopyAfterFormatMinutes = 4, kCopyMinutes = 1, kMakeWritableMinutes = 5;
+// The copy's errors are shown with this ErrorObj kind; a failed make-writable with this word.
+constexpr int kCopyErrorKind = 2;
+constexpr DWORD kMakeWritableFailedWord = 0x64000006;
+// How long the drive's progress window may take to start.
+constexpr DWORD kProgressStartLimitMs = 5000;
+// The pause after the copy that lets the background format's wait see its stop.
+constexpr DWORD kAfterCopyPauseMs = 2000;
 // Exclusive access to a disc the user has just put in is tried again, 50 times 100 ms apart.
 constexpr int kAcquireRetries = 50;
 
 void Show(UINT Text) {
-  MessageBoxA(nullptr, AppString(Text).c_str(), AppString(164).c_str(), MB_OK | MB_TOPMOST | MB_SETFOREGROUND);
+  MessageBoxA(nullptr, AppString(Text).c_str(), AppString(kJobCaption).c_str(), MB_OK | MB_TOPMOST | MB_SETFOREGROUND);
 }
 
 // Sends Start on construction and the matching Stop on every way out.
@@ -65,6 +81,8 @@ class DriveHold {
     if (Job_) ReleaseJobSemaphore(&Jobs_, Drive_);
     Job_ = false;
   }
+  // The job semaphore was handed on to a job that gives it back itself.
+  void ForgetJob() { Job_ = false; }
 
  private:
   JobWindow& Jobs_;
@@ -74,9 +92,10 @@ class DriveHold {
 };
 
 // The media record of a disc; a drive that is not mounted is read under exclusive access, tried
-// again for a disc the user has just put in.
-bool ReadMedia(int Drive, bool Mounted, bool Prompted, CciMediaInfo* Media) {
-  if (Mounted) return CCI_GetMediaInfo(Drive, Media) == 0;
+// again for a disc the user has just put in. *Code receives a failed read's error word.
+bool ReadMedia(int Drive, bool Mounted, bool Prompted, CciMediaInfo* Media, uint32_t* Code) {
+  *Code = 0;
+  if (Mounted) return (*Code = CCI_GetMediaInfo(Drive, Media)) == 0;
   uint32_t kind = 0, code = 0;
   bool acquired = AcquireDriveExclusiveNamed(Drive, nullptr, &kind, &code);
   for (int retry = 0; !acquired && Prompted && retry < kAcquireRetries; ++retry) {
@@ -87,9 +106,9 @@ bool ReadMedia(int Drive, bool Mounted, bool Prompted, CciMediaInfo* Media) {
     AppLogLine(3, "CopyThread Acquire Temporary failed");
     return false;
   }
-  const bool read = CCI_GetMediaInfo(Drive, Media) == 0;
+  *Code = CCI_GetMediaInfo(Drive, Media);
   ReleaseExclusiveDrive(Drive, kReleasePlain, nullptr);
-  return read;
+  return *Code == 0;
 }
 
 // The API's flags word of the disc; 0 when there is no record.
@@ -98,18 +117,76 @@ ULONG ApiMediaFlags(int Drive) {
   return flags == kNoMediaRecord ? 0 : static_cast<ULONG>(flags);
 }
 
+// The user's Mount Rainier setting is on and the drive writes Mount Rainier discs.
+bool MountRainierInUse(int Drive) {
+  if (!ReadUserSetting("UseMRW")) return false;
+  CciDriveIdentity identity{};
+  CciDriveDetails details{};
+  return CCI_QueryDrive(Drive, &identity, &details) == 0 && (details.MediaProfiles & CCI_PROFILE_EASYWRITE);
+}
+
+// Ejects the disc the copy cannot use and waits (bounded) until it is out.
+void EjectUnusable(int Drive) {
+  EjectMedia(Drive, kEjectForced);
+  for (int second = 0; second < 30 && IsMediaPresent(Drive); ++second) Sleep(1000);
+}
+
+void HideDriveWindow(JobWindow& Jobs, int Drive) { HideWindow(PrepWindowOf(&Jobs, Drive)); }
+
+// A blank rewritable CD that the drive formats in the background while the copy writes: the
+// user is told how long the format takes and may stop; on Yes the drive's window shows the
+// format and Wait (a share of the record of the wait for the format's end) is started. False
+// when the user said No.
+bool AskBackgroundFormat(JobWindow& Jobs, int Drive, std::shared_ptr<WaitForMountRecord>* Wait) {
+  FormatItem quick{}, full{};
+  FormatJobRecord format{};
+  format.Quick = &quick;
+  format.Full = &full;
+  uint32_t error = 0;
+  SetFormatJob(Drive, &format, &error, ReadUserSetting("UseMRW"));
+  RaiseWindowToFront(Jobs.Main);
+  const std::string caption = AppStringWith(kBackgroundFormatCaption, std::string(1, static_cast<char>('A' + Drive)));
+  const std::string text = FillText(kBackgroundFormatQuestion, {full.MinimumMinutes, full.MaximumMinutes});
+  if (MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION | MB_TOPMOST | MB_SETFOREGROUND) !=
+      IDYES)
+    return false;
+  HWND progress = ProgressWindowOf(&Jobs, Drive);
+  if (progress) {
+    HANDLE started = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ProgressStartRequest request = {static_cast<uint32_t>(full.MinimumMinutes),
+                                    static_cast<uint32_t>(full.MaximumMinutes), 1, static_cast<uint32_t>(Drive),
+                                    started, 0, 206, 0};
+    SendMessageA(progress, WM_PROGRESS_START, 0, reinterpret_cast<LPARAM>(&request));
+    if (started) {
+      WaitForSingleObject(started, kProgressStartLimitMs);
+      CloseHandle(started);
+    }
+  }
+  HWND shown = progress ? progress : PrepWindowOf(&Jobs, Drive);
+  if (shown) ShowWindow(shown, SW_SHOW);
+  auto record = std::make_shared<WaitForMountRecord>();
+  record->MainWindow = Jobs.Main;
+  record->Drive = Drive;
+  record->StopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (record->StopEvent && StartWaitForMount(record)) *Wait = record;
+  return true;
+}
+
 }  // namespace
 
 CopyFilesResult CopyThread(const CopyJob& Job) {
+  if (Job.StartEvent) SetEvent(Job.StartEvent);
   JobWindow& jobs = Job.Host->Jobs();
   const HWND main = jobs.Main;
+  const int drive = Job.Drive;
   AppLogLine(3, "CopyThread Start");
   Rotation rotation(main);
-  DriveHold hold(jobs, Job.Drive);
+  DriveHold hold(jobs, drive);
   if (!hold.AcquireJob()) {
     Show(146);
     return CopyFilesResult::Failed;
   }
+  const bool mrw = MountRainierInUse(drive);
   bool popupsBlocked = false, prompted = false, writeOnce = false, powerCheckPending = true;
   UINT prompt = kInsertDisc;
   const auto unblockPopups = [&] {
@@ -119,91 +196,139 @@ CopyFilesResult CopyThread(const CopyJob& Job) {
   // The disc in the drive is taken out, and another asked for with Next.
   const auto askForAnother = [&](UINT Next) {
     hold.ReleaseCrossSession();
-    EjectMediaAndWait(Job.Drive);
+    EjectUnusable(drive);
     prompt = Next;
   };
   bool copy = false;
   for (;;) {
-    if (!IsMediaPresent(Job.Drive)) {
+    if (IsDriveMounted(drive, nullptr, nullptr) != 1) Sleep(500);
+    if (!IsMediaPresent(drive)) {
       if (!popupsBlocked) SendMessageA(main, WM_USER_DISABLEAUTOPLAYPOPUPS, 0, 0);
       popupsBlocked = true;
-      if (PromptForMedia(Job.Drive, prompt) != 0) break;
+      if (PromptForMedia(drive, prompt) != 0) break;
       prompted = true;
     }
-    int rewritable = 0, blankToo = 0;
-    const bool mounted = IsDriveMounted(Job.Drive, &rewritable, &blankToo) == 1;
     bool read = false;
-    const bool blank = GetDriveState(Job.Drive, &read) == 1;
+    const bool blank = GetDriveState(drive, &read) == 1;
     AppLogLine(3, blank ? "CopyThread, Blank Disc" : "CopyThread, Non-Blank Disc");
+    bool mounted = IsDriveMounted(drive, nullptr, nullptr) == 1;
     if (mounted && !blank) {
       AppLogLine(3, "CopyThread, Mounted Non-Blank");
-      if (!(ApiMediaFlags(Job.Drive) & kMediaNotWritable)) {
+      if (!(ApiMediaFlags(drive) & kMediaNotWritable)) {
+        hold.ReleaseJob();
         CciMediaInfo media{};
-        if (CCI_GetMediaInfo(Job.Drive, &media) == 0) writeOnce = (media.Flags & CCI_MEDIA_WRITE_ONCE) != 0;
+        if (CCI_GetMediaInfo(drive, &media) == 0) writeOnce = (media.Flags & CCI_MEDIA_WRITE_ONCE) != 0;
         copy = true;
         break;
       }
       // A closed disc: nothing more can be written to it.
       if (!prompted) {
         hold.ReleaseJob();
-        Show(177);
+        Show(kUnusableDisc);
         break;
       }
       askForAnother(kAfterUnusableDisc);
       continue;
     }
     if (!hold.AcquireCrossSession()) break;
+    const ULONG apiFlags = ApiMediaFlags(drive);
+    mounted = IsDriveMounted(drive, nullptr, nullptr) == 1;
+    AppLogLine(3, mounted ? "CopyThread, Mounted" : "CopyThread, Not Mounted");
     CciMediaInfo media{};
-    if (!ReadMedia(Job.Drive, mounted, prompted, &media)) {
-      AppLogLine(3, "CopyThread GetMediaInfo error!");
-      Show(146);
+    uint32_t code = 0;
+    if (!ReadMedia(drive, mounted, prompted, &media, &code)) {
+      hold.ReleaseCrossSession();
+      hold.ReleaseJob();
+      if (code) {
+        ShowJobError(kCopyErrorKind, drive, code);
+        AppLogLine(3, "CopyThread GetMediaInfo error!");
+      }
       break;
     }
     writeOnce = (media.Flags & CCI_MEDIA_WRITE_ONCE) != 0;
+    if (writeOnce) AppLogLine(3, "CopyThread Write Once Media...");
     const bool incompatible = (media.Flags & CCI_MEDIA_READ_ONLY) != 0;
-    const bool preUdf = (media.Flags & 0x1C0) && media.OpenSession && IsBlankByLabel(Job.Drive, media);
-    if (blank || !media.OpenSession || preUdf) {
-      hold.ReleaseCrossSession();
-      if (!incompatible && mounted) {
+    if (incompatible) AppLogLine(3, "CopyThread Write Incompatible Media");
+    bool preUdf = false;
+    if ((media.Flags & 0x1C0) && media.OpenSession) {
+      preUdf = IsBlankByLabel(drive, media);
+      AppLogLine(3, "CopyThread PreUDF = %d", preUdf ? 1 : 0);
+    }
+    if (blank || !media.OpenSession || preUdf || (apiFlags & kMediaMountRainier)) {
+      bool cancelled = false;
+      if (incompatible) {
+        HideDriveWindow(jobs, drive);
+        Show(57347);
+        hold.ReleaseCrossSession();
+      } else if (mounted) {
+        hold.ReleaseCrossSession();
         hold.ReleaseJob();
         unblockPopups();
-        if (!CheckPowerForTask(kCopyAfterFormatMinutes, 0, false, false, nullptr)) break;
+        if (!CheckPowerForTask(kCopyAfterFormatMinutes, 0, false, false, nullptr)) {
+          HideDriveWindow(jobs, drive);
+          break;
+        }
         powerCheckPending = false;
         copy = true;
         break;
-      }
-      bool cancelled = false;
-      if (incompatible) {
-        Show(57347);
       } else {
+        hold.ReleaseCrossSession();
         AppLogLine(3, "CopyThread, We don't think its formatted, Begin format");
         HANDLE done = nullptr;
-        if (Job.Host->BeginFormat(Job.Drive, &done)) {
+        bool refused = false;
+        const bool started = Job.Host->BeginFormat(drive, &done, &refused);
+        AppLogLine(3, "CopyThread empty disc, begin format returned %d", started ? 1 : 0);
+        if (started) {
+          hold.ForgetJob();  // the format job gives it back
           unblockPopups();
           AppLogLine(3, "Waiting for format");
           const DWORD waited = done ? WaitForSingleObject(done, kFormatWaitLimitMs) : WAIT_FAILED;
           if (done) CloseHandle(done);
           if (waited != WAIT_OBJECT_0) break;
           powerCheckPending = false;  // the format ran its own
-          prompt = kInsertDisc;
-          continue;  // the formatted disc is looked at again, mounted
+          copy = true;
+          break;
         }
-        cancelled = true;
+        cancelled = refused;
       }
       if (!prompted) break;
       askForAnother(cancelled ? kInsertDisc : kAfterRefusedFormat);
       continue;
     }
-    // Written, with its session open, and not mounted: this drive cannot use it.
+    // Written, with its session open: made writable again when the user wants, else refused.
     AppLogLine(3, "CopyThread non-mounted non-blank");
+    if (ReadUserSetting("MakeWritable") && Job.ContentInfo && !incompatible) {
+      const std::string offer = AppString(kMakeWritableOffer);
+      if (MessageBoxA(nullptr, offer.c_str(), AppString(kJobCaption).c_str(),
+                      MB_YESNO | MB_ICONQUESTION | MB_TOPMOST | MB_SETFOREGROUND) == IDYES) {
+        const bool made = CheckPowerForTask(kMakeWritableMinutes, 0, false, true, nullptr) && MakeWritable(drive, 1);
+        hold.ReleaseCrossSession();
+        hold.ReleaseJob();
+        if (!made) {
+          ShowJobError(kCopyErrorKind, drive, kMakeWritableFailedWord);
+          break;
+        }
+        powerCheckPending = false;
+        copy = true;
+        break;
+      }
+      askForAnother(kInsertDisc);
+      continue;
+    }
     if (prompted) {
       if (incompatible) Show(57347);
       askForAnother(kAfterUnusableDisc);
       continue;
     }
+    if (mounted) {
+      hold.ReleaseCrossSession();
+      prompt = kInsertDisc;
+      continue;
+    }
     hold.ReleaseCrossSession();
     hold.ReleaseJob();
-    Show(incompatible ? 57347 : 177);
+    HideDriveWindow(jobs, drive);
+    Show(incompatible ? 57347 : kUnusableDisc);
     break;
   }
   hold.ReleaseCrossSession();
@@ -211,14 +336,30 @@ CopyFilesResult CopyThread(const CopyJob& Job) {
   unblockPopups();
   CopyFilesResult result = CopyFilesResult::Failed;
   if (copy && (!powerCheckPending || CheckPowerForTask(kCopyMinutes, 0, false, false, nullptr))) {
+    std::shared_ptr<WaitForMountRecord> wait;
+    CciMediaInfo media{};
+    bool read = false;
+    if (CCI_GetMediaInfo(drive, &media) == 0 && GetDriveState(drive, &read) == 1 &&
+        (media.Flags & CCI_MEDIA_REWRITABLE) && !(media.Flags & 0x4001C0) && !mrw &&
+        !AskBackgroundFormat(jobs, drive, &wait)) {
+      AppLogLine(3, "CopyThread EXIT");
+      return CopyFilesResult::Failed;
+    }
     CopyFilesRequest request;
-    request.Drive = Job.Drive;
+    request.Drive = drive;
     request.Destination = Job.Destination;
     request.Drop = Job.Drop;
     request.Move = Job.Move;
     request.WriteOnce = writeOnce;
     request.RenameOnCollision = Job.SameFolder;
+    ++jobs.CopyCount[drive];
     result = CopyFiles(request);
+    if (jobs.CopyCount[drive].fetch_sub(1) <= 0) jobs.CopyCount[drive] = 0;
+    if (wait) {
+      SetEvent(wait->StopEvent);
+      Sleep(kAfterCopyPauseMs);
+    }
+    if (result != CopyFilesResult::Copied) HideDriveWindow(jobs, drive);
     AppLogLine(3, "CopyThread Copy Files returned %d", static_cast<int>(result));
   }
   AppLogLine(3, "CopyThread EXIT");

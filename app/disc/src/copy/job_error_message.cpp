@@ -31,11 +31,7 @@ ErrorTexts TextsOf(uint32_t Code) {
 
 std::string JobErrorText(uint32_t Code) {
   const ErrorTexts texts = TextsOf(Code);
-  // The code takes the first figure's place; the text is never used as a format.
-  std::string first = AppString(texts.First);
-  const size_t at = first.find("%d");
-  if (at != std::string::npos) first.replace(at, 2, std::to_string(Code));
-  return first + AppString(texts.Second);
+  return FillText(texts.First, {Code}) + AppString(texts.Second);
 }
 
 int ShowJobErrorMessage(const uint32_t* Code) {

@@ -1,5 +1,7 @@
 // The smaller drive threads: stopping a background format, waiting for a format to end,
 // renaming a volume and settling a newly inserted disc.
+#include <memory>
+
 #include "disc/app_log.h"
 #include "disc/app_strings.h"
 #include "disc/ccilib.h"
@@ -99,11 +101,30 @@ DWORD WINAPI ReleaseDriveThread(LPVOID Drive) {
   return 0;
 }
 
+WaitForMountRecord::~WaitForMountRecord() {
+  if (StopEvent) CloseHandle(StopEvent);
+}
+
+bool StartWaitForMount(const std::shared_ptr<WaitForMountRecord>& Record) {
+  JobWindow* window = TheJobWindow();
+  if (!Record || !InRange(Record->Drive)) return false;
+  auto* share = new std::shared_ptr<WaitForMountRecord>(Record);
+  if (window) ++window->FormatCount;
+  HANDLE thread = CreateThread(nullptr, 0, WaitForMountThread, share, 0, nullptr);
+  if (!thread) {
+    if (window) --window->FormatCount;
+    delete share;
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+
 DWORD WINAPI WaitForMountThread(LPVOID Record) {
-  const WaitForMountRecord* job = static_cast<const WaitForMountRecord*>(Record);
-  const int drive = job->Drive;
-  if (!InRange(drive)) return 1;
-  while (WaitForSingleObject(job->StopEvent, 0) != WAIT_OBJECT_0 && BlankDiscPresent(drive)) Sleep(1000);
+  const std::unique_ptr<std::shared_ptr<WaitForMountRecord>> share(static_cast<std::shared_ptr<WaitForMountRecord>*>(Record));
+  const WaitForMountRecord& job = **share;
+  const int drive = job.Drive;
+  while (WaitForSingleObject(job.StopEvent, 0) != WAIT_OBJECT_0 && BlankDiscPresent(drive)) Sleep(1000);
   // A status that cannot be read counts as not formatting.
   for (;;) {
     bool read = false;

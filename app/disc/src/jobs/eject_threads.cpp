@@ -54,11 +54,15 @@ uint32_t RunClose(JobWindow* Window, EjectJob& Job) {
   Send(Job.Main, WM_USER_ENABLEAUTOPLAYPOPUPS);
   MayRest();
   if (result != 0) {
+    const uint32_t code = CloseStorageCode(result);
     if (result <= kPlainResultLimit)
       AppLogLine(1, "FNK_CloseSession Failed, %u", result);
     else
       AppLogLine(1, "FNK_CloseSession Failed in function %s, error code =%d", CloseStageName(result),
-                 static_cast<int>(result & 0xFFFFF) - static_cast<int>(kStorageCodeBase));
+                 static_cast<int>(code));
+    // The starter's error callback tells what the storage library reported; the error then
+    // says that the close failed.
+    if (Job.Request.StorageError) Job.Request.StorageError(&code);
     ShowJobError(kCloseErrorKind, Job.Drive, kCloseFailedWord);
   }
   return result;
@@ -109,6 +113,11 @@ const char* CloseStageName(uint32_t Result) {
     case 0x800: return "KQ_Volume_SetProperty";
     default: return "Unknown Function";
   }
+}
+
+uint32_t CloseStorageCode(uint32_t Result) {
+  if (Result <= kPlainResultLimit) return Result;
+  return static_cast<uint32_t>(static_cast<int>(Result & 0xFFFFF) - static_cast<int>(kStorageCodeBase));
 }
 
 uintptr_t RenamePromptRelay(uintptr_t Drive, uintptr_t Folder, uintptr_t Detail, uintptr_t Name, uintptr_t Result,

@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace image {
+struct VolumeContext;
+}
+
 #include "disc/copy/copy_files.h"
 #include "disc/drop/drop_host.h"
 #include "disc/drop/dropped_file_scan.h"
@@ -18,6 +22,7 @@ namespace disc {
 struct CopyJob {
   int Drive = 0;
   HDROP Drop = nullptr;
+  HANDLE StartEvent = nullptr;  // signalled at once when set
   bool FromPaste = false;
   bool Move = false;
   bool SameFolder = false;  // the first name already lies in the destination folder

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "disc/drive_status.h"
@@ -37,11 +38,16 @@ struct RenameVolumeRequest {
   std::string Label;
 };
 
-// Lives for the thread's whole life (it has no started event).
+// Shared by the copy that starts the wait and the waiting thread, which may outlive the copy:
+// whichever lets go last frees it and closes its event.
 struct WaitForMountRecord {
-  HWND MainWindow;
-  int Drive;
-  HANDLE StopEvent;
+  HWND MainWindow = nullptr;
+  int Drive = 0;
+  HANDLE StopEvent = nullptr;  // manual-reset; set once the copy has ended
+  WaitForMountRecord() = default;
+  WaitForMountRecord(const WaitForMountRecord&) = delete;
+  WaitForMountRecord& operator=(const WaitForMountRecord&) = delete;
+  ~WaitForMountRecord();
 };
 
 // String ids of the jobs' own messages.
@@ -70,9 +76,13 @@ DWORD WINAPI FormatJob(LPVOID Record);           // a FormatJobRecord
 DWORD WINAPI EraseThread(LPVOID Record);         // an EraseJobRecord
 DWORD WINAPI MakeWritableThread(LPVOID Drive);   // the drive index
 DWORD WINAPI ReleaseDriveThread(LPVOID Drive);   // the drive index
-DWORD WINAPI WaitForMountThread(LPVOID Record);  // a WaitForMountRecord
+DWORD WINAPI WaitForMountThread(LPVOID Record);  // a heap std::shared_ptr<WaitForMountRecord>, freed here
 DWORD WINAPI RenameVolumeThread(LPVOID Record);  // a RenameVolumeRequest
 DWORD WINAPI DeviceArrivalThread(LPVOID Record); // an ArrivalJobRecord
+
+// Starts WaitForMountThread with its own share of Record. The format the thread waits for is
+// counted as running (the thread lowers the count at its end); false when it could not start.
+bool StartWaitForMount(const std::shared_ptr<WaitForMountRecord>& Record);
 
 // Reformats a closed disc so that it becomes writable again; 1 on success, 0 on failure. The
 // caller holds the drive's semaphores and releases them.

@@ -16,7 +16,8 @@ typedef uintptr_t (*RenamePromptFunction)(uintptr_t Drive, uintptr_t Folder, uin
                                           uintptr_t Result, uintptr_t MaxLength, uintptr_t DirRecords,
                                           uintptr_t DirRecordsLength, uintptr_t Wide, uintptr_t Reason);
 typedef void (*CloseNoticeFunction)(uintptr_t Flag, void* Notice);
-typedef void* StorageErrorFunction;
+// Told the storage code of a failed close (a pointer to it; null: nothing to tell); answers 1.
+typedef int (*StorageErrorFunction)(const uint32_t* Code);
 
 struct CloseSessionRequest {
   CloseSessionJob Job;  // what CloseSessionViaStorage reads; the threads set EjectAfter and Window
@@ -63,5 +64,8 @@ void CloseNoticeCallback(uintptr_t Flag, void* Notice);
 
 // The log line of a failed close: its stage's name and the storage code for stage-coded results.
 const char* CloseStageName(uint32_t Result);
+// The storage code of a failed close's result: the result itself up to 256, else the code its
+// stage carries (97065 in a stage gives 65).
+uint32_t CloseStorageCode(uint32_t Result);
 
 }  // namespace disc

@@ -38,6 +38,7 @@ struct JobWindow {
   std::atomic<int> FormatCount{0};
   std::atomic<int> EraseRunning[kDriveCount] = {};
   std::atomic<int> CloseRunning[kDriveCount] = {};
+  std::atomic<int> CopyCount[kDriveCount] = {};  // shell copies running onto the drive
   std::atomic<int> CurrentDrive{-1};
   std::atomic<int> CurrentDiscBlank{0};
   std::atomic<int> Ejecting{0};
