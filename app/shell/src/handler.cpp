@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/property_pages.h"
 #include "shell_state.h"
 #include "tovshell_app.h"
 
@@ -119,7 +120,10 @@ HRESULT handler::XShellExtInit::Initialize(LPCITEMIDLIST pidlFolder, IDataObject
   return S_OK;
 }
 
-HRESULT handler::XPropSheetExt::AddPages(LPFNADDPROPSHEETPAGE, LPARAM) { return S_OK; }
+HRESULT handler::XPropSheetExt::AddPages(LPFNADDPROPSHEETPAGE pfnAddPage, LPARAM lParam) {
+  AddDrivePages(State().CurrentDrive, pfnAddPage, lParam);
+  return S_OK;
+}
 
 HRESULT handler::XPropSheetExt::ReplacePage(UINT, LPFNADDPROPSHEETPAGE, LPARAM) { return E_NOTIMPL; }
 
