@@ -265,4 +265,25 @@ TEST_F(PropertyPages, TheEjectPageSavesBothWordsOnApply) {
   EXPECT_EQ(1u, app.SeenOf(0x800D).size());
 }
 
+// The settings dialog opened from the eject page edits copies of both words: the rewritable
+// word's first group goes from "none" back to "1.02", whose check box may then be cleared; the
+// write-once word's groups are stored as they were read, "none" with its ticked flag.
+TEST_F(PropertyPages, TheEjectSettingsChangeTheWordsOnOk) {
+  WriteWord("eject_options", 0x00D90013);
+  GuiResponderQueueAnswer("dialog", "id=1140", "select 1195 4; select 1195 0; check 1198 0; press IDOK", 0);
+  EXPECT_EQ(1, RunSheet("tab 2; click 1032; click 1"));
+  EXPECT_EQ(0x00420413u, ReadWord("eject_optionsRW"));
+  EXPECT_EQ(0x00D90413u, ReadWord("eject_options"));
+  EXPECT_NE(std::string::npos, Transcript().find("dialog|1140|Eject Settings|")) << Transcript();
+}
+
+TEST_F(PropertyPages, CancelledEjectSettingsLeaveTheWordsAsTheyWere) {
+  test::AppWindowStandIn app;
+  GuiResponderQueueAnswer("dialog", "id=1140", "select 1132 0; select 1195 1; press IDCANCEL", 0);
+  EXPECT_EQ(1, RunSheet("tab 2; click 1032; click 1"));
+  EXPECT_EQ(0x13u, ReadWord("eject_options"));
+  EXPECT_EQ(0x13u, ReadWord("eject_optionsRW"));
+  EXPECT_TRUE(app.SeenOf(0x800D).empty()) << "nothing changed, so the application is not told";
+}
+
 }  // namespace
