@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,30 @@ TEST_F(PropertyPages, CancelledEjectSettingsLeaveTheWordsAsTheyWere) {
   EXPECT_EQ(0x13u, ReadWord("eject_options"));
   EXPECT_EQ(0x13u, ReadWord("eject_optionsRW"));
   EXPECT_TRUE(app.SeenOf(0x800D).empty()) << "nothing changed, so the application is not told";
+}
+
+// The disc tool beside the library, in a folder whose name holds a blank, gets the drive as its
+// one argument; the erase request goes to the application's window.
+TEST_F(PropertyPages, TheToolsPageStartsTheDiscToolAndRequestsAnErase) {
+  namespace fs = std::filesystem;
+  const fs::path tool = test::HostPathOf(test::kAppFolder) / "DiscTool.exe";
+  const fs::path record = tool.string() + ".args";
+  fs::copy_file(ARGUMENT_RECORDER_PATH, tool, fs::copy_options::overwrite_existing);
+  fs::remove(record);
+  test::AppWindowStandIn app;
+  EXPECT_EQ(1, RunSheet("tab 3; click 1051; click 1053; click 1"));
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(record) && fs::file_size(record) > 0; }, "the disc tool's record",
+                        [] { Sleep(20); }));
+  std::ifstream in(record);
+  std::stringstream arguments;
+  arguments << in.rdbuf();
+  EXPECT_EQ("/D4\n", arguments.str());
+  test::AppWindowStandIn::Pump();
+  ASSERT_EQ(1u, app.SeenOf(0x8004).size());
+  EXPECT_EQ(4, app.SeenOf(0x8004)[0].L);
+  std::error_code ignored;
+  fs::remove(record, ignored);
+  fs::remove(tool, ignored);
 }
 
 }  // namespace
