@@ -100,15 +100,21 @@ class PropertyPages : public ::testing::Test {
   // A small CD-RW that mkudffs formatted, in E:.
   static void SetUpTestSuite() {
     test::InstalledExtension();
-    const auto image = std::filesystem::path(test::TestMachine()) / "media" / "pages.img";
-    std::filesystem::remove(image.parent_path() / "pages.state");
-    std::filesystem::remove(image);
-    const std::string quoted = "'" + image.string() + "'";
-    ASSERT_EQ(0, std::system(("truncate -s 16777216 " + quoted).c_str()));
-    ASSERT_EQ(0, std::system(("mkudffs --blocksize=2048 --media-type=cdrw --udfrev=2.01 --label=PAGES " + quoted +
-                              " 8192 >/dev/null 2>&1").c_str()));
-    test::OperateMachine("insert E: pages.img --as CD-RW");
-    ASSERT_TRUE(test::RecorderSettles("the formatted CD-RW in E:"));
+    InsertFormatted("pages", "cdrw", "CD-RW", 8192);
+  }
+  // An image of Blocks that mkudffs formatted for MediaType, put in E: as a disc of Kind.
+  static void InsertFormatted(const std::string& Name, const char* MediaType, const char* Kind, int Blocks) {
+    const auto media = std::filesystem::path(test::TestMachine()) / "media";
+    std::filesystem::remove(media / (Name + ".state"));
+    const std::string image = "'" + (media / (Name + ".img")).string() + "'";
+    std::filesystem::remove(media / (Name + ".img"));
+    ASSERT_EQ(0, std::system(("truncate -s " + std::to_string(Blocks * 2048) + " " + image).c_str()));
+    ASSERT_EQ(0, std::system(("mkudffs --blocksize=2048 --media-type=" + std::string(MediaType) +
+                              " --udfrev=2.01 --label=PAGES " + image + " " + std::to_string(Blocks) +
+                              " >/dev/null 2>&1")
+                                 .c_str()));
+    test::OperateMachine("insert E: " + Name + ".img --as " + Kind);
+    ASSERT_TRUE(test::RecorderSettles("the formatted disc in E:"));
   }
   void SetUp() override {
     ASSERT_NE(nullptr, test::InstalledExtension());
@@ -310,6 +316,17 @@ TEST_F(PropertyPages, TheToolsPageStartsTheDiscToolAndRequestsAnErase) {
   std::error_code ignored;
   fs::remove(record, ignored);
   fs::remove(tool, ignored);
+}
+
+// A DVD+RW another tool formatted holds no sessions, yet its volume is there: the drive page
+// shows the volume, not a blank disc.
+TEST_F(PropertyPages, ADvdPlusRwFormattedElsewhereIsNotBlank) {
+  InsertFormatted("pagesdvd", "dvdrw", "DVD+RW", 16384);
+  EXPECT_EQ(1, RunSheet("tab 4; tab 0; press IDOK"));
+  const std::string page = PageOf(gProbe.Tree, "General");
+  EXPECT_NE(std::string::npos, page.find("Edit 1005 (80,16,377,35) \"PAGES\" focus\n")) << page;
+  EXPECT_NE(std::string::npos, page.find("Static 1030 (105,74,378,87) \"UDF 2.01\"\n")) << page;
+  InsertFormatted("pages", "cdrw", "CD-RW", 8192);
 }
 
 }  // namespace
