@@ -7,16 +7,6 @@ namespace {
 
 constexpr COLORREF kUsed = RGB(0, 0, 255), kFree = RGB(255, 0, 255);
 constexpr COLORREF kUsedRim = RGB(0, 0, 127), kFreeRim = RGB(127, 0, 127);
-constexpr COLORREF kShadow = RGB(127, 127, 127), kLight = RGB(255, 255, 255), kFace = RGB(192, 192, 192);
-
-void Line(HDC Dc, COLORREF Colour, int X1, int Y1, int X2, int Y2) {
-  HPEN pen = CreatePen(PS_SOLID, 1, Colour);
-  HGDIOBJ old = SelectObject(Dc, pen);
-  MoveToEx(Dc, X1, Y1, nullptr);
-  LineTo(Dc, X2, Y2);
-  SelectObject(Dc, old);
-  DeleteObject(pen);
-}
 
 // One layer of the pie at Top: the free share counter-clockwise from the left end, the used
 // share the rest.
@@ -54,15 +44,8 @@ void DrawLayer(HDC Dc, const RECT& Box, int Top, int Height, double FreeShare, C
 }  // namespace
 
 void DrawSwatch(HDC Dc, const RECT& Box, COLORREF Colour) {
-  const int l = Box.left, t = Box.top, r = Box.right - 1, b = Box.bottom - 1;
-  Line(Dc, kShadow, l, b, l, t);
-  Line(Dc, kShadow, l, t, r, t);
-  Line(Dc, kLight, l, b, r, b);
-  Line(Dc, kLight, r, b, r, t - 1);
-  Line(Dc, RGB(0, 0, 0), l + 1, b - 1, l + 1, t + 1);
-  Line(Dc, RGB(0, 0, 0), l + 1, t + 1, r - 1, t + 1);
-  Line(Dc, kFace, l + 1, b - 1, r - 1, b - 1);
-  Line(Dc, kFace, r - 1, b - 1, r - 1, t);
+  RECT frame = Box;
+  DrawEdge(Dc, &frame, EDGE_SUNKEN, BF_RECT);
   RECT inside = {Box.left + 2, Box.top + 2, Box.right - 2, Box.bottom - 2};
   HBRUSH brush = CreateSolidBrush(Colour);
   FillRect(Dc, &inside, brush);
@@ -70,8 +53,8 @@ void DrawSwatch(HDC Dc, const RECT& Box, COLORREF Colour) {
 }
 
 void DrawRule(HDC Dc, const RECT& Box) {
-  Line(Dc, kShadow, Box.left, Box.top, Box.right, Box.top);
-  Line(Dc, kLight, Box.left, Box.top + 1, Box.right, Box.top + 1);
+  RECT line = {Box.left, Box.top, Box.right, Box.top + 2};
+  DrawEdge(Dc, &line, EDGE_ETCHED, BF_TOP);
 }
 
 void DrawSpacePie(HDC Dc, const RECT& Box, uint64_t Used, uint64_t Free) {
