@@ -18,8 +18,6 @@
 namespace tovshell {
 namespace {
 
-constexpr UINT_PTR kEnableTimer = 1;
-constexpr UINT kEnableAfterMs = 500;
 constexpr ULONG kSummaryExtraText = 0x1000;
 constexpr size_t kLabelShown = 40, kLabelLimit = 30, kLabelRead = 31;
 constexpr char kLabelRefused[] = "\\\"/:;*?<>|+=.,[]";
@@ -216,14 +214,10 @@ INT_PTR DrivePageDlgProc(HWND Page, UINT Message, WPARAM WParam, LPARAM LParam) 
     case WM_NOTIFY: {
       const auto* notice = reinterpret_cast<const NMHDR*>(LParam);
       if (notice->code == PSN_APPLY) return AnswerNotice(Page, ApplyLabel(Page));
-      if (notice->code == PSN_KILLACTIVE) return AnswerNotice(Page, FALSE);
-      return TRUE;
+      return AcknowledgeNotice(Page, LParam);
     }
     case WM_PAINT: PaintDrivePage(Page); return TRUE;
-    case WM_DESTROY:
-      KillTimer(Page, kEnableTimer);
-      RemoveLivePage(Page);
-      return TRUE;
+    case WM_DESTROY: EndPage(Page); return TRUE;
     default: return FALSE;
   }
 }

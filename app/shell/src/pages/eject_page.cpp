@@ -103,8 +103,7 @@ INT_PTR EjectOptionsPageDlgProc(HWND Page, UINT Message, WPARAM WParam, LPARAM L
         Values().EjectOptions = Values().SavedEjectOptions;
         Values().EjectOptionsRW = Values().SavedEjectOptionsRW;
       }
-      if (code == PSN_KILLACTIVE) return AnswerNotice(Page, FALSE);
-      return TRUE;
+      return AcknowledgeNotice(Page, LParam);
     }
     case WM_DESTROY: RemoveLivePage(Page); return TRUE;
     default: return FALSE;

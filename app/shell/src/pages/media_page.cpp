@@ -13,8 +13,6 @@
 namespace tovshell {
 namespace {
 
-constexpr UINT_PTR kEnableTimer = 1;
-constexpr UINT kEnableAfterMs = 500;
 constexpr size_t kDriveNameShown = 26, kFirmwareLength = 4;
 constexpr uint32_t kAnyDvd = 0x8200500;
 
@@ -111,13 +109,8 @@ INT_PTR MediaInfoPageDlgProc(HWND Page, UINT Message, WPARAM WParam, LPARAM LPar
       if ((LOWORD(WParam) == kFirstSpeedList || LOWORD(WParam) == kSecondSpeedList) && HIWORD(WParam) == CBN_SELCHANGE)
         PageChanged(Page);
       return TRUE;
-    case WM_NOTIFY:
-      if (reinterpret_cast<const NMHDR*>(LParam)->code == PSN_KILLACTIVE) return AnswerNotice(Page, FALSE);
-      return TRUE;
-    case WM_DESTROY:
-      KillTimer(Page, kEnableTimer);
-      RemoveLivePage(Page);
-      return TRUE;
+    case WM_NOTIFY: return AcknowledgeNotice(Page, LParam);
+    case WM_DESTROY: EndPage(Page); return TRUE;
     default: return FALSE;
   }
 }

@@ -58,6 +58,16 @@ INT_PTR AnswerNotice(HWND Page, LRESULT Answer) {
   return TRUE;
 }
 
+INT_PTR AcknowledgeNotice(HWND Page, LPARAM Notice) {
+  if (reinterpret_cast<const NMHDR*>(Notice)->code == PSN_KILLACTIVE) return AnswerNotice(Page, FALSE);
+  return TRUE;
+}
+
+void EndPage(HWND Page) {
+  KillTimer(Page, kEnableTimer);
+  RemoveLivePage(Page);
+}
+
 void AddLivePage(HWND Page) { LivePages().push_back(Page); }
 
 void RemoveLivePage(HWND Page) {

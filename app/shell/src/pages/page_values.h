@@ -35,6 +35,13 @@ void PageChanged(HWND Page);
 // Answers a notice of the sheet.
 INT_PTR AnswerNotice(HWND Page, LRESULT Answer);
 
+// The notices a page only acknowledges; PSN_KILLACTIVE is answered FALSE (the page may be left).
+INT_PTR AcknowledgeNotice(HWND Page, LPARAM Notice);
+// A page's end: its enable timer (id 1) stopped and its place in the live list given up.
+void EndPage(HWND Page);
+constexpr UINT_PTR kEnableTimer = 1;
+constexpr UINT kEnableAfterMs = 500;
+
 // The pages that are open; while one is, the library stays loaded.
 void AddLivePage(HWND Page);
 void RemoveLivePage(HWND Page);
