@@ -5,6 +5,7 @@
 #include <string>
 
 #include "handler.h"
+#include "pages/page_values.h"
 #include "tovshell_app.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -41,7 +42,8 @@ EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
   return AfxDllGetClassObject(rclsid, riid, ppv);
 }
 
-EXPORT HRESULT DllCanUnloadNow() { return AfxDllCanUnloadNow(); }
+// Open pages of a property sheet keep the library loaded too.
+EXPORT HRESULT DllCanUnloadNow() { return AnyLivePage() ? S_FALSE : AfxDllCanUnloadNow(); }
 
 EXPORT HRESULT DllRegisterServer() {
   const std::string id = com::GuidText(CLSID_TovShell);

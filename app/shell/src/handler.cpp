@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pages/property_pages.h"
 #include "shell_state.h"
 #include "tovshell_app.h"
 
@@ -82,7 +83,10 @@ HRESULT handler::XCopyHook::QueryInterface(REFIID iid, LPVOID* ppvObj) {
   return S_OK;
 }
 
-HRESULT handler::XPropSheetExt::AddPages(LPFNADDPROPSHEETPAGE, LPARAM) { return S_OK; }
+HRESULT handler::XPropSheetExt::AddPages(LPFNADDPROPSHEETPAGE pfnAddPage, LPARAM lParam) {
+  AddDrivePages(State().CurrentDrive, pfnAddPage, lParam);
+  return S_OK;
+}
 
 HRESULT handler::XPropSheetExt::ReplacePage(UINT, LPFNADDPROPSHEETPAGE, LPARAM) { return E_NOTIMPL; }
 

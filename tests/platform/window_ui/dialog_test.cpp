@@ -358,6 +358,16 @@ TEST_F(DialogManager, TheOwnerTakesNoInputWhileTheModalDialogStands) {
   DestroyWindow(owner);
 }
 
+// The keyboard goes back to the control that had it when a modal dialog opened from it ends, so
+// that Enter and Tab act on the first dialog again.
+TEST_F(DialogManager, TheFocusComesBackToTheOwnersControlWhenTheModalDialogEnds) {
+  ASSERT_NE(nullptr, Make());
+  SetFocus(GetDlgItem(Dialog, IDC_NAME));
+  GuiResponderQueueAnswer("dialog", "id=100", "press IDCANCEL", 0);
+  EXPECT_EQ(IDCANCEL, DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_DISC), Dialog, DiscDialog, 0));
+  EXPECT_EQ(IDC_NAME, FocusId());
+}
+
 TEST_F(DialogManager, ATemplateThatCannotBeMadeGivesNoDialog) {
   struct Case {
     LPCSTR Name;

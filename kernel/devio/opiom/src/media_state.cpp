@@ -18,6 +18,8 @@ constexpr ULONG kFormattedBits = Low(S1_PHYSFORMATTED) | Low(S1_FIXEDCAPACITY) |
 constexpr ULONG kWriteOnceBits = Low(S1_HIGHDENSITY) | Low(S1_VOLATILEEOD) | Low(S1_APPENDONLY) | Low(S1_WRITEONCE);
 constexpr ULONG kRewritableBits = Low(S1_LIMITEDWRITEPASSES) | Low(S1_LOWDENSITY);
 constexpr ULONG kFormattableBits = Low(S1_BLANK) | Low(S1_DUALDENSITY) | Low(S1_PHYSFORMATTABLE);
+constexpr ULONG kContentCheckedFamilies =
+    High(S1_OPTICAL_BD) | High(S1_OPTICAL_HD_DVD) | High(S1_OPTICAL_PLUSR) | High(S1_OPTICAL_RAM);
 constexpr ULONG kMinRewritableFrame = 32;
 // Feature byte +22: a medium whose capacity is not known yet.
 constexpr UCHAR kFeatureNoCapacity = 0x08;
@@ -212,8 +214,12 @@ VOID OpioMediaChange(OpioDrive* O) {
           low |= Low(S1_BLANK);
         }
         // Formattable, but blank only while it holds no session: a CD-RW formatted in packets
-        // is written in place as a blank one is, yet it holds its volume.
-        if (state & MI_FORMATTABLE) low |= m.Sessions ? kFormattableBits & ~Low(S1_BLANK) : kFormattableBits;
+        // is written in place as a blank one is, yet it holds its volume. A disc the drive
+        // formatted for writing in place (DVD+RW, DVD-RAM, BD-RE) has no sessions at all: the
+        // mount tells an empty one by its content.
+        const BOOLEAN inPlace = (state & MI_FORMATTED) && (state & MI_WRITEABLE) && (high & kContentCheckedFamilies);
+        if (state & MI_FORMATTABLE)
+          low |= m.Sessions || inPlace ? kFormattableBits & ~Low(S1_BLANK) : kFormattableBits;
         if ((state & MI_WRITE_PROTECT) || !O->WritesEnabled) low |= Low(S1_WRITEPROTECTED);
       }
     }

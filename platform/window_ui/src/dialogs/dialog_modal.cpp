@@ -68,7 +68,7 @@ bool AnswerOnce(HWND Dialog, const char* Kind, const std::string& Text, bool* Un
 
 }  // namespace
 
-INT_PTR RunModalDialog(HWND dialog, const char* Kind, const std::string& Text) {
+INT_PTR RunModalDialog(HWND dialog, const char* Kind, const std::string& Text, HWND FocusBefore) {
   DialogRecord* d = DialogOf(dialog);
   d->Modal = true;
   HWND owner = GetWindow(dialog, GW_OWNER);
@@ -95,6 +95,8 @@ INT_PTR RunModalDialog(HWND dialog, const char* Kind, const std::string& Text) {
   const INT_PTR result = quit || !d ? -1 : d->Result;
   if (disablesOwner) EnableWindow(owner, TRUE);  // also when its procedure destroyed the dialog
   if (IsWindow(dialog)) DestroyWindow(dialog);
+  // The keyboard goes back where it was before the dialog took it.
+  if (!GetFocus() && FocusBefore && IsWindow(FocusBefore) && IsWindowVisible(FocusBefore)) SetFocus(FocusBefore);
   return result;
 }
 
@@ -102,6 +104,7 @@ INT_PTR RunModalDialog(HWND dialog, const char* Kind, const std::string& Text) {
 
 WINUSERAPI INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                                    LPARAM dwInitParam) {
+  HWND focus = GetFocus();
   HWND dialog = CreateDialogParamA(hInstance, lpTemplateName, hWndParent, lpDialogFunc, dwInitParam);
-  return dialog ? ui::RunModalDialog(dialog, "dialog", "") : -1;
+  return dialog ? ui::RunModalDialog(dialog, "dialog", "", focus) : -1;
 }

@@ -46,8 +46,9 @@ bool DialogTemplateLayout(HINSTANCE Module, LPCSTR Name, SIZE* Pixels, std::stri
 // own loop (see dialog_modeless.cpp).
 void OfferModelessDialog(HWND Dialog);
 // Runs the dialog modal, the responder asked as Kind with Text (the owner disabled meanwhile);
-// answers EndDialog's result, -1 when WM_QUIT came. The dialog is destroyed at its end.
-INT_PTR RunModalDialog(HWND Dialog, const char* Kind, const std::string& Text);
+// answers EndDialog's result, -1 when WM_QUIT came. The dialog is destroyed at its end, and the
+// keyboard goes back to FocusBefore (the focus before the dialog was made) when nothing has it.
+INT_PTR RunModalDialog(HWND Dialog, const char* Kind, const std::string& Text, HWND FocusBefore = nullptr);
 // The character widths and line height of a font, in pixels per 4 and 8 dialog units.
 void BaseUnitsOf(HFONT Font, int* BaseX, int* BaseY);
 

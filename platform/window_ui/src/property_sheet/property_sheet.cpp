@@ -275,6 +275,7 @@ WINUSERAPI INT_PTR PropertySheetA(LPCPROPSHEETHEADERA lppsph) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
+  HWND focus = GetFocus();
   Sheet sheet;
   const bool collected = CollectPages(*lppsph, &sheet.Pages);
   std::string caption = TextOf(lppsph->hInstance, lppsph->pszCaption);
@@ -288,7 +289,7 @@ WINUSERAPI INT_PTR PropertySheetA(LPCPROPSHEETHEADERA lppsph) {
   }
   const int start = lppsph->nStartPage < lppsph->nPages ? static_cast<int>(lppsph->nStartPage) : 0;
   ShowPage(sheet, start);
-  RunModalDialog(sheet.Window, kKind, Joined(sheet.Pages));
+  RunModalDialog(sheet.Window, kKind, Joined(sheet.Pages), focus);
   {
     std::lock_guard<std::mutex> g(gLock);
     Sheets().erase(sheet.Window);
