@@ -17,10 +17,8 @@
 
 namespace {
 
-constexpr CLSID kClass = {0x5E44E225, 0xA408, 0x11CF, {0xB5, 0x81, 0x00, 0x80, 0x29, 0x60, 0x11, 0x08}};
 constexpr char kSettingsKey[] = "Software\\Korvane\\Tovanel\\Settings";
 constexpr UINT kToolsTemplate = 133;
-using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
 
 std::string TreeOf(HWND Window) {
   std::string tree(WindowUiDumpTree(Window, nullptr, 0), '\0');
@@ -127,13 +125,7 @@ class PropertyPages : public ::testing::Test {
 
   // The sheet handler of a handler told drive E:.
   static IShellPropSheetExt* SheetOfE() {
-    auto get = reinterpret_cast<GetClassObject>(
-        reinterpret_cast<void (*)()>(GetProcAddress(test::InstalledExtension(), "DllGetClassObject")));
-    IClassFactory* factory = nullptr;
-    if (!get || FAILED(get(kClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) return nullptr;
-    IShellExtInit* init = nullptr;
-    factory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&init));
-    factory->Release();
+    IShellExtInit* init = test::NewHandler<IShellExtInit>(IID_IShellExtInit);
     if (!init) return nullptr;
     auto* items = new test::ItemsObject({"E:\\"});
     const HRESULT told = init->Initialize(nullptr, items, nullptr);
