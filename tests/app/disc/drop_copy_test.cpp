@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "app_machine.h"
+#include "disc_jobs_fixture.h"
 #include "drop_block.h"
 #include "drop_host_stand_in.h"
 #include "handoff/hand_off_machine.h"
 #include "machine_environment.h"
-#include "mkudffs_media.h"
 #include "program_runs.h"
 #include "responder_transcript.h"
 #include "server_in_machine.h"
@@ -66,21 +66,10 @@ void Operator(const std::string& Command) {
   EXPECT_EQ(0u, RunToEnd(MACHINE_HOST_PATH, host + " " + Command)) << Command;
 }
 
-// A freshly formatted CD-RW (a UDF volume no code of ours made) put in E:, mounted; small, so
-// that filling it takes little time.
+// A freshly formatted CD-RW put in E:, mounted and taking files; small, so that filling it takes
+// little time.
 void InsertFormatted(const std::string& Name) {
-  constexpr uint32_t kBlocks = 8192;
-  const fs::path media = fs::path(test::TestMachine()) / "media";
-  const std::string image = (media / (Name + ".img")).string();
-  std::error_code ignored;
-  fs::remove(image, ignored);
-  ASSERT_TRUE(testtools::RunTool("truncate -s " + std::to_string(uint64_t(kBlocks) * 2048) + " " +
-                                 testtools::ShellQuoted(image)) &&
-              testtools::RunTool("mkudffs --blocksize=2048 --media-type=cdrw --udfrev=2.01 --label=DROPS " +
-                                 testtools::ShellQuoted(image) + " " + std::to_string(kBlocks)));
-  fs::remove(media / (Name + ".state"), ignored);
-  Operator("insert E: " + Name + ".img --as CD-RW");
-  ASSERT_TRUE(test::RecorderSettles("the formatted CD-RW in E:"));
+  ASSERT_NO_FATAL_FAILURE(test::InsertFormattedCdRw(Name));
   ASSERT_NE(0u, FreeOnE()) << "the CD-RW in E: takes files";
 }
 
