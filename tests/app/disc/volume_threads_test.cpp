@@ -1,0 +1,129 @@
+// The small volume threads on the machine's recorder: renaming the mounted volume, and waiting
+// for a disc that the copy engine has started to format to come up.
+#include <disc/drive_status.h>
+#include <disc/jobs/job_messages.h>
+#include <gtest/gtest.h>
+#include <wait_until.h>
+
+#include <chrono>
+#include <string>
+
+#include "disc_jobs_fixture.h"
+
+namespace {
+
+using namespace disc;
+
+constexpr int kDrive = test::kRecorderDrive;
+
+std::string VolumeLabel(const char* Root) {
+  char label[MAX_PATH] = {};
+  if (!GetVolumeInformationA(Root, label, MAX_PATH, nullptr, nullptr, nullptr, nullptr, 0))
+    return "(no volume: " + std::to_string(GetLastError()) + ")";
+  return label;
+}
+
+class VolumeThreads : public test::DiscJobsFixture {
+ protected:
+  // Starts Routine as the main window's handlers do: no drive semaphore, the record handed over.
+  HANDLE Start(LPTHREAD_START_ROUTINE Routine, void* Record, HANDLE Started) {
+    HANDLE thread = nullptr;
+    EXPECT_TRUE(StartJobThread(Routine, Record, Started, &thread));
+    CloseHandle(Started);
+    return thread;
+  }
+};
+
+// The new label reaches the volume and stays on the disc; a root with no volume behind it gets
+// the rename-failed message. Either way the window is told to refresh its current drive.
+TEST_F(VolumeThreads, RenamingSetsTheLabelOnTheDiscOrSaysItFailed) {
+  ASSERT_NO_FATAL_FAILURE(test::InsertFormattedCdRw("renamed-disc"));
+  ASSERT_EQ("DROPS", VolumeLabel("E:\\"));
+  Jobs.State.CurrentDrive = kDrive;
+  const struct {
+    const char* Root;
+    bool Renamed;
+  } cases[] = {{"E:", true}, {"Q:", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Root);
+    GuiResponderReset(TRUE);
+    if (!c.Renamed) GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+    const size_t refreshes = Jobs.Main.SeenOf(WM_USER_REFRESH).size();
+    RenameVolumeRequest request = {CreateEventA(nullptr, FALSE, FALSE, nullptr), c.Root, "HOLIDAY"};
+    AwaitThread(Start(RenameVolumeThread, &request, request.StartedEvent));
+    EXPECT_EQ(!c.Renamed, ErrorShown()) << test::ResponderTranscript();
+    const auto refresh = Jobs.Main.SeenOf(WM_USER_REFRESH);
+    ASSERT_EQ(refreshes + 1, refresh.size());
+    EXPECT_EQ(kDrive, refresh.back().L);
+  }
+  EXPECT_EQ("HOLIDAY", VolumeLabel("E:\\"));
+  // What the core reads from the disc when it comes back, not what it remembers.
+  ASSERT_TRUE(EjectMediaAndWait(kDrive));
+  test::OperateMachine("insert E: renamed-disc.img");
+  ASSERT_TRUE(test::RecorderSettles("the renamed disc back in E:"));
+  ASSERT_TRUE(WaitUntil([] { return IsDriveMounted(kDrive, nullptr, nullptr) == 1; }, "the volume mounted again",
+                        [] { Sleep(50); }, std::chrono::seconds(60)));
+  EXPECT_EQ("HOLIDAY", VolumeLabel("E:\\"));
+}
+
+class WaitForMount : public VolumeThreads {
+ protected:
+  void SetUp() override {
+    VolumeThreads::SetUp();
+    if (HasFatalFailure()) return;
+    test::InsertNewDisc("wait-for-mount", "CD-RW");
+    bool read = false;
+    ASSERT_EQ(1, GetDriveState(kDrive, &read));
+    ASSERT_TRUE(read) << "a blank disc in E:";
+    Jobs.State.PrepWindow[kDrive] = Jobs.Main.Get();
+    ShowWindow(Jobs.Main.Get(), SW_SHOWNORMAL);
+    Jobs.State.FormatCount = 1;  // as the copy engine leaves it
+    Stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Record = {Jobs.Main.Get(), kDrive, Stop};
+    Thread = CreateThread(nullptr, 0, WaitForMountThread, &Record, 0, nullptr);
+    ASSERT_NE(nullptr, Thread);
+  }
+  void TearDown() override {
+    if (Thread) {
+      SetEvent(Stop);
+      AwaitThread(Thread);
+    }
+    CloseHandle(Stop);
+    Jobs.State.PrepWindow[kDrive] = nullptr;
+    VolumeThreads::TearDown();
+  }
+  // The thread has ended (bounded; the window's thread answers the hide meanwhile), hidden the drive's window and counted the format as over.
+  void ExpectEnded(std::chrono::seconds Within) {
+    EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(Thread, 0) == WAIT_OBJECT_0; }, "the thread to end",
+                          [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(20)); }, Within));
+    AwaitThread(Thread);
+    Thread = nullptr;
+    EXPECT_FALSE(IsWindowVisible(Jobs.Main.Get()));
+    EXPECT_EQ(0, Jobs.State.FormatCount.load());
+  }
+
+  HANDLE Stop = nullptr;
+  HANDLE Thread = nullptr;
+  WaitForMountRecord Record{};
+};
+
+// While the disc is blank the thread keeps waiting; the formatted disc coming up ends it.
+TEST_F(WaitForMount, EndsWhenTheDiscComesUpFormatted) {
+  Sleep(1500);
+  ASSERT_NE(WAIT_OBJECT_0, WaitForSingleObject(Thread, 0)) << "ended while the disc was still blank";
+  ASSERT_NO_FATAL_FAILURE(test::InsertFormattedCdRw("wait-for-mount-formatted"));
+  ExpectEnded(std::chrono::seconds(30));
+}
+
+// A disc that never comes up: the copy engine's stop event ends the wait.
+TEST_F(WaitForMount, GivesUpWhenStopped) {
+  Sleep(1500);
+  ASSERT_NE(WAIT_OBJECT_0, WaitForSingleObject(Thread, 0)) << "ended while the disc was still blank";
+  SetEvent(Stop);
+  ExpectEnded(std::chrono::seconds(10));
+  bool read = false;
+  EXPECT_EQ(1, GetDriveState(kDrive, &read));
+  EXPECT_TRUE(read) << "still blank";
+}
+
+}  // namespace
