@@ -1,6 +1,9 @@
 // The small volume threads on the machine's recorder: renaming the mounted volume, and waiting
-// for a disc that the copy engine has started to format to come up.
+// for a disc that the copy engine has started to format to come up; and the start-up check of
+// the system's CD-burning recorder choice against the mounted disc.
+#include <disc/cd_burning.h>
 #include <disc/drive_status.h>
+#include <disc/jobs/drive_masks.h>
 #include <disc/jobs/job_messages.h>
 #include <gtest/gtest.h>
 #include <wait_until.h>
@@ -124,6 +127,50 @@ TEST_F(WaitForMount, GivesUpWhenStopped) {
   bool read = false;
   EXPECT_EQ(1, GetDriveState(kDrive, &read));
   EXPECT_TRUE(read) << "still blank";
+}
+
+// At start-up on a system with its own CD burning, what an earlier run left in the recorder
+// choice is put right: a saved choice beside a current one, or one that names no recorder, is
+// dropped; a current choice whose drive holds a mounted disc is taken for the application; a
+// sound saved choice stays.
+TEST_F(VolumeThreads, CdBurningLeftoversOfAnEarlierRunArePutRight) {
+  ASSERT_NO_FATAL_FAILURE(test::InsertFormattedCdRw("leftovers-disc"));
+  ASSERT_EQ(1, IsDriveMounted(kDrive, nullptr, nullptr));
+  Jobs.State.OsClass = kOsClassXp;
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kCdBurningKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                           &key, nullptr));
+  constexpr char kRecorderName[] = "\\\\?\\recorder#e", kOldName[] = "\\\\?\\old";
+  const struct {
+    const char* Name;
+    bool Current;
+    const char* SavedName;  // null: nothing saved
+    const char* SavedAfter;  // null: nothing saved
+  } cases[] = {
+      {"current and saved", true, kOldName, kRecorderName},
+      {"saved without a name", false, "", nullptr},
+      {"sound saved choice", false, kOldName, kOldName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DeleteImapiRecorder(key);
+    DeleteSavedImapiRecorder(key);
+    if (c.Current) ASSERT_TRUE(WriteImapiRecorder(key, kDrive, kRecorderName));
+    if (c.SavedName) ASSERT_TRUE(WriteSavedImapiRecorder(key, kDrive, c.SavedName));
+    CheckImapiLeftovers();
+    ImapiRecorder current, saved;
+    ReadImapiRecorder(nullptr, &current);
+    ReadSavedImapiRecorder(nullptr, &saved);
+    EXPECT_FALSE(current.HasIndex || current.HasName) << "the application holds the mounted drive";
+    EXPECT_EQ(c.SavedAfter != nullptr, saved.HasIndex && saved.HasName);
+    if (c.SavedAfter) {
+      EXPECT_EQ(DWORD(kDrive), saved.Index);
+      EXPECT_STREQ(c.SavedAfter, saved.Name);
+    }
+  }
+  DeleteImapiRecorder(key);
+  DeleteSavedImapiRecorder(key);
+  RegCloseKey(key);
 }
 
 }  // namespace
