@@ -1,7 +1,5 @@
-// The disc job threads on the test machine's recorder E:, started as the main window starts
-// them: with the drive's job and cross-session semaphores taken, the started event waited for,
-// and the main window's stand-in answering. Every job gives both semaphores back, whether it
-// succeeded, failed, or found the drive held by another program.
+// The disc job threads on the test machine's recorder E:. Every job gives both semaphores back,
+// whether it succeeded, failed, or found the drive held by another program.
 #include <disc/api_session.h>
 #include <disc/ccilib.h>
 #include <disc/copy/copy_thread.h>
@@ -20,10 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app_machine.h"
+#include "disc_jobs_fixture.h"
 #include "drop_block.h"
 #include "drop_host_stand_in.h"
-#include "job_window_fixture.h"
 #include "machine_environment.h"
 #include "other_program.h"
 #include "own_format.h"
@@ -37,40 +34,10 @@ using namespace disc;
 
 constexpr int kDrive = test::kRecorder - 'A';
 
-class DiscJobs : public ::testing::Test {
+class DiscJobs : public test::DiscJobsFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::StartSessionOverRealLibrary(nullptr, &Handles));
-    Jobs.State.Handles = &Handles;
-    GuiResponderReset(TRUE);
-  }
-  // The machine's own disc goes back in, whatever the test left in the drive.
-  void TearDown() override {
-    GuiResponderReset(FALSE);
-    ReleaseExclusiveDrive(kDrive, kReleasePlain, nullptr);
-    Operator("insert E: E.img");
-    EXPECT_TRUE(test::RecorderSettles("the machine's own disc back in E:"));
-    test::RemoveApiLibraries();
-  }
   void Operator(const std::string& Command) { test::OperateMachine(Command); }
   void InsertNew(const std::string& Name, const char* Kind) { test::InsertNewDisc(Name, Kind); }
-  // Runs Routine with Record as the main window's handler does, and waits (bounded) until the
-  // thread has ended, handling the main window's messages meanwhile.
-  void RunJob(LPTHREAD_START_ROUTINE Routine, void* Record, HANDLE Started) {
-    ASSERT_TRUE(Jobs.TakeDrive(kDrive));
-    HANDLE thread = nullptr;
-    ASSERT_TRUE(StartJobThread(Routine, Record, Started, &thread));
-    CloseHandle(Started);
-    AwaitThread(thread);
-  }
-  // Handles the main window's messages until Thread has ended (bounded), then closes it.
-  static void AwaitThread(HANDLE Thread) {
-    EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(Thread, 0) == WAIT_OBJECT_0; }, "the job thread to end",
-                          [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(10)); },
-                          std::chrono::seconds(300)));
-    CloseHandle(Thread);
-    test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(0));
-  }
   FormatJobRecord FormatRecord(const char* Label) { return test::FormatRecordFor(kDrive, Jobs.Main.Get(), Label); }
   // Data written to the new disc in E: below any file system: its session open, no volume mounts it.
   static void WriteRawData() {
@@ -80,7 +47,6 @@ class DiscJobs : public ::testing::Test {
     const uint8_t write[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, kBlocks, 0};
     ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_OUT, uint32_t(data.size()), data.data(), sizeof write, write));
   }
-  bool ErrorShown() { return test::ResponderTranscript().find("messagebox|") != std::string::npos; }
   // Starts a full format of a new CD-RW named Name (long enough for the test to act while it
   // runs) with its error box answered; *Thread is the job thread once the format has started.
   void StartLongFormat(const std::string& Name, const char* Label, FormatJobRecord* Job, HANDLE* Thread) {
@@ -95,9 +61,6 @@ class DiscJobs : public ::testing::Test {
                           [] { test::MainWindowStandIn::PumpFor(std::chrono::milliseconds(20)); },
                           std::chrono::seconds(120)));
   }
-
-  VolumeHandleTable Handles;
-  test::JobWindowFixture Jobs;
 };
 
 TEST_F(DiscJobs, AFormatMountsTheDiscAndGivesTheDriveBack) {
@@ -269,11 +232,7 @@ TEST_F(DiscJobs, AFailedCloseIsReportedAndGivesTheDriveBack) {
   Jobs.State.VtsMask = 1u << kNoStorage;
   GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
   GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
-  ASSERT_TRUE(Jobs.TakeDrive(kNoStorage));
-  HANDLE thread = nullptr;
-  ASSERT_TRUE(StartJobThread(EjectThread_R, &job, job.StartedEvent, &thread));
-  CloseHandle(job.StartedEvent);
-  AwaitThread(thread);
+  RunJob(EjectThread_R, &job, job.StartedEvent, kNoStorage);
 
   const std::string shown = test::ResponderTranscript();
   // The memory volume's device refuses the close: the storage library's code 3.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app_machine.h"
+#include "disc_jobs_fixture.h"
 #include "drop_block.h"
 #include "drop_host_stand_in.h"
 #include "handoff/hand_off_machine.h"

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "api/api_fixture.h"
+#include "outside/storage_device.h"
 #include "app_machine.h"
 #include "machine_environment.h"
 #include "other_program.h"
@@ -210,6 +211,28 @@ TEST_F(ExclusiveAccess, PreparingGivesUpWhenAnotherRecordingProgramKeepsTheRecor
   EXPECT_EQ(std::string::npos, calls.find("KWR4VSDStartWriteSession")) << calls;
   EXPECT_FALSE(test::TrayLocked(kDrive));
   EXPECT_TRUE(OtherCanTakeIt());
+}
+
+// Another recording program holds the recorder through its maker's reservation driver: the
+// storage library refuses the drive and names the holder, so an eject through it leaves the disc
+// where it is; once the program lets go, the library has the drive.
+TEST_F(ExclusiveAccess, TheStorageLibraryRefusesADriveAnotherProgramReserved) {
+  ASSERT_TRUE(Other.HoldThroughRecorderDriver(kDrive, true));
+  storage::Device device(kDrive);
+  ASSERT_TRUE(device.Found());
+  ASSERT_EQ(KQ_OK, device.Open());
+  for (const uint32_t mode : {KQ_EXCLUSIVE_PROBE, KQ_EXCLUSIVE_ACQUIRE}) {
+    char holder[KQ_HOLDER_LENGTH] = {};
+    EXPECT_EQ(KQ_ERROR_HELD, KQ_StorageDevice_ExclusiveAccess(device.Handle(), mode, &storage::kApplicationId, holder));
+    EXPECT_STREQ("Other", holder);
+  }
+  device.Close();
+  EXPECT_EQ(0, EjectViaStorage(kDrive));
+  EXPECT_TRUE(IsMediaPresent(kDrive));
+
+  ASSERT_TRUE(Other.HoldThroughRecorderDriver(kDrive, false));
+  ASSERT_EQ(KQ_OK, device.Open());
+  EXPECT_EQ(KQ_OK, device.Acquire(KQ_EXCLUSIVE_PROBE));
 }
 
 // A machine that reports Windows XP: its programs lock a mounted volume instead of asking the

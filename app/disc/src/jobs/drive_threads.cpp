@@ -141,8 +141,11 @@ DWORD WINAPI WaitForMountThread(LPVOID Record) {
 
 DWORD WINAPI RenameVolumeThread(LPVOID Record) {
   const RenameVolumeRequest* request = static_cast<const RenameVolumeRequest*>(Record);
-  const std::string root = request->Root, label = request->Label;
+  std::string root = request->Root;
+  const std::string label = request->Label;
   SetEvent(request->StartedEvent);
+  // The starters name the drive ("X:"); the label is set on its root directory.
+  if (root.empty() || root.back() != '\\') root += '\\';
   if (!SetVolumeLabelA(root.c_str(), label.c_str()))
     JobMessageBox(AppString(kRenameFailedText), kJobCaption, MB_OK);
   JobWindow* window = TheJobWindow();

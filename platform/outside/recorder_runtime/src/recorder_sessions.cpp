@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <outside/drive_access.h>
 #include <outside/drive_commands.h>
-#include <shared/recorder_reservation.h>
+#include <outside/recorder_reservations.h>
 
 #include <cstring>
 #include <cstdio>
@@ -31,26 +31,6 @@ bool HeldExclusively(char Letter) {
   const bool held = outside::ExclusiveHolder(volume, nullptr);
   CloseHandle(volume);
   return held;
-}
-
-// The maker's reservation driver as the runtime reaches it; INVALID_HANDLE_VALUE when it is not
-// installed.
-HANDLE OpenReservationDriver() {
-  for (const char* path : kRecorderReservationPaths) {
-    HANDLE driver = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (driver != INVALID_HANDLE_VALUE) return driver;
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
-// Whether any program holds the letter's recorder through the reservation driver.
-bool ReservedThroughDriver(HANDLE Driver, char Letter) {
-  RecorderReservation r = {};
-  r.Letter = static_cast<ULONG>(Letter);
-  DWORD returned = 0;
-  return DeviceIoControl(Driver, KWR4_IOCTL_QUERY, &r, sizeof(r), &r, sizeof(r), &returned, nullptr) &&
-         returned == sizeof(r) && ReservationReply(r) != 0;
 }
 
 // Adds or removes Address in one of the runtime's sets; false when it was already so.
@@ -97,12 +77,8 @@ KELPTCAPI int KWR4VSDQueryReserveEx(uint8_t* Record) {
     std::lock_guard<std::mutex> g(kelptc::State().Lock);
     reserved = !kelptc::State().WriteSessions.empty();
   }
-  HANDLE driver = OpenReservationDriver();
-  for (char letter : outside::CdRomLetters()) {
-    reserved = reserved || HeldExclusively(letter) ||
-               (driver != INVALID_HANDLE_VALUE && ReservedThroughDriver(driver, letter));
-  }
-  if (driver != INVALID_HANDLE_VALUE) CloseHandle(driver);
+  for (char letter : outside::CdRomLetters())
+    reserved = reserved || HeldExclusively(letter) || outside::ReservedThroughRecorderDriver(letter, nullptr);
   const uint16_t word = reserved ? 1 : 0;
   std::memset(Record, 0, KELPTC_RESERVE_RECORD_SIZE);
   std::memcpy(Record + KELPTC_RESERVED_WORD_AT, &word, sizeof(word));

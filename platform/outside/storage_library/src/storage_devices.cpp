@@ -4,6 +4,7 @@
 #include <string>
 
 #include <outside/drive_access.h>
+#include <outside/recorder_reservations.h>
 
 #include <algorithm>
 #include <map>
@@ -34,11 +35,10 @@ char LetterOfDevice(uint32_t Number) {
   return Number >= 1 && Number <= letters.size() ? letters[Number - 1] : 0;
 }
 
-void TellHolder(KQ_DeviceRecord* D, char* Holder) {
-  std::string name;
-  if (!Holder || !outside::ExclusiveHolder(D->Drive, &name)) return;
-  const size_t n = std::min<size_t>(name.size(), KQ_HOLDER_LENGTH - 1);
-  std::memcpy(Holder, name.data(), n);
+void TellHolder(const std::string& Name, char* Holder) {
+  if (!Holder) return;
+  const size_t n = std::min<size_t>(Name.size(), KQ_HOLDER_LENGTH - 1);
+  std::memcpy(Holder, Name.data(), n);
   Holder[n] = '\0';
 }
 
@@ -69,7 +69,7 @@ BOOL LockTrayOf(char Letter) {
 BOOL UnlockTrayOf(KQ_DeviceRecord* D) {
   std::lock_guard<std::mutex> g(gTrayLocksLock);
   auto it = gTrayLocks.find(D->Letter);
-  if (it == gTrayLocks.end()) return MediaRemoval(D->Drive, false);
+  if (it == gTrayLocks.end()) return MediaRemoval(D->Drive(), false);
   const BOOL allowed = MediaRemoval(it->second, false);
   CloseHandle(it->second);
   gTrayLocks.erase(it);
@@ -88,17 +88,23 @@ std::string CallerName(const KQ_Identity* Caller) {
 
 }  // namespace
 
+HANDLE KQ_DeviceRecord::Drive() {
+  if (Opened_ == INVALID_HANDLE_VALUE) Opened_ = outside::OpenDriveVolume(Letter);
+  return Opened_;
+}
+
+KQ_DeviceRecord::~KQ_DeviceRecord() {
+  if (Opened_ != INVALID_HANDLE_VALUE) CloseHandle(Opened_);
+}
+
 KQAPI int KQ_OpenStorageDevice(uint32_t Number, KQ_StorageDevice* Device, void*) {
   const std::string args = std::to_string(Number);
   if (!Device) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
   *Device = nullptr;
   const char letter = LetterOfDevice(Number);
   if (!letter) return Recorded(__func__, args, KQ_ERROR_NOT_FOUND);
-  HANDLE drive = outside::OpenDriveVolume(letter);
-  if (drive == INVALID_HANDLE_VALUE) return Recorded(__func__, args, KQ_ERROR_ACCESS);
   auto* d = new KQ_DeviceRecord;
   d->Letter = letter;
-  d->Drive = drive;
   *Device = d;
   return Recorded(__func__, args + " " + letter + ":", KQ_OK);
 }
@@ -107,7 +113,6 @@ KQAPI void KQ_StorageDevice_Close(KQ_StorageDevice Device) {
   Recorded(__func__, "", KQ_OK);
   if (!Device) return;
   // Exclusive access goes with the handle that holds it.
-  CloseHandle(Device->Drive);
   delete Device;
 }
 
@@ -128,7 +133,7 @@ KQAPI int KQ_StorageDevice_GetDeviceProperty(KQ_StorageDevice Device, uint32_t P
     if (Size < sizeof(uint32_t)) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
     UCHAR event[kMediaEventLength] = {};
     const outside::CommandOutcome o = outside::RunCommand(
-        Device->Drive, {kGetEventStatus, kPolled, 0, 0, kMediaClass, 0, 0, 0, UCHAR(sizeof(event)), 0}, outside::Way::In,
+        Device->Drive(), {kGetEventStatus, kPolled, 0, 0, kMediaClass, 0, 0, 0, UCHAR(sizeof(event)), 0}, outside::Way::In,
         event, sizeof(event));
     if (!o.Good() || o.Transferred <= kMediaStatusByte) return Recorded(__func__, args, o.Good() ? KQ_ERROR_DEVICE : kq::CodeOf(o));
     const uint32_t state = (event[kMediaStatusByte] & kTrayOpen) ? KQ_TRAY_OPEN : KQ_TRAY_CLOSED;
@@ -145,7 +150,7 @@ KQAPI int KQ_StorageDevice_ExclusiveAccess(KQ_StorageDevice Device, uint32_t Mod
   if (Holder) Holder[0] = '\0';
   if (Mode == KQ_EXCLUSIVE_RELEASE) {
     if (!Device->Holding) return Recorded(__func__, args, KQ_ERROR_NOT_HELD);
-    if (!outside::RequestExclusive(Device->Drive, ExclusiveAccessUnlockDevice, "")) return Recorded(__func__, args, KQ_ERROR_DEVICE);
+    if (!outside::RequestExclusive(Device->Drive(), ExclusiveAccessUnlockDevice, "")) return Recorded(__func__, args, KQ_ERROR_DEVICE);
     Device->Holding = false;
     return Recorded(__func__, args, KQ_OK);
   }
@@ -155,16 +160,21 @@ KQAPI int KQ_StorageDevice_ExclusiveAccess(KQ_StorageDevice Device, uint32_t Mod
     return Recorded(__func__, args, KQ_ERROR_PARAMETER);
   if (Device->Holding) return Recorded(__func__, args, KQ_OK);
   const int tries = Mode == KQ_EXCLUSIVE_ACQUIRE ? kAcquireTries : 1;
+  std::string holder;
   for (int i = 0; i < tries; ++i) {
     if (i) Sleep(kAcquirePauseMs);
-    if (outside::RequestExclusive(Device->Drive, ExclusiveAccessLockDevice, name)) {
+    // A recording program that reserved the recorder through its maker's driver keeps it.
+    holder.clear();
+    if (outside::ReservedThroughRecorderDriver(Device->Letter, &holder)) continue;
+    if (outside::RequestExclusive(Device->Drive(), ExclusiveAccessLockDevice, name)) {
       Device->Holding = true;
       return Recorded(__func__, args, KQ_OK);
     }
     if (GetLastError() != ERROR_ACCESS_DENIED) return Recorded(__func__, args, KQ_ERROR_DEVICE);
+    outside::ExclusiveHolder(Device->Drive(), &holder);
   }
-  TellHolder(Device, Holder);
-  return Recorded(__func__, args, KQ_ERROR_HELD);
+  TellHolder(holder, Holder);
+  return Recorded(__func__, args + " held by " + holder, KQ_ERROR_HELD);
 }
 
 KQAPI int KQ_StorageDevice_TrayControl(KQ_StorageDevice Device, uint32_t Action) {
@@ -178,7 +188,7 @@ KQAPI int KQ_StorageDevice_TrayControl(KQ_StorageDevice Device, uint32_t Action)
     done = UnlockTrayOf(Device);
   } else if (Action == KQ_TRAY_EJECT || Action == KQ_TRAY_LOAD) {
     const DWORD code = Action == KQ_TRAY_EJECT ? IOCTL_STORAGE_EJECT_MEDIA : IOCTL_STORAGE_LOAD_MEDIA;
-    done = DeviceIoControl(Device->Drive, code, nullptr, 0, nullptr, 0, &returned, nullptr);
+    done = DeviceIoControl(Device->Drive(), code, nullptr, 0, nullptr, 0, &returned, nullptr);
   } else {
     return Recorded(__func__, args, KQ_ERROR_PARAMETER);
   }
@@ -190,9 +200,9 @@ KQAPI int KQ_StorageDevice_EraseMedia(KQ_StorageDevice Device, uint32_t Full, vo
   if (!Device) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
   const UCHAR type = Full ? kBlankWholeDisc : kBlankMinimal;
   outside::CommandOutcome o =
-      outside::RunCommand(Device->Drive, {kBlank, UCHAR(kImmediate | type), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, outside::Way::None,
+      outside::RunCommand(Device->Drive(), {kBlank, UCHAR(kImmediate | type), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, outside::Way::None,
                      nullptr, 0);
-  if (o.Good()) o = outside::WaitUntilReady(Device->Drive, nullptr, nullptr);
+  if (o.Good()) o = outside::WaitUntilReady(Device->Drive(), nullptr, nullptr);
   return Recorded(__func__, args, kq::CodeOf(o));
 }
 

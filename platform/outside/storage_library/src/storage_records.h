@@ -8,8 +8,14 @@
 
 struct KQ_DeviceRecord {
   char Letter = 0;
-  HANDLE Drive = INVALID_HANDLE_VALUE;  // the volume, opened for commands
-  bool Holding = false;                 // this record holds exclusive access
+  bool Holding = false;  // this record holds exclusive access
+  // The drive opened for commands on first use: a record its caller keeps while the core lets
+  // go of the drive must not hold the drive's volume open and so keep it mounted.
+  HANDLE Drive();
+  ~KQ_DeviceRecord();
+
+ private:
+  HANDLE Opened_ = INVALID_HANDLE_VALUE;
 };
 
 struct KQ_VolumeRecord {

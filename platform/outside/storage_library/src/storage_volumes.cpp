@@ -24,7 +24,7 @@ constexpr size_t kMultiSessionByte = 3;
 constexpr UCHAR kMultiSessionMask = 0xC0;
 constexpr UCHAR kNextSessionAllowed = 0xC0, kNoNextSession = 0x00;
 constexpr size_t kDiscInformationLength = 34;
-constexpr UCHAR kDiscStatusMask = 0x03, kDiscComplete = 0x02;
+constexpr UCHAR kDiscStatusMask = 0x03, kDiscComplete = 0x02, kErasable = 0x10;
 constexpr uint32_t kDone = 100;
 
 uint16_t Get16(const UCHAR* P) { return uint16_t(P[0] << 8 | P[1]); }
@@ -84,7 +84,7 @@ outside::CommandOutcome SetMultiSession(HANDLE Drive, UCHAR Field) {
 KQAPI int KQ_StorageDevice_OpenVolume(KQ_StorageDevice Device, void*, void*, void*, KQ_StorageVolume* Volume) {
   if (!Device || !Volume) return Recorded(__func__, "", KQ_ERROR_PARAMETER);
   *Volume = nullptr;
-  const outside::CommandOutcome o = outside::RunCommand(Device->Drive, {kTestUnitReady, 0, 0, 0, 0, 0}, outside::Way::None, nullptr, 0);
+  const outside::CommandOutcome o = outside::RunCommand(Device->Drive(), {kTestUnitReady, 0, 0, 0, 0, 0}, outside::Way::None, nullptr, 0);
   if (!o.Good()) return Recorded(__func__, "", kq::CodeOf(o));
   auto* v = new KQ_VolumeRecord;
   v->Device = Device;
@@ -99,9 +99,10 @@ KQAPI int KQ_Volume_Mount(KQ_StorageVolume Volume, const uint32_t* Mode, KQ_Prog
   Tell(Progress, Context, 0);
   UCHAR info[kDiscInformationLength] = {};
   outside::CommandOutcome o;
-  if (!DiscInformation(Volume->Device->Drive, info, &o)) return Recorded(__func__, args, o.Good() ? KQ_ERROR_DEVICE : kq::CodeOf(o));
-  // A finalised disc takes nothing more.
-  if (*Mode == KQ_MOUNT_WRITE && (info[2] & kDiscStatusMask) == kDiscComplete)
+  if (!DiscInformation(Volume->Device->Drive(), info, &o)) return Recorded(__func__, args, o.Good() ? KQ_ERROR_DEVICE : kq::CodeOf(o));
+  // A finalised write-once disc takes nothing more; a rewritable one reports itself complete
+  // once formatted, and is written all the same.
+  if (*Mode == KQ_MOUNT_WRITE && !(info[2] & kErasable) && (info[2] & kDiscStatusMask) == kDiscComplete)
     return Recorded(__func__, args, KQ_ERROR_DEVICE);
   Volume->MountMode = *Mode;
   Tell(Progress, Context, kDone);
@@ -120,7 +121,7 @@ KQAPI int KQ_Volume_GetProperty(KQ_StorageVolume Volume, const uint32_t* Propert
   // What a volume holds is known once it is mounted.
   if (!Volume->MountMode || (word && Size < sizeof(uint32_t))) return Recorded(__func__, args, KQ_ERROR_PARAMETER);
   kq::VolumeFacts facts;
-  if (int code = kq::ReadVolumeFacts(Volume->Device->Drive, &facts)) return Recorded(__func__, args, code);
+  if (int code = kq::ReadVolumeFacts(Volume->Device->Drive(), &facts)) return Recorded(__func__, args, code);
   if (word) {
     const uint32_t value = id == KQ_VOLUME_REVISION_STATE
                                ? kq::RevisionBit(facts.Revision)
@@ -163,7 +164,7 @@ KQAPI int KQ_Volume_CloseSession(KQ_StorageVolume Volume, KQ_Progress Progress, 
   if (!Volume || (Mode != KQ_CLOSE_SESSION && Mode != KQ_CLOSE_AND_FINALISE))
     return Recorded(__func__, args, -KQ_ERROR_PARAMETER);
   if (Volume->MountMode != KQ_MOUNT_WRITE) return Recorded(__func__, args, -KQ_ERROR_PARAMETER);
-  HANDLE drive = Volume->Device->Drive;
+  HANDLE drive = Volume->Device->Drive();
   outside::CommandOutcome o = SetMultiSession(drive, Mode == KQ_CLOSE_SESSION ? kNextSessionAllowed : kNoNextSession);
   if (!o.Good()) return Recorded(__func__, args, o.Sent ? o.SenseWord() : -KQ_ERROR_DEVICE);
   Tell(Progress, Context, 0);
