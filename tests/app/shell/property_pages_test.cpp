@@ -100,6 +100,11 @@ class PropertyPages : public ::testing::Test {
     test::InstalledExtension();
     InsertFormatted("pages", "cdrw", "CD-RW", 8192);
   }
+  // The other suites find the machine's own disc in E:, whatever order they run in.
+  static void TearDownTestSuite() {
+    test::OperateMachine("insert E: E.img");
+    EXPECT_TRUE(test::RecorderSettles("the machine's own disc back in E:"));
+  }
   // An image of Blocks that mkudffs formatted for MediaType, put in E: as a disc of Kind.
   static void InsertFormatted(const std::string& Name, const char* MediaType, const char* Kind, int Blocks) {
     const auto media = std::filesystem::path(test::TestMachine()) / "media";
