@@ -11,18 +11,24 @@ using namespace udfa_test;
 
 class SessionClose : public WriteOnceMachine, public testing::WithParamInterface<const char*> {};
 
-class SmallDisc : public WriteOnceMachine, public testing::WithParamInterface<ULONG> {};
+// A blank CD-R of the parameter's blocks in E:, with a new volume on it.
+class SmallDisc : public WriteOnceMachine, public testing::WithParamInterface<ULONG> {
+ protected:
+  void FormatBlankCdR() {
+    const storage::ProfileInfo* profile = storage::FindProfileByName("CD-R");
+    ASSERT_NE(nullptr, profile);
+    std::string error;
+    ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, GetParam(), &error)) << error;
+    FormatBlank("CD-R");
+  }
+};
 
 // A CD-R too small for the gap a close leaves before the next session and that session's start
 // (a new volume leaves no room for files there either): the close succeeds, nothing more is
 // written, and the volume of the closed session mounts again. On the smaller disc the recorder
 // closes the disc itself; on the larger one the gap fits, the next session's start does not.
 TEST_P(SmallDisc, SessionClosedWithoutRoomForAnotherMountsAgain) {
-  const storage::ProfileInfo* profile = storage::FindProfileByName("CD-R");
-  ASSERT_NE(nullptr, profile);
-  std::string error;
-  ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, GetParam(), &error)) << error;
-  FormatBlank("CD-R");
+  FormatBlankCdR();
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(0u, CoreDismount(OPFLAG_UNMOUNT_CLOSESESSION)) << "the close is reported as failed";
   std::vector<storage::TrackRecord> tracks;
@@ -59,11 +65,7 @@ class SmallDiscSpace : public SmallDisc {
 };
 
 TEST_P(SmallDiscSpace, CountsNoMoreThanTheRecorderCanStillWrite) {
-  const storage::ProfileInfo* profile = storage::FindProfileByName("CD-R");
-  ASSERT_NE(nullptr, profile);
-  std::string error;
-  ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, GetParam(), &error)) << error;
-  FormatBlank("CD-R");
+  FormatBlankCdR();
   ASSERT_FALSE(HasFatalFailure());
   ExpectNoMoreThanTheDiscHolds("created");
   for (int i = 0; i < 6; i++) {
