@@ -132,7 +132,7 @@ void CTovanelApp::ReleaseDriveSemaphore(int Index) {
 
 std::string CTovanelApp::DriveUserNamePath(int Index) {
   char folder[MAX_PATH] = "";
-  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, folder)) || !*folder) return std::string();
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder)) || !*folder) return std::string();
   std::string path = folder;
   if (path.back() != '\\') path += '\\';
   return path + "TovanelUserName" + char('A' + Index) + ".txt";

@@ -7,6 +7,8 @@
 #include <disc/file_rules.h>
 #include <disc/main_window.h>
 
+#include <algorithm>
+
 #include "ui/main_dlg.h"
 #include "ui/private_messages.h"
 
@@ -30,7 +32,16 @@ CTovanelApp::~CTovanelApp() {
 
 void CTovanelApp::ParseCommandLine() {
   const char* line = m_lpCmdLine ? m_lpCmdLine : GetCommandLineA();
-  ui::ParseSwitches(line ? line : "", &ui::Start().Switches);
+  std::string text = line ? line : "";
+  // The program's own path comes first: a "-" in a folder's name is no switch.
+  size_t at = text.find_first_not_of(" \t");
+  if (at != std::string::npos && text[at] == '"') {
+    const size_t close = text.find('"', at + 1);
+    at = close == std::string::npos ? text.size() : close + 1;
+  } else if (at != std::string::npos) {
+    at = std::min(text.find_first_of(" \t", at), text.size());
+  }
+  ui::ParseSwitches(at == std::string::npos ? std::string() : text.substr(at), &ui::Start().Switches);
 }
 
 bool CTovanelApp::BecomeOnlyInstance(HANDLE* Marker) {
