@@ -10,6 +10,8 @@ void CMainDlg::OnDestroy() {
   UpdateSendToShortcuts(true);
   if (ui::Start().OsClass >= ui::OS_WINXP) disc::UnregisterSessionNotification(m_hWnd);
   ui::Log(1, "OnDestroy, doing cleanup stuff");
+  // The drop threads use the window as their host until they end.
+  WaitForDrops(kDropEndLimitMs);
   SavePosition();
   delete m_settings;
   m_settings = nullptr;

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ui/hot_bitmap_button.h"
 #include "ui/resource_ids.h"
@@ -34,6 +35,8 @@ constexpr char kSettingsSubKey[] = "Settings";
 // After an erase, how long the release waits for the disc to leave: steps of 100 ms.
 constexpr DWORD kReleaseStepMs = 100;
 constexpr int kReleaseSteps = 200;
+// How long the window's end waits for each drop thread still using it.
+constexpr DWORD kDropEndLimitMs = 60000;
 
 class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
  public:
@@ -48,6 +51,10 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
 
   BOOL SelectDrive(int Index);
   int DropFromShell(HDROP Drop, const std::string& Path, int Operation);
+  // Waits (at most LimitMs each) for the drop threads this window started; true when all ended.
+  bool WaitForDrops(DWORD LimitMs);
+  // The drop threads still running.
+  size_t RunningDrops();
   void InitDriveSems();
   void CaptureCommandLog(int Index);
   void StopCommandLog(int Index);
@@ -311,6 +318,12 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   void ChooseCurrentDrive();
   void PlaceAtStart(int* X, int* Y, int* Width, int* Height) const;
 
+  // The drive a drop's target names ("A" the shown one); kNoDrive unless a capable drive's root
+  // or a folder on it.
+  int DriveOfDropTarget(const char* Target) const;
+  void ForgetEndedDrops();
+
+  std::vector<HANDLE> m_dropThreads;
   bool m_ended = false;
   int m_endResult = 0;
 };

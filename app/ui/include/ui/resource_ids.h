@@ -30,6 +30,7 @@
 #define IDS_DROP_NOT_STARTED 212
 #define IDS_BLANK_DISC 214
 #define IDS_NO_API_SESSION 57438
+#define IDS_CONFIRM_MOVE 61001
 
 // Menu and command ids the window's map names.
 #define ID_SELECT_DRIVE_FIRST 4001
