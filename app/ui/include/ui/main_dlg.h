@@ -61,6 +61,8 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   static bool ReadRegistryValue(HKEY Root, const char* Key, const char* Value, DWORD* Type, void* Buffer,
                                 DWORD* Size);
   bool IsPlacedForOwner() const;
+  // The window-message log's file.
+  static std::string MessageLogPath();
 
   // The settings store.
   void GetRegValues();
@@ -172,7 +174,7 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   static bool s_mouseOverLink;
   static LONG s_animationLock;
   static int s_miniLayout;
-  static FILE* s_messageLog;
+  static HANDLE s_messageLog;
   static HANDLE s_secondSemaphore;
   static bool s_eraseRequested;
 
