@@ -19,6 +19,7 @@
 #include "ui/resource_ids.h"
 
 class CTovanelApp;
+struct OptionsRecord;
 class CProgressDlg;
 class DiscPrepDlg;
 
@@ -71,6 +72,8 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   void SavePosition();
   void GetNextVolName(char* Name, size_t Size);
   void OnSettings();
+  // The options dialog on Record; true when it accepted (Record then holds the new values).
+  bool RunOptionsDialog(OptionsRecord* Record);
   void UpdateSendToShortcuts(bool Exiting);
   bool CreateSendToShortcut(int Index);
   void RemoveSendToShortcut(int Index);
@@ -230,6 +233,7 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   void LoadSkinBitmaps();
   void BuildRegions();
   void AddTrayIcon();
+  void RemoveTrayIcon();
   void CreateTooltip();
   void CreateButtons();
   void DrawBackground();
