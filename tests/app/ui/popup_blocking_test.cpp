@@ -26,7 +26,7 @@ class PopupBlocking : public MainWindowTest {
     RegDeleteKeyA(HKEY_CLASSES_ROOT, ServerKey().c_str());
     CoFreeUnusedLibraries();
     std::error_code ignored;
-    std::filesystem::remove(HostPathOf(kInstalledManager), ignored);
+    std::filesystem::remove(HostPath(kInstalledManager), ignored);
     OleUninitialize();
     MainWindowTest::TearDown();
   }
@@ -34,7 +34,7 @@ class PopupBlocking : public MainWindowTest {
     return "CLSID\\" + com::GuidText(CLSID_InsertionPopupManager) + "\\InprocServer32";
   }
   static void InstallManager() {
-    std::filesystem::copy_file(INSERTION_POPUPS_PATH, HostPathOf(kInstalledManager),
+    std::filesystem::copy_file(INSERTION_POPUPS_PATH, HostPath(kInstalledManager),
                                std::filesystem::copy_options::overwrite_existing);
     StoreText(HKEY_CLASSES_ROOT, ServerKey(), nullptr, kInstalledManager);
   }
