@@ -59,7 +59,7 @@ TEST_F(ApplicationProgram, StartsShowingItsWindowAndEndsOnTheQuitRequest) {
                         "the main window shows", [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
                         kWindowLimit));
   PostMessageA(disc::FindMainWindow(), 0x0411, 0, 0);
-  EXPECT_NE(~0u, EndOf(first));
+  EXPECT_EQ(0u, EndOf(first));
   EXPECT_EQ(nullptr, disc::FindMainWindow());
 }
 
@@ -74,7 +74,7 @@ TEST_F(ApplicationProgram, LogGoesToTheUsersOwnFolder) {
   ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; }, "the main window shows",
                         [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, kWindowLimit));
   PostMessageA(disc::FindMainWindow(), 0x0411, 0, 0);
-  EXPECT_NE(~0u, EndOf(first));
+  EXPECT_EQ(0u, EndOf(first));
   std::ifstream read(HostPath(log));
   const std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, text.find("Pyrelle, OS = ")) << log;
