@@ -1,0 +1,106 @@
+// Tovanel.exe started on the machine as the user starts it.
+#include <disc/main_window.h>
+#include <disc/shell_drop_data.h>
+#include <ui/start_state.h>
+#include <wait_until.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app_install.h"
+
+namespace test {
+namespace {
+
+constexpr auto kWindowLimit = std::chrono::seconds(60);
+constexpr DWORD kEndLimitMs = 60000;
+
+class ApplicationProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallApplication();
+    RemoveTree(HKEY_CURRENT_USER, kUserKey);
+  }
+  void TearDown() override {
+    for (PROCESS_INFORMATION& p : Started_) {
+      if (WaitForSingleObject(p.hProcess, 0) != WAIT_OBJECT_0) {
+        if (HWND window = disc::FindMainWindow()) PostMessageA(window, 0x0411, 0, 0);
+        if (WaitForSingleObject(p.hProcess, kEndLimitMs) != WAIT_OBJECT_0) TerminateProcess(p.hProcess, 1);
+      }
+      CloseHandle(p.hThread);
+      CloseHandle(p.hProcess);
+    }
+    RemoveTree(HKEY_CURRENT_USER, kUserKey);
+  }
+  HANDLE Start(const std::string& Switches) {
+    std::string line = std::string("\"") + kAppProgram + "\" " + Switches;
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(kAppProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info))
+      return nullptr;
+    Started_.push_back(info);
+    return info.hProcess;
+  }
+  static DWORD EndOf(HANDLE Process) {
+    DWORD code = ~0u;
+    if (WaitForSingleObject(Process, kEndLimitMs) == WAIT_OBJECT_0) GetExitCodeProcess(Process, &code);
+    return code;
+  }
+  std::vector<PROCESS_INFORMATION> Started_;
+};
+
+TEST_F(ApplicationProgram, StartsShowingItsWindowAndEndsOnTheQuitRequest) {
+  HANDLE first = Start("");
+  ASSERT_NE(nullptr, first);
+  ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; },
+                        "the main window shows", [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
+                        kWindowLimit));
+  PostMessageA(disc::FindMainWindow(), 0x0411, 0, 0);
+  EXPECT_EQ(0u, EndOf(first));
+  EXPECT_EQ(nullptr, disc::FindMainWindow());
+}
+
+// With /L the log is in the user's own application-data folder.
+TEST_F(ApplicationProgram, LogGoesToTheUsersOwnFolder) {
+  const std::string log = ui::ApplicationDataFolder() + "\\Tovanel.log";
+  ASSERT_EQ(0u, log.find("C:\\")) << log;
+  std::error_code ignored;
+  std::filesystem::remove(HostPath(log), ignored);
+  HANDLE first = Start("/L5");
+  ASSERT_NE(nullptr, first);
+  ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; }, "the main window shows",
+                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, kWindowLimit));
+  PostMessageA(disc::FindMainWindow(), 0x0411, 0, 0);
+  EXPECT_EQ(0u, EndOf(first));
+  std::ifstream read(HostPath(log));
+  const std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("Pyrelle, OS = ")) << log;
+  EXPECT_NE(std::string::npos, text.find("Exitting Normally")) << text;
+  EXPECT_FALSE(std::filesystem::exists(HostPath("C:\\Tovanel.log")));
+  std::filesystem::remove(HostPath(log), ignored);
+}
+
+// The shell extension's hand-over from another program of the same user: a whole block for the
+// recorder is taken, one for a drive that is no recorder is refused.
+TEST_F(ApplicationProgram, TakesShellDropDataFromAnotherProgramOfTheUser) {
+  HANDLE first = Start("");
+  ASSERT_NE(nullptr, first);
+  ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; }, "the main window shows",
+                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, kWindowLimit));
+  const auto send = [](const std::string& Target) {
+    std::vector<uint8_t> block = disc::BuildShellDropData({}, Target);
+    COPYDATASTRUCT data = {disc::kShellDropMarker, static_cast<DWORD>(block.size()), block.data()};
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(disc::FindMainWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 30000,
+                        &answer);
+    return answer;
+  };
+  EXPECT_EQ(1u, send("E:\\"));
+  EXPECT_EQ(0u, send("Q:\\"));
+}
+
+}  // namespace
+}  // namespace test
