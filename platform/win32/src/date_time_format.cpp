@@ -227,3 +227,24 @@ WINBASEAPI BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lp
   FromTm(tm, static_cast<unsigned>(ticks % kTicksPerSecond / (kTicksPerSecond / 1000)), lpSystemTime);
   return TRUE;
 }
+
+WINBASEAPI BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
+  if (!lpFileTime || !lpLocalFileTime) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const uint64_t ticks = (uint64_t(lpFileTime->dwHighDateTime) << 32) | lpFileTime->dwLowDateTime;
+  const uint64_t seconds = ticks / kTicksPerSecond;
+  if (seconds > kLastFileTimeSecond) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const time_t unix = static_cast<time_t>(static_cast<int64_t>(seconds) - static_cast<int64_t>(kSecondsFrom1601To1970));
+  std::tm tm = {};
+  localtime_r(&unix, &tm);
+  const int64_t moved = static_cast<int64_t>(ticks) + static_cast<int64_t>(tm.tm_gmtoff) * static_cast<int64_t>(kTicksPerSecond);
+  const uint64_t local = moved < 0 ? 0 : static_cast<uint64_t>(moved);
+  lpLocalFileTime->dwLowDateTime = static_cast<DWORD>(local);
+  lpLocalFileTime->dwHighDateTime = static_cast<DWORD>(local >> 32);
+  return TRUE;
+}
