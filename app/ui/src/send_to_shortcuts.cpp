@@ -16,44 +16,21 @@ constexpr char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersio
 constexpr char kIconKey[] = "SOFTWARE\\Korvane\\Tovanel\\9.1";
 constexpr int kShortcutTries = 3;
 
-// Text with "%s" and "%c" filled in turn from Parts; no other directive is honoured.
-std::string FillParts(const std::string& Pattern, const std::vector<std::string>& Parts) {
-  std::string out;
-  size_t next = 0;
-  for (size_t i = 0; i < Pattern.size(); ++i) {
-    if (Pattern[i] == '%' && i + 1 < Pattern.size() && (Pattern[i + 1] == 's' || Pattern[i + 1] == 'c')) {
-      if (next < Parts.size()) out += Parts[next++];
-      ++i;
-    } else if (Pattern[i] == '%' && i + 1 < Pattern.size() && Pattern[i + 1] == '%') {
-      out += '%';
-      ++i;
-    } else {
-      out += Pattern[i];
-    }
-  }
-  return out;
+// A text value of at most MAX_PATH characters; empty when missing or of another type.
+std::string ReadPathValue(HKEY Root, const char* Key, const char* Name) {
+  char text[MAX_PATH + 1] = "";
+  DWORD type = 0, size = MAX_PATH;
+  if (!CMainDlg::ReadRegistryValue(Root, Key, Name, &type, text, &size) || type != REG_SZ) return std::string();
+  text[size <= MAX_PATH ? size : MAX_PATH] = '\0';
+  return text;
 }
 
-std::string SendToFolder() {
-  char folder[MAX_PATH] = "";
-  DWORD type = 0, size = sizeof folder - 1;
-  if (!CMainDlg::ReadRegistryValue(HKEY_CURRENT_USER, kShellFoldersKey, "Sendto", &type, folder, &size) ||
-      type != REG_SZ)
-    return std::string();
-  folder[size < sizeof folder ? size : sizeof folder - 1] = '\0';
-  return folder;
-}
+std::string SendToFolder() { return ReadPathValue(HKEY_CURRENT_USER, kShellFoldersKey, "Sendto"); }
 
 // The link's icon: a file under the program's folder that the machine's setting names; none for
 // a name that would leave that folder.
 std::string SendToIconPath() {
-  char name[MAX_PATH] = "";
-  DWORD type = 0, size = sizeof name - 1;
-  if (!CMainDlg::ReadRegistryValue(HKEY_LOCAL_MACHINE, kIconKey, "SendToIcon", &type, name, &size) ||
-      type != REG_SZ)
-    return std::string();
-  name[size < sizeof name ? size : sizeof name - 1] = '\0';
-  const std::string relative = name;
+  const std::string relative = ReadPathValue(HKEY_LOCAL_MACHINE, kIconKey, "SendToIcon");
   if (relative.empty() || relative.find(':') != std::string::npos || relative[0] == '\\' ||
       relative.find("..") != std::string::npos)
     return std::string();
@@ -69,8 +46,7 @@ std::string SendToIconPath() {
 
 std::string CMainDlg::SendToShortcutPath(int Index) {
   const std::string letter(1, static_cast<char>('A' + Index));
-  return FillParts(disc::AppString(IDS_SEND_TO_LINK),
-                   {SendToFolder(), disc::AppString(IDS_SEND_TO_DESCRIPTION), letter});
+  return disc::AppStringWithTexts(IDS_SEND_TO_LINK, {SendToFolder(), disc::AppString(IDS_SEND_TO_DESCRIPTION), letter});
 }
 
 void CMainDlg::UpdateSendToShortcuts(bool Exiting) {

@@ -79,6 +79,25 @@ TEST_F(StartUp, SecondStartHandsItsDriveToTheFirstAndEnds) {
   CloseHandle(running);
 }
 
+// A first instance that has not made its window yet: the second looks three times and ends.
+TEST_F(StartUp, SecondStartGivesUpWhenTheFirstShowsNoWindow) {
+  HANDLE running = CreateSemaphoreA(nullptr, 0, 1, kSingleInstanceName);
+  ASSERT_NE(nullptr, running);
+  std::string line = std::string("\"") + kAppProgram + "\" /D3";
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION second = {};
+  ASSERT_TRUE(CreateProcessA(kAppProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &second));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second.hProcess, 60000));
+  DWORD code = ~0u;
+  GetExitCodeProcess(second.hProcess, &code);
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(nullptr, disc::FindMainWindow());
+  CloseHandle(second.hThread);
+  CloseHandle(second.hProcess);
+  CloseHandle(running);
+}
+
 TEST_F(StartUp, SelectDriveRequestOutOfRangeSelectsNothing) {
   ASSERT_TRUE(OpenWindow());
   const int before = Dialog->CurrentDrive();
@@ -137,14 +156,14 @@ TEST_F(DriveSemaphores, HolderFileIsReadWithABound) {
   const std::string path = CTovanelApp::DriveUserNamePath(kDrive);
   ASSERT_FALSE(path.empty());
   {
-    std::ofstream planted(HostPathOf(path), std::ios::binary);
+    std::ofstream planted(HostPath(path), std::ios::binary);
     planted << "mallory\r\n" << std::string(100000, 'x');
   }
   std::string holder;
   App_->ReadDriveUserName(&holder, kDrive);
   EXPECT_EQ(kHolderNameLimit, holder.size());
   EXPECT_EQ(0u, holder.find("mallory  x"));
-  std::filesystem::remove(HostPathOf(path));
+  std::filesystem::remove(HostPath(path));
   App_->ReadDriveUserName(&holder, kDrive);
   EXPECT_EQ(disc::AppString(IDS_UNKNOWN_USER), holder);
 }

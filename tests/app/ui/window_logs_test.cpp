@@ -11,7 +11,7 @@ namespace {
 constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 std::string FileText(const std::string& MachinePath) {
-  std::ifstream read(HostPathOf(MachinePath), std::ios::binary);
+  std::ifstream read(HostPath(MachinePath), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
 }
 
@@ -38,23 +38,23 @@ TEST_F(WindowLogs, MessageLogFollowsTheSettingInTheUsersOwnFolder) {
   SendMessageA(Dialog->m_hWnd, 0x7124, 0, 0);
   EXPECT_EQ(std::string::npos, FileText(path).find("0x7124"));
   CloseWindow();
-  std::filesystem::remove(HostPathOf(path));
+  std::filesystem::remove(HostPath(path));
 }
 
 TEST_F(WindowLogs, StartMakesASendToShortcutPerRecorder) {
   const std::string folder = "C:\\SendToTest";
-  std::filesystem::create_directories(HostPathOf(folder + "\\"));
+  std::filesystem::create_directories(HostPath(folder + "\\"));
   ValueKept kept(HKEY_CURRENT_USER, kShellFolders, "Sendto");
   StoreText(HKEY_CURRENT_USER, kShellFolders, "Sendto", folder);
   ASSERT_TRUE(OpenWindow());
   const std::string link = CMainDlg::SendToShortcutPath(4);
   EXPECT_EQ(0u, link.find(folder + "\\")) << link;
-  EXPECT_TRUE(std::filesystem::exists(HostPathOf(link))) << link;
+  EXPECT_TRUE(std::filesystem::exists(HostPath(link))) << link;
   EXPECT_NE(std::string::npos, FileText(link).find("E:\\"));
   // The shortcuts outlive the window.
   CloseWindow();
-  EXPECT_TRUE(std::filesystem::exists(HostPathOf(link)));
-  std::filesystem::remove_all(HostPathOf(folder + "\\"));
+  EXPECT_TRUE(std::filesystem::exists(HostPath(link)));
+  std::filesystem::remove_all(HostPath(folder + "\\"));
 }
 
 }  // namespace

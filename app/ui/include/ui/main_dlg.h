@@ -20,6 +20,7 @@
 #include "ui/resource_ids.h"
 
 class CTovanelApp;
+struct OptionsRecord;
 namespace disc {
 struct DropJob;
 }
@@ -75,6 +76,8 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   void SavePosition();
   void GetNextVolName(char* Name, size_t Size);
   void OnSettings();
+  // The options dialog on Record; true when it accepted (Record then holds the new values).
+  bool RunOptionsDialog(OptionsRecord* Record);
   void UpdateSendToShortcuts(bool Exiting);
   bool CreateSendToShortcut(int Index);
   void RemoveSendToShortcut(int Index);
@@ -240,6 +243,7 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   void LoadSkinBitmaps();
   void BuildRegions();
   void AddTrayIcon();
+  void RemoveTrayIcon();
   void CreateTooltip();
   void CreateButtons();
   void DrawBackground();
