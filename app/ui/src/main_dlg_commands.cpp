@@ -52,17 +52,22 @@ void WriteDriveMasks() {
   disc::WriteDriveMaskSettings(enableMap, installed);
 }
 
+// The drive's job semaphore for a change of its drive-letter access; a busy drive is told with
+// an uncaptioned box.
+bool TakeForAccessChange(HWND Owner, disc::JobWindow* Jobs, int Drive, const char* BusyLog) {
+  if (Drive == kNoDrive) return false;
+  if (disc::TakeJobSemaphore(Jobs, Drive, 0)) return true;
+  ui::Log(3, "%s", BusyLog);
+  MessageBoxA(Owner, disc::AppString(kBusy).c_str(), "", MB_OK);
+  return false;
+}
+
 }  // namespace
 
 void CMainDlg::OnEnableDriveAccess() {
   const int drive = m_curDrive;
   ui::Log(3, "Enable TVL called from menu");
-  if (drive == kNoDrive) return;
-  if (!disc::TakeJobSemaphore(&m_jobs, drive, 0)) {
-    ui::Log(3, "Enable TVL Drive busy");
-    MessageBoxA(m_hWnd, disc::AppString(kBusy).c_str(), "", MB_OK);
-    return;
-  }
+  if (!TakeForAccessChange(m_hWnd, &m_jobs, drive, "Enable TVL Drive busy")) return;
   CMessageDlg question;
   question.SetMessage(kEnableQuestion, drive, 4);
   if (question.DoModal() == kDeclined) {
@@ -79,12 +84,7 @@ void CMainDlg::OnEnableDriveAccess() {
 void CMainDlg::OnDisableDriveAccess() {
   const int drive = m_curDrive;
   ui::Log(3, "Disable TVL called from menu");
-  if (drive == kNoDrive) return;
-  if (!disc::TakeJobSemaphore(&m_jobs, drive, 0)) {
-    ui::Log(3, "Disable TVL, drive busy");
-    MessageBoxA(m_hWnd, disc::AppString(kBusy).c_str(), "", MB_OK);
-    return;
-  }
+  if (!TakeForAccessChange(m_hWnd, &m_jobs, drive, "Disable TVL, drive busy")) return;
   if (!disc::TryAcquireDrive(&m_jobs, drive, true)) {
     ui::Log(3, "Disable TVL FUS busy");
     disc::ReleaseJobSemaphore(&m_jobs, drive);

@@ -66,6 +66,20 @@ void CMainDlg::ShowPrepWindow(int Drive, UINT Text) {
   ::ShowWindow(prep, SW_SHOW);
 }
 
+HWND CMainDlg::StartProgressWindow(int Drive, ProgressStartRequest Request) {
+  HWND progress = disc::ProgressWindowOf(&m_jobs, Drive);
+  if (!progress) return nullptr;
+  Request.StartedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ::SendMessageA(progress, WM_PROGRESS_START, 0, reinterpret_cast<LPARAM>(&Request));
+  if (Request.StartedEvent) {
+    WaitForSingleObject(Request.StartedEvent, INFINITE);
+    CloseHandle(Request.StartedEvent);
+  }
+  disc::CenterOnOwnerMonitor(m_hWnd, progress);
+  ::ShowWindow(progress, SW_SHOW);
+  return progress;
+}
+
 void CMainDlg::HidePrepWindow(int Drive) { disc::HideWindow(disc::PrepWindowOf(&m_jobs, Drive)); }
 
 void CMainDlg::PointerMove() {
@@ -257,19 +271,10 @@ int CMainDlg::BeginFormat(int Drive, int Ask, int* Started, int* Cancelled) {
   } else {
     ui::Log(3, "BeginFormat, Long format, show progress");
     CreateDriveWindows(Drive);
-    if (HWND progress = disc::ProgressWindowOf(&m_jobs, Drive)) {
-      ProgressStartRequest request = {static_cast<uint32_t>(chosen->MinimumMinutes),
-                                      static_cast<uint32_t>(chosen->MaximumMinutes), 1, static_cast<uint32_t>(Drive),
-                                      CreateEventA(nullptr, FALSE, FALSE, nullptr), 0, kFormatWait, 0};
-      ui::Log(3, "BeginFormat, initializing Progress dialog.");
-      ::SendMessageA(progress, WM_PROGRESS_START, 0, reinterpret_cast<LPARAM>(&request));
-      if (request.StartedEvent) {
-        WaitForSingleObject(request.StartedEvent, INFINITE);
-        CloseHandle(request.StartedEvent);
-      }
-      disc::CenterOnOwnerMonitor(m_hWnd, progress);
-      ::ShowWindow(progress, SW_SHOW);
-    }
+    ui::Log(3, "BeginFormat, initializing Progress dialog.");
+    StartProgressWindow(Drive, {static_cast<uint32_t>(chosen->MinimumMinutes),
+                                static_cast<uint32_t>(chosen->MaximumMinutes), 1, static_cast<uint32_t>(Drive), nullptr,
+                                0, kFormatWait, 0});
     HidePrepWindow(Drive);
     job.ProgressWindow = disc::ProgressWindowOf(&m_jobs, Drive);
     job.ProgressBar = 1;
@@ -540,18 +545,8 @@ int CMainDlg::EraseDisc(int Drive) {
     return giveBack();
   }
   CreateDriveWindows(Drive);
-  if (HWND progress = disc::ProgressWindowOf(&m_jobs, Drive)) {
-    ProgressStartRequest request = {1, static_cast<uint32_t>(minutes), 0, static_cast<uint32_t>(Drive),
-                                    CreateEventA(nullptr, FALSE, FALSE, nullptr), 0, kEraseWait, 0};
-    ::SendMessageA(progress, WM_PROGRESS_START, 0, reinterpret_cast<LPARAM>(&request));
-    if (request.StartedEvent) {
-      WaitForSingleObject(request.StartedEvent, INFINITE);
-      CloseHandle(request.StartedEvent);
-    }
-    disc::CenterOnOwnerMonitor(m_hWnd, progress);
-    ::ShowWindow(progress, SW_SHOW);
-    job.ProgressWindow = progress;
-  }
+  job.ProgressWindow =
+      StartProgressWindow(Drive, {1, static_cast<uint32_t>(minutes), 0, static_cast<uint32_t>(Drive), nullptr, 0, kEraseWait, 0});
   disc::ReleaseExclusiveDrive(Drive, disc::kReleasePlain, nullptr);
   if (!job.StartedEvent || !disc::StartJobThread(disc::EraseThread, &job, job.StartedEvent)) {
     if (job.StartedEvent) CloseHandle(job.StartedEvent);

@@ -33,9 +33,10 @@ class DriveFlows : public MainWindowTest {
     ASSERT_EQ(kE, Dialog->CurrentDrive());
   }
   void TearDown() override {
-    if (Dialog)
+    if (Dialog) {
       EXPECT_TRUE(WaitUntil([&] { return Dialog->RunningDrops() == 0 && DriveFree(); }, "the drive's jobs to end",
                             [] { Pump(); }, kJobLimit));
+    }
     EXPECT_EQ(0u, GuiResponderUnanswered()) << ResponderTranscript();
     GuiResponderReset(FALSE);
     MainWindowTest::TearDown();
@@ -145,7 +146,7 @@ TEST_F(DriveFlows, EraseRequestedFromOutsideAlwaysAsksFirst) {
 
 TEST_F(DriveFlows, FolderDroppedOnTheWindowIsCopiedOntoTheDisc) {
   InsertFormattedDisc("ui-drop");
-  const std::filesystem::path folder = HostPathOf("C:\\ui_dropped");
+  const std::filesystem::path folder = HostPath("C:\\ui_dropped");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "inner");
   std::ofstream(folder / "first.txt") << "first file";
@@ -168,7 +169,7 @@ TEST_F(DriveFlows, FolderDroppedOnTheWindowIsCopiedOntoTheDisc) {
 // extension and the first choice is taken.
 TEST(LongNames, MadeNamesStayWithinTheLimitWhenNumbered) {
   InstallApplication();
-  const std::filesystem::path folder = HostPathOf("C:\\ui_long");
+  const std::filesystem::path folder = HostPath("C:\\ui_long");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::string name(200, 'x');

@@ -319,6 +319,9 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   LRESULT OnBeginFormatForJob(WPARAM wParam, LPARAM lParam);
   void ShowPrepWindow(int Drive, UINT Text);
   void HidePrepWindow(int Drive);
+  // Starts the drive's progress window with Request (its started event made here) and shows it;
+  // the window, or null when the drive has none.
+  HWND StartProgressWindow(int Drive, ProgressStartRequest Request);
   void PointerMove();
   LRESULT OnFormatDone(WPARAM wParam, LPARAM lParam);
   LRESULT OnEraseDone(WPARAM wParam, LPARAM lParam);
