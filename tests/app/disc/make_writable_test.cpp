@@ -1,0 +1,87 @@
+// A closed CD-RW made writable again through the machine: the disc as a program sees it before
+// (a read-only CD volume), the job thread started as the main window starts it, the user's answer
+// to the warning that the disc's files go, and the disc afterwards.
+#include <disc/drive_status.h>
+#include <disc/exclusive_access.h>
+#include <disc/jobs/disc_jobs.h>
+#include <gtest/gtest.h>
+#include <temp_folder.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "disc_jobs_fixture.h"
+#include "machine_environment.h"
+#include "machine_operator.h"
+#include "responder_transcript.h"
+
+namespace {
+
+using namespace disc;
+
+constexpr int kDrive = test::kRecorder - 'A';
+constexpr const char* kLabel = "OLDFILES";
+constexpr DWORD kReadOnlyVolume = 0x00080000;  // a file system flag of GetVolumeInformationA
+
+struct Volume {
+  bool Read = false;
+  std::string Label, FileSystem;
+  DWORD Flags = 0;
+};
+
+Volume VolumeOfE() {
+  Volume v;
+  char label[MAX_PATH] = {}, fileSystem[MAX_PATH] = {};
+  v.Read = GetVolumeInformationA("E:\\", label, MAX_PATH, nullptr, nullptr, &v.Flags, fileSystem, MAX_PATH);
+  v.Label = label;
+  v.FileSystem = fileSystem;
+  return v;
+}
+
+std::string ImageBytes(const std::string& Name) {
+  std::ifstream in(std::filesystem::path(test::TestMachine()) / "media" / (Name + ".img"), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class MakeWritableOnMachine : public test::DiscJobsFixture {
+ protected:
+  // A closed CD-RW in E: holding one file, as genisoimage writes it.
+  void InsertClosedDisc(const std::string& Name) {
+    testtools::TempFolder tree;
+    std::ofstream(tree.Path + "/KEEPME.TXT") << "what the disc held";
+    ASSERT_NO_FATAL_FAILURE(test::InsertClosedIsoDisc(Name, kLabel, tree.Path));
+  }
+  // MakeWritableThread started as the main window's make-writable request starts it: with the
+  // drive's job and cross-session semaphores and exclusive access taken; the thread gives them
+  // back.
+  void RunMakeWritable() {
+    ASSERT_TRUE(Jobs.TakeDrive(kDrive));
+    char holder[64] = {};
+    uint32_t kind = 0, code = 0;
+    ASSERT_TRUE(AcquireDriveExclusive(kDrive, holder, &kind, &code)) << holder << " " << code;
+    HANDLE thread =
+        CreateThread(nullptr, 0, MakeWritableThread, reinterpret_cast<LPVOID>(static_cast<intptr_t>(kDrive)), 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    AwaitThread(thread);
+  }
+};
+
+// What a program asks of a drive is answered for a closed ISO 9660 disc by the system's other
+// CD file system: its label, its name, and that nothing can be written to it.
+TEST_F(MakeWritableOnMachine, AClosedIsoCdRwIsAReadOnlyCdVolume) {
+  ASSERT_NO_FATAL_FAILURE(InsertClosedDisc("closed-iso"));
+  const Volume v = VolumeOfE();
+  ASSERT_TRUE(v.Read) << GetLastError();
+  EXPECT_EQ(kLabel, v.Label);
+  EXPECT_EQ("CDFS", v.FileSystem);
+  EXPECT_TRUE(v.Flags & kReadOnlyVolume);
+  ULARGE_INTEGER free = {}, total = {};
+  ASSERT_TRUE(GetDiskFreeSpaceExA("E:\\", &free, &total, nullptr)) << GetLastError();
+  EXPECT_EQ(0u, free.QuadPart);
+  EXPECT_LT(0u, total.QuadPart);
+  EXPECT_FALSE(SetVolumeLabelA("E:\\", "NEWNAME"));
+  EXPECT_EQ(kLabel, VolumeOfE().Label);
+}
+
+}  // namespace
