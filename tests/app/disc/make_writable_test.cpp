@@ -14,6 +14,7 @@
 #include "disc_jobs_fixture.h"
 #include "machine_environment.h"
 #include "machine_operator.h"
+#include "recorder_runtime.h"
 #include "responder_transcript.h"
 
 namespace {
@@ -46,16 +47,18 @@ std::string ImageBytes(const std::string& Name) {
 
 class MakeWritableOnMachine : public test::DiscJobsFixture {
  protected:
-  // A closed CD-RW in E: holding one file, as genisoimage writes it.
-  void InsertClosedDisc(const std::string& Name) {
+  // A closed disc of Kind in E: holding one file, as genisoimage writes it.
+  void InsertClosedDisc(const std::string& Name, const std::string& Kind = "CD-RW") {
     testtools::TempFolder tree;
     std::ofstream(tree.Path + "/KEEPME.TXT") << "what the disc held";
-    ASSERT_NO_FATAL_FAILURE(test::InsertClosedIsoDisc(Name, kLabel, tree.Path));
+    ASSERT_NO_FATAL_FAILURE(test::InsertClosedIsoDisc(Name, kLabel, tree.Path, Kind));
   }
   // MakeWritableThread started as the main window's make-writable request starts it: with the
-  // drive's job and cross-session semaphores and exclusive access taken; the thread gives them
-  // back.
+  // drive's job and cross-session semaphores and exclusive access taken, and the recorder runtime
+  // the application loads; the thread gives the drive back.
   void RunMakeWritable() {
+    test::RecorderRuntime runtime;
+    ASSERT_TRUE(runtime.Loaded);
     ASSERT_TRUE(Jobs.TakeDrive(kDrive));
     char holder[64] = {};
     uint32_t kind = 0, code = 0;
@@ -82,6 +85,52 @@ TEST_F(MakeWritableOnMachine, AClosedIsoCdRwIsAReadOnlyCdVolume) {
   EXPECT_LT(0u, total.QuadPart);
   EXPECT_FALSE(SetVolumeLabelA("E:\\", "NEWNAME"));
   EXPECT_EQ(kLabel, VolumeOfE().Label);
+}
+
+// The user accepts the warning that the disc's files go: the disc is formatted afresh under its
+// own label, and ends as a writable UDF volume in E: that takes a file. (A DVD+RW: its format
+// is a background one that mounts at once; a CD-RW's full format takes the drive many minutes.)
+TEST_F(MakeWritableOnMachine, AcceptedTheClosedDiscEndsAsAWritableUdfVolume) {
+  ASSERT_NO_FATAL_FAILURE(InsertClosedDisc("closed-yes", "DVD+RW"));
+  GuiResponderQueueAnswer("messagebox", "text=W57500 E:", "yes", 0);
+  ASSERT_NO_FATAL_FAILURE(RunMakeWritable());
+
+  const std::string shown = test::ResponderTranscript();
+  EXPECT_NE(std::string::npos, shown.find("W57500 E:|yes")) << shown;
+  EXPECT_EQ(0u, GuiResponderUnanswered()) << shown;
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+  EXPECT_EQ(0, Jobs.State.FormatCount.load());
+  EXPECT_EQ(1, IsDriveMounted(kDrive, nullptr, nullptr)) << shown;
+  const Volume v = VolumeOfE();
+  ASSERT_TRUE(v.Read) << GetLastError();
+  EXPECT_EQ(kLabel, v.Label);
+  EXPECT_EQ(0u, v.FileSystem.rfind("UDF", 0)) << v.FileSystem;
+  EXPECT_FALSE(v.Flags & kReadOnlyVolume);
+  HANDLE file = CreateFileA("E:\\NEW.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
+  CloseHandle(file);
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("E:\\NEW.TXT"));
+}
+
+// The user declines: nothing is written, the disc stays the closed CD volume it was, and the
+// thread still gives the drive back.
+TEST_F(MakeWritableOnMachine, DeclinedTheClosedDiscIsLeftAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(InsertClosedDisc("closed-no"));
+  const std::string before = ImageBytes("closed-no");
+  GuiResponderQueueAnswer("messagebox", "text=W57500 E:", "no", 0);
+  ASSERT_NO_FATAL_FAILURE(RunMakeWritable());
+
+  const std::string shown = test::ResponderTranscript();
+  EXPECT_NE(std::string::npos, shown.find("W57500 E:|no")) << shown;
+  EXPECT_EQ(shown.find("messagebox|"), shown.rfind("messagebox|")) << "nothing else shown: " << shown;
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+  EXPECT_EQ(0, Jobs.State.FormatCount.load());
+  const Volume v = VolumeOfE();
+  EXPECT_EQ(kLabel, v.Label);
+  EXPECT_EQ("CDFS", v.FileSystem);
+  EXPECT_TRUE(before == ImageBytes("closed-no")) << "the disc's blocks are as they were";
 }
 
 }  // namespace

@@ -207,6 +207,22 @@ TEST_F(IsoFileSystemTest, TheRootTellsWhatTheVolumeIsAndHolds) {
   NtCloseFile(root);
 }
 
+// A disc changed under an open root: the next open verifies it and reaches the new volume.
+TEST_F(IsoFileSystemTest, AnOpenAfterADiscChangeReachesTheNewVolume) {
+  disc = IsoImage("FIRST_DISC");
+  PFILE_OBJECT first;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd\\", &first));
+  disc = IsoImage("SECOND_DISC");
+  ramCd->Flags |= DO_VERIFY_VOLUME;
+  PFILE_OBJECT second;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd\\", &second));
+  EXPECT_NE(first->Vpb, second->Vpb);
+  EXPECT_EQ(u"SECOND_DISC", LabelOf(second->Vpb));
+  EXPECT_FALSE(ramCd->Flags & DO_VERIFY_VOLUME);
+  NtCloseFile(second);
+  NtCloseFile(first);
+}
+
 // Nothing on the disc changes: opens that would create, replace or write, and changes asked of
 // an open root or volume, are refused as a write-protected medium's are.
 TEST_F(IsoFileSystemTest, EveryChangeIsRefused) {
