@@ -71,19 +71,17 @@ NTSTATUS CompleteIsoVolumeQuery(const IsoVolume& Volume, PIRP Irp) {
                              a.FileSystemNameLength),
                     true);
     }
-    case FileFsSizeInformation: {
-      FILE_FS_SIZE_INFORMATION s = {};
-      s.TotalAllocationUnits.QuadPart = Volume.Blocks;
-      s.SectorsPerAllocationUnit = 1;
-      s.BytesPerSector = kIsoSectorSize;
-      return Answer(Irp, length, Whole(s), false);
-    }
+    case FileFsSizeInformation:
     case FileFsFullSizeInformation: {
       FILE_FS_FULL_SIZE_INFORMATION f = {};
       f.TotalAllocationUnits.QuadPart = Volume.Blocks;
       f.SectorsPerAllocationUnit = 1;
       f.BytesPerSector = kIsoSectorSize;
-      return Answer(Irp, length, Whole(f), false);
+      if (sp->Parameters.QueryVolume.FsInformationClass == FileFsFullSizeInformation)
+        return Answer(Irp, length, Whole(f), false);
+      const FILE_FS_SIZE_INFORMATION size = {f.TotalAllocationUnits, f.ActualAvailableAllocationUnits,
+                                             f.SectorsPerAllocationUnit, f.BytesPerSector};
+      return Answer(Irp, length, Whole(size), false);
     }
     default:
       return Complete(Irp, STATUS_INVALID_INFO_CLASS);
