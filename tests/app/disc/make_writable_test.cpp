@@ -1,7 +1,10 @@
 // A closed CD-RW made writable again through the machine: the disc as a program sees it before
 // (a read-only CD volume), the job thread started as the main window starts it, the user's answer
 // to the warning that the disc's files go, and the disc afterwards.
+#include <disc/ccilib.h>
+#include <disc/disc_identification.h>
 #include <disc/drive_status.h>
+#include <image/volume_context.h>
 #include <disc/exclusive_access.h>
 #include <disc/jobs/disc_jobs.h>
 #include <gtest/gtest.h>
@@ -48,10 +51,10 @@ std::string ImageBytes(const std::string& Name) {
 class MakeWritableOnMachine : public test::DiscJobsFixture {
  protected:
   // A closed disc of Kind in E: holding one file, as genisoimage writes it.
-  void InsertClosedDisc(const std::string& Name, const std::string& Kind = "CD-RW") {
+  void InsertClosedDisc(const std::string& Name, const std::string& Kind = "CD-RW", bool Appendable = false) {
     testtools::TempFolder tree;
     std::ofstream(tree.Path + "/KEEPME.TXT") << "what the disc held";
-    ASSERT_NO_FATAL_FAILURE(test::InsertClosedIsoDisc(Name, kLabel, tree.Path, Kind));
+    ASSERT_NO_FATAL_FAILURE(test::InsertClosedIsoDisc(Name, kLabel, tree.Path, Kind, Appendable));
   }
   // MakeWritableThread started as the main window's make-writable request starts it: with the
   // drive's job and cross-session semaphores and exclusive access taken, and the recorder runtime
@@ -85,6 +88,33 @@ TEST_F(MakeWritableOnMachine, AClosedIsoCdRwIsAReadOnlyCdVolume) {
   EXPECT_LT(0u, total.QuadPart);
   EXPECT_FALSE(SetVolumeLabelA("E:\\", "NEWNAME"));
   EXPECT_EQ(kLabel, VolumeOfE().Label);
+}
+
+// The content test, as the drive answers it for a closed ISO 9660 disc no UDF volume is mounted
+// on: only a write-once disc that still takes sessions can keep what it holds; a rewritable one
+// is formatted, and a finalised one takes nothing more.
+TEST_F(MakeWritableOnMachine, TheContentTestKeepsOnlyAWriteOnceDiscThatTakesMore) {
+  const struct {
+    const char* Name;
+    const char* Kind;
+    bool Appendable, Passes;
+  } cases[] = {
+      {"content-cdr-open", "CD-R", true, true},
+      {"content-cdr-final", "CD-R", false, false},
+      {"content-cdrw", "CD-RW", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_NO_FATAL_FAILURE(InsertClosedDisc(c.Name, c.Kind, c.Appendable));
+    ASSERT_EQ(0, IsDriveMounted(kDrive, nullptr, nullptr));
+    ASSERT_EQ("CDFS", VolumeOfE().FileSystem);
+    CciMediaInfo media{};
+    ASSERT_EQ(0u, CCI_GetMediaInfo(kDrive, &media));
+    std::unique_ptr<image::VolumeContext> context;
+    EXPECT_EQ(c.Passes, GetDiscContentInfo(kDrive, true, &context));
+    EXPECT_EQ(nullptr, context) << "a CD volume hands back no UDF context";
+    EXPECT_EQ(c.Passes, GetDiscContentInfo(kDrive, false, nullptr));
+  }
 }
 
 // The user accepts the warning that the disc's files go: the disc is formatted afresh under its
