@@ -45,6 +45,22 @@ inline void InsertFormattedDisc(const std::string& Name, uint32_t Blocks = 8192)
   ASSERT_TRUE(RecorderSettles("the formatted CD-RW in E:"));
 }
 
+// A disc of Kind ("CD-RW", "DVD+RW", "CD-R") whose session is closed, holding the ISO 9660
+// image genisoimage made of the folder Tree (no code of ours) under Label, in the recorder E:.
+// Appendable leaves a write-once disc open to more sessions.
+inline void InsertClosedIsoDisc(const std::string& Name, const std::string& Label, const std::string& Tree,
+                                const std::string& Kind = "CD-RW", bool Appendable = false) {
+  const std::filesystem::path media = std::filesystem::path(TestMachine()) / "media";
+  const std::string image = (media / (Name + ".img")).string();
+  std::error_code ignored;
+  std::filesystem::remove(image, ignored);
+  std::filesystem::remove(media / (Name + ".state"), ignored);
+  ASSERT_TRUE(testtools::RunTool("genisoimage -quiet -J -V " + testtools::ShellQuoted(Label) + " -o " +
+                                 testtools::ShellQuoted(image) + " " + testtools::ShellQuoted(Tree)));
+  OperateMachine("insert E: " + Name + ".img --as " + Kind + (Appendable ? " --appendable" : ""));
+  ASSERT_TRUE(RecorderSettles("the closed disc in E:"));
+}
+
 // Puts the machine's own disc back in E: however the test that changed it ends.
 struct MachineDiscBack {
   MachineDiscBack() = default;

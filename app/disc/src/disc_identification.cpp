@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "disc/api_session.h"
-#include "disc/cci_drive_commands.h"
+#include "disc/scsi_read_commands.h"
 
 namespace disc {
 namespace {
@@ -116,7 +116,8 @@ bool IsPredecessorDisc(int Drive) {
 
 bool GetDiscContentInfo(int Drive, bool CheckVolume, std::unique_ptr<image::VolumeContext>* Out) {
   if (Out) Out->reset();
-  CciDriveCommands commands;
+  // Sessions, tracks and the volume's blocks are read as the drive answers them.
+  ScsiReadCommands commands;
   image::DiscDevice device(commands, Drive);
   if (Drive < 0 || Drive >= kDriveCount || device.Initialize() != 0) return false;
   char fileSystem[MAX_PATH + 1] = "CDFS";

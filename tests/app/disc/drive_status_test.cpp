@@ -160,7 +160,7 @@ TEST_F(DriveStatusOnMachine, AFormattedDvdPlusRwIsAMountedDvd) {
   EXPECT_LE(background, 3);
   const LONG flags = GetMediaInfoA(kE, nullptr, 0, nullptr, nullptr);
   EXPECT_EQ((flags & kMediaBackgroundFormatOpen) != 0, IsBackgroundFormatOpen(kE, nullptr));
-  // The content test reads sessions through the packet commands, which no transport carries.
+  // A rewritable disc is formatted, never kept: the content test does not pass.
   std::unique_ptr<image::VolumeContext> context;
   EXPECT_FALSE(GetDiscContentInfo(kE, true, &context));
   EXPECT_EQ(nullptr, context);

@@ -2,6 +2,7 @@
 // mounts: the shell copy of a whole drop, and spanning file by file over several discs, with
 // the operator swapping the disc when the next one is asked for.
 #include <disc/api_session.h>
+#include <disc/ccilib.h>
 #include <disc/app_strings.h>
 #include <disc/copy/copy_files.h>
 #include <disc/copy/copy_thread.h>
@@ -15,6 +16,7 @@
 #include <disc/span/span_copy.h>
 #include <disc/storage_sequences.h>
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 #include <wait_until.h>
 
 #include <atomic>
@@ -33,6 +35,7 @@
 #include "drop_host_stand_in.h"
 #include "handoff/hand_off_machine.h"
 #include "machine_environment.h"
+#include "machine_operator.h"
 #include "mkudffs_media.h"
 #include "own_format.h"
 #include "program_runs.h"
@@ -714,6 +717,37 @@ TEST_F(DropCopy, AfterTheScanAWrittenDiscsWindowIsPutAwayAndTheMainWindowRestack
   }
   SetHandOffUi(nullptr);
   test::RemoveTree(HKEY_CURRENT_USER, kSettingsKey);
+}
+
+// A drop on a closed ISO 9660 CD-R that still takes sessions, with the MakeWritable setting on:
+// the content test, as the drive answers it, keeps the disc, so the copy offers to make it
+// writable instead of calling it unusable. No takes the disc out; the next prompt is cancelled.
+TEST_F(DropCopy, ADropOnAnIsoDiscThatTakesMoreOffersToMakeItWritable) {
+  test::ValueKept setting(HKEY_CURRENT_USER, kSettingsKey, "MakeWritable");
+  test::StoreDword(HKEY_CURRENT_USER, kSettingsKey, "MakeWritable", 1);
+  {
+    testtools::TempFolder tree;
+    std::ofstream(tree.Path + "/KEEPME.TXT") << "what the disc held";
+    ASSERT_NO_FATAL_FAILURE(test::InsertClosedIsoDisc("drop-iso-cdr", "OLDFILES", tree.Path, "CD-R", true));
+  }
+  Put("f.bin", 100);
+  GuiResponderReset(TRUE);
+  // The media record reads no capacity for a disc the core has not mounted, so the drop also asks
+  // whether to copy what may not fit.
+  GuiResponderQueueAnswer("messagebox", "text=F57439 E:", "ok", 0);
+  GuiResponderQueueAnswer("messagebox", "*", "no", 0);
+  GuiResponderQueueAnswer("messagebox", "*", "cancel", 0);
+  test::DropHostStandIn main;
+  DropOutcome outcome = DropOutcome::Copied;
+  HandleDrop(test::MakeDrop({OnC("f.bin")}), false, kE, "", main, false, &outcome);
+
+  const std::string shown = test::ResponderTranscript();
+  EXPECT_NE(std::string::npos, shown.find("Q178")) << "the make-writable offer: " << shown;
+  EXPECT_EQ(std::string::npos, shown.find("177")) << "not called unusable: " << shown;
+  EXPECT_NE(DropOutcome::Copied, outcome);
+  EXPECT_FALSE(IsMediaPresent(kE)) << "the declined disc taken out";
+  EXPECT_TRUE(main.Fixture().DriveGivenBack(kE));
+  GuiResponderReset(FALSE);
 }
 
 TEST_F(DropCopy, AudioDroppedOnABlankDiscIsOfferedToTheMusicProgramFirst) {

@@ -25,6 +25,7 @@
 #include "app_machine.h"
 #include "machine_environment.h"
 #include "other_program.h"
+#include "recorder_runtime.h"
 #include "registry_keys.h"
 #include "tray_probe.h"
 
@@ -34,31 +35,7 @@ using namespace disc;
 
 constexpr int kDrive = test::kRecorder - 'A';
 
-// The recorder runtime in the system folder and loaded, both undone however the test ends.
-struct RecorderRuntime {
-  RecorderRuntime() {
-    test::InstallLibrary(KELPTC_PATH, "Kelptc.DLL");
-    Loaded = LoadRecorderHelper();
-  }
-  ~RecorderRuntime() {
-    UnlockTray(kDrive);
-    if (Loaded) ReleaseRecorderHelper();
-    std::error_code ignored;
-    std::filesystem::remove(test::SystemFolder() / "Kelptc.DLL", ignored);
-  }
-  // The calls the runtime has had, one line each ("KWR4VSDQueryReserveEx reserved -> 1").
-  static std::string Calls() {
-    using CallsFunction = uint32_t (*)(char*, uint32_t);
-    auto calls = reinterpret_cast<CallsFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("Kelptc.DLL"), "KelptcStandIn_Calls")));
-    if (!calls) return "";
-    std::string text(calls(nullptr, 0) + 1, '\0');
-    const uint32_t whole = calls(text.data(), static_cast<uint32_t>(text.size()));
-    text.resize(std::min<size_t>(whole, text.size() - 1));
-    return text;
-  }
-  bool Loaded;
-};
+using test::RecorderRuntime;
 
 class ExclusiveAccess : public ::testing::Test {
  protected:

@@ -1,6 +1,8 @@
 // The stand-in CD file system: it claims ISO 9660 discs through the real mount path, tells a
-// changed disc at verify, and leaves other discs and bad descriptors alone.
+// changed disc at verify, leaves other discs and bad descriptors alone, and serves its volume's
+// root read-only.
 #include <gtest/gtest.h>
+#include <nt/fileinfo.h>
 #include <nt/io_fs.h>
 #include <nt/loader.h>
 #include <nt/ob.h>
@@ -52,14 +54,22 @@ NTSTATUS InitDrive(PDRIVER_OBJECT Driver, PUNICODE_STRING) {
   return s;
 }
 
+constexpr ULONG kImageBlocks = 20;
+// The root's recording time in the images: 2026-12-17 20:30:15 one hour east of UTC, and the same
+// instant in 100 ns units since 1601.
+constexpr UCHAR kRootRecorded[7] = {126, 12, 17, 20, 30, 15, 4};
+constexpr LONGLONG kRootRecordedTime = 134420094150000000LL;
+
 std::vector<UCHAR> IsoImage(const char* Label, UCHAR Version = 1) {
-  std::vector<UCHAR> image(20 * kSector, 0);
+  std::vector<UCHAR> image(kImageBlocks * kSector, 0);
   UCHAR* pvd = image.data() + 16 * kSector;
   pvd[0] = 1;
   memcpy(pvd + 1, "CD001", 5);
   pvd[6] = Version;
   memset(pvd + 40, ' ', 32);
   memcpy(pvd + 40, Label, strlen(Label));
+  memcpy(pvd + 80, &kImageBlocks, sizeof kImageBlocks);  // the volume's size, little-endian half
+  memcpy(pvd + 156 + 18, kRootRecorded, sizeof kRootRecorded);
   return image;
 }
 
@@ -80,9 +90,19 @@ class IsoFileSystemTest : public ::testing::Test {
     NtStopIsoFileSystem();
     IoDeleteDriver(ramCd->DriverObject);
   }
-  static NTSTATUS Open(const char16_t* Path, PFILE_OBJECT* File) {
-    return NtCreateFileObject(reinterpret_cast<PCWSTR>(Path), FILE_GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, 0,
-                              File, nullptr);
+  static NTSTATUS Open(const char16_t* Path, PFILE_OBJECT* File, ACCESS_MASK Access = FILE_GENERIC_READ,
+                       ULONG Disposition = FILE_OPEN, ULONG Options = 0) {
+    return NtCreateFileObject(reinterpret_cast<PCWSTR>(Path), Access, FILE_SHARE_READ, Disposition, Options, File,
+                              nullptr);
+  }
+  // The volume record of Class on File, in a buffer of Length bytes; *Status is the query's.
+  static std::vector<UCHAR> VolumeRecord(PFILE_OBJECT File, FS_INFORMATION_CLASS Class, NTSTATUS* Status,
+                                         ULONG Length = 512) {
+    std::vector<UCHAR> record(Length);
+    ULONG got = 0;
+    *Status = NtQueryVolumeInformationFileObject(File, Class, record.data(), Length, &got);
+    record.resize(got);
+    return record;
   }
 };
 
@@ -103,7 +123,7 @@ TEST_F(IsoFileSystemTest, RegistersAsACdFileSystemThatOthersCanFind) {
 TEST_F(IsoFileSystemTest, MountsAnIsoDiscAndFindsTheChangeAtVerify) {
   disc = IsoImage("FIRST_DISC");
   PFILE_OBJECT volume;
-  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd", &volume));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd", &volume, FILE_GENERIC_READ | FILE_GENERIC_WRITE));
   PVPB first = ramCd->Vpb;
   ASSERT_TRUE(first->Flags & VPB_MOUNTED);
   EXPECT_EQ(u"FIRST_DISC", LabelOf(first));
@@ -128,11 +148,123 @@ TEST_F(IsoFileSystemTest, LeavesOtherDiscsAndBadDescriptorsUnmounted) {
   for (auto image : {std::vector<UCHAR>(20 * kSector, 0), IsoImage("BADVERSION", 2), std::vector<UCHAR>(kSector, 1)}) {
     disc = image;
     PFILE_OBJECT volume;
-    ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd", &volume));  // opened as the device itself
+    ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd", &volume, FILE_GENERIC_READ | FILE_GENERIC_WRITE));  // opened as the device itself
     EXPECT_FALSE(ramCd->Vpb->Flags & VPB_MOUNTED);
     EXPECT_TRUE(volume->Flags & FO_DIRECT_DEVICE_OPEN);
     NtCloseFile(volume);
   }
+}
+
+// The root of a mounted disc opens as a directory and answers what a program asks of a drive:
+// the label and serial, the file system's name and that it is read-only, the size with nothing
+// free, and the root's attributes and time.
+TEST_F(IsoFileSystemTest, TheRootTellsWhatTheVolumeIsAndHolds) {
+  disc = IsoImage("CLOSED_DISC");
+  PFILE_OBJECT root;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd\\", &root, FILE_GENERIC_READ, FILE_OPEN, FILE_DIRECTORY_FILE));
+  ASSERT_TRUE(ramCd->Vpb->Flags & VPB_MOUNTED);
+
+  NTSTATUS s;
+  std::vector<UCHAR> v = VolumeRecord(root, FileFsVolumeInformation, &s);
+  ASSERT_EQ(STATUS_SUCCESS, s);
+  auto* volume = reinterpret_cast<FILE_FS_VOLUME_INFORMATION*>(v.data());
+  EXPECT_EQ(u"CLOSED_DISC", std::u16string(reinterpret_cast<const char16_t*>(volume->VolumeLabel),
+                                           volume->VolumeLabelLength / sizeof(WCHAR)));
+  EXPECT_EQ(ramCd->Vpb->SerialNumber, volume->VolumeSerialNumber);
+  EXPECT_EQ(kRootRecordedTime, volume->VolumeCreationTime.QuadPart);
+  // A buffer too short for the label: as much as fits, and the caller is told.
+  VolumeRecord(root, FileFsVolumeInformation, &s, offsetof(FILE_FS_VOLUME_INFORMATION, VolumeLabel) + 4);
+  EXPECT_EQ(STATUS_BUFFER_OVERFLOW, s);
+
+  std::vector<UCHAR> a = VolumeRecord(root, FileFsAttributeInformation, &s);
+  ASSERT_EQ(STATUS_SUCCESS, s);
+  auto* attributes = reinterpret_cast<FILE_FS_ATTRIBUTE_INFORMATION*>(a.data());
+  EXPECT_EQ(u"CDFS", std::u16string(reinterpret_cast<const char16_t*>(attributes->FileSystemName),
+                                    attributes->FileSystemNameLength / sizeof(WCHAR)));
+  EXPECT_TRUE(attributes->FileSystemAttributes & FILE_READ_ONLY_VOLUME);
+
+  FILE_FS_FULL_SIZE_INFORMATION full;
+  ASSERT_EQ(STATUS_SUCCESS, NtQueryVolumeInformationFileObject(root, FileFsFullSizeInformation, &full, sizeof full, nullptr));
+  EXPECT_EQ(kImageBlocks, full.TotalAllocationUnits.QuadPart);
+  EXPECT_EQ(0, full.CallerAvailableAllocationUnits.QuadPart);
+  EXPECT_EQ(0, full.ActualAvailableAllocationUnits.QuadPart);
+  EXPECT_EQ(kSector, full.SectorsPerAllocationUnit * full.BytesPerSector);
+  FILE_FS_SIZE_INFORMATION size;
+  ASSERT_EQ(STATUS_SUCCESS, NtQueryVolumeInformationFileObject(root, FileFsSizeInformation, &size, sizeof size, nullptr));
+  EXPECT_EQ(kImageBlocks, size.TotalAllocationUnits.QuadPart);
+  EXPECT_EQ(0, size.AvailableAllocationUnits.QuadPart);
+  EXPECT_EQ(STATUS_INFO_LENGTH_MISMATCH,
+            NtQueryVolumeInformationFileObject(root, FileFsSizeInformation, &size, sizeof size - 1, nullptr));
+
+  FILE_BASIC_INFORMATION basic;
+  ASSERT_EQ(STATUS_SUCCESS, NtQueryInformationFileObject(root, FileBasicInformation, &basic, sizeof basic, nullptr));
+  EXPECT_EQ(ULONG(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY), basic.FileAttributes);
+  EXPECT_EQ(kRootRecordedTime, basic.LastWriteTime.QuadPart);
+  FILE_STANDARD_INFORMATION standard;
+  ASSERT_EQ(STATUS_SUCCESS,
+            NtQueryInformationFileObject(root, FileStandardInformation, &standard, sizeof standard, nullptr));
+  EXPECT_TRUE(standard.Directory);
+  NtCloseFile(root);
+}
+
+// A disc changed under an open root: the next open verifies it and reaches the new volume.
+TEST_F(IsoFileSystemTest, AnOpenAfterADiscChangeReachesTheNewVolume) {
+  disc = IsoImage("FIRST_DISC");
+  PFILE_OBJECT first;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd\\", &first));
+  disc = IsoImage("SECOND_DISC");
+  ramCd->Flags |= DO_VERIFY_VOLUME;
+  PFILE_OBJECT second;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd\\", &second));
+  EXPECT_NE(first->Vpb, second->Vpb);
+  EXPECT_EQ(u"SECOND_DISC", LabelOf(second->Vpb));
+  EXPECT_FALSE(ramCd->Flags & DO_VERIFY_VOLUME);
+  NtCloseFile(second);
+  NtCloseFile(first);
+}
+
+// Nothing on the disc changes: opens that would create, replace or write, and changes asked of
+// an open root or volume, are refused as a write-protected medium's are.
+TEST_F(IsoFileSystemTest, EveryChangeIsRefused) {
+  disc = IsoImage("CLOSED_DISC");
+  struct OpenCase {
+    const char16_t* Path;
+    ACCESS_MASK Access;
+    ULONG Disposition, Options;
+    NTSTATUS Expected;
+  };
+  const OpenCase opens[] = {
+      {u"\\Device\\TestRamCd\\", FILE_GENERIC_WRITE, FILE_OPEN, 0, STATUS_MEDIA_WRITE_PROTECTED},
+      {u"\\Device\\TestRamCd\\", DELETE, FILE_OPEN, 0, STATUS_MEDIA_WRITE_PROTECTED},
+      {u"\\Device\\TestRamCd\\", FILE_GENERIC_READ, FILE_OVERWRITE_IF, 0, STATUS_MEDIA_WRITE_PROTECTED},
+      {u"\\Device\\TestRamCd\\", FILE_GENERIC_READ, FILE_CREATE, 0, STATUS_OBJECT_NAME_COLLISION},
+      {u"\\Device\\TestRamCd\\", FILE_GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE, STATUS_FILE_IS_A_DIRECTORY},
+      {u"\\Device\\TestRamCd\\NEW.TXT", FILE_GENERIC_WRITE, FILE_CREATE, 0, STATUS_MEDIA_WRITE_PROTECTED},
+      {u"\\Device\\TestRamCd\\NEW.TXT", FILE_GENERIC_WRITE, FILE_OPEN_IF, 0, STATUS_MEDIA_WRITE_PROTECTED},
+      {u"\\Device\\TestRamCd\\OLD.TXT", FILE_GENERIC_READ, FILE_OPEN, 0, STATUS_OBJECT_NAME_NOT_FOUND},
+  };
+  for (const OpenCase& c : opens) {
+    SCOPED_TRACE(::testing::Message() << "access " << std::hex << c.Access << " disposition " << c.Disposition);
+    PFILE_OBJECT file = nullptr;
+    EXPECT_EQ(c.Expected, Open(c.Path, &file, c.Access, c.Disposition, c.Options));
+    if (file) NtCloseFile(file);
+  }
+
+  PFILE_OBJECT root, volume;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd\\", &root));
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"\\Device\\TestRamCd", &volume, FILE_GENERIC_READ | FILE_GENERIC_WRITE));
+  UCHAR label[sizeof(ULONG) + 8] = {8, 0, 0, 0, 'N', 0, 'E', 0, 'W', 0, '!', 0};
+  EXPECT_EQ(STATUS_MEDIA_WRITE_PROTECTED, NtSetVolumeInformationFileObject(root, FileFsLabelInformation, label, sizeof label));
+  FILE_BASIC_INFORMATION basic = {};
+  basic.FileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+  EXPECT_EQ(STATUS_MEDIA_WRITE_PROTECTED, NtSetInformationFileObject(root, FileBasicInformation, &basic, sizeof basic));
+  UCHAR data[kSector] = {};
+  LARGE_INTEGER at{};
+  IO_STATUS_BLOCK iosb;
+  EXPECT_EQ(STATUS_MEDIA_WRITE_PROTECTED, NtWriteFileObject(volume, data, sizeof data, &at, &iosb));
+  EXPECT_EQ(IsoImage("CLOSED_DISC"), disc) << "the disc is as it was";
+  NtCloseFile(volume);
+  NtCloseFile(root);
 }
 
 }  // namespace

@@ -4,12 +4,21 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace ccilib {
 
 constexpr int kDriveCount = 26;
 inline bool IsDriveIndex(int Drive) { return Drive >= 0 && Drive < kDriveCount; }
 inline char LetterOf(int Drive) { return static_cast<char>('A' + Drive); }
+
+// Big-endian numbers of a drive's answer; 0 past its end.
+inline uint32_t BigEndian16(const std::vector<uint8_t>& D, size_t At) {
+  return At + 2 <= D.size() ? (uint32_t(D[At]) << 8) | D[At + 1] : 0;
+}
+inline uint32_t BigEndian32(const std::vector<uint8_t>& D, size_t At) {
+  return At + 4 <= D.size() ? (BigEndian16(D, At) << 16) | BigEndian16(D, At + 2) : 0;
+}
 
 // False (after the assertion line with Line) when Condition does not hold.
 bool ArgumentHolds(bool Condition, int Line);

@@ -33,13 +33,6 @@ constexpr uint32_t kSpeedUnit = 176;
 constexpr DWORD kUnmountPollMs = 100;
 constexpr DWORD kUnmountWaitMs = 120000;
 
-uint32_t BigEndian16(const std::vector<uint8_t>& D, size_t At) {
-  return At + 2 <= D.size() ? (uint32_t(D[At]) << 8) | D[At + 1] : 0;
-}
-uint32_t BigEndian32(const std::vector<uint8_t>& D, size_t At) {
-  return At + 4 <= D.size() ? (BigEndian16(D, At) << 16) | BigEndian16(D, At + 2) : 0;
-}
-
 bool DataIn(int Drive, std::vector<uint8_t>* Data, const uint8_t* Cdb) {
   return ScsiCommand(Drive, CCI_DATA_IN, static_cast<uint32_t>(Data->size()), Data->data(), kTenByteCdb, Cdb) == 0;
 }

@@ -1,5 +1,7 @@
 // Making a closed disc writable again: the disc is formatted afresh under its own label, and the
-// thread of the main window's request gives the drive back afterwards.
+// thread of the main window's request gives the drive back afterwards. The format erases what
+// the disc held, and nothing writes it back: the user is told so, and accepts, before anything
+// is written.
 #include <cstdio>
 #include <cstring>
 #include <image/disc_device.h>
@@ -9,7 +11,7 @@
 #include "disc/api_binding.h"
 #include "disc/app_log.h"
 #include "disc/app_strings.h"
-#include "disc/cci_drive_commands.h"
+#include "disc/scsi_read_commands.h"
 #include "disc/drive_status.h"
 #include "disc/exclusive_access.h"
 #include "disc/jobs/disc_jobs.h"
@@ -23,7 +25,7 @@ constexpr int kMountPollRounds = 30;
 
 // The disc's ISO 9660 tree as the volume is made writable; false when the scan reports an error.
 bool ScanIsoContent(int Drive) {
-  CciDriveCommands commands;
+  ScsiReadCommands commands;
   image::DiscDevice device(commands, Drive);
   if (device.Initialize() != 0) return false;
   image::DirectoryTree tree;
@@ -67,6 +69,13 @@ int FormatAndWaitForMount(int Drive, const FormatItem& Item, JobWindow* Window) 
   return mounted ? 1 : 0;
 }
 
+// The warning that the format erases the disc's files; true when the user goes on.
+bool LossAccepted(int Drive) {
+  const std::string letter(1, static_cast<char>('A' + Drive));
+  return JobMessageBox(AppStringWith(kMakeWritableLossText, letter), kJobCaption,
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 }  // namespace
 
 int MakeWritable(int Drive, int KeepUdf) {
@@ -102,6 +111,13 @@ int MakeWritable(int Drive, int KeepUdf) {
   // The UDF tree is not read: nothing uses it after the format. Without it the disc's ISO 9660
   // tree must scan cleanly.
   if (!KeepUdf && !ScanIsoContent(Drive)) {
+    ReleaseExclusiveDrive(Drive, kReleasePlain, nullptr);
+    return 0;
+  }
+  // The copy's offer to make the disc writable has said what the format does; the main window's
+  // request has not.
+  if (!KeepUdf && !LossAccepted(Drive)) {
+    AppLogLine(1, "MakeWritable declined");
     ReleaseExclusiveDrive(Drive, kReleasePlain, nullptr);
     return 0;
   }

@@ -21,14 +21,20 @@ struct IsoPrimaryVolumeDescriptor {
   UCHAR Unused2[8];
   ULONG VolumeSpaceSizeLe;
   ULONG VolumeSpaceSizeBe;
+  UCHAR Unused3[68];
+  UCHAR RootRecord[34];       // the root directory's record; its recording time at byte 18
 };
 #pragma pack(pop)
-static_assert(sizeof(IsoPrimaryVolumeDescriptor) == 88);
+static_assert(sizeof(IsoPrimaryVolumeDescriptor) == 190);
+
+constexpr ULONG kIsoRecordTimeOffset = 18;
 
 struct IsoVolume {
   WCHAR Label[kIsoVolumeIdentifierChars];
   USHORT LabelChars;
   ULONG Serial;  // a checksum of the descriptor: what tells two discs apart
+  ULONG Blocks;  // the volume's size in 2048-byte blocks
+  LONGLONG Recorded;  // when the root directory was recorded, in 100 ns units since 1601 (0: not known)
 };
 
 // Reads the descriptor from its sector; false when it is not an ISO 9660 primary descriptor.

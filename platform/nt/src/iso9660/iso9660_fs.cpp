@@ -1,6 +1,8 @@
 // A stand-in of another CD file system of the machine: it registers like any file system and
 // claims the ISO 9660 discs it is asked to mount, so that whoever intercepts foreign mounts and
-// verifies meets a real one. It serves volume opens only; files on its volumes are not found.
+// verifies meets a real one. It serves the volume and its root directory, read-only: what the
+// volume is called and holds is answered, every change refused, and a volume's device controls
+// reach the drive; files below the root are not found.
 #include <nt/ex.h>
 #include <nt/io_fs.h>
 #include <nt/rtl.h>
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "iso9660/iso9660_descriptor.h"
+#include "iso9660/iso9660_info.h"
 
 namespace nt {
 namespace {
@@ -88,6 +91,46 @@ NTSTATUS Verify(PIRP Irp) {
   return Complete(Irp, STATUS_SUCCESS);
 }
 
+// The mark a file object of the root directory carries; the volume's own opens carry none.
+UCHAR rootMark;
+
+bool IsRoot(PFILE_OBJECT File) { return File && File->FsContext == &rootMark; }
+
+constexpr ACCESS_MASK kChangingAccess =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE;
+
+// Opens the volume (no name), or its root directory ("\", or no name relative to the root);
+// nothing on the disc can be created, replaced or opened for a change. A disc changed since the
+// mount is verified first, and the open goes again to whatever volume the device has then.
+NTSTATUS Create(IsoDeviceExtension* X, PIRP Irp) {
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
+  PFILE_OBJECT file = sp->FileObject;
+  PDEVICE_OBJECT real = X->Vpb->RealDevice;
+  if ((real->Flags & DO_VERIFY_VOLUME) && !file->RelatedFileObject) {
+    const NTSTATUS verified = IoVerifyVolume(real, FALSE);
+    if (NT_SUCCESS(verified) || verified == STATUS_WRONG_VOLUME) return Complete(Irp, STATUS_REPARSE, IO_REMOUNT);
+    return Complete(Irp, verified);
+  }
+  const UNICODE_STRING& name = file->FileName;
+  const ULONG disposition = sp->Parameters.Create.Options >> 24;
+  const ULONG options = sp->Parameters.Create.Options & 0x00FFFFFF;
+  const ACCESS_MASK access = sp->Parameters.Create.SecurityContext ? sp->Parameters.Create.SecurityContext->DesiredAccess : 0;
+  const bool relative = file->RelatedFileObject != nullptr;
+  if (!relative && name.Length == 0) return Complete(Irp, STATUS_SUCCESS, FILE_OPENED);
+  const bool root = relative ? IsRoot(file->RelatedFileObject) && name.Length == 0
+                             : name.Length == sizeof(WCHAR) && name.Buffer[0] == u'\\';
+  if (!root) {
+    const bool creates = disposition != FILE_OPEN && disposition != FILE_OVERWRITE;
+    return Complete(Irp, creates ? STATUS_MEDIA_WRITE_PROTECTED : STATUS_OBJECT_NAME_NOT_FOUND);
+  }
+  if (disposition == FILE_CREATE) return Complete(Irp, STATUS_OBJECT_NAME_COLLISION);
+  if (disposition != FILE_OPEN && disposition != FILE_OPEN_IF) return Complete(Irp, STATUS_MEDIA_WRITE_PROTECTED);
+  if (options & FILE_NON_DIRECTORY_FILE) return Complete(Irp, STATUS_FILE_IS_A_DIRECTORY);
+  if (access & kChangingAccess) return Complete(Irp, STATUS_MEDIA_WRITE_PROTECTED);
+  file->FsContext = &rootMark;
+  return Complete(Irp, STATUS_SUCCESS, FILE_OPENED);
+}
+
 NTSTATUS Dispatch(PDEVICE_OBJECT Device, PIRP Irp) {
   auto* x = static_cast<IsoDeviceExtension*>(Device->DeviceExtension);
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
@@ -97,9 +140,26 @@ NTSTATUS Dispatch(PDEVICE_OBJECT Device, PIRP Irp) {
       if (sp->MinorFunction == IRP_MN_VERIFY_VOLUME) return Verify(Irp);
       return Complete(Irp, STATUS_INVALID_DEVICE_REQUEST);
     case IRP_MJ_CREATE:
-      // The volume itself opens; nothing below it is served.
+      if (x->Kind == IsoDeviceKind::Volume) return Create(x, Irp);
       return Complete(Irp, sp->FileObject->FileName.Length == 0 ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND,
                       FILE_OPENED);
+    case IRP_MJ_QUERY_VOLUME_INFORMATION:
+      if (x->Kind != IsoDeviceKind::Volume) return Complete(Irp, STATUS_INVALID_DEVICE_REQUEST);
+      return CompleteIsoVolumeQuery(x->Volume, Irp);
+    case IRP_MJ_QUERY_INFORMATION:
+      if (x->Kind != IsoDeviceKind::Volume || !IsRoot(sp->FileObject)) return Complete(Irp, STATUS_INVALID_DEVICE_REQUEST);
+      return CompleteIsoRootQuery(x->Volume, Irp);
+    case IRP_MJ_DEVICE_CONTROL:
+      // A volume's device controls are the drive's: they go on to the device below.
+      if (x->Kind != IsoDeviceKind::Volume) return Complete(Irp, STATUS_INVALID_DEVICE_REQUEST);
+      IoSkipCurrentIrpStackLocation(Irp);
+      return IoCallDriver(x->Target, Irp);
+    case IRP_MJ_WRITE:
+    case IRP_MJ_SET_INFORMATION:
+    case IRP_MJ_SET_VOLUME_INFORMATION:
+    case IRP_MJ_SET_EA:
+      // Nothing on a pressed or closed disc changes through this file system.
+      return Complete(Irp, x->Kind == IsoDeviceKind::Volume ? STATUS_MEDIA_WRITE_PROTECTED : STATUS_INVALID_DEVICE_REQUEST);
     case IRP_MJ_CLEANUP:
     case IRP_MJ_CLOSE:
       return Complete(Irp, STATUS_SUCCESS);

@@ -55,6 +55,7 @@ constexpr UINT kFormatInterruptedText = 35010;
 constexpr UINT kFormatInterruptedDetail = 35350;
 constexpr UINT kFormatInterruptedCaption = 139;
 constexpr UINT kCannotMakeWritableText = 57347;
+constexpr UINT kMakeWritableLossText = 57500;  // the format erases the disc's files (drive letter)
 constexpr UINT kDriveNotPreparedText = 175;
 constexpr UINT kRenameFailedText = 131;
 constexpr UINT kJobCaption = 164;
@@ -84,8 +85,9 @@ DWORD WINAPI DeviceArrivalThread(LPVOID Record); // an ArrivalJobRecord
 // counted as running (the thread lowers the count at its end); false when it could not start.
 bool StartWaitForMount(const std::shared_ptr<WaitForMountRecord>& Record);
 
-// Reformats a closed disc so that it becomes writable again; 1 on success, 0 on failure. The
-// caller holds the drive's semaphores and releases them.
+// Reformats a closed disc so that it becomes writable again; 1 on success, 0 on failure or when
+// the user, warned that the disc's files are erased (KeepUdf 0), declines. The caller holds the
+// drive's semaphores and releases them.
 int MakeWritable(int Drive, int KeepUdf);
 
 // The part of Item that starting its format operation reads.
