@@ -3,6 +3,7 @@
 #include <disc/app_strings.h>
 #include <gtest/gtest.h>
 #include <ui/drive_text.h>
+#include <ui/help_video.h>
 #include <ui/hover_text.h>
 #include <ui/web_link.h>
 #include <windows.h>
@@ -103,6 +104,13 @@ TEST(MainWindowWebLink, TheDisplayTextIsTheHostAlone) {
     EXPECT_EQ(c.Target, link.Target) << c.Configured;
     EXPECT_EQ(c.Display, link.Display) << c.Configured;
   }
+}
+
+TEST(MainWindowHelpVideo, ThePageIsInTheHelpFolderTwoLevelsUp) {
+  EXPECT_EQ("C:\\Program Files\\Korvane\\Help\\LaunchVID_Tovanel.html",
+            ui::HelpVideoPathFor("C:\\Program Files\\Korvane\\Tovanel\\Tovanel.exe"));
+  EXPECT_EQ("", ui::HelpVideoPathFor("Tovanel.exe"));
+  EXPECT_EQ("", ui::HelpVideoPathFor("C:Tovanel\\Tovanel.exe")) << "one folder only";
 }
 
 }  // namespace
