@@ -1,6 +1,7 @@
 #include "ui/option_menu.h"
 
 #include <disc/app_strings.h>
+#include <disc/ccilib.h>
 
 namespace ui {
 
@@ -10,8 +11,6 @@ constexpr UINT kTextShow = 126, kTextSmall = 125, kTextFull = 124, kTextHide = 1
                kTextOptions = 109, kTextOpenDisc = 123, kTextProperties = 117, kTextEject = 115, kTextDrives = 114,
                kTextFormat = 111, kTextMakeWritable = 113, kTextErase = 119, kTextPaste = 112, kTextHelp = 116,
                kTextHelpVideo = 57345, kTextAbout = 101, kTextDisable = 248, kTextEnable = 247, kTextExit = 137;
-// Media record flags.
-constexpr DWORD kMediaUnusable = 0x400, kMediaFlag800 = 0x800, kMediaFlag200000 = 0x200000;
 constexpr int kOsVista = 5;
 
 void Add(HMENU Menu, UINT Text, UINT Command, bool Greyed = false, bool Checked = false) {
@@ -60,9 +59,9 @@ HMENU BuildOptionMenu(const OptionMenuState& S) {
     AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(drives), disc::AppString(kTextDrives).c_str());
   }
   Separator(menu);
-  const bool unusable = (S.MediaFlags & kMediaUnusable) != 0;
-  const bool cannotFormat = unusable || (!S.Mounted && S.StateByte == 0 && (S.MediaFlags & kMediaFlag800) &&
-                                         (S.MediaFlags & kMediaFlag200000));
+  const bool unusable = (S.MediaFlags & CCI_MEDIA_READ_ONLY) != 0;
+  const bool cannotFormat = unusable || (!S.Mounted && S.StateByte == 0 && (S.MediaFlags & CCI_MEDIA_DVD_DASH_R) &&
+                                         (S.MediaFlags & CCI_MEDIA_DVD_DUAL_LAYER));
   Add(menu, kTextFormat, kCmdFormat, cannotFormat);
   Add(menu, kTextMakeWritable, kCmdMakeWritable,
       S.ReadOnly || unusable || S.DriveBusy || (!S.Admin && S.OsClass != kOsVista));
