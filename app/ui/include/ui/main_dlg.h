@@ -1,0 +1,319 @@
+// CMainDlg: the application's only top-level window, a small dialog that takes dropped files,
+// shows the current recorder and its disc and carries the user interface through its buttons,
+// menus, the notification-area icon and its private messages.
+#pragma once
+#include <disc/api_session.h>
+#include <disc/cd_burning.h>
+#include <disc/drop/drop_host.h>
+#include <disc/jobs/job_window.h>
+#include <disc/reg_key.h>
+#include <mfc/common_controls.h>
+#include <mfc/mfc.h>
+#include <shell32/drop_files.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ui/hot_bitmap_button.h"
+#include "ui/resource_ids.h"
+
+class CTovanelApp;
+class CProgressDlg;
+class DiscPrepDlg;
+
+constexpr int kDriveCount = disc::kDriveCount;
+constexpr int kNoDrive = -1;
+// The window's sizes in its two forms.
+constexpr int kFullWidth = 119, kFullHeight = 155;
+constexpr int kMiniWidth = 259, kMiniHeight = 63;
+// Timers: the end-of-session release, the power check, the slid-open small form.
+constexpr UINT_PTR kReleaseTimer = 1, kPowerTimer = 2, kSlideTimer = 3;
+// The settings key and the subkey every setting is under.
+constexpr char kSettingsBase[] = "Software\\Korvane\\Tovanel\\";
+constexpr char kSettingsSubKey[] = "Settings";
+// After an erase, how long the release waits for the disc to leave: steps of 100 ms.
+constexpr DWORD kReleaseStepMs = 100;
+constexpr int kReleaseSteps = 200;
+
+class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
+ public:
+  explicit CMainDlg(CWnd* pParent = nullptr);
+  ~CMainDlg() override;
+
+  // Runs the window until it is ended (EndMainWindow); its own loop, as the user drives it.
+  INT_PTR DoModal() override;
+  // Ends the window's loop with Result; the window is destroyed when DoModal returns.
+  void EndMainWindow(int Result);
+  bool Ended() const { return m_ended; }
+
+  BOOL SelectDrive(int Index);
+  int DropFromShell(HDROP Drop, const std::string& Path, int Operation);
+  void InitDriveSems();
+  void CaptureCommandLog(int Index);
+  void StopCommandLog(int Index);
+  static bool ReadRegistryValue(HKEY Root, const char* Key, const char* Value, DWORD* Type, void* Buffer,
+                                DWORD* Size);
+  bool IsPlacedForOwner() const;
+
+  // The settings store.
+  void GetRegValues();
+  void ReadDefaults();
+  void UpdateReg();
+  void SavePosition();
+  void GetNextVolName(char* Name, size_t Size);
+  void OnSettings();
+  void UpdateSendToShortcuts(bool Exiting);
+  bool CreateSendToShortcut(int Index);
+  void RemoveSendToShortcut(int Index);
+  static std::string SendToShortcutPath(int Index);
+
+  // DropHost: what a drop thread asks of the window.
+  disc::JobWindow& Jobs() override { return m_jobs; }
+  bool AskAuthoring(const disc::ScanInfo& Info) override;
+  std::string WebSite() override;
+  bool BeginFormat(int Drive, HANDLE* Done, bool* Cancelled) override;
+  disc::SpanHost& Spanning() override { return *this; }
+  // SpanHost: the span's questions on the copying thread.
+  int AskOverwrite(const std::string& Destination, const WIN32_FIND_DATAA& Existing,
+                   const WIN32_FIND_DATAA& Source) override;
+  void ShowFailure(const std::string& Text) override;
+
+  int CurrentDrive() const { return m_curDrive; }
+  ULONG CapableDrives() const { return m_dwCurDrives; }
+  const std::string& VolumeName() const { return m_volumeName; }
+  bool IsHidden() const { return m_hidden; }
+
+  // Two job-state flags: the hover text shows the plain tooltip while a job runs.
+  int m_jobStateFlags[2] = {};
+  // The folder on the disc the next plain drop copies into.
+  std::string m_pendingDropDestination;
+  std::string m_webLink, m_webLinkText;
+  std::string m_reservedText;
+  CTovanelApp* m_app = nullptr;
+  HFONT m_displayFont = nullptr, m_eastAsianFont = nullptr;
+  int m_currentDiscBlank = 0;
+  disc::VolumeHandleTable m_volumeHandles;
+  HBITMAP m_expandedBitmap = nullptr, m_backgroundBitmap = nullptr;
+  HACCEL m_accelerators = nullptr;
+  disc::RegKey* m_settings = nullptr;
+  HANDLE m_displaySemaphore = nullptr;
+
+  // Settings (the registry values of the same names).
+  int m_ShowAtStart = 1;
+  int m_ApplicationEnabled = 1;
+  int m_ShowEnableDlg = 1;
+  int m_ResetChoices = 0;
+  DWORD m_DefaultChoices[6] = {};  // video, audio, MP3, slide show, image, DVD-Video
+  int m_Compress = 0, m_AllowCompression = 0, m_AskAudio = 1, m_MakeWritable = 0;
+  int m_ShowPowerWarning = 1, m_ShowDLWarning = 1;
+  int m_ShowChoices[7] = {1, 1, 1, 1, 1, 1, 1};  // audio, MP3, video, DVD, slide, image, mixed
+  int m_WriteProtect = 0, m_UseDRTDM = 0, m_UseMRW = 1, m_MountBlank = 0, m_VerifyRW = 1;
+
+  // Per-drive windows and the jobs' state (the drives' job semaphores are in it).
+  disc::JobWindow m_jobs;
+  CProgressDlg* m_progress[kDriveCount] = {};
+  DiscPrepDlg* m_prep[kDriveCount] = {};
+
+  // Animation.
+  bool m_animationShown = false, m_animationRunning = false;
+
+  // Modes.
+  int m_mini = 0;
+  int m_curDrive = kNoDrive;
+  ULONG m_dwCurDrives = 0;
+  std::string m_volumeName;
+  bool m_hidden = false;
+  int m_expanded = 0;
+  int m_modeReserved = 0;
+  bool m_onTopRequest = false, m_optionsOpen = false;
+  RECT m_miniButtonRects[6] = {};
+
+  int m_OnTop = 0, m_SysTray = 1, m_Show = 1, m_Anchor = 1;
+  int m_UserX = 0, m_UserY = 0;
+
+  disc::ImapiWatch* m_changeNotify = nullptr;
+
+  // Per drive: copy running (copy engine), job running and progress shown (job flows),
+  // notification pending (system events).
+  int m_copyRunning[kDriveCount] = {};
+  int m_jobRunning[kDriveCount] = {};
+  int m_progressShown[kDriveCount] = {};
+  int m_notificationPending[kDriveCount] = {};
+  bool m_ejectInProgress = false;
+  int m_ejectDrive = kNoDrive;
+
+  CAnimateCtrl m_animation;
+  CToolTipCtrl m_tooltip;
+  HICON m_mainIcon = nullptr;
+  std::string m_tooltipText;
+  bool m_active = true;
+  int m_skin = 0;  // 0 normal, 1 high contrast on a dark window colour, 2 on a light one
+  int m_miniFontHeight = 0;
+
+  HRGN m_fullRegion = nullptr, m_expandedRegion = nullptr;
+
+  CHotBitmapButton m_ejectButton, m_helpButton, m_optionsButton, m_miniButton, m_hideButton, m_openButton;
+
+  int m_defaultDrive = kNoDrive;
+
+  // The flags of the system-event dialogs and the power check.
+  bool m_eventDialogOpen[3] = {};
+  bool m_powerCheckRunning = false;
+
+  // Process-wide members of the window.
+  static bool s_hoverComputed;
+  static bool s_mouseOverLink;
+  static LONG s_animationLock;
+  static int s_miniLayout;
+  static FILE* s_messageLog;
+  static HANDLE s_secondSemaphore;
+  static bool s_eraseRequested;
+
+ protected:
+  void OnFinalRelease() override;
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+
+  // Frame.
+  LRESULT OnQueryDragIcon(WPARAM, LPARAM);
+  BOOL OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct);
+  void OnTimer(UINT_PTR nIDEvent);
+  void OnSelectDriveCommand(UINT nID);
+  LRESULT OnSelectDriveMessage(WPARAM wParam, LPARAM lParam);
+  LRESULT OnFnkRelease(WPARAM wParam, LPARAM lParam);
+  LRESULT OnUnhide(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCompleteProgress(WPARAM wParam, LPARAM lParam);
+  LRESULT OnQuit(WPARAM wParam, LPARAM lParam);
+  LRESULT OnDisablePopups(WPARAM wParam, LPARAM lParam);
+  LRESULT OnEnablePopups(WPARAM wParam, LPARAM lParam);
+  LRESULT OnUnlockUnmounted(WPARAM wParam, LPARAM lParam);
+  LRESULT OnFixLongName(WPARAM wParam, LPARAM lParam);
+  LRESULT OnRescanDrives(WPARAM wParam, LPARAM lParam);
+  LRESULT OnRefreshReg(WPARAM wParam, LPARAM lParam);
+  void OnSettingsCommand() { OnSettings(); }
+
+  // Appearance.
+  LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
+  void OnOption();
+  void OnHelp();
+  void OnHelpVideo();
+  void OnMini();
+  void OnHide();
+  void OnDriveChoice();
+  void OnOnTopToggle();
+  LRESULT OnOnTopMessage(WPARAM wParam, LPARAM lParam);
+  LRESULT OnWindowPosChanging(WPARAM wParam, LPARAM lParam);
+  LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam);
+  LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
+  LRESULT OnRButtonUp(WPARAM wParam, LPARAM lParam);
+  LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam);
+  LRESULT OnDisplayChange(WPARAM wParam, LPARAM lParam);
+  void OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized);
+  LRESULT OnSysColorChange(WPARAM wParam, LPARAM lParam);
+  LRESULT OnTrayIcon(WPARAM wParam, LPARAM lParam);
+  LRESULT OnMoveForVista(WPARAM wParam, LPARAM lParam);
+  void GetWebLink();
+  void LoadSkinBitmaps();
+  void BuildRegions();
+  void AddTrayIcon();
+  void CreateTooltip();
+  void CreateButtons();
+  void DrawBackground();
+  void DrawDriveText();
+  void KeepOnMonitor();
+  void MoveOutOfSidebar();
+  void ReadStagingFolder();
+  // The slid-open small form closes once the cursor has left it.
+  void OnSlideTimer();
+  // Starts the idle watcher of the window (false when it cannot be started).
+  bool StartIdleWatcher();
+
+  // Eject flows.
+  void OnEject();
+  LRESULT OnEjectRequest(WPARAM wParam, LPARAM lParam);
+  // Ejects the drive's disc; ShuttingDown when the window or the session ends.
+  void EjectDisc(int Drive, bool ShuttingDown);
+
+  // System events.
+  void OnDestroy();
+  void OnEndSession(BOOL bEnding);
+  BOOL OnQueryEndSession();
+  BOOL OnDeviceChange(UINT nEventType, DWORD_PTR dwData);
+  UINT OnPowerBroadcast(UINT nPowerEvent, LPARAM nEventData);
+  void OnSessionChange(UINT nSessionState, UINT nId);
+  LRESULT OnFsdNotification(WPARAM wParam, LPARAM lParam);
+  void MountCapableDrives();
+  void RunPowerCheck();
+  void UpdateIMAPIMonitor(int Drive);
+  // The question asked when the user has not yet accepted the application: its result bits.
+  int AskToEnable();
+
+  // Drive commands, drops and relays.
+  void OnScan();
+  void OnExit();
+  void OnPasteCommand();
+  void OnRename();
+  void OnProperties();
+  void OnOpenDisc();
+  void OnEnableDriveAccess();
+  void OnDisableDriveAccess();
+  void OnToggleDriveAccess();
+  LRESULT OnLButtonDblClk(WPARAM wParam, LPARAM lParam);
+  LRESULT OnDropFiles(WPARAM wParam, LPARAM lParam);
+  LRESULT OnRefresh(WPARAM wParam, LPARAM lParam);
+  LRESULT OnRenameFile(WPARAM wParam, LPARAM lParam);
+  LRESULT OnStartRotation(WPARAM wParam, LPARAM lParam);
+  LRESULT OnStopRotation(WPARAM wParam, LPARAM lParam);
+  LRESULT OnVerifyErrors(WPARAM wParam, LPARAM lParam);
+  LRESULT OnPowerWarning(WPARAM wParam, LPARAM lParam);
+  LRESULT OnMakeProgress(WPARAM wParam, LPARAM lParam);
+  LRESULT OnFileOverwrite(WPARAM wParam, LPARAM lParam);
+  LRESULT OnDoMessage(WPARAM wParam, LPARAM lParam);
+  LRESULT OnShellDrop(WPARAM wParam, LPARAM lParam);
+  int FindRecorderWithMedia();
+  int FindFirstRecorder();
+  void InitCommandLog(int Index);
+  void CreateDriveWindows(int Drive);
+
+  // Format, erase and make-writable flows.
+  void OnFormat();
+  void OnErase();
+  LRESULT OnFormatRequest(WPARAM wParam, LPARAM lParam);
+  LRESULT OnEraseRequest(WPARAM wParam, LPARAM lParam);
+  LRESULT OnFormatDone(WPARAM wParam, LPARAM lParam);
+  LRESULT OnEraseDone(WPARAM wParam, LPARAM lParam);
+  LRESULT OnMakeWritable(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCanShellFormat(WPARAM wParam, LPARAM lParam);
+
+  // About and properties dialogs.
+  LRESULT OnSysCommand(WPARAM wParam, LPARAM lParam);
+  void OnAbout();
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  // The window's current screen position, for the settings.
+  POINT CurrentPosition() const;
+  // Writes a DWORD setting; reads one (false when missing, the member left as it was).
+  void WriteSetting(const char* Name, DWORD Value);
+  bool ReadSetting(const char* Name, DWORD* Value);
+  void ResetChoiceSettings(bool FromWriter);
+  void UpdateVolumeName(int Drive);
+  void WriteMessageLine(UINT Message, WPARAM wParam, LPARAM lParam);
+  void OpenMessageLog();
+  void CloseMessageLog();
+  // Start steps: the settings key, the drive sessions and the current drive.
+  void ChooseCurrentDrive();
+  void PlaceAtStart(int* X, int* Y, int* Width, int* Height) const;
+
+  bool m_ended = false;
+  int m_endResult = 0;
+};
+
+// The main window of this process, null when it does not stand.
+CMainDlg* TheMainDlg();

@@ -1,0 +1,63 @@
+// Tovanel.exe started on the machine as the user starts it.
+#include <disc/main_window.h>
+#include <wait_until.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app_install.h"
+
+namespace test {
+namespace {
+
+constexpr auto kWindowLimit = std::chrono::seconds(60);
+constexpr DWORD kEndLimitMs = 60000;
+
+class ApplicationProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallApplication();
+    RemoveTree(HKEY_CURRENT_USER, kUserKey);
+  }
+  void TearDown() override {
+    for (PROCESS_INFORMATION& p : Started_) {
+      if (WaitForSingleObject(p.hProcess, 0) != WAIT_OBJECT_0) {
+        if (HWND window = disc::FindMainWindow()) PostMessageA(window, 0x0411, 0, 0);
+        if (WaitForSingleObject(p.hProcess, kEndLimitMs) != WAIT_OBJECT_0) TerminateProcess(p.hProcess, 1);
+      }
+      CloseHandle(p.hThread);
+      CloseHandle(p.hProcess);
+    }
+    RemoveTree(HKEY_CURRENT_USER, kUserKey);
+  }
+  HANDLE Start(const std::string& Switches) {
+    std::string line = std::string("\"") + kAppProgram + "\" " + Switches;
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(kAppProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info))
+      return nullptr;
+    Started_.push_back(info);
+    return info.hProcess;
+  }
+  static DWORD EndOf(HANDLE Process) {
+    DWORD code = ~0u;
+    if (WaitForSingleObject(Process, kEndLimitMs) == WAIT_OBJECT_0) GetExitCodeProcess(Process, &code);
+    return code;
+  }
+  std::vector<PROCESS_INFORMATION> Started_;
+};
+
+TEST_F(ApplicationProgram, StartsShowingItsWindowAndEndsOnTheQuitRequest) {
+  HANDLE first = Start("");
+  ASSERT_NE(nullptr, first);
+  ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; },
+                        "the main window shows", [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
+                        kWindowLimit));
+  PostMessageA(disc::FindMainWindow(), 0x0411, 0, 0);
+  EXPECT_NE(~0u, EndOf(first));
+  EXPECT_EQ(nullptr, disc::FindMainWindow());
+}
+
+}  // namespace
+}  // namespace test
