@@ -3,6 +3,8 @@
 #include <disc/api_session.h>
 #include <disc/jobs/drive_masks.h>
 
+#include <ui/tray_icon.h>
+
 #include "ui/main_dlg.h"
 #include "ui/start_state.h"
 
@@ -10,6 +12,7 @@ void CMainDlg::OnDestroy() {
   UpdateSendToShortcuts(true);
   if (ui::Start().OsClass >= ui::OS_WINXP) disc::UnregisterSessionNotification(m_hWnd);
   ui::Log(1, "OnDestroy, doing cleanup stuff");
+  ui::RemoveTrayIcon(m_hWnd);
   SavePosition();
   delete m_settings;
   m_settings = nullptr;
