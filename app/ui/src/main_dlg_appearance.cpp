@@ -69,15 +69,6 @@ bool TakeLock(LONG* Lock) {
 }
 void ReleaseLock(LONG* Lock) { __atomic_store_n(Lock, 0, __ATOMIC_RELEASE); }
 
-// What WM_WINDOWPOSCHANGING carries: the place and size about to be taken, which the window
-// may change.
-struct WindowPos {
-  HWND Window;
-  HWND InsertAfter;
-  int X, Y, Width, Height;
-  UINT Flags;
-};
-
 HRGN RegionOf(UINT Id) {
   HBITMAP bitmap = LoadSkin(Id);
   HRGN region = ui::BitmapRegion(bitmap, skin::kTransparent, TRUE, FALSE);
@@ -602,11 +593,11 @@ LRESULT CMainDlg::OnOnTopMessage(WPARAM, LPARAM) {
 // ---- Placement ----
 
 LRESULT CMainDlg::OnWindowPosChanging(WPARAM, LPARAM lParam) {
-  auto* position = reinterpret_cast<WindowPos*>(lParam);
-  if (position && !(position->Flags & SWP_NOMOVE)) {
-    const POINT p = ui::ClampMove({position->X, position->Y}, m_mini != 0, MoveLimits(m_hWnd), VirtualScreen(m_hWnd));
-    position->X = p.x;
-    position->Y = p.y;
+  auto* position = reinterpret_cast<WINDOWPOS*>(lParam);
+  if (position && !(position->flags & SWP_NOMOVE)) {
+    const POINT p = ui::ClampMove({position->x, position->y}, m_mini != 0, MoveLimits(m_hWnd), VirtualScreen(m_hWnd));
+    position->x = p.x;
+    position->y = p.y;
   }
   return Default();
 }

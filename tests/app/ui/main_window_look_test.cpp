@@ -40,14 +40,6 @@ std::string Transcript() {
   return text;
 }
 
-// As WM_WINDOWPOSCHANGING carries a move.
-struct WindowPos {
-  HWND Window;
-  HWND InsertAfter;
-  int X, Y, Width, Height;
-  UINT Flags;
-};
-
 class MainWindowLook : public MainWindowTest {
  protected:
   void TearDown() override {
@@ -74,9 +66,10 @@ class MainWindowLook : public MainWindowTest {
   }
   // Where a move to (X, Y) ends up.
   POINT MoveAsked(int X, int Y) {
-    WindowPos position = {Window(), nullptr, X, Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER};
-    ::SendMessageA(Window(), WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
-    return {position.X, position.Y};
+    ::SetWindowPos(Window(), nullptr, X, Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r;
+    GetWindowRect(Window(), &r);
+    return {r.left, r.top};
   }
 };
 
