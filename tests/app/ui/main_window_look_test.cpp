@@ -170,6 +170,20 @@ TEST_F(MainWindowLook, MovesKeepTheWindowOnTheScreenAndTheBarOpensWhereThereIsRo
   DeleteObject(shape);
 }
 
+TEST_F(MainWindowLook, BackFromASmallScreenTheWindowReturnsToItsKeptPlace) {
+  ASSERT_TRUE(OpenWindow());
+  Pump();
+  MoveTo(300, 200);
+  PointAt(40, 60);  // the pointer's move keeps the place
+  ::SendMessageA(Window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(640, 480));
+  MoveTo(500, 100);
+  ::SendMessageA(Window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
+  RECT r;
+  GetWindowRect(Window(), &r);
+  EXPECT_EQ(300, r.left);
+  EXPECT_EQ(200, r.top);
+}
+
 TEST_F(MainWindowLook, AnInactiveWindowShowsItsTitleButtonsDimmed) {
   ASSERT_TRUE(OpenWindow());
   Pump();
