@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "resource_library.h"
+
 namespace {
 
 // Whether the window shows the bitmap Id of the resource library where Child lies.
@@ -35,12 +37,11 @@ bool ShowsBitmap(HWND TopLevel, HWND Child, HMODULE Library, UINT Id) {
   return same;
 }
 
-class HotBitmapButton : public ::testing::Test {
+class HotBitmapButton : public test::ResourceLibraryTest {
  protected:
   void SetUp() override {
     GuiResponderReset(FALSE);
-    Library = LoadLibraryA(TVLRES_PATH);
-    ASSERT_NE(nullptr, Library) << TVLRES_PATH;
+    ResourceLibraryTest::SetUp();
     AfxSetResourceHandle(Library);
     ASSERT_TRUE(Parent.CreateEx(0, nullptr, "hover", WS_POPUP | WS_VISIBLE, 300, 200, 119, 155, nullptr, nullptr));
     const skin::Rect& r = skin::kFullButtons[skin::kOptions];
@@ -52,7 +53,7 @@ class HotBitmapButton : public ::testing::Test {
     Options.DestroyWindow();
     Parent.DestroyWindow();
     AfxSetResourceHandle(nullptr);
-    if (Library) FreeLibrary(Library);
+    ResourceLibraryTest::TearDown();
   }
   void MoveTo(HWND Window, POINT Client) {
     ClientToScreen(Window, &Client);
@@ -60,7 +61,6 @@ class HotBitmapButton : public ::testing::Test {
     ui::PumpMessages();
   }
 
-  HMODULE Library = nullptr;
   CWnd Parent;
   CHotBitmapButton Options;
   BOOL OverButton = FALSE;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "resource_library.h"
+
 namespace {
 
 // The menu as "command[g][c]" per item ("-" a separator, "popup(...)" a submenu).
@@ -37,19 +39,7 @@ std::string TextAt(HMENU Menu, int Position) {
   return text;
 }
 
-class OptionMenu : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Library = LoadLibraryA(TVLRES_PATH);
-    ASSERT_NE(nullptr, Library) << TVLRES_PATH;
-    disc::SetAppStringModule(Library);
-  }
-  void TearDown() override {
-    disc::SetAppStringModule(nullptr);
-    if (Library) FreeLibrary(Library);
-  }
-  HMODULE Library = nullptr;
-};
+using OptionMenu = test::ResourceLibraryTest;
 
 TEST_F(OptionMenu, ItemsAndGreyingFollowTheDiscInTheDrive) {
   ui::OptionMenuState blank;

@@ -10,17 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "resource_library.h"
+
 namespace {
 
-class SkinBitmaps : public ::testing::Test {
+class SkinBitmaps : public test::ResourceLibraryTest {
  protected:
-  void SetUp() override {
-    Library = LoadLibraryA(TVLRES_PATH);
-    ASSERT_NE(nullptr, Library) << TVLRES_PATH;
-  }
-  void TearDown() override {
-    if (Library) FreeLibrary(Library);
-  }
 
   // The bitmap's size, or (0, 0) when it is not in the library.
   SIZE SizeOf(UINT Id) {
@@ -36,8 +31,6 @@ class SkinBitmaps : public ::testing::Test {
     DeleteObject(bitmap);
     return region;
   }
-
-  HMODULE Library = nullptr;
 };
 
 struct Expected {

@@ -10,21 +10,13 @@
 
 #include <string>
 
+#include "resource_library.h"
+
 namespace {
 
-class MainWindowTexts : public ::testing::Test {
+class MainWindowTexts : public test::ResourceLibraryTest {
  protected:
-  void SetUp() override {
-    Library = LoadLibraryA(TVLRES_PATH);
-    ASSERT_NE(nullptr, Library) << TVLRES_PATH;
-    disc::SetAppStringModule(Library);
-  }
-  void TearDown() override {
-    disc::SetAppStringModule(nullptr);
-    if (Library) FreeLibrary(Library);
-  }
   static std::string S(UINT Id) { return disc::AppString(Id); }
-  HMODULE Library = nullptr;
 };
 
 TEST_F(MainWindowTexts, TheDriveLineNamesTheDriveAndItsDisc) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "resource_library.h"
+
 namespace {
 
 constexpr UINT kCallback = WM_USER + 0x40;
@@ -34,23 +36,21 @@ class Recorder : public CWnd {
   }
 };
 
-class TrayIcon : public ::testing::Test {
+class TrayIcon : public test::ResourceLibraryTest {
  protected:
   void SetUp() override {
-    Library = LoadLibraryA(TVLRES_PATH);
-    ASSERT_NE(nullptr, Library) << TVLRES_PATH;
+    ResourceLibraryTest::SetUp();
     ASSERT_TRUE(Window.CreateEx(0, nullptr, "tray", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
   }
   void TearDown() override {
     ui::RemoveTrayIcon(Window);
     Window.DestroyWindow();
-    if (Library) FreeLibrary(Library);
+    ResourceLibraryTest::TearDown();
   }
   HICON SmallIcon() {
     return static_cast<HICON>(LoadImageA(Library, MAKEINTRESOURCEA(skin::kTrayIcon), IMAGE_ICON, 16, 16, 0));
   }
 
-  HMODULE Library = nullptr;
   Recorder Window;
 };
 
