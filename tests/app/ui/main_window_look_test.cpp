@@ -235,6 +235,24 @@ TEST_F(MainWindowLook, TheContextMenuOffersTheDiscsCommandsAndGreysWhatCannotBeD
   EXPECT_TRUE(GetWindowLongA(Window(), GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
+TEST_F(MainWindowLook, TheDriveChoiceListsEveryCapableDrive) {
+  ASSERT_TRUE(OpenWindow());
+  Pump();
+  GuiResponderQueueAnswer("popupmenu", "caption=Tovanel", "cancel", 0);
+  ::SendMessageA(Window(), WM_COMMAND, 2000, 0);
+  Pump();
+  const std::string transcript = Transcript();
+  const size_t items = transcript.find("|Tovanel|") + 9;
+  ASSERT_NE(std::string::npos, transcript.find("|Tovanel|")) << transcript;
+  const std::string listed = transcript.substr(items, transcript.find('|', items) - items);
+  // Each item names the drive's letter, then its name.
+  size_t at = 0;
+  int count = 0;
+  for (size_t next; (next = listed.find(":\\  ", at)) != std::string::npos; at = next + 1) ++count;
+  EXPECT_EQ(__builtin_popcount(Dialog->CapableDrives()), count) << listed;
+  EXPECT_GT(count, 1) << "the machine has several recorders";
+}
+
 TEST_F(MainWindowLook, TheNotificationIconShowsTheWindowAndOpensTheMenu) {
   ASSERT_TRUE(OpenWindow());
   Pump();
