@@ -172,3 +172,45 @@ TEST_F(WindowTreeTest, ASubclassSeesMessagesFirstAndHandsOnTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps itself right of x = 50 and at most 120 wide; remembers what it was offered.
+WINDOWPOS gOffered = {};
+LRESULT ClampedProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message == WM_WINDOWPOSCHANGING) {
+    auto* position = reinterpret_cast<WINDOWPOS*>(LParam);
+    gOffered = *position;
+    if (position->x < 50) position->x = 50;
+    if (position->cx > 120) position->cx = 120;
+    return 0;
+  }
+  return DefWindowProcA(Window, Message, WParam, LParam);
+}
+
+TEST(WindowPosChanging, AWindowMayChangeAMoveOrResizeBeforeItHappens) {
+  WNDCLASSA c = {};
+  c.lpfnWndProc = ClampedProcedure;
+  c.lpszClassName = "ZevClamped";
+  RegisterClassA(&c);
+  HWND window = CreateWindowExA(0, "ZevClamped", "", WS_POPUP, 100, 100, 80, 60, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, window);
+  RECT r;
+  MoveWindow(window, 10, 20, 200, 60, FALSE);
+  GetWindowRect(window, &r);
+  EXPECT_EQ((std::vector<LONG>{50, 20, 170, 80}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
+  // A resize alone is offered with the place the window has.
+  SetWindowPos(window, nullptr, 0, 0, 90, 70, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(50, gOffered.x);
+  EXPECT_EQ(20, gOffered.y);
+  EXPECT_EQ(UINT(SWP_NOMOVE | SWP_NOZORDER), gOffered.flags);
+  GetWindowRect(window, &r);
+  EXPECT_EQ((std::vector<LONG>{50, 20, 140, 90}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
+  // A change of order alone is not offered.
+  gOffered = {};
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(nullptr, gOffered.hwnd);
+  DestroyWindow(window);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 #include <disc/api_session.h>
 #include <disc/jobs/drive_masks.h>
 
+#include <ui/tray_icon.h>
+
 #include "ui/main_dlg.h"
 #include "ui/start_state.h"
 
@@ -12,6 +14,7 @@ void CMainDlg::OnDestroy() {
   ui::Log(1, "OnDestroy, doing cleanup stuff");
   // The drop threads use the window as their host until they end.
   WaitForDrops(kDropEndLimitMs);
+  ui::RemoveTrayIcon(m_hWnd);
   SavePosition();
   delete m_settings;
   m_settings = nullptr;

@@ -52,6 +52,32 @@ WINBASEAPI BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
 }
 
 WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+  // A move or a resize is offered to the window first; it may change the place or the size.
+  // Another program's window is not sent the record's address.
+  DWORD owner = 0;
+  if ((uFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE) && IsWindow(hWnd) &&
+      GetWindowThreadProcessId(hWnd, &owner) && owner == GetCurrentProcessId()) {
+    WINDOWPOS offered = {hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags};
+    RECT r;
+    GetWindowRect(hWnd, &r);
+    if (uFlags & SWP_NOMOVE) {
+      POINT place = {r.left, r.top};
+      if (HWND parent = (GetWindowLongA(hWnd, GWL_STYLE) & WS_CHILD) ? GetParent(hWnd) : nullptr)
+        ScreenToClient(parent, &place);
+      offered.x = place.x;
+      offered.y = place.y;
+    }
+    if (uFlags & SWP_NOSIZE) {
+      offered.cx = r.right - r.left;
+      offered.cy = r.bottom - r.top;
+    }
+    SendMessageA(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&offered));
+    X = offered.x;
+    Y = offered.y;
+    cx = offered.cx;
+    cy = offered.cy;
+    uFlags = offered.flags;
+  }
   bool moved = false, sized = false, shown = false, hidden = false, topLevel = false;
   // How the window's place in the order changed, for the desktop the programs share.
   hostlink::DesktopPlace where = hostlink::DesktopPlace::Keep;

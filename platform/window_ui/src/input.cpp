@@ -148,6 +148,16 @@ WINUSERAPI BOOL InputMouseMove(POINT ptScreen) {
   return PostMouse(ptScreen, WM_MOUSEMOVE, 0);
 }
 
+WINUSERAPI BOOL GetCursorPos(LPPOINT lpPoint) {
+  if (!lpPoint) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> g(gTrackLock);
+  *lpPoint = gPointer;
+  return TRUE;
+}
+
 WINUSERAPI BOOL InputMouseWheel(POINT ptScreen, short nDelta) {
   PointerTo(ptScreen);
   HWND target = KeyTarget();

@@ -25,18 +25,19 @@ std::string InLocale(const std::string& Value, UINT Decimals) {
   return GetNumberFormatA(LOCALE_USER_DEFAULT, 0, Value.c_str(), &format, out, sizeof out) > 0 ? out : Value;
 }
 
-// Text with "%s" replaced by Figure and the next by Unit; never used as a format.
+}  // namespace
+
 std::string WithFigureAndUnit(const std::string& Text, const std::string& Figure, const std::string& Unit) {
   std::string out = Text;
+  size_t from = 0;
   for (const std::string* value : {&Figure, &Unit}) {
-    const size_t at = out.find("%s");
+    const size_t at = out.find("%s", from);
     if (at == std::string::npos) break;
     out.replace(at, 2, *value);
+    from = at + value->size();
   }
   return out;
 }
-
-}  // namespace
 
 std::string FormatNumberLocale(float Gigabytes) {
   char text[32];

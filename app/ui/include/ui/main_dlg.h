@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/hot_bitmap_button.h"
+#include <ui/hot_bitmap_button.h>
 #include "ui/resource_ids.h"
 
 class CTovanelApp;
@@ -104,6 +104,8 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   ULONG CapableDrives() const { return m_dwCurDrives; }
   const std::string& VolumeName() const { return m_volumeName; }
   bool IsHidden() const { return m_hidden; }
+  // The hover tip computed now, as when the pointer comes, unless it already is.
+  void RefreshHover();
 
   // Two job-state flags: the hover text shows the plain tooltip while a job runs.
   int m_jobStateFlags[2] = {};
@@ -148,7 +150,10 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   int m_expanded = 0;
   int m_modeReserved = 0;
   bool m_onTopRequest = false, m_optionsOpen = false;
-  RECT m_miniButtonRects[6] = {};
+  // The small form's button places once slid open, in the buttons' order (options, open disc,
+  // help, eject, mini, hide).
+  RECT m_miniButtonRects[6] = {{147, 8, 169, 27}, {169, 8, 191, 27}, {190, 8, 212, 27},
+                               {208, 9, 230, 28}, {237, 16, 254, 33}, {237, 4, 254, 21}};
 
   int m_OnTop = 0, m_SysTray = 1, m_Show = 1, m_Anchor = 1;
   int m_UserX = 0, m_UserY = 0;
@@ -171,6 +176,13 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   bool m_active = true;
   int m_skin = 0;  // 0 normal, 1 high contrast on a dark window colour, 2 on a light one
   int m_miniFontHeight = 0;
+  // Set by the buttons while the pointer is over one of them.
+  BOOL m_overButton = FALSE;
+  // The place a display change goes back to, and whether the screen is below 800 wide.
+  POINT m_displayPosition = {};
+  bool m_smallScreen = false;
+  // The tip shown while the pointer rests on the window (free space, the web link).
+  std::string m_hoverText, m_shownTip;
 
   HRGN m_fullRegion = nullptr, m_expandedRegion = nullptr;
 
@@ -247,7 +259,16 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   void CreateTooltip();
   void CreateButtons();
   void DrawBackground();
-  void DrawDriveText();
+  // With Broadcast set, older systems are told the disc arrived.
+  void DrawDriveText(int Broadcast = 0);
+  void CreateFullButtons();
+  void CreateMiniButtons();
+  void DestroyButtons();
+  void RecreateTooltips();
+  void SlideSmallForm(int Open);
+  void UpdateSmallLayout();
+  bool IsCursorInHotRegion();
+  LRESULT OnMouseLeave(WPARAM wParam, LPARAM lParam);
   void KeepOnMonitor();
   void MoveOutOfSidebar();
   void ReadStagingFolder();
@@ -335,6 +356,14 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // Appearance helpers.
+  void CreateFormButtons(bool Small);
+  void AddTools();
+  void ShowSmallFrame(UINT BitmapId);
+  void ApplyRegion(HRGN Region);
+  std::string ComputeHoverText();
+  HFONT DriveTextFont(int* Height);
+  void CloseSlideWhenLeft();
   // The window's current screen position, for the settings.
   POINT CurrentPosition() const;
   // Writes a DWORD setting; reads one (false when missing, the member left as it was).

@@ -79,6 +79,9 @@
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
 #define WM_SHOWWINDOW 0x0018
+// Sent before a move or a resize takes effect, with the WINDOWPOS it is about to apply: the
+// window may change the place, the size or the flags there.
+#define WM_WINDOWPOSCHANGING 0x0046
 #define WM_CANCELMODE 0x001F
 #define WM_CAPTURECHANGED 0x0215
 
@@ -91,6 +94,18 @@
 #define CW_USEDEFAULT ((int)0x80000000)
 
 typedef BOOL (*WNDENUMPROC)(HWND, LPARAM);
+
+// A move or resize about to happen (x, y in the parent's client coordinates).
+struct WINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x;
+  int y;
+  int cx;
+  int cy;
+  UINT flags;
+};
+typedef WINDOWPOS* LPWINDOWPOS;
 
 WINBASEAPI HWND GetDesktopWindow(void);
 WINBASEAPI HWND GetParent(HWND hWnd);

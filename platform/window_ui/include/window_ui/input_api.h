@@ -10,6 +10,8 @@
 // of the screen; FALSE when no window of this program is there.
 WINUSERAPI BOOL InputMouseButton(POINT ptScreen, UINT vkButton, BOOL bDown);
 WINUSERAPI BOOL InputMouseMove(POINT ptScreen);
+// Where the pointer is on the screen, as the input last put it ((-1, -1) before it came).
+WINUSERAPI BOOL GetCursorPos(LPPOINT lpPoint);
 // The wheel turned by nDelta (WHEEL_DELTA a notch, away from the user positive): WM_MOUSEWHEEL
 // to the focus window, with the delta in wParam's high word and the point of the screen.
 #define WM_MOUSEWHEEL 0x020A

@@ -21,6 +21,8 @@ struct SizeWithUnit {
   UINT Unit = 0;
 };
 SizeWithUnit SizeForUser(uint64_t Bytes);
+// Text with its first "%s" replaced by Figure and the next by Unit; never used as a format.
+std::string WithFigureAndUnit(const std::string& Text, const std::string& Figure, const std::string& Unit);
 
 // The warning after a failed copy to a write-once disc: what happened and what is left free.
 std::string WriteOnceFailureText(uint64_t FreeBytes);
