@@ -125,6 +125,29 @@ TEST_F(DiscJobs, ADvdPlusRwBackgroundFormatMountsTheDisc) {
   DestroyWindow(driveWindow);
 }
 
+// With the first-run setting to use Mount Rainier, a new DVD+RW takes the Mount Rainier
+// background format (DVD+MRW): the disc mounts while the drive formats it.
+TEST_F(DiscJobs, ADvdPlusRwTakesTheMountRainierFormat) {
+  test::ValueKept setting(HKEY_CURRENT_USER, kSettingsKey, "UseMRW");
+  test::StoreDword(HKEY_CURRENT_USER, kSettingsKey, "UseMRW", 1);
+  InsertNew("jobs-mrwformat", "DVD+RW");
+  FormatJobRecord job = test::FormatRecordFor(kDrive, Jobs.Main.Get(), "MRWDISC", 1);
+  ASSERT_EQ(kQuickMountRainier, job.Quick->QuickKind);
+  ASSERT_EQ(job.Quick, job.Chosen);
+  RunJob(FormatJob, &job, job.StartedEvent);
+  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_FORMAT_DONE).size());
+  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+  EXPECT_EQ(1, IsDriveMounted(kDrive, nullptr, nullptr));
+  EXPECT_FALSE(ErrorShown()) << test::ResponderTranscript();
+  // The drive has its Mount Rainier feature current: the disc is in that layout.
+  constexpr uint8_t kGetConfiguration = 0x46, kFeatureMrw = 0x28;
+  uint8_t config[16] = {};
+  const uint8_t ask[10] = {kGetConfiguration, 0x02, 0, kFeatureMrw, 0, 0, 0, 0, sizeof config, 0};
+  ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_IN, sizeof config, config, sizeof ask, ask));
+  EXPECT_EQ(kFeatureMrw, config[9]);
+  EXPECT_EQ(1, config[10] & 1) << "current";
+}
+
 // The format's own result counts: a format that ends with an error, because its disc was taken
 // out, is reported as failed, and the job still gives everything back and ends.
 TEST_F(DiscJobs, AFormatWhoseDiscIsTakenOutIsReportedAsFailed) {
