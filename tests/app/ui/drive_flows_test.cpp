@@ -117,9 +117,6 @@ TEST_F(DriveFlows, FormatRequestFromOutsideAsksFirstAndADeclineLeavesTheDisc) {
 
 TEST_F(DriveFlows, BlankDvdPlusRwIsFormattedThroughTheFormatFlow) {
   InsertNewDisc("ui-format", "DVD+RW");
-  // The disc's own quick format rather than Mount Rainier's.
-  StoreDword(HKEY_CURRENT_USER, kSettingsKey, "UseMRW", 0);
-  Dialog->m_UseMRW = 0;
   GuiResponderQueueAnswer("dialog", "id=140", "ok 1035=\"UIFORMAT\"", 0);
   EXPECT_EQ(1, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
   EXPECT_TRUE(WaitUntil([&] { return disc::IsDriveMounted(kE, nullptr, nullptr) == 1 && DriveFree(); },
