@@ -155,6 +155,9 @@ TEST_F(DriveFlows, AFormatHandOverEndsWhenTheWindowGoes) {
   // The format job goes on to its end without the window.
   EXPECT_TRUE(WaitUntil([] { return disc::FormatRunning[kE].load() == 0; }, "the format job to end", [] { Pump(); },
                         kJobLimit));
+  // Its last step may eject the disc it no longer sees mounted: the drive settles before the
+  // next test puts in its own.
+  EXPECT_TRUE(RecorderSettles("the format job's last step"));
   CloseWindow();
 }
 
