@@ -9,6 +9,7 @@
 #include "ui/start_state.h"
 
 void CMainDlg::OnDestroy() {
+  EndFormatHandOvers();
   UpdateSendToShortcuts(true);
   if (ui::Start().OsClass >= ui::OS_WINXP) disc::UnregisterSessionNotification(m_hWnd);
   ui::Log(1, "OnDestroy, doing cleanup stuff");

@@ -368,6 +368,14 @@ LRESULT CMainDlg::OnBeginFormatForJob(WPARAM, LPARAM lParam) {
   return result;
 }
 
+void CMainDlg::EndFormatHandOvers() {
+  // The window that would signal them is going: every asker stops waiting now.
+  for (HANDLE& done : m_formatDoneEvent) {
+    if (done) SetEvent(done);
+    done = nullptr;
+  }
+}
+
 LRESULT CMainDlg::OnFormatDone(WPARAM wParam, LPARAM lParam) {
   const int drive = static_cast<int>(lParam);
   ui::Log(3, "OnFormatDone, FNK_Unlock and hide the prep dialog...");

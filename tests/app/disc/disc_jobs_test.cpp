@@ -47,6 +47,18 @@ class DiscJobs : public test::DiscJobsFixture {
     const uint8_t write[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, kBlocks, 0};
     ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_OUT, uint32_t(data.size()), data.data(), sizeof write, write));
   }
+  // Runs the quick format of Kind that the job chose: it ends with the disc mounted while the
+  // drive formats on, and no error shown.
+  void RunQuickFormat(FormatJobRecord* Job, int Kind) {
+    ASSERT_EQ(kFormatStartOver, Job->Quick->Type);
+    ASSERT_EQ(Kind, Job->Quick->QuickKind);
+    ASSERT_EQ(Job->Quick, Job->Chosen);
+    RunJob(FormatJob, Job, Job->StartedEvent);
+    EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_FORMAT_DONE).size());
+    EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
+    EXPECT_EQ(1, IsDriveMounted(kDrive, nullptr, nullptr));
+    EXPECT_FALSE(ErrorShown()) << test::ResponderTranscript();
+  }
   // Starts a full format of a new CD-RW named Name (long enough for the test to act while it
   // runs) with its error box answered; *Thread is the job thread once the format has started.
   void StartLongFormat(const std::string& Name, const char* Label, FormatJobRecord* Job, HANDLE* Thread) {
@@ -90,14 +102,7 @@ TEST_F(DiscJobs, AFormatMountsTheDiscAndGivesTheDriveBack) {
 TEST_F(DiscJobs, ADvdPlusRwBackgroundFormatMountsTheDisc) {
   InsertNew("jobs-bgformat", "DVD+RW");
   FormatJobRecord job = FormatRecord("BGDISC");
-  ASSERT_EQ(kFormatStartOver, job.Quick->Type);
-  ASSERT_EQ(kQuickDvdPlusRw, job.Quick->QuickKind);
-  ASSERT_EQ(job.Quick, job.Chosen);
-  RunJob(FormatJob, &job, job.StartedEvent);
-  EXPECT_EQ(1u, Jobs.Main.SeenOf(WM_USER_FORMAT_DONE).size());
-  EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
-  EXPECT_EQ(1, IsDriveMounted(kDrive, nullptr, nullptr));
-  EXPECT_FALSE(ErrorShown()) << test::ResponderTranscript();
+  ASSERT_NO_FATAL_FAILURE(RunQuickFormat(&job, kQuickDvdPlusRw));
 
   // The drive's window: one more window of the main window's class.
   char windowClass[64] = {};
@@ -123,6 +128,23 @@ TEST_F(DiscJobs, ADvdPlusRwBackgroundFormatMountsTheDisc) {
   EXPECT_TRUE(IsDriveNotFormatting(kDrive));
   Jobs.State.PrepWindow[kDrive] = nullptr;
   DestroyWindow(driveWindow);
+}
+
+// With the first-run setting to use Mount Rainier, a new DVD+RW takes the Mount Rainier
+// background format (DVD+MRW): the disc mounts while the drive formats it.
+TEST_F(DiscJobs, ADvdPlusRwTakesTheMountRainierFormat) {
+  test::ValueKept setting(HKEY_CURRENT_USER, kSettingsKey, "UseMRW");
+  test::StoreDword(HKEY_CURRENT_USER, kSettingsKey, "UseMRW", 1);
+  InsertNew("jobs-mrwformat", "DVD+RW");
+  FormatJobRecord job = test::FormatRecordFor(kDrive, Jobs.Main.Get(), "MRWDISC", 1);
+  ASSERT_NO_FATAL_FAILURE(RunQuickFormat(&job, kQuickMountRainier));
+  // The drive has its Mount Rainier feature current: the disc is in that layout.
+  constexpr uint8_t kGetConfiguration = 0x46, kFeatureMrw = 0x28;
+  uint8_t config[16] = {};
+  const uint8_t ask[10] = {kGetConfiguration, 0x02, 0, kFeatureMrw, 0, 0, 0, 0, sizeof config, 0};
+  ASSERT_EQ(kCciSuccess, ScsiCommand(kDrive, CCI_DATA_IN, sizeof config, config, sizeof ask, ask));
+  EXPECT_EQ(kFeatureMrw, config[9]);
+  EXPECT_EQ(1, config[10] & 1) << "current";
 }
 
 // The format's own result counts: a format that ends with an error, because its disc was taken

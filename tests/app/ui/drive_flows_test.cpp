@@ -7,10 +7,12 @@
 #include <ui/operation_prompts.h>
 #include <ui/private_messages.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "../disc/drop_block.h"
 #include "machine_operator.h"
@@ -115,9 +117,6 @@ TEST_F(DriveFlows, FormatRequestFromOutsideAsksFirstAndADeclineLeavesTheDisc) {
 
 TEST_F(DriveFlows, BlankDvdPlusRwIsFormattedThroughTheFormatFlow) {
   InsertNewDisc("ui-format", "DVD+RW");
-  // The disc's own quick format rather than Mount Rainier's.
-  StoreDword(HKEY_CURRENT_USER, kSettingsKey, "UseMRW", 0);
-  Dialog->m_UseMRW = 0;
   GuiResponderQueueAnswer("dialog", "id=140", "ok 1035=\"UIFORMAT\"", 0);
   EXPECT_EQ(1, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
   EXPECT_TRUE(WaitUntil([&] { return disc::IsDriveMounted(kE, nullptr, nullptr) == 1 && DriveFree(); },
@@ -125,6 +124,41 @@ TEST_F(DriveFlows, BlankDvdPlusRwIsFormattedThroughTheFormatFlow) {
       << Transcript();
   EXPECT_EQ("UIFORMAT", Label());
   EXPECT_EQ(std::string::npos, Transcript().find("messagebox|")) << Transcript();
+}
+
+// A drop waiting for the format it handed to the window stops waiting as soon as the window is
+// destroyed, rather than for as long as a format may take.
+TEST_F(DriveFlows, AFormatHandOverEndsWhenTheWindowGoes) {
+  InsertNewDisc("ui-handover", "DVD+RW");
+  StoreDword(HKEY_CURRENT_USER, kSettingsKey, "UseMRW", 0);
+  Dialog->m_UseMRW = 0;
+  GuiResponderQueueAnswer("dialog", "id=140", "ok 1035=\"HANDOVER\"", 0);
+  ASSERT_TRUE(disc::TakeJobSemaphore(&Dialog->Jobs(), kE, 0));
+  HANDLE done = nullptr;
+  bool started = false;
+  std::atomic<bool> asked{false};
+  std::thread asker([&] {
+    started = Dialog->BeginFormat(kE, &done, nullptr);
+    asked = true;
+  });
+  const bool returned = WaitUntil([&] { return asked.load() && (!started || disc::FormatRunning[kE].load() == 1); },
+                                  "the format to be handed over and run", [] { Pump(); }, kJobLimit);
+  asker.join();
+  ASSERT_TRUE(returned && started && done) << Transcript();
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(done, 0)) << "the format still runs";
+
+  // The window's going ends its session with the core, and with it the format running.
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  Dialog->DestroyWindow();
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 0));
+  CloseHandle(done);
+  // The format job goes on to its end without the window.
+  EXPECT_TRUE(WaitUntil([] { return disc::FormatRunning[kE].load() == 0; }, "the format job to end", [] { Pump(); },
+                        kJobLimit));
+  // Its last step may eject the disc it no longer sees mounted: the drive settles before the
+  // next test puts in its own.
+  EXPECT_TRUE(RecorderSettles("the format job's last step"));
+  CloseWindow();
 }
 
 TEST_F(DriveFlows, EraseRequestedFromOutsideAlwaysAsksFirst) {

@@ -345,6 +345,8 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   HWND StartProgressWindow(int Drive, ProgressStartRequest Request);
   void PointerMove();
   LRESULT OnFormatDone(WPARAM wParam, LPARAM lParam);
+  // Ends every format hand-over still waited for, as the window goes.
+  void EndFormatHandOvers();
   LRESULT OnEraseDone(WPARAM wParam, LPARAM lParam);
   LRESULT OnMakeWritable(WPARAM wParam, LPARAM lParam);
   LRESULT OnCanShellFormat(WPARAM wParam, LPARAM lParam);

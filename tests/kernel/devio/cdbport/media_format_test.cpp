@@ -116,7 +116,8 @@ TEST_F(MediaFormat, WhatCannotBeFormattedIsRefused) {
       {"quick erase of a blank disc, QX recorder", storage::kProfileCdRw, "QX", "QXW-9900", 0xFFFF, 0x179A},
       {"quick erase of a blank disc, older QX model", storage::kProfileCdRw, "QX", "QXW-2100", 0xFFFF, 0x171A},
       {"quick erase in place", storage::kProfileDvdRam, nullptr, nullptr, 0xFFFF, 0x171A},
-      {"quick format without restricted overwrite", storage::kProfileDvdPlusRw, nullptr, nullptr, 0xFFFE, 0x17DA},
+      {"quick format without restricted overwrite or Mount Rainier", storage::kProfileDvdRam, nullptr, nullptr, 0xFFFE,
+       0x17DA},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Case);
@@ -173,6 +174,25 @@ TEST_F(MediaFormat, BlankMediaFormatWithTheTypeTheirKindTakesThenOpenWritableInP
     std::vector<uint8_t> last(8);
     ASSERT_EQ(SCSISTAT_GOOD, Raw({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, &last));
     EXPECT_EQ(capacity - 1, ULONG(last[0] << 24 | last[1] << 16 | last[2] << 8 | last[3])) << "READ CAPACITY";
+  }
+}
+
+// The quick format of a blank CD-RW or DVD+RW in a drive that writes Mount Rainier is the Mount
+// Rainier background format (type 24h): the drive formats on while the disc is written in place.
+TEST_F(MediaFormat, BlankMediaQuickFormatToMountRainier) {
+  for (uint16_t profile : {storage::kProfileCdRw, storage::kProfileDvdPlusRw}) {
+    SCOPED_TRACE(testing::Message() << "profile 0x" << std::hex << profile);
+    Insert(profile);
+    ASSERT_EQ(Q_SUCCESS, Open());
+    Log.Take();
+    ASSERT_EQ(Q_SUCCESS, Format(0xFFFE));
+    EXPECT_EQ(std::vector<uint8_t>{0x90}, FormatCodes());
+    EXPECT_TRUE(Media().Flags & CDB_MEDIA_RANDOM_WRITABLE);
+    // The drive reports its Mount Rainier feature current once the format has started.
+    std::vector<uint8_t> config(16);
+    ASSERT_EQ(SCSISTAT_GOOD, Raw({0x46, 0x02, 0x00, 0x28, 0, 0, 0, 0, 16, 0}, &config));
+    EXPECT_EQ(0x28, config[9]);
+    EXPECT_EQ(1, config[10] & 1) << "current";
   }
 }
 

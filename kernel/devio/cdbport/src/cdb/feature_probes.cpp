@@ -53,7 +53,12 @@ using QueryRule = ULONG (*)(const FeatureAnswer&);
 ULONG QueryCurrent(const FeatureAnswer& A) { return A.Current; }
 ULONG QueryCurrentWrites(const FeatureAnswer& A) { return A.Current && (A.B12 & 1); }
 ULONG QueryFormattable(const FeatureAnswer& A) { return A.Current ? 1 : 2; }
-ULONG QueryMrw(const FeatureAnswer& A) { return A.Kind == 2 ? (A.B12 & 1) : A.Current; }
+// Mount Rainier: kind 2 asks whether the drive writes CD-MRW, kind 4 whether it writes DVD+MRW.
+ULONG QueryMrw(const FeatureAnswer& A) {
+  if (A.Kind == 2) return A.B12 & 0x01;
+  if (A.Kind == 4) return (A.B12 & 0x04) != 0;
+  return A.Current;
+}
 ULONG QueryDvdMinus(const FeatureAnswer& A) {
   if (A.Kind == 4) return A.Profile == mmc::kProfileDvdRwRestricted;
   return A.Kind == 8 ? DvdMinusRw(A) : DvdMinusR(A);

@@ -15,6 +15,14 @@ constexpr UCHAR kDriveFormatting = 2;
 
 QRESULT Refusal(UCHAR Class) { return QResult(Q_BAD_REQUEST, Class, CDB_DETAIL_FORMAT); }
 
+// A DVD+RW in a drive that writes DVD+MRW takes the Mount Rainier format as its quick format.
+BOOLEAN DvdPlusMrwWritable(CdbCommandState& S) {
+  constexpr ULONG kDvdPlusMrwWrite = 4;
+  ULONG writes = 0;
+  return CdbDvdPlusRwCurrent(&S) && CdbFeatureQuery(&S, mmc::kFeatureMrw, kDvdPlusMrwWrite, &writes) == Q_SUCCESS &&
+         writes != 0;
+}
+
 UCHAR FormatType(CdbCommandState& S, const CdbMediaState& M, USHORT Kind) {
   if (Kind == CDB_FORMAT_QUICK) return kFormatMrwQuick;
   // A BD-R written at random gets its spare areas once the drive has calibrated its laser.
@@ -37,7 +45,8 @@ QRESULT CdbOpticalFormat(CdbClient* Client, IOREQ* Req, PVOID, ULONG) {
   const USHORT kind = (USHORT)Req->CommandValue;
   if (Client->Config.ApiVersion < kFormatApi) return Q_SUCCESS;
   if (kind == CDB_FORMAT_QUICK_ERASE) return Refusal(0);
-  if (kind == CDB_FORMAT_QUICK && !(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) return Refusal(3);
+  if (kind == CDB_FORMAT_QUICK && !(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE) && !DvdPlusMrwWritable(s))
+    return Refusal(3);
 
   // A DVD-RW is marked: its first format, for a client of the older interface, covers only
   // the blocks that client's writes start with; the write that follows need not format it.

@@ -82,7 +82,12 @@ QRESULT FormatBlankDisc(CdbClient* Client, USHORT Kind) {
   }
   ULONG blocks = 0, param = 0;
   if (Kind == CDB_FORMAT_QUICK) {
-    if (!(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE)) return Refusal(3);
+    // The quick format is the Mount Rainier one: a CD-RW takes it in a drive that writes CD-MRW.
+    constexpr ULONG kCdMrwWrite = 2;
+    ULONG mrw = 0;
+    if (!(m.Flags & CDB_MEDIA_RESTRICTED_OVERWRITE) &&
+        (CdbFeatureQuery(&s, mmc::kFeatureMrw, kCdMrwWrite, &mrw) != Q_SUCCESS || !mrw))
+      return Refusal(3);
     if ((r = CdbReadFormatCapacities(&s, 2, &blocks, &param)) != Q_SUCCESS) return r;
   } else if (m.Flags & CDB_MEDIA_PACKETS_IN_PLACE) {
     // Formatted in packets already: it has no invisible track to measure, and the open
