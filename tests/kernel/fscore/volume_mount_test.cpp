@@ -1,6 +1,7 @@
 // Mount: a mount that fails half-way leaves nothing behind on the drive.
 #include <nt/testhooks.h>
 
+#include "media_presence.h"
 #include "volume_fixture.h"
 
 namespace {
@@ -66,6 +67,26 @@ TEST_F(UnwalkedMedium, AnOpenThatFindsTheDriveBusyWalksItOnceTheDriveIsFree) {
   if (file) Close(file);
   Finish(flush);
   EXPECT_TRUE(fscore::FreeOperation(flush));
+}
+
+// The walk's own media check finds the drive opened anew and reports the medium gone, as the
+// optical layer does for a drive it had closed; the walk then reads the medium and attaches.
+// The open that asked for the walk gets the volume, and the dismount queued for the medium
+// that "went" leaves the volume the walk mounted since: no second walk, the medium present.
+TEST_F(UnwalkedMedium, AMediaCheckInTheOpensWalkLeavesTheVolumeItMounts) {
+  formatter.OnClaim = [this] {
+    fake.Status2 |= S2_RECOGNIZED | S2_ATTACHED;
+    MediaRemoved(T);
+  };
+  const ULONG before = D->MediaInstanceCounter;
+  PFILE_OBJECT file = nullptr;
+  EXPECT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file));
+  if (file) Close(file);
+  Settle();
+  EXPECT_EQ(2u, formatter.Claims) << "the open's walk, and no other";
+  EXPECT_TRUE(D->Mounted);
+  EXPECT_EQ(before + 1, D->MediaInstanceCounter) << "the mount's, and no dismount's";
+  EXPECT_NE(0u, Status1Of(T) & S1_MEDIAPRESENT);
 }
 
 // A dismount that comes as soon as a mount has let go of the volume's resources, as another
