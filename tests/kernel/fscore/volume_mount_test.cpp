@@ -89,6 +89,15 @@ TEST_F(UnwalkedMedium, AMediaCheckInTheOpensWalkLeavesTheVolumeItMounts) {
   EXPECT_NE(0u, Status1Of(T) & S1_MEDIAPRESENT);
 }
 
+// The medium goes while the open's walk reads it: the open answers that the drive holds no
+// medium, which a program waits out, not that the medium is not recognised.
+TEST_F(UnwalkedMedium, AMediumThatGoesDuringTheOpensWalkIsNoMedium) {
+  formatter.OnClaim = [this] { MediaRemoved(T); };
+  PFILE_OBJECT file = nullptr;
+  EXPECT_EQ(STATUS_NO_MEDIA_IN_DEVICE, Open(u"\\file", FILE_OPEN_IF, &file));
+  if (file) Close(file);
+}
+
 // A dismount that comes as soon as a mount has let go of the volume's resources, as another
 // thread's may: the volume goes while the mount still has it to announce.
 VOID DismountAsTheMountLetsGo(Vcb* V) {

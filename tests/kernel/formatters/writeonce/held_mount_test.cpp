@@ -3,20 +3,32 @@
 // went and came back. The volume the walk mounts stays, and the next check mounts nothing again.
 #include <fscore/status.h>
 
+#include "control/operation_record.h"
 #include "write_once_machine.h"
 
 namespace {
 
 using namespace udfa_test;
 
-class HeldCoreMount : public WriteOnceMachine {
+// A program's mount, or the automatic one a medium's arrival queues.
+class HeldCoreMount : public WriteOnceMachine, public testing::WithParamInterface<bool> {
  protected:
   ::Drive* CoreDrive() {
     return InCore([&] { return DriveFromTable(Drive()); });
   }
+  // The mount's handle, queued as its kind is.
+  ULONG QueueMount(::Drive* D) {
+    if (!GetParam())
+      return InCore([&] { return fscore::QueueDriveOperation(Drive(), 0, OP_MOUNT, 0, nullptr, nullptr, 0, nullptr); });
+    return InCore([&] { return QueuePendingAutoMount(D, D->MediaInstanceCounter) ? D->PendingAutoMount : 0u; });
+  }
+  // Whether the mount has ended; the automatic one frees its own record.
+  bool MountDone(::Drive* D, ULONG Mount) {
+    return InCore([&] { return GetParam() ? D->PendingAutoMount == 0 && !(D->CoreStatus3 & S3_BUSY) : IsOperationDone(Mount) != FALSE; });
+  }
 };
 
-TEST_F(HeldCoreMount, TheVolumeItMountsStays) {
+TEST_P(HeldCoreMount, TheVolumeItMountsStays) {
   FormatBlank("CD-R");
   ASSERT_FALSE(HasFatalFailure());
   const Bytes data = testtools::PatternBytes(3000, 3);
@@ -26,16 +38,16 @@ TEST_F(HeldCoreMount, TheVolumeItMountsStays) {
 
   // Another's work holds the drive while the mount waits behind it.
   InCore([&] { DriveLockExclusive(d); });
-  const ULONG mount =
-      InCore([&] { return fscore::QueueDriveOperation(Drive(), 0, OP_MOUNT, 0, nullptr, nullptr, 0, nullptr); });
-  ASSERT_NE(0u, mount);
+  const ULONG mount = QueueMount(d);
   InCore([] { ThreadSleep(kMediaCheckIntervalMs); });
   InCore([&] { DriveLockRelease(d); });
-  ASSERT_TRUE(WaitUntil([&] { return InCore([&] { return IsOperationDone(mount) != FALSE; }); }, "the held mount",
-                        [] { InCore([] { ThreadSleep(10); }); }));
-  OperationStatus status{};
-  InCore([&] { return GetOperationStatus(mount, &status) && fscore::FreeOperation(mount); });
-  EXPECT_EQ(ULONG(RESULT_SUCCESS), status.Result);
+  ASSERT_NE(0u, mount);
+  ASSERT_TRUE(WaitUntil([&] { return MountDone(d, mount); }, "the held mount", [] { InCore([] { ThreadSleep(10); }); }));
+  if (!GetParam()) {
+    OperationStatus status{};
+    InCore([&] { return GetOperationStatus(mount, &status) && fscore::FreeOperation(mount); });
+    EXPECT_EQ(ULONG(RESULT_SUCCESS), status.Result);
+  }
 
   // What the walk's check queued has run, and so has the layer's next check.
   UdfaVolume* mounted = Volume();
@@ -49,5 +61,8 @@ TEST_F(HeldCoreMount, TheVolumeItMountsStays) {
   EXPECT_TRUE(InCore([&] { return d->Mounted != 0 && (d->MediaStateWord & MEDIA_STATE_PRESENT) != 0; }));
   EXPECT_EQ(data, ReadBack(u"\\KEPT.BIN"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Mounts, HeldCoreMount, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& I) { return I.param ? "Automatic" : "Requested"; });
 
 }  // namespace
