@@ -89,6 +89,27 @@ TEST_F(UnwalkedMedium, AMediaCheckInTheOpensWalkLeavesTheVolumeItMounts) {
   EXPECT_NE(0u, Status1Of(T) & S1_MEDIAPRESENT);
 }
 
+// The layer's checks during a mount's walk report the medium gone and back, the drive having
+// been opened anew: the walk reads the medium and mounts it, and nothing mounts it again after.
+TEST_F(VolumeMount, AMediumReportedGoneAndBackDuringAWalkIsNotMountedAgain) {
+  bool checked = false;  // only this walk's checks find the drive opened anew
+  formatter.OnClaim = [this, &checked] {
+    if (checked) return;
+    checked = true;
+    MediaRemoved(T);
+    MediaPhysMounted(T);
+  };
+  EXPECT_EQ(RESULT_SUCCESS, Run(OP_MOUNT));
+  Settle();
+  const ULONG instance = D->MediaInstanceCounter;
+  Run(OP_ENABLE);
+  Settle();
+  EXPECT_EQ(2u, formatter.Claims) << "the set-up's walk and the mount's, and no other";
+  EXPECT_EQ(instance, D->MediaInstanceCounter);
+  EXPECT_TRUE(D->Mounted);
+  formatter.OnClaim = nullptr;
+}
+
 // The medium goes while the open's walk reads it: the open answers that the drive holds no
 // medium, which a program waits out, not that the medium is not recognised.
 TEST_F(UnwalkedMedium, AMediumThatGoesDuringTheOpensWalkIsNoMedium) {
