@@ -21,14 +21,12 @@ op() { bounded "$bin/machine_host" --machine "$m" "$@"; }
 zev() { timeout 120 "$bin/ZEV.exe" /Q "$@"; }
 files_on() { udfinfo "$m/media/$1" | sed -n 's/^numfiles=//p'; }
 # Lists E:\ (bounded, 30 s) until the drive answers with a listing; "not ready" (error 21), as
-# while a disc spins up, is waited out. With "inserted", a disc just put in may also answer
-# "unrecognized volume" (error 1005) once while the drive still reads it; that is waited out too.
+# while a disc just put in spins up, is waited out. Any other answer fails at once.
 list_e() {
-  local out transient="error 21)"
-  [ "${1:-}" = inserted ] && transient="error 21)\|error 1005)"
+  local out
   for _ in $(seq 1 60); do
     if out=$(timeout 60 "$bin/folder_copy" list 'E:\' 2>&1); then echo "$out"; return 0; fi
-    grep -q "$transient" <<<"$out" || { echo "$out"; return 1; }
+    grep -q "error 21)" <<<"$out" || { echo "$out"; return 1; }
     sleep 0.5
   done
   echo "E: was not ready within 30 s" >&2
@@ -50,7 +48,7 @@ start_serving_host "$bin/machine_host" "$m" "$work"
 # The disc both copies hold: a UDF volume with one file, written out and ejected.
 echo "on both discs" > "$m/drive_c/first/both.txt"
 op insert E: a.img --as DVD-RW
-list_e inserted > "$work/empty.txt" || { cat "$work/empty.txt" >&2; failed "the first disc did not mount"; }
+list_e > "$work/empty.txt" || { cat "$work/empty.txt" >&2; failed "the first disc did not mount"; }
 "$bin/folder_copy" copy 'C:\first' 'E:\first' > /dev/null || failed "the first file could not be copied"
 zev EJECT E: > /dev/null || failed "ZEV EJECT E: failed"
 cp "$m/media/a.img" "$m/media/b.img"
@@ -60,7 +58,7 @@ cp "$m/media/a.state" "$m/media/b.state"
 # The first copy goes back in; a folder is copied onto it and a program writes a file it keeps
 # open. Then the disc is swapped at once for the other copy.
 op insert E: a.img
-list_e inserted > "$work/first.txt" || { cat "$work/first.txt" >&2; failed "the first disc did not mount again"; }
+list_e > "$work/first.txt" || { cat "$work/first.txt" >&2; failed "the first disc did not mount again"; }
 grep -q 'both.txt' "$work/first.txt" || failed "the first disc does not show its file"
 head -c 300000 /dev/urandom > "$m/drive_c/copy/sub/random.bin"
 echo "copied" > "$m/drive_c/copy/note.txt"

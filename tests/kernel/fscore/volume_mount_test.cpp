@@ -1,6 +1,7 @@
 // Mount: a mount that fails half-way leaves nothing behind on the drive.
 #include <nt/testhooks.h>
 
+#include "media_presence.h"
 #include "volume_fixture.h"
 
 namespace {
@@ -66,6 +67,56 @@ TEST_F(UnwalkedMedium, AnOpenThatFindsTheDriveBusyWalksItOnceTheDriveIsFree) {
   if (file) Close(file);
   Finish(flush);
   EXPECT_TRUE(fscore::FreeOperation(flush));
+}
+
+// The walk's own media check finds the drive opened anew and reports the medium gone, as the
+// optical layer does for a drive it had closed; the walk then reads the medium and attaches.
+// The open that asked for the walk gets the volume, and the dismount queued for the medium
+// that "went" leaves the volume the walk mounted since: no second walk, the medium present.
+TEST_F(UnwalkedMedium, AMediaCheckInTheOpensWalkLeavesTheVolumeItMounts) {
+  formatter.OnClaim = [this] {
+    fake.Status2 |= S2_RECOGNIZED | S2_ATTACHED;
+    MediaRemoved(T);
+  };
+  const ULONG before = D->MediaInstanceCounter;
+  PFILE_OBJECT file = nullptr;
+  EXPECT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file));
+  if (file) Close(file);
+  Settle();
+  EXPECT_EQ(2u, formatter.Claims) << "the open's walk, and no other";
+  EXPECT_TRUE(D->Mounted);
+  EXPECT_EQ(before + 1, D->MediaInstanceCounter) << "the mount's, and no dismount's";
+  EXPECT_NE(0u, Status1Of(T) & S1_MEDIAPRESENT);
+}
+
+// The layer's checks during a mount's walk report the medium gone and back, the drive having
+// been opened anew: the walk reads the medium and mounts it, and nothing mounts it again after.
+TEST_F(VolumeMount, AMediumReportedGoneAndBackDuringAWalkIsNotMountedAgain) {
+  bool checked = false;  // only this walk's checks find the drive opened anew
+  formatter.OnClaim = [this, &checked] {
+    if (checked) return;
+    checked = true;
+    MediaRemoved(T);
+    MediaPhysMounted(T);
+  };
+  EXPECT_EQ(RESULT_SUCCESS, Run(OP_MOUNT));
+  Settle();
+  const ULONG instance = D->MediaInstanceCounter;
+  Run(OP_ENABLE);
+  Settle();
+  EXPECT_EQ(2u, formatter.Claims) << "the set-up's walk and the mount's, and no other";
+  EXPECT_EQ(instance, D->MediaInstanceCounter);
+  EXPECT_TRUE(D->Mounted);
+  formatter.OnClaim = nullptr;
+}
+
+// The medium goes while the open's walk reads it: the open answers that the drive holds no
+// medium, which a program waits out, not that the medium is not recognised.
+TEST_F(UnwalkedMedium, AMediumThatGoesDuringTheOpensWalkIsNoMedium) {
+  formatter.OnClaim = [this] { MediaRemoved(T); };
+  PFILE_OBJECT file = nullptr;
+  EXPECT_EQ(STATUS_NO_MEDIA_IN_DEVICE, Open(u"\\file", FILE_OPEN_IF, &file));
+  if (file) Close(file);
 }
 
 // A dismount that comes as soon as a mount has let go of the volume's resources, as another

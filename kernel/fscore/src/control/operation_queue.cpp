@@ -50,11 +50,10 @@ VOID DiscardAllOperations() {
   }
 }
 
-ULONG QueueDriveOperation(DRIVE Table, ULONG MediaInstance, ULONG Type, ULONG Flags,
-                          const CHAR* FormatName, const WCHAR* Label, ULONG DataLength,
-                          const VOID* Data) {
-  if (!Table || Type == MSG_STOP || Type == MSG_WAKE) return 0;
-  Drive* d = DriveFromTable(Table);
+namespace {
+
+ULONG QueueOperation(Drive* d, ULONG MediaInstance, UCHAR ExactInstance, ULONG Type, ULONG Flags,
+                     const CHAR* FormatName, const WCHAR* Label, ULONG DataLength, const VOID* Data) {
   if (!d->Operations) return 0;
   if (Data && DataLength > OPERATION_DATA_LIMIT) return 0;
   ULONG handle = HandleTableAllocate(OperationHandles, nullptr);
@@ -69,6 +68,7 @@ ULONG QueueDriveOperation(DRIVE Table, ULONG MediaInstance, ULONG Type, ULONG Fl
   r->Letter = d->Letter;
   r->State = OPSTATE_QUEUED;
   r->MediaInstance = MediaInstance;
+  r->ExactInstance = ExactInstance;
   r->Flags = Flags;
   if (Data && DataLength) {
     r->Data = Rtl::malloc(DataLength);
@@ -88,6 +88,15 @@ ULONG QueueDriveOperation(DRIVE Table, ULONG MediaInstance, ULONG Type, ULONG Fl
   }
   if (Type == OP_MOUNT) d->MountQueued = 1;
   return handle;
+}
+
+}  // namespace
+
+ULONG QueueDriveOperation(DRIVE Table, ULONG MediaInstance, ULONG Type, ULONG Flags,
+                          const CHAR* FormatName, const WCHAR* Label, ULONG DataLength,
+                          const VOID* Data) {
+  if (!Table || Type == MSG_STOP || Type == MSG_WAKE) return 0;
+  return QueueOperation(DriveFromTable(Table), MediaInstance, 0, Type, Flags, FormatName, Label, DataLength, Data);
 }
 
 BOOLEAN AbortOperation(ULONG Handle) {
@@ -161,6 +170,10 @@ ULONG RunDriveOperation(Drive* D, ULONG Type, ULONG Flags) {
 
 VOID QueueOwnOperation(Drive* D, ULONG MediaInstance, ULONG Type, ULONG Flags) {
   FreeOperation(QueueDriveOperation(&D->Table, MediaInstance, Type, Flags, nullptr, nullptr, 0, nullptr));
+}
+
+VOID QueueOwnOperationForThisInstance(Drive* D, ULONG Type, ULONG Flags) {
+  FreeOperation(QueueOperation(D, D->MediaInstanceCounter, 1, Type, Flags, nullptr, nullptr, 0, nullptr));
 }
 
 BOOLEAN QueuePendingAutoMount(Drive* D, ULONG MediaInstance) {

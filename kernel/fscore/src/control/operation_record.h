@@ -9,6 +9,7 @@
 struct OperationRecord {
   ULONG Letter;         // of the drive the operation belongs to
   ULONG MediaInstance;  // the one the caller saw; 0 = any
+  UCHAR ExactInstance;  // MediaInstance names one instance, 0 included (the core's own)
   ULONG State;          // OPSTATE_*
   ULONG Result;
   UCHAR Aborted;
@@ -39,6 +40,9 @@ VOID DiscardOperation(ULONG Handle, OperationRecord* R);
 VOID DiscardAllOperations();
 // Queues an operation the core wants for itself and lets it go when it has run.
 VOID QueueOwnOperation(Drive* D, ULONG MediaInstance, ULONG Type, ULONG Flags);
+// The same for the medium instance current now only: once a mount or a dismount has moved the
+// drive on to another instance, the operation ends "media changed" without running.
+VOID QueueOwnOperationForThisInstance(Drive* D, ULONG Type, ULONG Flags);
 // Queues the drive's pending automatic mount; false when that could not be done.
 BOOLEAN QueuePendingAutoMount(Drive* D, ULONG MediaInstance);
 // Abandons the pending automatic mount: it ends aborted and goes away.

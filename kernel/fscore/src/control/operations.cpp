@@ -60,6 +60,20 @@ ULONG Suspend(Drive* D, ULONG Flags, LONG UserDisabledBefore) {
   return RESULT_SUCCESS;
 }
 
+// A walk that attached a formatter has just read the medium: it is in the drive, whatever a
+// media check said during the walk (a drive opened anew says its medium went and came back).
+// The core's medium state says so again, and as a state it already had, so that the return
+// the optical layer reports at its next check finds nothing to mount again; an automatic mount
+// armed by a return reported during the walk has been served by it.
+VOID MediumReadByWalk(Drive* D, ULONG Handle) {
+  D->AutoMountDue = 0;
+  if (D->PendingAutoMount && D->PendingAutoMount != Handle) DropPendingAutoMount(D);
+  constexpr ULONG BOTH = MEDIA_STATE_PRESENT | MEDIA_STATE_PHYSMOUNTED;
+  if ((D->MediaStateWord & BOTH) == BOTH) return;
+  D->MediaStateWord |= BOTH;
+  D->LastStatus1 |= S1_MEDIAPRESENT | S1_PHYSMOUNTED;
+}
+
 ULONG MountOrFormat(Drive* D, ULONG Handle, OperationRecord* R) {
   BOOLEAN pending = Handle == D->PendingAutoMount;
   ULONG result = RESULT_SUCCESS;
@@ -93,6 +107,7 @@ ULONG MountOrFormat(Drive* D, ULONG Handle, OperationRecord* R) {
       result = RESULT_SUCCESS;
       ++D->MediaInstanceCounter;
       D->Mounted = 1;
+      MediumReadByWalk(D, Handle);
       if (D->Monitor) MediaMonitors.SetIntercept(D->Monitor, 0);
       if (format && GetPCLongValue(PC_EJECTAFTERFORMAT))
         QueueOwnOperation(D, 0, OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT);
@@ -216,7 +231,7 @@ VOID RunOperation(Drive* D, ULONG Handle, ULONG Type) {
   ULONG result;
   if (r->Aborted)
     result = RESULT_ABORTED;
-  else if (r->MediaInstance && r->MediaInstance != D->MediaInstanceCounter)
+  else if ((r->MediaInstance || r->ExactInstance) && r->MediaInstance != D->MediaInstanceCounter)
     result = RESULT_MEDIACHANGED;
   else
     result = Dispatch(D, Handle, r, Type);

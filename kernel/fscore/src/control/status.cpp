@@ -95,7 +95,10 @@ VOID StatusChange(Drive* D) {
     DropPendingAutoMount(D);
     // Nothing is left to ask about or to keep: a program holding a file of the medium that went
     // must not keep the formatter on it, or the next medium could not be mounted until it closed.
-    QueueOwnOperation(D, 0, OP_UNMOUNT, OPFLAG_UNMOUNT_FORCED);
+    // Only the volume of the medium seen going: a mount that ends before the dismount runs has
+    // read the medium in the drive since (a drive opened anew says its medium went, even during
+    // that mount's own walk), and its volume stays.
+    QueueOwnOperationForThisInstance(D, OP_UNMOUNT, OPFLAG_UNMOUNT_FORCED);
   }
   if (rise1 & S1_EJECTNEEDED) QueueOwnOperation(D, 0, OP_UNMOUNT, OPFLAG_UNMOUNT_EJECT);
   if (((change2 & S2_RECOGNIZED) || (change3 & S3_AUTOMOUNTDISABLED)) && D->Monitor && !D->VolumeLinked)

@@ -72,7 +72,12 @@ BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
       walkAsked = TRUE;
       RunDriveOperation(D, OP_MOUNT, 0);
     } else {
-      if (!(s3 & (S3_BUSY | S3_MOUNTING | S3_UNMOUNTING)) || GetTimer() - start >= MOUNT_WAIT_MS) return FALSE;
+      if (!(s3 & (S3_BUSY | S3_MOUNTING | S3_UNMOUNTING)) || GetTimer() - start >= MOUNT_WAIT_MS) {
+        // A medium that went while the drive was busy (its mount walk found it gone) is "no
+        // medium", not a medium nothing recognised.
+        *MediaAnswer = (s1 & S1_MEDIAPRESENT) || !IsDriveEnabled(s1, s3);
+        return FALSE;
+      }
       ThreadSleep(MOUNT_POLL_MS);
     }
     QueryDriveStatus(D, &s1, &s2, &s3);
