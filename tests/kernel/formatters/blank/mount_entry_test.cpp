@@ -95,6 +95,37 @@ TEST_F(BlankMount, ABlankDiscIsServedAsTheImageUntilDismount) {
   });
 }
 
+// The write at the first create: the whole image goes to the disc and reads come from the disc
+// from then on; a disc removed mid-way fails it. Either way the volume is presented no more.
+class FirstCreate : public BlankMount {
+ protected:
+  void WriteImage(bool Removed) {
+    Boot("DVD+RW");
+    Switch(PC_BLANKMOUNT, 1);
+    Switch(PC_MOUNTBLANKDVDPRW, 1);
+    Switch(PC_USEUDF15, 0);
+    ASSERT_EQ(FORMATTER_ATTACHED, Offer());
+    if (Removed) Recorder()->InjectRemovalDuringWrite(2000);
+    std::vector<UCHAR> expected;
+    InCore([&] {
+      BlankVolume* v = BlankVolumeOf(Drive());
+      ASSERT_NE(nullptr, v);
+      v->BlockIo = reinterpret_cast<BlockIoTable*>(GetBlockHandle(Drive()));
+      expected.resize(size_t(v->Image->BlockCount) * kImageBlockBytes);
+      ReadImageBlocks(v->Image, 0, v->Image->BlockCount, expected.data());
+      EXPECT_EQ(!Removed, FormatBlankDisc(Drive()));
+      EXPECT_FALSE(v->Presented);
+      EXPECT_FALSE(v->WriteBegun);
+    });
+    if (!Removed) {
+      EXPECT_TRUE(expected == ImageBlocks(0, ULONG(expected.size() / kImageBlockBytes)));
+    }
+  }
+};
+
+TEST_F(FirstCreate, WritesTheWholeImage) { WriteImage(false); }
+TEST_F(FirstCreate, FailsWhenTheDiscGoesMidWay) { WriteImage(true); }
+
 TEST_F(BlankMount, RequestsAndMediaItDoesNotTakeAreDeclinedQuietly) {
   Boot("DVD+R");
   Switch(PC_BLANKMOUNT, 1);
