@@ -31,6 +31,17 @@ struct LayoutBuilder {
     if (ImplementationUse) Block(LAYOUT_IMPLEMENTATION_USE, Start + 5);
     Block(LAYOUT_TERMINATOR, Start + TerminatorOffset);
   }
+  // The zero block 0 and the parameters every layout starts with.
+  constexpr void Header(const ULONG (&Keys)[2], ULONG Revision, ULONG Kind, ULONG Packet, ULONG Main, ULONG Reserve) {
+    Block(LAYOUT_ZERO_BLOCK, 0);
+    for (ULONG key : Keys)
+      if (key) Parameter(LAYOUT_MEDIA_KEY, key);
+    Parameter(LAYOUT_REVISION, Revision);
+    Parameter(LAYOUT_PARTITION_KIND, Kind);
+    Parameter(LAYOUT_PACKET, Packet);
+    Parameter(LAYOUT_MAIN_SEQUENCE, Main);
+    Parameter(LAYOUT_RESERVE_SEQUENCE, Reserve);
+  }
   constexpr void Recognition() {
     Block(LAYOUT_BEA, 16);
     Block(LAYOUT_NSR, 17);
@@ -53,14 +64,7 @@ struct SparableRow {
 
 constexpr LayoutBuilder Sparable(const SparableRow& R) {
   LayoutBuilder b;
-  b.Block(LAYOUT_ZERO_BLOCK, 0);
-  for (ULONG key : R.Keys)
-    if (key) b.Parameter(LAYOUT_MEDIA_KEY, key);
-  b.Parameter(LAYOUT_REVISION, R.Revision);
-  b.Parameter(LAYOUT_PARTITION_KIND, PARTITION_KIND_BITMAP);
-  b.Parameter(LAYOUT_PACKET, R.Packet);
-  b.Parameter(LAYOUT_MAIN_SEQUENCE, 352);
-  b.Parameter(LAYOUT_RESERVE_SEQUENCE, 384);
+  b.Header(R.Keys, R.Revision, PARTITION_KIND_BITMAP, R.Packet, 352, 384);
   if (R.Unallocated)
     for (ULONG at : {448u, 480u, 512u}) b.Parameter(LAYOUT_UNALLOCATED_CHUNK, at);
   b.Parameter(LAYOUT_FIRST_SPARE, 544);
@@ -99,14 +103,7 @@ struct BitmapRow {
 
 constexpr LayoutBuilder Bitmap(const BitmapRow& R) {
   LayoutBuilder b;
-  b.Block(LAYOUT_ZERO_BLOCK, 0);
-  for (ULONG key : R.Keys)
-    if (key) b.Parameter(LAYOUT_MEDIA_KEY, key);
-  b.Parameter(LAYOUT_REVISION, R.Revision);
-  b.Parameter(LAYOUT_PARTITION_KIND, PARTITION_KIND_BITMAP);
-  b.Parameter(LAYOUT_PACKET, R.Packet);
-  b.Parameter(LAYOUT_MAIN_SEQUENCE, R.Main);
-  b.Parameter(LAYOUT_RESERVE_SEQUENCE, R.Reserve);
+  b.Header(R.Keys, R.Revision, PARTITION_KIND_BITMAP, R.Packet, R.Main, R.Reserve);
   if (R.Unallocated)
     for (ULONG at : {320u, 384u, 448u, 480u, 512u, 544u, 576u, 608u}) b.Parameter(LAYOUT_UNALLOCATED_CHUNK, at);
   b.Parameter(LAYOUT_PARTITION_START, R.Start);
@@ -139,14 +136,7 @@ constexpr ULONG kVirtualStart = 549;
 
 constexpr LayoutBuilder Virtual(const VirtualRow& R) {
   LayoutBuilder b;
-  b.Block(LAYOUT_ZERO_BLOCK, 0);
-  for (ULONG key : R.Keys)
-    if (key) b.Parameter(LAYOUT_MEDIA_KEY, key);
-  b.Parameter(LAYOUT_REVISION, R.Revision);
-  b.Parameter(LAYOUT_PARTITION_KIND, PARTITION_KIND_VAT);
-  b.Parameter(LAYOUT_PACKET, R.Packet);
-  b.Parameter(LAYOUT_MAIN_SEQUENCE, 513);
-  b.Parameter(LAYOUT_RESERVE_SEQUENCE, 529);
+  b.Header(R.Keys, R.Revision, PARTITION_KIND_VAT, R.Packet, 513, 529);
   b.Parameter(LAYOUT_PARTITION_START, kVirtualStart);
   b.Block(LAYOUT_ANCHOR, 512);
   b.Sequence(513, LAYOUT_LOGICAL_VIRTUAL, true, 6);

@@ -91,6 +91,29 @@ void AddIdentifier(const BuildContext& C, UCHAR* Directory, ULONG DirectoryAt, U
   *Used += (size + 3) & ~3u;
 }
 
+// How a directory lists the Non-Allocatable Space file, when the layout has one.
+struct NonAllocatableListing {
+  bool Listed;
+  UCHAR Characteristics;
+  const WCHAR* Name;
+};
+
+// The one block of a directory's identifiers, at the block of the layout's DataCode entry:
+// the parent (Own, the directory's own entry) and the Non-Allocatable Space file.
+LONG BuildDirectoryData(const BuildContext& C, ULONG DataCode, const LongAd& Own, const NonAllocatableListing& File,
+                        ULONG* DataAt, ULONG* Used) {
+  ULONG nonAllocatable = 0;
+  if (!LayoutValue(C, DataCode, DataAt)) return kBadLayout;
+  UCHAR* data = GetImageBlock(C.Image, *DataAt);
+  if (!data) return kBadLayout;
+  *Used = 0;
+  AddIdentifier(C, data, *DataAt, Used, FID_DIRECTORY | FID_PARENT, Own, nullptr);
+  if (File.Listed && LayoutValue(C, LAYOUT_NON_ALLOCATABLE, &nonAllocatable))
+    AddIdentifier(C, data, *DataAt, Used, File.Characteristics, IcbAt(PartitionRelative(C, nonAllocatable), 0),
+                  File.Name);
+  return 0;
+}
+
 struct EntryHead {
   UCHAR FileType;
   USHORT Flags;
@@ -188,15 +211,11 @@ LONG BuildFileSet(BuildContext& C, UCHAR* Block, ULONG At) {
 }
 
 LONG BuildRootDirectory(BuildContext& C, UCHAR* Block, ULONG At) {
-  ULONG dataAt = 0, nonAllocatable = 0;
-  if (!LayoutValue(C, LAYOUT_ROOT_DATA, &dataAt)) return kBadLayout;
-  UCHAR* data = GetImageBlock(C.Image, dataAt);
-  if (!data) return kBadLayout;
-  ULONG used = 0;
-  AddIdentifier(C, data, dataAt, &used, FID_DIRECTORY | FID_PARENT, OwnIcb(C, At, kVirtualRoot), nullptr);
-  if (C.Revision < UDF_REVISION_200 && LayoutValue(C, LAYOUT_NON_ALLOCATABLE, &nonAllocatable))
-    AddIdentifier(C, data, dataAt, &used, FID_HIDDEN, IcbAt(PartitionRelative(C, nonAllocatable), 0),
-                  kNonAllocatableName);
+  ULONG dataAt = 0, used = 0;
+  const bool listsFile = C.Revision < UDF_REVISION_200;
+  if (LONG s = BuildDirectoryData(C, LAYOUT_ROOT_DATA, OwnIcb(C, At, kVirtualRoot),
+                                  {listsFile, FID_HIDDEN, kNonAllocatableName}, &dataAt, &used))
+    return s;
   auto* fe = reinterpret_cast<FileEntry*>(Block);
   FillHead(C, fe, {FILE_TYPE_DIRECTORY, DirectoryAdFlags(C), 1, used, 1, 0});
   fe->LengthOfAllocationDescriptors = PutDataDescriptor(C, Block + sizeof(*fe), dataAt, used);
@@ -206,15 +225,10 @@ LONG BuildRootDirectory(BuildContext& C, UCHAR* Block, ULONG At) {
 }
 
 LONG BuildStreamDirectory(BuildContext& C, UCHAR* Block, ULONG At) {
-  ULONG dataAt = 0, nonAllocatable = 0;
-  if (!LayoutValue(C, LAYOUT_STREAM_DATA, &dataAt)) return kBadLayout;
-  UCHAR* data = GetImageBlock(C.Image, dataAt);
-  if (!data) return kBadLayout;
-  ULONG used = 0;
-  AddIdentifier(C, data, dataAt, &used, FID_DIRECTORY | FID_PARENT, OwnIcb(C, At, kVirtualStream), nullptr);
-  if (LayoutValue(C, LAYOUT_NON_ALLOCATABLE, &nonAllocatable))
-    AddIdentifier(C, data, dataAt, &used, FID_METADATA, IcbAt(PartitionRelative(C, nonAllocatable), 0),
-                  kNonAllocatableStreamName);
+  ULONG dataAt = 0, used = 0;
+  if (LONG s = BuildDirectoryData(C, LAYOUT_STREAM_DATA, OwnIcb(C, At, kVirtualStream),
+                                  {true, FID_METADATA, kNonAllocatableStreamName}, &dataAt, &used))
+    return s;
   auto* efe = reinterpret_cast<ExtendedFileEntry*>(Block);
   FillHead(C, efe, {FILE_TYPE_STREAM_DIRECTORY, DirectoryAdFlags(C), 1, used, 1, 0});
   efe->ObjectSize = used;
