@@ -126,6 +126,28 @@ class FirstCreate : public BlankMount {
 TEST_F(FirstCreate, WritesTheWholeImage) { WriteImage(false); }
 TEST_F(FirstCreate, FailsWhenTheDiscGoesMidWay) { WriteImage(true); }
 
+ULONGLONG WrappingStatus(DRIVE, ULONG* Status2) {
+  *Status2 = 0;
+  return 0;
+}
+
+// A slot another layer wrapped after the hook keeps its wrapper; the rest go back.
+TEST_F(BlankMount, DismountLeavesASlotWrappedSinceAlone) {
+  Boot("DVD+R");
+  Switch(PC_BLANKMOUNT, 1);
+  Switch(PC_MOUNTBLANKDVDPR, 1);
+  const auto realUnmount = InCore([&] { return Drive()->Unmount; });
+  ASSERT_EQ(FORMATTER_ATTACHED, Offer());
+  InCore([&] {
+    const auto saved = BlankVolumeOf(Drive())->SavedGetDriveStatus;
+    Drive()->GetDriveStatus = WrappingStatus;
+    UnhookBlankVolume(Drive());
+    EXPECT_EQ(WrappingStatus, Drive()->GetDriveStatus);
+    EXPECT_EQ(realUnmount, Drive()->Unmount);
+    Drive()->GetDriveStatus = saved;
+  });
+}
+
 TEST_F(BlankMount, RequestsAndMediaItDoesNotTakeAreDeclinedQuietly) {
   Boot("DVD+R");
   Switch(PC_BLANKMOUNT, 1);
