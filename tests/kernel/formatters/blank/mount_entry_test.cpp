@@ -1,0 +1,227 @@
+// The blank-media formatter's mount entry on a drive of the emulated machine: which media and
+// requests it takes, the image it then serves through the drive's optical interface and
+// status, and the hooks it takes back at dismount.
+#include <fscore/config_values.h>
+#include <fscore/status.h>
+#include <gtest/gtest.h>
+
+#include "block_machine.h"
+#include "driver/blank_volume.h"
+#include "driver/drive_hooks.h"
+#include "driver/media_key.h"
+#include "driver/mount_entry.h"
+#include "driver/optical_hooks.h"
+#include "image/blank_image.h"
+
+namespace bmfs::test {
+namespace {
+
+// The switches a test turns on, put back as they were after it.
+const ULONG kSwitches[] = {PC_BLANKMOUNT,        PC_MOUNTBLANKDVDPR, PC_MOUNTBLANKDVDPRW, PC_MOUNTBLANKCDR,
+                           PC_MOUNTBLANKCDRW,    PC_MOUNTBLANKBDRE,  PC_MOUNTBLANKDDCDR,  PC_ALLOWEASYWRITE,
+                           PC_MOUNTBLANKHDDVDRW, PC_MOUNTBLANKHDDVDRAM, PC_USEUDF15};
+
+class BlankMount : public BlockMachine {
+ protected:
+  void TearDown() override {
+    if (Hardware) {
+      InCore([&] {
+        UnhookBlankVolume(Drive());
+        for (size_t i = 0; i < std::size(kSwitches); i++) SetPCLongValue(kSwitches[i], saved_[i]);
+      });
+    }
+    BlockMachine::TearDown();
+  }
+
+  void Boot(const char* Medium) {
+    Mount(Medium);
+    InCore([&] {
+      ASSERT_EQ(STATUS_SUCCESS, BmfsDriverEntry(nullptr, nullptr));
+      for (size_t i = 0; i < std::size(kSwitches); i++) GetPCLongValue(kSwitches[i], &saved_[i]);
+    });
+  }
+  void Switch(ULONG Item, ULONG Value) {
+    InCore([&] { ASSERT_TRUE(SetPCLongValue(Item, Value)); });
+  }
+  ULONG Offer(ULONG Flags = 0) {
+    return InCore([&] { return g_BmfsFormatterRecord.Mount(Drive(), nullptr, nullptr, &Flags, 0, nullptr); });
+  }
+  ULONG saved_[std::size(kSwitches)] = {};
+};
+
+TEST_F(BlankMount, ABlankDiscIsServedAsTheImageUntilDismount) {
+  Boot("DVD+R");
+  Switch(PC_BLANKMOUNT, 1);
+  Switch(PC_MOUNTBLANKDVDPR, 1);
+  auto* optical = InCore([&] { return reinterpret_cast<OpticalIoTable*>(GetOpticalHandle(Drive())); });
+  const auto realRead = optical->Read;
+  const ULONGLONG before = InCore([&] {
+    ULONG s2 = 0;
+    return Drive()->GetDriveStatus(Drive(), &s2);
+  });
+  ASSERT_EQ(FORMATTER_ATTACHED, Offer());
+  InCore([&] {
+    BlankVolume* v = BlankVolumeOf(Drive());
+    ASSERT_NE(nullptr, v);
+    EXPECT_EQ(BmfsRead, optical->Read);
+    ULONG s2 = 0;
+    const ULONGLONG s1 = Drive()->GetDriveStatus(Drive(), &s2);
+    EXPECT_EQ(S1_APPENDONLY | S1_SESSIONOPEN | S1_PHYSFORMATTED,
+              s1 & (S1_APPENDONLY | S1_SESSIONOPEN | S1_PHYSFORMATTED));
+    // The optical interface answers with the image: the anchor at 512, zeros past the end.
+    std::vector<UCHAR> blocks(2 * kImageBlockBytes, 0xAA);
+    ULONG done = 0;
+    optical->Read(v->OpticalContext, 512, 1, blocks.data(), nullptr,
+                  [](PVOID C, ULONG Count, BOOLEAN, BOOLEAN) { *static_cast<ULONG*>(C) = Count; }, &done);
+    EXPECT_EQ(1u, done);
+    EXPECT_EQ(2, blocks[0]) << "anchor tag";
+    optical->Read(v->OpticalContext, v->Image->BlockCount, 2, blocks.data(), nullptr,
+                  [](PVOID C, ULONG Count, BOOLEAN, BOOLEAN) { *static_cast<ULONG*>(C) = Count; }, &done);
+    EXPECT_EQ(2u, done);
+    EXPECT_TRUE(std::all_of(blocks.begin(), blocks.end(), [](UCHAR b) { return b == 0; }));
+    ULONG first = 0, second = 0;
+    EXPECT_TRUE(optical->GetAppendAddress(v->OpticalContext, &first, &second));
+    EXPECT_EQ(v->Image->BlockCount, first);
+  });
+  // The second pass wraps nothing until a UDF formatter has recognised the image.
+  EXPECT_EQ(FORMATTER_DECLINED, Offer());
+  InCore([&] {
+    EXPECT_NE(BmfsCreate, Drive()->Create);
+    BmfsUnmount(Drive(), 0);
+    EXPECT_EQ(nullptr, BlankVolumeOf(Drive()));
+    EXPECT_EQ(realRead, optical->Read);
+    ULONG s2 = 0;
+    EXPECT_EQ(before, Drive()->GetDriveStatus(Drive(), &s2));
+  });
+}
+
+// The write at the first create: the whole image goes to the disc and reads come from the disc
+// from then on; a disc removed mid-way fails it. Either way the volume is presented no more.
+class FirstCreate : public BlankMount {
+ protected:
+  void WriteImage(bool Removed) {
+    Boot("DVD+RW");
+    Switch(PC_BLANKMOUNT, 1);
+    Switch(PC_MOUNTBLANKDVDPRW, 1);
+    Switch(PC_USEUDF15, 0);
+    ASSERT_EQ(FORMATTER_ATTACHED, Offer());
+    if (Removed) Recorder()->InjectRemovalDuringWrite(2000);
+    std::vector<UCHAR> expected;
+    InCore([&] {
+      BlankVolume* v = BlankVolumeOf(Drive());
+      ASSERT_NE(nullptr, v);
+      v->BlockIo = reinterpret_cast<BlockIoTable*>(GetBlockHandle(Drive()));
+      expected.resize(size_t(v->Image->BlockCount) * kImageBlockBytes);
+      ReadImageBlocks(v->Image, 0, v->Image->BlockCount, expected.data());
+      EXPECT_EQ(!Removed, FormatBlankDisc(Drive()));
+      EXPECT_FALSE(v->Presented);
+      EXPECT_FALSE(v->WriteBegun);
+    });
+    if (!Removed) {
+      EXPECT_TRUE(expected == ImageBlocks(0, ULONG(expected.size() / kImageBlockBytes)));
+    }
+  }
+};
+
+TEST_F(FirstCreate, WritesTheWholeImage) { WriteImage(false); }
+TEST_F(FirstCreate, FailsWhenTheDiscGoesMidWay) { WriteImage(true); }
+
+ULONGLONG WrappingStatus(DRIVE, ULONG* Status2) {
+  *Status2 = 0;
+  return 0;
+}
+
+// A slot another layer wrapped after the hook keeps its wrapper; the rest go back.
+TEST_F(BlankMount, DismountLeavesASlotWrappedSinceAlone) {
+  Boot("DVD+R");
+  Switch(PC_BLANKMOUNT, 1);
+  Switch(PC_MOUNTBLANKDVDPR, 1);
+  const auto realUnmount = InCore([&] { return Drive()->Unmount; });
+  ASSERT_EQ(FORMATTER_ATTACHED, Offer());
+  InCore([&] {
+    const auto saved = BlankVolumeOf(Drive())->SavedGetDriveStatus;
+    Drive()->GetDriveStatus = WrappingStatus;
+    UnhookBlankVolume(Drive());
+    EXPECT_EQ(WrappingStatus, Drive()->GetDriveStatus);
+    EXPECT_EQ(realUnmount, Drive()->Unmount);
+    Drive()->GetDriveStatus = saved;
+  });
+}
+
+TEST_F(BlankMount, RequestsAndMediaItDoesNotTakeAreDeclinedQuietly) {
+  Boot("DVD+R");
+  Switch(PC_BLANKMOUNT, 1);
+  Switch(PC_MOUNTBLANKDVDPR, 1);
+  EXPECT_EQ(FORMATTER_DECLINED, Offer(0x1)) << "a format request";
+  EXPECT_EQ(FORMATTER_DECLINED, Offer(0x2000));
+  Switch(PC_MOUNTBLANKDVDPR, 0);
+  EXPECT_EQ(FORMATTER_DECLINED, Offer()) << "a medium the configuration does not allow";
+  InCore([&] { EXPECT_EQ(nullptr, BlankVolumeOf(Drive())); });
+}
+
+TEST_F(BlankMount, ADiscThatIsNotBlankIsLeftToTheOtherFormatters) {
+  MountAppendable("DVD+R");
+  InCore([&] {
+    ASSERT_EQ(STATUS_SUCCESS, BmfsDriverEntry(nullptr, nullptr));
+    for (size_t i = 0; i < std::size(kSwitches); i++) GetPCLongValue(kSwitches[i], &saved_[i]);
+    ThreadSetProperty(ThreadActive(), "ERRCODE", 0);
+  });
+  Switch(PC_BLANKMOUNT, 1);
+  Switch(PC_MOUNTBLANKDVDPR, 1);
+  InCore([&] {
+    ULONG flags = 0;
+    EXPECT_EQ(FORMATTER_DECLINED, g_BmfsFormatterRecord.Mount(Drive(), nullptr, nullptr, &flags, 0, nullptr));
+    EXPECT_EQ(0u, ThreadGetProperty(ThreadActive(), "ERRCODE")) << "no error reported for the walk";
+    EXPECT_EQ(nullptr, BlankVolumeOf(Drive()));
+  });
+}
+
+TEST_F(BlankMount, EachMediumNeedsItsOwnSwitch) {
+  Boot("DVD+R");
+  struct Case {
+    const char* What;
+    ULONGLONG Status1;
+    std::vector<ULONG> Switches;
+    ULONG Key;  // 0: none
+  };
+  const Case cases[] = {
+      {"CD-RW", S1_OPTICAL_CD | S1_OPTICAL_REWRITABLE, {PC_MOUNTBLANKCDRW}, 0x10},
+      {"CD-RW in an easy-write drive", S1_OPTICAL_REWRITABLE | S1_MOUNT_RAINER_DEVICE,
+       {PC_MOUNTBLANKCDRW, PC_ALLOWEASYWRITE}, 0x12},
+      {"CD-R without its switch", S1_OPTICAL_WRITEONCE, {PC_MOUNTBLANKCDRW}, 0},
+      {"double-density CD-R without its second switch", S1_OPTICAL_WRITEONCE | S1_OPTICAL_DOUBLE_DENSITY,
+       {PC_MOUNTBLANKCDR}, 0},
+      {"double-density CD-R", S1_OPTICAL_WRITEONCE | S1_OPTICAL_DOUBLE_DENSITY,
+       {PC_MOUNTBLANKCDR, PC_MOUNTBLANKDDCDR}, 0x18},
+      {"DVD+RW before its DVD bit", S1_OPTICAL_DVD | S1_OPTICAL_PLUSR | S1_OPTICAL_REWRITABLE,
+       {PC_MOUNTBLANKDVDPRW}, 0x20},
+      {"BD-RE", S1_OPTICAL_BD | S1_OPTICAL_REWRITABLE, {PC_MOUNTBLANKBDRE}, 0x100},
+      {"HD DVD-RAM", S1_OPTICAL_HD_DVD | S1_OPTICAL_REWRITABLE | S1_HARDWARE_DEFECT_MAPPING,
+       {PC_MOUNTBLANKHDDVDRAM}, 0x800},
+      {"HD DVD-RW", S1_OPTICAL_HD_DVD | S1_OPTICAL_REWRITABLE, {PC_MOUNTBLANKHDDVDRW}, 0x200},
+  };
+  for (const Case& c : cases) {
+    InCore([&] {
+      for (ULONG item : kSwitches) SetPCLongValue(item, 0);
+      SetPCLongValue(PC_BLANKMOUNT, 1);
+      for (ULONG item : c.Switches) SetPCLongValue(item, 1);
+      ULONG key = 0;
+      EXPECT_EQ(c.Key != 0, SelectBlankLayoutKey(ULONG(c.Status1), ULONG(c.Status1 >> 32), &key)) << c.What;
+      if (c.Key) {
+        EXPECT_EQ(c.Key, key) << c.What;
+      }
+      SetPCLongValue(PC_BLANKMOUNT, 0);
+      EXPECT_FALSE(SelectBlankLayoutKey(ULONG(c.Status1), ULONG(c.Status1 >> 32), &key)) << c.What;
+    });
+  }
+  InCore([&] {
+    SetPCLongValue(PC_USEUDF15, 1);
+    EXPECT_EQ(0x102u, BlankRevision(0x22));
+    EXPECT_EQ(0x150u, BlankRevision(0x10));
+    SetPCLongValue(PC_USEUDF15, 0);
+    EXPECT_EQ(0x200u, BlankRevision(0x22));
+  });
+}
+
+}  // namespace
+}  // namespace bmfs::test
