@@ -22,9 +22,10 @@ class MainWindowFrame : public MainWindowTest {
     Pump();
   }
   void TearDown() override {
-    if (Dialog)
+    if (Dialog) {
       EXPECT_TRUE(WaitUntil([&] { return Dialog->RunningDrops() == 0; }, "the drops end", [] { Pump(); },
                             std::chrono::seconds(120)));
+    }
     disc::SetAppLog(nullptr);
     MainWindowTest::TearDown();
   }
