@@ -19,22 +19,36 @@ std::string AppString(UINT Id) {
   return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-std::string AppStringWith(UINT Id, const std::string& Argument) {
-  // Filled by hand rather than by printf: the text comes from a library, not from this code.
-  const std::string format = AppString(Id);
+namespace {
+
+// Filled by hand rather than by printf: the text comes from a library, not from this code. Each
+// "%s" or "%c" takes Next()'s text.
+template <typename NextText>
+std::string FillTexts(const std::string& Format, NextText Next) {
   std::string out;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'c')) {
-      out += Argument;
+  for (size_t i = 0; i < Format.size(); ++i) {
+    if (Format[i] == '%' && i + 1 < Format.size() && (Format[i + 1] == 's' || Format[i + 1] == 'c')) {
+      out += Next();
       ++i;
-    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+    } else if (Format[i] == '%' && i + 1 < Format.size() && Format[i + 1] == '%') {
       out += '%';
       ++i;
     } else {
-      out += format[i];
+      out += Format[i];
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string AppStringWith(UINT Id, const std::string& Argument) {
+  return FillTexts(AppString(Id), [&] { return Argument; });
+}
+
+std::string AppStringWithTexts(UINT Id, std::initializer_list<std::string> Texts) {
+  const std::string* next = Texts.begin();
+  return FillTexts(AppString(Id), [&] { return next != Texts.end() ? *next++ : std::string(); });
 }
 
 std::string FillText(UINT Id, std::initializer_list<long long> Numbers) {

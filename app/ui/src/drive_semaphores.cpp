@@ -193,13 +193,8 @@ void CTovanelApp::ReadDriveUserName(std::string* Text, int Index) {
 void CTovanelApp::ShowDriveHolder(int Index) {
   std::string holder;
   ReadDriveUserName(&holder, Index);
-  // The text names the holder twice; only "%s" is filled.
-  std::string text = disc::AppString(IDS_DRIVE_HELD);
-  size_t at = 0;
-  for (int i = 0; i < 2 && (at = text.find("%s", at)) != std::string::npos; ++i) {
-    text.replace(at, 2, holder);
-    at += holder.size();
-  }
+  // The text names the holder twice.
+  const std::string text = disc::AppStringWith(IDS_DRIVE_HELD, holder);
   MessageBoxA(nullptr, text.c_str(), disc::AppString(IDS_CAPTION).c_str(),
               MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND);
 }

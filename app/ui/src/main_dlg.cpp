@@ -36,7 +36,7 @@ bool CMainDlg::s_hoverComputed = false;
 bool CMainDlg::s_mouseOverLink = false;
 LONG CMainDlg::s_animationLock = 0;
 int CMainDlg::s_miniLayout = 0;
-FILE* CMainDlg::s_messageLog = nullptr;
+HANDLE CMainDlg::s_messageLog = nullptr;
 HANDLE CMainDlg::s_secondSemaphore = nullptr;
 bool CMainDlg::s_eraseRequested = false;
 

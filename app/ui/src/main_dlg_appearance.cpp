@@ -38,3 +38,4 @@ void CMainDlg::MoveOutOfSidebar() {}
 void CMainDlg::ReadStagingFolder() {}
 void CMainDlg::OnSlideTimer() { KillTimer(kSlideTimer); }
 bool CMainDlg::StartIdleWatcher() { return true; }
+void CMainDlg::RemoveTrayIcon() {}

@@ -49,6 +49,4 @@ int CMainDlg::FindFirstRecorder() {
 }
 
 void CMainDlg::InitCommandLog(int) {}
-void CMainDlg::CaptureCommandLog(int) {}
-void CMainDlg::StopCommandLog(int) {}
 void CMainDlg::CreateDriveWindows(int) {}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/main_dlg.h"
+#include "ui/options_record.h"
 #include "ui/private_messages.h"
 #include "ui/start_state.h"
 
@@ -273,7 +274,42 @@ void CMainDlg::OnSettings() {
   if (m_optionsOpen) return;
   m_optionsOpen = true;
   GetRegValues();
-  // The options dialog belongs to the dialogs' own work; until it exists nothing changes.
+  OptionsRecord record = {};
+  record.bShow = ui::eject_options & 0xF;
+  record.RewritableOptions = ui::eject_optionsRW;
+  record.WriteOnceOptions = ui::eject_options;
+  record.bSysTray = m_SysTray;
+  record.bPopUp = m_Show;
+  record.bOnTop = m_OnTop;
+  record.Compress = m_Compress;
+  record.AllowCompression = m_AllowCompression;
+  record.bAnchor = m_Anchor;
+  record.showWindow = m_ShowAtStart;
+  // Ask flags: audio, MP3, video, DVD-Video, slide show, image, mixed (the members' order is
+  // audio, MP3, video, DVD, slide show, image, mixed).
+  for (int i = 0; i < 7; ++i) record.AskFlags[i] = m_ShowChoices[i];
+  // Choices: audio, video, MP3, DVD-Video, slide show, image (the members hold video, audio,
+  // MP3, slide show, image, DVD-Video).
+  const int choiceOf[6] = {1, 0, 2, 5, 3, 4};
+  for (int i = 0; i < 6; ++i) record.Choices[i] = m_DefaultChoices[choiceOf[i]];
+  if (RunOptionsDialog(&record)) {
+    GetRegValues();
+    ui::eject_options = record.WriteOnceOptions;
+    ui::eject_optionsRW = (record.RewritableOptions & ~0xFu) | (record.WriteOnceOptions & 0xF);
+    for (int i = 0; i < 6; ++i) m_DefaultChoices[choiceOf[i]] = record.Choices[i];
+    for (int i = 0; i < 7; ++i) m_ShowChoices[i] = static_cast<int>(record.AskFlags[i]);
+    if (static_cast<int>(record.bOnTop) != m_OnTop) OnOnTopToggle();
+    if (static_cast<int>(record.bSysTray) != m_SysTray) {
+      if (record.bSysTray) AddTrayIcon();
+      else RemoveTrayIcon();
+      m_SysTray = static_cast<int>(record.bSysTray);
+    }
+    m_Show = static_cast<int>(record.bPopUp);
+    m_ShowAtStart = static_cast<int>(record.showWindow);
+    m_Anchor = static_cast<int>(record.bAnchor);
+    m_Compress = static_cast<int>(record.Compress);
+    UpdateReg();
+  }
   ui::Log(1, "OnSettings, Settings menu option");
   m_optionsOpen = false;
 }

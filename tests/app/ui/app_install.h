@@ -12,6 +12,7 @@
 
 #include "../disc/registry_keys.h"
 #include "machine_environment.h"
+#include "machine_host_path.h"
 
 namespace test {
 
@@ -21,12 +22,7 @@ constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\A
 constexpr char kUserKey[] = "Software\\Korvane\\Tovanel";
 constexpr char kSettingsKey[] = "Software\\Korvane\\Tovanel\\Settings";
 
-inline std::filesystem::path HostPathOf(const std::string& MachinePath) {
-  std::string rest = MachinePath.substr(3);
-  for (char& c : rest)
-    if (c == '\\') c = '/';
-  return std::filesystem::path(TestMachine()) / "drive_c" / rest;
-}
+using testtools::HostPath;
 
 // Installs once per test process.
 inline void InstallApplication() {
@@ -35,7 +31,7 @@ inline void InstallApplication() {
     const auto copy = std::filesystem::copy_options::overwrite_existing;
     const auto system = std::filesystem::path(TestMachine()) / "drive_c" / "WINDOWS" / "system32";
     std::filesystem::copy_file(ZEVAPI_PATH, system / disc::api::kLibrary, copy);
-    const std::filesystem::path folder = HostPathOf(kAppFolder);
+    const std::filesystem::path folder = HostPath(kAppFolder);
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(TOVANEL_PATH, folder / "Tovanel.exe", copy);
     std::filesystem::copy_file(TVLRES_PATH, folder / "TVLRes.dll", copy);

@@ -1,5 +1,6 @@
 // Tovanel.exe started on the machine as the user starts it.
 #include <disc/main_window.h>
+#include <disc/shell_drop_data.h>
 #include <wait_until.h>
 
 #include <chrono>
@@ -57,6 +58,25 @@ TEST_F(ApplicationProgram, StartsShowingItsWindowAndEndsOnTheQuitRequest) {
   PostMessageA(disc::FindMainWindow(), 0x0411, 0, 0);
   EXPECT_NE(~0u, EndOf(first));
   EXPECT_EQ(nullptr, disc::FindMainWindow());
+}
+
+// The shell extension's hand-over from another program of the same user: a whole block for the
+// recorder is taken, one for a drive that is no recorder is refused.
+TEST_F(ApplicationProgram, TakesShellDropDataFromAnotherProgramOfTheUser) {
+  HANDLE first = Start("");
+  ASSERT_NE(nullptr, first);
+  ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; }, "the main window shows",
+                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, kWindowLimit));
+  const auto send = [](const std::string& Target) {
+    std::vector<uint8_t> block = disc::BuildShellDropData({}, Target);
+    COPYDATASTRUCT data = {disc::kShellDropMarker, static_cast<DWORD>(block.size()), block.data()};
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(disc::FindMainWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 30000,
+                        &answer);
+    return answer;
+  };
+  EXPECT_EQ(1u, send("E:\\"));
+  EXPECT_EQ(0u, send("Q:\\"));
 }
 
 }  // namespace

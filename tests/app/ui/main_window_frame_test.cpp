@@ -73,7 +73,7 @@ TEST_F(MainWindowFrame, ShellDropDataRefusesWhatIsNotAWholeBlockForACapableDrive
 
 TEST_F(MainWindowFrame, ShellDropReachesTheDropThreadForTheShownDrive) {
   ASSERT_EQ(kRecorder, Dialog->CurrentDrive());
-  const std::filesystem::path source = HostPathOf("C:\\shell_drop_source.txt");
+  const std::filesystem::path source = HostPath("C:\\shell_drop_source.txt");
   std::ofstream(source) << "dropped";
   disc::LogFile log;
   ASSERT_EQ(disc::kLogOk, log.Open("C:\\shell_drop_test.log", disc::kLogPathIsFile, 0, 10));
@@ -84,12 +84,12 @@ TEST_F(MainWindowFrame, ShellDropReachesTheDropThreadForTheShownDrive) {
                         std::chrono::seconds(120)));
   disc::SetAppLog(nullptr);
   log.Close();
-  std::ifstream read(HostPathOf("C:\\shell_drop_test.log"));
+  std::ifstream read(HostPath("C:\\shell_drop_test.log"));
   const std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, text.find("HandleDrop")) << text;
   EXPECT_EQ(std::string::npos, text.find("No files to drop")) << text;
   std::filesystem::remove(source);
-  std::filesystem::remove(HostPathOf("C:\\shell_drop_test.log"));
+  std::filesystem::remove(HostPath("C:\\shell_drop_test.log"));
 }
 
 TEST_F(MainWindowFrame, MoveIsConfirmedFirst) {

@@ -137,14 +137,14 @@ TEST_F(DriveSemaphores, HolderFileIsReadWithABound) {
   const std::string path = CTovanelApp::DriveUserNamePath(kDrive);
   ASSERT_FALSE(path.empty());
   {
-    std::ofstream planted(HostPathOf(path), std::ios::binary);
+    std::ofstream planted(HostPath(path), std::ios::binary);
     planted << "mallory\r\n" << std::string(100000, 'x');
   }
   std::string holder;
   App_->ReadDriveUserName(&holder, kDrive);
   EXPECT_EQ(kHolderNameLimit, holder.size());
   EXPECT_EQ(0u, holder.find("mallory  x"));
-  std::filesystem::remove(HostPathOf(path));
+  std::filesystem::remove(HostPath(path));
   App_->ReadDriveUserName(&holder, kDrive);
   EXPECT_EQ(disc::AppString(IDS_UNKNOWN_USER), holder);
 }

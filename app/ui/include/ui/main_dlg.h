@@ -19,6 +19,7 @@
 #include "ui/resource_ids.h"
 
 class CTovanelApp;
+struct OptionsRecord;
 class CProgressDlg;
 class DiscPrepDlg;
 
@@ -61,6 +62,8 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   static bool ReadRegistryValue(HKEY Root, const char* Key, const char* Value, DWORD* Type, void* Buffer,
                                 DWORD* Size);
   bool IsPlacedForOwner() const;
+  // The window-message log's file.
+  static std::string MessageLogPath();
 
   // The settings store.
   void GetRegValues();
@@ -69,6 +72,8 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   void SavePosition();
   void GetNextVolName(char* Name, size_t Size);
   void OnSettings();
+  // The options dialog on Record; true when it accepted (Record then holds the new values).
+  bool RunOptionsDialog(OptionsRecord* Record);
   void UpdateSendToShortcuts(bool Exiting);
   bool CreateSendToShortcut(int Index);
   void RemoveSendToShortcut(int Index);
@@ -185,7 +190,7 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   static bool s_mouseOverLink;
   static LONG s_animationLock;
   static int s_miniLayout;
-  static FILE* s_messageLog;
+  static HANDLE s_messageLog;
   static HANDLE s_secondSemaphore;
   static bool s_eraseRequested;
 
@@ -241,6 +246,7 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   void LoadSkinBitmaps();
   void BuildRegions();
   void AddTrayIcon();
+  void RemoveTrayIcon();
   void CreateTooltip();
   void CreateButtons();
   void DrawBackground();
