@@ -161,6 +161,8 @@ CMainDlg::CMainDlg(CWnd* pParent) : CDialog(IDD_MAIN_DIALOG, pParent) {
 
 CMainDlg::~CMainDlg() {
   if (m_hWnd) DestroyWindow();
+  if (m_jobs.OsClass >= ui::OS_WIN2000)
+    for (int i = 0; i < kDriveCount; ++i) disc::CloseDriveNotification(&m_jobs, i);
   for (int i = 0; i < kDriveCount; ++i) {
     if (m_jobs.JobSemaphore[i]) CloseHandle(m_jobs.JobSemaphore[i]);
     m_jobs.JobSemaphore[i] = nullptr;

@@ -1,9 +1,12 @@
 // Tovanel.exe started on the machine as the user starts it.
 #include <disc/main_window.h>
 #include <disc/shell_drop_data.h>
+#include <ui/start_state.h>
 #include <wait_until.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app_install.h"
@@ -56,8 +59,28 @@ TEST_F(ApplicationProgram, StartsShowingItsWindowAndEndsOnTheQuitRequest) {
                         "the main window shows", [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
                         kWindowLimit));
   PostMessageA(disc::FindMainWindow(), 0x0411, 0, 0);
-  EXPECT_NE(~0u, EndOf(first));
+  EXPECT_EQ(0u, EndOf(first));
   EXPECT_EQ(nullptr, disc::FindMainWindow());
+}
+
+// With /L the log is in the user's own application-data folder.
+TEST_F(ApplicationProgram, LogGoesToTheUsersOwnFolder) {
+  const std::string log = ui::ApplicationDataFolder() + "\\Tovanel.log";
+  ASSERT_EQ(0u, log.find("C:\\")) << log;
+  std::error_code ignored;
+  std::filesystem::remove(HostPath(log), ignored);
+  HANDLE first = Start("/L5");
+  ASSERT_NE(nullptr, first);
+  ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; }, "the main window shows",
+                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, kWindowLimit));
+  PostMessageA(disc::FindMainWindow(), 0x0411, 0, 0);
+  EXPECT_EQ(0u, EndOf(first));
+  std::ifstream read(HostPath(log));
+  const std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("Pyrelle, OS = ")) << log;
+  EXPECT_NE(std::string::npos, text.find("Exitting Normally")) << text;
+  EXPECT_FALSE(std::filesystem::exists(HostPath("C:\\Tovanel.log")));
+  std::filesystem::remove(HostPath(log), ignored);
 }
 
 // The shell extension's hand-over from another program of the same user: a whole block for the

@@ -132,5 +132,14 @@ TEST_F(MainWindowFrame, SelectionCommandsCountTheCapableDrives) {
   EXPECT_EQ(static_cast<DWORD>(kRecorder), StoredSetting("SelectedDrive"));
 }
 
+TEST_F(MainWindowFrame, ReleaseTimerGivesBackOnlyWhatWasTaken) {
+  ASSERT_TRUE(disc::TakeJobSemaphore(&Dialog->Jobs(), kRecorder, 0));
+  // The end-of-session query's timer comes twice: the drive is given back once.
+  for (int i = 0; i < 2; ++i) SendMessageA(Dialog->m_hWnd, WM_TIMER, kReleaseTimer, 0);
+  EXPECT_TRUE(disc::TakeJobSemaphore(&Dialog->Jobs(), kRecorder, 0));
+  EXPECT_FALSE(disc::TakeJobSemaphore(&Dialog->Jobs(), kRecorder, 0));
+  disc::ReleaseJobSemaphore(&Dialog->Jobs(), kRecorder);
+}
+
 }  // namespace
 }  // namespace test

@@ -79,6 +79,25 @@ TEST_F(StartUp, SecondStartHandsItsDriveToTheFirstAndEnds) {
   CloseHandle(running);
 }
 
+// A first instance that has not made its window yet: the second looks three times and ends.
+TEST_F(StartUp, SecondStartGivesUpWhenTheFirstShowsNoWindow) {
+  HANDLE running = CreateSemaphoreA(nullptr, 0, 1, kSingleInstanceName);
+  ASSERT_NE(nullptr, running);
+  std::string line = std::string("\"") + kAppProgram + "\" /D3";
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION second = {};
+  ASSERT_TRUE(CreateProcessA(kAppProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &second));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second.hProcess, 60000));
+  DWORD code = ~0u;
+  GetExitCodeProcess(second.hProcess, &code);
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(nullptr, disc::FindMainWindow());
+  CloseHandle(second.hThread);
+  CloseHandle(second.hProcess);
+  CloseHandle(running);
+}
+
 TEST_F(StartUp, SelectDriveRequestOutOfRangeSelectsNothing) {
   ASSERT_TRUE(OpenWindow());
   const int before = Dialog->CurrentDrive();
