@@ -60,6 +60,14 @@ uint32_t CloseEstimate(DWORD Word, uint32_t Flags) {
   return dualLayer ? 8 : 4;
 }
 
+// The user's choice of asking before an eject, kept from the flow's word: its low byte and CD
+// group into the flow's own word, the ask bits into the other one.
+void KeepShowChoice(DWORD Word, DWORD* Own, DWORD* Other) {
+  constexpr DWORD kKept = 0xFF | ui::kEjectCdGroup;
+  *Own = (*Own & ~kKept) | (Word & kKept);
+  *Other = (*Other & ~ui::kEjectShowBits) | (Word & ui::kEjectShowBits);
+}
+
 void FillCloseRequest(disc::CloseSessionRequest* Request, int Drive, DWORD Word, int Class) {
   *Request = {};
   Request->Job.Drive = Drive;
@@ -302,9 +310,7 @@ int CMainDlg::Eject_R(int Drive, bool ShuttingDown) {
   PumpMessages();
   if ((word & ui::kEjectShowBits) != (ui::eject_options & ui::kEjectShowBits) && !ShuttingDown && !readOnly && !blank) {
     ui::Log(1, "Eject_R, User has changed the show dialog settings");
-    constexpr DWORD kKept = 0xFF | ui::kEjectCdGroup;
-    ui::eject_options = (ui::eject_options & ~kKept) | (word & kKept);
-    ui::eject_optionsRW = (ui::eject_optionsRW & ~ui::kEjectShowBits) | (word & ui::kEjectShowBits);
+    KeepShowChoice(word, &ui::eject_options, &ui::eject_optionsRW);
     UpdateReg();
   }
 
@@ -484,9 +490,7 @@ int CMainDlg::Eject_RW(int Drive, bool ShuttingDown) {
   DrawDriveText();
   PumpMessages();
   if ((word & ui::kEjectShowBits) != (ui::eject_optionsRW & ui::kEjectShowBits) && !ShuttingDown && !readOnly && !blank) {
-    constexpr DWORD kKept = 0xFF | ui::kEjectCdGroup;
-    ui::eject_optionsRW = (ui::eject_optionsRW & ~kKept) | (word & kKept);
-    ui::eject_options = (ui::eject_options & ~ui::kEjectShowBits) | (word & ui::kEjectShowBits);
+    KeepShowChoice(word, &ui::eject_optionsRW, &ui::eject_options);
     UpdateReg();
   }
 
