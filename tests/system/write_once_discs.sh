@@ -37,11 +37,12 @@ step() { echo "--- $(date +%T) $*"; }
 
 # The disc holds 40,000 blocks (80 MB): filling it stays quick. A new blank disc of the kind
 # is made by the host, then given that capacity while it is out of the drive.
+capacity=40000
 recorder_machine "$m" 1
 start_serving_host "$bin/machine_host" "$m" "$work"
 op insert E: probe.img --new "$kind" > /dev/null
 op remove E: > /dev/null
-sed 's/^capacity .*/capacity 40000/' "$m/media/probe.state" > "$m/media/disc.state"
+sed "s/^capacity .*/capacity $capacity/" "$m/media/probe.state" > "$m/media/disc.state"
 op insert E: disc > /dev/null 2>&1 || op insert E: disc.img > /dev/null
 wait_status + MEDIAPRESENT || failed "E: shows no disc"
 
@@ -69,9 +70,12 @@ readable_part() {
 }
 
 # Takes the disc's image out and judges it: udfinfo accepts it (label and revision), udfclient
-# copies every file out and each equals the reference tree.
+# copies every file out and each equals the reference tree. udfinfo's free count is what the
+# disc holds behind the last block written (the partition runs to the disc's end); the free
+# space E: reports is no more than that (it leaves out the reserves that keep the volume
+# readable, and the blocks the recorder links over before its next write).
 judge() {
-  local name="$1" info vol out
+  local name="$1" info vol out free blocks
   # Once the volume is written back (the drive's quiet time ends in a rewind): an image taken
   # before then ends past the last table, which a reader looks for in the last block. Before the
   # rewind come the flushes of the drive's cache, each allowed 20 s of polls, and a write-back
@@ -84,7 +88,14 @@ judge() {
   done
   [ -f "$m/media/$name" ] || failed "the image $name could not be taken out"
   [ "$kind" != CD-R ] || readable_part "$m/media/$name"
+  free=$(copy space 'E:\' | sed -n 's/.*, free \([0-9]*\) bytes,.*/\1/p')
+  [ -n "$free" ] || failed "E: does not tell its free space"
   info=$(udfinfo "$m/media/$name" 2>&1) || failed "udfinfo refused $name: $info"
+  blocks=$(($(stat -c %s "$m/media/$name") / 2048))
+  grep -q "^freeblocks=$((capacity - blocks))\$" <<<"$info" ||
+    failed "udfinfo counts free other than the $((capacity - blocks)) blocks behind the last one written on $name: $info"
+  [ $((free / 2048)) -le $((capacity - blocks)) ] ||
+    failed "E: reports $((free / 2048)) blocks free, more than the $((capacity - blocks)) the disc holds free on $name"
   grep -q '^label=WRITEONCE$' <<<"$info" || failed "udfinfo reads another label on $name: $info"
   grep -q '^udfrev=2.0' <<<"$info" || failed "udfinfo reads another revision on $name: $info"
   grep -q "^numfiles=$(($(find "$work/expect" -type f | wc -l) + ${cut:+1}+0))\$" <<<"$info" &&
@@ -101,7 +112,7 @@ judge() {
     [ "$(cat "$work/diff.log")" = "Only in $out/fill: $cut" ] ||
     failed "udfclient reads other files than were written on $name: $(head -n 10 "$work/diff.log")"
   rm -rf "$out" "$m/media/$name"
-  echo "$name: udfinfo $(grep -E '^(usedblocks|freeblocks|numfiles|numdirs)=' <<<"$info" | tr '\n' ' ')and udfclient read every file"
+  echo "$name: udfinfo $(grep -E '^(usedblocks|freeblocks|numfiles|numdirs)=' <<<"$info" | tr '\n' ' ')(E: reports $((free / 2048)) free) and udfclient read every file"
 }
 # The program compares what E: holds with the reference (placed on C: for it).
 # The one copy the full disc cut short (its data may not have reached the disc: reading it is

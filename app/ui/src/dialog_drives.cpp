@@ -1,11 +1,8 @@
-// The open dialogs' drives.
+// The open eject question's drive and the fault notice's flag.
 #include "ui/dialog_drives.h"
 
+std::atomic<int> EjectDialogDrive{-1};
+
 namespace ui {
-
-std::atomic<DWORD> EjectDialogDrive{0};
-std::atomic<DWORD> FormatDialogDrive{0};
-std::atomic<DWORD> MessageDialogDrive{0};
 int ErrorDialogShowing = 0;
-
 }  // namespace ui

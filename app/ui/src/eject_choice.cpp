@@ -2,7 +2,7 @@
 #include "ui/eject_choice.h"
 
 #include "ui/dialog_drives.h"
-#include "ui/window_message.h"
+#include "ui/operation_prompts.h"
 
 namespace ui {
 
@@ -13,9 +13,9 @@ constexpr DWORD kCloseSession = 0x10;
 }  // namespace
 
 int RunEjectChoice(HWND Owner, DWORD* Word, const EjectChoiceInfo& Info) {
-  EjectDialogDrive = static_cast<DWORD>(Info.Drive);
-  const int answer = WindowMessage(Owner, kCloseQuestion, MB_YESNOCANCEL | MB_ICONQUESTION);
-  EjectDialogDrive = 0;
+  EjectDialogDrive = Info.Drive;
+  const int answer = ShowMessage(Owner, kCloseQuestion, MB_YESNOCANCEL | MB_ICONQUESTION);
+  EjectDialogDrive = -1;
   if (answer == IDCANCEL) return 0;
   if (answer == IDYES && !Info.MountRainier) {
     if (!(*Word & kEjectCloseBits)) *Word |= kCloseSession;
@@ -25,6 +25,6 @@ int RunEjectChoice(HWND Owner, DWORD* Word, const EjectChoiceInfo& Info) {
   return 1;
 }
 
-int RunDualLayerWarning(HWND Owner, int) { return WindowMessage(Owner, kDvdCloseQuestion, MB_YESNO | MB_ICONEXCLAMATION); }
+int RunDualLayerWarning(HWND Owner, int) { return ShowMessage(Owner, kDvdCloseQuestion, MB_YESNO | MB_ICONEXCLAMATION); }
 
 }  // namespace ui

@@ -20,7 +20,7 @@
 #include "ui/main_dlg.h"
 #include "ui/private_messages.h"
 #include "ui/start_state.h"
-#include "ui/window_message.h"
+#include "ui/operation_prompts.h"
 
 namespace {
 
@@ -138,19 +138,6 @@ void CMainDlg::ReleaseDrive(int Drive) {
   disc::ReleaseJobSemaphore(&m_jobs, Drive);
 }
 
-void CMainDlg::ShowPrepWindow(int Drive, UINT Text) {
-  CreateDriveWindows(Drive);
-  HWND prep = disc::PrepWindowOf(&m_jobs, Drive);
-  if (!prep) return;
-  ::SendMessageA(prep, WM_DISCPREP_SHOW, Drive, Text);
-  disc::CenterOnOwnerMonitor(m_hWnd, prep);
-  ::ShowWindow(prep, SW_SHOW);
-}
-
-void CMainDlg::RefreshHover() {
-  if (!m_jobs.Hovering) ::SendMessageA(m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));
-}
-
 void CMainDlg::OnEject() {
   ui::Log(1, "OnEject, Eject button clicked");
   EjectFromButton(m_curDrive);
@@ -161,7 +148,7 @@ LRESULT CMainDlg::OnEjectRequest(WPARAM, LPARAM lParam) {
   ui::Log(1, "OnEject, Drive %d", static_cast<int>(lParam));
   // Another program may post this message: only a drive of ours is ejected.
   if (lParam < 0 || lParam >= kDriveCount || !(m_dwCurDrives & (1u << lParam))) {
-    ui::WindowMessage(m_hWnd, kNoDriveText);
+    ui::ShowMessage(m_hWnd, kNoDriveText);
     return 0;
   }
   EjectFromButton(static_cast<int>(lParam));
@@ -170,7 +157,7 @@ LRESULT CMainDlg::OnEjectRequest(WPARAM, LPARAM lParam) {
 
 void CMainDlg::EjectFromButton(int Drive) {
   if (Drive < 0 || Drive >= kDriveCount) {
-    ui::WindowMessage(m_hWnd, kNoDriveText);
+    ui::ShowMessage(m_hWnd, kNoDriveText);
     return;
   }
   // Only asked whether another session's job has the drive: the flow takes it again itself.
@@ -179,7 +166,7 @@ void CMainDlg::EjectFromButton(int Drive) {
   if (disc::IsMediaPresent(Drive)) {
     EjectDisc(Drive, false);
   } else if (!disc::EjectViaStorage(Drive)) {
-    ui::WindowMessage(m_hWnd, kDriveBusyText);
+    ui::ShowMessage(m_hWnd, kDriveBusyText);
   }
 }
 
@@ -194,7 +181,7 @@ int CMainDlg::EjectDisc(int Drive, bool ShuttingDown) {
   if (Drive < 0 || Drive >= kDriveCount) {
     if (ShuttingDown) return result(1);
     ui::Log(1, "EjectDisc, No Drive");
-    ui::WindowMessage(m_hWnd, kNoDriveText);
+    ui::ShowMessage(m_hWnd, kNoDriveText);
     return result(0);
   }
   const bool present = disc::IsMediaPresent(Drive);
@@ -209,7 +196,7 @@ int CMainDlg::EjectDisc(int Drive, bool ShuttingDown) {
   if (!taken) {
     if (ShuttingDown) return result(1);
     ui::Log(1, "EjectDisc, Drive Busy");
-    ui::WindowMessage(m_hWnd, kDriveBusyText);
+    ui::ShowMessage(m_hWnd, kDriveBusyText);
     m_jobs.Ejecting = 0;
     DrawDriveText();
     return result(0);
@@ -243,21 +230,21 @@ int CMainDlg::Eject_R(int Drive, bool ShuttingDown) {
   uint32_t kind = 0, code = 0;
   const bool exclusive = disc::AcquireDriveExclusiveNamed(Drive, nullptr, &kind, &code);
   const bool noVolume = !exclusive && code == disc::kVolumeNotOpened;
-  disc::HideWindow(disc::PrepWindowOf(&m_jobs, Drive));
+  HidePrepWindow(Drive);
   int result = exclusive ? 1 : 0;
   if (!exclusive && !noVolume) {
     if (!ShuttingDown) {
       ui::Log(1, "Eject_R, returning %d, AcquireExclusive failed.", 0);
-      ui::WindowMessage(m_hWnd, kDriveBusyText);
+      ui::ShowMessage(m_hWnd, kDriveBusyText);
     }
     m_jobs.Ejecting = 0;
     DrawDriveText();
     ReleaseDrive(Drive);
-    RefreshHover();
+    PointerMove();
     return 0;
   }
 
-  ::SendMessageA(m_hWnd, WM_USER_START_ROTATION, 0, 0);
+  StartBusyAnimation();
   PumpMessages();
   disc::MediaSummary summary = {};
   const bool summaryRead = disc::GetMediaRecord(Drive, &summary);
@@ -280,15 +267,15 @@ int CMainDlg::Eject_R(int Drive, bool ShuttingDown) {
       if (info.OpenSession == 1) {
         ui::Log(1, "Eject_R, Initializing and showing the eject dialog...");
         ejecting = ui::RunEjectChoice(m_hWnd, &word, {softComp, mediaClass, Drive, m_WriteProtect != 0, false});
-        RefreshHover();
+        PointerMove();
       } else {
         word &= ~ui::kEjectCloseBits;
-        ::SendMessageA(m_hWnd, WM_USER_STOP_ROTATION, 0, 0);
+        StopBusyAnimation();
       }
     } else if (mediaClass == 2 && (word & ui::kEjectCloseBits)) {
       const DWORD cd = (word & ui::kEjectCdGroup) >> 16;
       if ((cd == 1 || cd == 5) &&
-          ui::WindowMessage(nullptr, kDvdCloseQuestion, MB_YESNO | MB_ICONEXCLAMATION) == IDNO)
+          ui::ShowMessage(nullptr, kDvdCloseQuestion, MB_YESNO | MB_ICONEXCLAMATION) == IDNO)
         ejecting = ui::RunEjectChoice(m_hWnd, &word, {softComp, 2, Drive, false, true});
     }
   } else {
@@ -298,11 +285,11 @@ int CMainDlg::Eject_R(int Drive, bool ShuttingDown) {
   if (ejecting != 1) {
     ui::Log(1, "Eject_R, Ejectit FALSE, FNK_Release...");
     result = disc::ReleaseExclusiveDrive(Drive, disc::kReleasePlain, nullptr);
-    ::SendMessageA(m_hWnd, WM_USER_STOP_ROTATION, 0, 0);
+    StopBusyAnimation();
     m_jobs.Ejecting = 0;
     DrawDriveText();
     ReleaseDrive(Drive);
-    RefreshHover();
+    PointerMove();
     return result;
   }
 
@@ -336,7 +323,7 @@ int CMainDlg::Eject_R(int Drive, bool ShuttingDown) {
       }
     } else if ((info.Flags & kMediaDvdR) && !dualLayerDashR && info.SessionCount == 1) {
       ui::Log(1, "Eject_R, Drive = %c, Warning for DVDR - VideoTS = %d", 'A' + Drive, 0);
-      if (ui::WindowMessage(nullptr, kSingleSessionDvdQuestion, MB_YESNO) == IDNO) {
+      if (ui::ShowMessage(nullptr, kSingleSessionDvdQuestion, MB_YESNO) == IDNO) {
         word &= ~0xFFu;
         ShowPrepWindow(Drive, kNotClosedText);
         pause = kNotClosedPauseMs;
@@ -351,16 +338,8 @@ int CMainDlg::Eject_R(int Drive, bool ShuttingDown) {
     if (word & ui::kEjectCloseToIso) {
       ui::Log(1, "Eject_R, Closing to ISO");
       CreateDriveWindows(Drive);
-      if (HWND progress = disc::ProgressWindowOf(&m_jobs, Drive)) {
-        HANDLE started = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        ProgressStartRequest request = {1, CloseEstimate(word, info.Flags), 1, static_cast<uint32_t>(Drive),
-                                              started, disc::kEjectProgressTitle, disc::kEjectProgressWait, 1};
-        // The window signals the event while it handles the message, before the send returns.
-        ::SendMessageA(progress, WM_PROGRESS_START, 0, reinterpret_cast<LPARAM>(&request));
-        if (started) CloseHandle(started);
-        disc::CenterOnOwnerMonitor(m_hWnd, progress);
-        ::ShowWindow(progress, SW_SHOW);
-      }
+      StartProgressWindow(Drive, {1, CloseEstimate(word, info.Flags), 1, static_cast<uint32_t>(Drive), nullptr,
+                                  disc::kEjectProgressTitle, disc::kEjectProgressWait, 1});
     } else {
       ShowPrepWindow(Drive, disc::kEjectPrepText);
     }
@@ -379,11 +358,11 @@ int CMainDlg::Eject_R(int Drive, bool ShuttingDown) {
       ui::Log(1, "Eject_R, FNK_Release, MEDIA_NOTMODIFIED");
       disc::ReleaseExclusiveDrive(Drive, disc::kReleasePlain, nullptr);
       m_jobs.Ejecting = 0;
-      ::SendMessageA(m_hWnd, WM_USER_STOP_ROTATION, 0, 0);
+      StopBusyAnimation();
       ReleaseDrive(Drive);
       result = 0;
     }
-    RefreshHover();
+    PointerMove();
     return result;
   }
 
@@ -396,9 +375,9 @@ int CMainDlg::Eject_R(int Drive, bool ShuttingDown) {
     ui::Log(1, "Eject_R, Calling FNK_Release with eject because we had a lock");
     result = disc::ReleaseExclusiveDrive(Drive, disc::kReleaseAndEject, nullptr);
   }
-  ::SendMessageA(m_hWnd, WM_USER_STOP_ROTATION, 0, 0);
+  StopBusyAnimation();
   if (pause) Sleep(pause);
-  disc::HideWindow(disc::PrepWindowOf(&m_jobs, Drive));
+  HidePrepWindow(Drive);
   PumpMessages();
   m_jobs.Ejecting = 0;
   if (Drive == m_curDrive) {
@@ -408,7 +387,7 @@ int CMainDlg::Eject_R(int Drive, bool ShuttingDown) {
   DrawDriveText();
   ui::Log(1, "Eject_R, Release FUS and release semaphore");
   ReleaseDrive(Drive);
-  RefreshHover();
+  PointerMove();
   return result;
 }
 
@@ -430,17 +409,17 @@ int CMainDlg::Eject_RW(int Drive, bool ShuttingDown) {
     word &= ~0xFFu;
   }
 
-  disc::HideWindow(disc::PrepWindowOf(&m_jobs, Drive));
+  HidePrepWindow(Drive);
   uint32_t kind = 0, code = 0;
   const bool exclusive = disc::AcquireDriveExclusiveNamed(Drive, nullptr, &kind, &code);
   if (!exclusive && code != disc::kVolumeNotOpened) {
-    ui::WindowMessage(m_hWnd, kDriveBusyText);
+    ui::ShowMessage(m_hWnd, kDriveBusyText);
     m_jobs.Ejecting = 0;
     ReleaseDrive(Drive);
     return 0;
   }
 
-  ::SendMessageA(m_hWnd, WM_USER_START_ROTATION, 0, 0);
+  StartBusyAnimation();
   PumpMessages();
   bool readOnly = false, softComp = false, mountRainier = false;
   disc::MediaSummary summary = {};
@@ -476,10 +455,10 @@ int CMainDlg::Eject_RW(int Drive, bool ShuttingDown) {
   int ejecting = 1;
   if (infoAgain && show) {
     ejecting = ui::RunEjectChoice(m_hWnd, &word, {softComp, mediaClass, Drive, false, false, true, mountRainier});
-    RefreshHover();
+    PointerMove();
   }
   if (ejecting != 1) {
-    ::SendMessageA(m_hWnd, WM_USER_STOP_ROTATION, 0, 0);
+    StopBusyAnimation();
     m_jobs.Ejecting = 0;
     DrawDriveText();
     ReleaseDrive(Drive);
@@ -516,7 +495,7 @@ int CMainDlg::Eject_RW(int Drive, bool ShuttingDown) {
     } else {
       disc::ReleaseExclusiveDrive(Drive, disc::kReleasePlain, nullptr);
       m_jobs.Ejecting = 0;
-      ::SendMessageA(m_hWnd, WM_USER_STOP_ROTATION, 0, 0);
+      StopBusyAnimation();
       ReleaseDrive(Drive);
     }
   } else {
@@ -528,15 +507,15 @@ int CMainDlg::Eject_RW(int Drive, bool ShuttingDown) {
 }
 
 int CMainDlg::EjectAll(int Drive) {
-  ::SendMessageA(m_hWnd, WM_USER_START_ROTATION, 0, 0);
+  StartBusyAnimation();
   PumpMessages();
   ui::Log(1, "EjectAll, Drive = %c", 'A' + Drive);
   disc::ReleaseDriveSemaphore(&m_jobs, Drive);
   const bool ejected = disc::EjectMedia(Drive, disc::kEjectForced);
-  if (!ejected) ui::WindowMessage(m_hWnd, kDriveBusyText);
+  if (!ejected) ui::ShowMessage(m_hWnd, kDriveBusyText);
   ui::Log(1, "EjectAll, returning %d", ejected ? 1 : 0);
   disc::ReleaseJobSemaphore(&m_jobs, Drive);
-  ::SendMessageA(m_hWnd, WM_USER_STOP_ROTATION, 0, 0);
+  StopBusyAnimation();
   m_jobs.Ejecting = 0;
   DrawDriveText();
   PumpMessages();

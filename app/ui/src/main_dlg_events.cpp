@@ -205,7 +205,7 @@ void CMainDlg::OnVolumeDriveEvent(UINT Event, int Drive, bool Volume) {
         CloseHandle(m_jobs.JobSemaphore[Drive]);
         m_jobs.JobSemaphore[Drive] = nullptr;
         disc::HideWindow(disc::ProgressWindowOf(&m_jobs, Drive));
-        disc::HideWindow(disc::PrepWindowOf(&m_jobs, Drive));
+        HidePrepWindow(Drive);
       }
       if (m_currentDiscBlank) {
         m_currentDiscBlank = 0;
@@ -215,8 +215,7 @@ void CMainDlg::OnVolumeDriveEvent(UINT Event, int Drive, bool Volume) {
       }
       if (m_curDrive != kNoDrive && !(mask & (1u << m_curDrive))) {
         ui::Log(1, "OnDeviceChange, DBT_DEVICEREMOVECOMPLETE Current drive went away");
-        int best = FindRecorderWithMedia();
-        if (best == kNoDrive) best = FindFirstRecorder();
+        const int best = GetBestDefaultDrive();
         m_curDrive = kNoDrive;
         m_jobs.CurrentDrive = kNoDrive;
         m_volumeName.clear();

@@ -20,6 +20,7 @@ bool CarriesAddress(UINT Message) {
     case WM_USER_DO_MESSAGE:
     case WM_USER_SHELL_DROP:
     case WM_USER_FIX_LONGNAME:
+    case WM_USER_BEGIN_FORMAT_FOR_JOB:
       return true;
     default:
       return false;

@@ -2,6 +2,7 @@
 // ended, the eject button of a blocked drive, read and write faults.
 #include <disc/api_session.h>
 #include <disc/app_log.h>
+#include <disc/app_strings.h>
 #include <disc/drive_status.h>
 #include <disc/error_obj.h>
 #include <disc/jobs/disc_jobs.h>
@@ -14,7 +15,7 @@
 #include "ui/main_dlg.h"
 #include "ui/start_state.h"
 #include "ui/tovanel_app.h"
-#include "ui/window_message.h"
+#include "ui/operation_prompts.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ LRESULT CMainDlg::OnFsdNotification(WPARAM wParam, LPARAM lParam) {
       if (disc::IsMediaPresent(drive))
         EjectDisc(drive, false);
       else if (!disc::EjectViaStorage(drive))
-        ui::WindowMessage(nullptr, kDriveBusyText);
+        ui::ShowMessage(nullptr, kDriveBusyText);
       return 1;
     }
     case kNotifyReadFault:
@@ -75,7 +76,7 @@ LRESULT CMainDlg::OnFsdNotification(WPARAM wParam, LPARAM lParam) {
       OnFaultNotification(drive, type == kNotifyWriteFault);
       return 1;
     case kNotifyHidePrep:
-      disc::HideWindow(disc::PrepWindowOf(&m_jobs, drive));
+      HidePrepWindow(drive);
       return 1;
     default:
       return 1;
@@ -109,7 +110,7 @@ LRESULT CMainDlg::OnMountNotification(int Drive, LPARAM SubCode) {
       ui::Log(1, "FileSystemDriverNotification, FSD_MOUNT_SUCCESS...");
       break;
     case kMountBlankFormatDone: {
-      disc::HideWindow(disc::PrepWindowOf(&m_jobs, Drive));
+      HidePrepWindow(Drive);
       m_currentDiscBlank = 0;
       m_jobs.CurrentDiscBlank = 0;
       if (m_curDrive != kNoDrive) UpdateVolumeName(m_curDrive);

@@ -13,7 +13,7 @@
 #include "ui/dialog_drives.h"
 #include "ui/main_dlg.h"
 #include "ui/start_state.h"
-#include "ui/window_message.h"
+#include "ui/operation_prompts.h"
 
 namespace {
 
@@ -50,41 +50,40 @@ struct PowerEventRequest {
   HANDLE StartedEvent;
 };
 
-// Explains a refused suspend; the message dialog counts as open while it is shown.
+// Explains a refused suspend.
 DWORD WINAPI PowerEventThread(LPVOID Record) {
   const PowerEventRequest request = *static_cast<const PowerEventRequest*>(Record);
-  ui::MessageDialogDrive = request.Drive;
+  CMessageDlg dialog;
+  dialog.SetMessage(request.MessageId, static_cast<int>(request.Drive), request.Mode);
   SetEvent(request.StartedEvent);
-  ui::WindowMessage(nullptr, request.MessageId);
-  ui::MessageDialogDrive = 0;
+  dialog.DoModal();
   return 0;
 }
 
 // The drives of the open dialogs: eject, format and, where asked, message.
 struct DialogDrive {
   const char* Kind;
-  DWORD Drive;
+  int Drive;
 };
 
 }  // namespace
 
 void CMainDlg::LendDialogSemaphores(const char* Who, bool Message) {
-  const DialogDrive open[] = {{"Message", Message ? ui::MessageDialogDrive.load() : 0},
-                              {"Eject", ui::EjectDialogDrive.load()},
-                              {"Format", ui::FormatDialogDrive.load()}};
+  const DialogDrive open[] = {{"Message", Message ? MessageDialogDrive.load() : kNoDrive},
+                              {"Eject", EjectDialogDrive.load()},
+                              {"Format", FormatDialogDrive.load()}};
   for (const DialogDrive& d : open) {
-    if (!d.Drive) continue;
-    ui::Log(1, "%s, %s dialog for %d is open!\nRelease the semaphore", Who, d.Kind, static_cast<int>(d.Drive));
-    disc::LendJobSemaphore(&m_jobs, static_cast<int>(d.Drive));
+    if (d.Drive < 0 || d.Drive >= kDriveCount) continue;
+    ui::Log(1, "%s, %s dialog for %d is open!\nRelease the semaphore", Who, d.Kind, d.Drive);
+    disc::LendJobSemaphore(&m_jobs, d.Drive);
   }
 }
 
 void CMainDlg::ReclaimDialogSemaphores(const char* Who) {
   for (int i = 0; i < kDriveCount; ++i) {
     if (m_jobs.Lent[i] <= 0) continue;
-    const DWORD drive = static_cast<DWORD>(i);
     // A dialog that has ended has its flow settle the loan itself.
-    if (drive != ui::EjectDialogDrive && drive != ui::FormatDialogDrive && drive != ui::MessageDialogDrive) continue;
+    if (i != EjectDialogDrive && i != FormatDialogDrive && i != MessageDialogDrive) continue;
     ui::Log(1, "%s, Reacquire the semaphore", Who);
     if (!disc::ReclaimJobSemaphore(&m_jobs, i)) ui::Log(1, "%s, semaphore of drive %d taken meanwhile", Who, i);
   }
@@ -136,7 +135,7 @@ UINT CMainDlg::OnPowerBroadcast(UINT nPowerEvent, LPARAM nEventData) {
         ui::Log(1, "OnPowerBroadcast, Can't shut down");
         ReclaimDialogSemaphores("OnPowerBroadcast");
         ui::Log(1, "OnPowerBroadcast, Returning BROADCAST_QUERY_DENY");
-        if (!ui::MessageDialogDrive) {
+        if (MessageDialogDrive < 0) {
           PowerEventRequest request = {kRefusedSleepText, 0, static_cast<UINT>(m_curDrive < 0 ? 0 : m_curDrive), 0,
                                        CreateEventA(nullptr, FALSE, FALSE, nullptr)};
           if (request.StartedEvent) {

@@ -210,20 +210,44 @@ WINBASEAPI int GetTimeFormatA(LCID, DWORD dwFlags, LPCSYSTEMTIME lpTime, LPCSTR 
 WINBASEAPI VOID GetLocalTime(LPSYSTEMTIME lpSystemTime) { Now(true, lpSystemTime); }
 WINBASEAPI VOID GetSystemTime(LPSYSTEMTIME lpSystemTime) { Now(false, lpSystemTime); }
 
-WINBASEAPI BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
-  if (!lpFileTime || !lpSystemTime) {
+namespace {
+// A file time's ticks and its second on the system clock; false (ERROR_INVALID_PARAMETER) for
+// none or one past the year 30827.
+bool ReadFileTime(const FILETIME* Time, bool HasOut, uint64_t* Ticks, time_t* Unix) {
+  if (!Time || !HasOut) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return false;
   }
-  const uint64_t ticks = (uint64_t(lpFileTime->dwHighDateTime) << 32) | lpFileTime->dwLowDateTime;
-  const uint64_t seconds = ticks / kTicksPerSecond;
+  *Ticks = (uint64_t(Time->dwHighDateTime) << 32) | Time->dwLowDateTime;
+  const uint64_t seconds = *Ticks / kTicksPerSecond;
   if (seconds > kLastFileTimeSecond) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return false;
   }
-  const time_t unix = static_cast<time_t>(static_cast<int64_t>(seconds) - static_cast<int64_t>(kSecondsFrom1601To1970));
+  *Unix = static_cast<time_t>(static_cast<int64_t>(seconds) - static_cast<int64_t>(kSecondsFrom1601To1970));
+  return true;
+}
+}  // namespace
+
+WINBASEAPI BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
+  uint64_t ticks = 0;
+  time_t unix = 0;
+  if (!ReadFileTime(lpFileTime, lpSystemTime != nullptr, &ticks, &unix)) return FALSE;
   std::tm tm = {};
   gmtime_r(&unix, &tm);
   FromTm(tm, static_cast<unsigned>(ticks % kTicksPerSecond / (kTicksPerSecond / 1000)), lpSystemTime);
+  return TRUE;
+}
+
+WINBASEAPI BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
+  uint64_t ticks = 0;
+  time_t unix = 0;
+  if (!ReadFileTime(lpFileTime, lpLocalFileTime != nullptr, &ticks, &unix)) return FALSE;
+  std::tm tm = {};
+  localtime_r(&unix, &tm);
+  const int64_t moved = static_cast<int64_t>(ticks) + static_cast<int64_t>(tm.tm_gmtoff) * static_cast<int64_t>(kTicksPerSecond);
+  const uint64_t local = moved < 0 ? 0 : static_cast<uint64_t>(moved);
+  lpLocalFileTime->dwLowDateTime = static_cast<DWORD>(local);
+  lpLocalFileTime->dwHighDateTime = static_cast<DWORD>(local >> 32);
   return TRUE;
 }

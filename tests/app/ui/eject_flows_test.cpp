@@ -75,7 +75,7 @@ TEST_F(EjectFlows, EjectButtonAsksAboutClosingThenEjectsAndGivesTheDriveBack) {
     const std::string shown = ResponderTranscript();
     EXPECT_NE(std::string::npos, shown.find(disc::AppString(57448))) << shown;
     EXPECT_EQ(c.Closed, StorageCalls().find("KQ_Volume_CloseSession") != std::string::npos) << StorageCalls();
-    EXPECT_EQ(0u, ui::EjectDialogDrive.load());
+    EXPECT_EQ(kNoDrive, EjectDialogDrive.load());
   }
 }
 

@@ -21,16 +21,16 @@ class MainWindowEvents : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    ui::EjectDialogDrive = 0;
-    ui::FormatDialogDrive = 0;
-    ui::MessageDialogDrive = 0;
+    EjectDialogDrive = kNoDrive;
+    FormatDialogDrive = kNoDrive;
+    MessageDialogDrive = kNoDrive;
     ui::Start().OsClass = ui::OS_WINXP;
     App_->m_sessionActive = true;
   }
   void TearDown() override {
-    ui::EjectDialogDrive = 0;
-    ui::FormatDialogDrive = 0;
-    ui::MessageDialogDrive = 0;
+    EjectDialogDrive = kNoDrive;
+    FormatDialogDrive = kNoDrive;
+    MessageDialogDrive = kNoDrive;
     GuiResponderReset(FALSE);
     MainWindowTest::TearDown();
   }

@@ -78,6 +78,8 @@ TEST_F(MainWindowFrame, ShellDropReachesTheDropThreadForTheShownDrive) {
   disc::LogFile log;
   ASSERT_EQ(disc::kLogOk, log.Open("C:\\shell_drop_test.log", disc::kLogPathIsFile, 0, 10));
   disc::SetAppLog(&log);
+  // The machine's own disc is blank: its format is declined, which ends the drop.
+  GuiResponderQueueAnswer("dialog", "id=140", "cancel", 0);
   std::vector<uint8_t> block = BlockFor({"C:\\shell_drop_source.txt"}, "A:\\");
   EXPECT_EQ(1, SendBlock(disc::kShellDropMarker, block, block.size()));
   EXPECT_TRUE(WaitUntil([&] { return Dialog->RunningDrops() == 0; }, "the drop ends", [] { Pump(); },

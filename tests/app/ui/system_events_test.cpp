@@ -82,15 +82,15 @@ TEST_F(SystemEvents, SuspendAndResumeLeaveTheDialogsFlowItsDrive) {
   for (const bool dialogStaysOpen : {true, false}) {
     SCOPED_TRACE(dialogStaysOpen ? "dialog open over the resume" : "dialog ended before the resume");
     FlowTakesTheDrive();
-    ui::EjectDialogDrive = kRecorderDrive;
+    EjectDialogDrive = kRecorderDrive;
     EXPECT_EQ(TRUE, Power(kPbtQuerySuspend));
     EXPECT_EQ(TRUE, Power(kPbtSuspend));
     if (dialogStaysOpen) {
       EXPECT_EQ(TRUE, Power(kPbtResumeSuspend));
-      ui::EjectDialogDrive = 0;
+      EjectDialogDrive = kNoDrive;
       ExpectFlowStillHolds();
     } else {
-      ui::EjectDialogDrive = 0;
+      EjectDialogDrive = kNoDrive;
       EXPECT_TRUE(disc::ReleaseJobSemaphore(&Dialog->m_jobs, kRecorderDrive)) << "the flow's own release";
       EXPECT_EQ(TRUE, Power(kPbtResumeAutomatic));
       EXPECT_TRUE(DriveIsFree());
@@ -108,7 +108,7 @@ TEST_F(SystemEvents, SuspendRefusedWhileAJobHoldsTheDrive) {
   EXPECT_EQ(BROADCAST_QUERY_DENY, Power(kPbtQuerySuspend));
   EXPECT_TRUE(WaitUntil([] { return ResponderTranscript().find(disc::AppString(198)) != std::string::npos; },
                         "the refusal explained"));
-  EXPECT_TRUE(WaitUntil([] { return ui::MessageDialogDrive == 0; }, "the explanation closed"));
+  EXPECT_TRUE(WaitUntil([] { return MessageDialogDrive == kNoDrive; }, "the explanation closed"));
   EXPECT_EQ(TRUE, Power(kPbtResumeSuspend));
   ExpectFlowStillHolds();
 }
@@ -127,21 +127,21 @@ TEST_F(SystemEvents, EndOfSessionLeavesEveryHolderItsDrive) {
   {
     SCOPED_TRACE("a format runs, its dialog's flow holds the drive");
     FlowTakesTheDrive();
-    ui::FormatDialogDrive = kRecorderDrive;
+    FormatDialogDrive = kRecorderDrive;
     Dialog->m_jobs.FormatCount = 1;
     EXPECT_EQ(FALSE, QueryEndSession());
     EndSession(false);
     Dialog->m_jobs.FormatCount = 0;
-    ui::FormatDialogDrive = 0;
+    FormatDialogDrive = kNoDrive;
     ExpectFlowStillHolds();
   }
   {
     SCOPED_TRACE("an eject dialog is open");
     FlowTakesTheDrive();
-    ui::EjectDialogDrive = kRecorderDrive;
+    EjectDialogDrive = kRecorderDrive;
     EXPECT_EQ(TRUE, QueryEndSession());
     SendMessageA(Dialog->m_hWnd, WM_TIMER, kReleaseTimer, 0);
-    ui::EjectDialogDrive = 0;
+    EjectDialogDrive = kNoDrive;
     ExpectFlowStillHolds();
   }
 }

@@ -38,7 +38,9 @@ std::string MakeUniqueLongName(const LongNameRequest& Request) {
   // Numbered until free; the count is bounded by what a folder can hold.
   for (int n = 1; Exists(folder + proposed) && n < 100000; ++n) {
     const std::string suffix = "(" + std::to_string(n) + ")";
-    proposed = Head(base, limit - static_cast<long>(suffix.size() + extension.size())) + suffix + extension;
+    // A long extension gives way to the number, so that the name stays within the limit.
+    const std::string ending = extension.substr(0, kLongNameLimit - suffix.size());
+    proposed = Head(base, limit - static_cast<long>(suffix.size() + ending.size())) + suffix + ending;
   }
   if (Request.Result) std::memcpy(Request.Result, proposed.c_str(), proposed.size() + 1);
   return proposed;

@@ -1,17 +1,13 @@
-// The drives whose eject, format or message dialog is open (0 when none), which the dialogs set
-// and the main window's power and session handlers read, and the flag of a read or write fault
-// notice being shown. All are used on the main window's thread, except the message dialog's,
-// which the power-event thread also sets.
+// The drive whose eject question is open (kNoDrive, -1, when none), beside the format and message
+// dialogs' drives: the main window's power and session handlers read them. And the flag of a
+// read or write fault notice being shown.
 #pragma once
-#include <windows.h>
-
 #include <atomic>
 
+#include "ui/operation_prompts.h"
+
+extern std::atomic<int> EjectDialogDrive;
+
 namespace ui {
-
-extern std::atomic<DWORD> EjectDialogDrive;
-extern std::atomic<DWORD> FormatDialogDrive;
-extern std::atomic<DWORD> MessageDialogDrive;
 extern int ErrorDialogShowing;
-
 }  // namespace ui

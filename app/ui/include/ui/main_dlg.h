@@ -11,6 +11,7 @@
 #include <mfc/mfc.h>
 #include <shell32/drop_files.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@
 
 class CTovanelApp;
 struct OptionsRecord;
+namespace disc {
+struct DropJob;
+}
 class CProgressDlg;
 class DiscPrepDlg;
 
@@ -84,6 +88,12 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   bool AskAuthoring(const disc::ScanInfo& Info) override;
   std::string WebSite() override;
   bool BeginFormat(int Drive, HANDLE* Done, bool* Cancelled) override;
+  // The format flow on the window's thread; the caller holds the drive's job semaphore. 1 when a
+  // format job runs (or nothing was to be done: *Started -1), else 0 with the semaphore still the
+  // caller's; *Cancelled 1 when the user refused the format's duration.
+  int BeginFormat(int Drive, int Ask, int* Started, int* Cancelled);
+  // 1 when the erase job was started.
+  int EraseDisc(int Drive);
   disc::SpanHost& Spanning() override { return *this; }
   // SpanHost: the span's questions on the copying thread.
   int AskOverwrite(const std::string& Destination, const WIN32_FIND_DATAA& Existing,
@@ -273,9 +283,6 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   // The eject button's work for Drive (the button, the eject message and the driver's button).
   void EjectFromButton(int Drive);
   void PumpMessages();
-  void ShowPrepWindow(int Drive, UINT Text);
-  // A simulated pointer move that refreshes the hover text, unless the pointer is over us.
-  void RefreshHover();
 
   // System events.
   void OnDestroy();
@@ -328,14 +335,29 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   LRESULT OnShellDrop(WPARAM wParam, LPARAM lParam);
   int FindRecorderWithMedia();
   int FindFirstRecorder();
+  int GetBestDefaultDrive();
   void InitCommandLog(int Index);
   void CreateDriveWindows(int Drive);
+  int GetDiscVolName(int Drive, char* Text, size_t Size);
+  void StartBusyAnimation();
+  void StopBusyAnimation();
+  void ShowProp();
+  // Starts Routine (a drop or a paste) with Job and waits until it has copied the job.
+  void StartDropThread(LPTHREAD_START_ROUTINE Routine, disc::DropJob& Job);
 
   // Format, erase and make-writable flows.
   void OnFormat();
-  void OnErase();
-  LRESULT OnFormatRequest(WPARAM wParam, LPARAM lParam);
-  LRESULT OnEraseRequest(WPARAM wParam, LPARAM lParam);
+  void OnEraseCommand();
+  LRESULT OnFormatMessage(WPARAM wParam, LPARAM lParam);
+  LRESULT OnErase(WPARAM wParam, LPARAM lParam);
+  // A format asked for by a drop or a span on its own thread, run here: lParam a FormatForJob.
+  LRESULT OnBeginFormatForJob(WPARAM wParam, LPARAM lParam);
+  void ShowPrepWindow(int Drive, UINT Text);
+  void HidePrepWindow(int Drive);
+  // Starts the drive's progress window with Request (its started event made here) and shows it;
+  // the window, or null when the drive has none.
+  HWND StartProgressWindow(int Drive, ProgressStartRequest Request);
+  void PointerMove();
   LRESULT OnFormatDone(WPARAM wParam, LPARAM lParam);
   LRESULT OnEraseDone(WPARAM wParam, LPARAM lParam);
   LRESULT OnMakeWritable(WPARAM wParam, LPARAM lParam);
@@ -368,6 +390,10 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   void ForgetEndedDrops();
 
   std::vector<HANDLE> m_dropThreads;
+  // Per drive: signalled when the format a drop or span asked for has ended (then forgotten).
+  HANDLE m_formatDoneEvent[kDriveCount] = {};
+  // The busy animation's count of running jobs.
+  std::atomic<long> m_busyCount{0};
   bool m_ended = false;
   int m_endResult = 0;
 };

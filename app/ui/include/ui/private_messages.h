@@ -44,6 +44,8 @@ constexpr UINT WM_USER_SHELL_DROP = 0x8024;         // wParam a drop handle
 constexpr UINT WM_USER_ONTOP = 0x8025;              // toggle staying on top
 constexpr UINT WM_PYRELLE_IMAPICHECK = 0x8026;      // named only
 constexpr UINT WM_USER_MOVEFORVISTA = 0x803C;       // move out of the sidebar
+// A drop's or span's thread has the window run the format flow for it: lParam a FormatForJob.
+constexpr UINT WM_USER_BEGIN_FORMAT_FOR_JOB = 0x8040;
 
 namespace ui {
 

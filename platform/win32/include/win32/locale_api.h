@@ -77,3 +77,5 @@ WINBASEAPI VOID GetLocalTime(LPSYSTEMTIME lpSystemTime);
 WINBASEAPI VOID GetSystemTime(LPSYSTEMTIME lpSystemTime);
 // FALSE (ERROR_INVALID_PARAMETER) for a time past the year 30827.
 WINBASEAPI BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
+// A UTC file time moved by the machine's local time-zone offset at that instant.
+WINBASEAPI BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);

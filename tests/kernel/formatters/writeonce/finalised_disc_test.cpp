@@ -62,11 +62,6 @@ TEST_P(FinalisedDisc, LastSessionIsReadWholeAndTheVolumeIsReadOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, FinalisedDisc, testing::Values("CD-R", "DVD+R", "DVD-R", "BD-R", "HD DVD-R"),
-                         [](const testing::TestParamInfo<const char*>& Info) {
-                           std::string name = Info.param;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = c == '+' ? 'P' : '_';
-                           return name;
-                         });
+                         [](const testing::TestParamInfo<const char*>& Info) { return ProfileTestName(Info.param); });
 
 }  // namespace

@@ -2,8 +2,9 @@
 // disc taken out part way, as far as the disc can tell), everything the drivers held is lost,
 // and the machine boots again with the disc. The volume mounts at the last table that reached
 // the disc whole, udfinfo accepts it, and every file whose close and the write-back after it
-// returned before the cut reads back whole. Fifty runs, half on a CD-R (variable packets with
-// link blocks) and half on a DVD+R, each its own seed, so a failing run repeats on its own.
+// returned before the cut reads back whole. Twenty-five runs on each medium, each its own seed
+// so that a failing run repeats on its own: a CD-R (variable packets with link blocks), a DVD+R,
+// a BD-R and an HD DVD-R (packets of 32 blocks).
 #include <map>
 #include <random>
 #include <tuple>
@@ -81,10 +82,10 @@ TEST_P(PowerCut, VolumeMountsAtItsLastTableAndEveryWrittenBackFileReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PowerCut,
-                         testing::Combine(testing::Values("CD-R", "DVD+R"), testing::Range(0, kRunsPerMedium)),
+                         testing::Combine(testing::Values("CD-R", "DVD+R", "BD-R", "HD DVD-R"),
+                                          testing::Range(0, kRunsPerMedium)),
                          [](const auto& Info) {
-                           return std::string(std::get<0>(Info.param)[0] == 'C' ? "CDR" : "DVDPlusR") + "_" +
-                                  std::to_string(std::get<1>(Info.param));
+                           return ProfileTestName(std::get<0>(Info.param)) + "_" + std::to_string(std::get<1>(Info.param));
                          });
 
 }  // namespace

@@ -11,18 +11,24 @@ using namespace udfa_test;
 
 class SessionClose : public WriteOnceMachine, public testing::WithParamInterface<const char*> {};
 
-class SmallDisc : public WriteOnceMachine, public testing::WithParamInterface<ULONG> {};
+// A blank CD-R of the parameter's blocks in E:, with a new volume on it.
+class SmallDisc : public WriteOnceMachine, public testing::WithParamInterface<ULONG> {
+ protected:
+  void FormatBlankCdR() {
+    const storage::ProfileInfo* profile = storage::FindProfileByName("CD-R");
+    ASSERT_NE(nullptr, profile);
+    std::string error;
+    ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, GetParam(), &error)) << error;
+    FormatBlank("CD-R");
+  }
+};
 
 // A CD-R too small for the gap a close leaves before the next session and that session's start
 // (a new volume leaves no room for files there either): the close succeeds, nothing more is
 // written, and the volume of the closed session mounts again. On the smaller disc the recorder
 // closes the disc itself; on the larger one the gap fits, the next session's start does not.
 TEST_P(SmallDisc, SessionClosedWithoutRoomForAnotherMountsAgain) {
-  const storage::ProfileInfo* profile = storage::FindProfileByName("CD-R");
-  ASSERT_NE(nullptr, profile);
-  std::string error;
-  ASSERT_TRUE(storage::Medium::CreateBlank(Folder + "/media/E", profile->Number, GetParam(), &error)) << error;
-  FormatBlank("CD-R");
+  FormatBlankCdR();
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(0u, CoreDismount(OPFLAG_UNMOUNT_CLOSESESSION)) << "the close is reported as failed";
   std::vector<storage::TrackRecord> tracks;
@@ -33,6 +39,52 @@ TEST_P(SmallDisc, SessionClosedWithoutRoomForAnotherMountsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacity, SmallDisc, testing::Values(12000u, 13000u));
+
+// What the volume counts as left (free space and everything its reservations hold) never
+// exceeds what the recorder can still write, through a volume's creation, files each flushed
+// (the recorder's link blocks after each), the session's close and the next session's start.
+class SmallDiscSpace : public SmallDisc {
+ protected:
+  // Blocks past the recorder's append point of its last track.
+  ULONG WritableOnDisc() {
+    ULONG capacity = 0, next = 0;
+    Recorder()->WithMedium([&](storage::Medium* M) {
+      capacity = M->State().Capacity;
+      if (!M->State().Tracks.empty()) next = M->State().Tracks.back().Next;
+    });
+    return capacity > next ? capacity - next : 0;
+  }
+  void ExpectNoMoreThanTheDiscHolds(const std::string& When) {
+    const ULONG onDisc = WritableOnDisc();
+    UdfaVolume* volume = Volume();
+    ASSERT_NE(nullptr, volume);
+    const ULONG counted = InCore([&] { return volume->Budget.Unreserved() + volume->Budget.TotalReserved(); });
+    EXPECT_LE(counted, onDisc) << When;
+    EXPECT_LE(Stats().Remaining / kBlock, onDisc) << When << ": the free space reported";
+  }
+};
+
+TEST_P(SmallDiscSpace, CountsNoMoreThanTheRecorderCanStillWrite) {
+  FormatBlankCdR();
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectNoMoreThanTheDiscHolds("created");
+  for (int i = 0; i < 6; i++) {
+    const std::string name = "\\F" + std::to_string(i);
+    DRIVE_FILE file = Create(std::u16string(name.begin(), name.end()));
+    if (!file) break;
+    const Bytes data = testtools::PatternBytes(20000 * (i + 1), uint8_t(i));
+    const bool written = SetSize(file, data.size()) && Write(file, 0, data.data(), ULONG(data.size()));
+    Close(file);
+    ASSERT_TRUE(InCore([&] { return Drive()->Flush(Drive()) != FALSE; }));
+    ExpectNoMoreThanTheDiscHolds("after file " + std::to_string(i));
+    if (!written) break;
+  }
+  CloseTheSession();
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectNoMoreThanTheDiscHolds("the session closed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacity, SmallDiscSpace, testing::Values(13000u, 40000u));
 
 // A session closed while its volume stays mounted: the first change reopens it (copying the
 // anchor the volume was created with), the changes after it go on in the reopened session, and

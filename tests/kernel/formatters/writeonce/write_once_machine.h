@@ -8,6 +8,7 @@
 #include <storage/disc_images.h>
 #include <udf/primitives.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct Medium {
 };
 
 constexpr WCHAR kLabel[] = u"LinuxUDF";
+
+// A profile's name as a test's name may carry it: "DVD+R" gives DVDPR, "HD DVD-R" HD_DVD_R.
+inline std::string ProfileTestName(const char* Profile) {
+  std::string name = Profile;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = c == '+' ? 'P' : '_';
+  return name;
+}
 
 class WriteOnceMachine : public BlockMachine {
  protected:

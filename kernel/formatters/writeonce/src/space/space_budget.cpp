@@ -42,8 +42,28 @@ void SpaceBudget::Bind(ULONG PartitionStart) {
   for (ULONG& c : Reserved_) c = 0;
   Total_ = 0;
   Current_ = 0;
-  Free_ = Layout->Capacity > Layout->NextWritable ? Layout->Capacity - Layout->NextWritable : 0;
   Views.Bind(PartitionStart);
+}
+
+ULONG SpaceBudget::Free() const {
+  return Layout->Capacity > Layout->NextWritable ? Layout->Capacity - Layout->NextWritable : 0;
+}
+
+// Blocks the recorder took on its own (link blocks after a packet, the run-in of a track) move
+// the next writable block on without being handed out here: once the reservations hold more
+// than is left they give it up, the growth reserve and the formatter's own first, as an append
+// on a full medium takes them.
+void SpaceBudget::Settle() {
+  const ULONG free = Free();
+  if (Total_ <= free) return;
+  Layout->State |= STATE_OUT_OF_SPACE;
+  ULONG rest = Total_ - free;
+  Take(SPACE_METADATA, &rest);
+  Take(SPACE_GENERAL, &rest);
+  for (ULONG c : kCounterOrder) {
+    if (rest == 0) break;
+    Take(c, &rest);
+  }
 }
 
 const ULONG* SpaceBudget::Counter(ULONG Category) const {
@@ -65,7 +85,7 @@ ULONG SpaceBudget::Amount(ULONG Category, bool ReservedOnly) {
   if (!Valid_) return 0;
   Current_ = Category;
   if (Category == SPACE_FREE) return Unreserved();
-  if (Category == SPACE_ANY_RESERVED) return Free_;
+  if (Category == SPACE_ANY_RESERVED) return Free();
   ULONG* counter = Counter(Category);
   if (!counter) return 0;
   return ReservedOnly ? *counter : Unreserved() + *counter;
@@ -74,6 +94,7 @@ ULONG SpaceBudget::Amount(ULONG Category, bool ReservedOnly) {
 bool SpaceBudget::Reserve(ULONG Blocks, ULONG Category) {
   ULONG* counter = Counter(Category);
   if (!Valid_ || !counter) return false;
+  Settle();
   if (Unreserved() < Blocks) {
     Layout->State |= STATE_OUT_OF_SPACE;
     if (IsProtected(Category)) {
@@ -102,7 +123,6 @@ bool SpaceBudget::Release(ULONG Blocks, ULONG Category) {
 void SpaceBudget::HandOut(ULONG Blocks, ULONG* First) {
   *First = Layout->NextWritable;
   Layout->NextWritable += Blocks;
-  Free_ -= Blocks;
 }
 
 void SpaceBudget::Take(ULONG Category, ULONG* Rest) {
@@ -115,6 +135,7 @@ void SpaceBudget::Take(ULONG Category, ULONG* Rest) {
 
 bool SpaceBudget::Allocate(ULONG Blocks, ULONG* First, ULONG Category, bool Emergency) {
   if (!Valid_ || Blocks == 0) return false;
+  Settle();
   ULONG* counter = Counter(Category);
   if (Category != SPACE_ANY_RESERVED) {
     if (Category != SPACE_FREE && !counter) return false;
@@ -129,7 +150,7 @@ bool SpaceBudget::Allocate(ULONG Blocks, ULONG* First, ULONG Category, bool Emer
     }
     if (!Emergency) return false;
   }
-  if (Free_ < Blocks) return false;
+  if (Free() < Blocks) return false;
   // User space as it stood: the blocks taken from reservations below are handed out, not freed.
   ULONG user = Unreserved();
   ULONG rest = Blocks;
@@ -209,6 +230,7 @@ bool SpaceBudget::PartialPlan(const PlanState& State) {
 
 bool SpaceBudget::Plan(bool Full, bool Keep, const PlanState& State) {
   if (!Valid_) return false;
+  Settle();
   bool quiet = State.VolumeClean && Layout->PendingPackets == 0 && Layout->PacketsInFlight == 0;
   bool ok = Full && (!Keep || quiet) ? FullPlan(State, Keep) : PartialPlan(State);
   if (Unreserved() > 0) Layout->State &= ~(STATE_OUT_OF_SPACE | STATE_OUT_OF_PROTECTED_SPACE);
@@ -217,6 +239,7 @@ bool SpaceBudget::Plan(bool Full, bool Keep, const PlanState& State) {
 
 bool SpaceBudget::ReserveAppend(ULONG Blocks, ULONG* First) {
   if (!Valid_ || Blocks == 0) return false;
+  Settle();
   if (Unreserved() >= Blocks) return Allocate(Blocks, First, SPACE_FREE, false);
   Layout->State |= STATE_OUT_OF_SPACE;
   fscore::ReportException(RESULT_MEDIAFULL);

@@ -75,8 +75,10 @@ class SpaceBudget {
   // Whether a user write of Bytes fits; reports a full medium when it does not.
   bool CheckWriteSpace(ULONGLONG Bytes, bool ReadOnly);
 
-  ULONG Free() const { return Free_; }
-  ULONG Unreserved() const { return Free_ - Total_; }
+  // Blocks from the next writable block to the capacity: what the medium really has left,
+  // whoever moved that block on (the handing out here, or the recorder's own link blocks).
+  ULONG Free() const;
+  ULONG Unreserved() const { return Free() > Total_ ? Free() - Total_ : 0; }
   ULONG Held(ULONG Category) const;
   ULONG TotalReserved() const { return Total_; }
   ULONG Current() const { return Current_; }
@@ -93,11 +95,11 @@ class SpaceBudget {
   bool PartialPlan(const PlanState& State);
   ULONG KeptReserves(const PlanState& State, bool Keep) const;
   ULONG SafetyMargin() const;
+  void Settle();
 
   static constexpr ULONG kCategories = 9;
   ULONG Reserved_[kCategories] = {};
   ULONG Total_ = 0;
-  ULONG Free_ = 0;
   ULONG Current_ = 0;
   bool Valid_ = false;
 };

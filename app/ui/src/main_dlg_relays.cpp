@@ -1,0 +1,140 @@
+// The relays through which worker threads have the main window ask the user: each runs its
+// question on the window's thread while the worker waits in SendMessage, and answers with it.
+#include <com/com_api.h>
+#include <disc/app_strings.h>
+#include <disc/jobs/job_messages.h>
+#include <disc/span/long_name.h>
+#include <shell32/progress_dialog.h>
+
+#include <cstring>
+
+#include "ui/main_dlg.h"
+#include "ui/operation_prompts.h"
+#include "ui/private_messages.h"
+#include "ui/start_state.h"
+
+namespace {
+
+constexpr UINT kProgressAnimation = 220;
+constexpr UINT kNextDiscText = 61012;
+constexpr UINT kLongNameText = 61013;
+constexpr LRESULT kRenameUse = 1, kRenameCancel = 2, kRenameUseForAll = 3;
+constexpr INT_PTR kRenameForAllButton = 1080;
+constexpr size_t kNarrowNameLimit = MAX_PATH;
+constexpr LRESULT kVerifyGoOn = 3;
+
+// The insert-next-disc prompt's answer, kept until the span has read it.
+class AnsweredSpanPrompt : public SpanPrompt {
+ public:
+  explicit AnsweredSpanPrompt(int Choice) : Choice_(Choice) {}
+  int GetChoice() const override { return Choice_; }
+  void Dismiss() override { delete this; }
+
+ private:
+  int Choice_;
+};
+
+}  // namespace
+
+LRESULT CMainDlg::OnRenameFile(WPARAM, LPARAM lParam) {
+  auto* request = reinterpret_cast<RenameFileRequest*>(lParam);
+  if (!request || request->Drive >= static_cast<uintptr_t>(kDriveCount) || !(m_dwCurDrives & (1u << request->Drive)))
+    return 0;
+  CRenameFileDlg dialog;
+  if (request->Name) dialog.m_name = reinterpret_cast<const char*>(request->Name);
+  const INT_PTR result = dialog.DoModal();
+  if (result == IDCANCEL) return kRenameCancel;
+  if (result != IDOK && result != kRenameForAllButton) return 0;
+  const std::string name = dialog.m_name.GetString();
+  if (request->Result) {
+    if (request->Wide) {
+      const size_t limit = request->MaxLength ? request->MaxLength : kNarrowNameLimit;
+      auto* out = reinterpret_cast<WCHAR*>(request->Result);
+      const int written = MultiByteToWideChar(CP_ACP, 0, name.c_str(), static_cast<int>(std::min(name.size(), limit)),
+                                              out, static_cast<int>(limit));
+      out[written > 0 ? written : 0] = 0;
+    } else {
+      std::snprintf(reinterpret_cast<char*>(request->Result), kNarrowNameLimit + 1, "%s", name.c_str());
+    }
+  }
+  return result == IDOK ? kRenameUse : kRenameUseForAll;
+}
+
+LRESULT CMainDlg::OnVerifyErrors(WPARAM wParam, LPARAM lParam) {
+  if (s_eraseRequested) return kVerifyGoOn;
+  CDiscErrorsDlg dialog;
+  dialog.SetInfo(static_cast<int>(lParam), static_cast<int>(wParam));
+  return dialog.DoModal();
+}
+
+LRESULT CMainDlg::OnPowerWarning(WPARAM, LPARAM lParam) {
+  CPowerWarningDlg dialog;
+  dialog.SetInfo(reinterpret_cast<const PowerWarningInfo*>(lParam));
+  return dialog.DoModal();
+}
+
+LRESULT CMainDlg::OnMakeProgress(WPARAM, LPARAM lParam) {
+  auto** out = reinterpret_cast<IProgressDialog**>(lParam);
+  if (!out) return 0;
+  if (ui::Start().OsClass < ui::OS_WINXP) CoInitialize(nullptr);
+  IProgressDialog* dialog = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ProgressDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IProgressDialog,
+                              reinterpret_cast<void**>(&dialog))) ||
+      !dialog)
+    return 0;
+  *out = dialog;
+  dialog->SetAnimation(AfxGetResourceHandle(), kProgressAnimation);
+  dialog->StartProgressDialog(m_hWnd, nullptr, 0, nullptr);
+  return 1;
+}
+
+LRESULT CMainDlg::OnFileOverwrite(WPARAM, LPARAM lParam) {
+  COverwriteDlg dialog;
+  dialog.SetFileInfo(reinterpret_cast<const OverwritePromptInfo*>(lParam));
+  return dialog.DoModal();
+}
+
+LRESULT CMainDlg::OnDoMessage(WPARAM, LPARAM lParam) {
+  auto* request = reinterpret_cast<SpanPromptRequest*>(lParam);
+  if (!request || request->Drive >= static_cast<uint32_t>(kDriveCount)) return 0;
+  const std::string letter(1, static_cast<char>('A' + request->Drive));
+  const int answer = ui::ShowMessageText(m_hWnd, disc::AppStringWith(kNextDiscText, letter), MB_OKCANCEL);
+  request->Dialog = new AnsweredSpanPrompt(answer == IDOK ? kSpanContinue : kSpanCancel);
+  if (request->DoneEvent) SetEvent(request->DoneEvent);
+  return 1;
+}
+
+LRESULT CMainDlg::OnFixLongName(WPARAM, LPARAM lParam) {
+  auto* request = reinterpret_cast<LongNameRequest*>(lParam);
+  if (!request || !request->Name || !request->Result) return kLongNameSkip;
+  const std::string name(request->Name, strnlen(request->Name, MAX_PATH));
+  if (ui::ShowMessageText(m_hWnd, disc::AppStringWith(kLongNameText, name), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return kLongNameSkip;
+  disc::MakeUniqueLongName(*request);
+  return kLongNameUse;
+}
+
+bool CMainDlg::AskAuthoring(const disc::ScanInfo&) { return false; }
+
+std::string CMainDlg::WebSite() { return m_webLink; }
+
+int CMainDlg::AskOverwrite(const std::string& Destination, const WIN32_FIND_DATAA& Existing,
+                           const WIN32_FIND_DATAA& Source) {
+  OverwritePromptInfo info = {};
+  std::snprintf(info.name, sizeof info.name, "%s", Source.cFileName);
+  info.sourceSizeKB = static_cast<uint32_t>(((uint64_t(Source.nFileSizeHigh) << 32) | Source.nFileSizeLow) >> 10);
+  info.sourceTime = Source.ftLastWriteTime;
+  info.targetSizeKB = static_cast<uint32_t>(((uint64_t(Existing.nFileSizeHigh) << 32) | Existing.nFileSizeLow) >> 10);
+  info.targetTime = Existing.ftLastWriteTime;
+  std::snprintf(info.path, sizeof info.path, "%s", Destination.c_str());
+  switch (::SendMessageA(m_hWnd, WM_USER_FILE_OVERWRITE, 0, reinterpret_cast<LPARAM>(&info))) {
+    case disc::kOverwrite:
+      return disc::kOverwrite;
+    case disc::kOverwriteAll:
+      return disc::kOverwriteAll;
+    default:
+      return disc::kKeepExisting;
+  }
+}
+
+void CMainDlg::ShowFailure(const std::string& Text) { disc::JobMessageBox(Text, IDS_CAPTION, MB_OK | MB_ICONWARNING); }

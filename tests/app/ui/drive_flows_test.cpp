@@ -1,0 +1,206 @@
+// The main window's drive commands, drops and format and erase flows on the machine's recorder
+// E:, with every question answered by the responder.
+#include <disc/drive_status.h>
+#include <disc/jobs/job_window.h>
+#include <disc/main_window.h>
+#include <disc/span/long_name.h>
+#include <ui/operation_prompts.h>
+#include <ui/private_messages.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "../disc/drop_block.h"
+#include "machine_operator.h"
+#include "main_window_fixture.h"
+#include "responder_transcript.h"
+
+namespace test {
+namespace {
+
+constexpr int kE = kRecorder - 'A';
+constexpr auto kJobLimit = std::chrono::seconds(240);
+
+class DriveFlows : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    GuiResponderReset(TRUE);
+    ASSERT_TRUE(OpenWindow());
+    Pump();
+    ASSERT_EQ(kE, Dialog->CurrentDrive());
+  }
+  void TearDown() override {
+    if (Dialog) {
+      EXPECT_TRUE(WaitUntil([&] { return Dialog->RunningDrops() == 0 && DriveFree(); }, "the drive's jobs to end",
+                            [] { Pump(); }, kJobLimit));
+    }
+    EXPECT_EQ(0u, GuiResponderUnanswered()) << ResponderTranscript();
+    GuiResponderReset(FALSE);
+    MainWindowTest::TearDown();
+  }
+  void Command(UINT Id) { SendMessageA(Dialog->m_hWnd, WM_COMMAND, Id, 0); }
+  // Neither the window's job semaphore of E: nor its cross-session semaphore is held.
+  bool DriveFree() {
+    disc::JobWindow& jobs = Dialog->Jobs();
+    if (!disc::TakeJobSemaphore(&jobs, kE, 0)) return false;
+    const bool crossFree = disc::TryAcquireDrive(&jobs, kE, false);
+    if (crossFree) disc::ReleaseDriveSemaphore(&jobs, kE);
+    disc::ReleaseJobSemaphore(&jobs, kE);
+    return crossFree;
+  }
+  static std::string Label() {
+    char label[64] = "";
+    if (!GetVolumeInformationA("E:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0)) return "(none)";
+    return label;
+  }
+  static std::string Transcript() { return ResponderTranscript(); }
+
+  MachineDiscBack DiscBack_;
+};
+
+TEST_F(DriveFlows, ExitAsksFirstAndWaitsForBusyDrives) {
+  GuiResponderQueueAnswer("messagebox", "*", "cancel", 0);
+  Command(2800);
+  EXPECT_FALSE(Dialog->Ended());
+  EXPECT_NE(std::string::npos, Transcript().find("end Tovanel")) << Transcript();
+
+  // A drive at work keeps the window up, however the user answers.
+  ASSERT_TRUE(disc::TakeJobSemaphore(&Dialog->Jobs(), kE, 0));
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  Command(2800);
+  EXPECT_FALSE(Dialog->Ended());
+  EXPECT_NE(std::string::npos, Transcript().find("drive is busy")) << Transcript();
+  disc::ReleaseJobSemaphore(&Dialog->Jobs(), kE);
+
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  Command(2800);
+  EXPECT_TRUE(Dialog->Ended());
+}
+
+TEST_F(DriveFlows, RenameSetsTheVolumeNameAndRefusesNamesTheDiscCannotHold) {
+  InsertFormattedDisc("ui-rename");
+  SendMessageA(Dialog->m_hWnd, WM_USER_REFRESH, 0, kE);
+  ASSERT_EQ("DROPS", Dialog->VolumeName());
+  // A name with a colon is refused and the dialog stays; cancelling keeps the old name.
+  GuiResponderQueueAnswer("dialog", "id=180", "ok 1014=\"BAD:NAME\"", 0);
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  GuiResponderQueueAnswer("dialog", "id=180", "cancel", 0);
+  Command(1900);
+  EXPECT_EQ("DROPS", Dialog->VolumeName());
+  EXPECT_NE(std::string::npos, Transcript().find("at most 30 characters")) << Transcript();
+
+  GuiResponderQueueAnswer("dialog", "id=180", "ok 1014=\"RENAMED\"", 0);
+  Command(1900);
+  EXPECT_EQ("RENAMED", Dialog->VolumeName());
+  EXPECT_TRUE(WaitUntil([] { return Label() == "RENAMED"; }, "the volume to carry the new name", [] { Pump(); },
+                        kJobLimit))
+      << Label();
+}
+
+TEST_F(DriveFlows, FormatRequestFromOutsideAsksFirstAndADeclineLeavesTheDisc) {
+  InsertNewDisc("ui-decline", "DVD+RW");
+  // The request says not to ask; the user is asked all the same.
+  GuiResponderQueueAnswer("dialog", "id=140", "cancel", 0);
+  EXPECT_EQ(0, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 0, kE));
+  EXPECT_NE(std::string::npos, Transcript().find("dialog|140|")) << Transcript();
+  EXPECT_EQ(1, disc::GetDriveState(kE, nullptr)) << "still blank";
+  EXPECT_NE(1, disc::IsDriveMounted(kE, nullptr, nullptr));
+  EXPECT_TRUE(DriveFree());
+  EXPECT_EQ(-1, FormatDialogDrive.load());
+}
+
+TEST_F(DriveFlows, BlankDvdPlusRwIsFormattedThroughTheFormatFlow) {
+  InsertNewDisc("ui-format", "DVD+RW");
+  // The disc's own quick format rather than Mount Rainier's.
+  StoreDword(HKEY_CURRENT_USER, kSettingsKey, "UseMRW", 0);
+  Dialog->m_UseMRW = 0;
+  GuiResponderQueueAnswer("dialog", "id=140", "ok 1035=\"UIFORMAT\"", 0);
+  EXPECT_EQ(1, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
+  EXPECT_TRUE(WaitUntil([&] { return disc::IsDriveMounted(kE, nullptr, nullptr) == 1 && DriveFree(); },
+                        "the formatted disc to mount and the drive to be given back", [] { Pump(); }, kJobLimit))
+      << Transcript();
+  EXPECT_EQ("UIFORMAT", Label());
+  EXPECT_EQ(std::string::npos, Transcript().find("messagebox|")) << Transcript();
+}
+
+TEST_F(DriveFlows, EraseRequestedFromOutsideAlwaysAsksFirst) {
+  InsertFormattedDisc("ui-erase");
+  // The request's "do not ask" form is asked about too, and a decline erases nothing.
+  for (WPARAM form : {WPARAM(9), WPARAM(0)}) {
+    GuiResponderQueueAnswer("messagebox", "*", "cancel", 0);
+    EXPECT_EQ(0, SendMessageA(Dialog->m_hWnd, disc::WM_USER_DISC_ERASE, form, kE)) << form;
+  }
+  const std::string transcript = Transcript();
+  size_t asked = 0;
+  for (size_t at = transcript.find("Erasing deletes"); at != std::string::npos; at = transcript.find("Erasing deletes", at + 1))
+    ++asked;
+  EXPECT_EQ(2u, asked) << transcript;
+  EXPECT_EQ(1, disc::IsDriveMounted(kE, nullptr, nullptr));
+  EXPECT_EQ("DROPS", Label());
+  EXPECT_TRUE(DriveFree());
+}
+
+TEST_F(DriveFlows, FolderDroppedOnTheWindowIsCopiedOntoTheDisc) {
+  InsertFormattedDisc("ui-drop");
+  const std::filesystem::path folder = HostPath("C:\\ui_dropped");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "inner");
+  std::ofstream(folder / "first.txt") << "first file";
+  std::ofstream(folder / "inner" / "second.txt") << "second file";
+  SendMessageA(Dialog->m_hWnd, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({"C:\\ui_dropped"})), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Dialog->RunningDrops() == 0; }, "the drop to end", [] { Pump(); }, kJobLimit));
+  for (const char* file : {"E:\\ui_dropped\\first.txt", "E:\\ui_dropped\\inner\\second.txt"}) {
+    HANDLE h = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << file << "\n" << Transcript();
+    char text[64] = "";
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(h, text, sizeof text - 1, &read, nullptr));
+    CloseHandle(h);
+    EXPECT_NE(std::string::npos, std::string(text, read).find(" file")) << file;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// The made name of a long name stays within the disc's limit even when its whole length is
+// extension and the first choice is taken.
+TEST(LongNames, MadeNamesStayWithinTheLimitWhenNumbered) {
+  InstallApplication();
+  const std::filesystem::path folder = HostPath("C:\\ui_long");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string name(200, 'x');
+  std::ofstream(folder / std::string(kLongNameLimit, 'x')) << "taken";
+  char result[kLongNameLimit + 1 + 8];
+  std::memset(result, '#', sizeof result);
+  LongNameRequest request = {name.c_str(), "C:\\ui_long\\", result};
+  const std::string made = disc::MakeUniqueLongName(request);
+  EXPECT_LE(made.size(), kLongNameLimit);
+  EXPECT_EQ("(1)", made.substr(0, 3));
+  EXPECT_EQ('#', result[kLongNameLimit + 1]);
+  std::filesystem::remove_all(folder);
+}
+
+// The overwrite question shows the files' times as the user's clock reads them.
+TEST(OverwriteQuestion, ShowsTimesInLocalTime) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  setenv("TZ", "XST-2", 1);
+  tzset();
+  // 2020-01-01 10:00:00 UTC.
+  const uint64_t ticks = (1577872800ull + 11644473600ull) * 10000000ull;
+  const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const std::string shown = LocalTimeText(time);
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_NE(std::string::npos, shown.find("12:00")) << shown;
+}
+
+}  // namespace
+}  // namespace test
