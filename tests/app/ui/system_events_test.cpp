@@ -106,9 +106,10 @@ TEST_F(SystemEvents, SuspendRefusedWhileAJobHoldsTheDrive) {
   GuiResponderReset(TRUE);
   GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
   EXPECT_EQ(BROADCAST_QUERY_DENY, Power(kPbtQuerySuspend));
-  EXPECT_TRUE(WaitUntil([] { return ResponderTranscript().find(disc::AppString(198)) != std::string::npos; },
+  // The explanation is owned by the window, whose thread keeps answering meanwhile.
+  EXPECT_TRUE(PumpUntil([] { return ResponderTranscript().find(disc::AppString(198)) != std::string::npos; },
                         "the refusal explained"));
-  EXPECT_TRUE(WaitUntil([] { return MessageDialogDrive == kNoDrive; }, "the explanation closed"));
+  EXPECT_TRUE(PumpUntil([] { return MessageDialogDrive == kNoDrive; }, "the explanation closed"));
   EXPECT_EQ(TRUE, Power(kPbtResumeSuspend));
   ExpectFlowStillHolds();
 }
