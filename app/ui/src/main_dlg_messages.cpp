@@ -134,10 +134,7 @@ LRESULT CMainDlg::OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRES
 void CMainDlg::OnTimer(UINT_PTR nIDEvent) {
   switch (nIDEvent) {
     case kReleaseTimer:
-      KillTimer(kReleaseTimer);
-      // The end-of-session query took each drive's job semaphore: each goes back once.
-      for (int i = 0; i < kDriveCount; ++i)
-        if (m_jobs.JobSemaphore[i]) disc::ReleaseJobSemaphore(&m_jobs, i);
+      OnReleaseTimer();
       break;
     case kPowerTimer:
       if (!m_powerCheckRunning) RunPowerCheck();

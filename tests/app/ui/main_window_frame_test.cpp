@@ -137,10 +137,11 @@ TEST_F(MainWindowFrame, SelectionCommandsCountTheCapableDrives) {
 
 TEST_F(MainWindowFrame, ReleaseTimerGivesBackOnlyWhatWasTaken) {
   ASSERT_TRUE(disc::TakeJobSemaphore(&Dialog->Jobs(), kRecorder, 0));
-  // The end-of-session query's timer comes twice: the drive is given back once.
+  // A job holds the drive; the end-of-session query's timer, even twice, leaves it the job's.
   for (int i = 0; i < 2; ++i) SendMessageA(Dialog->m_hWnd, WM_TIMER, kReleaseTimer, 0);
-  EXPECT_TRUE(disc::TakeJobSemaphore(&Dialog->Jobs(), kRecorder, 0));
   EXPECT_FALSE(disc::TakeJobSemaphore(&Dialog->Jobs(), kRecorder, 0));
+  EXPECT_TRUE(disc::ReleaseJobSemaphore(&Dialog->Jobs(), kRecorder));
+  EXPECT_TRUE(disc::TakeJobSemaphore(&Dialog->Jobs(), kRecorder, 0));
   disc::ReleaseJobSemaphore(&Dialog->Jobs(), kRecorder);
 }
 

@@ -42,9 +42,28 @@ bool TakeJobSemaphore(JobWindow* Window, int Drive, DWORD TimeoutMs) {
 
 bool ReleaseJobSemaphore(JobWindow* Window, int Drive) {
   if (!Window || !InRange(Drive) || !Window->JobSemaphore[Drive]) return false;
+  for (int lent = Window->Lent[Drive].load(); lent > 0;)
+    if (Window->Lent[Drive].compare_exchange_weak(lent, lent - 1)) return true;
   // The semaphore's maximum is 1: a release of one that is not held fails and changes nothing.
   if (ReleaseSemaphore(Window->JobSemaphore[Drive], 1, nullptr)) return true;
   AppLogLine(1, "Job semaphore of drive %c released but not held", 'A' + Drive);
+  return false;
+}
+
+bool LendJobSemaphore(JobWindow* Window, int Drive) {
+  if (!Window || !InRange(Drive) || !Window->JobSemaphore[Drive]) return false;
+  if (!ReleaseSemaphore(Window->JobSemaphore[Drive], 1, nullptr)) return false;
+  ++Window->Lent[Drive];
+  return true;
+}
+
+bool ReclaimJobSemaphore(JobWindow* Window, int Drive) {
+  if (!Window || !InRange(Drive) || !Window->JobSemaphore[Drive] || Window->Lent[Drive] <= 0) return false;
+  if (WaitForSingleObject(Window->JobSemaphore[Drive], 0) != WAIT_OBJECT_0) return false;
+  for (int lent = Window->Lent[Drive].load(); lent > 0;)
+    if (Window->Lent[Drive].compare_exchange_weak(lent, lent - 1)) return true;
+  // The flow settled the loan meanwhile: what was just taken is not ours.
+  ReleaseSemaphore(Window->JobSemaphore[Drive], 1, nullptr);
   return false;
 }
 

@@ -193,6 +193,19 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   // The flags of the system-event dialogs and the power check.
   bool m_eventDialogOpen[3] = {};
   bool m_powerCheckRunning = false;
+  // System events: a suspend or standby was announced; the last end-of-session query was
+  // refused; the capable drives last seen; the scan tool offered per drive.
+  bool m_suspending = false, m_endSessionRefused = false;
+  ULONG m_lastDriveMask = 0;
+  int m_scanOffered[kDriveCount] = {};
+  // The threads the eject flows and the event handlers started; they use the window's job
+  // state until they end, so the window waits for them (pumping) before it goes.
+  std::vector<HANDLE> m_eventThreads;
+  void KeepEventThread(HANDLE Thread);
+  // Starts Routine with Record as a job thread (StartJobThread) and keeps it; false when not
+  // started.
+  bool StartEventThread(LPTHREAD_START_ROUTINE Routine, void* Record, HANDLE StartedEvent);
+  bool WaitForEventThreads(DWORD LimitMs);
 
   // Process-wide members of the window.
   static bool s_hoverComputed;
@@ -281,7 +294,16 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   void OnEject();
   LRESULT OnEjectRequest(WPARAM wParam, LPARAM lParam);
   // Ejects the drive's disc; ShuttingDown when the window or the session ends.
-  void EjectDisc(int Drive, bool ShuttingDown);
+  int EjectDisc(int Drive, bool ShuttingDown);
+  // The write-once and rewritable flows and the plain eject; the caller holds both semaphores.
+  int Eject_R(int Drive, bool ShuttingDown);
+  int Eject_RW(int Drive, bool ShuttingDown);
+  int EjectAll(int Drive);
+  // The job semaphore and the cross-session semaphore of the drive given back.
+  void ReleaseDrive(int Drive);
+  // The eject button's work for Drive (the button, the eject message and the driver's button).
+  void EjectFromButton(int Drive);
+  void PumpMessages();
 
   // System events.
   void OnDestroy();
@@ -293,6 +315,19 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   LRESULT OnFsdNotification(WPARAM wParam, LPARAM lParam);
   void MountCapableDrives();
   void RunPowerCheck();
+  bool CanShutdownStopBGF();
+  // Timer 1: the end-of-session query's holds settled when the session did not end.
+  void OnReleaseTimer();
+  // Gives back (on loan) the job semaphores of the drives whose eject, format or message
+  // dialog is open, and takes them back for the dialogs still open.
+  void LendDialogSemaphores(const char* Who, bool Message);
+  void ReclaimDialogSemaphores(const char* Who);
+  void OnVolumeDriveEvent(UINT Event, int Drive, bool Volume);
+  void OnMediaEvent(UINT Event, int Drive);
+  BOOL OnQueryRemove(int Drive);
+  LRESULT OnMountNotification(int Drive, LPARAM SubCode);
+  void OnFaultNotification(int Drive, bool Write);
+  int DriveOfHandleBroadcast(const void* Header) const;
   void UpdateIMAPIMonitor(int Drive);
   // The question asked when the user has not yet accepted the application: its result bits.
   int AskToEnable();

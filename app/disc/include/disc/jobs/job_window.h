@@ -46,6 +46,10 @@ struct JobWindow {
   std::atomic<int> ShowOnArrival{0};
   std::atomic<int> Hovering{0};
   std::atomic<uint32_t> VtsMask{0};
+  // Job semaphores the main window gave back for a flow whose dialog was open (a suspend or
+  // the end of the session must not wait for it): the flow's own release then settles the loan
+  // instead of releasing a second time.
+  std::atomic<int> Lent[kDriveCount] = {};
   VolumeHandleTable* Handles = nullptr;
   ImapiWatch* StagingWatch = nullptr;
   CrossSessionDrives* CrossSession = nullptr;
@@ -71,8 +75,15 @@ void ClearFormatRunningFlags();
 // True only when the drive's job semaphore was taken within TimeoutMs (a time-out or a failed
 // wait is no acquire).
 bool TakeJobSemaphore(JobWindow* Window, int Drive, DWORD TimeoutMs);
-// Gives back a job semaphore this job took; false (and logged) when it was not held.
+// Gives back a job semaphore this job took; false (and logged) when it was not held. A loan of
+// the drive's semaphore is settled instead, as the semaphore is free already.
 bool ReleaseJobSemaphore(JobWindow* Window, int Drive);
+// Releases the semaphore a flow holds on the flow's behalf and records the loan; false when it
+// was not held.
+bool LendJobSemaphore(JobWindow* Window, int Drive);
+// Takes a lent semaphore back for its flow without waiting; false when there is no loan or the
+// semaphore is taken by now (the loan stays then).
+bool ReclaimJobSemaphore(JobWindow* Window, int Drive);
 // The cross-session semaphore through the application object (always granted without one).
 bool TryAcquireDrive(JobWindow* Window, int Drive, bool ShowHolder);
 void ReleaseDriveSemaphore(JobWindow* Window, int Drive);
