@@ -161,8 +161,12 @@ TEST_F(VolumeThreads, CdBurningLeftoversOfAnEarlierRunArePutRight) {
     SCOPED_TRACE(c.Name);
     DeleteImapiRecorder(key);
     DeleteSavedImapiRecorder(key);
-    if (c.Current) ASSERT_TRUE(WriteImapiRecorder(key, kDrive, kRecorderName));
-    if (c.SavedName) ASSERT_TRUE(WriteSavedImapiRecorder(key, kDrive, c.SavedName));
+    if (c.Current) {
+      ASSERT_TRUE(WriteImapiRecorder(key, kDrive, kRecorderName));
+    }
+    if (c.SavedName) {
+      ASSERT_TRUE(WriteSavedImapiRecorder(key, kDrive, c.SavedName));
+    }
     CheckImapiLeftovers();
     ImapiRecorder current, saved;
     ReadImapiRecorder(nullptr, &current);
