@@ -39,6 +39,11 @@ class DriveFlows : public MainWindowTest {
       EXPECT_TRUE(WaitUntil([&] { return Dialog->RunningDrops() == 0 && DriveFree(); }, "the drive's jobs to end",
                             [] { Pump(); }, kJobLimit));
     }
+    // A format job goes on after it gave the drive back (its wait for the mount, and a last
+    // step that may eject a disc it no longer sees mounted): the next test's disc must not meet it.
+    EXPECT_TRUE(WaitUntil([] { return disc::FormatRunning[kE].load() == 0; }, "the format job to end", [] { Pump(); },
+                          kJobLimit));
+    EXPECT_TRUE(RecorderSettles("the format job's last step"));
     EXPECT_EQ(0u, GuiResponderUnanswered()) << ResponderTranscript();
     GuiResponderReset(FALSE);
     MainWindowTest::TearDown();
