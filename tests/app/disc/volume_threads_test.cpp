@@ -142,7 +142,7 @@ TEST_F(WaitForMount, GivesUpWhenStopped) {
 TEST_F(VolumeThreads, CdBurningLeftoversOfAnEarlierRunArePutRight) {
   ASSERT_NO_FATAL_FAILURE(test::InsertFormattedDisc("leftovers-disc"));
   ASSERT_EQ(1, IsDriveMounted(kDrive, nullptr, nullptr));
-  Jobs.State.OsClass = kOsClassXp;
+  Jobs.State.OsClass = OS_WINXP;
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kCdBurningKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                            &key, nullptr));

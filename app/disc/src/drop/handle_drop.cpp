@@ -299,7 +299,7 @@ int HandleDrop(HDROP Drop, bool FromPaste, int Drive, const std::string& Destina
     spanJob.Destination = Destination;
     spanJob.TotalKB = info.TotalKB;
     spanJob.Main = jobs.Main;
-    spanJob.AllowDecrypted = jobs.OsClass >= kOsClassXp;
+    spanJob.AllowDecrypted = jobs.OsClass >= OS_WINXP;
     spanJob.Formats = &Host;
     outcome = Span(spanJob, Host.Spanning()) == SpanResult::Done ? DropOutcome::Spanned : DropOutcome::Aborted;
   }

@@ -165,7 +165,7 @@ DWORD WINAPI DeviceArrivalThread(LPVOID Record) {
   AppLogLine(5, "DeviceArrivalThread, Wait for DriveSems[ %d ]", drive);
 
   if (TakeJobSemaphore(window, drive, 0)) {
-    const int arrivalBlank = window->OsClass == kOsClassXp ? SettleForCdBurning(window, drive) : 0;
+    const int arrivalBlank = window->OsClass == OS_WINXP ? SettleForCdBurning(window, drive) : 0;
     Sleep(500);
     const int current = window->CurrentDrive;
     const bool currentIdle = !InRange(current) || !IsMediaPresent(current) ||

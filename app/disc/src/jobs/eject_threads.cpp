@@ -72,7 +72,7 @@ uint32_t RunClose(JobWindow* Window, EjectJob& Job) {
 // learns that the job has ended.
 void FinishEject(JobWindow* Window, const EjectJob& Job) {
   const int current = Window ? Window->CurrentDrive.load() : -1;
-  if (Window && Window->OsClass == kOsClassWin2000 && current >= 0 && current < kDriveCount) {
+  if (Window && Window->OsClass == OS_WIN2000 && current >= 0 && current < kDriveCount) {
     char root[8];
     std::snprintf(root, sizeof root, "%c:\\", 'A' + current);
     char name[MAX_PATH] = {}, fileSystem[MAX_PATH] = {};

@@ -38,7 +38,7 @@ DWORD WINAPI EraseThread(LPVOID Record) {
     ShowJobError(kEraseErrorKind, drive, static_cast<DWORD>(result));
     HideWindow(job.ProgressWindow);
   }
-  if (window && window->OsClass >= kOsClassWin2000) CloseDriveNotification(window, drive);
+  if (window && window->OsClass >= OS_WIN2000) CloseDriveNotification(window, drive);
 
   if (job.MountedAtStart) {
     if (job.MainWindow) PostMessageA(job.MainWindow, WM_USER_FNK_RELEASE, 0, drive);

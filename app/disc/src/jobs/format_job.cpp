@@ -84,7 +84,7 @@ DWORD WINAPI FormatJob(LPVOID Record) {
   JobWindow* window = TheJobWindow();
   const int drive = job.Drive;
   if (drive < 0 || drive >= kDriveCount) return 1;
-  const int osClass = window ? window->OsClass : kOsClassXp;
+  const int osClass = window ? window->OsClass : OS_WINXP;
   HWND progress = job.ProgressBar ? job.ProgressWindow : nullptr;
   FormatItem* item = job.Chosen;
   if (item) item->VerifyPass = VerifyPassCallback;
@@ -131,7 +131,7 @@ DWORD WINAPI FormatJob(LPVOID Record) {
   MayRest();
   if (trayLocked) UnlockTray(drive);
 
-  if (osClass >= kOsClassWin2000) CloseDriveNotification(window, drive);
+  if (osClass >= OS_WIN2000) CloseDriveNotification(window, drive);
   if (job.MainWindow) SendMessageA(job.MainWindow, WM_USER_ENABLEAUTOPLAYPOPUPS, 0, 0);
   ReleaseDriveSemaphore(window, drive);
   delete job.Quick;
@@ -150,7 +150,7 @@ DWORD WINAPI FormatJob(LPVOID Record) {
 
   if (job.MainWindow) {
     SendMessageA(job.MainWindow, WM_USER_STOP_ROTATION, 0, 0);
-    if (osClass == kOsClassWin2000) SendMessageA(job.MainWindow, WM_USER_REFRESH, 0, 0);
+    if (osClass == OS_WIN2000) SendMessageA(job.MainWindow, WM_USER_REFRESH, 0, 0);
   }
   AppLogLine(5, "RefreshTheXPShell");
   RefreshMyComputer();
@@ -158,7 +158,7 @@ DWORD WINAPI FormatJob(LPVOID Record) {
   if (job.MainWindow) PostMessageA(job.MainWindow, WM_USER_FORMAT_DONE, job.Cancelled, drive);
   FormatRunning[drive] = 0;
 
-  if (osClass == kOsClassVista &&
+  if (osClass == OS_WINVISTA &&
       (!IsMediaPresent(drive) || IsDriveMounted(drive, nullptr, nullptr) != 1)) {
     AppLogLine(5, "FormatJob, Format Succeeded but disc disappeared or was not mounted, eject. Vista Only!");
     EjectMedia(drive, kEjectForced);

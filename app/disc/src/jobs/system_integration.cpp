@@ -80,7 +80,7 @@ void SetRunAtLogon(bool On) {
 void CheckImapiLeftovers() {
   AppLogLine(5, "Checking for IMAPI leftover changes, setting appropriately");
   JobWindow* window = TheJobWindow();
-  if (!window || window->OsClass != kOsClassXp) return;
+  if (!window || window->OsClass != OS_WINXP) return;
   HKEY key = OpenCdBurningKey();
   if (!key) return;
   Sleep(500);

@@ -3,17 +3,18 @@
 // texts the main window shares with other parts of the program.
 #pragma once
 #include <disc/log_file.h>
+#include <disc/os_class.h>
 
 #include <string>
 
 namespace ui {
 
 // Operating-system classes, computed once at start.
-constexpr int OS_WIN9X = 1;
-constexpr int OS_WINNT4 = 2;
-constexpr int OS_WIN2000 = 3;
-constexpr int OS_WINXP = 4;
-constexpr int OS_WINVISTA = 5;
+using disc::OS_WIN2000;
+using disc::OS_WIN9X;
+using disc::OS_WINNT4;
+using disc::OS_WINVISTA;
+using disc::OS_WINXP;
 
 constexpr int kMaxLogLevel = 10;
 constexpr unsigned kLastDriveIndex = 25;

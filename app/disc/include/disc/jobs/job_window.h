@@ -3,6 +3,7 @@
 // cross-session semaphore (one job per drive on the machine), taken in that order and given back
 // in reverse.
 #pragma once
+#include <disc/os_class.h>
 #include <windows.h>
 
 #include <atomic>
@@ -23,11 +24,6 @@ class CrossSessionDrives {
   virtual bool TryAcquireDrive(int Drive, bool ShowHolder) = 0;
   virtual void ReleaseDriveSemaphore(int Drive) = 0;
 };
-
-// OS classes the jobs tell apart.
-constexpr int kOsClassWin2000 = 3;
-constexpr int kOsClassXp = 4;
-constexpr int kOsClassVista = 5;
 
 struct JobWindow {
   HWND Main = nullptr;
@@ -53,7 +49,7 @@ struct JobWindow {
   VolumeHandleTable* Handles = nullptr;
   ImapiWatch* StagingWatch = nullptr;
   CrossSessionDrives* CrossSession = nullptr;
-  int OsClass = kOsClassXp;
+  int OsClass = OS_WINXP;
 
   std::string VolumeName() const;
   void SetVolumeName(const std::string& Name);
