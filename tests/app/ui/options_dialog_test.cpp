@@ -259,6 +259,45 @@ TEST_F(OptionsDialog, ResetAsksEveryFileTypeQuestionAgain) {
   for (const char* show : {"ShowAudioChoices", "ShowMP3AudioChoices"}) EXPECT_EQ(1u, StoredSetting(show)) << show;
 }
 
+// Defaults act on the page whose tab has the focus, from the core's factory configuration.
+TEST_F(OptionsDialog, DefaultsLoadTheFactoryValuesOfTheFocusedPage) {
+  disc::DriverOptions factory = {};
+  ASSERT_EQ(1, disc::GetFactoryConfig(&factory));
+  OptionsRecord record = {};
+  record.bPopUp = factory.DisplayOnInsert ? 0 : 1;
+  record.bSysTray = factory.ShowTray ? 0 : 1;
+  record.showWindow = factory.Hidden ? 1 : 0;
+  record.WriteOnceOptions = ~factory.WriteOnceWord;
+  auto options = Open(&record);
+  COptionsTabCtrl& tabs = options->Tabs();
+  HWND display = tabs.Display->m_hWnd;
+  options->SendMessage(WM_COMMAND, IDC_DEFAULTS, 0);
+  EXPECT_EQ(factory.DisplayOnInsert ? BST_CHECKED : BST_UNCHECKED, IsDlgButtonChecked(display, 1027));
+  EXPECT_EQ(factory.ShowTray ? BST_CHECKED : BST_UNCHECKED, IsDlgButtonChecked(display, 1026));
+  EXPECT_EQ(factory.Hidden ? BST_UNCHECKED : BST_CHECKED, IsDlgButtonChecked(display, 1073));
+  // The eject page is untouched until its own tab has the focus.
+  EXPECT_EQ(~factory.WriteOnceWord, tabs.Eject->WriteOnceWord);
+  tabs.ShowPage(1);
+  options->SendMessage(WM_COMMAND, IDC_DEFAULTS, 0);
+  EXPECT_EQ(factory.WriteOnceWord, tabs.Eject->WriteOnceWord);
+  EXPECT_EQ(factory.RewritableWord, tabs.Eject->RewritableWord);
+  const bool close = ((factory.WriteOnceWord >> 4) & 0xF) != 0;
+  EXPECT_EQ(close ? BST_CHECKED : BST_UNCHECKED, IsDlgButtonChecked(tabs.Eject->m_hWnd, 1178));
+  EXPECT_EQ(close, IsWindowEnabled(GetDlgItem(tabs.Eject->m_hWnd, 1030)) != 0);
+  options->DestroyWindow();
+}
+
+// The eject settings open only while the close choice is made.
+TEST_F(OptionsDialog, EjectSettingsOpenOnlyWithTheCloseChoice) {
+  Answer("dialog", "id=110", "tab 1; click 1177; click 1030; click 1178; click 1030; click 1");
+  Answer("dialog", "id=232", "cancel");
+  Settings();
+  const std::string transcript = ResponderTranscript();
+  const size_t first = transcript.find("dialog|232|");
+  ASSERT_NE(std::string::npos, first) << transcript;
+  EXPECT_EQ(std::string::npos, transcript.find("dialog|232|", first + 1)) << transcript;
+}
+
 // Lock, log-off and the disconnects end the dialog as declined: the record keeps its values.
 TEST_F(OptionsDialog, SessionEndsCloseTheDialogDeclined) {
   for (WPARAM event : {2, 4, 6, 7}) {
