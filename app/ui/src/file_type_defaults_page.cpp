@@ -143,7 +143,7 @@ void CFTChoiceDefaultDlg::ResetQuestions() {
 }
 
 void CFTChoiceDefaultDlg::OnHelpCommand() {
-  if (CWinApp* app = AfxGetApp()) app->WinHelp(kHelpTopic, 0);
+  ShowOptionsHelp(kHelpTopic);
 }
 
 LRESULT CFTChoiceDefaultDlg::OnPaintHeadings(WPARAM, LPARAM) {

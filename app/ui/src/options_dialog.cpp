@@ -28,13 +28,13 @@ constexpr WPARAM kConsoleDisconnect = 2, kRemoteDisconnect = 4;
 constexpr WPARAM kEndingSessionEvents[] = {kConsoleDisconnect, kRemoteDisconnect, WTS_SESSION_LOGOFF, WTS_SESSION_LOCK};
 constexpr const char* kCompanionApps[] = {"Vidora9.exe", "Dupliva9.exe", "Cantrel9.exe"};
 
-void ShowHelp(UINT Topic) {
-  if (CWinApp* app = AfxGetApp()) app->WinHelp(Topic, 0);
-}
-
 bool ShiftDown() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 
 }  // namespace
+
+void ShowOptionsHelp(UINT Topic) {
+  if (CWinApp* app = AfxGetApp()) app->WinHelp(Topic, 0);
+}
 
 bool FileTypesOffered() {
   const auto rules = disc::CurrentFileRules();
@@ -310,7 +310,7 @@ void COptionsDlg::OnCancel() {
   EndDialog(0);
 }
 
-void COptionsDlg::OnHelpCommand() { ShowHelp(kHelpTopic); }
+void COptionsDlg::OnHelpCommand() { ShowOptionsHelp(kHelpTopic); }
 
 void COptionsDlg::OnDefaults() {
   if (COptionsPage* page = m_Tabs.Page(m_Tabs.GetCurFocus())) {
@@ -334,7 +334,7 @@ LRESULT COptionsDlg::OnOptionsDefaults(WPARAM, LPARAM) {
 }
 
 LRESULT COptionsDlg::OnOptionsHelp(WPARAM, LPARAM) {
-  ShowHelp(kHelpTopic);
+  ShowOptionsHelp(kHelpTopic);
   return 0;
 }
 

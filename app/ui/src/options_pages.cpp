@@ -25,10 +25,6 @@ constexpr int kShowCheck = 1029, kKeepRadio = 1177, kCloseRadio = 1178, kSetting
 // Administration page controls.
 constexpr int kUseDrtDm = 1133, kUseMrw = 1168, kVerifyRw = 1171, kMountBlank = 1172, kAppEnabled = 1144;
 
-void ShowHelp(UINT Topic) {
-  if (CWinApp* app = AfxGetApp()) app->WinHelp(Topic, 0);
-}
-
 void WriteUserDword(const char* Name, DWORD Value) {
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kSettingsBase) + kSettingsSubKey).c_str(), 0, nullptr, 0,
@@ -75,7 +71,7 @@ void CDisplayDlg::LoadDefaults() {
   UpdateData(FALSE);
 }
 
-void CDisplayDlg::OnHelpCommand() { ShowHelp(kDisplayHelpTopic); }
+void CDisplayDlg::OnHelpCommand() { ShowOptionsHelp(kDisplayHelpTopic); }
 
 void CDisplayDlg::OnResetQuestions() {
   CMessageDlg question;
@@ -141,7 +137,7 @@ void CEjectTabDlg::LoadDefaults() {
   ShowCloseChoice(((WriteOnceWord >> kCloseShift) & kNibble) != 0);
 }
 
-void CEjectTabDlg::OnHelpCommand() { ShowHelp(kEjectHelpTopic); }
+void CEjectTabDlg::OnHelpCommand() { ShowOptionsHelp(kEjectHelpTopic); }
 
 void CEjectTabDlg::OnSettings() {
   uint32_t rewritable = RewritableWord, writeOnce = WriteOnceWord;
@@ -258,7 +254,7 @@ void AdminOptDlg::Apply() {
   if (mediaPresent && ui::RunNeedEjectNotice(this)) WriteUserDword("DontShowNeedEject", 1);
 }
 
-void AdminOptDlg::OnHelpCommand() { ShowHelp(kAdminHelpTopic); }
+void AdminOptDlg::OnHelpCommand() { ShowOptionsHelp(kAdminHelpTopic); }
 
 LRESULT AdminOptDlg::OnPaintEmpty(WPARAM, LPARAM) {
   PAINTSTRUCT ps;

@@ -298,6 +298,24 @@ TEST_F(OptionsDialog, EjectSettingsOpenOnlyWithTheCloseChoice) {
   EXPECT_EQ(std::string::npos, transcript.find("dialog|232|", first + 1)) << transcript;
 }
 
+TEST_F(OptionsDialog, HelpOpensEachPagesTopic) {
+  OfferFileTypes();
+  OptionsRecord record = {};
+  auto options = Open(&record);
+  COptionsTabCtrl& tabs = options->Tabs();
+  const struct {
+    HWND Window;
+    UINT Topic;
+  } cases[] = {{options->m_hWnd, 110}, {tabs.Display->m_hWnd, 110}, {tabs.Eject->m_hWnd, 120},
+               {tabs.Admin->m_hWnd, 300}, {tabs.FileTypes->m_hWnd, 290}};
+  for (const auto& c : cases) {
+    App_->m_lastHelpContext = 0;
+    SendMessageA(c.Window, WM_COMMAND, IDC_OPTIONS_HELP, 0);
+    EXPECT_EQ(c.Topic, App_->m_lastHelpContext);
+  }
+  options->DestroyWindow();
+}
+
 // Lock, log-off and the disconnects end the dialog as declined: the record keeps its values.
 TEST_F(OptionsDialog, SessionEndsCloseTheDialogDeclined) {
   for (WPARAM event : {2, 4, 6, 7}) {

@@ -234,6 +234,9 @@ class COptionsDlg : public CDialog {
   COptionsTabCtrl m_Tabs;
 };
 
+// The help topic of the dialog or one of its pages.
+void ShowOptionsHelp(UINT Topic);
+
 // Whether the options dialog offers the file-types page: the file rules switch the hand-off on
 // and one of the companion applications is installed.
 bool FileTypesOffered();
