@@ -4,6 +4,7 @@
 #include <disc/driver_options.h>
 #include <disc/file_rules.h>
 #include <ui/options_dialog.h>
+#include <ui/skin_bitmaps.h>
 #include <window_ui.h>
 #include <window_ui/window_dump.h>
 
@@ -145,12 +146,16 @@ TEST_F(OptionsDialog, EjectChoicesReachBothWords) {
   }
 }
 
-TEST_F(OptionsDialog, SettingsCommandStoresDisplayChoicesAndTheyHoldAfterRestart) {
+// Opened from the options button's menu, as the user opens it.
+TEST_F(OptionsDialog, MenuOpensItAndItsChoicesHoldAfterRestart) {
   StoreDword(HKEY_CURRENT_USER, kSettingsKey, "OnTop", 0);
   StoreDword(HKEY_CURRENT_USER, kSettingsKey, "Anchor", 1);
   Dialog->GetRegValues();
+  GuiResponderQueueAnswer("popupmenu", "caption=Tovanel", "Options...", 0);
   GuiResponderQueueAnswer("dialog", "id=110", "check 1031 1; check 1032 0; tab 1; click 1178; click 1", 0);
-  Settings();
+  SendMessageA(Dialog->m_hWnd, WM_COMMAND, skin::kButtonIds[skin::kOptions], 0);
+  Pump();
+  Pump();
   EXPECT_NE(std::string::npos, ResponderTranscript().find("dialog|110|")) << ResponderTranscript();
   EXPECT_EQ(1u, StoredSetting("OnTop"));
   EXPECT_EQ(0u, StoredSetting("Anchor"));
