@@ -321,6 +321,25 @@ TEST_F(OptionsDialog, HelpOpensEachPagesTopic) {
   options->DestroyWindow();
 }
 
+// Without the core's switches the administration page steps aside: OK writes nothing of it.
+TEST_F(OptionsDialog, AdminPageWithoutTheSwitchesWritesNothing) {
+  while (disc::ReleaseApiSession(false, true) > 0) {
+  }
+  disc::DriverSwitches unread = {};
+  ASSERT_EQ(0, disc::GetDriverSwitches(&unread));
+  StoreDword(HKEY_CURRENT_USER, kSettingsKey, "VerifyRW", 7);
+  OptionsRecord record = {};
+  auto options = Open(&record);
+  COptionsTabCtrl& tabs = options->Tabs();
+  EXPECT_TRUE(tabs.Admin->Cancelled());
+  CheckDlgButton(tabs.Display->m_hWnd, 1031, BST_CHECKED);
+  options->SendMessage(WM_OPTIONS_OK);
+  EXPECT_EQ(1u, record.bOnTop);
+  EXPECT_EQ(7u, StoredSetting("VerifyRW"));
+  options->DestroyWindow();
+  ASSERT_TRUE(disc::InitApiSession(Dialog->m_hWnd, &Dialog->m_volumeHandles, false));
+}
+
 // Lock, log-off and the disconnects end the dialog as declined: the record keeps its values.
 TEST_F(OptionsDialog, SessionEndsCloseTheDialogDeclined) {
   for (WPARAM event : {2, 4, 6, 7}) {
