@@ -351,6 +351,7 @@ void CMainDlg::OnDestroy() {
     ui::Log(1, "OnDestroy, VISTA");
   }
   for (int i = 0; i < kDriveCount; ++i) {
+    DestroyDriveWindows(i);
     if (m_jobs.JobSemaphore[i]) CloseHandle(m_jobs.JobSemaphore[i]);
     m_jobs.JobSemaphore[i] = nullptr;
     m_jobs.Lent[i] = 0;
