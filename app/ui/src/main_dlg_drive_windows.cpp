@@ -7,30 +7,31 @@
 #include "ui/resource_ids.h"
 #include "ui/start_state.h"
 
+namespace {
+
+// Makes the window of Dialog from Template, hidden and owned by Main, into Slot and Handle;
+// nothing when it cannot be made.
+template <typename Dialog>
+void MakeDriveWindow(CMainDlg* Main, UINT Template, Dialog*& Slot, HWND& Handle, const char* What, int Drive) {
+  if (Slot) return;
+  auto* dialog = new Dialog(Main);
+  if (!dialog->Create(Template, Main)) {
+    ui::Log(1, "CreateDriveWindows, no %s window for drive %d", What, Drive);
+    delete dialog;
+    return;
+  }
+  Slot = dialog;
+  Handle = dialog->m_hWnd;
+}
+
+}  // namespace
+
 void CMainDlg::CreateDriveWindows(int Drive) {
   if (Drive < 0 || Drive >= kDriveCount) return;
   if (!m_jobs.JobSemaphore[Drive]) m_jobs.JobSemaphore[Drive] = CreateSemaphoreA(nullptr, 1, 1, nullptr);
   if (!m_hWnd) return;
-  if (!m_progress[Drive]) {
-    auto* progress = new CProgressDlg(this);
-    if (progress->Create(IDD_PROGRESS, this)) {
-      m_progress[Drive] = progress;
-      m_jobs.ProgressWindow[Drive] = progress->m_hWnd;
-    } else {
-      ui::Log(1, "CreateDriveWindows, no progress window for drive %d", Drive);
-      delete progress;
-    }
-  }
-  if (!m_prep[Drive]) {
-    auto* prep = new DiscPrepDlg(this);
-    if (prep->Create(IDD_DISC_PREP, this)) {
-      m_prep[Drive] = prep;
-      m_jobs.PrepWindow[Drive] = prep->m_hWnd;
-    } else {
-      ui::Log(1, "CreateDriveWindows, no preparation window for drive %d", Drive);
-      delete prep;
-    }
-  }
+  MakeDriveWindow(this, IDD_PROGRESS, m_progress[Drive], m_jobs.ProgressWindow[Drive], "progress", Drive);
+  MakeDriveWindow(this, IDD_DISC_PREP, m_prep[Drive], m_jobs.PrepWindow[Drive], "preparation", Drive);
 }
 
 void CMainDlg::DestroyDriveWindows(int Drive) {

@@ -4,8 +4,8 @@
 #include <ui/clean_imapi_cache.h>
 
 #include <string>
-#include <vector>
 
+#include "../../platform/shell32/machine_files.h"
 #include "main_window_fixture.h"
 #include "responder_transcript.h"
 
@@ -14,39 +14,15 @@ namespace {
 
 constexpr char kRoot[] = "C:\\clean_cache";
 
-void WriteBytes(const std::string& Path, size_t Size) {
-  HANDLE f = CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, f) << Path;
-  std::vector<char> data(Size, 'c');
-  DWORD written = 0;
-  EXPECT_TRUE(WriteFile(f, data.data(), DWORD(Size), &written, nullptr));
-  CloseHandle(f);
-}
-
-void RemoveFolder(const std::string& Folder) {
-  WIN32_FIND_DATAA f;
-  HANDLE h = FindFirstFileA((Folder + "\\*").c_str(), &f);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = f.cFileName;
-      if (name == "." || name == "..") continue;
-      if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveFolder(Folder + "\\" + name);
-      else DeleteFileA((Folder + "\\" + name).c_str());
-    } while (FindNextFileA(h, &f));
-    FindClose(h);
-  }
-  RemoveDirectoryA(Folder.c_str());
-}
-
 class CleanImapiCache : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
     GuiResponderReset(TRUE);
-    RemoveFolder(kRoot);
+    RemoveFolderTree(kRoot);
   }
   void TearDown() override {
-    RemoveFolder(kRoot);
+    RemoveFolderTree(kRoot);
     EXPECT_EQ(0u, GuiResponderUnanswered()) << ResponderTranscript();
     GuiResponderReset(FALSE);
     MainWindowTest::TearDown();
@@ -73,7 +49,7 @@ TEST_F(CleanImapiCache, AMoveReportsItsFilesAndItsEndClosesTheWindow) {
   ASSERT_TRUE(CreateDirectoryA(kRoot, nullptr));
   ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
-  WriteBytes(source + "\\only.bin", 600);
+  ASSERT_TRUE(WriteText(source + "\\only.bin", std::string(600, 'c')));
 
   CCleanImapiCache window;
   ASSERT_TRUE(window.Create(252));
@@ -88,7 +64,7 @@ TEST_F(CleanImapiCache, AMoveReportsItsFilesAndItsEndClosesTheWindow) {
   disc::FreeMoveDirJob(job);
   EXPECT_EQ(1000, int(window.bar.SendMessage(PBM_GETPOS)));
   EXPECT_NE(-1, window.text.Find("only.bin")) << window.text.GetString();
-  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((target + "\\only.bin").c_str()));
+  EXPECT_TRUE(Exists(target + "\\only.bin"));
   window.DestroyWindow();
 }
 

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "../../platform/shell32/machine_files.h"
 #include "machine_environment.h"
 
 namespace {
@@ -18,15 +19,8 @@ constexpr char kTarget[] = "C:\\link_target.txt";
 constexpr int kLinkId = 1300;
 
 std::string ShellRecord() {
-  HANDLE file = CreateFileA(kShellRecord, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "";
-  std::string text(4096, '\0');
-  DWORD read = 0;
-  ReadFile(file, text.data(), DWORD(text.size()), &read, nullptr);
-  CloseHandle(file);
-  text.resize(read);
-  return text;
+  const std::string text = test::ReadText(kShellRecord);
+  return text == "<missing>" ? std::string() : text;
 }
 
 class LinkStatic : public ::testing::Test {
@@ -35,9 +29,7 @@ class LinkStatic : public ::testing::Test {
     test::StartMachine();
     GuiResponderReset(FALSE);
     DeleteFileA(kShellRecord);
-    HANDLE target = CreateFileA(kTarget, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, target);
-    CloseHandle(target);
+    ASSERT_TRUE(test::WriteText(kTarget, ""));
     ASSERT_TRUE(Parent.CreateEx(0, nullptr, "links", WS_POPUP | WS_VISIBLE, 300, 200, 300, 80, nullptr, nullptr));
     HWND control = CreateWindowExA(0, "Static", "Our web site", WS_CHILD | WS_VISIBLE, 10, 10, 250, 30, Parent.m_hWnd,
                                    reinterpret_cast<HMENU>(kLinkId), nullptr, nullptr);
