@@ -163,6 +163,7 @@ CMainDlg::CMainDlg(CWnd* pParent) : CDialog(IDD_MAIN_DIALOG, pParent) {
 
 CMainDlg::~CMainDlg() {
   if (m_hWnd) DestroyWindow();
+  for (int i = 0; i < kDriveCount; ++i) DestroyDriveWindows(i);
   if (m_jobs.OsClass >= ui::OS_WIN2000)
     for (int i = 0; i < kDriveCount; ++i) disc::CloseDriveNotification(&m_jobs, i);
   for (int i = 0; i < kDriveCount; ++i) {
@@ -266,8 +267,7 @@ void CMainDlg::InitDriveSems() {
     } else {
       if (m_jobs.JobSemaphore[i]) CloseHandle(m_jobs.JobSemaphore[i]);
       m_jobs.JobSemaphore[i] = nullptr;
-      m_progress[i] = nullptr;
-      m_prep[i] = nullptr;
+      DestroyDriveWindows(i);
     }
   }
 }

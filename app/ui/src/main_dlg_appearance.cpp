@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "ui/main_dlg.h"
+#include "ui/shell_announce.h"
 #include "ui/private_messages.h"
 #include "ui/start_state.h"
 
@@ -785,5 +786,10 @@ void CMainDlg::ReadStagingFolder() {
   ui::Log(1, "GetIMAPIStashPath, path = %s", path);
 }
 
-bool CMainDlg::StartIdleWatcher() { return true; }
+bool CMainDlg::StartIdleWatcher() {
+  HANDLE thread = CreateThread(nullptr, 0, ui::IdleVistaThread, nullptr, 0, nullptr);
+  if (!thread) return false;
+  CloseHandle(thread);
+  return true;
+}
 void CMainDlg::RemoveTrayIcon() {}

@@ -443,7 +443,3 @@ void CMainDlg::InitCommandLog(int Index) {
   }
 }
 
-void CMainDlg::CreateDriveWindows(int Drive) {
-  if (Drive < 0 || Drive >= kDriveCount) return;
-  if (!m_jobs.JobSemaphore[Drive]) m_jobs.JobSemaphore[Drive] = CreateSemaphoreA(nullptr, 1, 1, nullptr);
-}

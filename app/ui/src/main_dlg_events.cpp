@@ -14,6 +14,7 @@
 #include <ui/tray_icon.h>
 
 #include "ui/main_dlg.h"
+#include "ui/shell_announce.h"
 #include "ui/start_state.h"
 #include "ui/tovanel_app.h"
 
@@ -350,7 +351,9 @@ void CMainDlg::OnDestroy() {
   } else if (osClass == ui::OS_WINVISTA) {
     ui::Log(1, "OnDestroy, VISTA");
   }
+  if (osClass == ui::OS_WIN9X) ui::AnnounceAppWindow(m_hWnd, 0);
   for (int i = 0; i < kDriveCount; ++i) {
+    DestroyDriveWindows(i);
     if (m_jobs.JobSemaphore[i]) CloseHandle(m_jobs.JobSemaphore[i]);
     m_jobs.JobSemaphore[i] = nullptr;
     m_jobs.Lent[i] = 0;

@@ -6,6 +6,7 @@
 
 #include "ui/main_dlg.h"
 #include "ui/private_messages.h"
+#include "ui/progress_dlg.h"
 #include "ui/start_state.h"
 #include "ui/tovanel_app.h"
 
@@ -96,9 +97,9 @@ LRESULT CMainDlg::OnFnkRelease(WPARAM, LPARAM lParam) {
 LRESULT CMainDlg::OnCompleteProgress(WPARAM, LPARAM lParam) {
   if (!ValidDrive(lParam)) return 0;
   const int drive = static_cast<int>(lParam);
-  if (HWND progress = m_jobs.ProgressWindow[drive]) {
-    ::SendMessageA(progress, WM_CLOSE, 0, 0);
-    ::ShowWindow(progress, SW_HIDE);
+  if (CProgressDlg* progress = m_progress[drive]) {
+    progress->Close();
+    progress->ShowWindow(SW_HIDE);
   }
   m_progressShown[drive] = 0;
   return 0;

@@ -6,6 +6,7 @@
 #include <disc/jobs/drive_masks.h>
 
 #include "ui/main_dlg.h"
+#include "ui/shell_announce.h"
 #include "ui/private_messages.h"
 #include "ui/start_state.h"
 #include "ui/tovanel_app.h"
@@ -162,6 +163,7 @@ void CMainDlg::ChooseCurrentDrive() {
     if (m_curDrive >= 0) {
       if (ui::Start().OsClass == ui::OS_WIN9X) {
         // Nothing to watch on these systems: the window is announced at once.
+        ui::AnnounceAppWindow(m_hWnd, 1);
       } else if (!StartIdleWatcher()) {
         return;
       }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../platform/shell32/machine_files.h"
 #include "report_window.h"
 
 namespace {
@@ -31,21 +32,6 @@ void WriteFile(const std::string& Path, size_t Size) {
   CloseHandle(f);
 }
 
-void RemoveTree(const std::string& Folder) {
-  WIN32_FIND_DATAA f;
-  HANDLE h = FindFirstFileA((Folder + "\\*").c_str(), &f);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      if (!std::strcmp(f.cFileName, ".") || !std::strcmp(f.cFileName, "..")) continue;
-      const std::string path = Folder + "\\" + f.cFileName;
-      if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
-      else DeleteFileA(path.c_str());
-    } while (FindNextFileA(h, &f));
-    FindClose(h);
-  }
-  RemoveDirectoryA(Folder.c_str());
-}
-
 struct Posted {
   UINT Message;
   LPARAM Value;
@@ -54,7 +40,7 @@ struct Posted {
 class DirectoryMover : public ::testing::Test {
  protected:
   void SetUp() override {
-    RemoveTree(kRoot);
+    test::RemoveFolderTree(kRoot);
     ASSERT_TRUE(CreateDirectoryA(kRoot, nullptr)) << GetLastError();
     Source = std::string(kRoot) + "\\from";
     Destination = std::string(kRoot) + "\\to";
@@ -62,7 +48,7 @@ class DirectoryMover : public ::testing::Test {
     ASSERT_TRUE(CreateDirectoryA(Destination.c_str(), nullptr));
     ASSERT_NE(nullptr, Window);
   }
-  void TearDown() override { RemoveTree(kRoot); }
+  void TearDown() override { test::RemoveFolderTree(kRoot); }
   // Moves Source under Destination; the messages the job posted, up to WM_MOVEDIR_DONE.
   std::vector<Posted> Move(MoveDirProgress* Progress) {
     MoveDirJob* job = CreateMoveDirJob(Window);

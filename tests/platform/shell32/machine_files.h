@@ -29,4 +29,21 @@ inline std::string ReadText(const std::string& Path) {
 
 inline bool Exists(const std::string& Path) { return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Removes Folder with everything under it; what cannot be removed stays.
+inline void RemoveFolderTree(const std::string& Folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = Folder + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveFolderTree(path);
+      else DeleteFileA(path.c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(Folder.c_str());
+}
+
 }  // namespace test

@@ -359,6 +359,8 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   int GetBestDefaultDrive();
   void InitCommandLog(int Index);
   void CreateDriveWindows(int Drive);
+  // Destroys and frees the drive's progress and preparation windows (none is left in its slots).
+  void DestroyDriveWindows(int Drive);
   int GetDiscVolName(int Drive, char* Text, size_t Size);
   void StartBusyAnimation();
   void StopBusyAnimation();
