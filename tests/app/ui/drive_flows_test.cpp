@@ -170,12 +170,12 @@ TEST_F(DriveFlows, EraseRequestedFromOutsideAlwaysAsksFirst) {
   InsertFormattedDisc("ui-erase");
   // The request's "do not ask" form is asked about too, and a decline erases nothing.
   for (WPARAM form : {WPARAM(9), WPARAM(0)}) {
-    GuiResponderQueueAnswer("messagebox", "*", "cancel", 0);
+    GuiResponderQueueAnswer("dialog", "id=272", "click 2", 0);
     EXPECT_EQ(0, SendMessageA(Dialog->m_hWnd, disc::WM_USER_DISC_ERASE, form, kE)) << form;
   }
   const std::string transcript = Transcript();
   size_t asked = 0;
-  for (size_t at = transcript.find("Erasing deletes"); at != std::string::npos; at = transcript.find("Erasing deletes", at + 1))
+  for (size_t at = transcript.find("dialog|272|"); at != std::string::npos; at = transcript.find("dialog|272|", at + 1))
     ++asked;
   EXPECT_EQ(2u, asked) << transcript;
   EXPECT_EQ(1, disc::IsDriveMounted(kE, nullptr, nullptr));
