@@ -23,7 +23,9 @@ BOOL CEraseMessageDlg::OnInitDialog() {
     ui::CenterOnParentMonitor(m_hWnd);
     ui::ShowOnTopMost(m_hWnd);
   }
-  return TRUE;
+  // The keyboard starts on Cancel: Enter pressed in passing erases nothing.
+  ::SetFocus(::GetDlgItem(m_hWnd, IDCANCEL));
+  return FALSE;
 }
 
 void CEraseMessageDlg::OnOK() { EndDialog(1); }

@@ -19,6 +19,8 @@ class OperationPromptsTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     GuiResponderReset(TRUE);
+    // An erase requested from outside makes the window answer some prompts itself.
+    CMainDlg::s_eraseRequested = false;
     ASSERT_TRUE(OpenWindow());
     Pump();
   }
