@@ -131,6 +131,34 @@ TEST_F(DriveFlows, BlankDvdPlusRwIsFormattedThroughTheFormatFlow) {
   EXPECT_EQ(std::string::npos, Transcript().find("messagebox|")) << Transcript();
 }
 
+// The format question refuses a name with a dot before anything is written; the name then
+// accepted is the new disc's.
+TEST_F(DriveFlows, FormatQuestionRefusesADotAndTheDiscTakesTheNextName) {
+  InsertNewDisc("ui-dotname", "DVD+RW");
+  GuiResponderQueueAnswer("dialog", "id=140", "set 1035 \"MY.DISC\"; click 1", 0);
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  GuiResponderQueueAnswer("dialog", "id=140", "set 1035 \"MY DISC\"; click 1", 0);
+  EXPECT_EQ(1, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
+  EXPECT_TRUE(WaitUntil([&] { return disc::IsDriveMounted(kE, nullptr, nullptr) == 1 && DriveFree(); },
+                        "the formatted disc to mount and the drive to be given back", [] { Pump(); }, kJobLimit))
+      << Transcript();
+  EXPECT_EQ("MY DISC", Label());
+  EXPECT_NE(std::string::npos, Transcript().find("messagebox|0|Tovanel|A volume name has at most 30")) << Transcript();
+}
+
+// A CD-RW holding files offers both formats, the quick one preselected (it would start at once).
+// The full one chosen in the question is the one the flow goes on with: its longer estimate is
+// announced, and a no there leaves the disc as it was.
+TEST_F(DriveFlows, FullFormatChosenInTheQuestionIsTheOneAnnounced) {
+  InsertFormattedDisc("ui-full");
+  GuiResponderQueueAnswer("dialog", "id=140", "check 1037; set 1035 \"NOT WRITTEN\"; click 1", 0);
+  GuiResponderQueueAnswer("messagebox", "*", "no", 0);
+  EXPECT_EQ(0, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
+  EXPECT_NE(std::string::npos, Transcript().find("between 4 and 8 minutes")) << Transcript();
+  EXPECT_EQ("DROPS", Label());
+  EXPECT_TRUE(DriveFree());
+}
+
 // A drop waiting for the format it handed to the window stops waiting as soon as the window is
 // destroyed, rather than for as long as a format may take.
 TEST_F(DriveFlows, AFormatHandOverEndsWhenTheWindowGoes) {
