@@ -64,6 +64,10 @@ class DriveFlows : public MainWindowTest {
     return label;
   }
   static std::string Transcript() { return ResponderTranscript(); }
+  ::testing::AssertionResult FormattedDiscMounts() {
+    return WaitUntil([&] { return disc::IsDriveMounted(kE, nullptr, nullptr) == 1 && DriveFree(); },
+                     "the formatted disc to mount and the drive to be given back", [] { Pump(); }, kJobLimit);
+  }
 
   MachineDiscBack DiscBack_;
 };
@@ -124,9 +128,7 @@ TEST_F(DriveFlows, BlankDvdPlusRwIsFormattedThroughTheFormatFlow) {
   InsertNewDisc("ui-format", "DVD+RW");
   GuiResponderQueueAnswer("dialog", "id=140", "ok 1035=\"UIFORMAT\"", 0);
   EXPECT_EQ(1, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
-  EXPECT_TRUE(WaitUntil([&] { return disc::IsDriveMounted(kE, nullptr, nullptr) == 1 && DriveFree(); },
-                        "the formatted disc to mount and the drive to be given back", [] { Pump(); }, kJobLimit))
-      << Transcript();
+  EXPECT_TRUE(FormattedDiscMounts()) << Transcript();
   EXPECT_EQ("UIFORMAT", Label());
   EXPECT_EQ(std::string::npos, Transcript().find("messagebox|")) << Transcript();
 }
@@ -139,9 +141,7 @@ TEST_F(DriveFlows, FormatQuestionRefusesADotAndTheDiscTakesTheNextName) {
   GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
   GuiResponderQueueAnswer("dialog", "id=140", "set 1035 \"MY DISC\"; click 1", 0);
   EXPECT_EQ(1, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
-  EXPECT_TRUE(WaitUntil([&] { return disc::IsDriveMounted(kE, nullptr, nullptr) == 1 && DriveFree(); },
-                        "the formatted disc to mount and the drive to be given back", [] { Pump(); }, kJobLimit))
-      << Transcript();
+  EXPECT_TRUE(FormattedDiscMounts()) << Transcript();
   EXPECT_EQ("MY DISC", Label());
   EXPECT_NE(std::string::npos, Transcript().find("messagebox|0|Tovanel|A volume name has at most 30")) << Transcript();
 }

@@ -161,30 +161,13 @@ TEST_F(FormatPrompt, TheNameGoesIntoTheChosenFormat) {
 // end of the session lends the flow's hold on the drive, which the flow settles on its way out.
 TEST_F(FormatPrompt, EndsAsCancelledWhenTheUserLeavesOrTheMachineSleeps) {
   ASSERT_TRUE(disc::TakeJobSemaphore(&Dialog->Jobs(), kE, 0)) << "held as the flow holds it";
-  const struct {
-    UINT Message;
-    WPARAM Event;
-    bool Ends;
-  } rows[] = {
+  const SystemEvent rows[] = {
       {WM_WTSSESSION_CHANGE, 2, true},  {WM_WTSSESSION_CHANGE, 4, true},  {WM_WTSSESSION_CHANGE, 6, true},
       {WM_WTSSESSION_CHANGE, 7, true},  {WM_WTSSESSION_CHANGE, 8, false}, {WM_WTSSESSION_CHANGE, 1, false},
       {WM_POWERBROADCAST, 0, true},     {WM_POWERBROADCAST, 1, true},     {WM_POWERBROADCAST, 4, true},
       {WM_POWERBROADCAST, 5, true},     {WM_POWERBROADCAST, 7, false},    {WM_QUERYENDSESSION, 0, true},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.Message << " " << row.Event);
-    GuiResponderReset(TRUE);
-    LRESULT answer = 0;
-    bool stillOpen = false;
-    const INT_PTR result = WhileOpen(140, kCaption, [&] { return Ask(); }, [&](HWND Dialog) {
-      answer = SendMessageA(Dialog, row.Message, row.Event, 0);
-      stillOpen = IsWindow(Dialog) && IsWindowVisible(Dialog);
-      if (stillOpen) Click(Dialog, IDCANCEL);
-    });
-    EXPECT_EQ(0, result);
-    EXPECT_EQ(!row.Ends, stillOpen);
-    if (row.Message != WM_WTSSESSION_CHANGE) EXPECT_EQ(TRUE, answer);
-  }
+  ExpectEndsOn(140, kCaption, [&] { return Ask(); }, rows, 0);
   // The loan of the end of the session is settled by the flow's own release; then it is free.
   EXPECT_TRUE(disc::ReleaseJobSemaphore(&Dialog->Jobs(), kE));
   EXPECT_TRUE(disc::TakeJobSemaphore(&Dialog->Jobs(), kE, 0));

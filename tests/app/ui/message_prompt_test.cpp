@@ -81,30 +81,15 @@ TEST_F(MessagePrompt, TheModeNamesTheButtons) {
 
 // Leaving the session, a suspend and every resume end the message as declined.
 TEST_F(MessagePrompt, EndsAsDeclinedWhenTheUserLeavesOrThePowerChanges) {
-  const struct {
-    UINT Message;
-    WPARAM Event;
-    bool Ends;
-  } rows[] = {
+  const SystemEvent rows[] = {
       {WM_WTSSESSION_CHANGE, 2, true}, {WM_WTSSESSION_CHANGE, 4, true}, {WM_WTSSESSION_CHANGE, 6, true},
       {WM_WTSSESSION_CHANGE, 7, true}, {WM_WTSSESSION_CHANGE, 8, false}, {WM_WTSSESSION_CHANGE, 5, false},
       {WM_POWERBROADCAST, 0, true},    {WM_POWERBROADCAST, 1, true},     {WM_POWERBROADCAST, 4, true},
       {WM_POWERBROADCAST, 5, true},    {WM_POWERBROADCAST, 6, true},     {WM_POWERBROADCAST, 7, true},
       {WM_POWERBROADCAST, 8, true},    {WM_POWERBROADCAST, 18, true},    {WM_POWERBROADCAST, 10, false},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.Message << " " << row.Event);
-    GuiResponderReset(TRUE);
-    bool stillOpen = false;
-    const INT_PTR result = WhileOpen(218, "Tovanel", [] { return Ask(4); }, [&](HWND Dialog) {
-      SendMessageA(Dialog, row.Message, row.Event, 0);
-      stillOpen = IsWindow(Dialog) && IsWindowVisible(Dialog);
-      if (stillOpen) Click(Dialog, IDCANCEL);
-    });
-    EXPECT_EQ(2, result);
-    EXPECT_EQ(!row.Ends, stillOpen);
-    EXPECT_EQ(-1, MessageDialogDrive.load());
-  }
+  ExpectEndsOn(218, "Tovanel", [] { return Ask(4); }, rows, 2);
+  EXPECT_EQ(-1, MessageDialogDrive.load());
 }
 
 // The drive commands ask through the message; the answer decides what happens to the drive.

@@ -86,6 +86,33 @@ class OperationPromptsTest : public MainWindowTest {
     EXPECT_TRUE(seen) << Caption << "\n" << ResponderTranscript();
     return result;
   }
+
+  // A session or power message sent to an open prompt, and whether it ends the prompt.
+  struct SystemEvent {
+    UINT Message;
+    WPARAM Event;
+    bool Ends;
+  };
+  // Sends each event to a prompt Ask opens: it ends by itself as Declined where the row says so;
+  // otherwise it stays and Cancel ends it. The power and end-of-session messages answer TRUE.
+  template <typename AskFn, size_t Count>
+  void ExpectEndsOn(int Id, const std::string& Caption, AskFn Ask, const SystemEvent (&Rows)[Count],
+                    INT_PTR Declined) {
+    for (const SystemEvent& row : Rows) {
+      SCOPED_TRACE(testing::Message() << row.Message << " " << row.Event);
+      GuiResponderReset(TRUE);
+      LRESULT answer = 0;
+      bool stillOpen = false;
+      const INT_PTR result = WhileOpen(Id, Caption, Ask, [&](HWND Dialog) {
+        answer = SendMessageA(Dialog, row.Message, row.Event, 0);
+        stillOpen = IsWindow(Dialog) && IsWindowVisible(Dialog);
+        if (stillOpen) Click(Dialog, IDCANCEL);
+      });
+      EXPECT_EQ(Declined, result);
+      EXPECT_EQ(!row.Ends, stillOpen);
+      if (row.Message != WM_WTSSESSION_CHANGE) EXPECT_EQ(TRUE, answer);
+    }
+  }
 };
 
 }  // namespace test
