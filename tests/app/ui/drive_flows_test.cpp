@@ -122,6 +122,7 @@ TEST_F(DriveFlows, FormatRequestFromOutsideAsksFirstAndADeclineLeavesTheDisc) {
   EXPECT_NE(1, disc::IsDriveMounted(kE, nullptr, nullptr));
   EXPECT_TRUE(DriveFree());
   EXPECT_EQ(-1, FormatDialogDrive.load());
+  EXPECT_FALSE(App_->HoldsPopupMutex()) << "the system's insertion popups are not left blocked";
 }
 
 TEST_F(DriveFlows, BlankDvdPlusRwIsFormattedThroughTheFormatFlow) {
@@ -157,6 +158,7 @@ TEST_F(DriveFlows, FullFormatChosenInTheQuestionIsTheOneAnnounced) {
   EXPECT_NE(std::string::npos, Transcript().find("between 4 and 8 minutes")) << Transcript();
   EXPECT_EQ("DROPS", Label());
   EXPECT_TRUE(DriveFree());
+  EXPECT_FALSE(App_->HoldsPopupMutex());
 }
 
 // A drop waiting for the format it handed to the window stops waiting as soon as the window is
