@@ -242,6 +242,7 @@ int CMainDlg::BeginFormat(int Drive, int Ask, int* Started, int* Cancelled) {
       if (Cancelled) *Cancelled = 1;
       return giveBack(0);
     }
+    chosen = job.Chosen;  // quick or full, as the user chose
   }
 
   int asked = 0;

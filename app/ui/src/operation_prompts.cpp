@@ -19,16 +19,8 @@ namespace {
 constexpr size_t kVolumeNameLimit = 30;
 constexpr char kRefusedInVolumeName[] = "\\\"/:;*?<>|+=.,[]'";
 constexpr UINT kVolumeNameRefused = 184;
-constexpr UINT kEraseQuestion = 61010;
-constexpr UINT kDiscErrorsText = 61011;
 constexpr UINT kOverwriteText = 57381;
 constexpr UINT kSizeText = 57383;
-
-// Clears a dialog-open drive only when it still names Drive (another dialog may have set it).
-void ClearOpenDrive(std::atomic<int>& Open, int Drive) {
-  int expected = Drive;
-  Open.compare_exchange_strong(expected, -1);
-}
 
 int Box(const std::string& Text, UINT Style) {
   return ui::ShowMessageText(AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr, Text, Style);
@@ -45,8 +37,12 @@ int ShowMessageText(HWND Owner, const std::string& Text, UINT Style, UINT Captio
 }
 }  // namespace ui
 
+bool HasRefusedVolumeCharacter(const std::string& Name) {
+  return Name.find_first_of(kRefusedInVolumeName) != std::string::npos;
+}
+
 bool IsUsableVolumeName(const std::string& Name) {
-  return Name.size() <= kVolumeNameLimit && Name.find_first_of(kRefusedInVolumeName) == std::string::npos;
+  return Name.size() <= kVolumeNameLimit && !HasRefusedVolumeCharacter(Name);
 }
 
 std::string LocalTimeText(const FILETIME& Time) {
@@ -57,55 +53,6 @@ std::string LocalTimeText(const FILETIME& Time) {
   GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &t, nullptr, date, sizeof date);
   GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, nullptr, time, sizeof time);
   return std::string(date) + " " + time;
-}
-
-void CFormatDlg::SetChoice(disc::FormatJobRecord* Job) {
-  m_job = Job;
-  m_compressionAllowed = Job ? Job->CompressionAllowed : 0;
-  if (Job) FormatDialogDrive = Job->Drive;
-}
-
-void CFormatDlg::DoDataExchange(CDataExchange* pDX) {
-  CDialog::DoDataExchange(pDX);
-  DDX_Text(pDX, 1035, m_label);
-}
-
-BOOL CFormatDlg::OnInitDialog() {
-  if (m_job && m_job->Chosen) m_label = m_job->Chosen->Label;
-  return CDialog::OnInitDialog();
-}
-
-void CFormatDlg::OnOK() {
-  if (!UpdateData(TRUE)) return;
-  const std::string label = m_label.GetString();
-  if (!IsUsableVolumeName(label)) {
-    Box(disc::AppString(kVolumeNameRefused), MB_OK);
-    return;
-  }
-  if (m_job)
-    for (disc::FormatItem* item : {m_job->Quick, m_job->Full})
-      if (item) std::snprintf(item->Label, sizeof item->Label, "%s", label.c_str());
-  if (m_job) ClearOpenDrive(FormatDialogDrive, m_job->Drive);
-  EndDialog(1);
-}
-
-void CFormatDlg::OnCancel() {
-  if (m_job) ClearOpenDrive(FormatDialogDrive, m_job->Drive);
-  EndDialog(0);
-}
-
-INT_PTR CEraseMessageDlg::DoModal() { return Box(disc::AppString(kEraseQuestion), MB_OKCANCEL | MB_ICONWARNING) == IDOK ? 1 : 2; }
-
-void CMessageDlg::SetMessage(UINT MessageId, int Drive, UINT Mode) {
-  m_messageId = MessageId;
-  m_mode = Mode;
-  MessageDialogDrive = Drive;
-}
-
-INT_PTR CMessageDlg::DoModal() {
-  const int answer = Box(disc::AppString(m_messageId), m_mode ? MB_OKCANCEL : MB_OK);
-  ClearOpenDrive(MessageDialogDrive, MessageDialogDrive.load());
-  return answer == IDOK ? 1 : 2;
 }
 
 void CVolName::Init(char Letter, std::string* Label) {
@@ -156,24 +103,6 @@ void CVolName::OnCancel() {
 void CRenameFileDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
   DDX_Text(pDX, 1079, m_name);
-}
-
-void CDiscErrorsDlg::SetInfo(int Drive, int Count) {
-  m_drive = Drive;
-  m_count = Count;
-}
-
-INT_PTR CDiscErrorsDlg::DoModal() {
-  return Box(disc::FillText(kDiscErrorsText, {m_count}), MB_OK | MB_ICONWARNING);
-}
-
-void CPowerWarningDlg::SetInfo(const PowerWarningInfo* Info) {
-  if (Info) m_info = *Info;
-}
-
-INT_PTR CPowerWarningDlg::DoModal() {
-  const std::string text = disc::FillText(static_cast<UINT>(m_info.MessageId), {m_info.FirstValue, m_info.SecondValue});
-  return Box(text, MB_OKCANCEL | MB_ICONWARNING) == IDOK ? 1 : 0;
 }
 
 void COverwriteDlg::SetFileInfo(const OverwritePromptInfo* Info) {

@@ -64,6 +64,10 @@ class DriveFlows : public MainWindowTest {
     return label;
   }
   static std::string Transcript() { return ResponderTranscript(); }
+  ::testing::AssertionResult FormattedDiscMounts() {
+    return WaitUntil([&] { return disc::IsDriveMounted(kE, nullptr, nullptr) == 1 && DriveFree(); },
+                     "the formatted disc to mount and the drive to be given back", [] { Pump(); }, kJobLimit);
+  }
 
   MachineDiscBack DiscBack_;
 };
@@ -118,17 +122,43 @@ TEST_F(DriveFlows, FormatRequestFromOutsideAsksFirstAndADeclineLeavesTheDisc) {
   EXPECT_NE(1, disc::IsDriveMounted(kE, nullptr, nullptr));
   EXPECT_TRUE(DriveFree());
   EXPECT_EQ(-1, FormatDialogDrive.load());
+  EXPECT_FALSE(App_->HoldsPopupMutex()) << "the system's insertion popups are not left blocked";
 }
 
 TEST_F(DriveFlows, BlankDvdPlusRwIsFormattedThroughTheFormatFlow) {
   InsertNewDisc("ui-format", "DVD+RW");
   GuiResponderQueueAnswer("dialog", "id=140", "ok 1035=\"UIFORMAT\"", 0);
   EXPECT_EQ(1, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
-  EXPECT_TRUE(WaitUntil([&] { return disc::IsDriveMounted(kE, nullptr, nullptr) == 1 && DriveFree(); },
-                        "the formatted disc to mount and the drive to be given back", [] { Pump(); }, kJobLimit))
-      << Transcript();
+  EXPECT_TRUE(FormattedDiscMounts()) << Transcript();
   EXPECT_EQ("UIFORMAT", Label());
   EXPECT_EQ(std::string::npos, Transcript().find("messagebox|")) << Transcript();
+}
+
+// The format question refuses a name with a dot before anything is written; the name then
+// accepted is the new disc's.
+TEST_F(DriveFlows, FormatQuestionRefusesADotAndTheDiscTakesTheNextName) {
+  InsertNewDisc("ui-dotname", "DVD+RW");
+  GuiResponderQueueAnswer("dialog", "id=140", "set 1035 \"MY.DISC\"; click 1", 0);
+  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  GuiResponderQueueAnswer("dialog", "id=140", "set 1035 \"MY DISC\"; click 1", 0);
+  EXPECT_EQ(1, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
+  EXPECT_TRUE(FormattedDiscMounts()) << Transcript();
+  EXPECT_EQ("MY DISC", Label());
+  EXPECT_NE(std::string::npos, Transcript().find("messagebox|0|Tovanel|A volume name has at most 30")) << Transcript();
+}
+
+// A CD-RW holding files offers both formats, the quick one preselected (it would start at once).
+// The full one chosen in the question is the one the flow goes on with: its longer estimate is
+// announced, and a no there leaves the disc as it was.
+TEST_F(DriveFlows, FullFormatChosenInTheQuestionIsTheOneAnnounced) {
+  InsertFormattedDisc("ui-full");
+  GuiResponderQueueAnswer("dialog", "id=140", "check 1037; set 1035 \"NOT WRITTEN\"; click 1", 0);
+  GuiResponderQueueAnswer("messagebox", "*", "no", 0);
+  EXPECT_EQ(0, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
+  EXPECT_NE(std::string::npos, Transcript().find("between 4 and 8 minutes")) << Transcript();
+  EXPECT_EQ("DROPS", Label());
+  EXPECT_TRUE(DriveFree());
+  EXPECT_FALSE(App_->HoldsPopupMutex());
 }
 
 // A drop waiting for the format it handed to the window stops waiting as soon as the window is
@@ -170,12 +200,12 @@ TEST_F(DriveFlows, EraseRequestedFromOutsideAlwaysAsksFirst) {
   InsertFormattedDisc("ui-erase");
   // The request's "do not ask" form is asked about too, and a decline erases nothing.
   for (WPARAM form : {WPARAM(9), WPARAM(0)}) {
-    GuiResponderQueueAnswer("messagebox", "*", "cancel", 0);
+    GuiResponderQueueAnswer("dialog", "id=272", "click 2", 0);
     EXPECT_EQ(0, SendMessageA(Dialog->m_hWnd, disc::WM_USER_DISC_ERASE, form, kE)) << form;
   }
   const std::string transcript = Transcript();
   size_t asked = 0;
-  for (size_t at = transcript.find("Erasing deletes"); at != std::string::npos; at = transcript.find("Erasing deletes", at + 1))
+  for (size_t at = transcript.find("dialog|272|"); at != std::string::npos; at = transcript.find("dialog|272|", at + 1))
     ++asked;
   EXPECT_EQ(2u, asked) << transcript;
   EXPECT_EQ(1, disc::IsDriveMounted(kE, nullptr, nullptr));

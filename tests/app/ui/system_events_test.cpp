@@ -104,10 +104,10 @@ TEST_F(SystemEvents, SuspendAndResumeLeaveTheDialogsFlowItsDrive) {
 TEST_F(SystemEvents, SuspendRefusedWhileAJobHoldsTheDrive) {
   FlowTakesTheDrive();
   GuiResponderReset(TRUE);
-  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  GuiResponderQueueAnswer("dialog", "id=218", "click 1087", 0);
   EXPECT_EQ(BROADCAST_QUERY_DENY, Power(kPbtQuerySuspend));
   // The explanation is owned by the window, whose thread keeps answering meanwhile.
-  EXPECT_TRUE(PumpUntil([] { return ResponderTranscript().find(disc::AppString(198)) != std::string::npos; },
+  EXPECT_TRUE(PumpUntil([] { return ResponderTranscript().find("dialog|218|Tovanel||click 1087") != std::string::npos; },
                         "the refusal explained"));
   EXPECT_TRUE(PumpUntil([] { return MessageDialogDrive == kNoDrive; }, "the explanation closed"));
   EXPECT_EQ(TRUE, Power(kPbtResumeSuspend));

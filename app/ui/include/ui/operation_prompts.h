@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/format_dialog.h"
+#include "ui/message_dialog.h"
+#include "ui/notice_dialogs.h"
+#include "ui/power_warning_dialog.h"
+
 // The overwrite question's record (lParam of WM_USER_FILE_OVERWRITE).
 struct OverwritePromptInfo {
   char name[MAX_PATH];
@@ -37,46 +42,10 @@ int EraseMinutes(int Seconds);
 
 // A volume name the file systems take: at most 30 characters, none of \ " / : ; * ? < > | + = . , [ ] '.
 bool IsUsableVolumeName(const std::string& Name);
+// Whether Name holds one of the characters a volume name may not.
+bool HasRefusedVolumeCharacter(const std::string& Name);
 // A FILETIME (UTC) as the user reads it: local date and time.
 std::string LocalTimeText(const FILETIME& Time);
-
-// The format question with the volume name; 1 format with the job's chosen item (its label
-// updated), 0 cancelled.
-class CFormatDlg : public CDialog {
- public:
-  CFormatDlg() : CDialog(140) {}
-  void SetChoice(disc::FormatJobRecord* Job);
-  CString m_label;
-  int m_compressionAllowed = 0;
-
- protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-  BOOL OnInitDialog() override;
-  void OnOK() override;
-  void OnCancel() override;
-
- private:
-  disc::FormatJobRecord* m_job = nullptr;
-};
-
-// The erase question: 1 erase, 2 not.
-class CEraseMessageDlg : public CDialog {
- public:
-  CEraseMessageDlg() : CDialog(272) {}
-  INT_PTR DoModal() override;
-};
-
-// A message with OK and Cancel: 1 accepted, 2 declined.
-class CMessageDlg : public CDialog {
- public:
-  CMessageDlg() : CDialog(218) {}
-  void SetMessage(UINT MessageId, int Drive, UINT Mode);
-  INT_PTR DoModal() override;
-
- private:
-  UINT m_messageId = 0;
-  UINT m_mode = 0;
-};
 
 // The volume name of the drive's disc: 1 set (or unchanged), 0 cancelled.
 class CVolName : public CDialog {
@@ -105,28 +74,6 @@ class CRenameFileDlg : public CDialog {
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
-};
-
-// The disc has defective areas: the dialog's end code.
-class CDiscErrorsDlg : public CDialog {
- public:
-  CDiscErrorsDlg() : CDialog(216) {}
-  void SetInfo(int Drive, int Count);
-  INT_PTR DoModal() override;
-
- private:
-  int m_drive = 0, m_count = 0;
-};
-
-// The battery warning: 1 go ahead, 0 stop.
-class CPowerWarningDlg : public CDialog {
- public:
-  CPowerWarningDlg() : CDialog(217) {}
-  void SetInfo(const PowerWarningInfo* Info);
-  INT_PTR DoModal() override;
-
- private:
-  PowerWarningInfo m_info = {};
 };
 
 // A file of the name is on the disc: 6 overwrite, 5 overwrite all, 7 keep it, 2 closed.
