@@ -1,25 +1,13 @@
-// The options pages' companion dialogs, run on their templates (232 and 280) through the
-// framework; their own classes replace these entries by name.
+// The options pages' companion dialogs: the eject settings (template 232) and the notice that a
+// changed setting needs an eject.
 #include "options_companions.h"
+
+#include "ui/notice_dialogs.h"
 
 namespace ui {
 namespace {
 
 constexpr UINT kEjectSettingsTemplate = 232;
-constexpr UINT kNeedEjectTemplate = 280;
-constexpr int kDontShowAgain = 1133;
-
-class NeedEjectNotice : public CDialog {
- public:
-  NeedEjectNotice(CWnd* Parent) : CDialog(kNeedEjectTemplate, Parent) {}
-  int dontShow = 0;
-
- protected:
-  void DoDataExchange(CDataExchange* pDX) override {
-    CDialog::DoDataExchange(pDX);
-    DDX_Check(pDX, kDontShowAgain, dontShow);
-  }
-};
 
 }  // namespace
 
@@ -29,9 +17,6 @@ bool RunEjectSettings(CWnd* Parent, uint32_t*, uint32_t*) {
   return false;
 }
 
-bool RunNeedEjectNotice(CWnd* Parent) {
-  NeedEjectNotice notice(Parent);
-  return notice.DoModal() == IDOK && notice.dontShow != 0;
-}
+bool RunNeedEjectNotice(CWnd*) { return CNeedEjectDlg().DoModal() == 1; }
 
 }  // namespace ui

@@ -258,9 +258,9 @@ TEST_F(OptionsDialog, ResetAsksEveryFileTypeQuestionAgain) {
   for (const char* show : {"ShowAudioChoices", "ShowMP3AudioChoices"}) StoreDword(HKEY_CURRENT_USER, kSettingsKey, show, 0);
   Dialog->GetRegValues();
   GuiResponderQueueAnswer("dialog", "id=110", "click 1181; tab 3; click 1", 0);
-  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  GuiResponderQueueAnswer("dialog", "id=218", "click 1", 0);
   Settings();
-  EXPECT_NE(std::string::npos, ResponderTranscript().find(disc::AppString(241))) << ResponderTranscript();
+  EXPECT_NE(std::string::npos, ResponderTranscript().find("dialog|218|")) << ResponderTranscript();
   for (const char* show : {"ShowAudioChoices", "ShowMP3AudioChoices"}) EXPECT_EQ(1u, StoredSetting(show)) << show;
 }
 
