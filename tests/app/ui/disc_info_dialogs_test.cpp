@@ -42,6 +42,7 @@ class DiscInfoDialogs : public MainWindowEvents {
   void SetUp() override {
     MainWindowEvents::SetUp();
     GuiResponderReset(TRUE);
+    DropQueuedQuit();
   }
   void TearDown() override {
     EXPECT_EQ(0u, GuiResponderUnanswered()) << ResponderTranscript();
@@ -49,6 +50,7 @@ class DiscInfoDialogs : public MainWindowEvents {
     MainWindowEvents::TearDown();
   }
   static INT_PTR RunVolName(std::string* Label) {
+    DropQueuedQuit();
     CVolName dialog;
     dialog.Init('E', Label);
     return dialog.DoModal();
@@ -134,6 +136,7 @@ TEST_F(DiscInfoDialogs, RenameCommandWritesTheNewNameToTheDisc) {
   GuiResponderReset(TRUE);
   // 34 characters typed: the edit takes 30.
   GuiResponderQueueAnswer("dialog", "id=180", "set 1014 \"TRIP TO THE MOUNTAINS IN AUTUMN 26\"; click 1", 0);
+  DropQueuedQuit();
   PressCommand(1900);
   EXPECT_NE(std::string::npos, ResponderTranscript().find("dialog|180|")) << ResponderTranscript();
   EXPECT_EQ("TRIP TO THE MOUNTAINS IN AUTUM", Dialog->VolumeName());

@@ -24,6 +24,7 @@ class EjectDialogs : public MainWindowTest {
     MainWindowTest::SetUp();
     EjectDialogDrive = kNoDrive;
     GuiResponderReset(TRUE);
+    DropQueuedQuit();
   }
   void TearDown() override {
     EXPECT_EQ(0u, GuiResponderUnanswered()) << ResponderTranscript();
@@ -32,12 +33,14 @@ class EjectDialogs : public MainWindowTest {
     MainWindowTest::TearDown();
   }
   static INT_PTR RunSettings(DWORD* Second, DWORD* First, int GroupMode) {
+    DropQueuedQuit();
     CEjectSettingsDlg dialog;
     dialog.SetOptions(Second, First, 0, 0, 0, GroupMode);
     return dialog.DoModal();
   }
   // The eject dialog as the write-once flow runs it for a CD (or with the group mode given).
   static INT_PTR RunEject(DWORD* Word, int GroupMode = 1, int SettingsLocked = 0, int UseFirstWord = 0) {
+    DropQueuedQuit();
     CEjectDlg dialog;
     dialog.SetInfo(Word, SettingsLocked, GroupMode, 0, 4, 0, UseFirstWord, 0, 0);
     return dialog.DoModal();

@@ -12,6 +12,14 @@
 
 namespace test {
 
+// Takes away a quit request an earlier window of the thread left queued: a modal loop that met
+// it would end at once and pass it on.
+inline void DropQueuedQuit() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
 inline std::string DialogTree(HWND Window) {
   std::string tree(WindowUiDumpTree(Window, nullptr, 0), '\0');
   WindowUiDumpTree(Window, tree.data(), static_cast<DWORD>(tree.size()));
