@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "ui/main_dlg.h"
+#include "ui/disc_info_dialogs.h"
 #include "ui/operation_prompts.h"
 #include "ui/start_state.h"
 

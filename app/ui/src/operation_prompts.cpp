@@ -55,51 +55,6 @@ std::string LocalTimeText(const FILETIME& Time) {
   return std::string(date) + " " + time;
 }
 
-void CVolName::Init(char Letter, std::string* Label) {
-  m_rootPath = std::string(1, Letter) + ":\\";
-  m_label = Label;
-  m_oldLabel = Label ? *Label : std::string();
-  m_newLabel = m_oldLabel.c_str();
-  ui::Log(5, "CVolName, Init , DrLetter %c, VolName %s", Letter, m_oldLabel.c_str());
-}
-
-void CVolName::DoDataExchange(CDataExchange* pDX) {
-  CDialog::DoDataExchange(pDX);
-  DDX_Text(pDX, 1014, m_newLabel);
-}
-
-void CVolName::OnOK() {
-  if (!UpdateData(TRUE)) return;
-  std::string label = m_newLabel.GetString();
-  if (label.size() > kVolumeNameLimit) label.resize(kVolumeNameLimit);
-  if (!IsUsableVolumeName(label)) {
-    Box(disc::AppString(kVolumeNameRefused), MB_OK);
-    m_newLabel = m_oldLabel.c_str();
-    UpdateData(FALSE);
-    return;
-  }
-  if (m_label && label != *m_label) {
-    disc::RenameVolumeRequest request;
-    request.StartedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    request.Root = m_rootPath.substr(0, 2);
-    request.Label = label;
-    if (!request.StartedEvent || !disc::StartJobThread(disc::RenameVolumeThread, &request, request.StartedEvent)) {
-      Box(disc::AppString(disc::kRenameFailedText), MB_OK);
-      ui::Log(1, "CVolName, Rename Thread couldn't start");
-    } else {
-      *m_label = label;
-      ui::Log(5, "CVolName, OnOK , VolName changed to  %s", label.c_str());
-    }
-    if (request.StartedEvent) CloseHandle(request.StartedEvent);
-  }
-  EndDialog(1);
-}
-
-void CVolName::OnCancel() {
-  ui::Log(5, "CVolName, OnCancel ");
-  EndDialog(0);
-}
-
 void CRenameFileDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
   DDX_Text(pDX, 1079, m_name);
@@ -123,9 +78,4 @@ INT_PTR COverwriteDlg::DoModal() {
     default:
       return 2;
   }
-}
-
-void CPropertiesDlg::DoDataExchange(CDataExchange* pDX) {
-  CDialog::DoDataExchange(pDX);
-  DDX_Text(pDX, 1014, label);
 }

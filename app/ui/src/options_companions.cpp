@@ -1,20 +1,21 @@
-// The options pages' companion dialogs: the eject settings (template 232) and the notice that a
+// The options pages' companion dialogs: the eject settings and the notice that a
 // changed setting needs an eject.
 #include "options_companions.h"
 
+#include "ui/eject_dialogs.h"
 #include "ui/notice_dialogs.h"
 
 namespace ui {
-namespace {
 
-constexpr UINT kEjectSettingsTemplate = 232;
-
-}  // namespace
-
-bool RunEjectSettings(CWnd* Parent, uint32_t*, uint32_t*) {
-  CDialog settings(kEjectSettingsTemplate, Parent);
-  settings.DoModal();
-  return false;
+bool RunEjectSettings(CWnd* Parent, uint32_t* Rewritable, uint32_t* WriteOnce) {
+  DWORD rewritable = *Rewritable, writeOnce = *WriteOnce;
+  CEjectSettingsDlg settings;
+  settings.m_pParentWnd = Parent;
+  settings.SetOptions(&writeOnce, &rewritable, 0, 0, 0, 0);
+  if (settings.DoModal() != 1) return false;
+  *Rewritable = rewritable;
+  *WriteOnce = writeOnce;
+  return true;
 }
 
 bool RunNeedEjectNotice(CWnd*) { return CNeedEjectDlg().DoModal() == 1; }

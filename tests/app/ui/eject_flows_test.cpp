@@ -43,10 +43,10 @@ void InsertWriteOnceDisc(const std::string& Name) {
   ASSERT_TRUE(RecorderSettles("the written CD-R in E:"));
 }
 
-// The button on a mounted disc asks whether the session is closed first (the eject options
-// say ask, and close a CD for writing once); the eject thread then takes the drive over and
-// gives both semaphores back when the disc is out. A write-once disc answered Yes is closed;
-// a rewritable one answered No is only ejected.
+// The button on a mounted disc shows the eject dialog first (the eject options say ask, and
+// close a CD for writing once); the eject thread then takes the drive over and gives both
+// semaphores back when the disc is out. A write-once disc left on its close choice is closed; a
+// rewritable one is only ejected, and unticking "ask" there is saved in both words.
 TEST_F(EjectFlows, EjectButtonAsksAboutClosingThenEjectsAndGivesTheDriveBack) {
   MachineDiscBack back;
   const struct {
@@ -54,7 +54,8 @@ TEST_F(EjectFlows, EjectButtonAsksAboutClosingThenEjectsAndGivesTheDriveBack) {
     bool WriteOnce;
     const char* Answer;
     bool Closed;
-  } cases[] = {{"ui-eject-cdr", true, "yes", true}, {"ui-eject-cdrw", false, "no", false}};
+    DWORD AskAfter;
+  } cases[] = {{"ui-eject-cdr", true, "click 1", true, 0x1}, {"ui-eject-cdrw", false, "check 1004 0; click 1", false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     StoreDword(HKEY_CURRENT_USER, kSettingsKey, "eject_options", 0x1 | 0x10 | (disc::CLOSE_OPTION_WRITE_ONCE << 16));
@@ -65,7 +66,7 @@ TEST_F(EjectFlows, EjectButtonAsksAboutClosingThenEjectsAndGivesTheDriveBack) {
       ASSERT_NO_FATAL_FAILURE(InsertFormattedDisc(c.Name));
     ASSERT_TRUE(PumpUntil([] { return disc::IsDriveMounted(kRecorderDrive, nullptr, nullptr) == 1; }, "the mount"));
     GuiResponderReset(TRUE);
-    GuiResponderQueueAnswer("messagebox", "*", c.Answer, 0);
+    GuiResponderQueueAnswer("dialog", "id=130", c.Answer, 0);
     KQ_StandIn_ClearCalls();
 
     PressEject();
@@ -73,7 +74,9 @@ TEST_F(EjectFlows, EjectButtonAsksAboutClosingThenEjectsAndGivesTheDriveBack) {
     // The thread gives the drive back as its last step.
     EXPECT_TRUE(PumpUntil([&] { return Dialog->m_jobs.Ejecting == 0 && DriveIsFree(); }, "the drive back"));
     const std::string shown = ResponderTranscript();
-    EXPECT_NE(std::string::npos, shown.find(disc::AppString(57448))) << shown;
+    EXPECT_NE(std::string::npos, shown.find("dialog|130|")) << shown;
+    EXPECT_EQ(c.AskAfter, StoredSetting("eject_options") & 0xF);
+    EXPECT_EQ(c.AskAfter, StoredSetting("eject_optionsRW") & 0xF);
     EXPECT_EQ(c.Closed, StorageCalls().find("KQ_Volume_CloseSession") != std::string::npos) << StorageCalls();
     EXPECT_EQ(kNoDrive, EjectDialogDrive.load());
   }

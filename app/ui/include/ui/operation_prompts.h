@@ -47,25 +47,6 @@ bool HasRefusedVolumeCharacter(const std::string& Name);
 // A FILETIME (UTC) as the user reads it: local date and time.
 std::string LocalTimeText(const FILETIME& Time);
 
-// The volume name of the drive's disc: 1 set (or unchanged), 0 cancelled.
-class CVolName : public CDialog {
- public:
-  CVolName() : CDialog(180) {}
-  // Label is the window's name of the disc; the new one is stored there.
-  void Init(char Letter, std::string* Label);
-  CString m_newLabel;
-
- protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-  void OnOK() override;
-  void OnCancel() override;
-
- private:
-  std::string m_rootPath;
-  std::string m_oldLabel;
-  std::string* m_label = nullptr;
-};
-
 // A name the disc cannot hold: the new name (edit 1079). 1 use it, 2 cancel.
 class CRenameFileDlg : public CDialog {
  public:
@@ -87,25 +68,4 @@ class COverwriteDlg : public CDialog {
 
  private:
   std::string m_text;
-};
-
-// The disc's properties; the label may be changed there.
-class CPropertiesDlg : public CDialog {
- public:
-  CPropertiesDlg() : CDialog(200) {}
-  uint32_t mediaFlags = 0;
-  int drive = 0;
-  uint64_t freeBytes = 0, capacityBytes = 0, usedBytes = 0, otherBytes = 0;
-  int labelFlag = 0, versionFlag = 0, blank = 0;
-  CString label;
-  CString fileSystemName;
-
- protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-};
-
-// The scan tool is not installed.
-class CNoVettrixDlg : public CDialog {
- public:
-  CNoVettrixDlg() : CDialog(273) {}
 };
