@@ -54,15 +54,8 @@ TEST_P(ReadDuringCommit, ReaderGetsTheFilesBytesFromThePacketsNewPlace) {
   UdfaVolume* volume = Volume();
   g_realWrite = Table()->Write;
   g_realFlush = Table()->Flush;
-  InCore([&] {
-    // Blocks planned past the recorder's append point: the commit moves the packet back to it.
-    ULONG next = 0, written = 0, skipped = 0;
-    ASSERT_TRUE(Table()->GetAppendAddress(Cache(), 0, &next, &written));
-    const ULONG planned = next + 2 * volume->Layout.PacketBlocks + 5, from = volume->Layout.NextWritable;
-    if (planned > from) {
-      ASSERT_TRUE(volume->Budget.AllocateInPartition(planned - from, &skipped, SPACE_FREE, false));
-    }
-  });
+  PlanPastTheAppendPoint();
+  ASSERT_FALSE(HasFatalFailure());
   const Bytes leaf = {'d', 'e', 'e', 'p', ' ', 'd', 'o', 'w', 'n', '\n'};
   PutFile(u"\\LEAF.TXT", leaf);
   InCore([&] {
