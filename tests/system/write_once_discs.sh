@@ -126,7 +126,28 @@ compare_on_e() {
   if [ -n "$cut" ] && [ "$out" = 'E:\ holds 1 more entries' ] && copy list 'E:\fill' | grep -q " $cut\$"; then
     return 0
   fi
+  show_differing "$out"
   failed "E: does not hold what was written: $(head -n 5 <<<"$out")"
+}
+# For the files the compare found different (three at most): the bytes E: serves and those
+# expected, then whether the disc's image holds them (udfclient's reading of it).
+show_differing() {
+  local rel dir name n=0
+  while read -r rel; do
+    [ $n -lt 3 ] || break
+    n=$((n + 1))
+    rel=${rel//\\//}
+    dir=$(dirname "$rel")
+    name=$(basename "$rel")
+    rm -rf "$c/got"
+    if [ "$dir" = . ]; then dir=""; fi
+    copy copy "E:\\${dir//\//\\}" 'C:\got' > /dev/null 2>&1 || true
+    echo "--- $rel as E: serves it ($(stat -c %s "$c/got/$name" 2>/dev/null || echo unreadable) bytes):" >&2
+    od -A d -t x1z "$c/got/$name" 2>/dev/null | head -n 8 >&2 || true
+    echo "--- $rel as written ($(stat -c %s "$work/expect/$rel") bytes):" >&2
+    od -A d -t x1z "$work/expect/$rel" | head -n 8 >&2
+  done < <(sed -n 's/^differs: //p' <<<"$1")
+  [ $n -eq 0 ] || { echo "--- the disc's image, judged:" >&2; ( judge differs.img ) >&2 || true; }
 }
 put_back() {
   wait_status ! MEDIAPRESENT || failed "the disc did not come out"

@@ -102,16 +102,9 @@ TEST_P(WriteOnceFiles, RefusedPacketHoldingADeletedFilesDataIsMovedWithTheOthers
   InsertAndMount(GetParam());
   UdfaVolume* volume = Volume();
   g_realWrite = Table()->Write;
-  InCore([&] {
-    // Planned a packet and more past the recorder's append point, so that the commit moves them.
-    ULONG next = 0, written = 0, skipped = 0;
-    ASSERT_TRUE(Table()->GetAppendAddress(Cache(), 0, &next, &written));
-    const ULONG planned = next + 2 * volume->Layout.PacketBlocks + 5, from = volume->Layout.NextWritable;
-    if (planned > from) {
-      ASSERT_TRUE(volume->Budget.AllocateInPartition(planned - from, &skipped, SPACE_FREE, false));
-    }
-    Table()->Write = RefuseOnce;
-  });
+  PlanPastTheAppendPoint();
+  ASSERT_FALSE(HasFatalFailure());
+  InCore([&] { Table()->Write = RefuseOnce; });
   const Bytes gone = testtools::PatternBytes(3 * kBlock, 7), kept = testtools::PatternBytes(3 * kBlock + 5, 8),
               last = testtools::PatternBytes(2 * kBlock, 9);
   PutFile(u"\\GONE.BIN", gone);

@@ -186,6 +186,20 @@ class WriteOnceMachine : public BlockMachine {
     return InCore([&] { return UdfaVolumeOf(Drive()); });
   }
 
+  // The next blocks handed out lie a packet and more past the recorder's append point, so
+  // that the commit that writes them moves them back to it.
+  void PlanPastTheAppendPoint() {
+    UdfaVolume* volume = Volume();
+    InCore([&] {
+      ULONG next = 0, written = 0, skipped = 0;
+      ASSERT_TRUE(Table()->GetAppendAddress(Cache(), 0, &next, &written));
+      const ULONG planned = next + 2 * volume->Layout.PacketBlocks + 5, from = volume->Layout.NextWritable;
+      if (planned > from) {
+        ASSERT_TRUE(volume->Budget.AllocateInPartition(planned - from, &skipped, SPACE_FREE, false));
+      }
+    });
+  }
+
   template <typename F>
   auto Call(F Body, ULONG* Code = nullptr) {
     return CallSlot(Body, Code);

@@ -7,6 +7,10 @@
 namespace udfa {
 
 namespace {
+// Looks at a piece's map when commits keep moving its packet: each look follows a commit that
+// placed packets elsewhere, and a read that meets this many fails rather than wait on.
+constexpr ULONG kMostMapLookups = 64;
+
 // The entry that holds Offset, looked up under the node's access.
 bool SeekUnderAccess(udf::NodeTable& Nodes, ULONG Id, ULONGLONG Offset, udf::AllocationEntry* Entry) {
   udf::NodeAccess access;
@@ -18,13 +22,19 @@ bool SeekUnderAccess(udf::NodeTable& Nodes, ULONG Id, ULONGLONG Offset, udf::All
 }  // namespace
 
 bool ReadFileBytes(UdfaVolume& Volume, ULONG Id, ULONGLONG Offset, ULONG Count, UCHAR* To) {
+  ULONG lookups = 0;
   while (Count) {
+    // A commit that runs while this read waits for the packets may place the one holding the
+    // piece elsewhere and repair the map: the piece is then looked up again.
+    const ULONG placements = Volume.Writer->Placements();
     udf::AllocationEntry entry;
     if (!SeekUnderAccess(*Volume.Nodes, Id, Offset, &entry)) return false;
     const ULONGLONG left = entry.FileOffset + entry.Value.Length() - Offset;
     const ULONG piece = left < Count ? ULONG(left) : Count;
     if (piece == 0) return false;  // an entry of no length: the map is damaged
-    if (!Volume.Writer->Read(entry.Value, ULONG(Offset - entry.FileOffset), piece, To)) {
+    bool moved = false;
+    if (!Volume.Writer->ReadUnmoved(entry.Value, ULONG(Offset - entry.FileOffset), piece, To, placements, &moved)) {
+      if (moved && ++lookups < kMostMapLookups) continue;
       fscore::ReportException(RESULT_READFAILURE);
       return false;
     }

@@ -55,6 +55,11 @@ class AppendWriter : public Rtl::HeapObject {
   // Until no packet but the current one is being written.
   virtual void WaitAll(bool Flush);
   virtual bool Read(const udf::Extent& At, ULONG Offset, ULONG Length, void* To);
+  // How many packets commits placed elsewhere than planned, repairing the maps into them.
+  ULONG Placements() const { return Placements_; }
+  // Read, unless a packet was placed elsewhere since Placements() answered Seen: a map looked
+  // up before that may name the packet's old place, and *Moved says to look it up again.
+  bool ReadUnmoved(const udf::Extent& At, ULONG Offset, ULONG Length, void* To, ULONG Seen, bool* Moved);
   // True when every byte was placed.
   virtual bool Write(const AppendWrite& Request);
   // Whether file block FileBlock of Node sits in a packet not yet recorded, and at which block.
@@ -103,6 +108,7 @@ class AppendWriter : public Rtl::HeapObject {
   AppendPacket* ViewAt(AppendPacket* Parent, ULONG Block);
   AppendPacket* ReadPacketAt(ULONG Block);
   AppendPacket* LoadFromMedium(ULONG Start, ULONG Blocks, bool Remember);
+  bool ReadChecked(const udf::Extent& At, ULONG Offset, ULONG Length, void* To, const ULONG* Seen, bool* Moved);
   void ReleaseBuffers(AppendPacket* Packet);
   bool AnyWriteInProgress();
   void MakePending(AppendPacket* Packet);
@@ -132,6 +138,7 @@ class AppendWriter : public Rtl::HeapObject {
   PVOID ReadAheadFilter_ = nullptr;
   SystemContext* Waiting_ = nullptr;
   ULONG PacketCount_ = 0;
+  ULONG Placements_ = 0;
   UCHAR CommitInProgress_ = 0;
   SystemContext* Committer_ = nullptr;
   Semaphore* ListLock_ = nullptr;

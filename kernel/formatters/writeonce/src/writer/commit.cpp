@@ -126,6 +126,7 @@ AppendWriter::Placed AppendWriter::Place(AppendPacket* Packet) {
   }
   const LONG displacement = LONG(at - Packet->Address);
   if (displacement) {
+    Placements_++;
     Io_->RelocateWriteBuffer(Handle_, Packet->WriteBuffer, 0, at);
     if (!Repair(Packet, displacement)) {
       GiveUp(Packet);

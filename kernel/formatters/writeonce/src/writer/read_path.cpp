@@ -109,6 +109,17 @@ AppendPacket* AppendWriter::GetReadPacket(const udf::Extent& At, ULONG Kind, ULO
 }
 
 bool AppendWriter::Read(const udf::Extent& At, ULONG Offset, ULONG Length, void* To) {
+  return ReadChecked(At, Offset, Length, To, nullptr, nullptr);
+}
+
+bool AppendWriter::ReadUnmoved(const udf::Extent& At, ULONG Offset, ULONG Length, void* To, ULONG Seen,
+                               bool* Moved) {
+  return ReadChecked(At, Offset, Length, To, &Seen, Moved);
+}
+
+bool AppendWriter::ReadChecked(const udf::Extent& At, ULONG Offset, ULONG Length, void* To, const ULONG* Seen,
+                               bool* Moved) {
+  if (Moved) *Moved = false;
   if (!Length) return true;
   if (At.Partition == udf::kEmbeddedPartition) return Owner_->ReadEmbedded(At, Offset, Length, To);
   if (ULONGLONG(Offset) + Length > At.Length()) return false;
@@ -120,8 +131,10 @@ bool AppendWriter::Read(const udf::Extent& At, ULONG Offset, ULONG Length, void*
   if (!Handle_ || !blockSize) return false;
   ULONG index = Offset / blockSize, within = Offset % blockSize, left = Length;
   auto* to = static_cast<UCHAR*>(To);
-  bool ok = true;
   SemLock(ListLock_);
+  // The packets are held from here on: the check stands until the read ends.
+  bool ok = !Seen || *Seen == Placements_;
+  if (!ok && Moved) *Moved = true;
   while (left && ok) {
     const ULONG block = BlockOf(At, index);
     AppendPacket* view = block == kNoBlock ? nullptr : ReadPacketAt(block);
