@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "ui/copy_prompts.h"
 #include "ui/main_dlg.h"
 #include "ui/operation_prompts.h"
 #include "ui/private_messages.h"
@@ -114,7 +115,10 @@ LRESULT CMainDlg::OnFixLongName(WPARAM, LPARAM lParam) {
   return kLongNameUse;
 }
 
-bool CMainDlg::AskAuthoring(const disc::ScanInfo&) { return false; }
+bool CMainDlg::AskAuthoring(const disc::ScanInfo&) {
+  CFabrinSpanDlg dialog;
+  return dialog.DoModal() == 1;
+}
 
 std::string CMainDlg::WebSite() { return m_webLink; }
 

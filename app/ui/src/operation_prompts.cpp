@@ -21,8 +21,6 @@ constexpr char kRefusedInVolumeName[] = "\\\"/:;*?<>|+=.,[]'";
 constexpr UINT kVolumeNameRefused = 184;
 constexpr UINT kEraseQuestion = 61010;
 constexpr UINT kDiscErrorsText = 61011;
-constexpr UINT kOverwriteText = 57381;
-constexpr UINT kSizeText = 57383;
 
 // Clears a dialog-open drive only when it still names Drive (another dialog may have set it).
 void ClearOpenDrive(std::atomic<int>& Open, int Drive) {
@@ -174,26 +172,6 @@ void CPowerWarningDlg::SetInfo(const PowerWarningInfo* Info) {
 INT_PTR CPowerWarningDlg::DoModal() {
   const std::string text = disc::FillText(static_cast<UINT>(m_info.MessageId), {m_info.FirstValue, m_info.SecondValue});
   return Box(text, MB_OKCANCEL | MB_ICONWARNING) == IDOK ? 1 : 0;
-}
-
-void COverwriteDlg::SetFileInfo(const OverwritePromptInfo* Info) {
-  if (!Info) return;
-  const std::string name(Info->name, strnlen(Info->name, sizeof Info->name));
-  // The times are shown as the user reads a clock: in local time.
-  m_text = disc::AppStringWith(kOverwriteText, name) + "\n" +
-           disc::FillText(kSizeText, {Info->sourceSizeKB}) + "  " + LocalTimeText(Info->sourceTime) + "\n" +
-           disc::FillText(kSizeText, {Info->targetSizeKB}) + "  " + LocalTimeText(Info->targetTime);
-}
-
-INT_PTR COverwriteDlg::DoModal() {
-  switch (Box(m_text, MB_YESNOCANCEL | MB_ICONQUESTION)) {
-    case IDYES:
-      return 6;
-    case IDNO:
-      return 7;
-    default:
-      return 2;
-  }
 }
 
 void CPropertiesDlg::DoDataExchange(CDataExchange* pDX) {

@@ -129,19 +129,6 @@ class CPowerWarningDlg : public CDialog {
   PowerWarningInfo m_info = {};
 };
 
-// A file of the name is on the disc: 6 overwrite, 5 overwrite all, 7 keep it, 2 closed.
-class COverwriteDlg : public CDialog {
- public:
-  COverwriteDlg() : CDialog(221) {}
-  void SetFileInfo(const OverwritePromptInfo* Info);
-  INT_PTR DoModal() override;
-  // The question as shown: the name, then each file's size and local last-write time.
-  std::string Text() const { return m_text; }
-
- private:
-  std::string m_text;
-};
-
 // The disc's properties; the label may be changed there.
 class CPropertiesDlg : public CDialog {
  public:

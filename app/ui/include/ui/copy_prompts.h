@@ -1,0 +1,59 @@
+// The questions the copy asks while it runs: whether a file already on the disc is replaced,
+// and whether a drop larger than any disc goes to the disc-authoring application.
+#pragma once
+#include <mfc/mfc.h>
+#include <windows.h>
+
+#include <string>
+
+#include "ui/operation_prompts.h"
+
+// Controls of the overwrite question.
+constexpr int kOverwriteNo = 1088;       // keep the file on the disc
+constexpr int kOverwriteAllButton = 1089;  // this one and all that follow
+constexpr int kOverwriteQuestion = 1090;
+constexpr int kOverwriteNewSize = 1091, kOverwriteNewTime = 1094;
+constexpr int kOverwriteOldSize = 1095, kOverwriteOldTime = 1096;
+constexpr int kOverwriteFolderIcon = 1092, kOverwriteNewIcon = 1093, kOverwriteOldIcon = 1097;
+constexpr int kAuthoringHelp = 1127;
+
+// A file of the name is on the disc: 6 overwrite, 5 overwrite this one and all that follow,
+// 7 keep it, 2 closed. The files' times are shown in local time.
+class COverwriteDlg : public CDialog {
+ public:
+  COverwriteDlg() : CDialog(221) {}
+  void SetFileInfo(const OverwritePromptInfo* Info);
+
+  CString m_sourceTime, m_sourceSize, m_targetSize, m_targetTime, m_question;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  void OnYes();
+  void OnNo();
+  void OnYesToAll();
+  LRESULT OnPaint(WPARAM, LPARAM);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  std::string m_name, m_path;
+};
+
+// A drop larger than the disc: 1 hand it to the disc-authoring application, 0 not. Ends with 0
+// when the session is disconnected, logged off or locked.
+class CFabrinSpanDlg : public CDialog {
+ public:
+  CFabrinSpanDlg() : CDialog(231) {}
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  void OnHelp();
+  LRESULT OnPaint(WPARAM, LPARAM);
+  LRESULT OnSessionChange(WPARAM Event, LPARAM Session);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void Unregister();
+};

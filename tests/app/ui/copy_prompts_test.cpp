@@ -1,0 +1,261 @@
+// The questions the copy asks, on the main window of the test's process: the overwrite question
+// for dropped files already on the disc, and the offer of a drop no disc holds to the
+// disc-authoring application. Each is driven through its controls by the responder.
+#include <disc/drive_status.h>
+#include <ui/copy_prompts.h>
+#include <ui/private_messages.h>
+#include <window_ui.h>
+#include <window_ui/window_dump.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "../disc/drop_block.h"
+#include "machine_operator.h"
+#include "main_window_fixture.h"
+#include "responder_transcript.h"
+#include "window_golden.h"
+
+namespace test {
+namespace {
+
+constexpr int kE = kRecorder - 'A';
+constexpr auto kJobLimit = std::chrono::seconds(240);
+// A name longer than the disc's names may be: the drop goes through the spanning copy, which
+// asks about each file already on the disc.
+const std::string kLongName = std::string(130, 'L') + ".txt";
+
+std::string ChildrenOf(HWND Window) {
+  std::string tree(WindowUiDumpTree(Window, nullptr, 0), '\0');
+  WindowUiDumpTree(Window, tree.data(), static_cast<DWORD>(tree.size()));
+  tree.resize(tree.find('\0'));
+  return tree.substr(tree.find('\n') + 1);
+}
+
+// A file's text as the machine reads it; "<missing>" when it cannot be opened.
+std::string ReadOnMachine(const std::string& Path) {
+  HANDLE h = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  char text[256];
+  DWORD read = 0;
+  const bool ok = ReadFile(h, text, sizeof text, &read, nullptr);
+  CloseHandle(h);
+  return ok ? std::string(text, read) : "<unreadable>";
+}
+
+size_t CountOf(const std::string& Text, const std::string& Part) {
+  size_t count = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++count;
+  return count;
+}
+
+// A time zone two hours east of UTC for the test's length.
+class EastOfUtc {
+ public:
+  EastOfUtc() {
+    const char* saved = std::getenv("TZ");
+    had_ = saved != nullptr;
+    if (had_) before_ = saved;
+    setenv("TZ", "XST-2", 1);
+    tzset();
+  }
+  ~EastOfUtc() {
+    if (had_)
+      setenv("TZ", before_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string before_;
+};
+
+FILETIME FileTimeOf(uint64_t UnixSeconds) {
+  const uint64_t ticks = (UnixSeconds + 11644473600ull) * 10000000ull;
+  return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+class CopyPrompts : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    GuiResponderReset(TRUE);
+    ASSERT_TRUE(OpenWindow());
+    Pump();
+  }
+  void TearDown() override {
+    if (Dialog)
+      EXPECT_TRUE(WaitUntil([&] { return Dialog->RunningDrops() == 0; }, "the drops to end", [] { Pump(); }, kJobLimit));
+    EXPECT_EQ(0u, GuiResponderUnanswered()) << ResponderTranscript();
+    GuiResponderReset(FALSE);
+    MainWindowTest::TearDown();
+  }
+  // Drops the machine paths on the window and waits for the drop to end.
+  void DropAndWait(const std::vector<std::string>& Names) {
+    SendMessageA(Dialog->m_hWnd, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(Names)), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Dialog->RunningDrops() == 0; }, "the drop to end", [] { Pump(); }, kJobLimit));
+  }
+  // Shows Prompt modeless over the main window, as its modal run shows it.
+  void Show(CDialog& Prompt, UINT Template) {
+    ASSERT_TRUE(Prompt.Create(Template, Dialog.get()));
+    Prompt.ShowWindow(SW_SHOW);
+    Pump();
+  }
+};
+
+TEST_F(CopyPrompts, OverwriteQuestionShowsBothFilesWithLocalTimes) {
+  EastOfUtc zone;
+  OverwritePromptInfo info = {};
+  std::snprintf(info.name, sizeof info.name, "report.txt");
+  std::snprintf(info.path, sizeof info.path, "E:\\docs\\report.txt");
+  info.sourceSizeKB = 12;
+  info.sourceTime = FileTimeOf(1577872800);  // 2020-01-01 10:00 UTC
+  info.targetSizeKB = 3;
+  info.targetTime = FileTimeOf(1561937400);  // 2019-06-30 23:30 UTC, the next day in the zone
+  COverwriteDlg prompt;
+  prompt.SetFileInfo(&info);
+  Show(prompt, 221);
+  EXPECT_EQ(
+      "  Static 1092 (12,11,47,43) \"\"\n"
+      "  Static 1090 (59,11,445,43) \"A file named report.txt is already on the disc. Do you want to replace it?\"\n"
+      "  Static 65535 (59,52,445,65) \"Replace the file on the disc\"\n"
+      "  Static 1097 (77,71,112,103) \"\"\n"
+      "  Static 1095 (122,73,445,86) \"3 KB\"\n"
+      "  Static 1096 (122,89,445,102) \"7/1/2019 1:30:00 AM\"\n"
+      "  Static 65535 (59,113,445,126) \"with the file being copied?\"\n"
+      "  Static 1093 (77,133,112,165) \"\"\n"
+      "  Static 1091 (122,134,445,147) \"12 KB\"\n"
+      "  Static 1094 (122,151,445,164) \"1/1/2020 12:00:00 PM\"\n"
+      "  Button 1 (59,186,146,208) \"&Yes\" focus default\n"
+      "  Button 1089 (155,186,242,208) \"Yes to &All\"\n"
+      "  Button 1088 (252,186,339,208) \"&No\"\n"
+      "  Button 2 (348,186,435,208) \"Cancel\"\n",
+      ChildrenOf(prompt.m_hWnd));
+  ExpectWindowMatchesGolden(prompt.m_hWnd, "overwrite_question");
+  prompt.DestroyWindow();
+}
+
+TEST_F(CopyPrompts, AuthoringOfferShowsItsQuestion) {
+  CFabrinSpanDlg prompt;
+  Show(prompt, 231);
+  EXPECT_EQ(
+      "  Static 65535 (80,13,424,68) \"At least one of the files is larger than a whole disc, so Tovanel cannot copy "
+      "them. The disc-authoring application Fabrin can split them over several discs.\"\n"
+      "  Static 65535 (80,74,424,100) \"Do you want to hand these files to Fabrin?\"\n"
+      "  Button 1 (80,113,185,135) \"Use &Fabrin\" focus default\n"
+      "  Button 2 (194,113,299,135) \"Cancel\"\n"
+      "  Button 1127 (308,113,413,135) \"&Help\"\n",
+      ChildrenOf(prompt.m_hWnd));
+  char title[64] = "";
+  GetWindowTextA(prompt.m_hWnd, title, sizeof title);
+  EXPECT_STREQ("Tovanel", title);
+  ExpectWindowMatchesGolden(prompt.m_hWnd, "authoring_offer");
+  prompt.DestroyWindow();
+}
+
+// Dropped files already on the disc: each answer of the question does what it says to the file
+// on the disc, and "Yes to All" is asked once for the rest of the drop.
+TEST_F(CopyPrompts, DroppedFilesAlreadyOnTheDiscAreReplacedOnlyAsAnswered) {
+  MachineDiscBack discBack;
+  InsertFormattedDisc("ui-overwrite");
+  const std::filesystem::path folder = HostPath("C:\\ui_over");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto put = [&](const std::string& Text) {
+    for (const char* name : {"f.txt", "g.txt"}) std::ofstream(folder / name) << name << " " << Text;
+    std::ofstream(folder / kLongName) << "long";
+  };
+  // The long name is made short each time the drop is copied.
+  const auto madeShort = [] { GuiResponderQueueAnswer("messagebox", "text=*too long*", "yes", 0); };
+  put("v0");
+  madeShort();
+  DropAndWait({"C:\\ui_over"});
+  ASSERT_EQ("f.txt v0", ReadOnMachine("E:\\ui_over\\f.txt")) << ResponderTranscript();
+
+  struct Case {
+    const char* Answer;
+    const char* Version;
+    const char* F;
+    const char* G;
+  };
+  const Case cases[] = {
+      {"click 1088", "v1", "f.txt v0", "g.txt v0"},      // No: both kept
+      {"press IDCANCEL", "v2", "f.txt v0", "g.txt v0"},  // closed: kept
+      {"click 1", "v3", "f.txt v3", "g.txt v3"},         // Yes: replaced
+      {"click 1089", "v4", "f.txt v4", "g.txt v4"},      // Yes to All: asked once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    const size_t askedBefore = CountOf(ResponderTranscript(), "dialog|221|");
+    put(c.Version);
+    const bool all = std::string(c.Answer) == "click 1089";
+    for (int file = 0; file < (all ? 1 : 2); ++file) GuiResponderQueueAnswer("dialog", "id=221", c.Answer, 0);
+    madeShort();
+    DropAndWait({"C:\\ui_over"});
+    EXPECT_EQ(c.F, ReadOnMachine("E:\\ui_over\\f.txt"));
+    EXPECT_EQ(c.G, ReadOnMachine("E:\\ui_over\\g.txt"));
+    EXPECT_EQ(all ? 1u : 2u, CountOf(ResponderTranscript(), "dialog|221|") - askedBefore) << ResponderTranscript();
+  }
+  EXPECT_NE(std::string::npos, ResponderTranscript().find("dialog|221|Replace File|")) << ResponderTranscript();
+  std::filesystem::remove_all(folder);
+}
+
+// A file no disc holds: with the authoring application installed the drop is offered to it;
+// declined or ended by a session lock, nothing is started and nothing copied.
+TEST_F(CopyPrompts, ADropNoDiscHoldsIsOfferedToTheAuthoringApplication) {
+  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Fabrin9.exe";
+  const std::string program = "C:\\Program Files\\Maker Apps\\Fabrin9.exe";
+  const std::filesystem::path host = HostPath(program);
+  std::filesystem::create_directories(host.parent_path());
+  std::filesystem::copy_file(ARGUMENT_RECORDER_PATH, host, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(host.string() + ".args");
+  StoreText(HKEY_LOCAL_MACHINE, key, "", program);
+  const std::filesystem::path folder = HostPath("C:\\ui_huge");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ULARGE_INTEGER free = {};
+  ASSERT_TRUE(GetDiskFreeSpaceExA("E:\\", nullptr, &free, nullptr));
+  std::filesystem::resize_file((std::ofstream(folder / "film.bin"), folder / "film.bin"), free.QuadPart * 2 + (1 << 20));
+
+  // Declined.
+  GuiResponderQueueAnswer("dialog", "id=231", "press IDCANCEL", 0);
+  DropAndWait({"C:\\ui_huge"});
+  EXPECT_NE(std::string::npos, ResponderTranscript().find("dialog|231|Tovanel|")) << ResponderTranscript();
+  EXPECT_FALSE(std::filesystem::exists(host.string() + ".args"));
+
+  // The session locked while the offer stands: it ends as declined before its answer comes.
+  GuiResponderQueueAnswer("dialog", "id=231", "click 1", 20000);
+  std::atomic<bool> locked{false};
+  std::thread locker([&] {
+    HWND offer = nullptr;
+    WaitUntil([&] { return (offer = FindWindowA(nullptr, "Tovanel")) != nullptr && offer != Dialog->m_hWnd; },
+              "the offer to stand", [] { Sleep(20); }, std::chrono::seconds(60));
+    if (offer && offer != Dialog->m_hWnd) locked = SendMessageA(offer, WM_WTSSESSION_CHANGE, 7, 0) == 0;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  DropAndWait({"C:\\ui_huge"});
+  locker.join();
+  EXPECT_TRUE(locked.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "ended by the lock";
+  EXPECT_FALSE(std::filesystem::exists(host.string() + ".args"));
+
+  // Taken: the application is started with the drop's file list.
+  GuiResponderQueueAnswer("dialog", "id=231", "click 1", 0);
+  DropAndWait({"C:\\ui_huge"});
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(host.string() + ".args"); }, "the application to start",
+                        [] { Sleep(20); }))
+      << ResponderTranscript();
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("E:\\ui_huge")) << "nothing copied";
+  RemoveTree(HKEY_LOCAL_MACHINE, key);
+  std::filesystem::remove_all(folder);
+  std::error_code ignored;
+  std::filesystem::remove_all(host.parent_path(), ignored);
+}
+
+}  // namespace
+}  // namespace test
