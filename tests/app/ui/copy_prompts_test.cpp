@@ -2,6 +2,7 @@
 // for dropped files already on the disc, and the offer of a drop no disc holds to the
 // disc-authoring application. Each is driven through its controls by the responder.
 #include <disc/drive_status.h>
+#include <disc/span/span_copy.h>
 #include <ui/copy_prompts.h>
 #include <ui/private_messages.h>
 #include <window_ui.h>
@@ -24,9 +25,6 @@ namespace {
 
 constexpr int kE = kRecorder - 'A';
 constexpr auto kJobLimit = std::chrono::seconds(240);
-// A name longer than the disc's names may be: the drop goes through the spanning copy, which
-// asks about each file already on the disc.
-const std::string kLongName = std::string(130, 'L') + ".txt";
 
 std::string ChildrenOf(HWND Window) {
   std::string tree(WindowUiDumpTree(Window, nullptr, 0), '\0');
@@ -158,8 +156,9 @@ TEST_F(CopyPrompts, AuthoringOfferShowsItsQuestion) {
   prompt.DestroyWindow();
 }
 
-// Dropped files already on the disc: each answer of the question does what it says to the file
-// on the disc, and "Yes to All" is asked once for the rest of the drop.
+// Dropped files already on the disc, copied by the spanning copy with the main window answering
+// its questions: each answer does what it says to the files on the disc, and "Yes to All" is
+// asked once for the rest of the copy.
 TEST_F(CopyPrompts, DroppedFilesAlreadyOnTheDiscAreReplacedOnlyAsAnswered) {
   MachineDiscBack discBack;
   InsertFormattedDisc("ui-overwrite");
@@ -168,12 +167,8 @@ TEST_F(CopyPrompts, DroppedFilesAlreadyOnTheDiscAreReplacedOnlyAsAnswered) {
   std::filesystem::create_directories(folder);
   const auto put = [&](const std::string& Text) {
     for (const char* name : {"f.txt", "g.txt"}) std::ofstream(folder / name) << name << " " << Text;
-    std::ofstream(folder / kLongName) << "long";
   };
-  // The long name is made short each time the drop is copied.
-  const auto madeShort = [] { GuiResponderQueueAnswer("messagebox", "text=*too long*", "yes", 0); };
   put("v0");
-  madeShort();
   DropAndWait({"C:\\ui_over"});
   ASSERT_EQ("f.txt v0", ReadOnMachine("E:\\ui_over\\f.txt")) << ResponderTranscript();
 
@@ -195,8 +190,20 @@ TEST_F(CopyPrompts, DroppedFilesAlreadyOnTheDiscAreReplacedOnlyAsAnswered) {
     put(c.Version);
     const bool all = std::string(c.Answer) == "click 1089";
     for (int file = 0; file < (all ? 1 : 2); ++file) GuiResponderQueueAnswer("dialog", "id=221", c.Answer, 0);
-    madeShort();
-    DropAndWait({"C:\\ui_over"});
+    Drop drop({"C:\\ui_over"});
+    disc::SpanJob job;
+    job.Drive = kE;
+    job.Drop = drop.Handle;
+    job.TotalKB = 1;
+    job.Main = Dialog->m_hWnd;
+    std::atomic<bool> done{false};
+    std::thread copier([&] {
+      disc::Span(job, Dialog->Spanning());
+      done = true;
+    });
+    const bool ended = WaitUntil([&] { return done.load(); }, "the copy to end", [] { Pump(); }, kJobLimit);
+    copier.join();
+    ASSERT_TRUE(ended);
     EXPECT_EQ(c.F, ReadOnMachine("E:\\ui_over\\f.txt"));
     EXPECT_EQ(c.G, ReadOnMachine("E:\\ui_over\\g.txt"));
     EXPECT_EQ(all ? 1u : 2u, CountOf(ResponderTranscript(), "dialog|221|") - askedBefore) << ResponderTranscript();
@@ -218,9 +225,10 @@ TEST_F(CopyPrompts, ADropNoDiscHoldsIsOfferedToTheAuthoringApplication) {
   const std::filesystem::path folder = HostPath("C:\\ui_huge");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
-  ULARGE_INTEGER free = {};
-  ASSERT_TRUE(GetDiskFreeSpaceExA("E:\\", nullptr, &free, nullptr));
-  std::filesystem::resize_file((std::ofstream(folder / "film.bin"), folder / "film.bin"), free.QuadPart * 2 + (1 << 20));
+  MachineDiscBack discBack;
+  InsertFormattedDisc("ui-authoring");  // 16 MB
+  std::ofstream(folder / "film.bin").close();
+  std::filesystem::resize_file(folder / "film.bin", uint64_t(100) << 20);
 
   // Declined.
   GuiResponderQueueAnswer("dialog", "id=231", "press IDCANCEL", 0);
