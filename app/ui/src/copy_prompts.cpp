@@ -4,9 +4,11 @@
 
 #include <disc/app_strings.h>
 #include <disc/jobs/drive_masks.h>
+#include <disc/span/long_name.h>
 #include <image_resources/image_resources.h>
 #include <shell32/file_info.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ui/main_dlg.h"
@@ -163,3 +165,44 @@ void CFabrinSpanDlg::OnHelp() {
   MessageBoxA(nullptr, text.c_str(), disc::AppString(kHelpMissingCaption).c_str(),
               MB_TOPMOST | MB_SETFOREGROUND | MB_ICONEXCLAMATION);
 }
+
+BEGIN_MESSAGE_MAP(CLongNameDlg, CDialog)
+  ON_COMMAND(IDOK, OnOK)
+  ON_COMMAND(kLongNameForAll, OnUseForAll)
+  ON_COMMAND(kLongNameSkipButton, OnSkip)
+END_MESSAGE_MAP()
+
+std::string CLongNameDlg::MakeUniqueName(const LongNameRequest& Request) { return disc::MakeUniqueLongName(Request); }
+
+void CLongNameDlg::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Text(pDX, kLongNameEdit, m_proposed);
+  DDX_Text(pDX, kLongNameText, m_longName);
+}
+
+BOOL CLongNameDlg::OnInitDialog() {
+  if (m_request) {
+    m_longName = m_request->Name ? m_request->Name : "";
+    m_proposed = MakeUniqueName(*m_request).c_str();
+  }
+  CDialog::OnInitDialog();
+  ::SendDlgItemMessageA(m_hWnd, kLongNameEdit, EM_LIMITTEXT, kLongNameLimit, 0);
+  if (HICON icon = LoadIconA(nullptr, IDI_EXCLAMATION))
+    ::SendDlgItemMessageA(m_hWnd, kLongNameIcon, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  return TRUE;
+}
+
+// Both accepting buttons hand back the made name: what was typed into the box is not read.
+void CLongNameDlg::Accept(int Result) {
+  if (m_request && m_request->Result) {
+    const std::string name(m_proposed.GetString(), std::min<size_t>(m_proposed.GetLength(), kLongNameLimit));
+    std::memcpy(m_request->Result, name.c_str(), name.size() + 1);
+  }
+  EndDialog(Result);
+}
+
+void CLongNameDlg::OnOK() { Accept(kLongNameUse); }
+void CLongNameDlg::OnUseForAll() { Accept(kLongNameUseForAll); }
+void CLongNameDlg::OnSkip() { EndDialog(kLongNameSkip); }
+// Closed without an answer: as skipped, never as "for all".
+void CLongNameDlg::OnCancel() { EndDialog(kLongNameSkip); }

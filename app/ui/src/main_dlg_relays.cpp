@@ -18,7 +18,6 @@ namespace {
 
 constexpr UINT kProgressAnimation = 220;
 constexpr UINT kNextDiscText = 61012;
-constexpr UINT kLongNameText = 61013;
 constexpr LRESULT kRenameUse = 1, kRenameCancel = 2, kRenameUseForAll = 3;
 constexpr INT_PTR kRenameForAllButton = 1080;
 constexpr size_t kNarrowNameLimit = MAX_PATH;
@@ -108,11 +107,9 @@ LRESULT CMainDlg::OnDoMessage(WPARAM, LPARAM lParam) {
 LRESULT CMainDlg::OnFixLongName(WPARAM, LPARAM lParam) {
   auto* request = reinterpret_cast<LongNameRequest*>(lParam);
   if (!request || !request->Name || !request->Result) return kLongNameSkip;
-  const std::string name(request->Name, strnlen(request->Name, MAX_PATH));
-  if (ui::ShowMessageText(m_hWnd, disc::AppStringWith(kLongNameText, name), MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return kLongNameSkip;
-  disc::MakeUniqueLongName(*request);
-  return kLongNameUse;
+  CLongNameDlg dialog;
+  dialog.m_request = request;
+  return dialog.DoModal();
 }
 
 bool CMainDlg::AskAuthoring(const disc::ScanInfo&) {

@@ -98,6 +98,24 @@ class CopyPrompts : public MainWindowTest {
     SendMessageA(Dialog->m_hWnd, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(Names)), 0);
     EXPECT_TRUE(WaitUntil([&] { return Dialog->RunningDrops() == 0; }, "the drop to end", [] { Pump(); }, kJobLimit));
   }
+  // The spanning copy of a drop of Path onto E:, on a thread of its own as the drop runs it, with
+  // the main window answering its questions; false when it did not end in time.
+  bool SpanWhilePumping(const std::string& Path) {
+    Drop drop({Path});
+    disc::SpanJob job;
+    job.Drive = kE;
+    job.Drop = drop.Handle;
+    job.TotalKB = 1;
+    job.Main = Dialog->m_hWnd;
+    std::atomic<bool> done{false};
+    std::thread copier([&] {
+      disc::Span(job, Dialog->Spanning());
+      done = true;
+    });
+    const bool ended = WaitUntil([&] { return done.load(); }, "the copy to end", [] { Pump(); }, kJobLimit);
+    copier.join();
+    return ended;
+  }
   // Shows Prompt modeless over the main window, as its modal run shows it.
   void Show(CDialog& Prompt, UINT Template) {
     ASSERT_TRUE(Prompt.Create(Template, Dialog.get()));
@@ -156,6 +174,68 @@ TEST_F(CopyPrompts, AuthoringOfferShowsItsQuestion) {
   prompt.DestroyWindow();
 }
 
+TEST_F(CopyPrompts, LongNameQuestionShowsTheMadeName) {
+  const std::filesystem::path folder = HostPath("C:\\ui_long_shown");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / (std::string(123, 'L') + ".txt")) << "taken";
+  const std::string name = std::string(130, 'L') + ".txt";
+  char result[kLongNameLimit + 1] = "";
+  const LongNameRequest request = {name.c_str(), "C:\\ui_long_shown\\", result};
+  CLongNameDlg prompt;
+  prompt.m_request = &request;
+  Show(prompt, 253);
+  const std::string made = std::string(120, 'L') + "(1).txt";
+  EXPECT_EQ(made, result) << "the made name is free in the folder";
+  EXPECT_EQ(
+      "  Static 1190 (12,11,44,43) \"\"\n"
+      "  Static 65535 (59,11,445,24) \"This file name is too long for the disc:\"\n"
+      "  Static 1189 (59,29,445,71) \"" + name + "\"\n"
+      "  Static 65535 (59,81,445,94) \"The file will be copied under this name:\"\n"
+      "  Edit 1188 (59,99,445,118) \"" + made + "\" focus\n"
+      "  Button 1 (59,143,181,165) \"&Use This Name\" default\n"
+      "  Button 1127 (190,143,347,165) \"Use Made Names for &All\"\n"
+      "  Button 1191 (357,143,446,165) \"&Skip\"\n",
+      ChildrenOf(prompt.m_hWnd));
+  ExpectWindowMatchesGolden(prompt.m_hWnd, "long_name_question");
+  prompt.DestroyWindow();
+  std::filesystem::remove_all(folder);
+}
+
+// Long names in a drop: the answer decides under which name, or whether, each file is copied;
+// "for all" is asked once, and closing the question skips like its skip button.
+TEST_F(CopyPrompts, LongNamesAreCopiedUnderMadeNamesOnlyAsAnswered) {
+  MachineDiscBack discBack;
+  InsertFormattedDisc("ui-long-names");
+  const std::filesystem::path folder = HostPath("C:\\ui_long");
+  const std::string made = std::string(123, 'L') + ".txt", madeB = std::string(123, 'M') + ".txt";
+  struct Case {
+    const char* Answer;
+    bool Copied;
+    size_t Asked;
+  };
+  const Case cases[] = {{"press IDCANCEL", false, 1}, {"click 1191", false, 1}, {"click 1", true, 2}, {"click 1127", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / (std::string(130, 'L') + ".txt")) << "long L";
+    std::ofstream(folder / (std::string(130, 'M') + ".txt")) << "long M";
+    const size_t askedBefore = CountOf(ResponderTranscript(), "dialog|253|");
+    for (size_t i = 0; i < c.Asked; ++i) GuiResponderQueueAnswer("dialog", "id=253", c.Answer, 0);
+    ASSERT_TRUE(SpanWhilePumping("C:\\ui_long"));
+    EXPECT_EQ(c.Asked, CountOf(ResponderTranscript(), "dialog|253|") - askedBefore) << ResponderTranscript();
+    EXPECT_EQ(c.Copied ? "long L" : "<missing>", ReadOnMachine("E:\\ui_long\\" + made));
+    EXPECT_EQ(c.Copied ? "long M" : "<missing>", ReadOnMachine("E:\\ui_long\\" + madeB));
+    if (c.Copied) {
+      // The next case's copies find these names taken.
+      ASSERT_TRUE(DeleteFileA(("E:\\ui_long\\" + made).c_str()));
+      ASSERT_TRUE(DeleteFileA(("E:\\ui_long\\" + madeB).c_str()));
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
 // Dropped files already on the disc, copied by the spanning copy with the main window answering
 // its questions: each answer does what it says to the files on the disc, and "Yes to All" is
 // asked once for the rest of the copy.
@@ -190,20 +270,7 @@ TEST_F(CopyPrompts, DroppedFilesAlreadyOnTheDiscAreReplacedOnlyAsAnswered) {
     put(c.Version);
     const bool all = std::string(c.Answer) == "click 1089";
     for (int file = 0; file < (all ? 1 : 2); ++file) GuiResponderQueueAnswer("dialog", "id=221", c.Answer, 0);
-    Drop drop({"C:\\ui_over"});
-    disc::SpanJob job;
-    job.Drive = kE;
-    job.Drop = drop.Handle;
-    job.TotalKB = 1;
-    job.Main = Dialog->m_hWnd;
-    std::atomic<bool> done{false};
-    std::thread copier([&] {
-      disc::Span(job, Dialog->Spanning());
-      done = true;
-    });
-    const bool ended = WaitUntil([&] { return done.load(); }, "the copy to end", [] { Pump(); }, kJobLimit);
-    copier.join();
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(SpanWhilePumping("C:\\ui_over"));
     EXPECT_EQ(c.F, ReadOnMachine("E:\\ui_over\\f.txt"));
     EXPECT_EQ(c.G, ReadOnMachine("E:\\ui_over\\g.txt"));
     EXPECT_EQ(all ? 1u : 2u, CountOf(ResponderTranscript(), "dialog|221|") - askedBefore) << ResponderTranscript();

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <disc/jobs/job_messages.h>
+
 #include "ui/operation_prompts.h"
 
 // Controls of the overwrite question.
@@ -16,6 +18,9 @@ constexpr int kOverwriteNewSize = 1091, kOverwriteNewTime = 1094;
 constexpr int kOverwriteOldSize = 1095, kOverwriteOldTime = 1096;
 constexpr int kOverwriteFolderIcon = 1092, kOverwriteNewIcon = 1093, kOverwriteOldIcon = 1097;
 constexpr int kAuthoringHelp = 1127;
+// Controls of the long-name question.
+constexpr int kLongNameForAll = 1127, kLongNameSkipButton = 1191;
+constexpr int kLongNameEdit = 1188, kLongNameText = 1189, kLongNameIcon = 1190;
 
 // A file of the name is on the disc: 6 overwrite, 5 overwrite this one and all that follow,
 // 7 keep it, 2 closed. The files' times are shown in local time.
@@ -56,4 +61,29 @@ class CFabrinSpanDlg : public CDialog {
 
  private:
   void Unregister();
+};
+
+// A file name longer than the disc's names: the shorter name made for it. 1 use it, 2 use made
+// names for this and every long name that follows, 0 skip (the copy stops). The request's
+// result buffer receives the made name.
+class CLongNameDlg : public CDialog {
+ public:
+  CLongNameDlg() : CDialog(253) {}
+  // The made name of the request's long name, free in its folder, into its result buffer.
+  static std::string MakeUniqueName(const LongNameRequest& Request);
+
+  const LongNameRequest* m_request = nullptr;
+  CString m_proposed, m_longName;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  void OnUseForAll();
+  void OnSkip();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void Accept(int Result);
 };
