@@ -3,6 +3,7 @@
 #include "ui/copy_prompts.h"
 
 #include <disc/app_strings.h>
+#include <disc/drive_status.h>
 #include <disc/jobs/drive_masks.h>
 #include <disc/span/long_name.h>
 #include <image_resources/image_resources.h>
@@ -206,3 +207,95 @@ void CLongNameDlg::OnUseForAll() { Accept(kLongNameUseForAll); }
 void CLongNameDlg::OnSkip() { EndDialog(kLongNameSkip); }
 // Closed without an answer: as skipped, never as "for all".
 void CLongNameDlg::OnCancel() { EndDialog(kLongNameSkip); }
+
+namespace {
+constexpr UINT_PTR kDiscPollTimer = 99;
+constexpr UINT kDiscPollMs = 1000;
+constexpr UINT kNextDiscText = 61012;
+constexpr UINT kStopCopyQuestion = 57440;
+constexpr UINT kDismissPrompt = WM_USER + 0x100;  // the prompt's own: destroy it on its thread
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CSpanDlg, CDialog)
+  ON_COMMAND(IDCANCEL, OnCancel)
+  ON_WM_TIMER()
+  ON_COMMAND(kSpanContinueButton, OnContinue)
+  ON_MESSAGE(kDismissPrompt, OnDismiss)
+END_MESSAGE_MAP()
+
+void CSpanDlg::DoDataExchange(CDataExchange* pDX) { CDialog::DoDataExchange(pDX); }
+
+void CSpanDlg::Init(SpanPromptRequest* Request) {
+  if (!Request) return;
+  m_drive = Request->Drive;
+  m_mode = Request->Mode;
+  m_doneEvent = Request->DoneEvent;
+  if (Request->StartedEvent) SetEvent(Request->StartedEvent);
+  UpdateData(FALSE);
+  ::SetDlgItemTextA(m_hWnd, kSpanText, disc::AppStringWith(kNextDiscText, std::string(1, char('A' + m_drive))).c_str());
+  if (m_mode == kSpanPromptAwaitDisc) SetTimer(kDiscPollTimer, kDiscPollMs, nullptr);
+}
+
+// The choice is written before the span's thread is woken.
+void CSpanDlg::Finish(int Choice) {
+  if (m_mode == kSpanPromptAwaitDisc) KillTimer(kDiscPollTimer);
+  if (m_choice.load()) return;
+  m_choice = Choice;
+  if (m_doneEvent) SetEvent(m_doneEvent);
+}
+
+void CSpanDlg::OnTimer(UINT_PTR Id) {
+  if (Id != kDiscPollTimer || m_mode != kSpanPromptAwaitDisc) {
+    Default();
+    return;
+  }
+  if (disc::IsMediaPresent(static_cast<int>(m_drive))) Finish(kSpanContinue);
+}
+
+void CSpanDlg::OnContinue() {
+  if (m_mode == kSpanPromptAwaitDisc && !disc::IsMediaPresent(static_cast<int>(m_drive))) return;
+  Finish(kSpanContinue);
+}
+
+void CSpanDlg::OnCancel() {
+  if (m_choice.load()) return;
+  if (MessageBoxA(m_hWnd, disc::AppString(kStopCopyQuestion).c_str(), disc::AppString(kTitle).c_str(),
+                  MB_YESNO | MB_TOPMOST | MB_SETFOREGROUND) == IDYES)
+    Finish(kSpanCancel);
+}
+
+void CSpanDlg::Dismiss() {
+  HWND window = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_dismissed = true;
+    window = m_destroyed ? nullptr : m_hWnd;
+  }
+  if (!window) {
+    delete this;
+    return;
+  }
+  ::PostMessageA(window, kDismissPrompt, 0, 0);
+}
+
+LRESULT CSpanDlg::OnDismiss(WPARAM, LPARAM) {
+  ShowWindow(SW_HIDE);
+  DestroyWindow();  // the object is deleted when its window is gone
+  return 0;
+}
+
+// A prompt whose window goes before it was answered (its owner closed) ends as declined; the
+// object lives on until the span's thread has dismissed it.
+void CSpanDlg::PostNcDestroy() {
+  if (!m_choice.load()) {
+    m_choice = kSpanCancel;
+    if (m_doneEvent) SetEvent(m_doneEvent);
+  }
+  bool dismissed = false;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_destroyed = true;
+    dismissed = m_dismissed;
+  }
+  if (dismissed) delete this;
+}

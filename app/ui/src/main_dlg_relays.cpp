@@ -2,6 +2,7 @@
 // question on the window's thread while the worker waits in SendMessage, and answers with it.
 #include <com/com_api.h>
 #include <disc/app_strings.h>
+#include <disc/jobs/job_helpers.h>
 #include <disc/jobs/job_messages.h>
 #include <disc/span/long_name.h>
 #include <shell32/progress_dialog.h>
@@ -17,22 +18,11 @@
 namespace {
 
 constexpr UINT kProgressAnimation = 220;
-constexpr UINT kNextDiscText = 61012;
+constexpr UINT kSpanPromptTemplate = 228;
 constexpr LRESULT kRenameUse = 1, kRenameCancel = 2, kRenameUseForAll = 3;
 constexpr INT_PTR kRenameForAllButton = 1080;
 constexpr size_t kNarrowNameLimit = MAX_PATH;
 constexpr LRESULT kVerifyGoOn = 3;
-
-// The insert-next-disc prompt's answer, kept until the span has read it.
-class AnsweredSpanPrompt : public SpanPrompt {
- public:
-  explicit AnsweredSpanPrompt(int Choice) : Choice_(Choice) {}
-  int GetChoice() const override { return Choice_; }
-  void Dismiss() override { delete this; }
-
- private:
-  int Choice_;
-};
 
 }  // namespace
 
@@ -97,10 +87,22 @@ LRESULT CMainDlg::OnFileOverwrite(WPARAM, LPARAM lParam) {
 LRESULT CMainDlg::OnDoMessage(WPARAM, LPARAM lParam) {
   auto* request = reinterpret_cast<SpanPromptRequest*>(lParam);
   if (!request || request->Drive >= static_cast<uint32_t>(kDriveCount)) return 0;
-  const std::string letter(1, static_cast<char>('A' + request->Drive));
-  const int answer = ui::ShowMessageText(m_hWnd, disc::AppStringWith(kNextDiscText, letter), MB_OKCANCEL);
-  request->Dialog = new AnsweredSpanPrompt(answer == IDOK ? kSpanContinue : kSpanCancel);
-  if (request->DoneEvent) SetEvent(request->DoneEvent);
+  auto* dialog = new CSpanDlg;
+  if (!dialog->Create(kSpanPromptTemplate, this)) {
+    delete dialog;
+    return 0;
+  }
+  request->StartedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  dialog->Init(request);
+  request->Dialog = dialog;
+  if (request->StartedEvent) {
+    WaitForSingleObject(request->StartedEvent, INFINITE);  // Init has signalled it
+    CloseHandle(request->StartedEvent);
+    request->StartedEvent = nullptr;
+  }
+  dialog->ShowWindow(SW_SHOWNORMAL);
+  disc::CenterOnOwnerMonitor(m_hWnd, dialog->m_hWnd);
+  ::SetWindowPos(dialog->m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   return 1;
 }
 

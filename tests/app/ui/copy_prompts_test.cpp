@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "../disc/drop_block.h"
@@ -107,14 +108,37 @@ class CopyPrompts : public MainWindowTest {
     job.Drop = drop.Handle;
     job.TotalKB = 1;
     job.Main = Dialog->m_hWnd;
+    return WhilePumping([&] { disc::Span(job, Dialog->Spanning()); });
+  }
+  // Work on a thread of its own while the window's messages are served; false when it did not
+  // end in time.
+  static bool WhilePumping(const std::function<void()>& Work) {
     std::atomic<bool> done{false};
-    std::thread copier([&] {
-      disc::Span(job, Dialog->Spanning());
+    std::thread worker([&] {
+      Work();
       done = true;
     });
-    const bool ended = WaitUntil([&] { return done.load(); }, "the copy to end", [] { Pump(); }, kJobLimit);
-    copier.join();
+    const bool ended = WaitUntil([&] { return done.load(); }, "the work to end", [] { Pump(); }, kJobLimit);
+    worker.join();
     return ended;
+  }
+  // The next-disc request of a span's thread in Mode: the prompt's choice once the user has
+  // answered (0 when no answer came in time), after AtPrompt ran; the prompt is then dismissed.
+  int AskForNextDisc(uint32_t Mode, const std::function<void()>& AtPrompt = {}) {
+    int choice = -1;
+    EXPECT_TRUE(WhilePumping([&] {
+      SpanPromptRequest request = {};
+      request.Drive = kE;
+      request.Mode = Mode;
+      request.DoneEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+      if (SendMessageA(Dialog->m_hWnd, WM_USER_DO_MESSAGE, 0, reinterpret_cast<LPARAM>(&request)) && request.Dialog) {
+        if (AtPrompt) AtPrompt();
+        choice = WaitForSingleObject(request.DoneEvent, 60000) == WAIT_OBJECT_0 ? request.Dialog->GetChoice() : 0;
+        request.Dialog->Dismiss();
+      }
+      CloseHandle(request.DoneEvent);
+    }));
+    return choice;
   }
   // Shows Prompt modeless over the main window, as its modal run shows it.
   void Show(CDialog& Prompt, UINT Template) {
@@ -234,6 +258,55 @@ TEST_F(CopyPrompts, LongNamesAreCopiedUnderMadeNamesOnlyAsAnswered) {
     }
   }
   std::filesystem::remove_all(folder);
+}
+
+TEST_F(CopyPrompts, NextDiscPromptShowsTheDriveAndGoesWithItsWindow) {
+  HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  SpanPromptRequest request = {0, 0, static_cast<uint32_t>(kE), 0, done, nullptr, nullptr};
+  ASSERT_EQ(1, SendMessageA(Dialog->m_hWnd, WM_USER_DO_MESSAGE, 0, reinterpret_cast<LPARAM>(&request)));
+  auto* prompt = dynamic_cast<CSpanDlg*>(request.Dialog);
+  ASSERT_NE(nullptr, prompt);
+  Pump();
+  EXPECT_TRUE(GetWindowLongA(prompt->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(
+      "  Static 1000 (17,16,367,58) \"Insert a blank disc into drive E: to go on with the copy.\"\n"
+      "  Button 1186 (96,74,183,96) \"C&ontinue\" focus default\n"
+      "  Button 2 (201,74,288,96) \"Cancel\"\n",
+      ChildrenOf(prompt->m_hWnd));
+  ExpectWindowMatchesGolden(prompt->m_hWnd, "next_disc_prompt");
+  // Outside mode 1 "Continue" answers at once.
+  const HWND window = prompt->m_hWnd;
+  SendMessageA(window, WM_COMMAND, kSpanContinueButton, 0);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 0));
+  EXPECT_EQ(kSpanContinue, prompt->GetChoice());
+  prompt->Dismiss();
+  Pump();
+  EXPECT_FALSE(IsWindow(window));
+  CloseHandle(done);
+}
+
+// Waiting for a disc: the prompt ends by itself once one is in the drive, ignores "Continue"
+// while there is none, and stops the copy only when the user confirms the cancel.
+TEST_F(CopyPrompts, NextDiscPromptWaitsForADiscOrAConfirmedCancel) {
+  MachineDiscBack discBack;
+  EXPECT_EQ(kSpanContinue, AskForNextDisc(kSpanPromptAwaitDisc)) << "a disc is in the drive: no answer needed";
+
+  ASSERT_TRUE(WhilePumping([] { OperateMachine("remove E:"); }));
+  ASSERT_TRUE(WaitUntil([] { return !disc::IsMediaPresent(kE); }, "the drive to be empty", [] { Pump(); }));
+  GuiResponderQueueAnswer("dialog", "id=228", "click 1186; click 2", 0);
+  GuiResponderQueueAnswer("messagebox", "text=*stop copying*", "yes", 0);
+  EXPECT_EQ(kSpanCancel, AskForNextDisc(kSpanPromptAwaitDisc)) << ResponderTranscript();
+
+  // A cancel the user takes back: the prompt stays until the disc comes.
+  GuiResponderQueueAnswer("dialog", "id=228", "click 2", 0);
+  GuiResponderQueueAnswer("messagebox", "text=*stop copying*", "no", 0);
+  const size_t askedBefore = CountOf(ResponderTranscript(), "stop copying");
+  EXPECT_EQ(kSpanContinue, AskForNextDisc(kSpanPromptAwaitDisc, [&] {
+              WaitUntil([&] { return CountOf(ResponderTranscript(), "stop copying") > askedBefore; },
+                        "the cancel to be asked about", [] { Sleep(20); });
+              OperateMachine("insert E: E.img");
+            }));
+  EXPECT_EQ(askedBefore + 1, CountOf(ResponderTranscript(), "stop copying"));
 }
 
 // Dropped files already on the disc, copied by the spanning copy with the main window answering

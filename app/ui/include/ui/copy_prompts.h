@@ -4,6 +4,8 @@
 #include <mfc/mfc.h>
 #include <windows.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include <disc/jobs/job_messages.h>
@@ -21,6 +23,8 @@ constexpr int kAuthoringHelp = 1127;
 // Controls of the long-name question.
 constexpr int kLongNameForAll = 1127, kLongNameSkipButton = 1191;
 constexpr int kLongNameEdit = 1188, kLongNameText = 1189, kLongNameIcon = 1190;
+// Controls of the insert-next-disc prompt.
+constexpr int kSpanContinueButton = 1186, kSpanText = 1000;
 
 // A file of the name is on the disc: 6 overwrite, 5 overwrite this one and all that follow,
 // 7 keep it, 2 closed. The files' times are shown in local time.
@@ -86,4 +90,35 @@ class CLongNameDlg : public CDialog {
 
  private:
   void Accept(int Result);
+};
+
+// The insert-next-disc prompt of a span: modeless on the main window's thread while the span's
+// thread waits for its done event. 1 go on, 2 stop the copy. In mode 1 it ends by itself once a
+// disc is in the drive. The span's thread dismisses it; the window is destroyed on its own
+// thread and the object goes with it.
+class CSpanDlg : public CDialog, public SpanPrompt {
+ public:
+  CSpanDlg() : CDialog(228) {}
+  // Takes the request's drive, mode and done event, signals its started event.
+  void Init(SpanPromptRequest* Request);
+  int GetChoice() const override { return m_choice.load(); }
+  void Dismiss() override;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  void OnCancel() override;
+  void OnContinue();
+  void OnTimer(UINT_PTR Id);
+  LRESULT OnDismiss(WPARAM, LPARAM);
+  void PostNcDestroy() override;
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void Finish(int Choice);
+
+  uint32_t m_drive = 0, m_mode = 0;
+  HANDLE m_doneEvent = nullptr;
+  std::atomic<int> m_choice{0};
+  std::mutex m_lock;
+  bool m_dismissed = false, m_destroyed = false;
 };
