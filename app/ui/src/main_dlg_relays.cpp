@@ -7,6 +7,7 @@
 #include <disc/span/long_name.h>
 #include <shell32/progress_dialog.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ui/copy_prompts.h"
@@ -21,7 +22,6 @@ constexpr UINT kProgressAnimation = 220;
 constexpr UINT kSpanPromptTemplate = 228;
 constexpr LRESULT kRenameUse = 1, kRenameCancel = 2, kRenameUseForAll = 3;
 constexpr INT_PTR kRenameForAllButton = 1080;
-constexpr size_t kNarrowNameLimit = MAX_PATH;
 constexpr LRESULT kVerifyGoOn = 3;
 
 }  // namespace
@@ -31,23 +31,44 @@ LRESULT CMainDlg::OnRenameFile(WPARAM, LPARAM lParam) {
   if (!request || request->Drive >= static_cast<uintptr_t>(kDriveCount) || !(m_dwCurDrives & (1u << request->Drive)))
     return 0;
   CRenameFileDlg dialog;
+  dialog.m_parent = this;
+  if (request->Folder) dialog.m_folder = reinterpret_cast<const char*>(request->Folder);
+  if (request->Detail) dialog.m_detail = reinterpret_cast<const char*>(request->Detail);
   if (request->Name) dialog.m_name = reinterpret_cast<const char*>(request->Name);
-  const INT_PTR result = dialog.DoModal();
-  if (result == IDCANCEL) return kRenameCancel;
-  if (result != IDOK && result != kRenameForAllButton) return 0;
-  const std::string name = dialog.m_name.GetString();
-  if (request->Result) {
+  dialog.m_dirRecords = reinterpret_cast<const BYTE*>(request->DirRecords);
+  dialog.m_dirRecordsLength = static_cast<uint32_t>(request->DirRecordsLength);
+  dialog.m_wide = static_cast<uint32_t>(request->Wide);
+  dialog.m_reason = static_cast<uint32_t>(request->Reason);
+  if (request->MaxLength) dialog.m_maxLength = static_cast<uint32_t>(request->MaxLength);
+  dialog.m_done = 0;
+  if (!dialog.Create()) return 0;
+  dialog.ShowWindow(SW_SHOW);
+  // The question's own loop: the thread's messages until it is answered or its window goes.
+  while (!dialog.m_done && dialog.m_hWnd && ::IsWindow(dialog.m_hWnd)) {
+    MSG message;
+    if (!GetMessageA(&message, nullptr, 0, 0)) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    AfxTranslateAndDispatch(&message);
+  }
+  if (dialog.m_hWnd) dialog.DestroyWindow();
+  const LRESULT answer = dialog.m_result == IDOK                 ? kRenameUse
+                         : dialog.m_result == kRenameForAllButton ? kRenameUseForAll
+                         : dialog.m_result == IDCANCEL            ? kRenameCancel
+                                                                  : 0;
+  if ((answer == kRenameUse || answer == kRenameUseForAll) && request->Result) {
+    const size_t limit = dialog.m_maxLength;
     if (request->Wide) {
-      const size_t limit = request->MaxLength ? request->MaxLength : kNarrowNameLimit;
       auto* out = reinterpret_cast<WCHAR*>(request->Result);
-      const int written = MultiByteToWideChar(CP_ACP, 0, name.c_str(), static_cast<int>(std::min(name.size(), limit)),
-                                              out, static_cast<int>(limit));
-      out[written > 0 ? written : 0] = 0;
+      const size_t n = std::min(dialog.m_acceptedWide.size(), limit);
+      std::copy_n(dialog.m_acceptedWide.data(), n, out);
+      out[n] = 0;
     } else {
-      std::snprintf(reinterpret_cast<char*>(request->Result), kNarrowNameLimit + 1, "%s", name.c_str());
+      std::snprintf(reinterpret_cast<char*>(request->Result), limit + 1, "%s", dialog.m_accepted.c_str());
     }
   }
-  return result == IDOK ? kRenameUse : kRenameUseForAll;
+  return answer;
 }
 
 LRESULT CMainDlg::OnVerifyErrors(WPARAM wParam, LPARAM lParam) {

@@ -151,11 +151,6 @@ void CVolName::OnCancel() {
   EndDialog(0);
 }
 
-void CRenameFileDlg::DoDataExchange(CDataExchange* pDX) {
-  CDialog::DoDataExchange(pDX);
-  DDX_Text(pDX, 1079, m_name);
-}
-
 void CDiscErrorsDlg::SetInfo(int Drive, int Count) {
   m_drive = Drive;
   m_count = Count;

@@ -2,6 +2,7 @@
 // for dropped files already on the disc, and the offer of a drop no disc holds to the
 // disc-authoring application. Each is driven through its controls by the responder.
 #include <disc/drive_status.h>
+#include <disc/jobs/job_messages.h>
 #include <disc/span/span_copy.h>
 #include <ui/copy_prompts.h>
 #include <ui/private_messages.h>
@@ -307,6 +308,109 @@ TEST_F(CopyPrompts, NextDiscPromptWaitsForADiscOrAConfirmedCancel) {
               OperateMachine("insert E: E.img");
             }));
   EXPECT_EQ(askedBefore + 1, CountOf(ResponderTranscript(), "stop copying"));
+}
+
+// An ISO 9660 directory record whose identifier is Id as is.
+void AddRecord(std::vector<BYTE>* Records, const std::string& Id) {
+  std::vector<BYTE> record(33 + Id.size() + (Id.size() % 2 == 0 ? 1 : 0), 0);
+  record[0] = static_cast<BYTE>(record.size());
+  record[32] = static_cast<BYTE>(Id.size());
+  std::copy(Id.begin(), Id.end(), record.begin() + 33);
+  Records->insert(Records->end(), record.begin(), record.end());
+}
+
+// Id as a Joliet identifier: big-endian UTF-16.
+std::string Joliet(const std::string& Id) {
+  std::string wide;
+  for (char c : Id) wide += std::string{'\0', c};
+  return wide;
+}
+
+TEST_F(CopyPrompts, RenameQuestionShowsWhereTheFileIs) {
+  CRenameFileDlg prompt;
+  prompt.m_parent = Dialog.get();
+  prompt.m_folder = "E:\\photos";
+  prompt.m_detail = "holiday.jpeg";
+  prompt.m_name = "holiday.jpeg";
+  ASSERT_TRUE(prompt.Create());
+  prompt.ShowWindow(SW_SHOW);
+  Pump();
+  char title[64] = "";
+  GetWindowTextA(prompt.m_hWnd, title, sizeof title);
+  EXPECT_STREQ("File Name Too Long", title);
+  EXPECT_EQ(
+      "  Static 1081 (12,11,446,40) \"This file name is too long for the disc. Please type a shorter one.\"\n"
+      "  Static 1077 (12,45,446,58) \"E:\\photos\"\n"
+      "  Static 1078 (12,65,446,78) \"holiday.jpeg\"\n"
+      "  Static 65535 (12,91,446,104) \"New name:\"\n"
+      "  Edit 1079 (12,108,446,127) \"holiday.jpeg\" focus\n"
+      "  Button 1 (12,156,108,178) \"OK\" default\n"
+      "  Button 1080 (117,156,213,178) \"OK for &All\"\n"
+      "  Button 2 (222,156,318,178) \"Cancel\"\n"
+      "  Button 1085 (350,156,446,178) \"&Help\"\n",
+      ChildrenOf(prompt.m_hWnd));
+  ExpectWindowMatchesGolden(prompt.m_hWnd, "rename_question");
+  prompt.DestroyWindow();
+}
+
+// A closing disc's rename request, as its thread sends it: in wide mode an empty name, refused
+// characters and a name already in the folder or among the disc's records are reported and
+// the question stays; narrow mode takes any name that is not empty.
+TEST_F(CopyPrompts, RenameQuestionChecksTheNameBeforeItIsTaken) {
+  const std::filesystem::path folder = HostPath("C:\\ui_rename");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "here.txt") << "taken";
+  std::vector<BYTE> records;
+  AddRecord(&records, std::string(1, '\0'));
+  AddRecord(&records, std::string(1, '\1'));
+  AddRecord(&records, Joliet("taken.txt"));
+  struct Case {
+    uintptr_t Wide;
+    uintptr_t Drive;
+    const char* Script;
+    LRESULT Answer;
+    const char* Name;
+    size_t Refusals;
+  };
+  const Case cases[] = {
+      {0, kE, "set 1079 \"  new[1]=x\"; click 1", 1, "new[1]=x", 0},
+      {1, kE,
+       "set 1079 \"  \"; click 1; set 1079 \"a[1]\"; click 1; set 1079 \"here.txt\"; click 1; "
+       "set 1079 \"taken.txt\"; click 1; set 1079 \"fine.txt\"; click 1080",
+       3, "fine.txt", 4},
+      {1, kE, "click 2", 2, "", 0},
+      {1, 25, "", 0, "", 0},  // a drive without drive-letter access is not asked about
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Script);
+    GuiResponderReset(TRUE);
+    if (*c.Script) GuiResponderQueueAnswer("dialog", "id=210", c.Script, 0);
+    for (size_t i = 0; i < c.Refusals; ++i) GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+    char16_t wide[261] = u"";
+    char narrow[261] = "";
+    void* result = c.Wide ? static_cast<void*>(wide) : static_cast<void*>(narrow);
+    RenameFileRequest request = {c.Drive,
+                                 reinterpret_cast<uintptr_t>("C:\\ui_rename"),
+                                 reinterpret_cast<uintptr_t>("detail"),
+                                 reinterpret_cast<uintptr_t>("old name"),
+                                 reinterpret_cast<uintptr_t>(result),
+                                 0,
+                                 reinterpret_cast<uintptr_t>(records.data()),
+                                 records.size(),
+                                 c.Wide,
+                                 0};
+    LRESULT answer = -1;
+    ASSERT_TRUE(WhilePumping([&] {
+      answer = SendMessageA(Dialog->m_hWnd, WM_USER_RENAME_FILE, 0, reinterpret_cast<LPARAM>(&request));
+    }));
+    EXPECT_EQ(c.Answer, answer) << ResponderTranscript();
+    std::string got = narrow;
+    for (const char16_t* w = wide; *w; ++w) got += static_cast<char>(*w);
+    EXPECT_EQ(c.Name, got);
+    EXPECT_EQ(c.Refusals, CountOf(ResponderTranscript(), "messagebox|")) << ResponderTranscript();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // Dropped files already on the disc, copied by the spanning copy with the main window answering

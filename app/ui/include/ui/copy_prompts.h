@@ -25,6 +25,9 @@ constexpr int kLongNameForAll = 1127, kLongNameSkipButton = 1191;
 constexpr int kLongNameEdit = 1188, kLongNameText = 1189, kLongNameIcon = 1190;
 // Controls of the insert-next-disc prompt.
 constexpr int kSpanContinueButton = 1186, kSpanText = 1000;
+// Controls of the rename question.
+constexpr int kRenameFolder = 1077, kRenameDetail = 1078, kRenameEdit = 1079, kRenameAlternative = 1080;
+constexpr int kRenamePrompt = 1081, kRenameHelp = 1085;
 
 // A file of the name is on the disc: 6 overwrite, 5 overwrite this one and all that follow,
 // 7 keep it, 2 closed. The files' times are shown in local time.
@@ -121,4 +124,43 @@ class CSpanDlg : public CDialog, public SpanPrompt {
   std::atomic<int> m_choice{0};
   std::mutex m_lock;
   bool m_dismissed = false, m_destroyed = false;
+};
+
+// A name the disc cannot hold, asked for again while a disc is closed: modeless on the main
+// window's thread for one pump loop of its handler. A bad name is reported and the box stays.
+// Ends with done set and result 1 (OK), 1080 (the alternative accept) or 2 (cancel); the
+// accepted name is kept narrow, and as UTF-16 in wide mode.
+class CRenameFileDlg : public CDialog {
+ public:
+  CRenameFileDlg() : CDialog(210) {}
+  using CDialog::Create;
+  // Made from the template and parent stored.
+  virtual BOOL Create();
+  virtual void ShowHelp();
+
+  CWnd* m_parent = nullptr;
+  BYTE m_done = 0;
+  uint32_t m_result = 0;
+  const BYTE* m_dirRecords = nullptr;
+  uint32_t m_dirRecordsLength = 0, m_wide = 0, m_reason = 0, m_maxLength = 260;
+  CString m_folder, m_detail, m_name;
+  std::string m_accepted;
+  std::u16string m_acceptedWide;
+
+  // Whether Name (UTF-16) is taken in Folder or among the directory records (ISO 9660 records
+  // whose identifiers are big-endian UTF-16).
+  static bool NameExists(const std::string& Folder, const std::string& Name, const std::u16string& Wide,
+                         const BYTE* Records, uint32_t Length);
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  void OnAcceptAlternative();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void Check(uint32_t Result);
+  void Refuse(UINT Text, UINT Caption);
 };

@@ -97,16 +97,6 @@ class CVolName : public CDialog {
   std::string* m_label = nullptr;
 };
 
-// A name the disc cannot hold: the new name (edit 1079). 1 use it, 2 cancel.
-class CRenameFileDlg : public CDialog {
- public:
-  CRenameFileDlg() : CDialog(210) {}
-  CString m_name;
-
- protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-};
-
 // The disc has defective areas: the dialog's end code.
 class CDiscErrorsDlg : public CDialog {
  public:
