@@ -2,12 +2,15 @@
 // question on the window's thread while the worker waits in SendMessage, and answers with it.
 #include <com/com_api.h>
 #include <disc/app_strings.h>
+#include <disc/jobs/job_helpers.h>
 #include <disc/jobs/job_messages.h>
 #include <disc/span/long_name.h>
 #include <shell32/progress_dialog.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "ui/copy_prompts.h"
 #include "ui/main_dlg.h"
 #include "ui/operation_prompts.h"
 #include "ui/private_messages.h"
@@ -16,23 +19,10 @@
 namespace {
 
 constexpr UINT kProgressAnimation = 220;
-constexpr UINT kNextDiscText = 61012;
-constexpr UINT kLongNameText = 61013;
+constexpr UINT kSpanPromptTemplate = 228;
 constexpr LRESULT kRenameUse = 1, kRenameCancel = 2, kRenameUseForAll = 3;
 constexpr INT_PTR kRenameForAllButton = 1080;
-constexpr size_t kNarrowNameLimit = MAX_PATH;
 constexpr LRESULT kVerifyGoOn = 3;
-
-// The insert-next-disc prompt's answer, kept until the span has read it.
-class AnsweredSpanPrompt : public SpanPrompt {
- public:
-  explicit AnsweredSpanPrompt(int Choice) : Choice_(Choice) {}
-  int GetChoice() const override { return Choice_; }
-  void Dismiss() override { delete this; }
-
- private:
-  int Choice_;
-};
 
 }  // namespace
 
@@ -41,23 +31,44 @@ LRESULT CMainDlg::OnRenameFile(WPARAM, LPARAM lParam) {
   if (!request || request->Drive >= static_cast<uintptr_t>(kDriveCount) || !(m_dwCurDrives & (1u << request->Drive)))
     return 0;
   CRenameFileDlg dialog;
+  dialog.m_parent = this;
+  if (request->Folder) dialog.m_folder = reinterpret_cast<const char*>(request->Folder);
+  if (request->Detail) dialog.m_detail = reinterpret_cast<const char*>(request->Detail);
   if (request->Name) dialog.m_name = reinterpret_cast<const char*>(request->Name);
-  const INT_PTR result = dialog.DoModal();
-  if (result == IDCANCEL) return kRenameCancel;
-  if (result != IDOK && result != kRenameForAllButton) return 0;
-  const std::string name = dialog.m_name.GetString();
-  if (request->Result) {
+  dialog.m_dirRecords = reinterpret_cast<const BYTE*>(request->DirRecords);
+  dialog.m_dirRecordsLength = static_cast<uint32_t>(request->DirRecordsLength);
+  dialog.m_wide = static_cast<uint32_t>(request->Wide);
+  dialog.m_reason = static_cast<uint32_t>(request->Reason);
+  if (request->MaxLength) dialog.m_maxLength = static_cast<uint32_t>(request->MaxLength);
+  dialog.m_done = 0;
+  if (!dialog.Create()) return 0;
+  dialog.ShowWindow(SW_SHOW);
+  // The question's own loop: the thread's messages until it is answered or its window goes.
+  while (!dialog.m_done && dialog.m_hWnd && ::IsWindow(dialog.m_hWnd)) {
+    MSG message;
+    if (!GetMessageA(&message, nullptr, 0, 0)) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    AfxTranslateAndDispatch(&message);
+  }
+  if (dialog.m_hWnd) dialog.DestroyWindow();
+  const LRESULT answer = dialog.m_result == IDOK                 ? kRenameUse
+                         : dialog.m_result == kRenameForAllButton ? kRenameUseForAll
+                         : dialog.m_result == IDCANCEL            ? kRenameCancel
+                                                                  : 0;
+  if ((answer == kRenameUse || answer == kRenameUseForAll) && request->Result) {
+    const size_t limit = dialog.m_maxLength;
     if (request->Wide) {
-      const size_t limit = request->MaxLength ? request->MaxLength : kNarrowNameLimit;
       auto* out = reinterpret_cast<WCHAR*>(request->Result);
-      const int written = MultiByteToWideChar(CP_ACP, 0, name.c_str(), static_cast<int>(std::min(name.size(), limit)),
-                                              out, static_cast<int>(limit));
-      out[written > 0 ? written : 0] = 0;
+      const size_t n = std::min(dialog.m_acceptedWide.size(), limit);
+      std::copy_n(dialog.m_acceptedWide.data(), n, out);
+      out[n] = 0;
     } else {
-      std::snprintf(reinterpret_cast<char*>(request->Result), kNarrowNameLimit + 1, "%s", name.c_str());
+      std::snprintf(reinterpret_cast<char*>(request->Result), limit + 1, "%s", dialog.m_accepted.c_str());
     }
   }
-  return result == IDOK ? kRenameUse : kRenameUseForAll;
+  return answer;
 }
 
 LRESULT CMainDlg::OnVerifyErrors(WPARAM wParam, LPARAM lParam) {
@@ -97,24 +108,37 @@ LRESULT CMainDlg::OnFileOverwrite(WPARAM, LPARAM lParam) {
 LRESULT CMainDlg::OnDoMessage(WPARAM, LPARAM lParam) {
   auto* request = reinterpret_cast<SpanPromptRequest*>(lParam);
   if (!request || request->Drive >= static_cast<uint32_t>(kDriveCount)) return 0;
-  const std::string letter(1, static_cast<char>('A' + request->Drive));
-  const int answer = ui::ShowMessageText(m_hWnd, disc::AppStringWith(kNextDiscText, letter), MB_OKCANCEL);
-  request->Dialog = new AnsweredSpanPrompt(answer == IDOK ? kSpanContinue : kSpanCancel);
-  if (request->DoneEvent) SetEvent(request->DoneEvent);
+  auto* dialog = new CSpanDlg;
+  if (!dialog->Create(kSpanPromptTemplate, this)) {
+    delete dialog;
+    return 0;
+  }
+  request->StartedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  dialog->Init(request);
+  request->Dialog = dialog;
+  if (request->StartedEvent) {
+    WaitForSingleObject(request->StartedEvent, INFINITE);  // Init has signalled it
+    CloseHandle(request->StartedEvent);
+    request->StartedEvent = nullptr;
+  }
+  dialog->ShowWindow(SW_SHOWNORMAL);
+  disc::CenterOnOwnerMonitor(m_hWnd, dialog->m_hWnd);
+  ::SetWindowPos(dialog->m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   return 1;
 }
 
 LRESULT CMainDlg::OnFixLongName(WPARAM, LPARAM lParam) {
   auto* request = reinterpret_cast<LongNameRequest*>(lParam);
   if (!request || !request->Name || !request->Result) return kLongNameSkip;
-  const std::string name(request->Name, strnlen(request->Name, MAX_PATH));
-  if (ui::ShowMessageText(m_hWnd, disc::AppStringWith(kLongNameText, name), MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return kLongNameSkip;
-  disc::MakeUniqueLongName(*request);
-  return kLongNameUse;
+  CLongNameDlg dialog;
+  dialog.m_request = request;
+  return dialog.DoModal();
 }
 
-bool CMainDlg::AskAuthoring(const disc::ScanInfo&) { return false; }
+bool CMainDlg::AskAuthoring(const disc::ScanInfo&) {
+  CFabrinSpanDlg dialog;
+  return dialog.DoModal() == 1;
+}
 
 std::string CMainDlg::WebSite() { return m_webLink; }
 

@@ -18,13 +18,6 @@ namespace {
 
 constexpr size_t kVolumeNameLimit = 30;
 constexpr char kRefusedInVolumeName[] = "\\\"/:;*?<>|+=.,[]'";
-constexpr UINT kVolumeNameRefused = 184;
-constexpr UINT kOverwriteText = 57381;
-constexpr UINT kSizeText = 57383;
-
-int Box(const std::string& Text, UINT Style) {
-  return ui::ShowMessageText(AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr, Text, Style);
-}
 
 }  // namespace
 
@@ -55,27 +48,4 @@ std::string LocalTimeText(const FILETIME& Time) {
   return std::string(date) + " " + time;
 }
 
-void CRenameFileDlg::DoDataExchange(CDataExchange* pDX) {
-  CDialog::DoDataExchange(pDX);
-  DDX_Text(pDX, 1079, m_name);
-}
-
-void COverwriteDlg::SetFileInfo(const OverwritePromptInfo* Info) {
-  if (!Info) return;
-  const std::string name(Info->name, strnlen(Info->name, sizeof Info->name));
-  // The times are shown as the user reads a clock: in local time.
-  m_text = disc::AppStringWith(kOverwriteText, name) + "\n" +
-           disc::FillText(kSizeText, {Info->sourceSizeKB}) + "  " + LocalTimeText(Info->sourceTime) + "\n" +
-           disc::FillText(kSizeText, {Info->targetSizeKB}) + "  " + LocalTimeText(Info->targetTime);
-}
-
-INT_PTR COverwriteDlg::DoModal() {
-  switch (Box(m_text, MB_YESNOCANCEL | MB_ICONQUESTION)) {
-    case IDYES:
-      return 6;
-    case IDNO:
-      return 7;
-    default:
-      return 2;
-  }
 }

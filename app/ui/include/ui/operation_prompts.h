@@ -46,26 +46,3 @@ bool IsUsableVolumeName(const std::string& Name);
 bool HasRefusedVolumeCharacter(const std::string& Name);
 // A FILETIME (UTC) as the user reads it: local date and time.
 std::string LocalTimeText(const FILETIME& Time);
-
-// A name the disc cannot hold: the new name (edit 1079). 1 use it, 2 cancel.
-class CRenameFileDlg : public CDialog {
- public:
-  CRenameFileDlg() : CDialog(210) {}
-  CString m_name;
-
- protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-};
-
-// A file of the name is on the disc: 6 overwrite, 5 overwrite all, 7 keep it, 2 closed.
-class COverwriteDlg : public CDialog {
- public:
-  COverwriteDlg() : CDialog(221) {}
-  void SetFileInfo(const OverwritePromptInfo* Info);
-  INT_PTR DoModal() override;
-  // The question as shown: the name, then each file's size and local last-write time.
-  std::string Text() const { return m_text; }
-
- private:
-  std::string m_text;
-};
