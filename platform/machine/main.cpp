@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "boot/application_install.h"
 #include "boot/default_install.h"
+#include "boot/host_paths.h"
 #include "boot/machine_hardware_start.h"
 #include "boot/machine_lock.h"
 #include "boot/media_save.h"
@@ -166,6 +168,7 @@ int main(int argc, char** argv) {
   // As the Session Manager does, before any driver or installed file is touched.
   for (const auto& line : ApplyPendingRenames()) std::printf("pending rename: %s\n", line.c_str());
   for (const auto& line : InstallDefaults()) std::printf("install: %s\n", line.c_str());
+  for (const auto& line : InstallApplication(HostProgramFolder())) std::printf("install: %s\n", line.c_str());
   for (const auto& line : LayOutOsFamilyFiles()) std::printf("os: %s\n", line.c_str());
   for (const auto& line : LayOutOutsideComponents()) std::printf("outside: %s\n", line.c_str());
   KernelEventRouting kernelEvents(folder);
