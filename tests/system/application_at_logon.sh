@@ -2,7 +2,8 @@
 # The desktop application started for the user at log-on: the machine's install puts it on C:;
 # once the user's Run key names it (as the application writes it when the user switches it on),
 # the next time the machine serves, the user logs on and the application starts and logs its
-# start; a Run value naming no program is reported and skipped.
+# start, whether its Run value quotes the program's name or not; a Run value naming no program
+# is reported and skipped.
 # Arguments: the folder of the built programs.
 set -euo pipefail
 bin="$1"
@@ -25,14 +26,18 @@ account=Administrator
 cat >> "$folder/registry.reg" <<REG
 
 [HKEY_USERS\\$account\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]
-"KorvaneTovanel"="C:\\\\Program Files\\\\Tovanel\\\\Tovanel.exe /L5"
+"KorvaneTovanel"="\\"C:\\\\Program Files\\\\Tovanel\\\\Tovanel.exe\\" /L5"
+"Unquoted"="C:\\\\Program Files\\\\Tovanel\\\\Tovanel.exe /L5"
 "Nothing"="C:\\\\Program Files\\\\Nowhere\\\\none.exe"
 REG
 start_serving_host "$bin/machine_host" "$folder" "$work"
 grep -q 'logon: Nothing: no program in "C:\\Program Files\\Nowhere\\none.exe"' "$work/host.out" ||
   fail "the Run value naming no program was not reported"
-line=$(grep 'logon: KorvaneTovanel: started C:\\Program Files\\Tovanel\\Tovanel.exe /L5 (process ' "$work/host.out") ||
+line=$(grep 'logon: KorvaneTovanel: started "C:\\Program Files\\Tovanel\\Tovanel.exe" /L5 (process ' "$work/host.out") ||
   fail "the application was not started at log-on"
+# A name with spaces left unquoted is read as Windows reads it (a second instance, which ends).
+grep -q 'logon: Unquoted: started C:\\Program Files\\Tovanel\\Tovanel.exe /L5 (process ' "$work/host.out" ||
+  fail "the unquoted Run value was not started"
 started=$(sed 's/.*(process \([0-9]*\)).*/\1/' <<<"$line")
 log=""
 for _ in $(seq 1 600); do
