@@ -169,7 +169,6 @@ int main(int argc, char** argv) {
   // As the Session Manager does, before any driver or installed file is touched.
   for (const auto& line : ApplyPendingRenames()) std::printf("pending rename: %s\n", line.c_str());
   for (const auto& line : InstallDefaults()) std::printf("install: %s\n", line.c_str());
-  for (const auto& line : InstallApplication(HostProgramFolder())) std::printf("install: %s\n", line.c_str());
   for (const auto& line : LayOutOsFamilyFiles()) std::printf("os: %s\n", line.c_str());
   for (const auto& line : LayOutOutsideComponents()) std::printf("outside: %s\n", line.c_str());
   KernelEventRouting kernelEvents(folder);
@@ -197,6 +196,8 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& line : InstallDiagnosticsDrivers()) std::printf("install: %s\n", line.c_str());
+  // After the system's installer, which takes away what an earlier install of the system left.
+  for (const auto& line : InstallApplication(HostProgramFolder())) std::printf("install: %s\n", line.c_str());
 
   if (!StopSignalled()) {
     std::vector<std::string> started;

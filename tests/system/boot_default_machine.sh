@@ -33,6 +33,7 @@ grep -q '^REGEDIT4' "$folder/registry.reg"
 # The desktop application on C:, in the folder its App Paths key names.
 grep -q "install: installed Tovanel.exe" <<<"$first"
 grep -q "install: installed TVLRes.dll" <<<"$first"
+grep -q "install: installed ZEVAPI_W.dll" <<<"$first"
 cmp "$(dirname "$host")/Tovanel.exe" "$folder/drive_c/Program Files/Tovanel/Tovanel.exe"
 grep -A2 -F 'App Paths\Tovanel.exe]' "$folder/registry.reg" | grep -qF '"Path"="C:\\Program Files\\Tovanel\\"'
 # The default hardware: one recorder at E: with a blank CD-RW, kept as files in the machine.

@@ -13,6 +13,7 @@ namespace {
 constexpr char16_t kAppPaths[] =
     u"\\Registry\\Machine\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tovanel.exe";
 constexpr const char* kApplicationFiles[] = {"Tovanel.exe", "TVLRes.dll"};
+constexpr char kAccessLibrary[] = "ZEVAPI_W.dll";
 
 }  // namespace
 
@@ -23,6 +24,8 @@ std::vector<std::string> InstallApplication(const fs::path& From) {
   const fs::path folder = fs::path(NtMachineDriveC()) / "Program Files" / "Tovanel";
   fs::create_directories(folder, ec);
   for (const char* file : kApplicationFiles) InstallBuiltFile(From, folder, file, &lines);
+  // The drive access library the application loads by name from the system folder.
+  InstallBuiltFile(From, MachineDriversFolder().parent_path(), kAccessLibrary, &lines);
   auto key = RegistryKey::Create(kAppPaths);
   if (key && !key->String(u"Path")) {
     const std::string path = kApplicationFolderDos;

@@ -1,5 +1,6 @@
 // The desktop application as the machine's install leaves it on C:: the program and its
-// resource library in their folder, which the App Paths key names.
+// resource library in their folder, which the App Paths key names, and the drive access library
+// in the system folder.
 #pragma once
 #include <filesystem>
 #include <string>
