@@ -22,7 +22,7 @@
 #include <optional>
 #include <thread>
 
-#include "app_install.h"
+#include "application_processes.h"
 #include "core_packets.h"
 #include "machine_operator.h"
 #include "window_golden.h"
@@ -37,8 +37,7 @@ namespace fs = std::filesystem;
 constexpr int kE = kRecorder - 'A';
 constexpr auto kStepLimit = std::chrono::seconds(240);
 constexpr auto kPictureLimit = std::chrono::seconds(60);
-constexpr DWORD kEndLimitMs = 60000, kSendLimitMs = 30000;
-constexpr UINT kQuit = 0x0411;
+constexpr DWORD kSendLimitMs = 30000;
 constexpr char kDropFolder[] = "C:\\scenario_drop";
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
@@ -110,14 +109,7 @@ class ApplicationScenario : public ::testing::TestWithParam<const char*> {
     fs::remove(fs::path(TestMachine()) / "gui_transcript");
   }
   void TearDown() override {
-    for (PROCESS_INFORMATION& p : Started_) {
-      if (WaitForSingleObject(p.hProcess, 0) != WAIT_OBJECT_0) {
-        if (HWND window = disc::FindMainWindow()) PostMessageA(window, kQuit, 0, 0);
-        if (WaitForSingleObject(p.hProcess, kEndLimitMs) != WAIT_OBJECT_0) TerminateProcess(p.hProcess, 1);
-      }
-      CloseHandle(p.hThread);
-      CloseHandle(p.hProcess);
-    }
+    Programs_.EndAll();
     if (Mine_) DestroyWindow(Mine_);
     fs::remove(Answers_);
     fs::remove_all(HostPath(kDropFolder));
@@ -132,20 +124,9 @@ class ApplicationScenario : public ::testing::TestWithParam<const char*> {
       display.emplace("DISPLAY", Display_);
       presenter.emplace("ZEV_PRESENTER", "x11");
     }
-    std::string line = std::string("\"") + kAppProgram + "\" " + Switches;
-    STARTUPINFOA start = {};
-    start.cb = sizeof start;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(kAppProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info))
-      return nullptr;
-    Started_.push_back(info);
-    return info.hProcess;
+    return Programs_.Start(Switches);
   }
-  static DWORD EndOf(HANDLE Process) {
-    DWORD code = ~0u;
-    if (WaitForSingleObject(Process, kEndLimitMs) == WAIT_OBJECT_0) GetExitCodeProcess(Process, &code);
-    return code;
-  }
+  static DWORD EndOf(HANDLE Process) { return ApplicationProcesses::EndOf(Process); }
   static std::string Transcript() { return ReadText(fs::path(TestMachine()) / "gui_transcript"); }
 
   // The window's tree as the program dumps it, its picture kept as Name.png; empty when the
@@ -219,7 +200,7 @@ class ApplicationScenario : public ::testing::TestWithParam<const char*> {
   std::string Display_;
   UINT_PTR Snapshots_ = 0;
   HWND Mine_ = nullptr;
-  std::vector<PROCESS_INFORMATION> Started_;
+  ApplicationProcesses Programs_;
 };
 
 void ApplicationScenario::RunScenario() {
@@ -237,14 +218,7 @@ void ApplicationScenario::RunScenario() {
   std::string tree;
   ASSERT_TRUE(WaitUntil([&] { return !(tree = Snapshot("started")).empty(); }, "the window's tree", Pause,
                         kPictureLimit));
-  EXPECT_EQ(
-      "  Button 1400 (96,2,113,19) \"\"\n"
-      "  Button 1300 (79,2,96,19) \"\"\n"
-      "  Button 1000 (93,84,115,103) \"\"\n"
-      "  Button 1100 (94,64,116,83) \"\"\n"
-      "  Button 2300 (94,44,116,63) \"\"\n"
-      "  Button 1200 (94,25,116,44) \"\" focus\n"
-      "  SysAnimate32 1024 (4,24,79,102) \"\" hidden closed\n",
+  EXPECT_EQ(kMainWindowChildren,
       tree.substr(tree.find('\n') + 1))
       << tree;
   EXPECT_EQ(0u, tree.find("TovanelMainWindow 0 (")) << tree;
@@ -319,7 +293,7 @@ void ApplicationScenario::RunScenario() {
                         kPictureLimit));
   EXPECT_EQ(window, disc::FindMainWindow());
 
-  PostMessageA(window, kQuit, 0, 0);
+  PostMessageA(window, kApplicationQuit, 0, 0);
   EXPECT_EQ(0u, EndOf(first));
   const std::string log = ReadText(HostPath(ui::ApplicationDataFolder() + "\\Tovanel.log"));
   EXPECT_NE(std::string::npos, log.find("Exitting Normally")) << log;
