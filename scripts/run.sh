@@ -4,7 +4,7 @@
 # the drivers traced; then a disc's round on the recorder E: (scripts/zev_disc_round.sh): the
 # console utility ZEV formats the disc as a UDF volume, a program copies a folder onto it, ZEV
 # ejects it, udfinfo reads its image, it goes back in and the files are compared; then the host
-# shuts the machine down.
+# shuts the machine down. At the end the desktop application's window is saved as a PNG.
 # With arguments, they go to the machine host as they stand (insert E: NAME, remove E:, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # the compiler's last words.
 mkdir -p build
 echo "--- building the system (the first time takes a while; later only what changed is built again)"
-if ! ninja -C build machine_host trace_reader ZEV folder_copy 2>&1 | tee build/build.log |
+if ! ninja -C build machine_host trace_reader ZEV folder_copy Tovanel TVLRes ZEVAPI_W window_picture 2>&1 | tee build/build.log |
     awk 'match($0, /^\[[0-9]+\/[0-9]+\]/) {
            split(substr($0, 2, RLENGTH - 2), n, "/"); step = int(10 * n[1] / n[2])
            if (step > shown) { shown = step; printf "build: %d%% (%d of %d steps)\n", 10 * step, n[1], n[2]; fflush() }
@@ -41,6 +41,7 @@ echo "--- \"Diagnostic Traces\" is the diagnostics driver's own window"
 ZEV_MACHINE="$machine" build/bin/trace_reader
 echo "--- end of traces (the lines machine:, install:, boot:, hardware:, host: and shutdown: are the host's own)"
 bash scripts/zev_disc_round.sh "$machine" build/bin || scenario=$?
+bash scripts/application_picture.sh "$machine" build/bin build/pictures || scenario=${scenario:-$?}
 build/bin/machine_host --machine "$machine" stop >/dev/null
 wait $host
 trap - EXIT

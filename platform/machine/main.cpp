@@ -21,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "boot/application_install.h"
 #include "boot/default_install.h"
+#include "boot/host_paths.h"
+#include "boot/logon_programs.h"
 #include "boot/machine_hardware_start.h"
 #include "boot/machine_lock.h"
 #include "boot/media_save.h"
@@ -193,6 +196,8 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& line : InstallDiagnosticsDrivers()) std::printf("install: %s\n", line.c_str());
+  // After the system's installer, which takes away what an earlier install of the system left.
+  for (const auto& line : InstallApplication(HostProgramFolder())) std::printf("install: %s\n", line.c_str());
 
   if (!StopSignalled()) {
     std::vector<std::string> started;
@@ -229,6 +234,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (server.Listen(options, hardware.get(), &description, &error)) {
       std::printf("host: serving programs on %s/host.sock\n", options.MachineFolder.c_str());
+      const std::string socket = hostlink::SocketPath(options.MachineFolder);
+      for (const auto& line : StartLogonPrograms(options.MachineFolder, socket)) std::printf("logon: %s\n", line.c_str());
       std::fflush(stdout);
       server.Run();
       std::printf("host: no longer serving\n");

@@ -30,6 +30,12 @@ grep -q 'hardware: E: .*lower filters: ZEVCDBHM CDBPORT$' <<<"$first"
 # The runtime starts with the system, before the automatic start of the core that links it.
 [ "$(grep -n 'boot: ZEVRTL_M' <<<"$first" | cut -d: -f1)" -lt "$(grep -n 'boot: ZEVIFS_M' <<<"$first" | cut -d: -f1)" ]
 grep -q '^REGEDIT4' "$folder/registry.reg"
+# The desktop application on C:, in the folder its App Paths key names.
+grep -q "install: installed Tovanel.exe" <<<"$first"
+grep -q "install: installed TVLRes.dll" <<<"$first"
+grep -q "install: installed ZEVAPI_W.dll" <<<"$first"
+cmp "$(dirname "$host")/Tovanel.exe" "$folder/drive_c/Program Files/Tovanel/Tovanel.exe"
+grep -A2 -F 'App Paths\Tovanel.exe]' "$folder/registry.reg" | grep -qF '"Path"="C:\\Program Files\\Tovanel\\"'
 # The default hardware: one recorder at E: with a blank CD-RW, kept as files in the machine.
 grep -q 'hardware: E: recorder .*CD-RW, blank' <<<"$first"
 grep -q '^\[Drive E\]' "$folder/hardware.ini"
@@ -40,6 +46,7 @@ echo "$second"
 ! grep -q "registered service" <<<"$second"
 ! grep -q "running the system's installer" <<<"$second"
 ! grep -q "installed PConfig.KCF" <<<"$second"
+! grep -q "installed Tovanel.exe" <<<"$second"
 grep -q "boot: ZEVRTL_M .* started" <<<"$second"
 grep -q "registry saved" <<<"$second"
 grep -q 'hardware: E: recorder .*CD-RW, blank' <<<"$second"

@@ -153,6 +153,20 @@ std::vector<std::u16string> RegistryKey::SubkeyNames() const {
   return names;
 }
 
+std::vector<std::u16string> RegistryKey::ValueNames() const {
+  std::vector<std::u16string> names;
+  std::vector<UCHAR> buffer(1024);
+  for (ULONG i = 0;; ++i) {
+    ULONG needed = 0;
+    NTSTATUS s = ZwEnumerateValueKey(handle_, i, KeyValueBasicInformation, buffer.data(),
+                                     static_cast<ULONG>(buffer.size()), &needed);
+    if (!NT_SUCCESS(s)) break;
+    auto* info = reinterpret_cast<KEY_VALUE_BASIC_INFORMATION*>(buffer.data());
+    names.emplace_back(info->Name, info->NameLength / sizeof(WCHAR));
+  }
+  return names;
+}
+
 bool RegistryKey::SetRaw(const std::u16string& name, ULONG type, const void* data, ULONG size) {
   UNICODE_STRING n = UnicodeView(name);
   return NT_SUCCESS(ZwSetValueKey(handle_, &n, 0, type, const_cast<void*>(data), size));

@@ -29,6 +29,7 @@ class RegistryKey {
   std::vector<std::u16string> StringList(const std::u16string& name) const;
   bool DeleteValue(const std::u16string& name);
   std::vector<std::u16string> SubkeyNames() const;
+  std::vector<std::u16string> ValueNames() const;
   bool SetDword(const std::u16string& name, ULONG value);
   bool SetString(const std::u16string& name, const std::u16string& value, ULONG type = REG_SZ);
   bool SetMultiString(const std::u16string& name, const std::vector<std::u16string>& values);

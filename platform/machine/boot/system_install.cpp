@@ -13,10 +13,9 @@
 #include <hostlink/protocol.h>
 
 #include "boot/default_install.h"
+#include "boot/program_spawn.h"
 #include "boot/registry_key.h"
 #include "boot/stop_signals.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -49,25 +48,8 @@ std::vector<std::string> RunSystemInstaller(const std::string& MachineFolder, co
   }
   // The program sees the machine and its own command line as a program the machine started.
   const std::string commandLine = std::string("\"") + kInstallerFolderDos + "\\" + kInstallerProgram + "\" -I";
-  std::vector<std::string> env;
-  const auto ours = [](const char* Entry) {
-    for (const char* name : {"ZEV_MACHINE=", "ZEV_COMMAND_LINE=", "ZEV_HOST_SOCKET="})
-      if (std::strncmp(Entry, name, std::strlen(name)) == 0) return true;
-    return false;
-  };
-  for (char** e = environ; *e; ++e)
-    if (!ours(*e)) env.push_back(*e);
-  env.push_back("ZEV_MACHINE=" + fs::absolute(MachineFolder).lexically_normal().string());
-  env.push_back("ZEV_COMMAND_LINE=" + commandLine);
-  env.push_back(std::string(hostlink::kHostSocketVariable) + "=" + Socket);
-  std::vector<std::string> args = {program.string(), "-I"};
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+  if (!SpawnMachineProgram(program, {"-I"}, commandLine, MachineFolder, Socket, &pid)) {
     lines.push_back("the installer could not be started");
     return lines;
   }

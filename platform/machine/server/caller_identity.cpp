@@ -32,6 +32,8 @@ bool PeerGroups(int Fd, std::vector<gid_t>* Groups) {
   }
 }
 
+}  // namespace
+
 std::string AccountName(uid_t Uid) {
   std::vector<char> buffer(4096);
   passwd entry;
@@ -39,8 +41,6 @@ std::string AccountName(uid_t Uid) {
   if (getpwuid_r(Uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
   return "user" + std::to_string(Uid);
 }
-
-}  // namespace
 
 uid_t MachineOwner(const std::string& MachineFolder) {
   struct stat st = {};

@@ -19,6 +19,9 @@ struct CallerAccount {
   static CallerAccount OfHost();
 };
 
+// The host system's name of the account ("user<uid>" when it has none).
+std::string AccountName(uid_t Uid);
+
 // The account that owns the machine's folder; the superuser's when the folder cannot be read.
 uid_t MachineOwner(const std::string& MachineFolder);
 

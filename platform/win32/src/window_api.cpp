@@ -8,6 +8,7 @@
 #include "drawing_layer_hooks.h"
 #include "other_programs_windows.h"
 #include "shared_desktop.h"
+#include "window_snapshot.h"
 #include "window_state.h"
 #include "win32/broadcast_api.h"
 #include "win32/error_codes.h"
@@ -63,6 +64,8 @@ LRESULT CallProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
+  LRESULT snapshot = 0;
+  if (TakeWindowSnapshot(Window, Message, WParam, &snapshot)) return snapshot;
   return proc(Window, Message, WParam, LParam);
 }
 

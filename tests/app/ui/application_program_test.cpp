@@ -9,13 +9,12 @@
 #include <fstream>
 #include <thread>
 
-#include "app_install.h"
+#include "application_processes.h"
 
 namespace test {
 namespace {
 
 constexpr auto kWindowLimit = std::chrono::seconds(60);
-constexpr DWORD kEndLimitMs = 60000;
 
 class ApplicationProgram : public ::testing::Test {
  protected:
@@ -24,32 +23,12 @@ class ApplicationProgram : public ::testing::Test {
     RemoveTree(HKEY_CURRENT_USER, kUserKey);
   }
   void TearDown() override {
-    for (PROCESS_INFORMATION& p : Started_) {
-      if (WaitForSingleObject(p.hProcess, 0) != WAIT_OBJECT_0) {
-        if (HWND window = disc::FindMainWindow()) PostMessageA(window, 0x0411, 0, 0);
-        if (WaitForSingleObject(p.hProcess, kEndLimitMs) != WAIT_OBJECT_0) TerminateProcess(p.hProcess, 1);
-      }
-      CloseHandle(p.hThread);
-      CloseHandle(p.hProcess);
-    }
+    Programs_.EndAll();
     RemoveTree(HKEY_CURRENT_USER, kUserKey);
   }
-  HANDLE Start(const std::string& Switches) {
-    std::string line = std::string("\"") + kAppProgram + "\" " + Switches;
-    STARTUPINFOA start = {};
-    start.cb = sizeof start;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(kAppProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info))
-      return nullptr;
-    Started_.push_back(info);
-    return info.hProcess;
-  }
-  static DWORD EndOf(HANDLE Process) {
-    DWORD code = ~0u;
-    if (WaitForSingleObject(Process, kEndLimitMs) == WAIT_OBJECT_0) GetExitCodeProcess(Process, &code);
-    return code;
-  }
-  std::vector<PROCESS_INFORMATION> Started_;
+  HANDLE Start(const std::string& Switches) { return Programs_.Start(Switches); }
+  static DWORD EndOf(HANDLE Process) { return ApplicationProcesses::EndOf(Process); }
+  ApplicationProcesses Programs_;
 };
 
 TEST_F(ApplicationProgram, StartsShowingItsWindowAndEndsOnTheQuitRequest) {
@@ -58,7 +37,7 @@ TEST_F(ApplicationProgram, StartsShowingItsWindowAndEndsOnTheQuitRequest) {
   ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; },
                         "the main window shows", [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
                         kWindowLimit));
-  PostMessageA(disc::FindMainWindow(), 0x0411, 0, 0);
+  PostMessageA(disc::FindMainWindow(), kApplicationQuit, 0, 0);
   EXPECT_EQ(0u, EndOf(first));
   EXPECT_EQ(nullptr, disc::FindMainWindow());
 }
@@ -73,7 +52,7 @@ TEST_F(ApplicationProgram, LogGoesToTheUsersOwnFolder) {
   ASSERT_NE(nullptr, first);
   ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; }, "the main window shows",
                         [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, kWindowLimit));
-  PostMessageA(disc::FindMainWindow(), 0x0411, 0, 0);
+  PostMessageA(disc::FindMainWindow(), kApplicationQuit, 0, 0);
   EXPECT_EQ(0u, EndOf(first));
   std::ifstream read(HostPath(log));
   const std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../disc/registry_keys.h"
+#include "application_processes.h"
 #include "main_window_fixture.h"
 #include "ui/private_messages.h"
 #include "window_golden.h"
@@ -76,14 +77,7 @@ class MainWindowLook : public MainWindowTest {
 TEST_F(MainWindowLook, GoldenFullAndSmallFormsShowTheirButtonsAndShape) {
   ASSERT_TRUE(OpenWindow());
   Pump();
-  EXPECT_EQ(
-      "  Button 1400 (96,2,113,19) \"\"\n"
-      "  Button 1300 (79,2,96,19) \"\"\n"
-      "  Button 1000 (93,84,115,103) \"\"\n"
-      "  Button 1100 (94,64,116,83) \"\"\n"
-      "  Button 2300 (94,44,116,63) \"\"\n"
-      "  Button 1200 (94,25,116,44) \"\" focus\n"
-      "  SysAnimate32 1024 (4,24,79,102) \"\" hidden closed\n",
+  EXPECT_EQ(kMainWindowChildren,
       ChildrenOf(Window()));
   HRGN shape = CreateRectRgn(0, 0, 0, 0);
   ASSERT_NE(ERROR, GetWindowRgn(Window(), shape));

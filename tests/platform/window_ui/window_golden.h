@@ -28,6 +28,31 @@ inline long CountDifferingPixels(const uint32_t* Expected, const uint32_t* Actua
   return differing;
 }
 
+// Whether the PNG Shot matches the golden Name within the tolerance; *Why says how it does not.
+inline bool PngMatchesGolden(const std::string& Shot, const std::string& Name, std::string* Why) {
+  const std::string golden = std::string(WINDOW_GOLDEN_FOLDER) + "/" + Name + ".png";
+  HBITMAP expected = GdiLoadPng(golden.c_str()), actual = GdiLoadPng(Shot.c_str());
+  bool matches = false;
+  BITMAP e = {}, a = {};
+  if (!expected) {
+    *Why = "no golden " + golden + " (ZEV_UPDATE_GOLDENS=1 writes it)";
+  } else if (!actual) {
+    *Why = "no picture " + Shot;
+  } else if (GetObjectA(expected, sizeof e, &e), GetObjectA(actual, sizeof a, &a),
+             e.bmWidth != a.bmWidth || e.bmHeight != a.bmHeight) {
+    *Why = Name + ": " + std::to_string(a.bmWidth) + "x" + std::to_string(a.bmHeight) + " against the golden's " +
+           std::to_string(e.bmWidth) + "x" + std::to_string(e.bmHeight);
+  } else {
+    const long differing = CountDifferingPixels(static_cast<const uint32_t*>(e.bmBits),
+                                                static_cast<const uint32_t*>(a.bmBits), long(e.bmWidth) * e.bmHeight);
+    matches = differing <= long(kWindowGoldenPixelShare * e.bmWidth * e.bmHeight);
+    *Why = Name + ": " + std::to_string(differing) + " pixels differ from " + golden;
+  }
+  if (expected) DeleteObject(expected);
+  if (actual) DeleteObject(actual);
+  return matches;
+}
+
 inline void ExpectWindowMatchesGolden(HWND Window, const std::string& Name) {
   const std::string golden = std::string(WINDOW_GOLDEN_FOLDER) + "/" + Name + ".png";
   if (std::getenv("ZEV_UPDATE_GOLDENS")) {
@@ -36,21 +61,7 @@ inline void ExpectWindowMatchesGolden(HWND Window, const std::string& Name) {
   }
   const std::string shot = testing::TempDir() + "/window_" + std::to_string(getpid()) + "_" + Name + ".png";
   ASSERT_TRUE(WindowUiWritePng(Window, shot.c_str())) << shot;
-  HBITMAP expected = GdiLoadPng(golden.c_str()), actual = GdiLoadPng(shot.c_str());
+  std::string why;
+  EXPECT_TRUE(PngMatchesGolden(shot, Name, &why)) << why;
   std::remove(shot.c_str());
-  ASSERT_NE(nullptr, expected) << "no golden " << golden << " (ZEV_UPDATE_GOLDENS=1 writes it)";
-  ASSERT_NE(nullptr, actual);
-  BITMAP e = {}, a = {};
-  GetObjectA(expected, sizeof e, &e);
-  GetObjectA(actual, sizeof a, &a);
-  EXPECT_EQ(e.bmWidth, a.bmWidth);
-  EXPECT_EQ(e.bmHeight, a.bmHeight);
-  if (e.bmWidth == a.bmWidth && e.bmHeight == a.bmHeight) {
-    const long differing = CountDifferingPixels(static_cast<const uint32_t*>(e.bmBits),
-                                                static_cast<const uint32_t*>(a.bmBits), long(e.bmWidth) * e.bmHeight);
-    EXPECT_LE(differing, long(kWindowGoldenPixelShare * e.bmWidth * e.bmHeight))
-        << Name << ": " << differing << " pixels differ from " << golden;
-  }
-  DeleteObject(expected);
-  DeleteObject(actual);
 }

@@ -3,64 +3,22 @@
 // takes the screenshot), and the display's mouse, wheel and keyboard (xdotool) reach its controls.
 // Skipped, saying so, where those tools are missing (scripts/setup.sh installs them).
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 
-#include "child_process.h"
 #include "window_golden.h"
+#include "x_server.h"
 #include "xwd_picture.h"
 
 namespace {
 
-constexpr std::chrono::seconds kServerLimit{30}, kProgramLimit{60}, kToolLimit{30};
-constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+using test::OnPath;
+using test::RunOnDisplay;
+using test::XServer;
 
-std::string OnPath(const std::string& Name) {
-  std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-  for (std::string folder; std::getline(path, folder, ':');)
-    if (!folder.empty() && access((folder + "/" + Name).c_str(), X_OK) == 0) return folder + "/" + Name;
-  return "";
-}
-
-// An X server for the test alone: it picks a free display number and tells it through a pipe.
-class XServer {
- public:
-  XServer() {
-    int told[2];
-    if (pipe2(told, O_CLOEXEC) != 0) return;
-    const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-    Server = std::make_unique<test::ChildProcess>(
-        OnPath("Xvfb"),
-        std::vector<std::string>{"-displayfd", std::to_string(told[1]), "-screen", "0", screen, "-nolisten", "tcp"},
-        std::vector<std::pair<std::string, std::string>>{}, told[1]);
-    close(told[1]);
-    std::string number;
-    pollfd p = {told[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, std::chrono::milliseconds(kServerLimit).count()) > 0 && read(told[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(told[0]);
-    if (!number.empty()) Name = ":" + number;
-  }
-  ~XServer() {
-    if (Server) Server->Stop();
-  }
-  const std::string& Display() const { return Name; }
-
- private:
-  std::unique_ptr<test::ChildProcess> Server;
-  std::string Name;
-};
-
-// A tool run on the display, bounded in time; true when it ended well.
-bool RunOnDisplay(const std::string& Display, const std::string& Command) {
-  const std::string line = "DISPLAY=" + Display + " timeout " + std::to_string(kToolLimit.count()) + " " + Command;
-  return std::system(line.c_str()) == 0;
-}
+constexpr std::chrono::seconds kProgramLimit{60};
 
 // Pixels of the rectangle that differ from the PNG; -1 when the screenshot could not be taken.
 long DifferenceOnScreen(const std::string& Display, const RECT& Place, HBITMAP Expected, std::string* Why) {
