@@ -47,5 +47,3 @@ std::string LocalTimeText(const FILETIME& Time) {
   GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, nullptr, time, sizeof time);
   return std::string(date) + " " + time;
 }
-
-}
