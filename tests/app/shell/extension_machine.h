@@ -16,12 +16,10 @@
 #include <vector>
 
 #include "../disc/drop_block.h"
+#include "../ui/app_install.h"
 #include "machine_environment.h"
 
 namespace test {
-
-constexpr char kAppFolder[] = "C:\\Program Files\\Tovanel\\";
-constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tovanel.exe";
 
 inline std::filesystem::path HostPathOf(const std::string& MachinePath) {
   std::string rest = MachinePath.substr(3);

@@ -4,17 +4,13 @@
 #include <ui/start_state.h>
 #include <wait_until.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include "application_processes.h"
+#include "application_program.h"
 
 namespace test {
 namespace {
-
-constexpr auto kWindowLimit = std::chrono::seconds(60);
 
 class ApplicationProgram : public ::testing::Test {
  protected:
@@ -23,21 +19,19 @@ class ApplicationProgram : public ::testing::Test {
     RemoveTree(HKEY_CURRENT_USER, kUserKey);
   }
   void TearDown() override {
-    Programs_.EndAll();
+    App.EndAll();
     RemoveTree(HKEY_CURRENT_USER, kUserKey);
   }
-  HANDLE Start(const std::string& Switches) { return Programs_.Start(Switches); }
-  static DWORD EndOf(HANDLE Process) { return ApplicationProcesses::EndOf(Process); }
-  ApplicationProcesses Programs_;
+  HANDLE Start(const std::string& Switches) { return App.Start(Switches); }
+  static DWORD EndOf(HANDLE Process) { return ApplicationRuns::EndOf(Process); }
+  ApplicationRuns App;
 };
 
 TEST_F(ApplicationProgram, StartsShowingItsWindowAndEndsOnTheQuitRequest) {
   HANDLE first = Start("");
   ASSERT_NE(nullptr, first);
-  ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; },
-                        "the main window shows", [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
-                        kWindowLimit));
-  PostMessageA(disc::FindMainWindow(), kApplicationQuit, 0, 0);
+  ASSERT_TRUE(ApplicationRuns::WindowShows());
+  PostMessageA(disc::FindMainWindow(), kAppQuitRequest, 0, 0);
   EXPECT_EQ(0u, EndOf(first));
   EXPECT_EQ(nullptr, disc::FindMainWindow());
 }
@@ -50,9 +44,8 @@ TEST_F(ApplicationProgram, LogGoesToTheUsersOwnFolder) {
   std::filesystem::remove(HostPath(log), ignored);
   HANDLE first = Start("/L5");
   ASSERT_NE(nullptr, first);
-  ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; }, "the main window shows",
-                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, kWindowLimit));
-  PostMessageA(disc::FindMainWindow(), kApplicationQuit, 0, 0);
+  ASSERT_TRUE(ApplicationRuns::WindowShows());
+  PostMessageA(disc::FindMainWindow(), kAppQuitRequest, 0, 0);
   EXPECT_EQ(0u, EndOf(first));
   std::ifstream read(HostPath(log));
   const std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
@@ -67,8 +60,7 @@ TEST_F(ApplicationProgram, LogGoesToTheUsersOwnFolder) {
 TEST_F(ApplicationProgram, TakesShellDropDataFromAnotherProgramOfTheUser) {
   HANDLE first = Start("");
   ASSERT_NE(nullptr, first);
-  ASSERT_TRUE(WaitUntil([] { return disc::FindMainWindow() != nullptr; }, "the main window shows",
-                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, kWindowLimit));
+  ASSERT_TRUE(ApplicationRuns::WindowShows());
   const auto send = [](const std::string& Target) {
     std::vector<uint8_t> block = disc::BuildShellDropData({}, Target);
     COPYDATASTRUCT data = {disc::kShellDropMarker, static_cast<DWORD>(block.size()), block.data()};

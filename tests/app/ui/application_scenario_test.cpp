@@ -22,7 +22,7 @@
 #include <optional>
 #include <thread>
 
-#include "application_processes.h"
+#include "application_program.h"
 #include "core_packets.h"
 #include "machine_operator.h"
 #include "window_golden.h"
@@ -126,7 +126,7 @@ class ApplicationScenario : public ::testing::TestWithParam<const char*> {
     }
     return Programs_.Start(Switches);
   }
-  static DWORD EndOf(HANDLE Process) { return ApplicationProcesses::EndOf(Process); }
+  static DWORD EndOf(HANDLE Process) { return ApplicationRuns::EndOf(Process); }
   static std::string Transcript() { return ReadText(fs::path(TestMachine()) / "gui_transcript"); }
 
   // The window's tree as the program dumps it, its picture kept as Name.png; empty when the
@@ -200,7 +200,7 @@ class ApplicationScenario : public ::testing::TestWithParam<const char*> {
   std::string Display_;
   UINT_PTR Snapshots_ = 0;
   HWND Mine_ = nullptr;
-  ApplicationProcesses Programs_;
+  ApplicationRuns Programs_;
 };
 
 void ApplicationScenario::RunScenario() {
@@ -293,7 +293,7 @@ void ApplicationScenario::RunScenario() {
                         kPictureLimit));
   EXPECT_EQ(window, disc::FindMainWindow());
 
-  PostMessageA(window, kApplicationQuit, 0, 0);
+  PostMessageA(window, kAppQuitRequest, 0, 0);
   EXPECT_EQ(0u, EndOf(first));
   const std::string log = ReadText(HostPath(ui::ApplicationDataFolder() + "\\Tovanel.log"));
   EXPECT_NE(std::string::npos, log.find("Exitting Normally")) << log;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../disc/registry_keys.h"
-#include "application_processes.h"
+#include "application_program.h"
 #include "main_window_fixture.h"
 #include "ui/private_messages.h"
 #include "window_golden.h"

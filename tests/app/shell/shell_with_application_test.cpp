@@ -1,0 +1,149 @@
+// The stand-in shell with the extension registered and Tovanel.exe itself running on the
+// machine: right-drags onto E: and the drive's menu verbs are carried out by the application, its
+// questions answered by the responder in its own process.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../platform/shell32/machine_files.h"
+#include "../ui/application_program.h"
+#include "machine_operator.h"
+#include "shell_with_extension.h"
+
+namespace test {
+namespace {
+
+constexpr char kSource[] = "C:\\ShellToApp";
+constexpr auto kDiscJobLimit = std::chrono::seconds(240);
+constexpr char kFormattedLabel[] = "SHELLFMT";
+
+// The application's answers to its questions, read by the program from the machine's
+// gui_answers: the format question names the volume.
+const char* const kApplicationAnswers =
+    "dialog | id=140 | ok 1035=\"SHELLFMT\"\n";
+
+std::string VolumeLabel() {
+  char label[64] = "";
+  if (!GetVolumeInformationA("E:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0)) return "(none)";
+  return label;
+}
+
+class ShellWithApplication : public ShellWithTovShell {
+ protected:
+  void SetUp() override {
+    InstallApplication();
+    RemoveTree(HKEY_CURRENT_USER, kUserKey);
+    std::ofstream(Machine() / "gui_answers") << kApplicationAnswers;
+    std::error_code ignored;
+    TranscriptFrom_ = std::filesystem::file_size(Machine() / "gui_transcript", ignored);
+    if (ignored) TranscriptFrom_ = 0;
+    ASSERT_TRUE(CreateDirectoryA(kSource, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ShellWithTovShell::SetUp();
+  }
+  void TearDown() override {
+    ShellWithTovShell::TearDown();
+    EndApplication();
+    std::filesystem::remove(Machine() / "gui_answers");
+    for (const std::string& n : Names) DeleteFileA(n.c_str());
+    RemoveDirectoryA(kSource);
+    RemoveTree(HKEY_CURRENT_USER, kUserKey);
+  }
+  static std::filesystem::path Machine() { return TestMachine(); }
+  // Every copy of the application ends: those the test started and one the shell started.
+  void EndApplication() {
+    App.EndAll();
+    if (HWND window = AppMainWindow()) PostMessageA(window, kAppQuitRequest, 0, 0);
+    EXPECT_TRUE(WaitUntil([] { return AppMainWindow() == nullptr; }, "the application to end",
+                          [] { Sleep(50); }, std::chrono::milliseconds(kAppEndLimitMs)));
+  }
+  // The modals the machine's programs showed since the test began.
+  std::string Transcript() const {
+    std::ifstream in(Machine() / "gui_transcript");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().substr(std::min<size_t>(TranscriptFrom_, text.str().size()));
+  }
+  void StartApplication() {
+    ASSERT_NE(nullptr, App.Start(""));
+    ASSERT_TRUE(ApplicationRuns::WindowShows());
+  }
+  void MakeSourceFiles() {
+    for (const char* f : {"a.txt", "b.txt"}) {
+      Names.push_back(std::string(kSource) + "\\" + f);
+      ASSERT_TRUE(WriteText(Names.back(), std::string("contents of ") + f));
+    }
+  }
+  // Right-drags the source files onto E:\ with the shell's Copy Here.
+  std::string DropOntoE() {
+    EXPECT_EQ("ok\n", Ask("answer popupmenu|*|Copy Here"));
+    return Ask("drop E:\\|" + Names[0] + "|" + Names[1]);
+  }
+  ::testing::AssertionResult FilesOnTheDisc() {
+    return WaitUntil(
+        [&] { return ReadText("E:\\a.txt") == "contents of a.txt" && ReadText("E:\\b.txt") == "contents of b.txt"; },
+        "the application's copy to put the files on the disc", [] { Sleep(100); }, kDiscJobLimit);
+  }
+  // Picks the item of E:'s context menu; the shell's answer.
+  std::string PickFromMenuOfE(const std::string& Item) {
+    EXPECT_EQ("ok\n", Ask("answer popupmenu|*|" + Item));
+    return Ask("menu E:\\");
+  }
+
+  ApplicationRuns App;
+  std::vector<std::string> Names;
+  MachineDiscBack DiscBack;
+  size_t TranscriptFrom_ = 0;
+};
+
+TEST_F(ShellWithApplication, RightDragOntoAFormattedDiscIsCopiedByTheApplication) {
+  InsertFormattedDisc("shell-app-drop");
+  MakeSourceFiles();
+  StartApplication();
+  const std::string said = DropOntoE();
+  EXPECT_NE(std::string::npos, said.find("some held back by a copy hook")) << said;
+  EXPECT_FALSE(Exists("E:\\~KRVTMP")) << "the shell copied nothing";
+  EXPECT_TRUE(FilesOnTheDisc()) << said << Transcript();
+}
+
+// An unformatted disc is not recognised: the drop is handed over at once, and the application
+// formats the disc before it copies.
+TEST_F(ShellWithApplication, RightDragOntoABlankDiscIsFormattedAndCopiedByTheApplication) {
+  InsertNewDisc("shell-app-blank", "DVD+RW");
+  MakeSourceFiles();
+  StartApplication();
+  const std::string said = DropOntoE();
+  EXPECT_TRUE(FilesOnTheDisc()) << said << Transcript();
+  EXPECT_EQ(kFormattedLabel, VolumeLabel());
+  EXPECT_NE(std::string::npos, Transcript().find("dialog|140|")) << Transcript();
+}
+
+TEST_F(ShellWithApplication, FormatVerbFormatsABlankDvdPlusRw) {
+  InsertNewDisc("shell-app-format", "DVD+RW");
+  StartApplication();
+  const std::string said = PickFromMenuOfE("Format Disc");
+  EXPECT_NE(std::string::npos, said.find("invoked 0x00000000\nok\n")) << said;
+  EXPECT_TRUE(WaitUntil([] { return VolumeLabel() == kFormattedLabel; }, "the formatted disc to mount",
+                        [] { Sleep(100); }, kDiscJobLimit))
+      << VolumeLabel() << "\n" << Transcript();
+  EXPECT_NE(std::string::npos, Transcript().find("dialog|140|")) << Transcript();
+}
+
+TEST_F(ShellWithApplication, StartVerbStartsTheApplicationOnceOnly) {
+  ASSERT_EQ(nullptr, AppMainWindow());
+  EXPECT_NE(std::string::npos, PickFromMenuOfE("Start Tovanel").find("invoked 0x00000000\nok\n"));
+  ASSERT_TRUE(ApplicationRuns::WindowShows());
+  const HWND first = AppMainWindow();
+
+  // Picked again, the program started finds the running one and leaves: one window, the first.
+  EXPECT_NE(std::string::npos, PickFromMenuOfE("Start Tovanel").find("invoked 0x00000000\nok\n"));
+  Sleep(3000);
+  EXPECT_EQ(first, AppMainWindow());
+}
+
+}  // namespace
+}  // namespace test
