@@ -80,7 +80,8 @@ ULONG BmfsMount(DRIVE Drive, const CHAR*, const WCHAR*, ULONG* Flags, ULONG, con
   if (blockSize != kImageBlockBytes) return FORMATTER_DECLINED;
   // The image first: a disc it cannot be built for is declined with nothing hooked.
   BlankImage* image = nullptr;
-  if (BuildBlankImage(key, capacity, BlankRevision(key), kVolumeIdentifier, &image)) return FORMATTER_DECLINED;
+  const ULONG revision = BlankRevision(key);
+  if (BuildBlankImage(key, capacity, revision, kVolumeIdentifier, &image)) return FORMATTER_DECLINED;
 
   BlankVolume* v = CreateBlankVolume(Drive);
   if (!v) {
@@ -93,6 +94,7 @@ ULONG BmfsMount(DRIVE Drive, const CHAR*, const WCHAR*, ULONG* Flags, ULONG, con
   v->OpticalContext = context;
   v->BlockSize = blockSize;
   v->Capacity = capacity;
+  v->Revision = USHORT(revision);
   v->Status1 = status1;
   HookOptical(v);
   v->SavedGetDriveStatus = Drive->GetDriveStatus;
