@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "block_machine.h"
 #include "driver/blank_volume.h"
+#include "driver/disc_probe.h"
 #include "driver/drive_hooks.h"
 #include "driver/media_key.h"
 #include "driver/mount_entry.h"
@@ -36,8 +38,12 @@ class BlankMount : public BlockMachine {
     BlockMachine::TearDown();
   }
 
-  void Boot(const char* Medium) {
-    Mount(Medium);
+  void Boot(const char* Medium, bool Formatted = false) {
+    if (Formatted) {
+      MountFormatted(Medium);
+    } else {
+      Mount(Medium);
+    }
     InCore([&] {
       ASSERT_EQ(STATUS_SUCCESS, BmfsDriverEntry(nullptr, nullptr));
       for (size_t i = 0; i < std::size(kSwitches); i++) GetPCLongValue(kSwitches[i], &saved_[i]);
@@ -206,6 +212,30 @@ TEST_F(BlankMount, ADiscThatIsNotBlankIsLeftToTheOtherFormatters) {
     EXPECT_EQ(0u, ThreadGetProperty(ThreadActive(), "ERRCODE")) << "no error reported for the walk";
     EXPECT_EQ(nullptr, BlankVolumeOf(Drive()));
   });
+}
+
+// A rewritable disc written in place holds no session, and its drive may call it blank with a
+// volume on it: the mount entry looks for the volume's anchor before it shows an empty image
+// that would be written over that volume.
+TEST_F(BlankMount, TheAnchorOfAVolumeIsFoundOnAFormattedDisc) {
+  Boot("DVD+RW", true);
+  auto holds = [&] {
+    return InCore([&] {
+      return DiscHoldsVolume(reinterpret_cast<OpticalIoTable*>(GetOpticalHandle(Drive())),
+                             reinterpret_cast<OpioDrive*>(GetDriveHandle(Drive())), kImageBlockBytes);
+    });
+  };
+  EXPECT_FALSE(holds()) << "nothing written yet";
+  {
+    // The image file holds only what was written: a new disc may have none yet.
+    std::fstream image(ImagePath(), std::ios::binary | std::ios::in | std::ios::out);
+    if (!image) image.open(ImagePath(), std::ios::binary | std::ios::out);
+    ASSERT_TRUE(image);
+    const UCHAR tag[2] = {2, 0};
+    image.seekp(std::streamoff{256} * kImageBlockBytes);
+    image.write(reinterpret_cast<const char*>(tag), sizeof(tag));
+  }
+  EXPECT_TRUE(holds());
 }
 
 TEST_F(BlankMount, EachMediumNeedsItsOwnSwitch) {

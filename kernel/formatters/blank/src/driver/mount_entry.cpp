@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "driver/blank_volume.h"
+#include "driver/disc_probe.h"
 #include "driver/drive_hooks.h"
 #include "driver/media_key.h"
 #include "image/image_builder.h"
@@ -78,6 +79,7 @@ ULONG BmfsMount(DRIVE Drive, const CHAR*, const WCHAR*, ULONG* Flags, ULONG, con
   ULONG blockSize = 0, frameBlocks = 0, zero = 0, capacity = 0;
   optical->GetMetrics(Drive, &blockSize, &frameBlocks, &zero, &capacity);
   if (blockSize != kImageBlockBytes) return FORMATTER_DECLINED;
+  if ((status1 & S1_OPTICAL_REWRITABLE) && DiscHoldsVolume(optical, context, blockSize)) return FORMATTER_DECLINED;
   // The image first: a disc it cannot be built for is declined with nothing hooked.
   BlankImage* image = nullptr;
   const ULONG revision = BlankRevision(key);
