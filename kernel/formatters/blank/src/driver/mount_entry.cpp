@@ -79,7 +79,9 @@ ULONG BmfsMount(DRIVE Drive, const CHAR*, const WCHAR*, ULONG* Flags, ULONG, con
   ULONG blockSize = 0, frameBlocks = 0, zero = 0, capacity = 0;
   optical->GetMetrics(Drive, &blockSize, &frameBlocks, &zero, &capacity);
   if (blockSize != kImageBlockBytes) return FORMATTER_DECLINED;
-  if ((status1 & S1_OPTICAL_REWRITABLE) && DiscHoldsVolume(optical, context, blockSize)) return FORMATTER_DECLINED;
+  // Only a disc that reads can hold a volume: an unformatted one is not read at all.
+  if ((status1 & S1_OPTICAL_REWRITABLE) && (status1 & S1_PHYSREADABLE) && DiscHoldsVolume(optical, context, blockSize))
+    return FORMATTER_DECLINED;
   // The image first: a disc it cannot be built for is declined with nothing hooked.
   BlankImage* image = nullptr;
   const ULONG revision = BlankRevision(key);
