@@ -11,19 +11,8 @@ machine="$1"
 bin="$2"
 export ZEV_MACHINE="$machine"
 
-zev() { timeout 900 "$bin/ZEV.exe" /Q "$@"; }
-failed() {
-  {
-    echo "--- what E: shows now:"
-    timeout 60 "$bin/ZEV.exe" /Q STATUS E: 2>&1 | head -n 60
-    echo "--- the drivers' last traces (the buffer pool's left out):"
-    timeout 60 "$bin/trace_reader" 2>&1 | grep -v -E "\] (Allocate|Free)Buffer " | tail -n 80
-  } >&2
-  echo "blank disc round of E:: FAILED: $1"
-  exit 1
-}
-source "$(dirname "$0")/zev_status_wait.sh"
-section() { zev STATUS E: | sed -n "/---- $1/,/^\$/p"; }
+round="blank disc round of E:"
+source "$(dirname "$0")/zev_round_helpers.sh"
 
 echo "--- a blank disc in the recorder E: is an empty volume at once, with no format step:"
 wait_status + "ATTACHED" || failed "the blank disc in E: shows no volume"
@@ -48,16 +37,8 @@ image="$machine/media/$medium"
 judged=$(mktemp -d)
 trap 'rm -rf "$judged"' EXIT
 cp "$image" "$judged/disc.img"
-# A CD's image ends with the run-out and link blocks of its last packet (zeros) that no drive
-# returns: a reader looks for the allocation table in the last block it can read.
-if ! udfinfo "$judged/disc.img" > /dev/null 2>&1; then
-  blocks=$(($(stat -c %s "$judged/disc.img") / 2048))
-  for _ in 1 2 3 4 5 6 7; do
-    dd if="$judged/disc.img" bs=2048 skip=$((blocks - 1)) count=1 2>/dev/null | cmp -s -n 2048 - /dev/zero || break
-    blocks=$((blocks - 1))
-  done
-  truncate -s $((blocks * 2048)) "$judged/disc.img"
-fi
+# A CD's image ends with blocks no drive returns.
+udfinfo "$judged/disc.img" > /dev/null 2>&1 || readable_part "$judged/disc.img"
 echo "--- the disc is out: udfinfo reads its image:"
 info=$(udfinfo "$judged/disc.img" 2>&1) || failed "udfinfo refused the disc: $info"
 grep -E "^(label|udfrev|numdirs|numfiles|usedblocks|freeblocks|integrity)=" <<<"$info"
