@@ -12,22 +12,8 @@ bin="$2"
 export ZEV_MACHINE="$machine"
 label="ZEV DEMO"
 
-zev() { timeout 900 "$bin/ZEV.exe" /Q "$@"; }
-# On a failure the drive's status and the drivers' last traces go to stderr, for whoever has
-# to find out why.
-failed() {
-  {
-    echo "--- what E: shows now:"
-    timeout 60 "$bin/ZEV.exe" /Q STATUS E: 2>&1 | head -n 60
-    echo "--- the drivers' last traces (the buffer pool's left out):"
-    timeout 60 "$bin/trace_reader" 2>&1 | grep -v -E "\] (Allocate|Free)Buffer " | tail -n 80
-  } >&2
-  echo "disc round of E:: FAILED: $1"
-  exit 1
-}
-source "$(dirname "$0")/zev_status_wait.sh"
-# One of the status sections of ZEV STATUS E: (Status1, Status2, MediaStats ...).
-section() { zev STATUS E: | sed -n "/---- $1/,/^\$/p"; }
+round="disc round of E:"
+source "$(dirname "$0")/zev_round_helpers.sh"
 
 echo "--- ZEV, the console utility, on the recorder E:"
 wait_status + "MEDIAPRESENT" || failed "the recorder E: did not come up with its disc"

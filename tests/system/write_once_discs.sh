@@ -17,6 +17,8 @@ work=$(mktemp -d)
 chmod 755 "$work"
 m="$work/machine"
 source "$(dirname "$0")/host_helpers.sh"
+# readable_part: the image as a drive reads it back (the script's own zev and failed follow).
+source "$(dirname "$0")/../../scripts/zev_round_helpers.sh"
 trap 'stop_hosts_under "$work"; rm -rf "$work"' EXIT
 for tool in udfinfo udfclient; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
@@ -56,18 +58,6 @@ echo "deep down" > "$c/tree/docs/deep/leaf.txt"
 echo "to be deleted" > "$c/tree/old/gone.txt"
 head -c 1000000 /dev/urandom > "$c/fill.bin"
 
-# The image as a drive reads it back: after a CD's last packet the recorder's image holds its
-# run-out and link blocks (seven, zeros), which no drive returns; a reader looks for the table
-# in the last block it can read.
-readable_part() {
-  local img="$1" blocks n
-  blocks=$(($(stat -c %s "$img") / 2048))
-  for n in 1 2 3 4 5 6 7; do
-    dd if="$img" bs=2048 skip=$((blocks - 1)) count=1 2>/dev/null | cmp -s -n 2048 - /dev/zero || break
-    blocks=$((blocks - 1))
-  done
-  truncate -s $((blocks * 2048)) "$img"
-}
 
 # Takes the disc's image out and judges it: udfinfo accepts it (label and revision), udfclient
 # copies every file out and each equals the reference tree. udfinfo's free count is what the

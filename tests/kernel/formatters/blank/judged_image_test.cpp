@@ -3,9 +3,8 @@
 // integrity, and udfclient finds the file set and an empty root.
 #include <gtest/gtest.h>
 
-#include <udf/builders/volume_descriptors.h>
-
 #include "blank_image_fixture.h"
+#include "image/first_track.h"
 #include "temp_folder.h"
 #include "udf_judges.h"
 
@@ -38,31 +37,19 @@ std::string RevisionText(ULONG Revision) {
   return text;
 }
 
-bool WriteRecognitionSequence(const std::string& Path, ULONG Revision) {
-  std::fstream file(Path, std::ios::binary | std::ios::in | std::ios::out);
-  for (ULONG record = 0; record < udf::kRecognitionRecords; record++) {
-    UCHAR block[kImageBlockBytes] = {};
-    udf::BuildRecognitionBlock(block, udf::RecognitionIdentifier(USHORT(Revision), record));
-    file.seekp(std::streamoff(16 + record) * kImageBlockBytes);
-    file.write(reinterpret_cast<const char*>(block), kImageBlockBytes);
-  }
-  return bool(file);
-}
-
 class JudgedBlankImage : public ::testing::TestWithParam<JudgedLayout> {};
 
 TEST_P(JudgedBlankImage, ReadersFindAnEmptyVolume) {
   const JudgedLayout& l = GetParam();
   BuiltImage b(l.Medium.Key, l.Medium.Capacity, l.Revision);
   ASSERT_EQ(0, b.Status);
+  // A write-once image gets what readers look for before its anchor at 512 when it is written.
+  if (l.Medium.WriteOnce) {
+    ASSERT_TRUE(AddFirstTrackStructures(b.Image, USHORT(l.Revision)));
+  }
   testtools::TempFolder folder;
   const std::string path = folder.Path + "/blank.udf";
   ASSERT_TRUE(WriteImageFile(b.Image, path, l.Medium.WriteOnce ? b.Image->BlockCount : l.Medium.Capacity));
-  // A write-once image leaves the disc's first track to the session close, which puts the
-  // recognition sequence there; the file gets it as the closed disc has it.
-  if (l.Medium.WriteOnce) {
-    ASSERT_TRUE(WriteRecognitionSequence(path, l.Revision));
-  }
 
   const testtools::UdfInfoReport info = testtools::UdfInfo(path);
   ASSERT_TRUE(info.Accepted) << info.Output;

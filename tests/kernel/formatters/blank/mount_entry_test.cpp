@@ -5,8 +5,12 @@
 #include <fscore/status.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+
 #include "block_machine.h"
 #include "driver/blank_volume.h"
+#include "driver/disc_probe.h"
 #include "driver/drive_hooks.h"
 #include "driver/media_key.h"
 #include "driver/mount_entry.h"
@@ -19,7 +23,8 @@ namespace {
 // The switches a test turns on, put back as they were after it.
 const ULONG kSwitches[] = {PC_BLANKMOUNT,        PC_MOUNTBLANKDVDPR, PC_MOUNTBLANKDVDPRW, PC_MOUNTBLANKCDR,
                            PC_MOUNTBLANKCDRW,    PC_MOUNTBLANKBDRE,  PC_MOUNTBLANKDDCDR,  PC_ALLOWEASYWRITE,
-                           PC_MOUNTBLANKHDDVDRW, PC_MOUNTBLANKHDDVDRAM, PC_USEUDF15};
+                           PC_MOUNTBLANKHDDVDRW, PC_MOUNTBLANKHDDVDRAM, PC_USEUDF15,
+                           PC_MOUNTBLANKBDR};
 
 class BlankMount : public BlockMachine {
  protected:
@@ -33,8 +38,12 @@ class BlankMount : public BlockMachine {
     BlockMachine::TearDown();
   }
 
-  void Boot(const char* Medium) {
-    Mount(Medium);
+  void Boot(const char* Medium, bool Formatted = false) {
+    if (Formatted) {
+      MountFormatted(Medium);
+    } else {
+      Mount(Medium);
+    }
     InCore([&] {
       ASSERT_EQ(STATUS_SUCCESS, BmfsDriverEntry(nullptr, nullptr));
       for (size_t i = 0; i < std::size(kSwitches); i++) GetPCLongValue(kSwitches[i], &saved_[i]);
@@ -95,36 +104,65 @@ TEST_F(BlankMount, ABlankDiscIsServedAsTheImageUntilDismount) {
   });
 }
 
-// The write at the first create: the whole image goes to the disc and reads come from the disc
-// from then on; a disc removed mid-way fails it. Either way the volume is presented no more.
-class FirstCreate : public BlankMount {
+// The write at the first create: the whole image goes to the disc, a write-once disc's first
+// track from its first block with the recognition sequence and an anchor at 256 before the
+// image's anchor at 512; reads come from the disc from then on; a disc removed mid-way fails
+// it. Either way the volume is presented no more.
+struct FirstCreateCase {
+  const char* Medium;
+  ULONG Switch;
+  bool WriteOnce;
+};
+
+class FirstCreate : public BlankMount, public ::testing::WithParamInterface<FirstCreateCase> {
  protected:
   void WriteImage(bool Removed) {
-    Boot("DVD+RW");
+    const FirstCreateCase& c = GetParam();
+    Boot(c.Medium);
     Switch(PC_BLANKMOUNT, 1);
-    Switch(PC_MOUNTBLANKDVDPRW, 1);
+    Switch(c.Switch, 1);
     Switch(PC_USEUDF15, 0);
     ASSERT_EQ(FORMATTER_ATTACHED, Offer());
-    if (Removed) Recorder()->InjectRemovalDuringWrite(2000);
+    if (Removed) Recorder()->InjectRemovalDuringWrite(300);
     std::vector<UCHAR> expected;
     InCore([&] {
       BlankVolume* v = BlankVolumeOf(Drive());
       ASSERT_NE(nullptr, v);
       v->BlockIo = reinterpret_cast<BlockIoTable*>(GetBlockHandle(Drive()));
-      expected.resize(size_t(v->Image->BlockCount) * kImageBlockBytes);
-      ReadImageBlocks(v->Image, 0, v->Image->BlockCount, expected.data());
       EXPECT_EQ(!Removed, FormatBlankDisc(Drive()));
       EXPECT_FALSE(v->Presented);
       EXPECT_FALSE(v->WriteBegun);
+      expected.resize(size_t(v->Image->BlockCount) * kImageBlockBytes);
+      ReadImageBlocks(v->Image, 0, v->Image->BlockCount, expected.data());
     });
-    if (!Removed) {
-      EXPECT_TRUE(expected == ImageBlocks(0, ULONG(expected.size() / kImageBlockBytes)));
+    if (Removed) return;
+    const std::vector<UCHAR> disc = ImageBlocks(0, ULONG(expected.size() / kImageBlockBytes));
+    ASSERT_EQ(expected.size(), disc.size());
+    EXPECT_TRUE(expected == disc);
+    if (c.WriteOnce) {
+      EXPECT_EQ(0, std::memcmp(&disc[16 * kImageBlockBytes + 1], "BEA01", 5));
+      EXPECT_EQ(0, std::memcmp(&disc[17 * kImageBlockBytes + 1], "NSR03", 5));
+      EXPECT_EQ(2, disc[256 * kImageBlockBytes]) << "anchor tag at 256";
+      EXPECT_EQ(256u, *reinterpret_cast<const ULONG*>(&disc[256 * kImageBlockBytes + 12]));
+      EXPECT_EQ(2, disc[512 * kImageBlockBytes]) << "anchor tag at 512";
     }
   }
 };
 
-TEST_F(FirstCreate, WritesTheWholeImage) { WriteImage(false); }
-TEST_F(FirstCreate, FailsWhenTheDiscGoesMidWay) { WriteImage(true); }
+TEST_P(FirstCreate, WritesTheWholeImage) { WriteImage(false); }
+TEST_P(FirstCreate, FailsWhenTheDiscGoesMidWay) { WriteImage(true); }
+
+INSTANTIATE_TEST_SUITE_P(Media, FirstCreate,
+                         ::testing::Values(FirstCreateCase{"DVD+RW", PC_MOUNTBLANKDVDPRW, false},
+                                           FirstCreateCase{"DVD+R", PC_MOUNTBLANKDVDPR, true},
+                                           FirstCreateCase{"CD-R", PC_MOUNTBLANKCDR, true},
+                                           FirstCreateCase{"BD-R", PC_MOUNTBLANKBDR, true}),
+                         [](const ::testing::TestParamInfo<FirstCreateCase>& I) {
+                           std::string name = I.param.Medium;
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 ULONGLONG WrappingStatus(DRIVE, ULONG* Status2) {
   *Status2 = 0;
@@ -174,6 +212,30 @@ TEST_F(BlankMount, ADiscThatIsNotBlankIsLeftToTheOtherFormatters) {
     EXPECT_EQ(0u, ThreadGetProperty(ThreadActive(), "ERRCODE")) << "no error reported for the walk";
     EXPECT_EQ(nullptr, BlankVolumeOf(Drive()));
   });
+}
+
+// A rewritable disc written in place holds no session, and its drive may call it blank with a
+// volume on it: the mount entry looks for the volume's anchor before it shows an empty image
+// that would be written over that volume.
+TEST_F(BlankMount, TheAnchorOfAVolumeIsFoundOnAFormattedDisc) {
+  Boot("DVD+RW", true);
+  auto holds = [&] {
+    return InCore([&] {
+      return DiscHoldsVolume(reinterpret_cast<OpticalIoTable*>(GetOpticalHandle(Drive())),
+                             reinterpret_cast<OpioDrive*>(GetDriveHandle(Drive())), kImageBlockBytes);
+    });
+  };
+  EXPECT_FALSE(holds()) << "nothing written yet";
+  {
+    // The image file holds only what was written: a new disc may have none yet.
+    std::fstream image(ImagePath(), std::ios::binary | std::ios::in | std::ios::out);
+    if (!image) image.open(ImagePath(), std::ios::binary | std::ios::out);
+    ASSERT_TRUE(image);
+    const UCHAR tag[2] = {2, 0};
+    image.seekp(std::streamoff{256} * kImageBlockBytes);
+    image.write(reinterpret_cast<const char*>(tag), sizeof(tag));
+  }
+  EXPECT_TRUE(holds());
 }
 
 TEST_F(BlankMount, EachMediumNeedsItsOwnSwitch) {

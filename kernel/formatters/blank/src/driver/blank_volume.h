@@ -27,6 +27,7 @@ struct BlankVolume {
   BlankImage* Image;
   DRIVE Drive;
   ULONG BlockSize, Capacity;
+  USHORT Revision;  // the image's UDF revision
   ULONGLONG Status1;  // at the first pass
   UCHAR WriteBegun;   // the image's write has started: the drive reports it formatting
   // The drive's slots it replaced.

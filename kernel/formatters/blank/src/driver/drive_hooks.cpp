@@ -8,6 +8,7 @@
 
 #include "driver/blank_volume.h"
 #include "driver/image_write.h"
+#include "image/first_track.h"
 
 namespace bmfs {
 
@@ -17,7 +18,6 @@ constexpr ULONGLONG kPresentedLow = S1_PHYSFORMATTED | S1_PHYSWRITABLE | S1_FIXE
 constexpr ULONG kInitWriteOnce = 0x8001;
 constexpr ULONG kInitRewritable = 7;
 constexpr ULONG kInitEasyWrite = 0x4007;
-constexpr ULONG kWriteOnceStart = 512;
 constexpr char kBlankTypeName[] = "BLANK";
 
 bool Rewritable(const BlankVolume* V) { return (V->Status1 & S1_OPTICAL_REWRITABLE) != 0; }
@@ -97,11 +97,11 @@ bool FormatBlankDisc(DRIVE Drive) {
   BoioCache* handle = v->BlockIo->Open(Drive);
   if (!handle) return false;
   v->WriteBegun = 1;
-  ULONG start = 0;
   bool ready = true;
   if (v->Status1 & S1_OPTICAL_WRITEONCE) {
-    ready = v->BlockIo->InitMedia(handle, kInitWriteOnce);
-    start = kWriteOnceStart;
+    // The first track is recorded in order from block 0: what readers look for before the
+    // anchor at 512 goes with the image, as nothing can be put there afterwards.
+    ready = AddFirstTrackStructures(v->Image, v->Revision) && v->BlockIo->InitMedia(handle, kInitWriteOnce);
   } else if (!(v->Status1 & S1_OPTICAL_RAM) && !((v->Status1 & S1_OPTICAL_HD_DVD) && Rewritable(v))) {
     const bool easyWrite = (v->Status1 & S1_MOUNT_RAINER_DEVICE) && ConfigItem(PC_ALLOWEASYWRITE);
     ready = v->BlockIo->InitMedia(handle, easyWrite ? kInitEasyWrite : kInitRewritable);
@@ -110,7 +110,7 @@ bool FormatBlankDisc(DRIVE Drive) {
   if (ready) {
     // Reads go to the disc from now on.
     v->Presented = 0;
-    ok = WriteBlankImage(v->BlockIo, handle, v->Image, start);
+    ok = WriteBlankImage(v->BlockIo, handle, v->Image, 0);
   }
   // Every write has come back: the handle can go.
   v->BlockIo->Close(handle);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "driver/blank_volume.h"
+#include "driver/disc_probe.h"
 #include "driver/drive_hooks.h"
 #include "driver/media_key.h"
 #include "image/image_builder.h"
@@ -78,9 +79,13 @@ ULONG BmfsMount(DRIVE Drive, const CHAR*, const WCHAR*, ULONG* Flags, ULONG, con
   ULONG blockSize = 0, frameBlocks = 0, zero = 0, capacity = 0;
   optical->GetMetrics(Drive, &blockSize, &frameBlocks, &zero, &capacity);
   if (blockSize != kImageBlockBytes) return FORMATTER_DECLINED;
+  // Only a disc that reads can hold a volume: an unformatted one is not read at all.
+  if ((status1 & S1_OPTICAL_REWRITABLE) && (status1 & S1_PHYSREADABLE) && DiscHoldsVolume(optical, context, blockSize))
+    return FORMATTER_DECLINED;
   // The image first: a disc it cannot be built for is declined with nothing hooked.
   BlankImage* image = nullptr;
-  if (BuildBlankImage(key, capacity, BlankRevision(key), kVolumeIdentifier, &image)) return FORMATTER_DECLINED;
+  const ULONG revision = BlankRevision(key);
+  if (BuildBlankImage(key, capacity, revision, kVolumeIdentifier, &image)) return FORMATTER_DECLINED;
 
   BlankVolume* v = CreateBlankVolume(Drive);
   if (!v) {
@@ -93,6 +98,7 @@ ULONG BmfsMount(DRIVE Drive, const CHAR*, const WCHAR*, ULONG* Flags, ULONG, con
   v->OpticalContext = context;
   v->BlockSize = blockSize;
   v->Capacity = capacity;
+  v->Revision = USHORT(revision);
   v->Status1 = status1;
   HookOptical(v);
   v->SavedGetDriveStatus = Drive->GetDriveStatus;
