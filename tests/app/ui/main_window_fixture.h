@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app_install.h"
+#include "shown_dialog.h"
 
 namespace test {
 
@@ -24,6 +25,9 @@ class MainWindowTest : public ::testing::Test {
     InstallApplication();
     RemoveTree(HKEY_CURRENT_USER, kUserKey);
     GuiResponderReset(FALSE);
+    // A window of an earlier test may have left its quit request in the thread's queue, and a
+    // modal loop that met it would end at once.
+    DropQueuedQuit();
     Resources_ = LoadLibraryA((std::string(kAppFolder) + "TVLRes.dll").c_str());
     ASSERT_NE(nullptr, Resources_);
     AfxSetResourceHandle(Resources_);
