@@ -234,6 +234,20 @@ TEST_F(DriveFlows, FolderDroppedOnTheWindowIsCopiedOntoTheDisc) {
   std::filesystem::remove_all(folder);
 }
 
+// Every question and refusal of a drop has its text; those naming the drive take its letter.
+TEST_F(MainWindowTest, EveryQuestionOfADropHasItsText) {
+  const struct {
+    UINT Id;
+    bool NamesTheDrive;
+  } rows[] = {{121, true},    {185, false},   {227, false},  {57384, false},
+              {57388, false}, {57389, false}, {57439, true}, {57462, true}};
+  for (const auto& row : rows) {
+    const std::string text = disc::AppString(row.Id);
+    EXPECT_FALSE(text.empty()) << row.Id;
+    EXPECT_EQ(row.NamesTheDrive, text.find("%c") != std::string::npos) << row.Id << ": " << text;
+  }
+}
+
 // The made name of a long name stays within the disc's limit even when its whole length is
 // extension and the first choice is taken.
 TEST(LongNames, MadeNamesStayWithinTheLimitWhenNumbered) {
