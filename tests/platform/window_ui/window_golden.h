@@ -62,6 +62,7 @@ inline void ExpectWindowMatchesGolden(HWND Window, const std::string& Name) {
   const std::string shot = testing::TempDir() + "/window_" + std::to_string(getpid()) + "_" + Name + ".png";
   ASSERT_TRUE(WindowUiWritePng(Window, shot.c_str())) << shot;
   std::string why;
-  EXPECT_TRUE(PngMatchesGolden(shot, Name, &why)) << why;
-  std::remove(shot.c_str());
+  const bool same = PngMatchesGolden(shot, Name, &why);
+  EXPECT_TRUE(same) << why << " (the window's picture is kept as " << shot << ")";
+  if (same) std::remove(shot.c_str());
 }
