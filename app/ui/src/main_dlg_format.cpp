@@ -445,7 +445,9 @@ LRESULT CMainDlg::OnCanShellFormat(WPARAM wParam, LPARAM) {
 
 LRESULT CMainDlg::OnErase(WPARAM wParam, LPARAM lParam) {
   const int drive = static_cast<int>(lParam);
-  if (wParam == kEraseRequestFlag) s_eraseRequested = true;
+  // The mark of an erase another program asked for lasts while that erase runs: a later format
+  // or erase of the user's own is not one.
+  s_eraseRequested = wParam == kEraseRequestFlag;
   ShowWindow(SW_SHOWNORMAL);
   if (m_hidden) {
     ShowWindow(SW_SHOW);
@@ -454,8 +456,13 @@ LRESULT CMainDlg::OnErase(WPARAM wParam, LPARAM lParam) {
   }
   if (!m_OnTop) disc::RaiseWindowToFront(m_hWnd);
   ui::Log(3, "OnErase, Drive %d", drive);
-  if (!disc::CheckPowerForTask(kErasePowerMinutes, 0, false, false, nullptr)) return 0;
-  return EraseDisc(drive);
+  if (!disc::CheckPowerForTask(kErasePowerMinutes, 0, false, false, nullptr)) {
+    s_eraseRequested = false;
+    return 0;
+  }
+  const int started = EraseDisc(drive);
+  if (!started) s_eraseRequested = false;
+  return started;
 }
 
 void CMainDlg::OnEraseCommand() { EraseDisc(m_curDrive); }
@@ -574,6 +581,7 @@ int EraseMinutes(int Seconds) {
 
 LRESULT CMainDlg::OnEraseDone(WPARAM, LPARAM) {
   ui::Log(3, "OnEraseDone, Refresh the UI");
+  s_eraseRequested = false;
   PointerMove();
   char name[26] = "";
   GetDiscVolName(m_curDrive, name, sizeof name);

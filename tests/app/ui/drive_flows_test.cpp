@@ -213,6 +213,20 @@ TEST_F(DriveFlows, EraseRequestedFromOutsideAlwaysAsksFirst) {
   EXPECT_TRUE(DriveFree());
 }
 
+// An erase another program asked for marks only that erase: the user's next format of a long
+// full format still asks whether to take that long.
+TEST_F(DriveFlows, AnEraseAskedForFromOutsideLeavesTheNextFormatAsking) {
+  InsertFormattedDisc("ui-after-erase");
+  GuiResponderQueueAnswer("dialog", "id=272", "click 2", 0);
+  EXPECT_EQ(0, SendMessageA(Dialog->m_hWnd, disc::WM_USER_DISC_ERASE, 9, kE));
+  GuiResponderQueueAnswer("dialog", "id=140", "check 1037; click 1", 0);
+  GuiResponderQueueAnswer("messagebox", "*", "no", 0);
+  EXPECT_EQ(0, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
+  EXPECT_NE(std::string::npos, Transcript().find("between 4 and 8 minutes")) << Transcript();
+  EXPECT_EQ("DROPS", Label());
+  EXPECT_TRUE(DriveFree());
+}
+
 TEST_F(DriveFlows, FolderDroppedOnTheWindowIsCopiedOntoTheDisc) {
   InsertFormattedDisc("ui-drop");
   const std::filesystem::path folder = HostPath("C:\\ui_dropped");
