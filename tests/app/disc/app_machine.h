@@ -8,6 +8,7 @@
 #include <wait_until.h>
 #include <windows.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -33,9 +34,17 @@ inline void RemoveApiLibraries() {
   }
   disc::TermApiSession(true);
   disc::api::UnloadApiDll();
+  // C: ignores case: the machine's own install may have given the library another spelling.
+  const auto lower = [](std::string Name) {
+    for (char& c : Name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Name;
+  };
   std::error_code ignored;
-  for (const char* name : {disc::api::kPreferredLibrary, disc::api::kLibrary})
-    std::filesystem::remove(SystemFolder() / name, ignored);
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(SystemFolder(), ignored))
+    for (const char* name : {disc::api::kPreferredLibrary, disc::api::kLibrary})
+      if (lower(entry.path().filename().string()) == lower(name)) found.push_back(entry.path());
+  for (const auto& file : found) std::filesystem::remove(file, ignored);
 }
 
 // The real drive access library put where the application finds it by name, and the session

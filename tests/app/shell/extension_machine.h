@@ -41,12 +41,11 @@ inline HMODULE InstalledExtension() {
   static HMODULE library = [] {
     StartMachine();
     const auto system = std::filesystem::path(TestMachine()) / "drive_c" / "WINDOWS" / "system32";
-    const auto copy = std::filesystem::copy_options::overwrite_existing;
-    std::filesystem::copy_file(ZEVAPI_PATH, system / "ZEVAPI_W.DLL", copy);
+    InstallFileAnew(ZEVAPI_PATH, system / "ZEVAPI_W.DLL");
     const std::filesystem::path folder = HostPathOf(kAppFolder);
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(TOVSHELL_PATH, folder / "TovShell.dll", copy);
-    std::filesystem::copy_file(LUMBREL_PATH, folder / "Lumbrel.dll", copy);
+    InstallFileAnew(TOVSHELL_PATH, folder / "TovShell.dll");
+    InstallFileAnew(LUMBREL_PATH, folder / "Lumbrel.dll");
     SetText(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", kAppFolder);
     return LoadLibraryA((std::string(kAppFolder) + "TovShell.dll").c_str());
   }();

@@ -24,17 +24,24 @@ constexpr char kSettingsKey[] = "Software\\Korvane\\Tovanel\\Settings";
 
 using testtools::HostPath;
 
+// Puts a built file in the machine as a new file under the name: a library this process has
+// loaded from there keeps its pages (a copy over it in place would change them under it).
+inline void InstallFileAnew(const std::filesystem::path& From, const std::filesystem::path& To) {
+  const std::filesystem::path fresh = To.string() + ".new";
+  std::filesystem::copy_file(From, fresh, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::rename(fresh, To);
+}
+
 // Installs once per test process.
 inline void InstallApplication() {
   static const bool installed = [] {
     StartMachine();
-    const auto copy = std::filesystem::copy_options::overwrite_existing;
     const auto system = std::filesystem::path(TestMachine()) / "drive_c" / "WINDOWS" / "system32";
-    std::filesystem::copy_file(ZEVAPI_PATH, system / disc::api::kLibrary, copy);
+    InstallFileAnew(ZEVAPI_PATH, system / disc::api::kLibrary);
     const std::filesystem::path folder = HostPath(kAppFolder);
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(TOVANEL_PATH, folder / "Tovanel.exe", copy);
-    std::filesystem::copy_file(TVLRES_PATH, folder / "TVLRes.dll", copy);
+    InstallFileAnew(TOVANEL_PATH, folder / "Tovanel.exe");
+    InstallFileAnew(TVLRES_PATH, folder / "TVLRes.dll");
     StoreText(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", kAppFolder);
     return true;
   }();

@@ -36,7 +36,7 @@ class ApplicationRuns {
     // Another test may have put a stand-in of its own in the program's place and taken it away.
     std::error_code ignored;
     if (std::filesystem::file_size(HostPath(kAppProgram), ignored) != std::filesystem::file_size(TOVANEL_PATH))
-      std::filesystem::copy_file(TOVANEL_PATH, HostPath(kAppProgram), std::filesystem::copy_options::overwrite_existing);
+      InstallFileAnew(TOVANEL_PATH, HostPath(kAppProgram));
     std::string line = std::string("\"") + kAppProgram + "\" " + Switches;
     STARTUPINFOA start = {};
     start.cb = sizeof start;

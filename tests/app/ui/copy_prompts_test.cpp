@@ -89,8 +89,9 @@ class CopyPrompts : public MainWindowTest {
     Pump();
   }
   void TearDown() override {
-    if (Dialog)
+    if (Dialog) {
       EXPECT_TRUE(WaitUntil([&] { return Dialog->RunningDrops() == 0; }, "the drops to end", [] { Pump(); }, kJobLimit));
+    }
     EXPECT_EQ(0u, GuiResponderUnanswered()) << ResponderTranscript();
     GuiResponderReset(FALSE);
     MainWindowTest::TearDown();

@@ -110,7 +110,9 @@ class OperationPromptsTest : public MainWindowTest {
       });
       EXPECT_EQ(Declined, result);
       EXPECT_EQ(!row.Ends, stillOpen);
-      if (row.Message != WM_WTSSESSION_CHANGE) EXPECT_EQ(TRUE, answer);
+      if (row.Message != WM_WTSSESSION_CHANGE) {
+        EXPECT_EQ(TRUE, answer);
+      }
     }
   }
 };

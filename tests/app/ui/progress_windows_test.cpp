@@ -191,7 +191,7 @@ TEST_F(ProgressWindows, ThePreparationNoticeShowsItsTextAndFitsTheWindowToIt) {
 TEST_F(ProgressWindows, AnEraseShowsItsProgressAndEndsItOnTheErasedDisc) {
   MachineDiscBack discBack;
   InsertFormattedDisc("ui-progress");
-  GuiResponderQueueAnswer("messagebox", "*", "ok", 0);
+  GuiResponderQueueAnswer("dialog", "id=272", "click 1", 0);
   EXPECT_EQ(1, SendMessageA(Dialog->m_hWnd, disc::WM_USER_DISC_ERASE, 0, kE)) << ResponderTranscript();
   EXPECT_TRUE(IsWindowVisible(Progress));
   EXPECT_EQ("Erasing the disc...", TextOf(Progress, 1081));
