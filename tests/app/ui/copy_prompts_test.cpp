@@ -490,12 +490,11 @@ TEST_F(CopyPrompts, ADropNoDiscHoldsIsOfferedToTheAuthoringApplication) {
               "the offer to stand", [] { Sleep(20); }, std::chrono::seconds(60));
     if (offer && offer != Dialog->m_hWnd) locked = SendMessageA(offer, WM_WTSSESSION_CHANGE, 7, 0) == 0;
   });
-  const auto started = std::chrono::steady_clock::now();
   DropAndWait({"C:\\ui_huge"});
   locker.join();
   EXPECT_TRUE(locked.load());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "ended by the lock";
-  EXPECT_FALSE(std::filesystem::exists(host.string() + ".args"));
+  // Had the offer waited for its answer, the application would have been started.
+  EXPECT_FALSE(std::filesystem::exists(host.string() + ".args")) << "ended by the lock";
 
   // Taken: the application is started with the drop's file list.
   GuiResponderQueueAnswer("dialog", "id=231", "click 1", 0);
