@@ -3,6 +3,7 @@
 // ISO 9660 names are written too.
 #include <disc/app_strings.h>
 #include <disc/driver_options.h>
+#include <disc/eject_revisions.h>
 
 #include <cstdio>
 
@@ -11,21 +12,9 @@
 
 namespace ui {
 
-int RevisionIndexOf(DWORD Nibble) {
-  const bool b0 = Nibble & 1, b1 = Nibble & 2, b3 = Nibble & 8;
-  if (b1 && b0 && b3) return 5;
-  if (b0 && b3) return 3;
-  if (b1) return 0;
-  if (b0) return 1;
-  if (b3) return 2;
-  return 4;
-}
+int RevisionIndexOf(DWORD Nibble) { return disc::EjectRevisionEntryOf(Nibble); }
 
-DWORD RevisionNibbleOf(int Index, bool Flag) {
-  static constexpr DWORD kCodes[kRevisionEntries] = {2, 1, 8, 9, 0, 11};
-  const DWORD code = Index >= 0 && Index < kRevisionEntries ? kCodes[Index] : 0;
-  return code + (Flag ? kRevisionFlag : 0);
-}
+DWORD RevisionNibbleOf(int Index, bool Flag) { return disc::EjectRevisionNibbleOf(Index) + (Flag ? kRevisionFlag : 0); }
 
 }  // namespace ui
 

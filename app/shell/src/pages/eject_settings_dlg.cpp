@@ -1,6 +1,7 @@
 #include "eject_settings_dlg.h"
 
 #include <disc/driver_options.h>
+#include <disc/eject_revisions.h>
 
 #include "../shell_state.h"
 #include "../tovshell_app.h"
@@ -16,20 +17,8 @@ constexpr DWORD kGroupFlag = 0x4;
 constexpr DWORD kCloseOnEject = 0x10;
 constexpr int kNoneEntry = 4;
 constexpr const char* kRevisions[4] = {"1.02", "1.5", "2.0", "2.5"};
-constexpr DWORD kNibbleOfEntry[6] = {2, 1, 8, 9, 0, 11};
 
 }  // namespace
-
-int RevisionEntryOf(DWORD Nibble) {
-  if ((Nibble & 0xB) == 0xB) return 5;
-  if ((Nibble & 0x9) == 0x9) return 3;
-  if (Nibble & 0x2) return 0;
-  if (Nibble & 0x1) return 1;
-  if (Nibble & 0x8) return 2;
-  return 4;
-}
-
-DWORD RevisionNibbleOf(int Entry) { return Entry >= 0 && Entry < 6 ? kNibbleOfEntry[Entry] : 0; }
 
 BEGIN_MESSAGE_MAP(CEjectSettingsDlg, CDialog)
   ON_MESSAGE(WM_WTSSESSION_CHANGE, OnSessionChange)
@@ -96,7 +85,7 @@ void CEjectSettingsDlg::FillCombos(const int (&Combos)[3]) {
 void CEjectSettingsDlg::ShowWord(DWORD Word, const int (&Combos)[3], const int (&Checks)[3]) {
   for (int group = 0; group < 3; ++group) {
     const DWORD nibble = (Word >> kGroupShift[group]) & 0xF;
-    SendDlgItemMessageA(m_hWnd, Combos[group], CB_SETCURSEL, static_cast<WPARAM>(RevisionEntryOf(nibble)), 0);
+    SendDlgItemMessageA(m_hWnd, Combos[group], CB_SETCURSEL, static_cast<WPARAM>(disc::EjectRevisionEntryOf(nibble)), 0);
     CheckDlgButton(m_hWnd, Checks[group], (nibble & kGroupFlag) ? BST_CHECKED : BST_UNCHECKED);
   }
 }
@@ -136,7 +125,7 @@ void CEjectSettingsDlg::StoreWord(DWORD* Word, const int (&Combos)[3], const int
   for (int group = 0; group < 3; ++group) {
     if (groupMode >= 1 && groupMode <= 3 && group != groupMode - 1) continue;
     const LRESULT entry = SendDlgItemMessageA(m_hWnd, Combos[group], CB_GETCURSEL, 0, 0);
-    DWORD nibble = RevisionNibbleOf(static_cast<int>(entry));
+    DWORD nibble = disc::EjectRevisionNibbleOf(static_cast<int>(entry));
     if (IsDlgButtonChecked(m_hWnd, Checks[group]) == BST_CHECKED) nibble |= kGroupFlag;
     word = (word & ~(0xFu << kGroupShift[group])) | (nibble << kGroupShift[group]);
   }

@@ -6,10 +6,6 @@
 
 namespace tovshell {
 
-// A revision nibble as the entry of a group's list (0..5), and back (without the flag).
-int RevisionEntryOf(DWORD Nibble);
-DWORD RevisionNibbleOf(int Entry);
-
 class CEjectSettingsDlg : public CDialog {
  public:
   CEjectSettingsDlg();

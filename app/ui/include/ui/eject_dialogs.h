@@ -3,6 +3,7 @@
 // caller owns: bits 0-3 ask before ejecting, 4-7 close the session, 16-19, 20-23 and 8-11 the
 // first, second and third revision group (a revision code and the flag 4), 24-27 finalise.
 #pragma once
+#include <disc/eject_revisions.h>
 #include <mfc/mfc.h>
 #include <window_ui.h>
 #include <windows.h>
@@ -11,7 +12,7 @@ namespace ui {
 
 // The revision list's entries ("1.02", "1.5", "2.0", "2.5", none, the last) and the codes kept
 // in a group's nibble for them; the flag 4 may ride on top of a code.
-constexpr int kRevisionEntries = 6;
+constexpr int kRevisionEntries = disc::kEjectRevisionEntries;
 constexpr DWORD kRevisionFlag = 4;
 int RevisionIndexOf(DWORD Nibble);
 DWORD RevisionNibbleOf(int Index, bool Flag);
