@@ -136,9 +136,10 @@ ULONGLONG OpioPollMedia(DRIVE Drive) {
 }
 
 VOID OpioCheckMediumNow(OpioDrive* O) {
-  // Reads and writes under way do not hold it off (their own errors end the medium the same
-  // way); a format, a poll or the way into write mode do.
-  if (O->EnteringWriteMode || O->FormatBusy || O->Polling) return;
+  // A format, a poll or a transfer mode holds it off. The block layer keeps write mode, and
+  // with it the drive, until the core's flush, which may wait for the very request that asks
+  // here; a transfer's own errors end a changed medium the same way.
+  if (O->EnteringWriteMode || O->FormatBusy || O->Polling || O->InReadMode || O->InWriteMode) return;
   const ULONGLONG now = GetTimer();
   if (O->LastCheckNowTime && now - O->LastCheckNowTime < kCheckNowIntervalMs) return;
   O->LastCheckNowTime = now;

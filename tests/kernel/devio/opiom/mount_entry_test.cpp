@@ -3,7 +3,10 @@
 #include <fscore/config_values.h>
 #include <fscore/operation.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "opiom_data.h"
@@ -127,6 +130,31 @@ TEST_F(MountEntry, TheMediumCheckAsksAtOnceAndFindsASwappedMedium) {
     EXPECT_FALSE(o->MediaOpen) << "the check found the medium changed";
     o->Table.Close(o);
   });
+}
+
+// The block layer holds the drive in write mode until the core flushes, and the core's flush may
+// wait behind the request that asks for the check: the check does not wait for write mode.
+TEST_F(MountEntry, TheMediumCheckDoesNotWaitForWriteMode) {
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  std::atomic<bool> checked{false};
+  std::thread asker;
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    ASSERT_TRUE(o->Table.EnterWriteMode(o));
+    asker = std::thread([&] {
+      InCore([&] { d->Utility(d, UTILITY_CHECK_MEDIUM, 0, nullptr); });
+      checked = true;
+    });
+    // The system lock is given up while sleeping; the wait is bounded in real time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!checked && std::chrono::steady_clock::now() < until) ThreadSleep(10);
+    EXPECT_TRUE(checked.load()) << "the check waited for write mode";
+    o->Table.ExitWriteMode(o);
+    o->Table.Close(o);
+  });
+  if (asker.joinable()) asker.join();
 }
 
 }  // namespace
