@@ -12,6 +12,7 @@
 
 #include "../../platform/shell32/machine_files.h"
 #include "../ui/application_program.h"
+#include "core_packets.h"
 #include "machine_operator.h"
 #include "shell_with_extension.h"
 
@@ -23,9 +24,19 @@ constexpr auto kDiscJobLimit = std::chrono::seconds(240);
 constexpr char kFormattedLabel[] = "SHELLFMT";
 
 // The application's answers to its questions, read by the program from the machine's
-// gui_answers: the format question names the volume.
+// gui_answers: the format question names the volume, the erase question is confirmed.
 const char* const kApplicationAnswers =
-    "dialog | id=140 | ok 1035=\"SHELLFMT\"\n";
+    "dialog | id=140 | ok 1035=\"SHELLFMT\"\n"
+    "dialog | id=272 | ok\n";
+
+// The recorder's first status word as the core reports it, 0 when the core does not answer.
+ULONGLONG RecorderStatus1() {
+  HANDLE core = OpenCore();
+  DriveStatus status{};
+  const bool answered = core != INVALID_HANDLE_VALUE && DriveStatusOf(core, kRecorder, &status);
+  if (core != INVALID_HANDLE_VALUE) CloseHandle(core);
+  return answered ? status.Status1 : 0;
+}
 
 std::string VolumeLabel() {
   char label[64] = "";
@@ -131,6 +142,30 @@ TEST_F(ShellWithApplication, FormatVerbFormatsABlankDvdPlusRw) {
                         [] { Sleep(100); }, kDiscJobLimit))
       << VolumeLabel() << "\n" << Transcript();
   EXPECT_NE(std::string::npos, Transcript().find("dialog|140|")) << Transcript();
+}
+
+// The application erases the disc quickly and hands it out; put back, it is blank.
+TEST_F(ShellWithApplication, EraseVerbErasesAFormattedCdRw) {
+  InsertFormattedDisc("shell-app-erase");
+  ASSERT_TRUE(WriteText("E:\\kept.txt", "to be erased"));
+  StartApplication();
+  const std::string said = PickFromMenuOfE("Erase Disc");
+  EXPECT_NE(std::string::npos, said.find("invoked 0x00000000\nok\n")) << said;
+  // The erase takes the drive from the system while it runs and ejects the disc at its end;
+  // meanwhile the drive is looked at as the shell does, which must not wait on the erase.
+  EXPECT_TRUE(WaitUntil(
+      [] {
+        VolumeLabel();
+        const ULONGLONG status = RecorderStatus1();
+        return (status & S1_ENABLED) && !(status & S1_MEDIAPRESENT);
+      },
+      "the erased disc to come out", [] { Sleep(100); }, kDiscJobLimit))
+      << Transcript();
+  EXPECT_NE(std::string::npos, Transcript().find("dialog|272|")) << Transcript();
+  OperateMachine("insert E: shell-app-erase.img");
+  ASSERT_TRUE(RecorderSettles("the erased disc back in E:"));
+  EXPECT_TRUE(RecorderStatus1() & S1_BLANK);
+  EXPECT_FALSE(Exists("E:\\kept.txt"));
 }
 
 TEST_F(ShellWithApplication, StartVerbStartsTheApplicationOnceOnly) {
