@@ -2,10 +2,12 @@
 // machine: right-drags onto E: and the drive's menu verbs are carried out by the application, its
 // questions answered by the responder in its own process.
 #include <gtest/gtest.h>
+#include <win32/window_snapshot_api.h>
 #include <windows.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ namespace {
 constexpr char kSource[] = "C:\\ShellToApp";
 constexpr auto kDiscJobLimit = std::chrono::seconds(240);
 constexpr char kFormattedLabel[] = "SHELLFMT";
+constexpr DWORD kSnapshotLimitMs = 30000;
 
 // The application's answers to its questions, read by the program from the machine's
 // gui_answers: the format question names the volume, the erase question is confirmed.
@@ -63,6 +66,7 @@ class ShellWithApplication : public ShellWithTovShell {
     for (const std::string& n : Names) DeleteFileA(n.c_str());
     RemoveDirectoryA(kSource);
     RemoveTree(HKEY_CURRENT_USER, kUserKey);
+    if (!Snapshots.empty()) std::filesystem::remove_all(Snapshots);
   }
   static std::filesystem::path Machine() { return TestMachine(); }
   // Every copy of the application ends: those the test started and one the shell started.
@@ -82,6 +86,33 @@ class ShellWithApplication : public ShellWithTovShell {
   void StartApplication() {
     ASSERT_NE(nullptr, App.Start(""));
     ASSERT_TRUE(ApplicationRuns::WindowShows());
+  }
+  // The application started as the user set it to start: hidden in the tray, its window tree
+  // written on request into Snapshots.
+  void StartApplicationHidden() {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                                             &key, nullptr));
+    const DWORD hidden = 1;
+    RegSetValueExA(key, "Hidden", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&hidden), sizeof hidden);
+    RegCloseKey(key);
+    Snapshots = std::filesystem::temp_directory_path() / ("tovshell_windows_" + std::to_string(getpid()));
+    std::filesystem::remove_all(Snapshots);
+    std::filesystem::create_directories(Snapshots);
+    ScopedVariable snapshots(kWindowSnapshotsVariable, Snapshots.string());
+    StartApplication();
+  }
+  // The first line of the main window's tree as the application itself writes it: the window,
+  // with " hidden" when it is not shown; empty when the application did not write it.
+  std::string MainWindowLine() {
+    const UINT_PTR number = ++SnapshotCount;
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(AppMainWindow(), WM_WINDOW_SNAPSHOT, number, 0, SMTO_NORMAL, kSnapshotLimitMs, &answer);
+    const std::filesystem::path base = Snapshots / std::to_string(number);
+    std::ifstream tree(std::filesystem::path(base).concat(".txt"));
+    std::string line;
+    std::getline(tree, line);
+    return line;
   }
   void MakeSourceFiles() {
     for (const char* f : {"a.txt", "b.txt"}) {
@@ -109,6 +140,8 @@ class ShellWithApplication : public ShellWithTovShell {
   std::vector<std::string> Names;
   MachineDiscBack DiscBack;
   size_t TranscriptFrom_ = 0;
+  std::filesystem::path Snapshots;
+  UINT_PTR SnapshotCount = 0;
 };
 
 TEST_F(ShellWithApplication, RightDragOntoAFormattedDiscIsCopiedByTheApplication) {
@@ -178,6 +211,24 @@ TEST_F(ShellWithApplication, StartVerbStartsTheApplicationOnceOnly) {
   EXPECT_NE(std::string::npos, PickFromMenuOfE("Start Tovanel").find("invoked 0x00000000\nok\n"));
   Sleep(3000);
   EXPECT_EQ(first, AppMainWindow());
+}
+
+// Started again from the menu, the application that runs hidden in the tray shows its window.
+TEST_F(ShellWithApplication, StartVerbBringsTheHiddenApplicationForward) {
+  StartApplicationHidden();
+  const std::string before = MainWindowLine();
+  ASSERT_NE(std::string::npos, before.find("\"Tovanel\"")) << before;
+  EXPECT_NE(std::string::npos, before.find(" hidden")) << before;
+  EXPECT_NE(std::string::npos, PickFromMenuOfE("Start Tovanel").find("invoked 0x00000000\nok\n"));
+  std::string now;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        now = MainWindowLine();
+        return !now.empty() && now.find(" hidden") == std::string::npos;
+      },
+      "the window to show", [] { Sleep(200); }, kAppWindowLimit))
+      << now;
+  EXPECT_EQ(1u, App.StartedCount());
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,25 @@ constexpr UINT kAppQuitRequest = 0x0411;
 
 // The application's main window as another program finds it, null when it does not run.
 inline HWND AppMainWindow() { return FindWindowA(disc::kMainWindowClass, disc::kMainWindowTitle); }
+
+// The environment variable set for the programs a test starts, and put back after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* Name, const std::string& Value) : Name_(Name) {
+    if (const char* old = std::getenv(Name)) Old_ = old;
+    setenv(Name, Value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (Old_) setenv(Name_, Old_->c_str(), 1);
+    else unsetenv(Name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* Name_;
+  std::optional<std::string> Old_;
+};
 
 class ApplicationRuns {
  public:

@@ -78,25 +78,6 @@ std::string ReadText(const fs::path& File) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The environment variable set for the programs this test starts, and put back after.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* Name, const std::string& Value) : Name_(Name) {
-    if (const char* old = std::getenv(Name)) Old_ = old;
-    setenv(Name, Value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (Old_) setenv(Name_, Old_->c_str(), 1);
-    else unsetenv(Name_);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* Name_;
-  std::optional<std::string> Old_;
-};
-
 class ApplicationScenario : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
