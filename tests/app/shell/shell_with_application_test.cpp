@@ -62,6 +62,7 @@ class ShellWithApplication : public ShellWithTovShell {
   void TearDown() override {
     ShellWithTovShell::TearDown();
     EndApplication();
+    DriveFinishesWriting();
     std::filesystem::remove(Machine() / "gui_answers");
     for (const std::string& n : Names) DeleteFileA(n.c_str());
     RemoveDirectoryA(kSource);
@@ -75,6 +76,18 @@ class ShellWithApplication : public ShellWithTovShell {
     if (HWND window = AppMainWindow()) PostMessageA(window, kAppQuitRequest, 0, 0);
     EXPECT_TRUE(WaitUntil([] { return AppMainWindow() == nullptr; }, "the application to end",
                           [] { Sleep(50); }, std::chrono::milliseconds(kAppEndLimitMs)));
+  }
+  // The drive writes what it holds and closes the volume, as it does a moment after writing
+  // stops: the disc the fixture then takes out takes nothing unwritten with it. An empty drive
+  // has nothing to do.
+  static void DriveFinishesWriting() {
+    HANDLE core = OpenCore();
+    if (core == INVALID_HANDLE_VALUE) return;
+    if (RecorderStatus1() & S1_MEDIAPRESENT) {
+      RunOperation(core, kRecorder, OP_FLUSH);
+      RunOperation(core, kRecorder, OP_REWIND);
+    }
+    CloseHandle(core);
   }
   // The modals the machine's programs showed since the test began.
   std::string Transcript() const {
