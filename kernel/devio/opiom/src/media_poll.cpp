@@ -137,8 +137,12 @@ ULONGLONG OpioPollMedia(DRIVE Drive) {
 
 VOID OpioCheckMediumNow(OpioDrive* O) {
   // Reads and writes under way do not hold it off (their own errors end the medium the same
-  // way); a format, a poll or the way into write mode do.
+  // way); a format, a poll or the way into write mode do. Nor does it wait out a write mode
+  // that holds the medium's removal prevented: the medium cannot change under it, and the
+  // write pass keeps the mode (and the lock) until the cache asks it to leave, which an open
+  // waiting here would hold off for seconds.
   if (O->EnteringWriteMode || O->FormatBusy || O->Polling) return;
+  if (O->InWriteMode && O->PreventActive) return;
   const ULONGLONG now = GetTimer();
   if (O->LastCheckNowTime && now - O->LastCheckNowTime < kCheckNowIntervalMs) return;
   O->LastCheckNowTime = now;

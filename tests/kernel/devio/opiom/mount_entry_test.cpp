@@ -3,7 +3,11 @@
 #include <fscore/config_values.h>
 #include <fscore/operation.h>
 
+#include <wait_until.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "opiom_data.h"
@@ -127,6 +131,33 @@ TEST_F(MountEntry, TheMediumCheckAsksAtOnceAndFindsASwappedMedium) {
     EXPECT_FALSE(o->MediaOpen) << "the check found the medium changed";
     o->Table.Close(o);
   });
+}
+
+// A write pass keeps the drive in write mode, its lock held and removal prevented, until the
+// cache asks it to leave; an open's check must not wait that out (a copy's next file would stall
+// for seconds). The medium cannot change while prevented: the check returns at once.
+TEST_F(MountEntry, TheMediumCheckDoesNotWaitForAWriteModeToEnd) {
+  Boot("CD-R");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    ASSERT_TRUE(o->Table.EnterWriteMode(o));
+    EXPECT_TRUE(o->PreventActive);
+    o->LastCheckNowTime = 0;  // due at once
+  });
+  std::atomic<bool> checked{false};
+  std::thread opener([&] {
+    InCore([&] { d->Utility(d, UTILITY_CHECK_MEDIUM, 0, nullptr); });
+    checked = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return checked.load(); }, "the check while the drive stays in write mode"));
+  InCore([&] {
+    o->Table.ExitWriteMode(o);
+    EXPECT_TRUE(o->MediaOpen);
+  });
+  opener.join();
+  InCore([&] { o->Table.Close(o); });
 }
 
 }  // namespace
