@@ -243,6 +243,28 @@ TEST_F(CacheTest, WritesReadOnlyThePagesTheyCoverInPart) {
   EXPECT_EQ(1u, File.Log.size());
 }
 
+// The cache's memory is not cleared for it: what lies past the valid data reads as zeros
+// whichever way its page came in, read in part, read past the end, or written in part.
+TEST_F(CacheTest, PagesPastTheValidDataReadAsZeros) {
+  SetSizes(kFileSize, 100);
+  CC_FILE_SIZES sizes = Sizes();
+  CcSetFileSizes(Handle, &sizes);
+  std::vector<UCHAR> out(3 * 4096);
+  IO_STATUS_BLOCK iosb;
+  LARGE_INTEGER start = At(0);
+  ASSERT_TRUE(CcCopyRead(Handle, &start, ULONG(out.size()), TRUE, out.data(), &iosb));
+  EXPECT_EQ(0, memcmp(out.data(), File.Disk.data(), 100));
+  EXPECT_EQ(std::vector<UCHAR>(out.size() - 100, 0), std::vector<UCHAR>(out.begin() + 100, out.end()));
+  std::vector<UCHAR> data(10, 0xAB);
+  LARGE_INTEGER far = At(CC_VIEW_SIZE + 4096 + 5);
+  ASSERT_TRUE(CcCopyWrite(Handle, &far, ULONG(data.size()), TRUE, data.data()));
+  std::vector<UCHAR> page(4096), expected(4096, 0);
+  std::copy(data.begin(), data.end(), expected.begin() + 5);
+  LARGE_INTEGER pageStart = At(CC_VIEW_SIZE + 4096);
+  ASSERT_TRUE(CcCopyRead(Handle, &pageStart, 4096, TRUE, page.data(), &iosb));
+  EXPECT_EQ(expected, page);
+}
+
 TEST_F(CacheTest, LazyWriterWritesOneIntervalAfterTheWriteUnderTheCallbacks) {
   ULONGLONG t0 = NtClockNowMs();
   std::vector<UCHAR> data(10, 0x5A);

@@ -43,6 +43,18 @@ uint64_t PageBits(ULONG First, ULONG Count) {
   return ((1ULL << Count) - 1) << First;
 }
 
+// Calls Run(first page, count) for each run of consecutive pages set in Pages, in order.
+template <typename F>
+void ForEachRun(uint64_t Pages, F Run) {
+  for (ULONG p = 0; p < kPagesPerView; ++p) {
+    if (!(Pages & (1ULL << p))) continue;
+    ULONG run = 0;
+    while (p + run < kPagesPerView && (Pages & (1ULL << (p + run)))) ++run;
+    Run(p, run);
+    p += run;
+  }
+}
+
 }  // namespace
 
 // Makes the pages of [Offset, Offset + Length) resident, reading those below the valid data
@@ -67,22 +79,24 @@ void CcFillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool Onl
     {
       std::lock_guard<std::mutex> g(M->Lock);
       CacheView& v = M->Views[viewIndex];
-      if (!v.Data) v.Data.reset(new UCHAR[CC_VIEW_SIZE]());
+      // Left unfilled: a page's bytes are read only once it is resident, and it becomes
+      // resident whole (filled below, or written over by a caller).
+      if (!v.Data) v.Data.reset(new UCHAR[CC_VIEW_SIZE]);
       missing = wanted & ~v.Resident;
       fileSize = static_cast<ULONGLONG>(M->Sizes.FileSize.QuadPart);
       validEnd = std::min<ULONGLONG>(fileSize, static_cast<ULONGLONG>(M->Sizes.ValidDataLength.QuadPart));
     }
-    for (ULONG p = 0; p < kPagesPerView && missing; ++p) {
-      if (!(missing & (1ULL << p))) continue;
-      ULONG run = 0;
-      while (p + run < kPagesPerView && (missing & (1ULL << (p + run)))) ++run;
+    ForEachRun(missing, [&](ULONG p, ULONG run) {
       ULONGLONG runStart = viewIndex * CC_VIEW_SIZE + static_cast<ULONGLONG>(p) * kCachePageSize;
-      std::unique_ptr<UCHAR[]> buffer(new UCHAR[static_cast<size_t>(run) * kCachePageSize]());
+      const ULONG runBytes = run * kCachePageSize;
+      std::unique_ptr<UCHAR[]> buffer(new UCHAR[runBytes]);
+      ULONG bytes = 0;
       if (runStart < validEnd) {
-        ULONG bytes = static_cast<ULONG>(std::min<ULONGLONG>(validEnd - runStart, ULONGLONG(run) * kCachePageSize));
+        bytes = static_cast<ULONG>(std::min<ULONGLONG>(validEnd - runStart, runBytes));
         NTSTATUS s = PagingTransfer(M, IRP_MJ_READ, runStart, buffer.get(), bytes);
         if (!NT_SUCCESS(s)) ExRaiseStatus(s);
       }
+      memset(buffer.get() + bytes, 0, runBytes - bytes);  // past the valid data: zeros
       std::lock_guard<std::mutex> g(M->Lock);
       CacheView& v = M->Views[viewIndex];
       for (ULONG i = 0; i < run; ++i) {
@@ -91,9 +105,7 @@ void CcFillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool Onl
         memcpy(v.Data.get() + (p + i) * kCachePageSize, buffer.get() + i * kCachePageSize, kCachePageSize);
         v.Resident |= bit;
       }
-      missing &= ~PageBits(p, run);
-      p += run;
-    }
+    });
     page = (viewIndex + 1) * CC_VIEW_SIZE;
   }
 }
@@ -153,14 +165,14 @@ uint64_t WriteClaimedPages(SharedCacheMap* M, ULONGLONG Index, uint64_t Pages, N
   {
     std::lock_guard<std::mutex> g(M->Lock);
     // Views with pages being written are neither purged nor truncated away.
-    memcpy(copy.get(), M->Views.at(Index).Data.get(), CC_VIEW_SIZE);
+    const UCHAR* data = M->Views.at(Index).Data.get();
+    ForEachRun(Pages, [&](ULONG p, ULONG run) {
+      memcpy(copy.get() + p * kCachePageSize, data + p * kCachePageSize, run * kCachePageSize);
+    });
     fileSize = static_cast<ULONGLONG>(M->Sizes.FileSize.QuadPart);
   }
   uint64_t failed = 0;
-  for (ULONG p = 0; p < kPagesPerView; ++p) {
-    if (!(Pages & (1ULL << p))) continue;
-    ULONG run = 0;
-    while (p + run < kPagesPerView && (Pages & (1ULL << (p + run)))) ++run;
+  ForEachRun(Pages, [&](ULONG p, ULONG run) {
     ULONGLONG start = Index * CC_VIEW_SIZE + ULONGLONG(p) * kCachePageSize;
     // Nothing past the end of the file reaches the file system.
     if (start < fileSize) {
@@ -171,8 +183,7 @@ uint64_t WriteClaimedPages(SharedCacheMap* M, ULONGLONG Index, uint64_t Pages, N
         if (NT_SUCCESS(*Failure)) *Failure = s;
       }
     }
-    p += run;
-  }
+  });
   return failed;
 }
 
