@@ -13,6 +13,26 @@ namespace {
 
 constexpr ULONG kMountFailed = 3;
 
+// A write run on a thread of its own that holds the drive in write mode until released (bounded).
+struct WriteRun {
+  OpioDrive* O;
+  volatile LONG Entered, Release, Ended;
+};
+
+VOID HoldWriteMode(ULONG_PTR Argument) {
+  auto* run = reinterpret_cast<WriteRun*>(Argument);
+  if (OpioEnterWriteMode(run->O)) {
+    run->Entered = 1;
+    for (int i = 0; i < 3000 && !run->Release; ++i) ThreadSleep(10);
+    OpioExitWriteMode(run->O);
+  }
+  run->Ended = 1;
+}
+
+VOID AwaitFlag(volatile LONG* Flag) {
+  for (int i = 0; i < 3000 && !*Flag; ++i) ThreadSleep(10);
+}
+
 using MountEntry = OpticalMachine;
 
 TEST_F(MountEntry, PressedDvdIsRefusedUnlessAllowed) {
@@ -125,6 +145,28 @@ TEST_F(MountEntry, TheMediumCheckAsksAtOnceAndFindsASwappedMedium) {
     EXPECT_TRUE(o->MediaOpen) << "within two seconds the poll does not ask";
     EXPECT_TRUE(d->Utility(d, UTILITY_CHECK_MEDIUM, 0, nullptr));
     EXPECT_FALSE(o->MediaOpen) << "the check found the medium changed";
+    o->Table.Close(o);
+  });
+}
+
+// A file open asks for the check while a write run holds the drive: the check does not wait for
+// the run (whose end may wait for what the open holds), and the medium stays open.
+TEST_F(MountEntry, TheMediumCheckDoesNotWaitForAWriteRun) {
+  Boot("CD-RW");
+  DRIVE d = Drive();
+  OpioDrive* o = Layer();
+  WriteRun run = {o, 0, 0, 0};
+  InCore([&] {
+    ASSERT_EQ(o, o->Table.Open(d));
+    ASSERT_TRUE(ThreadStart(HoldWriteMode, reinterpret_cast<ULONG_PTR>(&run)));
+    AwaitFlag(&run.Entered);
+    EXPECT_TRUE(run.Entered) << "the run entered write mode";
+    EXPECT_TRUE(d->Utility(d, UTILITY_CHECK_MEDIUM, 0, nullptr));
+    EXPECT_FALSE(run.Ended) << "the check waited for the write run to end";
+    run.Release = 1;
+    AwaitFlag(&run.Ended);
+    EXPECT_TRUE(run.Ended);
+    EXPECT_TRUE(o->MediaOpen);
     o->Table.Close(o);
   });
 }
