@@ -45,16 +45,20 @@ class OpenDuringEject : public test::DiscJobsFixture {
     EXPECT_EQ(0, Jobs.State.Ejecting.load());
     EXPECT_TRUE(Jobs.DriveGivenBack(kDrive));
   }
+  // A new DVD+RW in E: formatted by the format job.
+  void InsertFormatted(const std::string& Name, const char* Label) {
+    test::InsertNewDisc(Name, "DVD+RW");
+    FormatJobRecord format = test::FormatRecordFor(kDrive, Jobs.Main.Get(), Label);
+    format.Chosen->Type = kFormatRestart;
+    format.Chosen->QuickKind = kQuickPlain;
+    RunJob(FormatJob, &format, format.StartedEvent);
+  }
 };
 
 // The eject of a formatted DVD+RW as the main window's flow runs it: the flow holds the drive
 // while it asks the user, then hands it to the eject thread.
 TEST_F(OpenDuringEject, AnOpenOfTheRootWhileTheDiscIsEjectedIsAnswered) {
-  test::InsertNewDisc("open-during-eject", "DVD+RW");
-  FormatJobRecord format = test::FormatRecordFor(kDrive, Jobs.Main.Get(), "EJECTING");
-  format.Chosen->Type = kFormatRestart;
-  format.Chosen->QuickKind = kQuickPlain;
-  RunJob(FormatJob, &format, format.StartedEvent);
+  ASSERT_NO_FATAL_FAILURE(InsertFormatted("open-during-eject", "EJECTING"));
   HANDLE file = CreateFileA("E:\\KEPT.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
   DWORD written = 0;
@@ -64,8 +68,9 @@ TEST_F(OpenDuringEject, AnOpenOfTheRootWhileTheDiscIsEjectedIsAnswered) {
 
   test::RootProber prober('E');
   ASSERT_TRUE(prober.AwaitMore(4));
-  uint32_t kind = 0, code = 0;
-  ASSERT_TRUE(AcquireDriveExclusiveNamed(kDrive, nullptr, &kind, &code)) << kind << " " << code;
+  // Refused while one of the prober's handles is open: tried again, as the user would.
+  ASSERT_TRUE(WaitUntil([] { return AcquireDriveExclusiveNamed(kDrive, nullptr, nullptr, nullptr); },
+                        "the drive held for the eject", [] { Sleep(20); }, test::kLongestRootOpen));
   EXPECT_TRUE(prober.AwaitMore(4)) << "opens while the flow holds the drive: " << prober.Errors();
   EjectJobRecord job = {nullptr, nullptr, Jobs.Main.Get(), CreateEventA(nullptr, FALSE, FALSE, nullptr), kDrive, nullptr};
   Jobs.State.Ejecting = 1;
@@ -96,18 +101,10 @@ TEST_F(OpenDuringEject, AnOpenOfTheRootWhileTheSessionClosesIsAnswered) {
   ExpectAnsweredAndEjected(prober);
 }
 
-}  // namespace
-
-namespace {
-
 // The flow of a system without the core's reservation: the volume locked while the user is asked,
 // unlocked once the eject thread has started.
 TEST_F(OpenDuringEject, AnOpenOfTheRootWhileTheVolumeIsLockedForTheEjectIsAnswered) {
-  test::InsertNewDisc("open-while-locked", "DVD+RW");
-  FormatJobRecord format = test::FormatRecordFor(kDrive, Jobs.Main.Get(), "LOCKED");
-  format.Chosen->Type = kFormatRestart;
-  format.Chosen->QuickKind = kQuickPlain;
-  RunJob(FormatJob, &format, format.StartedEvent);
+  ASSERT_NO_FATAL_FAILURE(InsertFormatted("open-while-locked", "LOCKED"));
   ASSERT_TRUE(RootListed());
 
   test::RootProber prober('E');
