@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr int kE = kRecorder - 'A';
 constexpr auto kStepLimit = std::chrono::seconds(240);
+constexpr auto kAskAgain = std::chrono::seconds(5);
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
@@ -77,9 +78,18 @@ TEST_F(EjectWhileBrowsed, OpensOfTheRootAreAnsweredWhileTheApplicationEjects) {
   }
   RootProber prober('E');
   ASSERT_TRUE(prober.AwaitMore(4));
-  ASSERT_TRUE(PostMessageA(window, WM_USER_DISC_EJECT, 0, kE));
-  EXPECT_TRUE(WaitUntil([] { return !MediumIn() && DriveFree(); }, "the disc out", Pause, kStepLimit))
-      << Transcript();
+  // The flow may find the drive busy at the moment a browse holds a handle (it says so and ends):
+  // the user asks again.
+  auto asked = std::chrono::steady_clock::now() - kAskAgain;
+  const auto ejected = [&] {
+    if (!MediumIn()) return DriveFree();
+    if (DriveFree() && std::chrono::steady_clock::now() - asked >= kAskAgain) {
+      asked = std::chrono::steady_clock::now();
+      PostMessageA(window, WM_USER_DISC_EJECT, 0, kE);
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(ejected, "the disc out", Pause, kStepLimit)) << Transcript();
   EXPECT_TRUE(prober.AwaitMore(4)) << "opens of the empty drive";
   ASSERT_TRUE(prober.Stop()) << "an open of E:\\ never came back";
   EXPECT_LT(prober.Longest(), kLongestRootOpen) << "errors seen: " << prober.Errors();
