@@ -24,6 +24,7 @@
 
 #include "application_program.h"
 #include "core_packets.h"
+#include "drive_from_outside.h"
 #include "machine_operator.h"
 #include "window_golden.h"
 #include "x_server.h"
@@ -44,34 +45,6 @@ void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 // The folder of the test program, where the build keeps what it makes.
 fs::path BuildFolder() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
-
-std::string Label() {
-  char label[64] = "";
-  if (!GetVolumeInformationA("E:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0)) return "(none)";
-  return label;
-}
-
-// Whether the core sees a medium in E:, asked of the core so that no volume of E: is opened
-// while a job has the drive.
-bool MediumIn() {
-  HANDLE core = CreateFileA("\\\\.\\ZEVIFS", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (core == INVALID_HANDLE_VALUE) return true;
-  DriveStatus s{};
-  const bool in = !DriveStatusOf(core, kRecorder, &s) || (s.Status1 & S1_MEDIAPRESENT);
-  CloseHandle(core);
-  return in;
-}
-
-// No job of any program holds E:'s cross-session semaphore.
-bool DriveFree() {
-  const std::string name = std::string(kDriveSemaphorePrefix) + char(kRecorder);
-  HANDLE s = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, name.c_str());
-  if (!s) return true;
-  const bool free = WaitForSingleObject(s, 0) == WAIT_OBJECT_0;
-  if (free) ReleaseSemaphore(s, 1, nullptr);
-  CloseHandle(s);
-  return free;
-}
 
 std::string ReadText(const fs::path& File) {
   std::ifstream in(File, std::ios::binary);

@@ -136,14 +136,16 @@ ULONGLONG OpioPollMedia(DRIVE Drive) {
 }
 
 VOID OpioCheckMediumNow(OpioDrive* O) {
-  // A format, a poll or a transfer mode holds it off. The block layer keeps write mode, and
-  // with it the drive, until the core's flush, which may wait for the very request that asks
-  // here; a transfer's own errors end a changed medium the same way.
+  // A format, a poll or the way into write mode hold it off. So does a read or write run, or
+  // anything else holding the drive, without a wait: the run's own errors end the medium the
+  // same way, and the caller may hold what ends the run (a file open holds its volume while it
+  // asks here, and the eject or flush that would end the run waits for that volume). The next
+  // request asks again.
   if (O->EnteringWriteMode || O->FormatBusy || O->Polling || O->InReadMode || O->InWriteMode) return;
   const ULONGLONG now = GetTimer();
   if (O->LastCheckNowTime && now - O->LastCheckNowTime < kCheckNowIntervalMs) return;
+  if (!SemLockTimeout(O->Lock, 0)) return;
   O->LastCheckNowTime = now;
-  SemLock(O->Lock);
   // The answer's error (no medium, a new one) ends the open medium, as any request's does; the
   // poll asks only while removal is prevented, this check whenever a medium is open.
   if (O->MediaOpen && CheckMediaRequest(O) == Q_REMOVE_MEDIA) PulseEjectNeeded(O);

@@ -3,10 +3,7 @@
 #include <fscore/config_values.h>
 #include <fscore/operation.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "opiom_data.h"
@@ -15,6 +12,26 @@
 namespace {
 
 constexpr ULONG kMountFailed = 3;
+
+// A write run on a thread of its own that holds the drive in write mode until released (bounded).
+struct WriteRun {
+  OpioDrive* O;
+  volatile LONG Entered, Release, Ended;
+};
+
+VOID HoldWriteMode(ULONG_PTR Argument) {
+  auto* run = reinterpret_cast<WriteRun*>(Argument);
+  if (OpioEnterWriteMode(run->O)) {
+    run->Entered = 1;
+    for (int i = 0; i < 3000 && !run->Release; ++i) ThreadSleep(10);
+    OpioExitWriteMode(run->O);
+  }
+  run->Ended = 1;
+}
+
+VOID AwaitFlag(volatile LONG* Flag) {
+  for (int i = 0; i < 3000 && !*Flag; ++i) ThreadSleep(10);
+}
 
 using MountEntry = OpticalMachine;
 
@@ -132,29 +149,26 @@ TEST_F(MountEntry, TheMediumCheckAsksAtOnceAndFindsASwappedMedium) {
   });
 }
 
-// The block layer holds the drive in write mode until the core flushes, and the core's flush may
-// wait behind the request that asks for the check: the check does not wait for write mode.
-TEST_F(MountEntry, TheMediumCheckDoesNotWaitForWriteMode) {
+// A file open asks for the check while a write run holds the drive: the check does not wait for
+// the run (whose end may wait for what the open holds), and the medium stays open.
+TEST_F(MountEntry, TheMediumCheckDoesNotWaitForAWriteRun) {
   Boot("CD-RW");
   DRIVE d = Drive();
   OpioDrive* o = Layer();
-  std::atomic<bool> checked{false};
-  std::thread asker;
+  WriteRun run = {o, 0, 0, 0};
   InCore([&] {
     ASSERT_EQ(o, o->Table.Open(d));
-    ASSERT_TRUE(o->Table.EnterWriteMode(o));
-    asker = std::thread([&] {
-      InCore([&] { d->Utility(d, UTILITY_CHECK_MEDIUM, 0, nullptr); });
-      checked = true;
-    });
-    // The system lock is given up while sleeping; the wait is bounded in real time.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!checked && std::chrono::steady_clock::now() < until) ThreadSleep(10);
-    EXPECT_TRUE(checked.load()) << "the check waited for write mode";
-    o->Table.ExitWriteMode(o);
+    ASSERT_TRUE(ThreadStart(HoldWriteMode, reinterpret_cast<ULONG_PTR>(&run)));
+    AwaitFlag(&run.Entered);
+    EXPECT_TRUE(run.Entered) << "the run entered write mode";
+    EXPECT_TRUE(d->Utility(d, UTILITY_CHECK_MEDIUM, 0, nullptr));
+    EXPECT_FALSE(run.Ended) << "the check waited for the write run to end";
+    run.Release = 1;
+    AwaitFlag(&run.Ended);
+    EXPECT_TRUE(run.Ended);
+    EXPECT_TRUE(o->MediaOpen);
     o->Table.Close(o);
   });
-  if (asker.joinable()) asker.join();
 }
 
 }  // namespace
