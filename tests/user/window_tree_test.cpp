@@ -151,6 +151,34 @@ TEST_F(WindowTreeTest, FocusActivatesItsTopLevelWindowAndLeavesADisabledOne) {
   EXPECT_EQ(Popup, GetWindow(Frame, GW_HWNDFIRST)) << "the active window comes to the front";
 }
 
+// The owner gets the activation back when the owned window that had it goes, as after a dialog
+// or a passing notice window (a disabled owner does not); a window of no owner hands it to the
+// frontmost window of its thread.
+TEST_F(WindowTreeTest, AWindowThatGoesWhileActiveHandsTheActivationOn) {
+  SetActiveWindow(Popup);
+  gTold.clear();
+  ShowWindow(Popup, SW_HIDE);
+  EXPECT_EQ(Frame, GetActiveWindow());
+  EXPECT_EQ((std::vector<std::string>{"ZevPopup inactive", "ZevFrame active"}), gTold);
+
+  ShowWindow(Popup, SW_SHOW);
+  EXPECT_EQ(Popup, GetActiveWindow());
+  DestroyWindow(Popup);
+  EXPECT_EQ(Frame, GetActiveWindow());
+
+  HWND loose = Make(0, "ZevPopup", WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, nullptr, 0);
+  SetActiveWindow(loose);
+  DestroyWindow(loose);
+  EXPECT_EQ(Frame, GetActiveWindow());
+
+  HWND notice = Make(0, "ZevPopup", WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, Frame, 0);
+  SetActiveWindow(notice);
+  EnableWindow(Frame, FALSE);
+  DestroyWindow(notice);
+  EXPECT_EQ(nullptr, GetActiveWindow()) << "a disabled owner takes no activation";
+  EnableWindow(Frame, TRUE);
+}
+
 WNDPROC gPrevious = nullptr;
 LRESULT Subclass(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
   if (Message == WM_USER) return 7;

@@ -28,6 +28,8 @@ struct Session {
   LONG CoreCount = 0;
   ULONG CallbackHandle = 0;
   bool PollBusy[kDriveCount] = {};
+  // A blank disc was told of and has not gone since.
+  bool BlankTold[kDriveCount] = {};
 };
 Session gSession;
 
@@ -48,6 +50,15 @@ void Notify(bool Post, WPARAM WParam, LPARAM LParam) {
   else SendMessageA(gSession.MainWindow, WM_USER_FSD_NOTIFICATION, WParam, LParam);
 }
 
+// A blank disc has no volume and so no media record: the window is told of it as it comes, and
+// as it goes so that the window does not keep showing it.
+bool BlankDiscChanged(WPARAM Drive, ULONGLONG Status1) {
+  const bool present = Status1 & S1_MEDIAPRESENT, blank = present && (Status1 & S1_BLANK);
+  const bool changed = blank || (gSession.BlankTold[Drive] && !present);
+  gSession.BlankTold[Drive] = blank;
+  return changed;
+}
+
 // One notification. Drained ones also tell of a writable volume.
 void Handle(ULONG Letter, ULONG Code, bool Drained) {
   if (!DriveLetter(Letter)) return;
@@ -65,8 +76,10 @@ void Handle(ULONG Letter, ULONG Code, bool Drained) {
     const bool busy = status3 & S3_BUSY;
     if ((status3 & S3_MOUNTING) || (busy && (status3 & (S3_DISABLING | S3_MOUNTING | S3_FORMATTING))))
       PollForMount(static_cast<int>(Letter));
-    else if (!busy && GetMediaRecord(static_cast<int>(drive), &summary))
-      Notify(false, drive, 0);
+    else if (!busy) {
+      const bool blankChanged = BlankDiscChanged(drive, status1);
+      if (GetMediaRecord(static_cast<int>(drive), &summary) || blankChanged) Notify(false, drive, 0);
+    }
     if (Drained && (status3 & S3_WRITABLE) && !busy && GetMediaRecord(static_cast<int>(drive), &summary))
       Notify(false, drive | kWritableFlag, 0);
   }
@@ -101,6 +114,7 @@ DWORD InitApiSessionCore(HWND MainWindow, VolumeHandleTable* Table) {
     api::MekInitCallbacks1(MainWindow);
     gSession.CallbackHandle = api::MekCallOnUserNotification(NotificationCallbackFunc, nullptr);
     std::memset(gSession.PollBusy, 0, sizeof gSession.PollBusy);
+    std::memset(gSession.BlankTold, 0, sizeof gSession.BlankTold);
   }
   gSession.CoreCount = 1;
   return 0;

@@ -50,6 +50,45 @@ HWND ThreadWindow(HWND MessageQueue::*Field) {
 
 }  // namespace
 
+bool win32::IsOwnActiveLocked(WindowState& State, HWND Window) {
+  auto queue = win32::QueueOfLocked(State, GetCurrentThreadId(), false);
+  return Window && queue && queue->Active == Window;
+}
+
+namespace {
+
+// A window that may take the activation handed on: one of the calling thread's top-level
+// windows that shows and takes input, and no tip (tips show without ever being activated).
+bool TakesActivationLocked(WindowState& State, HWND Window, HWND Gone) {
+  const WindowRecord* r = win32::RecordLocked(State, Window);
+  return r && Window != Gone && !r->Parent && r->ThreadId == GetCurrentThreadId() && !(r->Style & WS_DISABLED) &&
+         win32::IsVisibleLocked(State, Window) && win32::Upcased(r->Class.c_str()) != "TOOLTIPS_CLASS32";
+}
+
+}  // namespace
+
+void win32::ActivateOwnerAfter(HWND Gone, HWND Owner) {
+  HWND next = nullptr;
+  {
+    WindowState& state = win32::Windowing();
+    std::lock_guard<std::mutex> g(state.Lock);
+    // Another window took the activation meanwhile: it keeps it.
+    auto queue = win32::QueueOfLocked(state, GetCurrentThreadId(), false);
+    if (!queue || (queue->Active && queue->Active != Gone)) return;
+    if (Owner && TakesActivationLocked(state, Owner, Gone)) {
+      next = Owner;
+    } else if (!Owner) {
+      // A window of no owner hands it to the frontmost window of its thread that takes it.
+      for (HWND w : state.TopLevel)
+        if (TakesActivationLocked(state, w, Gone)) {
+          next = w;
+          break;
+        }
+    }
+  }
+  if (next) SetActiveWindow(next);
+}
+
 void win32::ForegroundTakenByOtherProgram(HWND Window, HWND Other) {
   // The word may come late: the window has taken the foreground back since.
   HWND current = nullptr;

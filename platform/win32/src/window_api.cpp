@@ -215,7 +215,7 @@ void DestroyTree(HWND Window) {
     if (IsWindow(w)) DestroyTree(w);
   win32::CallProcedure(Window, WM_NCDESTROY, 0, 0);
   win32::WindowRecord record;
-  bool topLevel = false, wasVisible = false;
+  bool topLevel = false, wasVisible = false, wasActive = false;
   {
     WindowState& state = win32::Windowing();
     std::lock_guard<std::mutex> g(state.Lock);
@@ -224,6 +224,7 @@ void DestroyTree(HWND Window) {
     record = *r;
     topLevel = !r->Parent;
     wasVisible = (r->Style & WS_VISIBLE) && (!r->Parent || IsVisibleLocked(state, r->Parent));
+    wasActive = win32::IsOwnActiveLocked(state, Window);
     win32::UnlinkWindowLocked(state, Window);
     // What was posted to it, and its timers, go with it.
     if (auto queue = win32::QueueOfLocked(state, record.ThreadId, false)) {
@@ -234,6 +235,7 @@ void DestroyTree(HWND Window) {
   if (topLevel) win32::WithdrawWindow(Window);
   if (const WIN32_DRAWING_LAYER* layer = win32::DrawingLayer())
     layer->WindowGone(Window, record.Parent, &record.Rect, wasVisible);
+  if (wasActive) win32::ActivateOwnerAfter(Window, record.Owner);
 }
 
 }  // namespace

@@ -51,17 +51,20 @@ HDC WindowDC(HWND Window, bool Client, HRGN Clip) {
     CombineRgn(visible, visible, within, RGN_AND);
     DeleteObject(within);
   }
-  // A child that clips its siblings leaves alone what any visible sibling over it shows.
+  // A child that clips its siblings leaves alone what any visible sibling over it shows, a
+  // window that clips its children what they show.
   const LONG style = GetWindowLongA(Window, GWL_STYLE);
-  if ((style & WS_CHILD) && (style & WS_CLIPSIBLINGS)) {
-    for (HWND s = GetWindow(Window, GW_HWNDFIRST); s; s = GetWindow(s, GW_HWNDNEXT)) {
-      if (s == Window || !IsWindowVisible(s)) continue;
-      const RECT sibling = ScreenRectOf(s, false);
-      HRGN cut = CreateRectRgnIndirect(&sibling);
+  const auto leaveAlone = [&](HWND First) {
+    for (HWND w = First; w; w = GetWindow(w, GW_HWNDNEXT)) {
+      if (w == Window || !IsWindowVisible(w)) continue;
+      const RECT shown = ScreenRectOf(w, false);
+      HRGN cut = CreateRectRgnIndirect(&shown);
       CombineRgn(visible, visible, cut, RGN_DIFF);
       DeleteObject(cut);
     }
-  }
+  };
+  if ((style & WS_CHILD) && (style & WS_CLIPSIBLINGS)) leaveAlone(GetWindow(Window, GW_HWNDFIRST));
+  if (style & WS_CLIPCHILDREN) leaveAlone(GetWindow(Window, GW_CHILD));
   ClipToWindowRegions(Window, visible);
   if (Clip) {
     HRGN clip = CreateRectRgn(0, 0, 0, 0);

@@ -205,6 +205,28 @@ TEST_F(SessionOverScript, AMountingDriveIsPolledUntilItsVolumeIsThere) {
   EXPECT_TRUE(NotifiedWindow::Seen().empty());
 }
 
+// A blank disc has no volume, so no media record: the window hears of it coming and going all
+// the same, and of an empty drive only when a blank disc was what went.
+TEST_F(SessionOverScript, ABlankDiscIsToldOfAsItComesAndGoes) {
+  ASSERT_TRUE(disc::InitApiSession(Main.Window, &Table, false));
+  FakeDrive& e = Script().Drives['E' - 'A'];
+  e.Exists = true;
+  e.Status1 = S1_ENABLED | S1_MEDIAPRESENT | S1_BLANK | S1_PHYSWRITABLE;
+  e.Status2 = S2_RECOGNIZED;
+  Deliver({{kE, NOTIFY_MEDIACHANGED}});
+  EXPECT_EQ((Notes{{4, 0}}), NotifiedWindow::Seen());
+
+  NotifiedWindow::Seen().clear();
+  e.Status1 = S1_ENABLED;
+  e.Status2 = 0;
+  Deliver({{kE, NOTIFY_MEDIACHANGED}});
+  EXPECT_EQ((Notes{{4, 0}}), NotifiedWindow::Seen()) << "the blank disc went";
+
+  NotifiedWindow::Seen().clear();
+  Deliver({{kE, NOTIFY_MEDIACHANGED}});
+  EXPECT_TRUE(NotifiedWindow::Seen().empty()) << "an empty drive that held no blank disc";
+}
+
 // The poll runs on the main window's thread: a mount that never ends holds it only so long.
 TEST_F(SessionOverScript, AMountThatNeverEndsIsPolledOnlyForALimitedTime) {
   ASSERT_TRUE(disc::InitApiSession(Main.Window, &Table, false));

@@ -179,8 +179,9 @@ void ApplicationScenario::RunScenario() {
   EXPECT_NE(std::string::npos, tree.find("\"Tovanel\"")) << tree;
   ExpectPicture("scenario_started");
 
-  // A blank DVD+RW (no volume comes, so nothing is announced to the window yet).
+  // A blank DVD+RW: no volume comes, yet the window shows the blank disc.
   InsertNewDisc("scenario", "DVD+RW");
+  ExpectPicture("scenario_blank");
 
   // Formatted through the window's flow, which asks first: the label and the space chart show.
   ASSERT_TRUE(PostMessageA(window, WM_USER_DISC_FORMAT, 1, kE));

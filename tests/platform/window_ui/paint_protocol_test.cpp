@@ -110,6 +110,27 @@ TEST_F(PaintProtocol, BeginPaintClipsToWhatWasInvalidatedAndErasesOnlyWhenAsked)
             gTold);
 }
 
+// What a window draws outside its paint lands under its children unless it clips them.
+TEST_F(PaintProtocol, AWindowThatClipsItsChildrenDrawsAroundThem) {
+  ShowWindow(Frame, SW_SHOW);
+  gFill = RGB(255, 255, 255);
+  Pump();
+  for (const bool clips : {true, false}) {
+    SCOPED_TRACE(clips ? "clips its children" : "draws over them");
+    const LONG style = GetWindowLongA(Frame, GWL_STYLE);
+    SetWindowLongA(Frame, GWL_STYLE, clips ? style | WS_CLIPCHILDREN : style & ~WS_CLIPCHILDREN);
+    HDC dc = GetDC(Frame);
+    RECT client;
+    GetClientRect(Frame, &client);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &client, red);
+    DeleteObject(red);
+    ReleaseDC(Frame, dc);
+    EXPECT_EQ(RGB(255, 0, 0), PixelAt(Frame, 100, 100));
+    EXPECT_EQ(clips ? RGB(255, 255, 255) : RGB(255, 0, 0), PixelAt(Child, 10, 10));
+  }
+}
+
 TEST_F(PaintProtocol, TheClientAreaLiesInsideTheFrameAndCaption) {
   RECT client, window;
   GetClientRect(Frame, &client);
