@@ -2,8 +2,9 @@
 // program, measured piece by piece: a 20 MB file written and read back on a formatted DVD+RW
 // in calls of 64 KB and 1 MB (the data and the buffer read into made before the clock starts;
 // median of five, spread printed), the CPU time of a mount (after an unmount) of a volume of
-// 10,000 files with its root listed, and the time per file created in one folder as the folder
-// grows to FILES (default 100,000). Figures only.
+// 10,000 files with its root listed (and the mount alone, and what both read from the drive),
+// and the time per file created, listed and looked up by name in one folder as the folder grows
+// to FILES (default 100,000). Figures only.
 //   udf_file_path_bench [--gtest_filter=...]   (UDF_PATH_FILES=N sets the folder's size)
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,7 @@ constexpr ULONG kProgramChunk = 1u << 20;  // what a copying program moves a cal
 constexpr int kRuns = 5;
 constexpr int kListedFiles = 10000;
 constexpr int kDefaultFolderFiles = 100000;
+constexpr int kLookups = 2000;
 
 // The process's CPU time: the mount runs on the core's service thread in this process.
 double ProcessCpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
@@ -72,19 +74,29 @@ TEST_F(UdfFilePathBench, LargeFileWriteAndRead) {
 TEST_F(UdfFilePathBench, ColdMountAndListOfManyFiles) {
   ASSERT_TRUE(StartFormatted("DVD+RW", u"BENCH", 0, true));
   for (int i = 0; i < kListedFiles; ++i) ASSERT_TRUE(PutFile(BridgePath("n" + std::to_string(i)), {}));
-  std::vector<double> cpu;
+  std::vector<double> cpu, mountCpu;
   for (int run = 0; run < kRuns; ++run) {
     ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));  // the volume's records go with it
+    Recorder()->ResetCounters();
     const double t0 = ProcessCpuSeconds();
     ASSERT_TRUE(RunOperation(OP_MOUNT, 0));
+    const double t1 = ProcessCpuSeconds();
+    const storage::RecorderCounters mounted = Recorder()->Counters();
     const auto names = ListFolder(u"\\");
+    const storage::RecorderCounters listed = Recorder()->Counters();
+    std::printf("  mount: %llu commands %llu blocks read; list: %llu commands %llu blocks read\n",
+                (unsigned long long)mounted.Commands, (unsigned long long)mounted.BlocksRead,
+                (unsigned long long)(listed.Commands - mounted.Commands),
+                (unsigned long long)(listed.BlocksRead - mounted.BlocksRead));
     cpu.push_back(ProcessCpuSeconds() - t0);
+    mountCpu.push_back(t1 - t0);
     ASSERT_TRUE(names);
     ASSERT_EQ(size_t(kListedFiles), names->size());
   }
-  const Spread s = SpreadOf(cpu);
-  std::printf("DVD+RW mount after an unmount + list of %d files: %.3f s CPU median (%.3f..%.3f)\n", kListedFiles, s.Median, s.Low,
-              s.High);
+  const Spread s = SpreadOf(cpu), m = SpreadOf(mountCpu);
+  std::printf("DVD+RW mount after an unmount + list of %d files: %.3f s CPU median (%.3f..%.3f), the mount alone "
+              "%.3f s (%.3f..%.3f)\n",
+              kListedFiles, s.Median, s.Low, s.High, m.Median, m.Low, m.High);
 }
 
 TEST_F(UdfFilePathBench, TimePerFileAsOneFolderGrows) {
@@ -95,15 +107,22 @@ TEST_F(UdfFilePathBench, TimePerFileAsOneFolderGrows) {
   int made = 0;
   for (int mark = 1000; mark <= files; mark *= 10) {
     const auto t0 = Clock::now();
+    const double cpu0 = ProcessCpuSeconds();
     const int batch = mark - made;
     for (; made < mark; ++made) ASSERT_TRUE(PutFile(BridgePath("f" + std::to_string(made)), small));
-    const double create = Seconds(t0) / batch * 1e6;
+    const double create = Seconds(t0) / batch * 1e6, createCpu = (ProcessCpuSeconds() - cpu0) / batch * 1e6;
     const auto t1 = Clock::now();
     const auto names = ListFolder(u"\\");
     const double list = Seconds(t1) / mark * 1e6;
     ASSERT_TRUE(names && names->size() == size_t(mark));
-    std::printf("DVD+RW one folder at %6d files: %7.1f us per 3 KB file created, %5.2f us per name listed\n", mark,
-                create, list);
+    // Lookups by name of files spread over the whole folder.
+    const auto t2 = Clock::now();
+    for (int i = 0; i < kLookups; ++i)
+      ASSERT_TRUE(ModifiedTime(BridgePath("f" + std::to_string(int(uint64_t(i) * 7919 % uint64_t(mark))))));
+    const double lookup = Seconds(t2) / kLookups * 1e6;
+    std::printf("DVD+RW one folder at %6d files: %7.1f us per 3 KB file created (%5.1f us CPU), %5.2f us per name "
+                "listed, %5.1f us per lookup by name\n",
+                mark, create, createCpu, list, lookup);
   }
 }
 

@@ -488,5 +488,62 @@ TEST_F(NodeTableTest, EntrySizeFollowsRenamesAndRemovals) {
   EXPECT_EQ(1u, Table->EntryBlockCount(other));
 }
 
+// A folder of thousands: every child is found by its name in any case after the folder's index
+// has grown many times and lost children here and there, and the ones gone stay gone.
+TEST_F(NodeTableTest, LargeFolderFindsEveryChildAfterGrowthRemovalsAndRenames) {
+  constexpr int kChildren = 3000;
+  ULONG dir;
+  ASSERT_TRUE(Create(u"big", NODE_DIRECTORY, &dir));
+  auto name = [](int i) {
+    std::string n = "Item" + std::to_string(i);
+    return std::u16string(n.begin(), n.end());
+  };
+  auto upper = [](std::u16string n) {
+    for (auto& c : n)
+      if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+    return n;
+  };
+  std::vector<ULONG> ids(kChildren);
+  for (int i = 0; i < kChildren; i++) ASSERT_TRUE(Create(u"big/" + name(i), NODE_FILE, &ids[size_t(i)])) << i;
+  EXPECT_FALSE(Create(u"big/" + upper(name(1234)), NODE_FILE));  // the same name in other case
+  std::mt19937 random(11);
+  std::vector<bool> gone(kChildren);
+  for (int k = 0; k < kChildren / 2; k++) {
+    const int i = int(random() % kChildren);
+    if (gone[size_t(i)]) continue;
+    ASSERT_TRUE(Table->DeletePath(TestPath(u"big/" + name(i)))) << i;
+    gone[size_t(i)] = true;
+  }
+  // A change of case only, and a rename to a name no child had.
+  bool failedAfter = false;
+  const int kept = gone[7] ? 8 : 7;
+  ASSERT_FALSE(gone[size_t(kept)]);
+  ASSERT_TRUE(Table->Rename(TestPath(u"big/" + upper(name(kept))), TestPath(u"big/" + name(kept)), &failedAfter));
+  const int other = kept + 2 < kChildren && !gone[size_t(kept + 2)] ? kept + 2 : -1;
+  if (other >= 0) ASSERT_TRUE(Table->Rename(TestPath(u"big/renamed"), TestPath(u"big/" + name(other)), &failedAfter));
+  for (int i = 0; i < kChildren; i++) {
+    ULONG found = 0;
+    const bool expected = !gone[size_t(i)] && i != other;
+    ASSERT_EQ(expected, Exists(u"big/" + upper(name(i)), &found)) << i;
+    if (expected) ASSERT_EQ(ids[size_t(i)], found) << i;
+  }
+  ULONG found = 0;
+  if (other >= 0) {
+    ASSERT_TRUE(Exists(u"big/RENAMED", &found));
+    EXPECT_EQ(ids[size_t(other)], found);
+  }
+  // The gone names can be had again.
+  for (int i = 0; i < kChildren; i++)
+    if (gone[size_t(i)]) ASSERT_TRUE(Create(u"big/" + name(i), NODE_FILE)) << i;
+  for (int i = 0; i < kChildren; i++) ASSERT_EQ(i != other, Exists(u"big/" + name(i))) << i;
+  // The folder's entry is sized as one built afresh with the same names.
+  ULONG fresh;
+  ASSERT_TRUE(Create(u"fresh", NODE_DIRECTORY, &fresh));
+  for (int i = 0; i < kChildren; i++)
+    if (i != other) ASSERT_TRUE(Create(u"fresh/" + (i == kept ? upper(name(i)) : name(i)), NODE_FILE));
+  if (other >= 0) ASSERT_TRUE(Create(u"fresh/renamed", NODE_FILE));
+  EXPECT_EQ(Table->EntryBlockCount(fresh), Table->EntryBlockCount(dir));
+}
+
 }  // namespace
 }  // namespace udf::test

@@ -135,31 +135,73 @@ bool WriteFileSetSequence(UdfVolume& Volume, const Extent& FileSet) {
   return ok;
 }
 
+namespace {
+// The bitmap's blocks as they stand now, header first; null without memory.
+UCHAR* BuildBitmapBlocks(UdfVolume& Volume, const Extent& Bitmap, PartitionSpace& Partition, ULONG Blocks) {
+  const ULONG header = sizeof(SpaceBitmapDescriptor);
+  const ULONGLONG bitmapBytes = (ULONGLONG(Partition.Length) + 7) / 8;
+  const ULONG blockBytes = Volume.BlockBytes;
+  if (ULONGLONG(Blocks) * blockBytes > 0xFFFFFFFFULL) return nullptr;
+  auto* image = static_cast<UCHAR*>(Rtl::malloc(Blocks * blockBytes));
+  if (!image) return nullptr;
+  std::memset(image, 0, SIZE_T(Blocks) * blockBytes);
+  BuildSpaceBitmapHeader(Volume, image, Bitmap.Block, Partition);
+  SemLock(Partition.Lock);
+  for (ULONGLONG from = 0; from < bitmapBytes && header + from < ULONGLONG(Blocks) * blockBytes; from += 4) {
+    const ULONG word = Partition.GetBitmapWord(ULONG(from * 8));
+    for (ULONG b = 0; b < 4 && from + b < bitmapBytes && header + from + b < ULONGLONG(Blocks) * blockBytes; b++)
+      image[header + from + b] = UCHAR(word >> (8 * b));
+  }
+  SemUnlock(Partition.Lock);
+  return image;
+}
+
+bool SameExtent(const Extent& A, const Extent& B) {
+  return A.Block == B.Block && A.Length() == B.Length() && A.Partition == B.Partition;
+}
+}  // namespace
+
+// The bitmap the last commit wrote is kept: a packet of the bitmap whose blocks are all as
+// written then is not written again. A packet with a changed block is written whole, as it
+// was before.
 bool WriteSpaceBitmap(UdfVolume& Volume, const Extent& Bitmap) {
   PartitionSpace* partition = FindPartition(Volume.PartitionList, ULONG(USHORT(Bitmap.Partition)));
   if (!partition) return false;
-  const ULONG header = sizeof(SpaceBitmapDescriptor);
-  const ULONGLONG bitmapBytes = (ULONGLONG(partition->Length) + 7) / 8;
   const ULONG blockBytes = Volume.BlockBytes;
-  bool ok = WriteBlocks(Volume, Bitmap, WRITE_KIND_FATAL, [&](ULONG Index, UCHAR* Block) {
-    ULONG at = 0;
-    ULONGLONG from = 0;  // byte of the bitmap that lands at Block + at
-    if (Index == 0) {
-      BuildSpaceBitmapHeader(Volume, Block, Bitmap.Block, *partition);
-      at = header;
-    } else {
-      from = ULONGLONG(Index) * blockBytes - header;
+  const ULONG blocks = DivideByBlockRoundUp(Bitmap.Length(), blockBytes);
+  if (!Volume.Writer || !blocks) return false;
+  UCHAR* image = BuildBitmapBlocks(Volume, Bitmap, *partition, blocks);
+  if (!image) return false;
+  const UCHAR* written = Volume.WrittenBitmap && SameExtent(Volume.WrittenBitmapAt, Bitmap) &&
+                                 Volume.WrittenBitmapPartitionLength == partition->Length
+                             ? Volume.WrittenBitmap
+                             : nullptr;
+  Extent whole = Bitmap;
+  whole.SetLength(blocks * blockBytes);
+  ExtentStream* stream = Volume.Writer->OpenStream(whole, true, WRITE_KIND_FATAL, 0);
+  bool ok = stream != nullptr;
+  if (ok) {
+    // Block i lies in the stream's packet (first + i) / packet.
+    const ULONG packet = Volume.Writer->PacketBlocks, first = stream->FirstOffset / blockBytes;
+    for (ULONG i = 0; ok && i < blocks;) {
+      const ULONG end = ((first + i) / packet + 1) * packet - first < blocks ? ((first + i) / packet + 1) * packet - first
+                                                                           : blocks;
+      const SIZE_T at = SIZE_T(i) * blockBytes, bytes = SIZE_T(end - i) * blockBytes;
+      if (!written || std::memcmp(written + at, image + at, bytes) != 0)
+        ok = stream->Write(ULONGLONG(i) * blockBytes, ULONG(bytes), image + at);
+      i = end;
     }
-    SemLock(partition->Lock);
-    for (; at < blockBytes && from < bitmapBytes; at += 4, from += 4) {
-      ULONG word = partition->GetBitmapWord(ULONG(from * 8));
-      for (ULONG b = 0; b < 4 && from + b < bitmapBytes && at + b < blockBytes; b++)
-        Block[at + b] = UCHAR(word >> (8 * b));
-    }
-    SemUnlock(partition->Lock);
-    return true;
-  });
-  if (ok) Volume.SpaceBitmapChanged = 0;
+  }
+  if (stream) ok = stream->Close(ok);
+  Volume.ForgetWrittenBitmap();
+  if (ok) {
+    Volume.WrittenBitmap = image;
+    Volume.WrittenBitmapAt = Bitmap;
+    Volume.WrittenBitmapPartitionLength = partition->Length;
+    Volume.SpaceBitmapChanged = 0;
+  } else {
+    Rtl::free(image);
+  }
   return ok;
 }
 

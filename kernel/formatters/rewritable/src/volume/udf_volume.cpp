@@ -135,6 +135,14 @@ void UdfVolume::DropPartitions() {
   }
   NextPartitionNumber = 0;
   if (Writer) Writer->SetPartitions(nullptr);
+  ForgetWrittenBitmap();
+}
+
+void UdfVolume::ForgetWrittenBitmap() {
+  Rtl::free(WrittenBitmap);
+  WrittenBitmap = nullptr;
+  WrittenBitmapAt = Extent{};
+  WrittenBitmapPartitionLength = 0;
 }
 
 void UdfVolume::FreeEmbeddedCopies() { udf::FreeEmbeddedCopies(&EmbeddedCopies); }

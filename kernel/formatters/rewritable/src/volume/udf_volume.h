@@ -150,6 +150,12 @@ class UdfVolume final : public udf::NodeVolume, public udf::SpaceVolume, public 
   Extent MainSequence;
   Extent ReserveSequence;
   Extent SpaceBitmapExtent;
+  // The space bitmap's blocks as the last commit wrote them to WrittenBitmapAt, for a partition
+  // of that length; null until a commit of this volume wrote them. Goes with the partitions.
+  UCHAR* WrittenBitmap = nullptr;
+  Extent WrittenBitmapAt;
+  ULONG WrittenBitmapPartitionLength = 0;
+  void ForgetWrittenBitmap();
   Extent SpareArea;
   Extent FileSetExtent;
   Extent RootIcb;

@@ -277,6 +277,9 @@ void BlockWriter::ReportLostData() {
 bool BlockWriter::AnyInFlight() { return AnyInFlightFrom(~0ULL); }
 
 bool BlockWriter::AnyInFlightFrom(ULONGLONG Epoch) {
+  // A change that waits in an open packet counts as on its way: the wait sends it.
+  for (ULONG i = 0; i < OpenCount; i++)
+    if (Open[i]->Dirty && Open[i]->DirtyEpoch <= Epoch) return true;
   SemLock(Lock);
   bool any = false;
   for (PacketBuffer* p = Packets; p && !any; p = p->Next) any = p->InFlight && p->InFlightEpoch <= Epoch;
@@ -291,11 +294,30 @@ void BlockWriter::WaitFor(Condition Done) {
 }
 
 void BlockWriter::ReleaseCurrent() {
-  PacketBuffer* current = Current;
-  Current = nullptr;
-  if (!current) return;
-  current->Unacquire();
-  current->Release();
+  while (OpenCount) ReleaseOldestOpen();
+}
+
+void BlockWriter::ReleaseOldestOpen() {
+  PacketBuffer* oldest = Open[0];
+  OpenCount--;
+  for (ULONG i = 0; i < OpenCount; i++) Open[i] = Open[i + 1];
+  oldest->Unacquire();
+  oldest->Release();
+}
+
+bool BlockWriter::IsOpen(const PacketBuffer* Packet) const {
+  for (ULONG i = 0; i < OpenCount; i++)
+    if (Open[i] == Packet) return true;
+  return false;
+}
+
+void BlockWriter::Forget(const PacketBuffer* Packet) {
+  for (ULONG i = 0; i < OpenCount; i++) {
+    if (Open[i] != Packet) continue;
+    OpenCount--;
+    for (; i < OpenCount; i++) Open[i] = Open[i + 1];
+    return;
+  }
 }
 
 bool BlockWriter::Finish() {
@@ -326,10 +348,10 @@ void BlockWriter::WaitWritten() {
 }
 
 bool BlockWriter::WriteNow(PacketBuffer* Packet, ULONG Address) {
-  if (Current == Packet) {
-    // Written here and now rather than when the next packet takes its place; the caller's
+  if (IsOpen(Packet)) {
+    // Written here and now rather than when later packets take its place; the caller's
     // reference keeps it.
-    Current = nullptr;
+    Forget(Packet);
     Packet->Users--;
     Packet->Release();
   }

@@ -223,7 +223,12 @@ class BlockWriter : public Rtl::HeapObject {
   UdfVolume* Volume = nullptr;
   ULONG Sequence = 0;
   ULONGLONG Epoch = 1;  // moves on at each WaitWritten
-  PacketBuffer* Current = nullptr;
+  // The packets written last, oldest first, each acquired and referenced by the writer: a
+  // commit that goes back and forth between a few packets (entries in one, directories in
+  // another) sends each once, when it ends or when more packets than these are open.
+  static constexpr ULONG kOpenPackets = 4;
+  PacketBuffer* Open[kOpenPackets] = {};
+  ULONG OpenCount = 0;
   Semaphore* Lock = nullptr;
   ULONG References = 1;
 
@@ -240,7 +245,10 @@ class BlockWriter : public Rtl::HeapObject {
   template <typename Condition>
   void WaitFor(Condition Done);
   void WakeWaiters();
-  void ReleaseCurrent();
+  void ReleaseCurrent();  // every open packet, oldest first
+  void ReleaseOldestOpen();
+  bool IsOpen(const PacketBuffer* Packet) const;
+  void Forget(const PacketBuffer* Packet);  // no longer open (the writer's hold goes with it)
   // Data the writer gives up on goes to the machine log, once: no caller may be left to tell.
   void ReportLostData();
   void Recover(PacketBuffer* Packet);

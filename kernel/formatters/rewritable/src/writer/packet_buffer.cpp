@@ -28,7 +28,7 @@ void PacketBuffer::Destroy() {
     break;
   }
   SemUnlock(writer->Lock);
-  if (writer->Current == this) writer->Current = nullptr;
+  writer->Forget(this);
   DropData();
   if (Lock) SemFree(Lock);
   delete this;
@@ -248,16 +248,13 @@ void PacketBuffer::MarkDirty(ULONGLONG Epoch) {
 bool PacketBuffer::Write(ULONG Offset, ULONG Count, const void* Bytes) {
   BlockWriter* w = Writer;
   if (Offset > w->PacketBytes || Count > w->PacketBytes - Offset) return false;
-  if (w->Current != this) {
-    // Kept open for the next small write into the same packet; the one before goes out.
+  if (!w->IsOpen(this)) {
+    // Kept open for the next small writes into the same packet; the packet open longest goes
+    // out when there are too many.
     if (!Acquire()) return false;
     AddRef();
-    PacketBuffer* previous = w->Current;
-    w->Current = this;
-    if (previous) {
-      previous->Unacquire();
-      previous->Release();
-    }
+    if (w->OpenCount == BlockWriter::kOpenPackets) w->ReleaseOldestOpen();
+    w->Open[w->OpenCount++] = this;
   }
   if (!Users || !Data || Unreadable) return false;
   SemLock(Lock);
