@@ -103,6 +103,22 @@ struct HeardEvents {
   }
 };
 
+// A disc taken out under a mounted volume is announced as the volume's dismount, so that
+// programs holding what they knew of that disc let it go; a mount is announced as before.
+TEST_F(VolumeControl, AMediumTakenOutIsAnnouncedAsTheVolumesDismount) {
+  HeardEvents heard;
+  NtSetVolumeEventListener(HeardEvents::Listen, &heard);
+  PFILE_OBJECT volume;
+  ASSERT_EQ(STATUS_SUCCESS, Open(u"", FILE_OPEN, &volume));
+  Close(volume);
+  EXPECT_EQ(1, heard.Count[FSRTL_VOLUME_MOUNT].load());
+  EXPECT_EQ(0, heard.Count[FSRTL_VOLUME_DISMOUNT].load());
+  MediaRemoved(T);
+  Settle();
+  NtSetVolumeEventListener(nullptr, nullptr);
+  EXPECT_EQ(1, heard.Count[FSRTL_VOLUME_DISMOUNT].load());
+}
+
 // A lock request that finds the volume busy and must wait is posted and runs again: its
 // listeners hear of the lock once.
 TEST_F(VolumeControl, ALockPostedBecauseTheVolumeWasBusyIsAnnouncedOnce) {

@@ -81,9 +81,11 @@ VOID ChangeFcb(PVOID P, FcbBridgeChange Change) {
       break;
   }
 }
+// Named by the root's stream, as the mount announced the volume: programs that keep a disc's
+// state (blank, its label) hear that the disc went.
 VOID AnnounceDismount(PVOID V) {
-  Fcb* volume = AsVcb(V)->VolumeDasdFcb;
-  (void)volume;  // volume events need a file object of the volume; none is kept open here
+  Fcb* root = AsVcb(V)->RootIndexFcb;
+  if (root && root->InternalStream) FsRtlNotifyVolumeEvent(root->InternalStream, FSRTL_VOLUME_DISMOUNT);
 }
 
 PVOID HoldLinkedVolume(PVOID const* Link) {

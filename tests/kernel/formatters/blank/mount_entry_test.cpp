@@ -8,6 +8,11 @@
 #include <cstring>
 #include <fstream>
 
+#include <mkudffs_media.h>
+#include <storage/disc_images.h>
+
+#include <filesystem>
+
 #include "block_machine.h"
 #include "driver/blank_volume.h"
 #include "driver/disc_probe.h"
@@ -24,7 +29,7 @@ namespace {
 const ULONG kSwitches[] = {PC_BLANKMOUNT,        PC_MOUNTBLANKDVDPR, PC_MOUNTBLANKDVDPRW, PC_MOUNTBLANKCDR,
                            PC_MOUNTBLANKCDRW,    PC_MOUNTBLANKBDRE,  PC_MOUNTBLANKDDCDR,  PC_ALLOWEASYWRITE,
                            PC_MOUNTBLANKHDDVDRW, PC_MOUNTBLANKHDDVDRAM, PC_USEUDF15,
-                           PC_MOUNTBLANKBDR};
+                           PC_MOUNTBLANKBDR,     PC_MOUNTBLANKDVDDRW};
 
 class BlankMount : public BlockMachine {
  protected:
@@ -237,6 +242,56 @@ TEST_F(BlankMount, TheAnchorOfAVolumeIsFoundOnAFormattedDisc) {
   }
   EXPECT_TRUE(holds());
 }
+
+// Rewritable discs holding a volume another tool made, put in as a closed disc of their kind:
+// each is left to the UDF formatters with nothing hooked, and not one byte of it changes.
+struct ForeignCase {
+  testtools::MkudffsMedium Medium;
+  ULONG Switch;
+};
+
+void PrintTo(const ForeignCase& C, std::ostream* Out) { *Out << C.Medium.Name(); }
+
+class ForeignVolumeOnRewritable : public BlankMount, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignVolumeOnRewritable, IsLeftAsItIs) {
+  const ForeignCase& c = GetParam();
+  const auto volume = testtools::MakeMkudffsMediaVolume(c.Medium);
+  ASSERT_TRUE(volume);
+  std::filesystem::create_directories(Folder + "/media");
+  std::filesystem::copy_file(volume->ImagePath, ImagePath(), std::filesystem::copy_options::overwrite_existing);
+  std::string refused;
+  ASSERT_TRUE(storage::AdoptDiscImage(Folder + "/media/E", c.Medium.Profile.c_str(), storage::AdoptedSession::Closed,
+                                      &refused))
+      << refused;
+  const std::vector<uint8_t> before = testtools::ReadWholeFile(ImagePath());
+  Boot(c.Medium.Profile.c_str());
+  Switch(PC_BLANKMOUNT, 1);
+  Switch(c.Switch, 1);
+  auto* optical = InCore([&] { return reinterpret_cast<OpticalIoTable*>(GetOpticalHandle(Drive())); });
+  const auto realRead = optical->Read;
+  // A DVD-RW formatted in place is reported blank all the same: the anchor tells.
+  EXPECT_TRUE(InCore([&] {
+    return DiscHoldsVolume(optical, reinterpret_cast<OpioDrive*>(GetDriveHandle(Drive())), kImageBlockBytes);
+  }));
+  EXPECT_EQ(FORMATTER_DECLINED, Offer());
+  EXPECT_EQ(FORMATTER_DECLINED, Offer()) << "the second pass of the walk";
+  InCore([&] {
+    EXPECT_EQ(nullptr, BlankVolumeOf(Drive()));
+    EXPECT_EQ(realRead, optical->Read);
+    EXPECT_NE(BmfsGetDriveStatus, Drive()->GetDriveStatus);
+    EXPECT_NE(BmfsCreate, Drive()->Create);
+  });
+  EXPECT_TRUE(testtools::ReadWholeFile(ImagePath()) == before) << "the volume on the disc changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Mkudffs, ForeignVolumeOnRewritable,
+                         ::testing::Values(ForeignCase{{"cdrw", "CD-RW", "2.01", false}, PC_MOUNTBLANKCDRW},
+                                           ForeignCase{{"cdrw", "CD-RW", "1.50", false}, PC_MOUNTBLANKCDRW},
+                                           ForeignCase{{"dvdrw", "DVD+RW", "2.01", false}, PC_MOUNTBLANKDVDPRW},
+                                           ForeignCase{{"dvdrw", "DVD-RW", "2.01", false}, PC_MOUNTBLANKDVDDRW},
+                                           ForeignCase{{"hd", "BD-RE", "2.01", true}, PC_MOUNTBLANKBDRE}),
+                         [](const ::testing::TestParamInfo<ForeignCase>& I) { return I.param.Medium.Name(); });
 
 TEST_F(BlankMount, EachMediumNeedsItsOwnSwitch) {
   Boot("DVD+R");
