@@ -27,6 +27,13 @@ ULONG ConfigItem(ULONG Item) {
   return GetPCLongValue(Item, &value) ? value : 0;
 }
 
+bool FitsFormattedDisc(const BlankVolume* V) {
+  if (!V->SavedGetMetrics) return false;
+  ULONG blockSize = 0, frameBlocks = 0, zero = 0, capacity = 0;
+  V->SavedGetMetrics(V->Drive, &blockSize, &frameBlocks, &zero, &capacity);
+  return blockSize == kImageBlockBytes && capacity >= V->ImageCapacity;
+}
+
 // Writes the image first when the create would make a new name on a volume still presented.
 bool ReadyForCreate(DRIVE Drive, PathRecord* Path) {
   BlankVolume* v = BlankVolumeOf(Drive);
@@ -106,8 +113,11 @@ bool FormatBlankDisc(DRIVE Drive) {
     const bool easyWrite = (v->Status1 & S1_MOUNT_RAINER_DEVICE) && ConfigItem(PC_ALLOWEASYWRITE);
     ready = v->BlockIo->InitMedia(handle, easyWrite ? kInitEasyWrite : kInitRewritable);
   }
+  // The format may leave less than the image was built for: then nothing is written, and the
+  // disc holds no volume rather than one that reaches past its end.
+  const bool fits = ready && FitsFormattedDisc(v);
   bool ok = false;
-  if (ready) {
+  if (fits) {
     // Reads go to the disc from now on.
     v->Presented = 0;
     ok = WriteBlankImage(v->BlockIo, handle, v->Image, 0);
