@@ -24,7 +24,7 @@ namespace {
 const ULONG kSwitches[] = {PC_BLANKMOUNT,        PC_MOUNTBLANKDVDPR, PC_MOUNTBLANKDVDPRW, PC_MOUNTBLANKCDR,
                            PC_MOUNTBLANKCDRW,    PC_MOUNTBLANKBDRE,  PC_MOUNTBLANKDDCDR,  PC_ALLOWEASYWRITE,
                            PC_MOUNTBLANKHDDVDRW, PC_MOUNTBLANKHDDVDRAM, PC_USEUDF15,
-                           PC_MOUNTBLANKBDR};
+                           PC_MOUNTBLANKBDR,     PC_MOUNTBLANKDVDRAM};
 
 class BlankMount : public BlockMachine {
  protected:
@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Media, FirstCreate,
                          ::testing::Values(FirstCreateCase{"DVD+RW", PC_MOUNTBLANKDVDPRW, false},
                                            FirstCreateCase{"CD-RW", PC_MOUNTBLANKCDRW, false},
                                            FirstCreateCase{"BD-RE", PC_MOUNTBLANKBDRE, false, true},
+                                           FirstCreateCase{"DVD-RAM", PC_MOUNTBLANKDVDRAM, false, true},
                                            FirstCreateCase{"DVD+R", PC_MOUNTBLANKDVDPR, true},
                                            FirstCreateCase{"CD-R", PC_MOUNTBLANKCDR, true},
                                            FirstCreateCase{"BD-R", PC_MOUNTBLANKBDR, true}),

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rewritable, BlankDisc,
     ::testing::Values(BlankCase{"CD-RW", PC_MOUNTBLANKCDRW, false}, BlankCase{"CD-RW", PC_MOUNTBLANKCDRW, true},
                       BlankCase{"DVD+RW", PC_MOUNTBLANKDVDPRW, false}, BlankCase{"DVD-RW", PC_MOUNTBLANKDVDDRW, true},
-                      BlankCase{"BD-RE", PC_MOUNTBLANKBDRE, false}, BlankCase{"BD-RE", PC_MOUNTBLANKBDRE, true}),
+                      BlankCase{"BD-RE", PC_MOUNTBLANKBDRE, false}, BlankCase{"BD-RE", PC_MOUNTBLANKBDRE, true},
+                      BlankCase{"DVD-RAM", PC_MOUNTBLANKDVDRAM, false}, BlankCase{"DVD-RAM", PC_MOUNTBLANKDVDRAM, true}),
     [](const ::testing::TestParamInfo<BlankCase>& I) {
       std::string name = ProfileTestName(I.param.Profile);
       std::erase(name, ' ');

@@ -27,6 +27,11 @@ ULONG ConfigItem(ULONG Item) {
   return GetPCLongValue(Item, &value) ? value : 0;
 }
 
+// DVD-RAM and rewritable HD DVD: the drive keeps the spares and writes any block in place.
+bool ManagesDefects(const BlankVolume* V) {
+  return (V->Status1 & S1_OPTICAL_RAM) || ((V->Status1 & S1_OPTICAL_HD_DVD) && Rewritable(V));
+}
+
 bool FitsFormattedDisc(const BlankVolume* V) {
   if (!V->SavedGetMetrics) return false;
   ULONG blockSize = 0, frameBlocks = 0, zero = 0, capacity = 0;
@@ -109,7 +114,9 @@ bool FormatBlankDisc(DRIVE Drive) {
     // The first track is recorded in order from block 0: what readers look for before the
     // anchor at 512 goes with the image, as nothing can be put there afterwards.
     ready = AddFirstTrackStructures(v->Image, v->Revision) && v->BlockIo->InitMedia(handle, kInitWriteOnce);
-  } else if (!(v->Status1 & S1_OPTICAL_RAM) && !((v->Status1 & S1_OPTICAL_HD_DVD) && Rewritable(v))) {
+  } else if (!ManagesDefects(v) || !(v->Status1 & S1_PHYSWRITABLE)) {
+    // A random-access disc comes formatted and is written as it is; one that does not take
+    // writes yet is formatted first.
     const bool easyWrite = (v->Status1 & S1_MOUNT_RAINER_DEVICE) && ConfigItem(PC_ALLOWEASYWRITE);
     ready = v->BlockIo->InitMedia(handle, easyWrite ? kInitEasyWrite : kInitRewritable);
   }

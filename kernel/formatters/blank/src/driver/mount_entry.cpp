@@ -86,7 +86,7 @@ ULONG BmfsMount(DRIVE Drive, const CHAR*, const WCHAR*, ULONG* Flags, ULONG, con
   // The image first: a disc it cannot be built for is declined with nothing hooked.
   BlankImage* image = nullptr;
   const ULONG revision = BlankRevision(key);
-  const ULONG imageCapacity = FormattedCapacity(key, capacity);
+  const ULONG imageCapacity = FormattedCapacity(key, status1, capacity);
   if (BuildBlankImage(key, imageCapacity, revision, kVolumeIdentifier, &image)) return FORMATTER_DECLINED;
 
   BlankVolume* v = CreateBlankVolume(Drive);
