@@ -15,6 +15,7 @@ struct BlankCase {
   const char* Profile;
   ULONG Switch;
   bool Udf150;
+  bool DriveSpares = false;  // the drive writes a block it cannot record to a spare of its own
 };
 
 class BlankDisc : public UdfDriveMachine, public ::testing::WithParamInterface<BlankCase> {
@@ -61,12 +62,45 @@ TEST_P(BlankDisc, TheFileCopiedIsThereAfterEjectAndPutBack) {
   EXPECT_TRUE(bytes == *read);
 }
 
+// A block the disc refuses while the image goes out fails the first file, and the disc holds
+// no volume then: it is shown blank again, or not at all. A drive that spares the block
+// writes the whole volume.
+TEST_P(BlankDisc, AWriteErrorInTheFirstCreateLeavesTheDiscBlankOrWhole) {
+  const BlankCase& c = GetParam();
+  ASSERT_TRUE(StartBlank(c.Profile, [&] {
+    ASSERT_EQ(STATUS_SUCCESS, BmfsDriverEntry(nullptr, nullptr));
+    SetPCLongValue(PC_BLANKMOUNT, 1);
+    SetPCLongValue(c.Switch, 1);
+    SetPCLongValue(PC_USEUDF15, c.Udf150 ? 1 : 0);
+  }));
+  ASSERT_TRUE(Recognized());
+  Recorder()->InjectMediumError(400);
+  const std::vector<uint8_t> bytes = testtools::PatternBytes(3000, 7);
+  EXPECT_EQ(c.DriveSpares, bool(PutFile(u"\\first.bin", bytes)));
+  EXPECT_TRUE(RunOperation(OP_UNMOUNT, 0));
+  // Without a volume on the disc no formatter mounts it.
+  const bool mounted = Reinsert();
+  if (c.DriveSpares) {
+    ASSERT_TRUE(mounted);
+    const auto back = GetFile(u"\\first.bin");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(bytes == *back);
+  } else if (mounted && Recognized()) {
+    WCHAR label[64] = {};
+    CHAR formatName[16] = {};
+    ULONG value = 0;
+    ASSERT_TRUE(DriveGetMediaInfo(Drive(), &value, label, 64, formatName, sizeof(formatName)));
+    EXPECT_EQ(std::u16string(u"Blank Disc"), std::u16string(label));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rewritable, BlankDisc,
     ::testing::Values(BlankCase{"CD-RW", PC_MOUNTBLANKCDRW, false}, BlankCase{"CD-RW", PC_MOUNTBLANKCDRW, true},
                       BlankCase{"DVD+RW", PC_MOUNTBLANKDVDPRW, false}, BlankCase{"DVD-RW", PC_MOUNTBLANKDVDDRW, true},
-                      BlankCase{"BD-RE", PC_MOUNTBLANKBDRE, false}, BlankCase{"BD-RE", PC_MOUNTBLANKBDRE, true},
-                      BlankCase{"DVD-RAM", PC_MOUNTBLANKDVDRAM, false}, BlankCase{"DVD-RAM", PC_MOUNTBLANKDVDRAM, true}),
+                      BlankCase{"BD-RE", PC_MOUNTBLANKBDRE, false, true}, BlankCase{"BD-RE", PC_MOUNTBLANKBDRE, true, true},
+                      BlankCase{"DVD-RAM", PC_MOUNTBLANKDVDRAM, false, true},
+                      BlankCase{"DVD-RAM", PC_MOUNTBLANKDVDRAM, true, true}),
     [](const ::testing::TestParamInfo<BlankCase>& I) {
       std::string name = ProfileTestName(I.param.Profile);
       std::erase(name, ' ');

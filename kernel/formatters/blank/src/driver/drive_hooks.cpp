@@ -127,7 +127,9 @@ bool FormatBlankDisc(DRIVE Drive) {
   if (fits) {
     // Reads go to the disc from now on.
     v->Presented = 0;
-    ok = WriteBlankImage(v->BlockIo, handle, v->Image, 0);
+    // A write-once disc is recorded in order; a rewritable one gets its anchor last.
+    const bool writeOnce = v->Status1 & S1_OPTICAL_WRITEONCE;
+    ok = WriteBlankImage(v->BlockIo, handle, v->Image, 0, writeOnce ? kNoBlockLast : kFirstAnchorBlock);
   }
   // Every write has come back: the handle can go.
   v->BlockIo->Close(handle);
