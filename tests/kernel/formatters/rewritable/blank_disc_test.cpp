@@ -28,17 +28,25 @@ class BlankDisc : public UdfDriveMachine, public ::testing::WithParamInterface<B
     }
     UdfDriveMachine::TearDown();
   }
+  // The blank disc of the case in E:, both formatters' drivers started and the blank medium
+  // allowed: the core's mount shows it as an empty volume.
+  ::testing::AssertionResult StartShownBlank() {
+    const BlankCase& c = GetParam();
+    auto started = StartBlank(c.Profile, [&] {
+      ASSERT_EQ(STATUS_SUCCESS, BmfsDriverEntry(nullptr, nullptr));
+      SetPCLongValue(PC_BLANKMOUNT, 1);
+      SetPCLongValue(c.Switch, 1);
+      SetPCLongValue(PC_USEUDF15, c.Udf150 ? 1 : 0);
+    });
+    if (!started) return started;
+    if (!Recognized()) return ::testing::AssertionFailure() << "the blank disc shows no volume";
+    return ::testing::AssertionSuccess();
+  }
 };
 
 TEST_P(BlankDisc, TheFileCopiedIsThereAfterEjectAndPutBack) {
   const BlankCase& c = GetParam();
-  ASSERT_TRUE(StartBlank(c.Profile, [&] {
-    ASSERT_EQ(STATUS_SUCCESS, BmfsDriverEntry(nullptr, nullptr));
-    SetPCLongValue(PC_BLANKMOUNT, 1);
-    SetPCLongValue(c.Switch, 1);
-    SetPCLongValue(PC_USEUDF15, c.Udf150 ? 1 : 0);
-  }));
-  ASSERT_TRUE(Recognized());
+  ASSERT_TRUE(StartShownBlank());
   ASSERT_TRUE(Writable());
   const std::vector<uint8_t> bytes = testtools::PatternBytes(300000, 7);
   ASSERT_TRUE(PutFile(u"\\first.bin", bytes));
@@ -67,13 +75,7 @@ TEST_P(BlankDisc, TheFileCopiedIsThereAfterEjectAndPutBack) {
 // writes the whole volume.
 TEST_P(BlankDisc, AWriteErrorInTheFirstCreateLeavesTheDiscBlankOrWhole) {
   const BlankCase& c = GetParam();
-  ASSERT_TRUE(StartBlank(c.Profile, [&] {
-    ASSERT_EQ(STATUS_SUCCESS, BmfsDriverEntry(nullptr, nullptr));
-    SetPCLongValue(PC_BLANKMOUNT, 1);
-    SetPCLongValue(c.Switch, 1);
-    SetPCLongValue(PC_USEUDF15, c.Udf150 ? 1 : 0);
-  }));
-  ASSERT_TRUE(Recognized());
+  ASSERT_TRUE(StartShownBlank());
   Recorder()->InjectMediumError(400);
   const std::vector<uint8_t> bytes = testtools::PatternBytes(3000, 7);
   EXPECT_EQ(c.DriveSpares, bool(PutFile(u"\\first.bin", bytes)));
