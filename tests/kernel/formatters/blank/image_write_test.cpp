@@ -7,6 +7,7 @@
 #include "blank_image_fixture.h"
 #include "block_machine.h"
 #include "driver/image_write.h"
+#include "image/first_track.h"
 
 namespace bmfs::test {
 namespace {
@@ -16,7 +17,7 @@ constexpr ULONG kInitRewritable = 7;
 class ImageWrite : public BlockMachine {
  protected:
   // Builds the image of the medium in the drive and writes it from Start; the write's answer.
-  bool WriteImage(ULONG Key, ULONG Revision, ULONG Init, ULONG Start) {
+  bool WriteImage(ULONG Key, ULONG Revision, ULONG Init, ULONG Start, ULONG Last = kNoBlockLast) {
     ULONG capacity = 0;
     for (const BlankMedium& m : kBlankMedia)
       if (m.Key == Key) capacity = m.Capacity;
@@ -31,7 +32,7 @@ class ImageWrite : public BlockMachine {
       BoioCache* handle = table->Open(Drive());
       ASSERT_NE(nullptr, handle);
       ASSERT_TRUE(table->InitMedia(handle, Init));
-      ok = WriteBlankImage(table, handle, built_->Image, Start);
+      ok = WriteBlankImage(table, handle, built_->Image, Start, Last);
       table->Close(handle);
     });
     return ok;
@@ -49,14 +50,18 @@ class ImageWrite : public BlockMachine {
 
 TEST_F(ImageWrite, ARewritableImageIsWrittenFromItsFirstBlock) {
   Mount("DVD+RW");
-  EXPECT_TRUE(WriteImage(0x20, 0x200, kInitRewritable, 0));
+  EXPECT_TRUE(WriteImage(0x20, 0x200, kInitRewritable, 0, kFirstAnchorBlock));
   ExpectOnDisc(0);
 }
 
-TEST_F(ImageWrite, AFailedWriteFailsTheWholeImage) {
+// The anchor held back for the end never reaches a disc that refused a block: no volume is
+// found there.
+TEST_F(ImageWrite, AFailedWriteFailsTheWholeImageAndWritesNoAnchor) {
   Mount("DVD+RW");
   Recorder()->InjectMediumError(10016);
-  EXPECT_FALSE(WriteImage(0x20, 0x200, kInitRewritable, 0));
+  EXPECT_FALSE(WriteImage(0x20, 0x200, kInitRewritable, 0, kFirstAnchorBlock));
+  const std::vector<UCHAR> anchor = ImageBlocks(kFirstAnchorBlock, 1);
+  EXPECT_TRUE(anchor.empty() || anchor[0] != udf::TAG_ANCHOR_POINTER);
 }
 
 TEST_F(ImageWrite, ADiscRemovedMidWayFailsTheWriteAfterItsWritesCameBack) {

@@ -29,7 +29,7 @@ namespace {
 const ULONG kSwitches[] = {PC_BLANKMOUNT,        PC_MOUNTBLANKDVDPR, PC_MOUNTBLANKDVDPRW, PC_MOUNTBLANKCDR,
                            PC_MOUNTBLANKCDRW,    PC_MOUNTBLANKBDRE,  PC_MOUNTBLANKDDCDR,  PC_ALLOWEASYWRITE,
                            PC_MOUNTBLANKHDDVDRW, PC_MOUNTBLANKHDDVDRAM, PC_USEUDF15,
-                           PC_MOUNTBLANKBDR,     PC_MOUNTBLANKDVDDRW};
+                           PC_MOUNTBLANKBDR,     PC_MOUNTBLANKDVDDRW,  PC_MOUNTBLANKDVDRAM};
 
 class BlankMount : public BlockMachine {
  protected:
@@ -111,36 +111,44 @@ TEST_F(BlankMount, ABlankDiscIsServedAsTheImageUntilDismount) {
 
 // The write at the first create: the whole image goes to the disc, a write-once disc's first
 // track from its first block with the recognition sequence and an anchor at 256 before the
-// image's anchor at 512; reads come from the disc from then on; a disc removed mid-way fails
-// it. Either way the volume is presented no more.
+// image's anchor at 512; reads come from the disc from then on; a disc removed mid-way or a
+// block the disc refuses fails it. Either way the volume is presented no more.
 struct FirstCreateCase {
   const char* Medium;
   ULONG Switch;
   bool WriteOnce;
+  bool DriveSpares = false;  // the drive writes a block it cannot record to a spare of its own
 };
+
+enum class WriteFault { None, Removal, MediumError };
 
 class FirstCreate : public BlankMount, public ::testing::WithParamInterface<FirstCreateCase> {
  protected:
-  void WriteImage(bool Removed) {
+  void WriteImage(WriteFault Fault) {
     const FirstCreateCase& c = GetParam();
     Boot(c.Medium);
     Switch(PC_BLANKMOUNT, 1);
     Switch(c.Switch, 1);
     Switch(PC_USEUDF15, 0);
     ASSERT_EQ(FORMATTER_ATTACHED, Offer());
-    if (Removed) Recorder()->InjectRemovalDuringWrite(300);
+    if (Fault == WriteFault::Removal) Recorder()->InjectRemovalDuringWrite(300);
+    if (Fault == WriteFault::MediumError) Recorder()->InjectMediumError(300);
+    const bool failed = Fault == WriteFault::Removal || (Fault == WriteFault::MediumError && !c.DriveSpares);
     std::vector<UCHAR> expected;
     InCore([&] {
       BlankVolume* v = BlankVolumeOf(Drive());
       ASSERT_NE(nullptr, v);
       v->BlockIo = reinterpret_cast<BlockIoTable*>(GetBlockHandle(Drive()));
-      EXPECT_EQ(!Removed, FormatBlankDisc(Drive()));
-      EXPECT_FALSE(v->Presented);
+      EXPECT_EQ(!failed, FormatBlankDisc(Drive()));
+      // A disc that went while the drive formatted it got nothing of the image.
+      if (!failed) {
+        EXPECT_FALSE(v->Presented);
+      }
       EXPECT_FALSE(v->WriteBegun);
       expected.resize(size_t(v->Image->BlockCount) * kImageBlockBytes);
       ReadImageBlocks(v->Image, 0, v->Image->BlockCount, expected.data());
     });
-    if (Removed) return;
+    if (Fault != WriteFault::None) return;
     const std::vector<UCHAR> disc = ImageBlocks(0, ULONG(expected.size() / kImageBlockBytes));
     ASSERT_EQ(expected.size(), disc.size());
     EXPECT_TRUE(expected == disc);
@@ -154,11 +162,15 @@ class FirstCreate : public BlankMount, public ::testing::WithParamInterface<Firs
   }
 };
 
-TEST_P(FirstCreate, WritesTheWholeImage) { WriteImage(false); }
-TEST_P(FirstCreate, FailsWhenTheDiscGoesMidWay) { WriteImage(true); }
+TEST_P(FirstCreate, WritesTheWholeImage) { WriteImage(WriteFault::None); }
+TEST_P(FirstCreate, FailsWhenTheDiscGoesMidWay) { WriteImage(WriteFault::Removal); }
+TEST_P(FirstCreate, FailsWhenABlockIsNotWritten) { WriteImage(WriteFault::MediumError); }
 
 INSTANTIATE_TEST_SUITE_P(Media, FirstCreate,
                          ::testing::Values(FirstCreateCase{"DVD+RW", PC_MOUNTBLANKDVDPRW, false},
+                                           FirstCreateCase{"CD-RW", PC_MOUNTBLANKCDRW, false},
+                                           FirstCreateCase{"BD-RE", PC_MOUNTBLANKBDRE, false, true},
+                                           FirstCreateCase{"DVD-RAM", PC_MOUNTBLANKDVDRAM, false, true},
                                            FirstCreateCase{"DVD+R", PC_MOUNTBLANKDVDPR, true},
                                            FirstCreateCase{"CD-R", PC_MOUNTBLANKCDR, true},
                                            FirstCreateCase{"BD-R", PC_MOUNTBLANKBDR, true}),
@@ -168,6 +180,26 @@ INSTANTIATE_TEST_SUITE_P(Media, FirstCreate,
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
+
+// A format that leaves less than the image was built for gets none of the image: a volume
+// reaching past the disc's end would not be mounted again.
+TEST_F(BlankMount, AnImageLargerThanTheFormattedDiscIsNotWritten) {
+  Boot("CD-RW");
+  Switch(PC_BLANKMOUNT, 1);
+  Switch(PC_MOUNTBLANKCDRW, 1);
+  ASSERT_EQ(FORMATTER_ATTACHED, Offer());
+  InCore([&] {
+    BlankVolume* v = BlankVolumeOf(Drive());
+    ASSERT_NE(nullptr, v);
+    EXPECT_LT(v->ImageCapacity, v->Capacity) << "packets lose their link blocks";
+    v->ImageCapacity = v->Capacity;
+    v->BlockIo = reinterpret_cast<BlockIoTable*>(GetBlockHandle(Drive()));
+    EXPECT_FALSE(FormatBlankDisc(Drive()));
+    EXPECT_FALSE(v->WriteBegun);
+  });
+  const std::vector<UCHAR> anchor = ImageBlocks(256, 1);
+  EXPECT_TRUE(anchor.empty() || anchor[0] != 2) << "no anchor on the disc";
+}
 
 ULONGLONG WrappingStatus(DRIVE, ULONG* Status2) {
   *Status2 = 0;

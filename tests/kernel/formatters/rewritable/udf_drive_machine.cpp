@@ -63,6 +63,12 @@ std::string ProfileTestName(const char* Profile) {
   return RunOperation(OP_MOUNT, 0);
 }
 
+::testing::AssertionResult UdfDriveMachine::StartBlank(const char* Profile, const std::function<void()>& Before) {
+  if (auto started = BootWithDriver(Profile); !started) return started;
+  InCore(Before);
+  return RunOperation(OP_MOUNT, 0);
+}
+
 ::testing::AssertionResult UdfDriveMachine::RestartWithTheDisc(const char* Profile) {
   PowerCycle();
   if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the machine did not come back";

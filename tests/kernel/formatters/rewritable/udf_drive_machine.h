@@ -6,6 +6,7 @@
 #include <fscore/fs_bridge.h>
 #include <fscore/operation.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ class UdfDriveMachine : public UdfMachine {
   // starts the formatter's driver with writing allowed and mounts the disc through the core's
   // mount operation; the mount's success as the operation reports it.
   ::testing::AssertionResult StartWithImage(const std::string& Image, const char* Profile);
+  // Boots with a new blank medium of the profile, the formatter's driver started with writing
+  // allowed, and Before run in the core first (it starts another formatter's driver, sets
+  // switches); then the core's plain mount on E:, as on a disc's arrival.
+  ::testing::AssertionResult StartBlank(const char* Profile, const std::function<void()>& Before);
   // The machine loses power and boots again with the disc of the profile back in the drive as
   // the power cut left it: nothing the drivers held reaches it. The formatter's driver starts and
   // the core mounts the disc; the mount's success as the operation reports it.

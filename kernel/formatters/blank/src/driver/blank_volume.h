@@ -27,6 +27,7 @@ struct BlankVolume {
   BlankImage* Image;
   DRIVE Drive;
   ULONG BlockSize, Capacity;
+  ULONG ImageCapacity;  // what the medium holds once formatted: the image is built for it
   USHORT Revision;  // the image's UDF revision
   ULONGLONG Status1;  // at the first pass
   UCHAR WriteBegun;   // the image's write has started: the drive reports it formatting

@@ -27,6 +27,18 @@ ULONG ConfigItem(ULONG Item) {
   return GetPCLongValue(Item, &value) ? value : 0;
 }
 
+// DVD-RAM and rewritable HD DVD: the drive keeps the spares and writes any block in place.
+bool ManagesDefects(const BlankVolume* V) {
+  return (V->Status1 & S1_OPTICAL_RAM) || ((V->Status1 & S1_OPTICAL_HD_DVD) && Rewritable(V));
+}
+
+bool FitsFormattedDisc(const BlankVolume* V) {
+  if (!V->SavedGetMetrics) return false;
+  ULONG blockSize = 0, frameBlocks = 0, zero = 0, capacity = 0;
+  V->SavedGetMetrics(V->Drive, &blockSize, &frameBlocks, &zero, &capacity);
+  return blockSize == kImageBlockBytes && capacity >= V->ImageCapacity;
+}
+
 // Writes the image first when the create would make a new name on a volume still presented.
 bool ReadyForCreate(DRIVE Drive, PathRecord* Path) {
   BlankVolume* v = BlankVolumeOf(Drive);
@@ -102,15 +114,22 @@ bool FormatBlankDisc(DRIVE Drive) {
     // The first track is recorded in order from block 0: what readers look for before the
     // anchor at 512 goes with the image, as nothing can be put there afterwards.
     ready = AddFirstTrackStructures(v->Image, v->Revision) && v->BlockIo->InitMedia(handle, kInitWriteOnce);
-  } else if (!(v->Status1 & S1_OPTICAL_RAM) && !((v->Status1 & S1_OPTICAL_HD_DVD) && Rewritable(v))) {
+  } else if (!ManagesDefects(v) || !(v->Status1 & S1_PHYSWRITABLE)) {
+    // A random-access disc comes formatted and is written as it is; one that does not take
+    // writes yet is formatted first.
     const bool easyWrite = (v->Status1 & S1_MOUNT_RAINER_DEVICE) && ConfigItem(PC_ALLOWEASYWRITE);
     ready = v->BlockIo->InitMedia(handle, easyWrite ? kInitEasyWrite : kInitRewritable);
   }
+  // The format may leave less than the image was built for: then nothing is written, and the
+  // disc holds no volume rather than one that reaches past its end.
+  const bool fits = ready && FitsFormattedDisc(v);
   bool ok = false;
-  if (ready) {
+  if (fits) {
     // Reads go to the disc from now on.
     v->Presented = 0;
-    ok = WriteBlankImage(v->BlockIo, handle, v->Image, 0);
+    // A write-once disc is recorded in order; a rewritable one gets its anchor last.
+    const bool writeOnce = v->Status1 & S1_OPTICAL_WRITEONCE;
+    ok = WriteBlankImage(v->BlockIo, handle, v->Image, 0, writeOnce ? kNoBlockLast : kFirstAnchorBlock);
   }
   // Every write has come back: the handle can go.
   v->BlockIo->Close(handle);

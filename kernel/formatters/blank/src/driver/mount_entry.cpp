@@ -14,6 +14,7 @@
 #include "driver/blank_volume.h"
 #include "driver/disc_probe.h"
 #include "driver/drive_hooks.h"
+#include "driver/formatted_capacity.h"
 #include "driver/media_key.h"
 #include "image/image_builder.h"
 
@@ -85,7 +86,8 @@ ULONG BmfsMount(DRIVE Drive, const CHAR*, const WCHAR*, ULONG* Flags, ULONG, con
   // The image first: a disc it cannot be built for is declined with nothing hooked.
   BlankImage* image = nullptr;
   const ULONG revision = BlankRevision(key);
-  if (BuildBlankImage(key, capacity, revision, kVolumeIdentifier, &image)) return FORMATTER_DECLINED;
+  const ULONG imageCapacity = FormattedCapacity(key, status1, capacity);
+  if (BuildBlankImage(key, imageCapacity, revision, kVolumeIdentifier, &image)) return FORMATTER_DECLINED;
 
   BlankVolume* v = CreateBlankVolume(Drive);
   if (!v) {
@@ -98,6 +100,7 @@ ULONG BmfsMount(DRIVE Drive, const CHAR*, const WCHAR*, ULONG* Flags, ULONG, con
   v->OpticalContext = context;
   v->BlockSize = blockSize;
   v->Capacity = capacity;
+  v->ImageCapacity = imageCapacity;
   v->Revision = USHORT(revision);
   v->Status1 = status1;
   HookOptical(v);

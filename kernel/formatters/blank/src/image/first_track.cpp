@@ -10,7 +10,6 @@ namespace bmfs {
 
 namespace {
 constexpr ULONG kRecognitionBlock = 16;
-constexpr ULONG kFirstAnchorBlock = 256;
 }  // namespace
 
 bool AddFirstTrackStructures(BlankImage* Image, USHORT Revision) {

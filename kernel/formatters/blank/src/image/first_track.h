@@ -9,6 +9,8 @@
 namespace bmfs {
 
 constexpr ULONG kLateAnchorBlock = 512;
+// Where readers look for the anchor first, on every medium.
+constexpr ULONG kFirstAnchorBlock = 256;
 
 // Puts the recognition sequence of Revision at blocks 16 to 18 and a copy of the anchor at 512,
 // sealed for its own place, at 256; false without memory or without an anchor at 512.
