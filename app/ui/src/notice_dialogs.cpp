@@ -4,6 +4,7 @@
 
 #include <window_ui.h>
 #include <disc/app_strings.h>
+#include <disc/jobs/job_messages.h>
 
 #include "ui/prompt_window.h"
 
@@ -60,9 +61,9 @@ BOOL CDiscErrorsDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CDiscErrorsDlg::OnContinue() { EndDialog(1); }
-void CDiscErrorsDlg::OnTryAgain() { EndDialog(2); }
-void CDiscErrorsDlg::OnStop() { EndDialog(3); }
+void CDiscErrorsDlg::OnContinue() { EndDialog(kVerifyGoOn); }
+void CDiscErrorsDlg::OnTryAgain() { EndDialog(kVerifyTryAgain); }
+void CDiscErrorsDlg::OnStop() { EndDialog(kVerifyStop); }
 
 void CNotEnabledDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
