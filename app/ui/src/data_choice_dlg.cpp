@@ -29,7 +29,7 @@ CString ChoiceText(uint32_t Id, const std::string& AppName, UINT SubText) {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDataChoiceDlg, CDialog)
+BEGIN_MESSAGE_MAP(CDataChoiceDlg, ui::CSessionBoundDlg)
   ON_COMMAND(kChoiceAccept, OnAccept)
   ON_COMMAND(kChoiceCancel, OnCancelChoice)
   ON_COMMAND(kChoiceHelp, OnHelp)
@@ -54,7 +54,7 @@ void CDataChoiceDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 BOOL CDataChoiceDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
+  CSessionBoundDlg::OnInitDialog();
   ui::PlaceDialogForOwner(m_hWnd);
   HWND list = ::GetDlgItem(m_hWnd, kChoiceList);
   int data = 0;
@@ -77,10 +77,7 @@ void CDataChoiceDlg::OnAccept() {
 
 void CDataChoiceDlg::OnCancelChoice() { EndDialog(disc::kChoiceCancelled); }
 
-void CDataChoiceDlg::OnCancel() {
-  ui::UnregisterDialogSessions(m_hWnd);
-  EndDialog(disc::kChoiceClosed);
-}
+void CDataChoiceDlg::OnCancel() { EndDialog(disc::kChoiceClosed); }
 
 void CDataChoiceDlg::OnHelp() {
   const DWORD topic = m_kind < std::size(kHelpTopics) ? kHelpTopics[m_kind] : kOtherHelpTopic;
@@ -89,9 +86,5 @@ void CDataChoiceDlg::OnHelp() {
 
 LRESULT CDataChoiceDlg::OnSessionChange(WPARAM Event, LPARAM Session) {
   if (HWND parent = ::GetParent(m_hWnd)) ::PostMessageA(parent, WM_WTSSESSION_CHANGE, Event, Session);
-  if (ui::SessionEventEndsDialog(Event)) {
-    ui::UnregisterDialogSessions(m_hWnd);
-    EndDialog(disc::kChoiceClosed);
-  }
-  return 0;
+  return CSessionBoundDlg::OnSessionChange(Event, Session);
 }

@@ -19,7 +19,7 @@ bool Ticked(HWND Dialog, int Id) { return IsDlgButtonChecked(Dialog, Id) == BST_
 }  // namespace
 
 BOOL CEraseMessageDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
+  CSessionBoundDlg::OnInitDialog();
   if (GetWindow(m_hWnd, GW_OWNER)) {
     ui::CenterOnParentMonitor(m_hWnd);
     ui::ShowOnTopMost(m_hWnd);
@@ -35,7 +35,7 @@ void CEraseMessageDlg::OnCancel() { EndDialog(2); }
 void CDLWarnDlg::OnOK() { EndDialog(Ticked(m_hWnd, kDontWarn) ? 14 : IDYES); }
 void CDLWarnDlg::OnCancel() { EndDialog(Ticked(m_hWnd, kDontWarn) ? 15 : IDNO); }
 
-BEGIN_MESSAGE_MAP(CDiscErrorsDlg, CDialog)
+BEGIN_MESSAGE_MAP(CDiscErrorsDlg, ui::CSessionBoundDlg)
   ON_COMMAND(kContinue, OnContinue)
   ON_COMMAND(kTryAgain, OnTryAgain)
   ON_COMMAND(kStop, OnStop)
@@ -52,7 +52,7 @@ void CDiscErrorsDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 BOOL CDiscErrorsDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
+  CSessionBoundDlg::OnInitDialog();
   ui::CenterOnParentMonitor(m_hWnd);
   SetWindowText(disc::FillText(kErrorsCaption, {m_count}).c_str());
   m_text = disc::AppStringWith(kErrorsText, std::string(1, static_cast<char>('A' + m_drive))).c_str();
