@@ -50,7 +50,7 @@ bool NotifiesSessions() { return ui::Start().OsClass == ui::OS_WINXP || ui::Star
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(COverwriteDlg, CDialog)
+BEGIN_MESSAGE_MAP(COverwriteDlg, ui::CSessionBoundDlg)
   ON_COMMAND(kOverwriteNo, OnNo)
   ON_COMMAND(IDOK, OnYes)
   ON_COMMAND(kOverwriteAllButton, OnYesToAll)
@@ -167,7 +167,7 @@ void CFabrinSpanDlg::OnHelp() {
               MB_TOPMOST | MB_SETFOREGROUND | MB_ICONEXCLAMATION);
 }
 
-BEGIN_MESSAGE_MAP(CLongNameDlg, CDialog)
+BEGIN_MESSAGE_MAP(CLongNameDlg, ui::CSessionBoundDlg)
   ON_COMMAND(IDOK, OnOK)
   ON_COMMAND(kLongNameForAll, OnUseForAll)
   ON_COMMAND(kLongNameSkipButton, OnSkip)
@@ -186,7 +186,7 @@ BOOL CLongNameDlg::OnInitDialog() {
     m_longName = m_request->Name ? m_request->Name : "";
     m_proposed = MakeUniqueName(*m_request).c_str();
   }
-  CDialog::OnInitDialog();
+  CSessionBoundDlg::OnInitDialog();
   ::SendDlgItemMessageA(m_hWnd, kLongNameEdit, EM_LIMITTEXT, kLongNameLimit, 0);
   if (HICON icon = LoadIconA(nullptr, IDI_EXCLAMATION))
     ::SendDlgItemMessageA(m_hWnd, kLongNameIcon, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);

@@ -44,4 +44,27 @@ bool SessionEventEndsDialog(WPARAM Event) {
   return Event == kConsoleDisconnect || Event == kRemoteDisconnect || Event == kSessionLogoff || Event == kSessionLock;
 }
 
+BEGIN_MESSAGE_MAP(CSessionBoundDlg, CDialog)
+  ON_MESSAGE(WM_WTSSESSION_CHANGE, OnSessionChange)
+  ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+BOOL CSessionBoundDlg::OnInitDialog() {
+  const BOOL result = CDialog::OnInitDialog();
+  RegisterDialogSessions(m_hWnd);
+  m_registered = true;
+  return result;
+}
+
+LRESULT CSessionBoundDlg::OnSessionChange(WPARAM Event, LPARAM) {
+  if (SessionEventEndsDialog(Event)) EndDialog(static_cast<int>(m_declined));
+  return 0;
+}
+
+void CSessionBoundDlg::OnDestroy() {
+  if (m_registered) UnregisterDialogSessions(m_hWnd);
+  m_registered = false;
+  CDialog::OnDestroy();
+}
+
 }  // namespace ui

@@ -159,6 +159,7 @@ CMainDlg::CMainDlg(CWnd* pParent) : CDialog(IDD_MAIN_DIALOG, pParent) {
   m_changeNotify = disc::StartChangeNotifyThread();
   m_jobs.StagingWatch = m_changeNotify;
   disc::SetJobWindow(&m_jobs);
+  disc::SetHandOffUi(this);
 }
 
 CMainDlg::~CMainDlg() {
@@ -180,6 +181,7 @@ CMainDlg::~CMainDlg() {
   for (HBITMAP* bitmap : {&m_expandedBitmap, &m_backgroundBitmap})
     if (*bitmap) DeleteObject(*bitmap);
   if (disc::TheJobWindow() == &m_jobs) disc::SetJobWindow(nullptr);
+  if (disc::TheHandOffUi() == this) disc::SetHandOffUi(nullptr);
   if (gMainDlg == this) gMainDlg = nullptr;
 }
 

@@ -22,7 +22,6 @@ constexpr UINT kProgressAnimation = 220;
 constexpr UINT kSpanPromptTemplate = 228;
 constexpr LRESULT kRenameUse = 1, kRenameCancel = 2, kRenameUseForAll = 3;
 constexpr INT_PTR kRenameForAllButton = 1080;
-constexpr LRESULT kVerifyGoOn = 3;
 
 }  // namespace
 
@@ -72,7 +71,8 @@ LRESULT CMainDlg::OnRenameFile(WPARAM, LPARAM lParam) {
 }
 
 LRESULT CMainDlg::OnVerifyErrors(WPARAM wParam, LPARAM lParam) {
-  if (s_eraseRequested) return kVerifyGoOn;
+  // An erase another program asked for has no one to answer: a disc with defective areas stops it.
+  if (s_eraseRequested) return kVerifyStop;
   CDiscErrorsDlg dialog;
   dialog.SetInfo(static_cast<int>(lParam), static_cast<int>(wParam));
   return dialog.DoModal();

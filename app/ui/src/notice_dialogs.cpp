@@ -4,6 +4,7 @@
 
 #include <window_ui.h>
 #include <disc/app_strings.h>
+#include <disc/jobs/job_messages.h>
 
 #include "ui/prompt_window.h"
 
@@ -18,7 +19,7 @@ bool Ticked(HWND Dialog, int Id) { return IsDlgButtonChecked(Dialog, Id) == BST_
 }  // namespace
 
 BOOL CEraseMessageDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
+  CSessionBoundDlg::OnInitDialog();
   if (GetWindow(m_hWnd, GW_OWNER)) {
     ui::CenterOnParentMonitor(m_hWnd);
     ui::ShowOnTopMost(m_hWnd);
@@ -34,7 +35,7 @@ void CEraseMessageDlg::OnCancel() { EndDialog(2); }
 void CDLWarnDlg::OnOK() { EndDialog(Ticked(m_hWnd, kDontWarn) ? 14 : IDYES); }
 void CDLWarnDlg::OnCancel() { EndDialog(Ticked(m_hWnd, kDontWarn) ? 15 : IDNO); }
 
-BEGIN_MESSAGE_MAP(CDiscErrorsDlg, CDialog)
+BEGIN_MESSAGE_MAP(CDiscErrorsDlg, ui::CSessionBoundDlg)
   ON_COMMAND(kContinue, OnContinue)
   ON_COMMAND(kTryAgain, OnTryAgain)
   ON_COMMAND(kStop, OnStop)
@@ -51,7 +52,7 @@ void CDiscErrorsDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 BOOL CDiscErrorsDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
+  CSessionBoundDlg::OnInitDialog();
   ui::CenterOnParentMonitor(m_hWnd);
   SetWindowText(disc::FillText(kErrorsCaption, {m_count}).c_str());
   m_text = disc::AppStringWith(kErrorsText, std::string(1, static_cast<char>('A' + m_drive))).c_str();
@@ -60,9 +61,9 @@ BOOL CDiscErrorsDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CDiscErrorsDlg::OnContinue() { EndDialog(1); }
-void CDiscErrorsDlg::OnTryAgain() { EndDialog(2); }
-void CDiscErrorsDlg::OnStop() { EndDialog(3); }
+void CDiscErrorsDlg::OnContinue() { EndDialog(kVerifyGoOn); }
+void CDiscErrorsDlg::OnTryAgain() { EndDialog(kVerifyTryAgain); }
+void CDiscErrorsDlg::OnStop() { EndDialog(kVerifyStop); }
 
 void CNotEnabledDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);

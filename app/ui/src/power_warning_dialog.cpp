@@ -19,7 +19,7 @@ bool OffersDontShow(uint32_t MessageId) {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CPowerWarningDlg, CDialog)
+BEGIN_MESSAGE_MAP(CPowerWarningDlg, ui::CSessionBoundDlg)
   ON_COMMAND(kGoOn, OnGoOn)
 END_MESSAGE_MAP()
 
@@ -39,7 +39,7 @@ void CPowerWarningDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 BOOL CPowerWarningDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
+  CSessionBoundDlg::OnInitDialog();
   ui::CenterOnParentMonitor(m_hWnd);
   ::ShowWindow(::GetDlgItem(m_hWnd, IDOK), m_question ? SW_HIDE : SW_SHOW);
   ::ShowWindow(::GetDlgItem(m_hWnd, kGoOn), m_question ? SW_SHOW : SW_HIDE);

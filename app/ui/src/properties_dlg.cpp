@@ -112,7 +112,7 @@ void SideFace(HDC Dc, const RECT& Upper, const RECT& Lower, const Slice& S) {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CPropertiesDlg, CDialog)
+BEGIN_MESSAGE_MAP(CPropertiesDlg, ui::CSessionBoundDlg)
   ON_MESSAGE(WM_PAINT, OnPaintMessage)
   ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
@@ -124,7 +124,7 @@ void CPropertiesDlg::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CPropertiesDlg::OnInitDialog() {
   labelEdit = label;
-  CDialog::OnInitDialog();
+  CSessionBoundDlg::OnInitDialog();
   ui::PlaceDialogForOwner(m_hWnd);
   ::SendDlgItemMessageA(m_hWnd, kLabelEdit, EM_LIMITTEXT, 30, 0);
   ::EnableWindow(::GetDlgItem(m_hWnd, kLabelEdit), mediaFlags != 0 && mediaFlags != kPartialInfo);

@@ -1,6 +1,7 @@
 // The main window's drive commands, drops and format and erase flows on the machine's recorder
 // E:, with every question answered by the responder.
 #include <disc/drive_status.h>
+#include <disc/jobs/job_helpers.h>
 #include <disc/jobs/job_window.h>
 #include <disc/main_window.h>
 #include <disc/span/long_name.h>
@@ -225,6 +226,36 @@ TEST_F(DriveFlows, AnEraseAskedForFromOutsideLeavesTheNextFormatAsking) {
   EXPECT_NE(std::string::npos, Transcript().find("between 4 and 8 minutes")) << Transcript();
   EXPECT_EQ("DROPS", Label());
   EXPECT_TRUE(DriveFree());
+}
+
+// Defective areas reported by the verify pass of a running erase: the user's own erase asks
+// the disc-errors notice and its answer decides; an erase another program asked for has no one
+// to answer and is stopped without a question.
+TEST_F(DriveFlows, DefectiveAreasStopAnEraseAskedForFromOutside) {
+  const struct Case {
+    const char* Why;
+    WPARAM Form;
+    const char* Answer;  // of the disc-errors notice; null: not asked
+    bool GoOn;
+    int Stop;
+  } cases[] = {
+      {"asked for from outside", 9, nullptr, false, 1},
+      {"the user's, continued", 0, "click 1082", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    InsertFormattedDisc("ui-erase-verify");
+    GuiResponderReset(TRUE);
+    GuiResponderQueueAnswer("dialog", "id=272", "click 1", 0);
+    if (c.Answer) GuiResponderQueueAnswer("dialog", "id=216", c.Answer, 0);
+    ASSERT_EQ(1, SendMessageA(Dialog->m_hWnd, disc::WM_USER_DISC_ERASE, c.Form, kE)) << Transcript();
+    // The job's verify pass, as the recorder library calls it while the erase runs.
+    int stop = 0;
+    EXPECT_EQ(c.GoOn, disc::VerifyPassCallback(4, kE, &stop));
+    EXPECT_EQ(c.Stop, stop);
+    EXPECT_EQ(c.Answer != nullptr, Transcript().find("dialog|216|") != std::string::npos) << Transcript();
+    EXPECT_TRUE(WaitUntil([&] { return DriveFree(); }, "the erase to end", [] { Pump(); }, kJobLimit));
+  }
 }
 
 TEST_F(DriveFlows, FolderDroppedOnTheWindowIsCopiedOntoTheDisc) {

@@ -19,8 +19,6 @@ constexpr UINT kCopyLineFormat = 57379;
 constexpr size_t kNameLineSize = 120;
 constexpr size_t kFileLineSize = 260;
 constexpr size_t kLongestName = 127;
-constexpr int kVerifyGoOn = 1;
-constexpr int kVerifyStop = 3;
 
 std::u16string Widened(const std::string& Text, size_t Limit) {
   std::u16string wide(Limit + 1, u'\0');

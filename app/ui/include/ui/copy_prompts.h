@@ -10,6 +10,7 @@
 
 #include <disc/jobs/job_messages.h>
 
+#include "ui/dialog_support.h"
 #include "ui/operation_prompts.h"
 
 // Controls of the overwrite question.
@@ -30,10 +31,11 @@ constexpr int kRenameFolder = 1077, kRenameDetail = 1078, kRenameEdit = 1079, kR
 constexpr int kRenamePrompt = 1081, kRenameHelp = 1085;
 
 // A file of the name is on the disc: 6 overwrite, 5 overwrite this one and all that follow,
-// 7 keep it, 2 closed. The files' times are shown in local time.
-class COverwriteDlg : public CDialog {
+// 7 keep it, 2 closed (also when the user leaves the session). The files' times are shown in
+// local time.
+class COverwriteDlg : public ui::CSessionBoundDlg {
  public:
-  COverwriteDlg() : CDialog(221) {}
+  COverwriteDlg() : CSessionBoundDlg(221, IDCANCEL) {}
   void SetFileInfo(const OverwritePromptInfo* Info);
 
   CString m_sourceTime, m_sourceSize, m_targetSize, m_targetTime, m_question;
@@ -73,9 +75,9 @@ class CFabrinSpanDlg : public CDialog {
 // A file name longer than the disc's names: the shorter name made for it. 1 use it, 2 use made
 // names for this and every long name that follows, 0 skip (the copy stops). The request's
 // result buffer receives the made name.
-class CLongNameDlg : public CDialog {
+class CLongNameDlg : public ui::CSessionBoundDlg {
  public:
-  CLongNameDlg() : CDialog(253) {}
+  CLongNameDlg() : CSessionBoundDlg(253, 0) {}
   // The made name of the request's long name, free in its folder, into its result buffer.
   static std::string MakeUniqueName(const LongNameRequest& Request);
 

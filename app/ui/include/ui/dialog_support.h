@@ -19,4 +19,22 @@ void UnregisterDialogSessions(HWND Dialog);
 // The session events that end a dialog as declined: console or remote disconnect, log-off, lock.
 bool SessionEventEndsDialog(WPARAM Event);
 
+// A question that must not outlive the user's session: registered for session notices while it
+// stands, and ended with its declined answer on the events SessionEventEndsDialog names.
+// Derived dialogs chain their OnInitDialog and message map to it.
+class CSessionBoundDlg : public CDialog {
+ public:
+  CSessionBoundDlg(UINT Template, INT_PTR Declined) : CDialog(Template), m_declined(Declined) {}
+
+ protected:
+  BOOL OnInitDialog() override;
+  LRESULT OnSessionChange(WPARAM Event, LPARAM);
+  void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  INT_PTR m_declined;
+  bool m_registered = false;
+};
+
 }  // namespace ui

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/dialog_support.h"
+
 // The volume name of the drive's disc, renamed on a thread of its own: 1 set (or unchanged),
 // 0 cancelled.
 class CVolName : public CDialog {
@@ -34,10 +36,11 @@ class CVolName : public CDialog {
   std::string* m_label = nullptr;
 };
 
-// The disc's properties; the label may be changed there (read back from label afterwards).
-class CPropertiesDlg : public CDialog {
+// The disc's properties; the label may be changed there (read back from label afterwards). When
+// the user leaves the session it closes without touching the label.
+class CPropertiesDlg : public ui::CSessionBoundDlg {
  public:
-  CPropertiesDlg() : CDialog(200) {}
+  CPropertiesDlg() : CSessionBoundDlg(200, IDCANCEL) {}
   uint8_t hasFileSystemName = 0;
   uint32_t mediaFlags = 0;  // 0xFFFFFFFF when only part of the information could be read
   int drive = 0;

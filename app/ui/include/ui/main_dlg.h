@@ -5,6 +5,7 @@
 #include <disc/api_session.h>
 #include <disc/cd_burning.h>
 #include <disc/drop/drop_host.h>
+#include <disc/hand_off.h>
 #include <disc/jobs/job_window.h>
 #include <disc/reg_key.h>
 #include <mfc/common_controls.h>
@@ -43,7 +44,7 @@ constexpr int kReleaseSteps = 200;
 // How long the window's end waits for each drop thread still using it.
 constexpr DWORD kDropEndLimitMs = 60000;
 
-class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
+class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost, public disc::HandOffUi {
  public:
   explicit CMainDlg(CWnd* pParent = nullptr);
   ~CMainDlg() override;
@@ -99,6 +100,12 @@ class CMainDlg : public CDialog, public disc::DropHost, public disc::SpanHost {
   int AskOverwrite(const std::string& Destination, const WIN32_FIND_DATAA& Existing,
                    const WIN32_FIND_DATAA& Source) override;
   void ShowFailure(const std::string& Text) override;
+  // HandOffUi: the hand-off's questions on the drop's thread and its changes to the windows.
+  int AskDataChoice(const disc::DataChoiceRequest& Request) override;
+  bool ConfirmManyFiles() override;
+  void HideDriveWindow(int Drive) override;
+  void RestoreZOrder() override;
+  void MarkForDvdVideoOrder(int Drive) override;
 
   int CurrentDrive() const { return m_curDrive; }
   ULONG CapableDrives() const { return m_dwCurDrives; }

@@ -2,10 +2,14 @@
 #pragma once
 #include <mfc/mfc.h>
 
+#include "ui/dialog_support.h"
+
+// The short questions end as declined when the user leaves the session.
+
 // The erase question: 1 erase, 2 not.
-class CEraseMessageDlg : public CDialog {
+class CEraseMessageDlg : public ui::CSessionBoundDlg {
  public:
-  CEraseMessageDlg() : CDialog(272) {}
+  CEraseMessageDlg() : CSessionBoundDlg(272, 2) {}
 
  protected:
   BOOL OnInitDialog() override;
@@ -14,19 +18,19 @@ class CEraseMessageDlg : public CDialog {
 };
 
 // The dual-layer warning: 6 yes, 7 no; 14 and 15 the same with "do not warn again" ticked.
-class CDLWarnDlg : public CDialog {
+class CDLWarnDlg : public ui::CSessionBoundDlg {
  public:
-  CDLWarnDlg() : CDialog(274) {}
+  CDLWarnDlg() : CSessionBoundDlg(274, IDNO) {}
 
  protected:
   void OnOK() override;
   void OnCancel() override;
 };
 
-// Defective areas found on the disc: 1 continue, 2 try again, 3 stop.
-class CDiscErrorsDlg : public CDialog {
+// Defective areas found on the disc: 1 continue, 2 try again, 3 stop (also when the user leaves).
+class CDiscErrorsDlg : public ui::CSessionBoundDlg {
  public:
-  CDiscErrorsDlg() : CDialog(216) {}
+  CDiscErrorsDlg() : CSessionBoundDlg(216, 3) {}
   void SetInfo(int Drive, int Count);
   CString m_text;
 
@@ -44,9 +48,9 @@ class CDiscErrorsDlg : public CDialog {
 };
 
 // Drive-letter access is not on: bit 1 of the answer is yes, bit 0 "do not ask again".
-class CNotEnabledDlg : public CDialog {
+class CNotEnabledDlg : public ui::CSessionBoundDlg {
  public:
-  CNotEnabledDlg() : CDialog(276) {}
+  CNotEnabledDlg() : CSessionBoundDlg(276, 0) {}
   int m_dontAsk = 0;
 
  protected:

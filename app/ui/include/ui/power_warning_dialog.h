@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
-// 1 go on (a question's Go on), 0 stop.
-class CPowerWarningDlg : public CDialog {
+#include "ui/dialog_support.h"
+
+// 1 go on (a question's Go on), 0 stop (also when the user leaves the session).
+class CPowerWarningDlg : public ui::CSessionBoundDlg {
  public:
-  CPowerWarningDlg() : CDialog(217) {}
+  CPowerWarningDlg() : CSessionBoundDlg(217, 0) {}
   void SetInfo(const PowerWarningInfo* Info);
   int m_dontShow = 0;
   CString m_text;

@@ -70,13 +70,13 @@ TEST_F(ApplicationLookup, OnlyAnAbsolutePathToAnExistingFileIsFound) {
   // Values that are no absolute path of an existing file, and names that reach another key.
   for (const char* value : {"Fabrin9.exe", "cmd /c evil", "C:\\Program Files\\Maker Apps\\none.exe",
                             "\\\\server\\share\\x.exe", "C:\\Program Files\\..\\Maker Apps\\Dupliva9.exe"}) {
-    test::StoreText(HKEY_LOCAL_MACHINE, test::kAppPathsKey + std::string("Fabrin9.exe"), "", value);
+    test::StoreText(HKEY_LOCAL_MACHINE, test::kAppPathsFolder + std::string("Fabrin9.exe"), "", value);
     EXPECT_EQ("", disc::FindApplicationPath(disc::kFabrin)) << value;
   }
-  test::StoreText(HKEY_LOCAL_MACHINE, test::kAppPathsKey + std::string("Sub\\Key.exe"), "", dupliva);
+  test::StoreText(HKEY_LOCAL_MACHINE, test::kAppPathsFolder + std::string("Sub\\Key.exe"), "", dupliva);
   EXPECT_EQ("", disc::FindApplicationPathEx("Sub\\Key.exe"));
   EXPECT_EQ("", disc::FindApplicationPathEx(""));
-  test::RemoveTree(HKEY_LOCAL_MACHINE, test::kAppPathsKey + std::string("Sub"));
+  test::RemoveTree(HKEY_LOCAL_MACHINE, test::kAppPathsFolder + std::string("Sub"));
 }
 
 TEST_F(ApplicationLookup, AStartedProgramGetsEachArgumentWhole) {

@@ -18,7 +18,7 @@
 
 namespace test {
 
-constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+constexpr char kAppPathsFolder[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 constexpr char kAppsFolder[] = "C:\\Program Files\\Maker Apps";
 constexpr const char* kMakerPrograms[] = {"Fabrin9.exe", "Vidora9.exe",  "Dupliva9.exe",
                                           "Tovanel.exe", "Pictalo9.exe", "Cantrel9.exe"};
@@ -37,7 +37,7 @@ class MakerApps {
     std::filesystem::copy_file(ARGUMENT_RECORDER_PATH, HostFolder() / Executable,
                                std::filesystem::copy_options::overwrite_existing);
     const std::string path = std::string(kAppsFolder) + "\\" + Executable;
-    StoreText(HKEY_LOCAL_MACHINE, kAppPathsKey + Executable, "", path);
+    StoreText(HKEY_LOCAL_MACHINE, kAppPathsFolder + Executable, "", path);
     Installed_.push_back(Executable);
     return path;
   }
@@ -63,8 +63,8 @@ class MakerApps {
     return std::filesystem::path(TestMachine()) / "drive_c" / "Program Files" / "Maker Apps";
   }
   void Clear() {
-    for (const char* program : kMakerPrograms) RemoveTree(HKEY_LOCAL_MACHINE, kAppPathsKey + std::string(program));
-    for (const std::string& program : Installed_) RemoveTree(HKEY_LOCAL_MACHINE, kAppPathsKey + program);
+    for (const char* program : kMakerPrograms) RemoveTree(HKEY_LOCAL_MACHINE, kAppPathsFolder + std::string(program));
+    for (const std::string& program : Installed_) RemoveTree(HKEY_LOCAL_MACHINE, kAppPathsFolder + program);
     std::error_code ignored;
     std::filesystem::remove_all(HostFolder(), ignored);
     Installed_.clear();

@@ -16,6 +16,9 @@ constexpr UINT WM_USER_DISABLEAUTOPLAYPOPUPS = 0x801B;
 constexpr UINT WM_USER_ENABLEAUTOPLAYPOPUPS = 0x801C;
 constexpr UINT WM_USER_FNK_UNLOCKANDUNBLOCKUNMOUNTED = 0x801D;  // lParam drive
 constexpr UINT WM_USER_VERIFY_ERRORS = 0x801E;   // wParam defective packets, lParam drive
+// Answers to WM_USER_VERIFY_ERRORS, the buttons of the disc-errors notice: use the disc as it
+// is, check it once more, stop the format.
+constexpr LRESULT kVerifyGoOn = 1, kVerifyTryAgain = 2, kVerifyStop = 3;
 constexpr UINT WM_USER_POWER_WARNING = 0x801F;   // lParam a PowerWarningInfo
 constexpr UINT WM_USER_MAKE_PROGRESS = 0x8021;   // lParam an IProgressDialog** to fill; 1 when filled
 constexpr UINT WM_USER_DO_MESSAGE = 0x8023;      // lParam a SpanPromptRequest; 1 when the prompt is up
