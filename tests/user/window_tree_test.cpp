@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -177,6 +180,29 @@ TEST_F(WindowTreeTest, AWindowThatGoesWhileActiveHandsTheActivationOn) {
   DestroyWindow(notice);
   EXPECT_EQ(nullptr, GetActiveWindow()) << "a disabled owner takes no activation";
   EnableWindow(Frame, TRUE);
+}
+
+// A job thread hides the window thread's active window: the activation goes on on the window's
+// own thread, which is told when it next looks at its messages.
+TEST_F(WindowTreeTest, AnActiveWindowHiddenByAnotherThreadHandsTheActivationOn) {
+  SetActiveWindow(Popup);
+  gTold.clear();
+  std::atomic<bool> hidden{false};
+  std::thread job([&] {
+    ShowWindow(Popup, SW_HIDE);
+    hidden = true;
+  });
+  // The hide sends to the window, so its thread keeps looking at its messages meanwhile.
+  MSG m;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!hidden && std::chrono::steady_clock::now() < until) {
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  job.join();
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  EXPECT_EQ(Frame, GetActiveWindow());
+  EXPECT_EQ((std::vector<std::string>{"ZevPopup inactive", "ZevFrame active"}), gTold);
 }
 
 WNDPROC gPrevious = nullptr;

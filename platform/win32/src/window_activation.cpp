@@ -51,42 +51,58 @@ HWND ThreadWindow(HWND MessageQueue::*Field) {
 }  // namespace
 
 bool win32::IsOwnActiveLocked(WindowState& State, HWND Window) {
-  auto queue = win32::QueueOfLocked(State, GetCurrentThreadId(), false);
+  const WindowRecord* record = win32::RecordLocked(State, Window);
+  auto queue = record ? win32::QueueOfLocked(State, record->ThreadId, false) : nullptr;
   return Window && queue && queue->Active == Window;
 }
 
 namespace {
 
-// A window that may take the activation handed on: one of the calling thread's top-level
-// windows that shows and takes input, and no tip (tips show without ever being activated).
-bool TakesActivationLocked(WindowState& State, HWND Window, HWND Gone) {
+// A window that may take the activation handed on: one of the thread's top-level windows that
+// shows and takes input, and no tip (tips show without ever being activated).
+bool TakesActivationLocked(WindowState& State, HWND Window, HWND Gone, DWORD Thread) {
   const WindowRecord* r = win32::RecordLocked(State, Window);
-  return r && Window != Gone && !r->Parent && r->ThreadId == GetCurrentThreadId() && !(r->Style & WS_DISABLED) &&
+  return r && Window != Gone && !r->Parent && r->ThreadId == Thread && !(r->Style & WS_DISABLED) &&
          win32::IsVisibleLocked(State, Window) && win32::Upcased(r->Class.c_str()) != "TOOLTIPS_CLASS32";
 }
 
 }  // namespace
 
-void win32::ActivateOwnerAfter(HWND Gone, HWND Owner) {
+void win32::ActivateOwnerAfter(HWND Gone, HWND Owner, DWORD Thread) {
   HWND next = nullptr;
+  const bool ownThread = Thread == GetCurrentThreadId();
   {
     WindowState& state = win32::Windowing();
     std::lock_guard<std::mutex> g(state.Lock);
     // Another window took the activation meanwhile: it keeps it.
-    auto queue = win32::QueueOfLocked(state, GetCurrentThreadId(), false);
+    auto queue = win32::QueueOfLocked(state, Thread, false);
     if (!queue || (queue->Active && queue->Active != Gone)) return;
-    if (Owner && TakesActivationLocked(state, Owner, Gone)) {
+    if (Owner && TakesActivationLocked(state, Owner, Gone, Thread)) {
       next = Owner;
     } else if (!Owner) {
       // A window of no owner hands it to the frontmost window of its thread that takes it.
       for (HWND w : state.TopLevel)
-        if (TakesActivationLocked(state, w, Gone)) {
+        if (TakesActivationLocked(state, w, Gone, Thread)) {
           next = w;
           break;
         }
     }
+    if (!ownThread) {
+      // Another thread's windows are told on their own thread; nobody waits for the answers.
+      queue->Active = next;
+      if (next && state.Foreground == Gone) state.Foreground = next;
+    }
   }
-  if (next) SetActiveWindow(next);
+  if (ownThread) {
+    if (next) SetActiveWindow(next);
+    return;
+  }
+  if (IsWindow(Gone))
+    win32::QueueSentMessage(
+        std::make_shared<win32::SentMessage>(Gone, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(next)));
+  if (next)
+    win32::QueueSentMessage(
+        std::make_shared<win32::SentMessage>(next, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(Gone)));
 }
 
 void win32::ForegroundTakenByOtherProgram(HWND Window, HWND Other) {

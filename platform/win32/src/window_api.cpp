@@ -235,7 +235,7 @@ void DestroyTree(HWND Window) {
   if (topLevel) win32::WithdrawWindow(Window);
   if (const WIN32_DRAWING_LAYER* layer = win32::DrawingLayer())
     layer->WindowGone(Window, record.Parent, &record.Rect, wasVisible);
-  if (wasActive) win32::ActivateOwnerAfter(Window, record.Owner);
+  if (wasActive) win32::ActivateOwnerAfter(Window, record.Owner, record.ThreadId);
 }
 
 }  // namespace

@@ -119,12 +119,13 @@ void UnlinkWindowLocked(WindowState& State, HWND Window);
 // The calling thread is ending: its windows are destroyed and its queue goes.
 void EndThreadWindows();
 std::string Upcased(const char* Name);
-// Whether the window is the calling thread's active window, with the lock held.
+// Whether the window is the active window of its own thread, with the lock held.
 bool IsOwnActiveLocked(WindowState& State, HWND Window);
-// The calling thread's active window Gone was hidden or destroyed: its owner takes the
+// The active window Gone of thread Thread was hidden or destroyed: its owner takes the
 // activation when it shows and takes input, and a window of no owner hands it to the frontmost
-// window of the thread that does, as the classic system hands it on.
-void ActivateOwnerAfter(HWND Gone, HWND Owner);
+// window of the thread that does, as the classic system hands it on. Hidden from another
+// thread, the hand-on happens on the window's own thread.
+void ActivateOwnerAfter(HWND Gone, HWND Owner, DWORD Thread);
 // Whether the window and every parent of it has WS_VISIBLE, with the lock held.
 bool IsVisibleLocked(WindowState& State, HWND Window);
 // Moves the window's children (and theirs) with it on the screen.
