@@ -69,6 +69,11 @@ struct MachineDiscBack {
   ~MachineDiscBack() {
     OperateMachine("insert E: E.img");
     EXPECT_TRUE(RecorderSettles("the machine's own disc back in E:"));
+    // Until something asks for E:'s volume the core may still hold the one of the disc taken
+    // out, and a later test would read its label; a look at the volume makes the core check.
+    char label[64] = "";
+    GetVolumeInformationA("E:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_TRUE(RecorderSettles("the core's look at the disc put back"));
   }
 };
 
