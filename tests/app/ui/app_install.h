@@ -32,7 +32,7 @@ inline void InstallFileAnew(const std::filesystem::path& From, const std::filesy
   std::filesystem::rename(fresh, To);
 }
 
-// Installs once per test process.
+// Installs the files once per test process.
 inline void InstallApplication() {
   static const bool installed = [] {
     StartMachine();
@@ -42,10 +42,12 @@ inline void InstallApplication() {
     std::filesystem::create_directories(folder);
     InstallFileAnew(TOVANEL_PATH, folder / "Tovanel.exe");
     InstallFileAnew(TVLRES_PATH, folder / "TVLRes.dll");
-    StoreText(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", kAppFolder);
     return true;
   }();
   (void)installed;
+  // Stand-ins of the maker's other programs clear the App Paths entries when they go, this one's
+  // among them: each test finds it again.
+  StoreText(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", kAppFolder);
 }
 
 // The stored DWORD setting, or Missing when there is none of that type.
