@@ -520,12 +520,16 @@ TEST_F(NodeTableTest, LargeFolderFindsEveryChildAfterGrowthRemovalsAndRenames) {
   ASSERT_FALSE(gone[size_t(kept)]);
   ASSERT_TRUE(Table->Rename(TestPath(u"big/" + upper(name(kept))), TestPath(u"big/" + name(kept)), &failedAfter));
   const int other = kept + 2 < kChildren && !gone[size_t(kept + 2)] ? kept + 2 : -1;
-  if (other >= 0) ASSERT_TRUE(Table->Rename(TestPath(u"big/renamed"), TestPath(u"big/" + name(other)), &failedAfter));
+  if (other >= 0) {
+    ASSERT_TRUE(Table->Rename(TestPath(u"big/renamed"), TestPath(u"big/" + name(other)), &failedAfter));
+  }
   for (int i = 0; i < kChildren; i++) {
     ULONG found = 0;
     const bool expected = !gone[size_t(i)] && i != other;
     ASSERT_EQ(expected, Exists(u"big/" + upper(name(i)), &found)) << i;
-    if (expected) ASSERT_EQ(ids[size_t(i)], found) << i;
+    if (expected) {
+      ASSERT_EQ(ids[size_t(i)], found) << i;
+    }
   }
   ULONG found = 0;
   if (other >= 0) {
@@ -533,15 +537,23 @@ TEST_F(NodeTableTest, LargeFolderFindsEveryChildAfterGrowthRemovalsAndRenames) {
     EXPECT_EQ(ids[size_t(other)], found);
   }
   // The gone names can be had again.
-  for (int i = 0; i < kChildren; i++)
-    if (gone[size_t(i)]) ASSERT_TRUE(Create(u"big/" + name(i), NODE_FILE)) << i;
+  for (int i = 0; i < kChildren; i++) {
+    if (gone[size_t(i)]) {
+      ASSERT_TRUE(Create(u"big/" + name(i), NODE_FILE)) << i;
+    }
+  }
   for (int i = 0; i < kChildren; i++) ASSERT_EQ(i != other, Exists(u"big/" + name(i))) << i;
   // The folder's entry is sized as one built afresh with the same names.
   ULONG fresh;
   ASSERT_TRUE(Create(u"fresh", NODE_DIRECTORY, &fresh));
-  for (int i = 0; i < kChildren; i++)
-    if (i != other) ASSERT_TRUE(Create(u"fresh/" + (i == kept ? upper(name(i)) : name(i)), NODE_FILE));
-  if (other >= 0) ASSERT_TRUE(Create(u"fresh/renamed", NODE_FILE));
+  for (int i = 0; i < kChildren; i++) {
+    if (i != other) {
+      ASSERT_TRUE(Create(u"fresh/" + (i == kept ? upper(name(i)) : name(i)), NODE_FILE));
+    }
+  }
+  if (other >= 0) {
+    ASSERT_TRUE(Create(u"fresh/renamed", NODE_FILE));
+  }
   EXPECT_EQ(Table->EntryBlockCount(fresh), Table->EntryBlockCount(dir));
 }
 
