@@ -8,6 +8,8 @@ constexpr ULONGLONG kPollIntervalMs = 2000;
 // Every open asks for a check, and one may wait for a write pass to end: a copy of many small
 // files would wait at each. A swap of discs takes a person longer than this.
 constexpr ULONGLONG kCheckNowIntervalMs = 1000;
+// How long a file open's medium check waits for a transfer run to give the drive up.
+constexpr ULONG kCheckLockWaitMs = 3000;
 constexpr ULONG kBgFormatCheckEvery = 15;
 
 VOID PulseEjectNeeded(OpioDrive* O) {
@@ -136,15 +138,16 @@ ULONGLONG OpioPollMedia(DRIVE Drive) {
 }
 
 VOID OpioCheckMediumNow(OpioDrive* O) {
-  // A format, a poll or the way into write mode hold it off. So does a read or write run, or
-  // anything else holding the drive, without a wait: the run's own errors end the medium the
-  // same way, and the caller may hold what ends the run (a file open holds its volume while it
-  // asks here, and the eject or flush that would end the run waits for that volume). The next
-  // request asks again.
-  if (O->EnteringWriteMode || O->FormatBusy || O->Polling || O->InReadMode || O->InWriteMode) return;
+  // A format, a poll or the way into write mode hold it off. A read or write run that holds the
+  // drive is waited for a short while only: the run ends at the next flush, which may wait for
+  // what the caller holds (a file open holds its volume while it asks here, and the eject or
+  // flush that would end the run waits for that volume). A swapped medium is mostly found within
+  // that wait (the flush's writes meet it); past it, the run's own errors end it the same way and
+  // the next request asks again.
+  if (O->EnteringWriteMode || O->FormatBusy || O->Polling) return;
   const ULONGLONG now = GetTimer();
   if (O->LastCheckNowTime && now - O->LastCheckNowTime < kCheckNowIntervalMs) return;
-  if (!SemLockTimeout(O->Lock, 0)) return;
+  if (!SemLockTimeout(O->Lock, kCheckLockWaitMs)) return;
   O->LastCheckNowTime = now;
   // The answer's error (no medium, a new one) ends the open medium, as any request's does; the
   // poll asks only while removal is prevented, this check whenever a medium is open.
