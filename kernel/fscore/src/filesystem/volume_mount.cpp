@@ -72,7 +72,10 @@ BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
       walkAsked = TRUE;
       RunDriveOperation(D, OP_MOUNT, 0);
     } else {
-      if (!(s3 & (S3_BUSY | S3_MOUNTING | S3_UNMOUNTING)) || GetTimer() - start >= MOUNT_WAIT_MS) {
+      // The walk asked for runs on the drive's own thread: until it has, a free drive only
+      // means it has not started yet.
+      const BOOLEAN walkPending = walkAsked && !D->WalkDone && (s1 & S1_MEDIAPRESENT);
+      if ((!(s3 & (S3_BUSY | S3_MOUNTING | S3_UNMOUNTING)) && !walkPending) || GetTimer() - start >= MOUNT_WAIT_MS) {
         // A medium that went while the drive was busy (its mount walk found it gone) is "no
         // medium", not a medium nothing recognised.
         *MediaAnswer = (s1 & S1_MEDIAPRESENT) || !IsDriveEnabled(s1, s3);
