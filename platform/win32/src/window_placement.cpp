@@ -80,7 +80,7 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
   }
   bool moved = false, sized = false, shown = false, hidden = false, topLevel = false, hiddenActive = false;
   HWND ownerWindow = nullptr;
-  DWORD ownerThread = 0;
+  DWORD windowThread = 0;
   // How the window's place in the order changed, for the desktop the programs share.
   hostlink::DesktopPlace where = hostlink::DesktopPlace::Keep;
   HWND behind = nullptr;
@@ -140,7 +140,7 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
     if (hidden) record->Style &= ~DWORD(WS_VISIBLE);
     hiddenActive = hidden && win32::IsOwnActiveLocked(state, hWnd);
     ownerWindow = record->Owner;
-    ownerThread = record->ThreadId;
+    windowThread = record->ThreadId;
   }
   if (topLevel && (where != hostlink::DesktopPlace::Keep || moved || sized || shown || hidden))
     win32::PlaceOnDesktop(hWnd, where, behind);
@@ -159,7 +159,7 @@ WINBASEAPI BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
   if (const WIN32_DRAWING_LAYER* layer = win32::DrawingLayer(); layer && (moved || sized || shown || hidden))
     layer->WindowChanged(hWnd, &before);
   if (shown && !(uFlags & SWP_NOACTIVATE) && !(GetWindowLongA(hWnd, GWL_STYLE) & WS_CHILD)) SetActiveWindow(hWnd);
-  if (hiddenActive) win32::ActivateOwnerAfter(hWnd, ownerWindow, ownerThread);
+  if (hiddenActive) win32::ActivateOwnerAfter(hWnd, ownerWindow, windowThread);
   return TRUE;
 }
 

@@ -35,8 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kE = kRecorder - 'A';
-constexpr auto kStepLimit = std::chrono::seconds(240);
 constexpr auto kPictureLimit = std::chrono::seconds(60);
 constexpr DWORD kSendLimitMs = 30000;
 constexpr char kDropFolder[] = "C:\\scenario_drop";

@@ -4,12 +4,17 @@
 #include <ui/tovanel_app.h>
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 
 #include "core_packets.h"
 #include "machine_operator.h"
 
 namespace test {
+
+// The recorder's drive index, and how long one step of the application's work may take.
+constexpr int kE = kRecorder - 'A';
+constexpr auto kStepLimit = std::chrono::seconds(240);
 
 // The label of E:'s volume, "(none)" when there is none.
 inline std::string Label() {

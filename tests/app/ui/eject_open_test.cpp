@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kE = kRecorder - 'A';
-constexpr auto kStepLimit = std::chrono::seconds(240);
 constexpr auto kAskAgain = std::chrono::seconds(5);
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
