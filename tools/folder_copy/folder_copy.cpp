@@ -120,7 +120,11 @@ int Copy(const std::string& Source, const std::string& Target) {
     std::fprintf(stderr, "cannot list %s (error %lu)\n", Source.c_str(), (unsigned long)GetLastError());
     return 1;
   }
-  if (!CreateDirectoryA(Target.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  // A target folder that is there already (a drive's root among them) is copied into.
+  const DWORD targetAttributes = GetFileAttributesA(Target.c_str());
+  const bool targetIsFolder =
+      targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!targetIsFolder && !CreateDirectoryA(Target.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     std::fprintf(stderr, "cannot make %s (error %lu)\n", Target.c_str(), (unsigned long)GetLastError());
     return 1;
   }
