@@ -14,12 +14,26 @@ here=$(cd "$(dirname "$0")" && pwd)
 runs=5  # per figure
 work=$(mktemp -d /tmp/run_all.XXXXXX)
 host_pid=""
-cleanup() {
+# start_host: a host serving the machine in $work/machine, its pid in host_pid; false when its
+# socket does not come up.
+start_host() {
+  rm -f "$work/machine/host.sock"
+  "$bin/machine_host" --machine "$work/machine" --serve --idle-ms 600000 >> "$work/host.out" 2>&1 &
+  host_pid=$!
+  for _ in $(seq 1 200); do [ -S "$work/machine/host.sock" ] && return 0; sleep 0.05; done
+  return 1
+}
+stop_host() {
   if [ -n "$host_pid" ]; then
     timeout 60 "$bin/machine_host" --machine "$work/machine" stop >/dev/null 2>&1
     for _ in $(seq 1 200); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.05; done
     kill -0 "$host_pid" 2>/dev/null && kill -KILL "$host_pid"
+    wait "$host_pid" 2>/dev/null
+    host_pid=""
   fi
+}
+cleanup() {
+  stop_host
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,6 +46,7 @@ for program in linux_reference_bench runtime_lock_bench named_event_bench posted
 done
 
 source "$here/figure_table.sh"
+source "$here/cold_listing.sh"
 
 # ---- hand-offs and the lock --------------------------------------------------------------------
 say "hand-offs and the lock ..."
@@ -153,9 +168,7 @@ sync_step() { sync "$work/cp$i"/*; }
 mkdir -p "$machine"
 printf '[Drive E]\nKind = recorder\nPort = 0\nTarget = 1\nVendor = ZEV\nProduct = VIRTUAL RECORDER\nRevision = 1.00\n' \
   > "$machine/hardware.ini"
-"$bin/machine_host" --machine "$machine" --serve --idle-ms 600000 > "$work/host.out" 2>&1 &
-host_pid=$!
-for _ in $(seq 1 200); do [ -S "$machine/host.sock" ] && break; sleep 0.05; done
+start_host
 copy_mb=() copy_flush_mb=() flush_ms=() status_ms=() host_peak=""
 if timeout 120 "$bin/machine_host" --machine "$machine" insert E: bench.img --new DVD+RW > /dev/null &&
   wait_status + MEDIAPRESENT && zev FORMAT E: UDF BENCH > /dev/null && wait_status + ATTACHED; then
@@ -215,6 +228,11 @@ row "ZEV FLUSH with nothing to flush (the whole command)" ms "$(printf '%s\n' "$
   "$(printf '%s\n' "${status_ms[@]}" | stats)" "ZEV STATUS"
 row "host's peak memory over a 20 MB copy" MB "${host_peak:--} ${host_peak:--} ${host_peak:--}" \
   "${udfc_peak:--} ${udfc_peak:--} ${udfc_peak:--}" "udfclient"
+
+# ---- a cold mount and listing through the host ------------------------------------------------
+say "a cold mount and listing through the host ..."
+cold_listing CD-RW list_cd.img
+cold_listing DVD+RW list_dvd.img
 
 # ---- the table ---------------------------------------------------------------------------------
 print_table

@@ -2,9 +2,9 @@
 // program, measured piece by piece: a 20 MB file written and read back on a formatted DVD+RW
 // in calls of 64 KB and 1 MB (the data and the buffer read into made before the clock starts;
 // median of five, spread printed), the CPU time of a mount (after an unmount) of a volume of
-// 10,000 files with its root listed (and the mount alone, and what both read from the drive),
-// and the time per file created, listed and looked up by name in one folder as the folder grows
-// to FILES (default 100,000). Figures only.
+// 10,000 files on a CD-RW and on a DVD+RW with its root listed (and the mount alone, and what
+// both read from the drive), and the time per file created, listed and looked up by name in one
+// folder as the folder grows to FILES (default 100,000). Figures only.
 //   udf_file_path_bench [--gtest_filter=...]   (UDF_PATH_FILES=N sets the folder's size)
 #include <algorithm>
 #include <chrono>
@@ -43,6 +43,7 @@ Spread SpreadOf(std::vector<double> Values) {
 }
 
 class UdfFilePathBench : public UdfDriveMachine {};
+class UdfMountBench : public UdfDriveMachine, public ::testing::WithParamInterface<const char*> {};
 
 TEST_F(UdfFilePathBench, LargeFileWriteAndRead) {
   ASSERT_TRUE(StartFormatted("DVD+RW", u"BENCH", 0, true));
@@ -71,8 +72,9 @@ TEST_F(UdfFilePathBench, LargeFileWriteAndRead) {
   }
 }
 
-TEST_F(UdfFilePathBench, ColdMountAndListOfManyFiles) {
-  ASSERT_TRUE(StartFormatted("DVD+RW", u"BENCH", 0, true));
+TEST_P(UdfMountBench, ColdMountAndListOfManyFiles) {
+  const char* medium = GetParam();
+  ASSERT_TRUE(StartFormatted(medium, u"BENCH", 0, true));
   for (int i = 0; i < kListedFiles; ++i) ASSERT_TRUE(PutFile(BridgePath("n" + std::to_string(i)), {}));
   std::vector<double> cpu, mountCpu;
   for (int run = 0; run < kRuns; ++run) {
@@ -94,10 +96,13 @@ TEST_F(UdfFilePathBench, ColdMountAndListOfManyFiles) {
     ASSERT_EQ(size_t(kListedFiles), names->size());
   }
   const Spread s = SpreadOf(cpu), m = SpreadOf(mountCpu);
-  std::printf("DVD+RW mount after an unmount + list of %d files: %.3f s CPU median (%.3f..%.3f), the mount alone "
+  std::printf("%-7s mount after an unmount + list of %d files: %.3f s CPU median (%.3f..%.3f), the mount alone "
               "%.3f s (%.3f..%.3f)\n",
-              kListedFiles, s.Median, s.Low, s.High, m.Median, m.Low, m.High);
+              medium, kListedFiles, s.Median, s.Low, s.High, m.Median, m.Low, m.High);
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, UdfMountBench, ::testing::Values("CD-RW", "DVD+RW"),
+                         [](const auto& Info) { return ProfileTestName(Info.param); });
 
 TEST_F(UdfFilePathBench, TimePerFileAsOneFolderGrows) {
   const char* env = std::getenv("UDF_PATH_FILES");
