@@ -27,7 +27,7 @@ cold_listing() {
   "$bin/folder_copy" copy 'C:\bench\names' 'E:\' > /dev/null 2>&1 && zev FLUSH E: > /dev/null ||
     { say "the 10,000 files could not be copied onto the $kind"; return; }
   stop_host
-  local cold=() startup=() udfc=() h0 listed out
+  local cold=() startup=() udfc=() h0 listed
   for i in $(seq 1 "$runs"); do
     start_host || { say "no host for the cold listing"; return; }
     h0=$(cpu_of "$host_pid")
