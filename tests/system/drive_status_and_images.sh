@@ -49,6 +49,9 @@ op insert E: "$medium" > /dev/null
 within_a_minute "the CD-RW's volume mounted again" status_has ATTACHED
 zev STATUS E: | sed -n '/Status1/,/Status2/p' | grep -qw BLANK && fail "a formatted CD-RW with a volume shows BLANK"
 status_has PHYSFORMATTABLE || fail "the formatted CD-RW is no longer formattable"
+# A copy into the drive's root, a folder that is there already.
+"$bin/folder_copy" copy 'C:\files' 'E:\' > /dev/null || fail "the copy into the root of E: failed"
+"$bin/folder_copy" list 'E:\' | grep -q ' random\.bin$' || fail "the copy into the root of E: left no random.bin there"
 
 # A new DVD-RAM, formatted by the drive and written by a program.
 op insert E: ram.img --new DVD-RAM > /dev/null
