@@ -54,11 +54,26 @@ class SmallDiscSpace : public SmallDisc {
     });
     return capacity > next ? capacity - next : 0;
   }
+  // The recorder adds its link blocks when it ends a write run, after the flush that sent the
+  // last packet has returned; the volume learns of them from the flush the core makes once
+  // the writes have ended. The figures are compared after that flush, read in the same hold
+  // of the system lock, before anything else can write.
   void ExpectNoMoreThanTheDiscHolds(const std::string& When) {
-    const ULONG onDisc = WritableOnDisc();
     UdfaVolume* volume = Volume();
     ASSERT_NE(nullptr, volume);
-    const ULONG counted = InCore([&] { return volume->Budget.Unreserved() + volume->Budget.TotalReserved(); });
+    ULONG counted = 0, onDisc = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return InCore([&] {
+            Drive()->Flush(Drive());
+            if (volume->Layout.PacketsInFlight || volume->Layout.PendingPackets) return false;
+            counted = volume->Budget.Unreserved() + volume->Budget.TotalReserved();
+            onDisc = WritableOnDisc();
+            return true;
+          });
+        },
+        "the writes in flight to end", [] { InCore([] { ThreadSleep(10); }); }))
+        << When;
     EXPECT_LE(counted, onDisc) << When;
     EXPECT_LE(Stats().Remaining / kBlock, onDisc) << When << ": the free space reported";
   }
