@@ -240,6 +240,22 @@ bool HostConnection::Call(hostlink::Request R, const std::vector<uint8_t>& Paylo
   return true;
 }
 
+bool HostConnection::Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply,
+                          int* Passed) {
+  *Passed = -1;
+  std::lock_guard<std::mutex> g(Lock_);
+  hostlink::Request got;
+  std::string error;
+  if (!hostlink::SendMessage(Fd_, R, Payload) || !hostlink::ReceiveMessage(Fd_, &got, Reply, &error, Passed) ||
+      got != R) {
+    if (*Passed >= 0) close(*Passed);
+    *Passed = -1;
+    SetLastError(ERROR_GEN_FAILURE);
+    return false;
+  }
+  return true;
+}
+
 bool HostConnection::Call(hostlink::Request R, const std::vector<uint8_t>& Head, const void* Data, uint32_t Length,
                           const std::function<void(const uint8_t* Reply, size_t Size)>& Take) {
   std::lock_guard<std::mutex> g(Lock_);

@@ -1,5 +1,7 @@
 #include "named_objects.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "host_connection.h"
@@ -26,6 +28,8 @@ bool ReplyRecord(const std::vector<uint8_t>& Reply, T* Out) {
 }
 
 }  // namespace
+
+HostNamedObject::~HostNamedObject() { hostlink::UnmapSharedEvent(Event_); }
 
 BOOL HostNamedObject::Closed() {
   HostConnection* host = HostConnection::Get();
@@ -66,15 +70,23 @@ HANDLE OpenNamedObject(const NamedObjectRequest& Q) {
   hostlink::Append(&payload, q);
   hostlink::AppendBytes(&payload, Q.Name, nameLength);
   hostlink::AppendBytes(&payload, entries.data(), entries.size() * sizeof(hostlink::AccessEntry));
-  if (!host->Call(Request::NamedOpen, payload, &reply)) return nullptr;
-  hostlink::NamedOpenReply r = {kGenFailure, 0, 0, {}};
+  int passed = -1;
+  if (!host->Call(Request::NamedOpen, payload, &reply, &passed)) return nullptr;
+  // An event's shared state, when the host passed it: mapped, its descriptor no longer needed.
+  hostlink::SharedEvent* event = passed >= 0 ? hostlink::MapSharedEvent(passed) : nullptr;
+  if (passed >= 0) close(passed);
+  hostlink::NamedOpenReply r = {kGenFailure, 0, 0, {}, 0};
   ReplyRecord(reply, &r);
-  if (!Outcome(r.Status)) return nullptr;
+  if (!Outcome(r.Status)) {
+    hostlink::UnmapSharedEvent(event);
+    return nullptr;
+  }
   if (r.Handle == 0) {
+    hostlink::UnmapSharedEvent(event);
     SetLastError(ERROR_GEN_FAILURE);
     return nullptr;
   }
-  HANDLE handle = InsertHandle(std::make_shared<HostNamedObject>(r.Handle));
+  HANDLE handle = InsertHandle(std::make_shared<HostNamedObject>(r.Handle, r.Granted, event));
   if (!handle) {
     HostNamedObject(r.Handle).Closed();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -100,6 +112,36 @@ BOOL SignalNamedObject(const HostNamedObject& Object, hostlink::NamedAction Acti
   if (!Outcome(r.Status)) return FALSE;
   if (Previous) *Previous = r.Previous;
   return TRUE;
+}
+
+BOOL SetNamedEvent(const HostNamedObject& Object) {
+  if (!Object.Event()) return SignalNamedObject(Object, hostlink::NamedAction::SetEvent);
+  if (!Object.Allows(EVENT_MODIFY_STATE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  // The host hears of it only when it holds waits for the event.
+  if (hostlink::SetSharedEvent(*Object.Event())) return SignalNamedObject(Object, hostlink::NamedAction::EventSet);
+  return TRUE;
+}
+
+BOOL ResetNamedEvent(const HostNamedObject& Object) {
+  if (!Object.Event()) return SignalNamedObject(Object, hostlink::NamedAction::ResetEvent);
+  if (!Object.Allows(EVENT_MODIFY_STATE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  hostlink::ResetSharedEvent(*Object.Event());
+  return TRUE;
+}
+
+DWORD WaitSharedNamedEvent(const HostNamedObject& Object, DWORD Milliseconds) {
+  if (!Object.Allows(SYNCHRONIZE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return WAIT_FAILED;
+  }
+  const uint32_t limit = Milliseconds == INFINITE ? hostlink::kWaitForever : Milliseconds;
+  return hostlink::WaitSharedEvent(*Object.Event(), limit) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 DWORD WaitForNamedObjects(const std::vector<uint32_t>& HostHandles, bool All, DWORD Milliseconds) {
