@@ -199,6 +199,11 @@ bool HostConnection::AwaitHostEnd(uint32_t LimitMs) {
   }
 }
 
+bool HostConnection::HostEnded() const {
+  pollfd p = {Fd_, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
 void HostConnection::GiveBack(HostConnection* Connection, bool Served) {
   // One whose call failed is out of step with the host, or the host has gone.
   if (!Served) {

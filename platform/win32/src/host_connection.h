@@ -46,6 +46,8 @@ class HostConnection {
   // Who the host takes this program for (its account, whether an administrator); false (the
   // last error set) when no host could be reached.
   static bool Identity(hostlink::HelloReply* Out);
+  // Whether the host has ended its side of the connection (it stopped, or was killed).
+  bool HostEnded() const;
   ~HostConnection();
 
  private:

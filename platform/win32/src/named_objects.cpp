@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "host_connection.h"
@@ -16,6 +18,8 @@ namespace {
 using hostlink::Request;
 
 constexpr uint32_t kGenFailure = 0xC0000001;  // a reply without its status
+// How often a long wait for an event's shared state looks whether the host is still there.
+constexpr uint32_t kHostCheckMs = 1000;
 
 // Whether the calling thread may own a named mutex: it made one owned or waited for one.
 thread_local bool tMayOwnNamedMutex = false;
@@ -140,8 +144,24 @@ DWORD WaitSharedNamedEvent(const HostNamedObject& Object, DWORD Milliseconds) {
     SetLastError(ERROR_ACCESS_DENIED);
     return WAIT_FAILED;
   }
-  const uint32_t limit = Milliseconds == INFINITE ? hostlink::kWaitForever : Milliseconds;
-  return hostlink::WaitSharedEvent(*Object.Event(), limit) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  // Real time, as the host's waits: in slices, between which the wait looks whether the host
+  // is still there. A wait on a host that stopped or was killed fails, as one on the host would.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(Milliseconds == INFINITE ? 0 : Milliseconds);
+  for (;;) {
+    uint32_t slice = kHostCheckMs;
+    if (Milliseconds != INFINITE) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      slice = static_cast<uint32_t>(std::clamp<long long>(left, 0, kHostCheckMs));
+    }
+    if (hostlink::WaitSharedEvent(*Object.Event(), slice)) return WAIT_OBJECT_0;
+    if (Milliseconds != INFINITE && Clock::now() >= deadline) return WAIT_TIMEOUT;
+    HostConnection* host = HostConnection::Get();
+    if (!host || host->HostEnded()) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return WAIT_FAILED;
+    }
+  }
 }
 
 DWORD WaitForNamedObjects(const std::vector<uint32_t>& HostHandles, bool All, DWORD Milliseconds) {
