@@ -31,6 +31,13 @@ bool ReplyRecord(const std::vector<uint8_t>& Reply, T* Out) {
   return true;
 }
 
+// False, with ERROR_ACCESS_DENIED, unless the handle was granted Access.
+bool Granted(const HostNamedObject& Object, ACCESS_MASK Access) {
+  if (Object.Allows(Access)) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
 }  // namespace
 
 HostNamedObject::~HostNamedObject() { hostlink::UnmapSharedEvent(Event_); }
@@ -120,10 +127,7 @@ BOOL SignalNamedObject(const HostNamedObject& Object, hostlink::NamedAction Acti
 
 BOOL SetNamedEvent(const HostNamedObject& Object) {
   if (!Object.Event()) return SignalNamedObject(Object, hostlink::NamedAction::SetEvent);
-  if (!Object.Allows(EVENT_MODIFY_STATE)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!Granted(Object, EVENT_MODIFY_STATE)) return FALSE;
   // The host hears of it only when it holds waits for the event.
   if (hostlink::SetSharedEvent(*Object.Event())) return SignalNamedObject(Object, hostlink::NamedAction::EventSet);
   return TRUE;
@@ -131,19 +135,13 @@ BOOL SetNamedEvent(const HostNamedObject& Object) {
 
 BOOL ResetNamedEvent(const HostNamedObject& Object) {
   if (!Object.Event()) return SignalNamedObject(Object, hostlink::NamedAction::ResetEvent);
-  if (!Object.Allows(EVENT_MODIFY_STATE)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!Granted(Object, EVENT_MODIFY_STATE)) return FALSE;
   hostlink::ResetSharedEvent(*Object.Event());
   return TRUE;
 }
 
 DWORD WaitSharedNamedEvent(const HostNamedObject& Object, DWORD Milliseconds) {
-  if (!Object.Allows(SYNCHRONIZE)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return WAIT_FAILED;
-  }
+  if (!Granted(Object, SYNCHRONIZE)) return WAIT_FAILED;
   // Real time, as the host's waits: in slices, between which the wait looks whether the host
   // is still there. A wait on a host that stopped or was killed fails, as one on the host would.
   using Clock = std::chrono::steady_clock;
