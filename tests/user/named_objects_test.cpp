@@ -193,6 +193,27 @@ TEST(NamedObjects, SecurityDecidesWhoOpensForWhat) {
   Closer openedCloser{opened};
 }
 
+TEST(NamedObjects, AnEventHandlesRightsHoldWhereverItIsSetOrWaitedFor) {
+  HANDLE made = CreateEventA(nullptr, FALSE, FALSE, "Rights");
+  ASSERT_NE(nullptr, made) << GetLastError();
+  HANDLE setter = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Rights");
+  HANDLE waiter = OpenEventA(SYNCHRONIZE, FALSE, "Rights");
+  Closer madeCloser{made}, setterCloser{setter}, waiterCloser{waiter};
+  ASSERT_NE(nullptr, setter) << GetLastError();
+  ASSERT_NE(nullptr, waiter) << GetLastError();
+  EXPECT_TRUE(SetEvent(setter));
+  EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(setter, 0));
+  EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_FALSE(SetEvent(waiter));
+  EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+  // The one set is taken once, whichever handle waits.
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(waiter, 0));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(made, 0));
+  HANDLE both[] = {waiter, made};
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjects(2, both, FALSE, 0));
+  EXPECT_TRUE(ResetEvent(setter));
+}
+
 DWORD TakeAndEnd(LPVOID Taken) {
   *static_cast<HANDLE*>(Taken) = CreateMutexA(nullptr, TRUE, "ThreadHeld");
   return *static_cast<HANDLE*>(Taken) ? 0 : 1;

@@ -9,19 +9,32 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace hostlink {
 namespace {
 
 // Writes the pieces as one stream of bytes, in one call where the socket takes it all: a
 // reader woken by part of a message would only wait again for the rest.
-bool WriteAll(int Fd, iovec* Pieces, size_t Count) {
+// A descriptor Passed (>= 0) rides with the first bytes.
+bool WriteAll(int Fd, iovec* Pieces, size_t Count, int Passed = -1) {
   while (Count && Pieces->iov_len == 0) ++Pieces, --Count;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   while (Count) {
     msghdr m = {};
     m.msg_iov = Pieces;
     m.msg_iovlen = Count;
+    if (Passed >= 0) {
+      m.msg_control = control;
+      m.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&m);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(c), &Passed, sizeof(int));
+    }
     ssize_t n = sendmsg(Fd, &m, MSG_NOSIGNAL);
+    if (n > 0) Passed = -1;  // it went with these bytes
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     // Past what went: whole pieces, then the front of the one it stopped in.
@@ -40,11 +53,36 @@ bool WriteAll(int Fd, iovec* Pieces, size_t Count) {
 }
 
 // 1: all read; 0: the peer ended before the first byte; -1: failure or a cut message.
-int ReadAll(int Fd, void* Data, size_t Length) {
+// With Passed, a descriptor that came along is taken into it (any further one is closed).
+int ReadAll(int Fd, void* Data, size_t Length, int* Passed = nullptr) {
   auto* p = static_cast<uint8_t*>(Data);
   size_t got = 0;
   while (got < Length) {
-    ssize_t n = recv(Fd, p + got, Length - got, 0);
+    ssize_t n;
+    if (Passed) {
+      iovec piece = {p + got, Length - got};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+      msghdr m = {};
+      m.msg_iov = &piece;
+      m.msg_iovlen = 1;
+      m.msg_control = control;
+      m.msg_controllen = sizeof control;
+      n = recvmsg(Fd, &m, MSG_CMSG_CLOEXEC);
+      for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&m) : nullptr; c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+          int fd;
+          std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+          if (*Passed < 0)
+            *Passed = fd;
+          else
+            close(fd);
+        }
+      }
+    } else {
+      n = recv(Fd, p + got, Length - got, 0);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) return got == 0 ? 0 : -1;
     if (n < 0) return -1;
@@ -87,13 +125,20 @@ bool SendMessage(int Fd, Request R, const std::vector<uint8_t>& Head, const void
   return WriteAll(Fd, pieces, 3);
 }
 
+bool SendMessageWithFd(int Fd, Request R, const std::vector<uint8_t>& Payload, int Passed) {
+  if (Payload.size() > kMaxPayload) return false;
+  Header h = {kMagic, kVersion, static_cast<uint16_t>(R), static_cast<uint32_t>(Payload.size())};
+  iovec pieces[2] = {{&h, sizeof(h)}, {const_cast<uint8_t*>(Payload.data()), Payload.size()}};
+  return WriteAll(Fd, pieces, 2, Passed);
+}
+
 namespace {
 
 // Reads a message's header; its payload's length in *Length. False as ReceiveMessage.
-bool ReceiveHeader(int Fd, Request* R, uint32_t* Length, std::string* Error) {
+bool ReceiveHeader(int Fd, Request* R, uint32_t* Length, std::string* Error, int* Passed = nullptr) {
   Error->clear();
   Header h;
-  int r = ReadAll(Fd, &h, sizeof(h));
+  int r = ReadAll(Fd, &h, sizeof(h), Passed);
   if (r == 0) return false;
   if (r < 0) {
     *Error = "connection broken";
@@ -127,6 +172,21 @@ bool ReceiveMessage(int Fd, Request* R, std::vector<uint8_t>* Payload, std::stri
   if (!ReceiveHeader(Fd, R, &length, Error)) return false;
   Payload->resize(length);
   return ReceivePayload(Fd, Payload->data(), length, Error);
+}
+
+bool ReceiveMessage(int Fd, Request* R, std::vector<uint8_t>* Payload, std::string* Error, int* Passed) {
+  *Passed = -1;
+  uint32_t length = 0;
+  bool whole = ReceiveHeader(Fd, R, &length, Error, Passed);
+  if (whole) {
+    Payload->resize(length);
+    whole = ReceivePayload(Fd, Payload->data(), length, Error);
+  }
+  if (!whole && *Passed >= 0) {
+    close(*Passed);
+    *Passed = -1;
+  }
+  return whole;
 }
 
 bool ReceiveMessage(int Fd, Request* R, MessageBuffer* Payload, std::string* Error) {

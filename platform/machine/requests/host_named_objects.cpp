@@ -32,8 +32,8 @@ const GenericMapping& MappingOf(NamedObjectKind Kind) {
   return Kind == NamedObjectKind::Mutex ? kMutex : kSignalled;
 }
 
-std::vector<uint8_t> OpenReply(NTSTATUS Status, uint32_t Handle = 0, bool Existed = false) {
-  hostlink::NamedOpenReply r = {static_cast<uint32_t>(Status), Handle, Existed, {}};
+std::vector<uint8_t> OpenReply(NTSTATUS Status, uint32_t Handle = 0, bool Existed = false, ACCESS_MASK Granted = 0) {
+  hostlink::NamedOpenReply r = {static_cast<uint32_t>(Status), Handle, Existed, {}, Granted};
   std::vector<uint8_t> out;
   Append(&out, r);
   return out;
@@ -74,7 +74,15 @@ std::vector<uint8_t> HostSession::NamedOpen(PayloadReader& In) {
     Server_->Named().Release(object);
     return OpenReply(s);
   }
-  return OpenReply(STATUS_SUCCESS, number, existed);
+  std::vector<uint8_t> reply = OpenReply(STATUS_SUCCESS, number, existed, handle.Granted);
+  // A handle that may wait for an event or set it gets the event's shared state, and the
+  // program does both itself from then on.
+  if (object->EventFd() >= 0 && (handle.Granted & (SYNCHRONIZE | kModifyState))) {
+    Answered_ = true;
+    hostlink::SendMessageWithFd(Fd_, hostlink::Request::NamedOpen, reply, object->EventFd());
+    return {};
+  }
+  return reply;
 }
 
 std::vector<uint8_t> HostSession::NamedSignal(PayloadReader& In) {
@@ -95,6 +103,7 @@ std::vector<uint8_t> HostSession::NamedSignal(PayloadReader& In) {
       switch (action) {
         case hostlink::NamedAction::SetEvent: s = named.SetEvent(*h.Object); break;
         case hostlink::NamedAction::ResetEvent: s = named.ResetEvent(*h.Object); break;
+        case hostlink::NamedAction::EventSet: s = named.EventSet(*h.Object); break;
         case hostlink::NamedAction::ReleaseMutex: s = named.ReleaseMutex(*h.Object, {Caller_.ProcessId, q.ThreadId}); break;
         case hostlink::NamedAction::ReleaseSemaphore: {
           LONG previous = 0;  // the reply's fields are packed: not to be written through a pointer

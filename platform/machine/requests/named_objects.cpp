@@ -1,6 +1,9 @@
 #include "requests/named_objects.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -27,6 +30,11 @@ std::string KeyOf(uint32_t SessionId, const std::string& Name) {
 
 }  // namespace
 
+NamedObject::~NamedObject() {
+  hostlink::UnmapSharedEvent(Event_);
+  if (EventFd_ >= 0) close(EventFd_);
+}
+
 NTSTATUS NamedObjects::Open(uint32_t SessionId, const std::string& Name, const NamedObjectSpec& Spec, bool OpenOnly,
                             const ObjectOwner& Caller, std::shared_ptr<NamedObject>* Object, bool* Existed,
                             const ObjectSecurity& Security) {
@@ -44,7 +52,10 @@ NTSTATUS NamedObjects::Open(uint32_t SessionId, const std::string& Name, const N
   } else {
     if (OpenOnly) return STATUS_OBJECT_NAME_NOT_FOUND;
     o = std::make_shared<NamedObject>(Spec, key, Security);
-    o->EventSet_ = Spec.Kind == NamedObjectKind::Event && Spec.Signalled;
+    if (Spec.Kind == NamedObjectKind::Event) {
+      o->Event_ = hostlink::MakeSharedEvent(Spec.ManualReset, Spec.Signalled, &o->EventFd_);
+      if (!o->Event_) return STATUS_INSUFFICIENT_RESOURCES;
+    }
     o->Count_ = Spec.Count;
     if (Spec.Kind == NamedObjectKind::Mutex && Spec.Signalled) {
       o->Owner_ = Caller;
@@ -65,15 +76,21 @@ void NamedObjects::Release(const std::shared_ptr<NamedObject>& Object) {
 NTSTATUS NamedObjects::SetEvent(NamedObject& O) {
   if (O.Kind() != NamedObjectKind::Event) return STATUS_OBJECT_TYPE_MISMATCH;
   std::unique_lock<std::mutex> g(Lock_);
-  O.EventSet_ = true;
+  hostlink::SetSharedEvent(*O.Event_);
+  SatisfyWaiters(g);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS NamedObjects::EventSet(NamedObject& O) {
+  if (O.Kind() != NamedObjectKind::Event) return STATUS_OBJECT_TYPE_MISMATCH;
+  std::unique_lock<std::mutex> g(Lock_);
   SatisfyWaiters(g);
   return STATUS_SUCCESS;
 }
 
 NTSTATUS NamedObjects::ResetEvent(NamedObject& O) {
   if (O.Kind() != NamedObjectKind::Event) return STATUS_OBJECT_TYPE_MISMATCH;
-  std::lock_guard<std::mutex> g(Lock_);
-  O.EventSet_ = false;
+  hostlink::ResetSharedEvent(*O.Event_);
   return STATUS_SUCCESS;
 }
 
@@ -97,7 +114,7 @@ NTSTATUS NamedObjects::ReleaseSemaphore(NamedObject& O, LONG Count, LONG* Previo
 
 bool NamedObjects::CanTakeLocked(const NamedObject& O, const ObjectOwner& Caller) const {
   switch (O.Kind()) {
-    case NamedObjectKind::Event: return O.EventSet_;
+    case NamedObjectKind::Event: return hostlink::SharedEventIsSet(*O.Event_);
     case NamedObjectKind::Semaphore: return O.Count_ > 0;
     case NamedObjectKind::Mutex: return O.Recursion_ == 0 || O.Owner_ == Caller;
   }
@@ -106,9 +123,7 @@ bool NamedObjects::CanTakeLocked(const NamedObject& O, const ObjectOwner& Caller
 
 bool NamedObjects::TakeLocked(NamedObject& O, const ObjectOwner& Caller) {
   switch (O.Kind()) {
-    case NamedObjectKind::Event:
-      if (!O.Spec_.ManualReset) O.EventSet_ = false;
-      return false;
+    case NamedObjectKind::Event: return false;
     case NamedObjectKind::Semaphore:
       --O.Count_;
       return false;
@@ -125,16 +140,33 @@ bool NamedObjects::TakeLocked(NamedObject& O, const ObjectOwner& Caller) {
 
 NTSTATUS NamedObjects::TryTakeLocked(NamedWaiter& W) {
   auto canTake = [&](NamedObject* o) { return CanTakeLocked(*o, W.Caller); };
+  auto isEvent = [](NamedObject* o) { return o->Kind() == NamedObjectKind::Event; };
   if (W.All) {
     if (!std::all_of(W.Objects.begin(), W.Objects.end(), canTake)) return STATUS_PENDING;
     if (W.Gone && W.Gone()) return STATUS_CANCELLED;
+    // The events first: a program may take one meanwhile, and then the events taken so far
+    // are set again and nothing else is taken.
+    std::vector<NamedObject*> taken;
+    for (NamedObject* o : W.Objects) {
+      if (!isEvent(o)) continue;
+      if (!hostlink::TakeSharedEvent(*o->Event_)) {
+        for (NamedObject* t : taken) hostlink::SetSharedEvent(*t->Event_);
+        return STATUS_PENDING;
+      }
+      taken.push_back(o);
+    }
     bool abandoned = false;
-    for (NamedObject* o : W.Objects) abandoned |= TakeLocked(*o, W.Caller);
+    for (NamedObject* o : W.Objects)
+      if (!isEvent(o)) abandoned |= TakeLocked(*o, W.Caller);
     return abandoned ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0;
   }
   for (size_t i = 0; i < W.Objects.size(); ++i) {
     if (!canTake(W.Objects[i])) continue;
     if (W.Gone && W.Gone()) return STATUS_CANCELLED;
+    if (isEvent(W.Objects[i])) {
+      if (hostlink::TakeSharedEvent(*W.Objects[i]->Event_)) return STATUS_WAIT_0 + static_cast<NTSTATUS>(i);
+      continue;
+    }
     const NTSTATUS base = TakeLocked(*W.Objects[i], W.Caller) ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0;
     return base + static_cast<NTSTATUS>(i);
   }
@@ -151,6 +183,7 @@ void NamedObjects::SatisfyWaiters(std::unique_lock<std::mutex>& Held) {
       continue;
     }
     (*it)->Satisfied_ = true;
+    CountHostWaiter(**it, -1);
     satisfied.emplace_back(*it, s);
     it = Waiters_.erase(it);
   }
@@ -171,8 +204,16 @@ NTSTATUS NamedObjects::Wait(NamedWaiter& W, std::chrono::milliseconds Timeout, b
   const auto deadline = std::chrono::steady_clock::now() + Timeout;
   std::unique_lock<std::mutex> g(Lock_);
   if (Cut_) return STATUS_CANCELLED;
-  const NTSTATUS now = TryTakeLocked(W);
+  NTSTATUS now = TryTakeLocked(W);
   if (now != STATUS_PENDING) return now;
+  // Counted first, then looked at again: a program that set an event before it could see the
+  // count has set it where this look sees it.
+  CountHostWaiter(W, +1);
+  now = TryTakeLocked(W);
+  if (now != STATUS_PENDING) {
+    CountHostWaiter(W, -1);
+    return now;
+  }
   Waiters_.push_back(&W);
   for (;;) {
     if (W.Satisfied_) {
@@ -182,6 +223,7 @@ NTSTATUS NamedObjects::Wait(NamedWaiter& W, std::chrono::milliseconds Timeout, b
     }
     if (Cut_ || std::chrono::steady_clock::now() >= deadline) {
       Waiters_.erase(std::find(Waiters_.begin(), Waiters_.end(), &W));
+      CountHostWaiter(W, -1);
       return Cut_ ? STATUS_CANCELLED : STATUS_TIMEOUT;
     }
     W.Done_.wait_until(g, deadline);
@@ -199,6 +241,11 @@ NTSTATUS NamedObjects::Wait(const std::vector<NamedObject*>& Objects, bool All, 
   bool answered = false;
   const NTSTATUS s = Wait(w, Timeout, &answered);
   return answered ? given : s;
+}
+
+void NamedObjects::CountHostWaiter(const NamedWaiter& W, int Delta) {
+  for (NamedObject* o : W.Objects)
+    if (o->Event_) std::atomic_ref<uint32_t>(o->Event_->HostWaiters).fetch_add(static_cast<uint32_t>(Delta));
 }
 
 template <typename Predicate>

@@ -4,6 +4,7 @@
 // the next wait that takes one is told so.
 #pragma once
 #include <hostlink/protocol.h>
+#include <hostlink/shared_event.h>
 #include <ntddk.h>
 
 #include <chrono>
@@ -39,17 +40,25 @@ class NamedObject {
  public:
   NamedObject(const NamedObjectSpec& Spec, const std::string& Key, const ObjectSecurity& Security)
       : Spec_(Spec), Key_(Key), Security_(Security) {}
+  ~NamedObject();
+  NamedObject(const NamedObject&) = delete;
+  NamedObject& operator=(const NamedObject&) = delete;
   NamedObjectKind Kind() const { return Spec_.Kind; }
   // Set as it is made, never changed.
   const ObjectSecurity& Security() const { return Security_; }
+  // An event's state lives in memory shared with the programs that open it: the descriptor
+  // of that memory, for them (-1 for other kinds).
+  int EventFd() const { return EventFd_; }
 
  private:
   friend class NamedObjects;
   NamedObjectSpec Spec_;
   std::string Key_;
   ObjectSecurity Security_;
+  // An event's shared state: programs change it without the table's lock.
+  hostlink::SharedEvent* Event_ = nullptr;
+  int EventFd_ = -1;
   // Guarded by the table's lock.
-  bool EventSet_ = false;
   LONG Count_ = 0;
   ObjectOwner Owner_ = {};
   LONG Recursion_ = 0;  // > 0 while owned
@@ -90,6 +99,8 @@ class NamedObjects {
 
   NTSTATUS SetEvent(NamedObject& Object);
   NTSTATUS ResetEvent(NamedObject& Object);
+  // A program set the event in the shared state: the waits it makes possible are satisfied.
+  NTSTATUS EventSet(NamedObject& Object);
   // STATUS_MUTANT_NOT_OWNED unless Caller owns it.
   NTSTATUS ReleaseMutex(NamedObject& Object, const ObjectOwner& Caller);
   // STATUS_SEMAPHORE_LIMIT_EXCEEDED (nothing changed) past the limit.
@@ -112,8 +123,12 @@ class NamedObjects {
 
  private:
   bool CanTakeLocked(const NamedObject& O, const ObjectOwner& Caller) const;
-  // Takes it; true when it was an abandoned mutex.
+  // Takes it; true when it was an abandoned mutex. Not for events, which TakeSharedEvent takes
+  // (a program may take one first).
   bool TakeLocked(NamedObject& O, const ObjectOwner& Caller);
+  // Counts W among the host's waits for each event it waits for (Delta +1 or -1), so that a
+  // program setting one of them tells the host.
+  static void CountHostWaiter(const NamedWaiter& W, int Delta);
   // Abandons the mutexes whose owner Ended says has ended.
   template <typename Predicate>
   void AbandonOwnedBy(Predicate Ended);

@@ -199,6 +199,11 @@ bool HostConnection::AwaitHostEnd(uint32_t LimitMs) {
   }
 }
 
+bool HostConnection::HostEnded() const {
+  pollfd p = {Fd_, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
 void HostConnection::GiveBack(HostConnection* Connection, bool Served) {
   // One whose call failed is out of step with the host, or the host has gone.
   if (!Served) {
@@ -234,6 +239,22 @@ bool HostConnection::Call(hostlink::Request R, const std::vector<uint8_t>& Paylo
     }
   }
   if (!hostlink::ReceiveMessage(Fd_, &got, Reply, &error) || got != R) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return false;
+  }
+  return true;
+}
+
+bool HostConnection::Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply,
+                          int* Passed) {
+  *Passed = -1;
+  std::lock_guard<std::mutex> g(Lock_);
+  hostlink::Request got;
+  std::string error;
+  if (!hostlink::SendMessage(Fd_, R, Payload) || !hostlink::ReceiveMessage(Fd_, &got, Reply, &error, Passed) ||
+      got != R) {
+    if (*Passed >= 0) close(*Passed);
+    *Passed = -1;
     SetLastError(ERROR_GEN_FAILURE);
     return false;
   }

@@ -21,6 +21,8 @@ class HostConnection {
   // The same, waiting at most LimitMs of real time for the reply (the other side is another
   // process, on real time): false with ERROR_TIMEOUT then, the connection out of step.
   bool Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply, uint32_t LimitMs);
+  // The same, taking a descriptor the host passes with the reply into *Passed (-1 for none).
+  bool Call(hostlink::Request R, const std::vector<uint8_t>& Payload, std::vector<uint8_t>* Reply, int* Passed);
   // A call whose request is Head followed by Length bytes at Data (a write's data; none when
   // null). The reply is read into a buffer the connection keeps and handed to Take before any
   // other call may use the connection: a stream of 1 MB transfers makes and clears no buffer.
@@ -44,6 +46,8 @@ class HostConnection {
   // Who the host takes this program for (its account, whether an administrator); false (the
   // last error set) when no host could be reached.
   static bool Identity(hostlink::HelloReply* Out);
+  // Whether the host has ended its side of the connection (it stopped, or was killed).
+  bool HostEnded() const;
   ~HostConnection();
 
  private:

@@ -1,5 +1,9 @@
 #include "named_objects.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "host_connection.h"
@@ -14,6 +18,8 @@ namespace {
 using hostlink::Request;
 
 constexpr uint32_t kGenFailure = 0xC0000001;  // a reply without its status
+// How often a long wait for an event's shared state looks whether the host is still there.
+constexpr uint32_t kHostCheckMs = 1000;
 
 // Whether the calling thread may own a named mutex: it made one owned or waited for one.
 thread_local bool tMayOwnNamedMutex = false;
@@ -25,7 +31,16 @@ bool ReplyRecord(const std::vector<uint8_t>& Reply, T* Out) {
   return true;
 }
 
+// False, with ERROR_ACCESS_DENIED, unless the handle was granted Access.
+bool Granted(const HostNamedObject& Object, ACCESS_MASK Access) {
+  if (Object.Allows(Access)) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
 }  // namespace
+
+HostNamedObject::~HostNamedObject() { hostlink::UnmapSharedEvent(Event_); }
 
 BOOL HostNamedObject::Closed() {
   HostConnection* host = HostConnection::Get();
@@ -66,15 +81,23 @@ HANDLE OpenNamedObject(const NamedObjectRequest& Q) {
   hostlink::Append(&payload, q);
   hostlink::AppendBytes(&payload, Q.Name, nameLength);
   hostlink::AppendBytes(&payload, entries.data(), entries.size() * sizeof(hostlink::AccessEntry));
-  if (!host->Call(Request::NamedOpen, payload, &reply)) return nullptr;
-  hostlink::NamedOpenReply r = {kGenFailure, 0, 0, {}};
+  int passed = -1;
+  if (!host->Call(Request::NamedOpen, payload, &reply, &passed)) return nullptr;
+  // An event's shared state, when the host passed it: mapped, its descriptor no longer needed.
+  hostlink::SharedEvent* event = passed >= 0 ? hostlink::MapSharedEvent(passed) : nullptr;
+  if (passed >= 0) close(passed);
+  hostlink::NamedOpenReply r = {kGenFailure, 0, 0, {}, 0};
   ReplyRecord(reply, &r);
-  if (!Outcome(r.Status)) return nullptr;
+  if (!Outcome(r.Status)) {
+    hostlink::UnmapSharedEvent(event);
+    return nullptr;
+  }
   if (r.Handle == 0) {
+    hostlink::UnmapSharedEvent(event);
     SetLastError(ERROR_GEN_FAILURE);
     return nullptr;
   }
-  HANDLE handle = InsertHandle(std::make_shared<HostNamedObject>(r.Handle));
+  HANDLE handle = InsertHandle(std::make_shared<HostNamedObject>(r.Handle, r.Granted, event));
   if (!handle) {
     HostNamedObject(r.Handle).Closed();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -100,6 +123,43 @@ BOOL SignalNamedObject(const HostNamedObject& Object, hostlink::NamedAction Acti
   if (!Outcome(r.Status)) return FALSE;
   if (Previous) *Previous = r.Previous;
   return TRUE;
+}
+
+BOOL SetNamedEvent(const HostNamedObject& Object) {
+  if (!Object.Event()) return SignalNamedObject(Object, hostlink::NamedAction::SetEvent);
+  if (!Granted(Object, EVENT_MODIFY_STATE)) return FALSE;
+  // The host hears of it only when it holds waits for the event.
+  if (hostlink::SetSharedEvent(*Object.Event())) return SignalNamedObject(Object, hostlink::NamedAction::EventSet);
+  return TRUE;
+}
+
+BOOL ResetNamedEvent(const HostNamedObject& Object) {
+  if (!Object.Event()) return SignalNamedObject(Object, hostlink::NamedAction::ResetEvent);
+  if (!Granted(Object, EVENT_MODIFY_STATE)) return FALSE;
+  hostlink::ResetSharedEvent(*Object.Event());
+  return TRUE;
+}
+
+DWORD WaitSharedNamedEvent(const HostNamedObject& Object, DWORD Milliseconds) {
+  if (!Granted(Object, SYNCHRONIZE)) return WAIT_FAILED;
+  // Real time, as the host's waits: in slices, between which the wait looks whether the host
+  // is still there. A wait on a host that stopped or was killed fails, as one on the host would.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(Milliseconds == INFINITE ? 0 : Milliseconds);
+  for (;;) {
+    uint32_t slice = kHostCheckMs;
+    if (Milliseconds != INFINITE) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      slice = static_cast<uint32_t>(std::clamp<long long>(left, 0, kHostCheckMs));
+    }
+    if (hostlink::WaitSharedEvent(*Object.Event(), slice)) return WAIT_OBJECT_0;
+    if (Milliseconds != INFINITE && Clock::now() >= deadline) return WAIT_TIMEOUT;
+    HostConnection* host = HostConnection::Get();
+    if (!host || host->HostEnded()) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return WAIT_FAILED;
+    }
+  }
 }
 
 DWORD WaitForNamedObjects(const std::vector<uint32_t>& HostHandles, bool All, DWORD Milliseconds) {

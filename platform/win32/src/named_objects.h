@@ -2,6 +2,7 @@
 // machine that opens the name shares one; a handle here stands for the host's handle.
 #pragma once
 #include <hostlink/protocol.h>
+#include <hostlink/shared_event.h>
 
 #include <vector>
 
@@ -12,12 +13,22 @@ namespace win32 {
 
 class HostNamedObject : public KernelObject {
  public:
-  explicit HostNamedObject(uint32_t Host) : Host_(Host) {}
+  explicit HostNamedObject(uint32_t Host, ACCESS_MASK Granted = 0, hostlink::SharedEvent* Event = nullptr)
+      : Host_(Host), Granted_(Granted), Event_(Event) {}
+  ~HostNamedObject() override;
+  HostNamedObject(const HostNamedObject&) = delete;
+  HostNamedObject& operator=(const HostNamedObject&) = delete;
   uint32_t Host() const { return Host_; }
+  // An event's state shared with the host, or null: the event is then set, reset and waited
+  // for here, within the rights the host granted the handle.
+  hostlink::SharedEvent* Event() const { return Event_; }
+  bool Allows(ACCESS_MASK Access) const { return (Granted_ & Access) == Access; }
   BOOL Closed() override;
 
  private:
   uint32_t Host_;
+  ACCESS_MASK Granted_;
+  hostlink::SharedEvent* Event_;
 };
 
 struct NamedObjectRequest {
@@ -36,6 +47,11 @@ HANDLE OpenNamedObject(const NamedObjectRequest& Request);
 std::shared_ptr<HostNamedObject> NamedObjectOf(HANDLE Handle);
 BOOL SignalNamedObject(const HostNamedObject& Object, hostlink::NamedAction Action, LONG Count = 0,
                        LONG* Previous = nullptr);
+// SetEvent and ResetEvent on a named event; WaitSharedNamedEvent waits for one whose state is
+// shared (Object.Event()), as WaitForNamedObjects would.
+BOOL SetNamedEvent(const HostNamedObject& Object);
+BOOL ResetNamedEvent(const HostNamedObject& Object);
+DWORD WaitSharedNamedEvent(const HostNamedObject& Object, DWORD Milliseconds);
 
 // Waits, on a connection of its own, for the host's objects: WAIT_OBJECT_0 + i,
 // WAIT_ABANDONED_0 + i, WAIT_TIMEOUT, or WAIT_FAILED with the last error set.

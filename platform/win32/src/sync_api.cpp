@@ -37,7 +37,7 @@ WINBASEAPI HANDLE OpenEventA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
 }
 
 WINBASEAPI BOOL SetEvent(HANDLE hEvent) {
-  if (auto named = win32::NamedObjectOf(hEvent)) return win32::SignalNamedObject(*named, NamedAction::SetEvent);
+  if (auto named = win32::NamedObjectOf(hEvent)) return win32::SetNamedEvent(*named);
   auto event = win32::ObjectAs<win32::EventObject>(hEvent);
   if (!event) return FALSE;
   KeSetEvent(&event->Event, 0, FALSE);
@@ -45,7 +45,7 @@ WINBASEAPI BOOL SetEvent(HANDLE hEvent) {
 }
 
 WINBASEAPI BOOL ResetEvent(HANDLE hEvent) {
-  if (auto named = win32::NamedObjectOf(hEvent)) return win32::SignalNamedObject(*named, NamedAction::ResetEvent);
+  if (auto named = win32::NamedObjectOf(hEvent)) return win32::ResetNamedEvent(*named);
   auto event = win32::ObjectAs<win32::EventObject>(hEvent);
   if (!event) return FALSE;
   KeClearEvent(&event->Event);

@@ -100,7 +100,12 @@ WINBASEAPI DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, B
     objects[localAt.size()] = object;
     localAt.push_back(i);
   }
-  if (localAt.empty()) return win32::WaitForNamedObjects(hostHandles, bWaitAll, dwMilliseconds);
+  if (localAt.empty()) {
+    // One event whose state is shared is waited for here, with no message to the host.
+    auto* one = nCount == 1 ? static_cast<win32::HostNamedObject*>(held[0].get()) : nullptr;
+    if (one && one->Event()) return win32::WaitSharedNamedEvent(*one, dwMilliseconds);
+    return win32::WaitForNamedObjects(hostHandles, bWaitAll, dwMilliseconds);
+  }
   if (!namedAt.empty()) {
     if (!bWaitAll) return WaitForAnyMixed(namedAt, hostHandles, localAt, objects, dwMilliseconds);
     // All of both kinds cannot be taken at one moment.

@@ -1,8 +1,11 @@
 // The machine's named objects as the host keeps them for its programs: names and their scopes,
 // each kind's rules, waits bounded by their time-out, and mutexes abandoned by a program's end.
 #include <gtest/gtest.h>
+#include <wait_until.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "requests/named_objects.h"
@@ -94,6 +97,59 @@ TEST(NamedObjects, EachKindsRulesAndBoundedWaits) {
   EXPECT_EQ(STATUS_WAIT_0, t.Wait({event.get(), semaphore.get()}, true, kFirst, milliseconds(0)));
   EXPECT_EQ(STATUS_OBJECT_TYPE_MISMATCH, t.SetEvent(*mutex));
   for (auto* o : {&event, &semaphore, &mutex}) t.Release(*o);
+}
+
+// What a program sees of an event: the shared state mapped from the descriptor it is passed.
+struct ProgramView {
+  explicit ProgramView(const NamedObject& O) : State(hostlink::MapSharedEvent(O.EventFd())) {}
+  ~ProgramView() { hostlink::UnmapSharedEvent(State); }
+  uint32_t HostWaiters() const { return std::atomic_ref<uint32_t>(State->HostWaiters).load(); }
+  hostlink::SharedEvent* State;
+};
+
+TEST(NamedObjects, AnEventsSharedStateAndTheHostsWaitsSeeEachOthersChanges) {
+  NamedObjects t;
+  auto first = Open(t, 1, "First", {NamedObjectKind::Event, false, false, 0, 0}).Object;
+  auto second = Open(t, 1, "Second", {NamedObjectKind::Event, false, false, 0, 0}).Object;
+  ProgramView a(*first), b(*second);
+  ASSERT_NE(nullptr, a.State);
+  ASSERT_NE(nullptr, b.State);
+
+  // A program's set while the host waits: the set says so, and telling the host ends the wait.
+  auto any = std::async(std::launch::async, [&] { return t.Wait({first.get(), second.get()}, false, kSecond, kLimit); });
+  ASSERT_TRUE(WaitUntil([&] { return a.HostWaiters() == 1 && b.HostWaiters() == 1; }, "the host's wait"));
+  ASSERT_TRUE(hostlink::SetSharedEvent(*b.State));
+  EXPECT_EQ(STATUS_SUCCESS, t.EventSet(*second));
+  ASSERT_EQ(std::future_status::ready, any.wait_for(kLimit));
+  EXPECT_EQ(STATUS_WAIT_0 + 1, any.get());
+  EXPECT_FALSE(hostlink::SharedEventIsSet(*b.State)) << "the host's wait took the automatic event";
+  EXPECT_EQ(0u, a.HostWaiters());
+  EXPECT_FALSE(hostlink::SetSharedEvent(*a.State)) << "no wait of the host's is left to tell";
+
+  // The host's set wakes a program asleep on the state; a wait for all takes both at once.
+  ASSERT_TRUE(hostlink::TakeSharedEvent(*a.State));
+  auto asleep = std::async(std::launch::async, [&] { return hostlink::WaitSharedEvent(*a.State, 30000); });
+  EXPECT_EQ(STATUS_SUCCESS, t.SetEvent(*first));
+  ASSERT_EQ(std::future_status::ready, asleep.wait_for(kLimit));
+  EXPECT_TRUE(asleep.get());
+  auto all = std::async(std::launch::async, [&] { return t.Wait({first.get(), second.get()}, true, kSecond, kLimit); });
+  ASSERT_TRUE(WaitUntil([&] { return a.HostWaiters() == 1; }, "the host's wait for all"));
+  if (hostlink::SetSharedEvent(*a.State)) t.EventSet(*first);
+  EXPECT_EQ(std::future_status::timeout, all.wait_for(milliseconds(20))) << "the second is not set yet";
+  EXPECT_EQ(STATUS_SUCCESS, t.SetEvent(*second));
+  ASSERT_EQ(std::future_status::ready, all.wait_for(kLimit));
+  EXPECT_EQ(STATUS_WAIT_0, all.get());
+  EXPECT_FALSE(hostlink::TakeSharedEvent(*a.State));
+  EXPECT_FALSE(hostlink::TakeSharedEvent(*b.State));
+  // A manual event stays set for every wait; resetting it is seen by all.
+  auto manual = Open(t, 1, "Manual", {NamedObjectKind::Event, true, true, 0, 0}).Object;
+  ProgramView m(*manual);
+  EXPECT_TRUE(hostlink::WaitSharedEvent(*m.State, 0));
+  EXPECT_EQ(STATUS_WAIT_0, t.Wait({manual.get()}, false, kFirst, milliseconds(0)));
+  hostlink::ResetSharedEvent(*m.State);
+  EXPECT_EQ(STATUS_TIMEOUT, t.Wait({manual.get()}, false, kFirst, milliseconds(0)));
+  EXPECT_FALSE(hostlink::WaitSharedEvent(*m.State, 10));
+  for (auto* o : {&first, &second, &manual}) t.Release(*o);
 }
 
 TEST(NamedObjects, AMutexAbandonedByItsProgramsEnd) {

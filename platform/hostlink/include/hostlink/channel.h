@@ -34,11 +34,15 @@ bool SendMessage(int Fd, Request R, const std::vector<uint8_t>& Payload);
 // Sends one message whose payload is Head followed by Length bytes at Tail; false when the peer
 // has gone or the whole is longer than kMaxPayload.
 bool SendMessage(int Fd, Request R, const std::vector<uint8_t>& Head, const void* Tail, uint32_t Length);
+// Sends one message with a descriptor of this process passed along (the peer gets its own).
+bool SendMessageWithFd(int Fd, Request R, const std::vector<uint8_t>& Payload, int Passed);
 
 // Receives one message whole. False with *Error when the peer has gone ("" for an orderly end)
 // or sent something that is not a message of ours: wrong magic or version, or a payload longer
 // than kMaxPayload. Nothing is read past the message.
 bool ReceiveMessage(int Fd, Request* R, std::vector<uint8_t>* Payload, std::string* Error);
+// The same, taking the descriptor passed along with it into *Passed (-1 when none came).
+bool ReceiveMessage(int Fd, Request* R, std::vector<uint8_t>* Payload, std::string* Error, int* Passed);
 // The same into a buffer kept for the connection.
 bool ReceiveMessage(int Fd, Request* R, MessageBuffer* Payload, std::string* Error);
 

@@ -266,10 +266,20 @@ struct NamedOpenReply {
   uint32_t Handle;  // 0 on failure
   uint8_t Existed;
   uint8_t Reserved[3];
+  uint32_t Granted;  // the handle's access rights
 };
-static_assert(sizeof(NamedOpenReply) == 12);
+static_assert(sizeof(NamedOpenReply) == 16);
+// An event's reply carries the descriptor of its shared state (hostlink/shared_event.h) when
+// the handle may wait for it or set it.
 
-enum class NamedAction : uint8_t { SetEvent = 1, ResetEvent = 2, ReleaseMutex = 3, ReleaseSemaphore = 4 };
+// EventSet: the program set the event in its shared state while the host held waits for it.
+enum class NamedAction : uint8_t {
+  SetEvent = 1,
+  ResetEvent = 2,
+  ReleaseMutex = 3,
+  ReleaseSemaphore = 4,
+  EventSet = 5
+};
 
 struct NamedSignalRequest {
   uint32_t Handle;
