@@ -75,9 +75,11 @@ std::vector<uint8_t> HostSession::NamedOpen(PayloadReader& In) {
     return OpenReply(s);
   }
   std::vector<uint8_t> reply = OpenReply(STATUS_SUCCESS, number, existed, handle.Granted);
-  // A handle that may wait for an event or set it gets the event's shared state, and the
-  // program does both itself from then on.
-  if (object->EventFd() >= 0 && (handle.Granted & (SYNCHRONIZE | kModifyState))) {
+  // A handle that may both wait for an event and set it gets the event's shared state, and the
+  // program does both itself from then on. The state can be written by whoever maps it, so a
+  // handle with only one of the rights keeps asking the host, which checks them.
+  constexpr ACCESS_MASK kSharedStateRights = SYNCHRONIZE | kModifyState;
+  if (object->EventFd() >= 0 && (handle.Granted & kSharedStateRights) == kSharedStateRights) {
     Answered_ = true;
     hostlink::SendMessageWithFd(Fd_, hostlink::Request::NamedOpen, reply, object->EventFd());
     return {};
