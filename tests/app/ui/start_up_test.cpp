@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "application_program.h"
 #include "main_window_fixture.h"
 
 namespace test {
@@ -67,11 +68,16 @@ TEST_F(StartUp, SecondStartHandsItsDriveToTheFirstAndEnds) {
   ASSERT_TRUE(CreateProcessA(kAppProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &second));
   DWORD code = ~0u;
   EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0; },
-                        "the second instance ends", [] { Pump(); }, std::chrono::seconds(60)));
+                        "the second instance ends", [] { Pump(); }, kAppWindowLimit));
   GetExitCodeProcess(second.hProcess, &code);
   EXPECT_EQ(0u, code);
+  // What the second posted waits at the host until this process's receiving thread takes it,
+  // which under a loaded machine may be after the second has ended: the same bound as for any
+  // other program's word to a window here.
   EXPECT_TRUE(WaitUntil([&] { return Dialog->CurrentDrive() == 3; }, "the first window selects D:", [] { Pump(); },
-                        std::chrono::seconds(10)));
+                        kAppWindowLimit))
+      << "found " << disc::FindMainWindow() << ", this window " << Dialog->m_hWnd << ", drives 0x" << std::hex
+      << Dialog->m_dwCurDrives << ", shown " << IsWindowVisible(Dialog->m_hWnd);
   EXPECT_TRUE(IsWindowVisible(Dialog->m_hWnd));
   EXPECT_FALSE(Dialog->IsHidden());
   CloseHandle(second.hThread);
