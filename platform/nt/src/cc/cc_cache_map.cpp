@@ -23,6 +23,7 @@ namespace {
 
 // Drops cached data at and beyond Size, and zeroes the rest of the page Size falls in.
 void TruncateLocked(SharedCacheMap* M, ULONGLONG Size) {
+  CcNoteCacheDropped(M);
   for (auto it = M->Views.begin(); it != M->Views.end();) {
     ULONGLONG viewStart = it->first * CC_VIEW_SIZE;
     CacheView& v = it->second;
@@ -141,6 +142,11 @@ NTKERNELAPI VOID CcSetFileSizes(PFILE_OBJECT FileObject, PCC_FILE_SIZES FileSize
   m->Sizes = *FileSizes;
 }
 
-NTKERNELAPI VOID CcSetAdditionalCacheAttributes(PFILE_OBJECT, BOOLEAN, BOOLEAN) {
-  // No read-ahead is done; write-behind is the lazy writer's, whatever is asked here.
+NTKERNELAPI VOID CcSetAdditionalCacheAttributes(PFILE_OBJECT FileObject, BOOLEAN DisableReadAhead, BOOLEAN) {
+  // Write-behind is the lazy writer's, whatever is asked here.
+  std::lock_guard<std::mutex> r(CacheRegistryLock());
+  SharedCacheMap* m = SharedMapOf(FileObject->SectionObjectPointer);
+  if (!m) return;
+  std::lock_guard<std::mutex> g(m->Lock);
+  m->ReadAheadDisabled = DisableReadAhead != FALSE;
 }

@@ -88,12 +88,15 @@ NTKERNELAPI BOOLEAN CcCopyRead(PFILE_OBJECT FileObject, PLARGE_INTEGER FileOffse
   auto offset = static_cast<ULONGLONG>(FileOffset->QuadPart);
   if (Length && !CcRangeResident(m, offset, Length, false)) {
     if (!Wait) return FALSE;
+    // A read-ahead already reading the range is not read again beside it.
+    CcWaitForReadAhead(m, offset, Length);
     CcFillRange(m, offset, Length, false);
   }
   auto* out = static_cast<PUCHAR>(Buffer);
   ForEachPiece(m, offset, Length, [&](CacheView& v, ULONG within, ULONG n, ULONG done) {
     memcpy(out + done, v.Data.get() + within, n);
   });
+  CcNoteRead(FileObject, m, offset, Length);
   IoStatus->Status = STATUS_SUCCESS;
   IoStatus->Information = Length;
   return TRUE;

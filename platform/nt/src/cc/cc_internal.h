@@ -38,6 +38,16 @@ struct SharedCacheMap {
   bool WriteBehindFailed = false;
   std::vector<PCACHE_UNINITIALIZE_EVENT> UninitializeWaiters;
   std::vector<PKEVENT> WriteWaiters;  // flushes waiting for writes under way to end
+  // Read-ahead (Lock): off when the file system asked so; how far it has been asked for; the one
+  // range queued or being read, and the readers waiting for it.
+  bool ReadAheadDisabled = false;
+  ULONGLONG ReadAheadEnd = 0;
+  bool ReadAheadQueued = false;
+  ULONGLONG ReadAheadFrom = 0, ReadAheadTo = 0;
+  std::vector<PKEVENT> ReadAheadWaiters;
+  // Counts the purges and truncations (Lock): data read before one is stale, and a read-ahead
+  // that sees it changed keeps nothing of what it read.
+  ULONG Generation = 0;
   // Guarded by the registry lock:
   LONG OpenCount = 0;  // file objects with the cache initialised
   LONG Busy = 0;       // lazy-writer passes and flushes using it
@@ -45,6 +55,9 @@ struct SharedCacheMap {
 
 struct PrivateCacheMap {
   SharedCacheMap* Shared;
+  // The file object's reads, for finding a sequential reader (the shared map's lock).
+  ULONGLONG LastReadEnd = ~0ULL;
+  ULONG SequentialReads = 0;
 };
 
 inline SharedCacheMap* SharedMapOf(PSECTION_OBJECT_POINTERS S) {
@@ -71,6 +84,18 @@ bool CcRangeHasUnwrittenData(SharedCacheMap* Map, ULONGLONG FirstByte, ULONGLONG
 // Makes the pages of the range resident (only the ones it covers in part when
 // OnlyPartialPages): reads those below the valid data, zeroes the rest. Raises I/O errors.
 void CcFillRange(SharedCacheMap* Map, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages);
+// The same for a read-ahead: keeps nothing of what it read once Generation has moved on.
+void CcFillRangeAhead(SharedCacheMap* Map, ULONGLONG Offset, ULONGLONG Length, ULONG Generation);
+// With the map locked: the stream's cached data changed under any read under way (a purge or
+// a truncation); read-ahead starts afresh.
+void CcNoteCacheDropped(SharedCacheMap* Map);
+// After a copy read of the file object: a reader that keeps reading on from where it stopped
+// has the data after its read brought into the cache in the background.
+void CcNoteRead(PFILE_OBJECT File, SharedCacheMap* Map, ULONGLONG Offset, ULONG Length);
+// Before a copy read fills its range itself: waits for a read-ahead of the range under way.
+void CcWaitForReadAhead(SharedCacheMap* Map, ULONGLONG Offset, ULONG Length);
+// Until no read-ahead is queued or under way.
+void CcWaitForReadAheadIdle();
 bool CcRangeResident(SharedCacheMap* Map, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages);
 // A change made dirty pages: the lazy writer schedules a pass.
 void CcNoteDirtyData();

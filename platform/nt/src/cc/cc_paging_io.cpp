@@ -57,9 +57,24 @@ void ForEachRun(uint64_t Pages, F Run) {
 
 }  // namespace
 
+namespace {
+
+// The thread's buffer for the runs it reads: a fresh one for each run would cost the system a
+// mapping and its page faults every time.
+UCHAR* FillBuffer(ULONG Bytes) {
+  thread_local std::unique_ptr<UCHAR[]> buffer;
+  thread_local ULONG size = 0;
+  if (size < Bytes) {
+    buffer.reset(new UCHAR[Bytes]);
+    size = Bytes;
+  }
+  return buffer.get();
+}
+
 // Makes the pages of [Offset, Offset + Length) resident, reading those below the valid data
-// and zeroing those past it. Raises the file system's error.
-void CcFillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages) {
+// and zeroing those past it. Raises the file system's error. With Generation, what was read
+// is kept only while the map's generation is still that one.
+void FillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages, const ULONG* Generation) {
   ULONGLONG end = Offset + Length;
   for (ULONGLONG page = Offset / kCachePageSize * kCachePageSize; page < end;) {
     ULONGLONG viewIndex = page / CC_VIEW_SIZE;
@@ -89,25 +104,41 @@ void CcFillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool Onl
     ForEachRun(missing, [&](ULONG p, ULONG run) {
       ULONGLONG runStart = viewIndex * CC_VIEW_SIZE + static_cast<ULONGLONG>(p) * kCachePageSize;
       const ULONG runBytes = run * kCachePageSize;
-      std::unique_ptr<UCHAR[]> buffer(new UCHAR[runBytes]);
+      UCHAR* buffer = FillBuffer(runBytes);
       ULONG bytes = 0;
       if (runStart < validEnd) {
         bytes = static_cast<ULONG>(std::min<ULONGLONG>(validEnd - runStart, runBytes));
-        NTSTATUS s = PagingTransfer(M, IRP_MJ_READ, runStart, buffer.get(), bytes);
+        NTSTATUS s = PagingTransfer(M, IRP_MJ_READ, runStart, buffer, bytes);
         if (!NT_SUCCESS(s)) ExRaiseStatus(s);
       }
-      memset(buffer.get() + bytes, 0, runBytes - bytes);  // past the valid data: zeros
+      memset(buffer + bytes, 0, runBytes - bytes);  // past the valid data: zeros
       std::lock_guard<std::mutex> g(M->Lock);
+      if (Generation && *Generation != M->Generation) return;
       CacheView& v = M->Views[viewIndex];
+      if (!v.Data) v.Data.reset(new UCHAR[CC_VIEW_SIZE]);
       for (ULONG i = 0; i < run; ++i) {
         uint64_t bit = 1ULL << (p + i);
         if (v.Resident & bit) continue;  // someone wrote it meanwhile
-        memcpy(v.Data.get() + (p + i) * kCachePageSize, buffer.get() + i * kCachePageSize, kCachePageSize);
+        memcpy(v.Data.get() + (p + i) * kCachePageSize, buffer + i * kCachePageSize, kCachePageSize);
         v.Resident |= bit;
       }
     });
+    if (Generation) {
+      std::lock_guard<std::mutex> g(M->Lock);
+      if (*Generation != M->Generation) return;
+    }
     page = (viewIndex + 1) * CC_VIEW_SIZE;
   }
+}
+
+}  // namespace
+
+void CcFillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages) {
+  FillRange(M, Offset, Length, OnlyPartialPages, nullptr);
+}
+
+void CcFillRangeAhead(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, ULONG Generation) {
+  FillRange(M, Offset, Length, false, &Generation);
 }
 
 bool CcRangeResident(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages) {
@@ -316,6 +347,7 @@ NTKERNELAPI BOOLEAN CcPurgeCacheSection(PSECTION_OBJECT_POINTERS SectionObjectPo
   ULONGLONG first = FileOffset ? static_cast<ULONGLONG>(FileOffset->QuadPart) : 0;
   ULONGLONG end = FileOffset && Length ? first + Length : ~0ULL;
   std::lock_guard<std::mutex> mg(m->Lock);
+  CcNoteCacheDropped(m);
   bool purged = true;
   for (auto it = m->Views.begin(); it != m->Views.end();) {
     ULONGLONG viewStart = it->first * CC_VIEW_SIZE;
