@@ -21,6 +21,47 @@ std::vector<SharedCacheMap*>& CacheMaps() {
 
 namespace {
 
+// Views' memory kept for the next views: as many as a stream written through holds.
+constexpr size_t kKeptViewMemory = kViewsKeptWhileWriting;
+
+std::mutex& ViewMemoryLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::vector<UCHAR*>& KeptViewMemory() {
+  static auto* v = new std::vector<UCHAR*>;
+  return *v;
+}
+
+}  // namespace
+
+void ViewMemoryReturn::operator()(UCHAR* Data) const {
+  {
+    std::lock_guard<std::mutex> g(ViewMemoryLock());
+    if (KeptViewMemory().size() < kKeptViewMemory) {
+      KeptViewMemory().push_back(Data);
+      return;
+    }
+  }
+  delete[] Data;
+}
+
+ViewMemory CcTakeViewMemory() {
+  {
+    std::lock_guard<std::mutex> g(ViewMemoryLock());
+    auto& kept = KeptViewMemory();
+    if (!kept.empty()) {
+      UCHAR* data = kept.back();
+      kept.pop_back();
+      return ViewMemory(data);
+    }
+  }
+  return ViewMemory(new UCHAR[CC_VIEW_SIZE]);
+}
+
+namespace {
+
 // Drops cached data at and beyond Size, and zeroes the rest of the page Size falls in.
 void TruncateLocked(SharedCacheMap* M, ULONGLONG Size) {
   CcNoteCacheDropped(M);

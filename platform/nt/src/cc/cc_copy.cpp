@@ -24,7 +24,7 @@ void ForEachPiece(SharedCacheMap* M, ULONGLONG Offset, ULONG Length, F Piece) {
   while (done < Length) {
     ULONGLONG at = Offset + done;
     CacheView& v = M->Views[at / CC_VIEW_SIZE];
-    if (!v.Data) v.Data.reset(new UCHAR[CC_VIEW_SIZE]);  // pages are filled before they are read
+    if (!v.Data) v.Data = CcTakeViewMemory();  // pages are filled before they are read
     ULONG within = static_cast<ULONG>(at % CC_VIEW_SIZE);
     ULONG n = std::min<ULONG>(Length - done, CC_VIEW_SIZE - within);
     Piece(v, within, n, done);

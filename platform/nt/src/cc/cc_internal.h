@@ -14,8 +14,18 @@ constexpr ULONG kCachePageSize = 4096;
 constexpr ULONG kPagesPerView = CC_VIEW_SIZE / kCachePageSize;
 static_assert(kPagesPerView == 64, "a view's page bits fit one 64-bit word");
 
+// A view's memory goes back to a few kept for the next views when the view goes: a stream
+// read or written through in order lets go of views behind it and takes new ones ahead, and
+// memory the system maps afresh costs a fault for each of its pages at first touch.
+struct ViewMemoryReturn {
+  void operator()(UCHAR* Data) const;
+};
+using ViewMemory = std::unique_ptr<UCHAR[], ViewMemoryReturn>;
+// CC_VIEW_SIZE bytes, as the last user left them.
+ViewMemory CcTakeViewMemory();
+
 struct CacheView {
-  std::unique_ptr<UCHAR[]> Data;  // CC_VIEW_SIZE bytes
+  ViewMemory Data;  // CC_VIEW_SIZE bytes
   uint64_t Resident = 0;          // pages that hold the stream's data
   uint64_t Dirty = 0;             // pages changed since they were last written
   uint64_t Writing = 0;           // pages whose paging write is under way: clean only once it succeeds

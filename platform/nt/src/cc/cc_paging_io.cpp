@@ -96,7 +96,7 @@ void FillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool OnlyP
       CacheView& v = M->Views[viewIndex];
       // Left unfilled: a page's bytes are read only once it is resident, and it becomes
       // resident whole (filled below, or written over by a caller).
-      if (!v.Data) v.Data.reset(new UCHAR[CC_VIEW_SIZE]);
+      if (!v.Data) v.Data = CcTakeViewMemory();
       missing = wanted & ~v.Resident;
       fileSize = static_cast<ULONGLONG>(M->Sizes.FileSize.QuadPart);
       validEnd = std::min<ULONGLONG>(fileSize, static_cast<ULONGLONG>(M->Sizes.ValidDataLength.QuadPart));
@@ -115,7 +115,7 @@ void FillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool OnlyP
       std::lock_guard<std::mutex> g(M->Lock);
       if (Generation && *Generation != M->Generation) return;
       CacheView& v = M->Views[viewIndex];
-      if (!v.Data) v.Data.reset(new UCHAR[CC_VIEW_SIZE]);
+      if (!v.Data) v.Data = CcTakeViewMemory();
       for (ULONG i = 0; i < run; ++i) {
         uint64_t bit = 1ULL << (p + i);
         if (v.Resident & bit) continue;  // someone wrote it meanwhile
