@@ -638,10 +638,11 @@ class ReadAheadTest : public CacheTest {
 };
 
 // Read through in pieces: after the first two, the next views arrive in the background under
-// the read-ahead callbacks, no byte is read from the medium twice, and nothing past the file.
+// the read-ahead callbacks, no byte is read from the medium twice, nothing past the file, and
+// the views behind the reader are let go of.
 TEST_F(ReadAheadTest, ASequentialReaderHasWhatFollowsReadOnceAhead) {
   constexpr ULONG kPiece = 64 * 1024;
-  const ULONG size = 12 * CC_VIEW_SIZE + 1000;
+  const ULONG size = 2 * nt::kViewsKeptWhileWriting * CC_VIEW_SIZE + 1000;
   Resize(size, size);
   ReadTwice(kPiece);
   ASSERT_TRUE(ReadAheadEnded());
@@ -655,12 +656,17 @@ TEST_F(ReadAheadTest, ASequentialReaderHasWhatFollowsReadOnceAhead) {
     EXPECT_TRUE(last.HeldShared) << "under the file system's read-ahead callbacks";
   }
   std::vector<UCHAR> all;
+  size_t views = 0;
   for (ULONG at = 0; at < size; at += kPiece) {
     std::vector<UCHAR> piece = Read(at, std::min(kPiece, size - at));
     all.insert(all.end(), piece.begin(), piece.end());
+    nt::SharedCacheMap* m = nt::SharedMapOf(&File.Section);
+    std::lock_guard<std::mutex> g(m->Lock);
+    views = std::max(views, m->Views.size());
   }
   ASSERT_TRUE(ReadAheadEnded());
   EXPECT_TRUE(all == File.Disk);
+  EXPECT_LE(views, nt::kViewsKeptWhileWriting + 8) << "the views behind the reader were kept";
   auto reads = PagingReads();
   std::sort(reads.begin(), reads.end());
   ULONGLONG next = 0;

@@ -49,7 +49,8 @@ struct SharedCacheMap {
   std::vector<PCACHE_UNINITIALIZE_EVENT> UninitializeWaiters;
   std::vector<PKEVENT> WriteWaiters;  // flushes waiting for writes under way to end
   // Read-ahead (Lock): off when the file system asked so; how far it has been asked for; the one
-  // range queued or being read, and the readers waiting for it.
+  // range queued or being read (its start moves on as each view is in), and the readers waiting
+  // for it.
   bool ReadAheadDisabled = false;
   ULONGLONG ReadAheadEnd = 0;
   bool ReadAheadQueued = false;

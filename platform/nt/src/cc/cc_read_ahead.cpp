@@ -3,7 +3,7 @@
 // got, in runs of whole views and never past the end of the file. The thread reads under the
 // file system's read-ahead callbacks and gives up rather than wait for them; a failed read-ahead
 // leaves the pages for the reader to read (and fail) itself, and one overtaken by a purge or a
-// truncation keeps nothing.
+// truncation keeps nothing. Behind such a reader, the clean views it has read are let go of.
 #include <nt/ex.h>
 #include <nt/ps.h>
 
@@ -40,10 +40,23 @@ bool ReadOne(SharedCacheMap* M, ULONGLONG From, ULONGLONG To, ULONG Generation) 
   const CACHE_MANAGER_CALLBACKS& c = M->Callbacks;
   if (c.AcquireForReadAhead && !c.AcquireForReadAhead(M->LazyWriteContext, FALSE)) return false;
   bool done = true;
-  try {
-    CcFillRangeAhead(M, From, To - From, Generation);
-  } catch (const NtStatusException&) {
-    done = false;  // the reader meets the error when it reads there itself
+  // A view at a time: a reader waiting for its part goes on as soon as that part is in.
+  for (ULONGLONG at = From; done && at < To;) {
+    const ULONGLONG next = std::min<ULONGLONG>((at / CC_VIEW_SIZE + 1) * CC_VIEW_SIZE, To);
+    try {
+      CcFillRangeAhead(M, at, next - at, Generation);
+    } catch (const NtStatusException&) {
+      done = false;  // the reader meets the error when it reads there itself
+    }
+    std::vector<PKEVENT> waiters;
+    {
+      std::lock_guard<std::mutex> g(M->Lock);
+      if (M->Generation != Generation) done = false;
+      if (done) M->ReadAheadFrom = next;
+      waiters.swap(M->ReadAheadWaiters);
+    }
+    for (PKEVENT e : waiters) KeSetEvent(e, 0, FALSE);
+    at = next;
   }
   if (c.AcquireForReadAhead && c.ReleaseFromReadAhead) c.ReleaseFromReadAhead(M->LazyWriteContext);
   return done;
@@ -77,8 +90,8 @@ VOID ReadAheadThread(PVOID) {
     {
       std::lock_guard<std::mutex> g(m->Lock);
       m->ReadAheadQueued = false;
-      // Not brought in: a later read asks again.
-      if (!done && m->Generation == generation) m->ReadAheadEnd = std::min(m->ReadAheadEnd, from);
+      // Not all brought in: a later read asks again from where it stopped.
+      if (!done && m->Generation == generation) m->ReadAheadEnd = std::min(m->ReadAheadEnd, m->ReadAheadFrom);
       waiters.swap(m->ReadAheadWaiters);
     }
     for (PKEVENT e : waiters) KeSetEvent(e, 0, FALSE);
@@ -103,6 +116,21 @@ void StartReadAheadThread() {
   std::call_once(once, [] { PsCreateSystemThread(nullptr, 0, nullptr, nullptr, nullptr, ReadAheadThread, nullptr); });
 }
 
+// With the map locked: a sequential reader of a large stream leaves behind it the clean views it
+// has read, as a copy write does the views it wrote: the stream holds a few megabytes, not the
+// whole file until it is closed.
+void LetGoBehind(SharedCacheMap* M, ULONGLONG ReadFrom) {
+  if (M->Views.size() <= kViewsKeptWhileWriting) return;
+  const ULONGLONG current = ReadFrom / CC_VIEW_SIZE;
+  for (auto it = M->Views.begin(); it != M->Views.end() && it->first < current;) {
+    const CacheView& v = it->second;
+    if (v.Dirty || v.Writing || v.Pins)
+      ++it;
+    else
+      it = M->Views.erase(it);
+  }
+}
+
 }  // namespace
 
 void CcNoteCacheDropped(SharedCacheMap* M) {
@@ -118,6 +146,7 @@ void CcNoteRead(PFILE_OBJECT File, SharedCacheMap* M, ULONGLONG Offset, ULONG Le
     std::lock_guard<std::mutex> g(M->Lock);
     p->SequentialReads = Offset == p->LastReadEnd ? p->SequentialReads + 1 : 0;
     p->LastReadEnd = end;
+    if (p->SequentialReads) LetGoBehind(M, Offset);
     if (M->ReadAheadDisabled || p->SequentialReads == 0 || M->ReadAheadQueued) return;
     const ULONGLONG ahead = std::clamp<ULONGLONG>(2ULL * Length, kLeastAhead, kMostAhead);
     // Asked again once the reader has come within half of it, so that it goes in large runs.
