@@ -593,6 +593,10 @@ TEST_F(CacheTest, ReadsTryFastIoBeforeSendingAnIrp) {
 // in by the read-ahead thread.
 class ReadAheadTest : public CacheTest {
  protected:
+  void SetUp() override {
+    CacheTest::SetUp();
+    CcSetAdditionalCacheAttributes(Handle, FALSE, FALSE);
+  }
   // A file of Size bytes, Valid of them written, each byte its own pattern.
   void Resize(ULONG Size, ULONG Valid) {
     File.Disk.resize(Size);
@@ -695,6 +699,19 @@ TEST_F(ReadAheadTest, ReadAheadEndsAtTheFileAndOnlyFollowsASequentialReader) {
   EXPECT_EQ(before, PagingReads().size()) << "the tail was read ahead";
   EXPECT_EQ(0, memcmp(tail.data(), File.Disk.data() + CC_VIEW_SIZE, 3000));
   EXPECT_TRUE(std::all_of(tail.begin() + 3000, tail.end(), [](UCHAR b) { return b == 0; }));
+}
+
+// Read-ahead is the file system's choice: without its asking, a sequential reader reads only
+// what it asks for.
+TEST_F(ReadAheadTest, NoReadAheadUnlessTheFileSystemAsks) {
+  CcSetAdditionalCacheAttributes(Handle, TRUE, FALSE);
+  Resize(4 * CC_VIEW_SIZE, 4 * CC_VIEW_SIZE);
+  ReadTwice(8192);
+  Read(16384, 8192);
+  ASSERT_TRUE(ReadAheadEnded());
+  ULONGLONG end = 0;
+  for (auto [from, to] : PagingReads()) end = std::max(end, to);
+  EXPECT_EQ(24576u, end);
 }
 
 // A read-ahead held in the file system while the stream's cache changes: a purge (as when the

@@ -48,10 +48,10 @@ struct SharedCacheMap {
   bool WriteBehindFailed = false;
   std::vector<PCACHE_UNINITIALIZE_EVENT> UninitializeWaiters;
   std::vector<PKEVENT> WriteWaiters;  // flushes waiting for writes under way to end
-  // Read-ahead (Lock): off when the file system asked so; how far it has been asked for; the one
+  // Read-ahead (Lock): on only once the file system asked for it; how far it has been asked for; the one
   // range queued or being read (its start moves on as each view is in), and the readers waiting
   // for it.
-  bool ReadAheadDisabled = false;
+  bool ReadAheadDisabled = true;
   ULONGLONG ReadAheadEnd = 0;
   bool ReadAheadQueued = false;
   ULONGLONG ReadAheadFrom = 0, ReadAheadTo = 0;

@@ -1,4 +1,5 @@
-// Read-ahead: a file object read on from where its last read ended, twice in a row, has the data
+// Read-ahead, for the streams whose file system asked for it (CcSetAdditionalCacheAttributes):
+// a file object read on from where its last read ended, twice in a row, has the data
 // after its read brought into the cache by the read-ahead thread while the reader uses what it
 // got, in runs of whole views and never past the end of the file. The thread reads under the
 // file system's read-ahead callbacks and gives up rather than wait for them; a failed read-ahead
