@@ -90,6 +90,9 @@ NTSTATUS CcWriteDirtyViews(SharedCacheMap* Map, ULONGLONG FirstByte, ULONGLONG E
 constexpr size_t kViewsKeptWhileWriting = 16;
 // Does so for the copy write of [Offset, Offset + Length), whose views stay.
 void CcWriteBehindPastBudget(SharedCacheMap* Map, ULONGLONG Offset, ULONG Length);
+// With the map locked (Held): waits, unlocked, until one of the events is set; the setter swaps
+// the list out and sets each.
+void CcWaitForWake(std::vector<PKEVENT>& Waiters, std::unique_lock<std::mutex>& Held);
 // With the map locked: whether a page of the range is dirty or being written.
 bool CcRangeHasUnwrittenData(SharedCacheMap* Map, ULONGLONG FirstByte, ULONGLONG EndByte);
 // Makes the pages of the range resident (only the ones it covers in part when

@@ -178,14 +178,7 @@ bool RangeWritingLocked(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG EndByt
 // With the map locked (and unlocked while waiting): until no write of the range is under way.
 void WaitForWritesLocked(SharedCacheMap* M, std::unique_lock<std::mutex>& Held, ULONGLONG FirstByte,
                          ULONGLONG EndByte) {
-  while (RangeWritingLocked(M, FirstByte, EndByte)) {
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    M->WriteWaiters.push_back(&done);
-    Held.unlock();
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    Held.lock();
-  }
+  while (RangeWritingLocked(M, FirstByte, EndByte)) CcWaitForWake(M->WriteWaiters, Held);
 }
 
 // Writes the pages claimed of one view from a copy: callers may change the view while the write
@@ -219,6 +212,15 @@ uint64_t WriteClaimedPages(SharedCacheMap* M, ULONGLONG Index, uint64_t Pages, N
 }
 
 }  // namespace
+
+void CcWaitForWake(std::vector<PKEVENT>& Waiters, std::unique_lock<std::mutex>& Held) {
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  Waiters.push_back(&done);
+  Held.unlock();
+  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  Held.lock();
+}
 
 bool CcRangeHasUnwrittenData(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG EndByte) {
   for (auto& [index, view] : M->Views)

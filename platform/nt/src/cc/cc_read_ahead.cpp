@@ -177,14 +177,8 @@ void CcNoteRead(PFILE_OBJECT File, SharedCacheMap* M, ULONGLONG Offset, ULONG Le
 
 void CcWaitForReadAhead(SharedCacheMap* M, ULONGLONG Offset, ULONG Length) {
   std::unique_lock<std::mutex> g(M->Lock);
-  while (M->ReadAheadQueued && Overlaps(Offset, Offset + Length, M->ReadAheadFrom, M->ReadAheadTo)) {
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    M->ReadAheadWaiters.push_back(&done);
-    g.unlock();
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    g.lock();
-  }
+  while (M->ReadAheadQueued && Overlaps(Offset, Offset + Length, M->ReadAheadFrom, M->ReadAheadTo))
+    CcWaitForWake(M->ReadAheadWaiters, g);
 }
 
 void CcWaitForReadAheadIdle() {
