@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,7 @@ struct MemoryFile {
   ERESOURCE Resource;
   SECTION_OBJECT_POINTERS Section{};
   std::vector<UCHAR> Disk;
+  std::mutex LogLock;  // the read-ahead thread logs beside the test's own paging I/O
   std::vector<PagingIo> Log;
   std::vector<std::string> Calls;  // callbacks and closes
   NTSTATUS FailWrites = STATUS_SUCCESS;
@@ -46,6 +49,8 @@ struct MemoryFile {
   int CachedIrps = 0;  // reads and writes that came as IRPs
   // Holds paging writes in flight while set, for as long as a test keeps it closed.
   PKEVENT WriteGate = nullptr;
+  PKEVENT ReadGate = nullptr;  // the same for paging reads under the cache's callbacks
+  std::atomic<int> ReadsArrived{0};
   std::atomic<int> WritesArrived{0};
   std::atomic<int> FailingWrites{0};  // the next writes that fail with STATUS_DATA_ERROR
   std::atomic<std::thread::id> CloseThread{};
@@ -82,8 +87,19 @@ NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP Irp) {
       }
       ULONGLONG offset = static_cast<ULONGLONG>(sp->Parameters.Read.ByteOffset.QuadPart);
       ULONG length = sp->Parameters.Read.Length;
-      f.Log.push_back({sp->MajorFunction, offset, length, NtClockNowMs(), IoGetTopLevelIrp(),
-                       ExIsResourceAcquiredSharedLite(&f.Resource) != 0});
+      {
+        std::lock_guard<std::mutex> g(f.LogLock);
+        f.Log.push_back({sp->MajorFunction, offset, length, NtClockNowMs(), IoGetTopLevelIrp(),
+                         ExIsResourceAcquiredSharedLite(&f.Resource) != 0});
+      }
+      if (sp->MajorFunction == IRP_MJ_READ) {
+        f.ReadsArrived++;
+        if (f.ReadGate && IoGetTopLevelIrp() == FSRTL_CACHE_TOP_LEVEL_IRP) {
+          LARGE_INTEGER limit;
+          limit.QuadPart = -std::chrono::duration_cast<std::chrono::microseconds>(kWaitLimit).count() * 10;
+          KeWaitForSingleObject(f.ReadGate, Executive, KernelMode, FALSE, &limit);
+        }
+      }
       auto* data = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(Irp->MdlAddress, NormalPagePriority));
       if (sp->MajorFunction == IRP_MJ_WRITE) {
         f.WritesArrived++;
@@ -571,6 +587,213 @@ TEST_F(CacheTest, ReadsTryFastIoBeforeSendingAnIrp) {
   ASSERT_EQ(STATUS_SUCCESS, NtWriteFileObject(Handle, out.data(), 16, &at, &iosb));
   EXPECT_EQ(1, File.CachedIrps);
   EXPECT_EQ(16u, iosb.Information);
+}
+
+// Read-ahead: a file object read on from where it stopped has the data after its reads brought
+// in by the read-ahead thread.
+class ReadAheadTest : public CacheTest {
+ protected:
+  void SetUp() override {
+    CacheTest::SetUp();
+    CcSetAdditionalCacheAttributes(Handle, FALSE, FALSE);
+  }
+  // A file of Size bytes, Valid of them written, each byte its own pattern.
+  void Resize(ULONG Size, ULONG Valid) {
+    File.Disk.resize(Size);
+    for (size_t i = 0; i < File.Disk.size(); ++i) File.Disk[i] = static_cast<UCHAR>(i * 7 + i / 4096);
+    SetSizes(Size, Valid);
+    CC_FILE_SIZES sizes = Sizes();
+    CcSetFileSizes(Handle, &sizes);
+  }
+  std::vector<UCHAR> Read(ULONGLONG Offset, ULONG Length) {
+    std::vector<UCHAR> out(Length);
+    IO_STATUS_BLOCK iosb{};
+    LARGE_INTEGER at = At(LONGLONG(Offset));
+    EXPECT_TRUE(CcCopyRead(Handle, &at, Length, TRUE, out.data(), &iosb));
+    return out;
+  }
+  // Two reads in a row from the start: the second asks for read-ahead.
+  void ReadTwice(ULONG Piece) {
+    Read(0, Piece);
+    Read(Piece, Piece);
+  }
+  // Until no read-ahead is queued or under way and a lazy-writer pass after it has ended.
+  ::testing::AssertionResult ReadAheadEnded() {
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+      CcWaitForCurrentLazyWriterActivity();
+      done = true;
+    });
+    ::testing::AssertionResult ended = WaitUntil([&] { return done.load(); }, "the read-ahead to end");
+    if (ended)
+      waiter.join();
+    else
+      waiter.detach();  // the test fails; the waiter is left behind
+    return ended;
+  }
+  // The paging reads so far, as [offset, end) pairs.
+  std::vector<std::pair<ULONGLONG, ULONGLONG>> PagingReads() {
+    std::lock_guard<std::mutex> g(File.LogLock);
+    std::vector<std::pair<ULONGLONG, ULONGLONG>> reads;
+    for (const PagingIo& io : File.Log)
+      if (io.Major == IRP_MJ_READ) reads.emplace_back(io.Offset, io.Offset + io.Length);
+    return reads;
+  }
+};
+
+// Read through in pieces: after the first two, the next views arrive in the background under
+// the read-ahead callbacks, no byte is read from the medium twice, nothing past the file, and
+// the views behind the reader are let go of.
+TEST_F(ReadAheadTest, ASequentialReaderHasWhatFollowsReadOnceAhead) {
+  constexpr ULONG kPiece = 64 * 1024;
+  const ULONG size = 2 * nt::kViewsKeptWhileWriting * CC_VIEW_SIZE + 1000;
+  Resize(size, size);
+  ReadTwice(kPiece);
+  ASSERT_TRUE(ReadAheadEnded());
+  ULONGLONG ahead = 0;
+  for (auto [from, to] : PagingReads()) ahead = std::max(ahead, to);
+  EXPECT_GE(ahead, 2ULL * kPiece + 2 * CC_VIEW_SIZE) << "read ahead of the reader";
+  {
+    std::lock_guard<std::mutex> g(File.LogLock);
+    const PagingIo& last = File.Log.back();
+    EXPECT_EQ(FSRTL_CACHE_TOP_LEVEL_IRP, last.TopLevel);
+    EXPECT_TRUE(last.HeldShared) << "under the file system's read-ahead callbacks";
+  }
+  std::vector<UCHAR> all;
+  size_t views = 0;
+  for (ULONG at = 0; at < size; at += kPiece) {
+    std::vector<UCHAR> piece = Read(at, std::min(kPiece, size - at));
+    all.insert(all.end(), piece.begin(), piece.end());
+    nt::SharedCacheMap* m = nt::SharedMapOf(&File.Section);
+    std::lock_guard<std::mutex> g(m->Lock);
+    views = std::max(views, m->Views.size());
+  }
+  ASSERT_TRUE(ReadAheadEnded());
+  EXPECT_TRUE(all == File.Disk);
+  EXPECT_LE(views, nt::kViewsKeptWhileWriting + 8) << "the views behind the reader were kept";
+  auto reads = PagingReads();
+  std::sort(reads.begin(), reads.end());
+  ULONGLONG next = 0;
+  for (auto [from, to] : reads) {
+    EXPECT_EQ(next, from) << "each byte read once, in order of the file";
+    next = to;
+  }
+  EXPECT_EQ(size, next);
+}
+
+// A file whose last view is partly written: the read-ahead reads up to the valid data, and what
+// lies after it reads as zeros. A reader that jumps about is not read ahead of.
+TEST_F(ReadAheadTest, ReadAheadEndsAtTheFileAndOnlyFollowsASequentialReader) {
+  const ULONG size = CC_VIEW_SIZE + 5000, valid = CC_VIEW_SIZE + 3000;
+  Resize(size, valid);
+  Read(CC_VIEW_SIZE, 4096);
+  Read(0, 4096);
+  Read(8192, 4096);
+  ASSERT_TRUE(ReadAheadEnded());
+  EXPECT_EQ(3u, PagingReads().size()) << "no read-ahead for reads that do not follow each other";
+  Read(12288, 4096);
+  ASSERT_TRUE(ReadAheadEnded());
+  for (auto [from, to] : PagingReads()) EXPECT_LE(to, valid);
+  const size_t before = PagingReads().size();
+  std::vector<UCHAR> tail = Read(CC_VIEW_SIZE, 5000);
+  EXPECT_EQ(before, PagingReads().size()) << "the tail was read ahead";
+  EXPECT_EQ(0, memcmp(tail.data(), File.Disk.data() + CC_VIEW_SIZE, 3000));
+  EXPECT_TRUE(std::all_of(tail.begin() + 3000, tail.end(), [](UCHAR b) { return b == 0; }));
+}
+
+// Read-ahead is the file system's choice: without its asking, a sequential reader reads only
+// what it asks for.
+TEST_F(ReadAheadTest, NoReadAheadUnlessTheFileSystemAsks) {
+  CcSetAdditionalCacheAttributes(Handle, TRUE, FALSE);
+  Resize(4 * CC_VIEW_SIZE, 4 * CC_VIEW_SIZE);
+  ReadTwice(8192);
+  Read(16384, 8192);
+  ASSERT_TRUE(ReadAheadEnded());
+  ULONGLONG end = 0;
+  for (auto [from, to] : PagingReads()) end = std::max(end, to);
+  EXPECT_EQ(24576u, end);
+}
+
+// A read-ahead held in the file system while the stream's cache changes: a purge (as when the
+// medium changed), a truncation and growth, and a write of the range it reads. Afterwards the
+// range reads as the change left it, never what the read-ahead had read before it.
+TEST_F(ReadAheadTest, AReadAheadOvertakenByAChangeKeepsNothingStale) {
+  constexpr ULONG kPiece = 16 * 1024;
+  constexpr ULONG kAt = 3 * kPiece;  // inside the read-ahead's range
+  const ULONG size = 4 * CC_VIEW_SIZE;
+  const std::vector<UCHAR> page(4096, 0x5A);
+  struct Case {
+    const char* Name;
+    std::function<void()> Change;
+    std::function<UCHAR(size_t)> Expected;  // the byte at an offset afterwards
+  };
+  const Case cases[] = {
+      {"purge",
+       [&] {
+         for (UCHAR& b : File.Disk) b = static_cast<UCHAR>(~b);
+         CcPurgeCacheSection(&File.Section, nullptr, 0, FALSE);
+       },
+       [&](size_t At) { return File.Disk[At]; }},
+      {"truncation and growth",
+       [&] {
+         SetSizes(kPiece, kPiece);
+         CC_FILE_SIZES sizes = Sizes();
+         CcSetFileSizes(Handle, &sizes);
+         SetSizes(size, kPiece);
+         sizes = Sizes();
+         CcSetFileSizes(Handle, &sizes);
+       },
+       [](size_t) { return UCHAR(0); }},
+      {"write",
+       [&] {
+         LARGE_INTEGER at = At(kAt);
+         EXPECT_TRUE(CcCopyWrite(Handle, &at, 4096, TRUE, const_cast<UCHAR*>(page.data())));
+       },
+       [&](size_t At) { return At < kAt + 4096 ? UCHAR(0x5A) : File.Disk[At]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Resize(size, size);
+    CcPurgeCacheSection(&File.Section, nullptr, 0, FALSE);
+    KEVENT gate;
+    KeInitializeEvent(&gate, NotificationEvent, FALSE);
+    File.ReadsArrived = 0;
+    File.ReadGate = &gate;
+    ReadTwice(kPiece);
+    ASSERT_TRUE(WaitUntil([&] { return File.ReadsArrived > 2; }, "the read-ahead to reach the file system"));
+    c.Change();
+    KeSetEvent(&gate, 0, FALSE);
+    ASSERT_TRUE(ReadAheadEnded());
+    File.ReadGate = nullptr;
+    std::vector<UCHAR> out = Read(kAt, 2 * kPiece);
+    for (size_t i = 0; i < out.size(); ++i)
+      if (out[i] != c.Expected(kAt + i)) FAIL() << "stale byte at " << kAt + i;
+  }
+}
+
+// A read-ahead that fails caches nothing and says nothing: the reader meets the error when it
+// reads there itself, and reads the data once the medium answers again.
+TEST_F(ReadAheadTest, AFailedReadAheadLeavesTheErrorToTheReader) {
+  constexpr ULONG kPiece = 16 * 1024;
+  Resize(4 * CC_VIEW_SIZE, 4 * CC_VIEW_SIZE);
+  Read(kPiece, kPiece);
+  Read(0, kPiece);
+  File.FailReads = STATUS_DEVICE_DATA_ERROR;
+  Read(kPiece, kPiece);  // cached already, and follows the last read: the read-ahead fails
+  ASSERT_TRUE(ReadAheadEnded());
+  std::vector<UCHAR> out(kPiece);
+  IO_STATUS_BLOCK iosb{};
+  LARGE_INTEGER at = At(2 * kPiece);
+  try {
+    CcCopyRead(Handle, &at, kPiece, TRUE, out.data(), &iosb);
+    ADD_FAILURE() << "the reader was not told";
+  } catch (const NtStatusException& e) {
+    EXPECT_EQ(STATUS_DEVICE_DATA_ERROR, e.Status());
+  }
+  File.FailReads = STATUS_SUCCESS;
+  out = Read(2 * kPiece, kPiece);
+  EXPECT_EQ(0, memcmp(out.data(), File.Disk.data() + 2 * kPiece, kPiece));
+  EXPECT_TRUE(ReadAheadEnded());
 }
 
 }  // namespace

@@ -21,8 +21,50 @@ std::vector<SharedCacheMap*>& CacheMaps() {
 
 namespace {
 
+// Views' memory kept for the next views: as many as a stream written through holds.
+constexpr size_t kKeptViewMemory = kViewsKeptWhileWriting;
+
+std::mutex& ViewMemoryLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::vector<UCHAR*>& KeptViewMemory() {
+  static auto* v = new std::vector<UCHAR*>;
+  return *v;
+}
+
+}  // namespace
+
+void ViewMemoryReturn::operator()(UCHAR* Data) const {
+  {
+    std::lock_guard<std::mutex> g(ViewMemoryLock());
+    if (KeptViewMemory().size() < kKeptViewMemory) {
+      KeptViewMemory().push_back(Data);
+      return;
+    }
+  }
+  delete[] Data;
+}
+
+ViewMemory CcTakeViewMemory() {
+  {
+    std::lock_guard<std::mutex> g(ViewMemoryLock());
+    auto& kept = KeptViewMemory();
+    if (!kept.empty()) {
+      UCHAR* data = kept.back();
+      kept.pop_back();
+      return ViewMemory(data);
+    }
+  }
+  return ViewMemory(new UCHAR[CC_VIEW_SIZE]);
+}
+
+namespace {
+
 // Drops cached data at and beyond Size, and zeroes the rest of the page Size falls in.
 void TruncateLocked(SharedCacheMap* M, ULONGLONG Size) {
+  CcNoteCacheDropped(M);
   for (auto it = M->Views.begin(); it != M->Views.end();) {
     ULONGLONG viewStart = it->first * CC_VIEW_SIZE;
     CacheView& v = it->second;
@@ -141,6 +183,11 @@ NTKERNELAPI VOID CcSetFileSizes(PFILE_OBJECT FileObject, PCC_FILE_SIZES FileSize
   m->Sizes = *FileSizes;
 }
 
-NTKERNELAPI VOID CcSetAdditionalCacheAttributes(PFILE_OBJECT, BOOLEAN, BOOLEAN) {
-  // No read-ahead is done; write-behind is the lazy writer's, whatever is asked here.
+NTKERNELAPI VOID CcSetAdditionalCacheAttributes(PFILE_OBJECT FileObject, BOOLEAN DisableReadAhead, BOOLEAN) {
+  // Write-behind is the lazy writer's, whatever is asked here.
+  std::lock_guard<std::mutex> r(CacheRegistryLock());
+  SharedCacheMap* m = SharedMapOf(FileObject->SectionObjectPointer);
+  if (!m) return;
+  std::lock_guard<std::mutex> g(m->Lock);
+  m->ReadAheadDisabled = DisableReadAhead != FALSE;
 }

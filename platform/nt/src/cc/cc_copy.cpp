@@ -24,7 +24,7 @@ void ForEachPiece(SharedCacheMap* M, ULONGLONG Offset, ULONG Length, F Piece) {
   while (done < Length) {
     ULONGLONG at = Offset + done;
     CacheView& v = M->Views[at / CC_VIEW_SIZE];
-    if (!v.Data) v.Data.reset(new UCHAR[CC_VIEW_SIZE]);  // pages are filled before they are read
+    if (!v.Data) v.Data = CcTakeViewMemory();  // pages are filled before they are read
     ULONG within = static_cast<ULONG>(at % CC_VIEW_SIZE);
     ULONG n = std::min<ULONG>(Length - done, CC_VIEW_SIZE - within);
     Piece(v, within, n, done);
@@ -88,12 +88,15 @@ NTKERNELAPI BOOLEAN CcCopyRead(PFILE_OBJECT FileObject, PLARGE_INTEGER FileOffse
   auto offset = static_cast<ULONGLONG>(FileOffset->QuadPart);
   if (Length && !CcRangeResident(m, offset, Length, false)) {
     if (!Wait) return FALSE;
+    // A read-ahead already reading the range is not read again beside it.
+    CcWaitForReadAhead(m, offset, Length);
     CcFillRange(m, offset, Length, false);
   }
   auto* out = static_cast<PUCHAR>(Buffer);
   ForEachPiece(m, offset, Length, [&](CacheView& v, ULONG within, ULONG n, ULONG done) {
     memcpy(out + done, v.Data.get() + within, n);
   });
+  CcNoteRead(FileObject, m, offset, Length);
   IoStatus->Status = STATUS_SUCCESS;
   IoStatus->Information = Length;
   return TRUE;

@@ -167,6 +167,8 @@ void CcNoteDirtyData() {
 using namespace nt;
 
 NTKERNELAPI NTSTATUS CcWaitForCurrentLazyWriterActivity() {
+  // A read-ahead under way keeps its stream's cache: it ends first, for the pass to let go of it.
+  CcWaitForReadAheadIdle();
   CcStartLazyWriter();
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);

@@ -57,9 +57,24 @@ void ForEachRun(uint64_t Pages, F Run) {
 
 }  // namespace
 
+namespace {
+
+// The thread's buffer for the runs it reads: a fresh one for each run would cost the system a
+// mapping and its page faults every time.
+UCHAR* FillBuffer(ULONG Bytes) {
+  thread_local std::unique_ptr<UCHAR[]> buffer;
+  thread_local ULONG size = 0;
+  if (size < Bytes) {
+    buffer.reset(new UCHAR[Bytes]);
+    size = Bytes;
+  }
+  return buffer.get();
+}
+
 // Makes the pages of [Offset, Offset + Length) resident, reading those below the valid data
-// and zeroing those past it. Raises the file system's error.
-void CcFillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages) {
+// and zeroing those past it. Raises the file system's error. With Generation, what was read
+// is kept only while the map's generation is still that one.
+void FillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages, const ULONG* Generation) {
   ULONGLONG end = Offset + Length;
   for (ULONGLONG page = Offset / kCachePageSize * kCachePageSize; page < end;) {
     ULONGLONG viewIndex = page / CC_VIEW_SIZE;
@@ -81,7 +96,7 @@ void CcFillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool Onl
       CacheView& v = M->Views[viewIndex];
       // Left unfilled: a page's bytes are read only once it is resident, and it becomes
       // resident whole (filled below, or written over by a caller).
-      if (!v.Data) v.Data.reset(new UCHAR[CC_VIEW_SIZE]);
+      if (!v.Data) v.Data = CcTakeViewMemory();
       missing = wanted & ~v.Resident;
       fileSize = static_cast<ULONGLONG>(M->Sizes.FileSize.QuadPart);
       validEnd = std::min<ULONGLONG>(fileSize, static_cast<ULONGLONG>(M->Sizes.ValidDataLength.QuadPart));
@@ -89,25 +104,41 @@ void CcFillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool Onl
     ForEachRun(missing, [&](ULONG p, ULONG run) {
       ULONGLONG runStart = viewIndex * CC_VIEW_SIZE + static_cast<ULONGLONG>(p) * kCachePageSize;
       const ULONG runBytes = run * kCachePageSize;
-      std::unique_ptr<UCHAR[]> buffer(new UCHAR[runBytes]);
+      UCHAR* buffer = FillBuffer(runBytes);
       ULONG bytes = 0;
       if (runStart < validEnd) {
         bytes = static_cast<ULONG>(std::min<ULONGLONG>(validEnd - runStart, runBytes));
-        NTSTATUS s = PagingTransfer(M, IRP_MJ_READ, runStart, buffer.get(), bytes);
+        NTSTATUS s = PagingTransfer(M, IRP_MJ_READ, runStart, buffer, bytes);
         if (!NT_SUCCESS(s)) ExRaiseStatus(s);
       }
-      memset(buffer.get() + bytes, 0, runBytes - bytes);  // past the valid data: zeros
+      memset(buffer + bytes, 0, runBytes - bytes);  // past the valid data: zeros
       std::lock_guard<std::mutex> g(M->Lock);
+      if (Generation && *Generation != M->Generation) return;
       CacheView& v = M->Views[viewIndex];
+      if (!v.Data) v.Data = CcTakeViewMemory();
       for (ULONG i = 0; i < run; ++i) {
         uint64_t bit = 1ULL << (p + i);
         if (v.Resident & bit) continue;  // someone wrote it meanwhile
-        memcpy(v.Data.get() + (p + i) * kCachePageSize, buffer.get() + i * kCachePageSize, kCachePageSize);
+        memcpy(v.Data.get() + (p + i) * kCachePageSize, buffer + i * kCachePageSize, kCachePageSize);
         v.Resident |= bit;
       }
     });
+    if (Generation) {
+      std::lock_guard<std::mutex> g(M->Lock);
+      if (*Generation != M->Generation) return;
+    }
     page = (viewIndex + 1) * CC_VIEW_SIZE;
   }
+}
+
+}  // namespace
+
+void CcFillRange(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages) {
+  FillRange(M, Offset, Length, OnlyPartialPages, nullptr);
+}
+
+void CcFillRangeAhead(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, ULONG Generation) {
+  FillRange(M, Offset, Length, false, &Generation);
 }
 
 bool CcRangeResident(SharedCacheMap* M, ULONGLONG Offset, ULONGLONG Length, bool OnlyPartialPages) {
@@ -147,14 +178,7 @@ bool RangeWritingLocked(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG EndByt
 // With the map locked (and unlocked while waiting): until no write of the range is under way.
 void WaitForWritesLocked(SharedCacheMap* M, std::unique_lock<std::mutex>& Held, ULONGLONG FirstByte,
                          ULONGLONG EndByte) {
-  while (RangeWritingLocked(M, FirstByte, EndByte)) {
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    M->WriteWaiters.push_back(&done);
-    Held.unlock();
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    Held.lock();
-  }
+  while (RangeWritingLocked(M, FirstByte, EndByte)) CcWaitForWake(M->WriteWaiters, Held);
 }
 
 // Writes the pages claimed of one view from a copy: callers may change the view while the write
@@ -188,6 +212,15 @@ uint64_t WriteClaimedPages(SharedCacheMap* M, ULONGLONG Index, uint64_t Pages, N
 }
 
 }  // namespace
+
+void CcWaitForWake(std::vector<PKEVENT>& Waiters, std::unique_lock<std::mutex>& Held) {
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  Waiters.push_back(&done);
+  Held.unlock();
+  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  Held.lock();
+}
 
 bool CcRangeHasUnwrittenData(SharedCacheMap* M, ULONGLONG FirstByte, ULONGLONG EndByte) {
   for (auto& [index, view] : M->Views)
@@ -316,6 +349,7 @@ NTKERNELAPI BOOLEAN CcPurgeCacheSection(PSECTION_OBJECT_POINTERS SectionObjectPo
   ULONGLONG first = FileOffset ? static_cast<ULONGLONG>(FileOffset->QuadPart) : 0;
   ULONGLONG end = FileOffset && Length ? first + Length : ~0ULL;
   std::lock_guard<std::mutex> mg(m->Lock);
+  CcNoteCacheDropped(m);
   bool purged = true;
   for (auto it = m->Views.begin(); it != m->Views.end();) {
     ULONGLONG viewStart = it->first * CC_VIEW_SIZE;
