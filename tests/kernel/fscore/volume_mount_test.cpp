@@ -119,6 +119,43 @@ TEST_F(UnwalkedMedium, AMediumThatGoesDuringTheOpensWalkIsNoMedium) {
   if (file) Close(file);
 }
 
+// A disc put in is reported before the drive is ready to read it: the layer has not opened it,
+// so the walk of an open made then finds nothing attached. That open is told the drive is not
+// ready (a program waits it out), and once the drive is ready the next open walks the medium
+// again and mounts it.
+TEST_F(UnwalkedMedium, AnOpenWhileTheDriveBecomesReadyIsNotReadyThenTheNextOneMounts) {
+  MediaRemoved(T);
+  Settle();
+  D->MediaEvents->MediaArrived(D);
+  formatter.OnClaim = nullptr;  // nothing attaches: the layer cannot read the medium yet
+  const ULONG claims = formatter.Claims;
+  PFILE_OBJECT file = nullptr;
+  EXPECT_EQ(STATUS_NO_MEDIA_IN_DEVICE, Open(u"\\file", FILE_OPEN_IF, &file));
+  EXPECT_EQ(claims + 1, formatter.Claims) << "the open's walk";
+  if (file) Close(file);
+
+  formatter.OnClaim = [this] { fake.Status2 |= S2_RECOGNIZED | S2_ATTACHED; };
+  D->MediaEvents->MediaReady(D);
+  Settle();
+  file = nullptr;
+  EXPECT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file));
+  if (file) Close(file);
+}
+
+// A medium that was read and that nothing recognises (a blank disc) is walked by the first open
+// only: later opens answer at once that it is not recognised.
+TEST_F(UnwalkedMedium, AMediumNothingRecognisesIsWalkedOnce) {
+  formatter.OnClaim = nullptr;
+  const ULONG claims = formatter.Claims;
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    PFILE_OBJECT file = nullptr;
+    EXPECT_EQ(STATUS_UNRECOGNIZED_VOLUME, Open(u"\\file", FILE_OPEN_IF, &file));
+    if (file) Close(file);
+  }
+  EXPECT_EQ(claims + 1, formatter.Claims) << "one walk";
+}
+
 // A dismount that comes as soon as a mount has let go of the volume's resources, as another
 // thread's may: the volume goes while the mount still has it to announce.
 VOID DismountAsTheMountLetsGo(Vcb* V) {

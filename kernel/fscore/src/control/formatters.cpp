@@ -109,14 +109,15 @@ BOOLEAN RunFormatters(Drive* D, const CHAR* FormatName, const WCHAR* Label, ULON
     }
     current = current->Next ? current->Next : FormatterList;
   }
-  if (ok) {
-    ULONGLONG s1;
-    ULONG s2, s3;
-    QueryDriveStatus(D, &s1, &s2, &s3);
-    if (!(s2 & S2_ATTACHED)) ok = false;
-  }
+  ULONGLONG s1;
+  ULONG s2, s3;
+  QueryDriveStatus(D, &s1, &s2, &s3);
+  if (!(s2 & S2_ATTACHED)) ok = false;
   if (!ok) D->Table.Unmount(&D->Table, 0);
-  D->WalkDone = 1;
+  // The optical layer reports a medium physically mounted once it has opened it: a walk that
+  // attached nothing to a medium the layer could not open (the drive still becoming ready) has
+  // not read it, and the medium is left to be walked again.
+  D->WalkDone = ok || !(s1 & S1_MEDIAPRESENT) || (s1 & S1_PHYSMOUNTED);
   if (ok && D->Table.PreventRemoval) D->Table.PreventRemoval(&D->Table, 1);
   DriveLockRelease(D);
   return ok ? 1 : 0;

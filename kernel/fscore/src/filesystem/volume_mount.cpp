@@ -56,6 +56,7 @@ BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
   QueryDriveStatus(D, &s1, &s2, &s3);
   *MediaAnswer = (s1 & S1_MEDIAPRESENT) || !IsDriveEnabled(s1, s3);
   BOOLEAN walkAsked = FALSE;
+  LONG walksBefore = 0;
   ULONGLONG start = GetTimer();
   for (;;) {
     // Until the medium in the drive has been walked, the formatter may still answer for the one
@@ -65,20 +66,23 @@ BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
       *Formatting = TRUE;
       return FALSE;
     }
-    // A medium no walk has looked at yet (auto-mount off, or unmounted since) is walked once the
-    // drive is free: when the wait starts, or when what kept the drive busy ended without a walk.
+    // A medium no walk has read yet (auto-mount off, unmounted since, or the drive was still
+    // becoming ready at the last walk) is walked once the drive is free: when the wait starts, or
+    // when what kept the drive busy ended without a walk. One walk per open.
     if ((s1 & S1_MEDIAPRESENT) && !(s3 & (S3_BUSY | S3_MOUNTING)) && IsDriveEnabled(s1, s3) && !D->WalkDone &&
         !walkAsked) {
       walkAsked = TRUE;
+      walksBefore = FormatterWalksOf(D);
       RunDriveOperation(D, OP_MOUNT, 0);
     } else {
-      // The walk asked for runs on the drive's own thread: until it has, a free drive only
-      // means it has not started yet.
-      const BOOLEAN walkPending = walkAsked && !D->WalkDone && (s1 & S1_MEDIAPRESENT);
+      // The walk asked for runs on the drive's own thread: until it has started, a free drive
+      // only means it has not started yet.
+      const BOOLEAN walkPending = walkAsked && FormatterWalksOf(D) == walksBefore && (s1 & S1_MEDIAPRESENT);
       if ((!(s3 & (S3_BUSY | S3_MOUNTING | S3_UNMOUNTING)) && !walkPending) || GetTimer() - start >= MOUNT_WAIT_MS) {
         // A medium that went while the drive was busy (its mount walk found it gone) is "no
-        // medium", not a medium nothing recognised.
-        *MediaAnswer = (s1 & S1_MEDIAPRESENT) || !IsDriveEnabled(s1, s3);
+        // medium", not a medium nothing recognised; so is one no walk could read yet, which a
+        // program waits out while the drive becomes ready (the next open walks it again).
+        *MediaAnswer = ((s1 & S1_MEDIAPRESENT) && D->WalkDone) || !IsDriveEnabled(s1, s3);
         return FALSE;
       }
       ThreadSleep(MOUNT_POLL_MS);
