@@ -21,8 +21,6 @@
 namespace {
 
 constexpr DWORD kFormatSemaphoreWaitMs = 5000;
-constexpr int kExclusiveRetries = 3;
-constexpr DWORD kExclusiveRetryMs = 1000;
 constexpr int kAskDurationAboveMinutes = 4;
 constexpr int kShortFormatBelowMinutes = 3;
 constexpr int kEraseRequestFlag = 9;
@@ -187,13 +185,8 @@ int CMainDlg::BeginFormat(int Drive, int Ask, int* Started, int* Cancelled) {
     return 0;
   };
 
-  bool exclusive = false;
-  for (int attempt = 0; attempt <= kExclusiveRetries && !exclusive; ++attempt) {
-    if (attempt) Sleep(kExclusiveRetryMs);
-    uint32_t kind = 0, code = 0;
-    exclusive = disc::AcquireDriveExclusive(Drive, nullptr, &kind, &code);
-  }
-  if (!exclusive) {
+  uint32_t kind = 0, code = 0;
+  if (!disc::AcquireDriveExclusiveRetrying(Drive, nullptr, &kind, &code)) {
     ui::Log(1, "BeginFormat PrepForFormat failed");
     HidePrepWindow(Drive);
     ui::ShowMessage(m_hWnd, kBusy);
@@ -499,7 +492,7 @@ int CMainDlg::EraseDisc(int Drive) {
   const bool mountedAtStart = disc::IsDriveMounted(Drive, nullptr, nullptr) == 1;
   if (mountedAtStart) {
     uint32_t kind = 0, code = 0;
-    if (!disc::AcquireDriveExclusive(Drive, nullptr, &kind, &code)) {
+    if (!disc::AcquireDriveExclusiveRetrying(Drive, nullptr, &kind, &code)) {
       releaseDrive();
       message(kBusy);
       return 0;

@@ -108,6 +108,32 @@ TEST_F(ExclusiveAccess, ARefusalNamesTheHolderAndLeavesNothingHeld) {
   EXPECT_TRUE(OtherCanTakeIt());
 }
 
+// A hold that ends within the retries is waited out; one that lasts is refused after them, with
+// the holder named and nothing taken.
+TEST_F(ExclusiveAccess, RetryingAcquireWaitsOutAShortHoldOnly) {
+  ExclusiveAccessRecord taken{};
+  ASSERT_TRUE(Other.Ask(kDrive, EXCLUSIVE_RESERVE_MODE1, &taken));
+  ASSERT_EQ(0u, taken.Answer);
+  std::thread letGo([&] {
+    Sleep(1500);
+    EXPECT_TRUE(Other.Ask(kDrive, EXCLUSIVE_RELEASE));
+  });
+  uint32_t kind = 99, code = 99;
+  const bool held = AcquireDriveExclusiveRetrying(kDrive, nullptr, &kind, &code);
+  letGo.join();
+  ASSERT_TRUE(held) << "kind " << kind << " code " << code;
+  EXPECT_FALSE(OtherCanTakeIt());
+  EXPECT_EQ(1, ReleaseExclusiveDrive(kDrive, kReleasePlain, nullptr));
+
+  ASSERT_TRUE(Other.Ask(kDrive, EXCLUSIVE_RESERVE_MODE1, &taken));
+  char holder[kHolderNameSize] = {};
+  EXPECT_FALSE(AcquireDriveExclusiveRetrying(kDrive, holder, &kind, &code));
+  EXPECT_EQ(EXCLUSIVE_REFUSED, kind);
+  EXPECT_NE('\0', holder[0]) << "the holder's name";
+  EXPECT_TRUE(Other.Ask(kDrive, EXCLUSIVE_RELEASE));
+  EXPECT_TRUE(OtherCanTakeIt());
+}
+
 // Without the recorder runtime no write session can start, so a blank disc cannot be prepared:
 // everything taken on the way is given back.
 TEST_F(ExclusiveAccess, PreparingABlankDiscWithoutTheRecorderRuntimeGivesEverythingBack) {

@@ -20,6 +20,9 @@ constexpr uint32_t kHolderNameSize = 64;
 // True when the drive is now this application's; else Kind and Code are set and, for a refusal,
 // the holder's name copied to Holder (kHolderNameSize bytes, or null).
 bool AcquireDriveExclusive(int Drive, char* Holder, uint32_t* Kind, uint32_t* Code);
+// AcquireDriveExclusive asked again a few times a second apart: the system keeps a drive a
+// moment after a write (a file just saved) and gives it up shortly after.
+bool AcquireDriveExclusiveRetrying(int Drive, char* Holder, uint32_t* Kind, uint32_t* Code);
 // The same, without the holder's name.
 bool AcquireDriveExclusiveNamed(int Drive, char* Holder, uint32_t* Kind, uint32_t* Code);
 // True with the tray locked and the drive held; false with the tray unlocked.

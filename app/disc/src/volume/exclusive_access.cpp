@@ -15,6 +15,7 @@ namespace disc {
 namespace {
 
 constexpr int kTrayAcquireTries = 11;
+constexpr int kExclusiveRetries = 3;
 constexpr int kPrepareRetries = 10;
 constexpr DWORD kRetryPauseMs = 1000;
 constexpr int kMountingLooks = 15;
@@ -118,6 +119,14 @@ int ReleaseUnmounted(int Drive, int Type, bool Eject) {
 
 bool AcquireDriveExclusive(int Drive, char* Holder, uint32_t* Kind, uint32_t* Code) {
   return Acquire(Drive, Holder, Kind, Code, true);
+}
+
+bool AcquireDriveExclusiveRetrying(int Drive, char* Holder, uint32_t* Kind, uint32_t* Code) {
+  for (int attempt = 0;; ++attempt) {
+    if (AcquireDriveExclusive(Drive, Holder, Kind, Code)) return true;
+    if (attempt == kExclusiveRetries) return false;
+    Sleep(kRetryPauseMs);
+  }
 }
 
 bool AcquireDriveExclusiveNamed(int Drive, char* Holder, uint32_t* Kind, uint32_t* Code) {
