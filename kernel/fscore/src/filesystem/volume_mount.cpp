@@ -78,7 +78,12 @@ BOOLEAN WaitDriveReady(Drive* D, BOOLEAN* Formatting, BOOLEAN* MediaAnswer) {
       // The walk asked for runs on the drive's own thread: until it has started, a free drive
       // only means it has not started yet.
       const BOOLEAN walkPending = walkAsked && FormatterWalksOf(D) == walksBefore && (s1 & S1_MEDIAPRESENT);
-      if ((!(s3 & (S3_BUSY | S3_MOUNTING | S3_UNMOUNTING)) && !walkPending) || GetTimer() - start >= MOUNT_WAIT_MS) {
+      // A medium that went keeps its volume's formatter attached, and the drive reserved for
+      // that volume's writes, until the dismount queued when it went has run: until then the
+      // drive has not caught up, and a reserved drive would answer "not recognised".
+      const BOOLEAN dismountPending = !(s1 & S1_MEDIAPRESENT) && (s2 & S2_ATTACHED);
+      if ((!(s3 & (S3_BUSY | S3_MOUNTING | S3_UNMOUNTING)) && !walkPending && !dismountPending) ||
+          GetTimer() - start >= MOUNT_WAIT_MS) {
         // A medium that went while the drive was busy (its mount walk found it gone) is "no
         // medium", not a medium nothing recognised; so is one no walk could read yet, which a
         // program waits out while the drive becomes ready (the next open walks it again).
