@@ -4,7 +4,8 @@
 // median of five, spread printed), the CPU time of a mount (after an unmount) of a volume of
 // 10,000 files on a CD-RW and on a DVD+RW with its root listed (and the mount alone, and what
 // both read from the drive), and the time per file created, listed and looked up by name in one
-// folder as the folder grows to FILES (default 100,000). Figures only.
+// folder of a CD-RW (files of 1 KB) and of a DVD+RW (3 KB) as the folder grows to FILES (default
+// 100,000). Figures only.
 //   udf_file_path_bench [--gtest_filter=...]   (UDF_PATH_FILES=N sets the folder's size)
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,11 @@ Spread SpreadOf(std::vector<double> Values) {
 
 class UdfFilePathBench : public UdfDriveMachine {};
 class UdfMountBench : public UdfDriveMachine, public ::testing::WithParamInterface<const char*> {};
+struct FolderMedium {
+  const char* Medium;
+  ULONG FileKb;  // 100,000 files of 3 KB do not fit a CD-RW
+};
+class UdfFolderBench : public UdfDriveMachine, public ::testing::WithParamInterface<FolderMedium> {};
 
 TEST_F(UdfFilePathBench, LargeFileWriteAndRead) {
   ASSERT_TRUE(StartFormatted("DVD+RW", u"BENCH", 0, true));
@@ -104,17 +110,21 @@ TEST_P(UdfMountBench, ColdMountAndListOfManyFiles) {
 INSTANTIATE_TEST_SUITE_P(Media, UdfMountBench, ::testing::Values("CD-RW", "DVD+RW"),
                          [](const auto& Info) { return ProfileTestName(Info.param); });
 
-TEST_F(UdfFilePathBench, TimePerFileAsOneFolderGrows) {
+TEST_P(UdfFolderBench, TimePerFileAsOneFolderGrows) {
+  const char* medium = GetParam().Medium;
+  const ULONG fileKb = GetParam().FileKb;
   const char* env = std::getenv("UDF_PATH_FILES");
   const int files = env ? std::atoi(env) : kDefaultFolderFiles;
-  ASSERT_TRUE(StartFormatted("DVD+RW", u"BENCH", 0, true));
-  const std::vector<uint8_t> small = testtools::PatternBytes(3 * 1024, 3);
+  ASSERT_TRUE(StartFormatted(medium, u"BENCH", 0, true));
+  const std::vector<uint8_t> small = testtools::PatternBytes(fileKb * 1024, 3);
   int made = 0;
   for (int mark = 1000; mark <= files; mark *= 10) {
     const auto t0 = Clock::now();
     const double cpu0 = ProcessCpuSeconds();
     const int batch = mark - made;
-    for (; made < mark; ++made) ASSERT_TRUE(PutFile(BridgePath("f" + std::to_string(made)), small));
+    for (; made < mark; ++made)
+      ASSERT_TRUE(PutFile(BridgePath("f" + std::to_string(made)), small))
+          << made << " files made, " << DriveGetFreeSpace(Drive()) << " bytes free";
     const double create = Seconds(t0) / batch * 1e6, createCpu = (ProcessCpuSeconds() - cpu0) / batch * 1e6;
     const auto t1 = Clock::now();
     const auto names = ListFolder(u"\\");
@@ -125,10 +135,13 @@ TEST_F(UdfFilePathBench, TimePerFileAsOneFolderGrows) {
     for (int i = 0; i < kLookups; ++i)
       ASSERT_TRUE(ModifiedTime(BridgePath("f" + std::to_string(int(uint64_t(i) * 7919 % uint64_t(mark))))));
     const double lookup = Seconds(t2) / kLookups * 1e6;
-    std::printf("DVD+RW one folder at %6d files: %7.1f us per 3 KB file created (%5.1f us CPU), %5.2f us per name "
+    std::printf("%-7s one folder at %6d files: %7.1f us per %u KB file created (%5.1f us CPU), %5.2f us per name "
                 "listed, %5.1f us per lookup by name\n",
-                mark, create, createCpu, list, lookup);
+                medium, mark, create, unsigned(fileKb), createCpu, list, lookup);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, UdfFolderBench, ::testing::Values(FolderMedium{"CD-RW", 1}, FolderMedium{"DVD+RW", 3}),
+                         [](const auto& Info) { return ProfileTestName(Info.param.Medium); });
 
 }  // namespace

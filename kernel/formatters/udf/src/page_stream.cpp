@@ -22,40 +22,93 @@ void CopyOrZero(UCHAR* To, const UCHAR* From, ULONG Length) {
 }
 }  // namespace
 
+// Brings EndOffset up to date through Index, from the last valid entry forward. The walk
+// only runs through pages whose ends are unknown: lookups past them search the suffix.
 void PageStream::ExtendValid(ULONG Index) {
   for (; ValidCount_ <= Index && ValidCount_ < Count_; ValidCount_++) {
     ULONG before = ValidCount_ ? Entries_[ValidCount_ - 1].EndOffset : 0;
     Entries_[ValidCount_].EndOffset = before + Entries_[ValidCount_].Used;
   }
+  if (SuffixFrom_ < ValidCount_) SuffixFrom_ = ValidCount_;
+  if (SuffixFrom_ == Count_) Shift_ = 0;
+}
+
+bool PageStream::KnownEnd(ULONG Index, ULONG* End) const {
+  if (Index < ValidCount_) {
+    *End = Entries_[Index].EndOffset;
+    return true;
+  }
+  if (Index >= SuffixFrom_ && Index < Count_) {
+    *End = Entries_[Index].EndOffset + Shift_;
+    return true;
+  }
+  return false;
+}
+
+// The first page in [Low, High) whose end, Shift added, reaches Offset; the last one when none does.
+ULONG PageStream::FirstEndingAtOrAfter(ULONG Low, ULONG High, ULONG Offset, ULONG Shift) const {
+  ULONG low = Low, high = High - 1;
+  while (low < high) {
+    ULONG mid = low + (high - low) / 2;
+    if (Entries_[mid].EndOffset + Shift >= Offset)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low;
 }
 
 // The page holding Offset and the position in it; an offset at a page's end stays on that page.
 StreamPosition PageStream::Locate(ULONG Offset) {
   if (Offset == 0 || Count_ == 0) return {0, 0};
-  if (Cursor_ < ValidCount_) {
-    const PageEntry& e = Entries_[Cursor_];
-    if (Offset <= e.EndOffset && Offset >= e.EndOffset - e.Used) return {Cursor_, Offset - (e.EndOffset - e.Used)};
+  ULONG end;
+  if (KnownEnd(Cursor_, &end)) {
+    const ULONG used = Entries_[Cursor_].Used;
+    if (Offset <= end && Offset >= end - used) return {Cursor_, Offset - (end - used)};
   }
   if (ValidCount_ == 0) ExtendValid(0);
   ULONG found;
   if (Entries_[ValidCount_ - 1].EndOffset >= Offset) {
-    ULONG low = 0, high = ValidCount_ - 1;
-    while (low < high) {
-      ULONG mid = (low + high) / 2;
-      if (Entries_[mid].EndOffset >= Offset)
-        high = mid;
-      else
-        low = mid + 1;
-    }
-    found = low;
+    found = FirstEndingAtOrAfter(0, ValidCount_, Offset, 0);
+  } else if (SuffixFrom_ < Count_ &&
+             Entries_[SuffixFrom_].EndOffset + Shift_ - Entries_[SuffixFrom_].Used < Offset) {
+    found = FirstEndingAtOrAfter(SuffixFrom_, Count_, Offset, Shift_);
   } else {
+    // The offset lies in the pages between the two known runs.
     found = ValidCount_ - 1;
     while (found + 1 < Count_ && Entries_[found].EndOffset < Offset) ExtendValid(++found);
   }
   Cursor_ = found;
-  const PageEntry& e = Entries_[found];
-  ULONG start = e.EndOffset - e.Used;
-  return {found, Offset > e.EndOffset ? e.Used : Offset - start};
+  KnownEnd(found, &end);
+  const ULONG used = Entries_[found].Used;
+  return {found, Offset > end ? used : Offset - (end - used)};
+}
+
+// Pages [First, OldEnd) became [First, NewEnd), those after them moved along, and the stream
+// grew by Delta (modulo 2^32). Pages after an edit keep their entries as they were: the prefix
+// stops before the edit and the suffix takes the change into its shift. Only an edit inside the
+// suffix costs a walk: over the pages after it when they are fewer than the suffix's pages
+// before it, else those pages drop out of the suffix.
+void PageStream::Edited(ULONG First, ULONG OldEnd, ULONG NewEnd, ULONG Delta) {
+  Length_ += Delta;
+  // Pages after the edit that the prefix knows, up to the stream's end, make a suffix without shift.
+  if (ValidCount_ > OldEnd && ValidCount_ == SuffixFrom_ && Shift_ == 0) SuffixFrom_ = OldEnd;
+  if (ValidCount_ > First) ValidCount_ = First;
+  if (SuffixFrom_ >= OldEnd) {
+    SuffixFrom_ = SuffixFrom_ - OldEnd + NewEnd;
+    Shift_ += Delta;
+  } else if (SuffixFrom_ < First && Count_ - NewEnd <= First - SuffixFrom_) {
+    for (ULONG i = NewEnd; i < Count_; i++) Entries_[i].EndOffset += Delta;
+    for (ULONG i = First; i < NewEnd; i++) Entries_[i].EndOffset = Entries_[i - 1].EndOffset + Entries_[i].Used;
+  } else {
+    SuffixFrom_ = NewEnd;
+    Shift_ += Delta;
+  }
+  if (SuffixFrom_ >= Count_) {
+    SuffixFrom_ = Count_;
+    Shift_ = 0;
+  }
+  if (Cursor_ >= Count_) Cursor_ = 0;
 }
 
 bool PageStream::Reserve(ULONG More) {
@@ -85,7 +138,6 @@ bool PageStream::InsertEntries(ULONG At, ULONG Count) {
   for (ULONG i = 0; i < Count; i++) Entries_[At + i] = PageEntry{0, held[i], 0, 0};
   if (held != pages) Rtl::free(held);
   Count_ += Count;
-  Invalidate(At);
   return true;
 }
 
@@ -93,8 +145,6 @@ void PageStream::RemoveEntries(ULONG At, ULONG Count) {
   for (ULONG i = 0; i < Count; i++) PageFree(Entries_[At + i].Page);
   std::memmove(Entries_ + At, Entries_ + At + Count, SIZE_T(Count_ - At - Count) * sizeof(PageEntry));
   Count_ -= Count;
-  Invalidate(At);
-  if (Cursor_ >= Count_) Cursor_ = 0;
 }
 
 bool PageStream::Insert(ULONG Offset, const void* Source, ULONG Length) {
@@ -116,6 +166,7 @@ bool PageStream::Insert(ULONG Offset, const void* Source, ULONG Length) {
   ULONG newPages = ULONG(d / kStreamPageSize) + (newFirst ? 1 : 0);
   if (d % kStreamPageSize == 0 && d >= kStreamPageSize) newPages--;  // a last page would stay empty
   if (newPages && !InsertEntries(newFirst ? b : b + 1, newPages)) return false;
+  const ULONG oldEnd = newFirst ? b : b + 1;  // page b keeps its place unless the bytes start a new one
   ULONG pagesAfterB = newPages - (newFirst ? 1 : 0);
   UCHAR* first = PageBytes(b);
   if (pagesAfterB == 0) {
@@ -147,7 +198,7 @@ bool PageStream::Insert(ULONG Offset, const void* Source, ULONG Length) {
       remaining -= n;
     }
   }
-  Invalidate(b);
+  Edited(b, oldEnd, oldEnd + newPages, Length);
   return true;
 }
 
@@ -162,8 +213,9 @@ void PageStream::Delete(ULONG Offset, ULONG Length) {
   if (Entries_[b].Used - p >= Length) {
     std::memmove(first + p, first + p + Length, Entries_[b].Used - p - Length);
     Entries_[b].Used -= Length;
-    Invalidate(b);
-    if (Entries_[b].Used == 0) RemoveEntries(b, 1);
+    const bool emptied = Entries_[b].Used == 0;
+    if (emptied) RemoveEntries(b, 1);
+    Edited(b, b + 1, emptied ? b : b + 1, 0u - Length);
     return;
   }
   StreamPosition end = Locate(Offset + Length);
@@ -181,9 +233,10 @@ void PageStream::Delete(ULONG Offset, ULONG Length) {
     Entries_[b + 1].Used = rest;
     lastWritten = b + 1;
   }
-  Invalidate(b);
   if (c > lastWritten) RemoveEntries(lastWritten + 1, c - lastWritten);
-  if (Entries_[b].Used == 0) RemoveEntries(b, 1);
+  const bool emptied = Entries_[b].Used == 0;
+  if (emptied) RemoveEntries(b, 1);
+  Edited(b, c + 1, emptied ? lastWritten : lastWritten + 1, 0u - Length);
 }
 
 void PageStream::Overwrite(ULONG Offset, const void* Source, ULONG Length) {
@@ -220,17 +273,11 @@ void PageStream::Read(ULONG Offset, void* Destination, ULONG Length) {
   if (Length > done) std::memset(out + done, 0, Length - done);
 }
 
-ULONG PageStream::Length() {
-  if (Count_ == 0) return 0;
-  ExtendValid(Count_ - 1);
-  return Entries_[Count_ - 1].EndOffset;
-}
-
 void PageStream::Clear() {
   for (ULONG i = 0; i < Count_; i++) PageFree(Entries_[i].Page);
   Rtl::free(Entries_);
   Entries_ = nullptr;
-  Count_ = Capacity_ = ValidCount_ = Cursor_ = 0;
+  Count_ = Capacity_ = ValidCount_ = SuffixFrom_ = Shift_ = Length_ = Cursor_ = 0;
 }
 
 }  // namespace udf

@@ -25,7 +25,8 @@ void RecordStore::AddLength(ULONG Record, ULONG Delta) {
 
 bool RecordStore::AppendRecord() {
   if (Count_ == Capacity_) {
-    ULONG pages = Capacity_ / kNodesPerPage + 1;
+    // Doubling keeps the copying per record constant however many records the store holds.
+    ULONG pages = Capacity_ ? 2 * (Capacity_ / kNodesPerPage) : 1;
     auto* nodes = static_cast<ULONG*>(PageAlloc(pages, PAGE_ALLOC_PAGED));
     if (!nodes) return false;
     if (Count_) std::memcpy(nodes, Nodes_, Count_ * sizeof(ULONG));

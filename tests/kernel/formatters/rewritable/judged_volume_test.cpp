@@ -273,6 +273,28 @@ INSTANTIATE_TEST_SUITE_P(Media, FreshVolume, ::testing::Values("CD-RW", "DVD-RW"
 INSTANTIATE_TEST_SUITE_P(Media, JudgedVolumeOnMedium,
                          ::testing::Values("CD-RW", "DVD-RW", "DVD+RW", "DVD-RAM", "BD-RE"), MediumName);
 
+// One folder of a few thousand files, with a folder made among them, files moved into it and
+// files removed as the folder grows: after the disc is taken out and put back every name and
+// every byte reads back, and the judges agree.
+class CrowdedFolder : public JudgedVolumeOnMedium {};
+
+TEST_P(CrowdedFolder, EveryNameAndFileReadsBackAfterARemount) {
+  ASSERT_TRUE(StartFormatted(GetParam(), u"CROWDED"));
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
+    if (i == kFiles / 2) Folder("middle");
+    Put("f" + std::to_string(i), PatternBytes(100 + i % 700, uint32_t(i)));
+    if (i % 10 == 8) Remove("f" + std::to_string(i - 5));
+    if (i > kFiles / 2 && i % 25 == 0) Move("f" + std::to_string(i - 1), "middle/m" + std::to_string(i));
+  }
+  ASSERT_TRUE(RunOperation(OP_UNMOUNT, 0));
+  ExpectClosedVolume(testtools::UdfInfo(ImagePath()));
+  ASSERT_TRUE(Reinsert());
+  ReadBack("mounted again");
+  Judge("mounted again");
+}
+INSTANTIATE_TEST_SUITE_P(Media, CrowdedFolder, ::testing::Values("CD-RW", "DVD+RW"), MediumName);
+
 // A new blank disc given the quick format a program's plain format request asks for: the
 // drive formats it first where nothing can be written on it before, and the volume is whole.
 class QuickFormattedVolume : public JudgedVolumeOnMedium {};

@@ -4,6 +4,7 @@
 #include <nt/testhooks.h>
 #include <udf/page_stream.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -86,6 +87,13 @@ TEST_F(PagedStores, RandomEditsMatchAByteModel) {
     ULONG length = ULONG(model.size());
     ULONG size = random() % 3 == 0 ? random() % (3 * kPage) : random() % 64;
     ULONG at = length ? random() % (length + 1) : 0;
+    // Half the edits gather near the start, a third of the way in and the end, as a folder's
+    // record and new records at the end are edited over and over.
+    if (random() % 2) {
+      ULONG spot = std::array<ULONG, 3>{0, length / 3, length}[random() % 3];
+      ULONG jitter = random() % 200;
+      at = spot == length ? (length > jitter ? length - jitter : 0) : std::min(spot + jitter, length);
+    }
     switch (random() % 4) {
       case 0:
       case 1: {
@@ -111,6 +119,14 @@ TEST_F(PagedStores, RandomEditsMatchAByteModel) {
       }
     }
     ASSERT_EQ(s.Length(), model.size()) << step;
+    // A window anywhere: the page ends an edit left behind must still place every offset.
+    if (!model.empty()) {
+      ULONG from = random() % ULONG(model.size());
+      ULONG n = std::min<ULONG>(random() % (2 * kPage), ULONG(model.size()) - from);
+      std::vector<UCHAR> window(n);
+      s.Read(from, window.data(), n);
+      ASSERT_TRUE(std::equal(window.begin(), window.end(), model.begin() + from)) << step;
+    }
     if (step % 97 == 0) {
       ASSERT_EQ(Contents(s), model) << step;
     }
@@ -178,6 +194,38 @@ TEST_F(PagedStores, RecordStoreMatchesAModelUnderRandomEdits) {
       }
     }
     ASSERT_EQ(store.RecordLength(r), m.size());
+  }
+  for (ULONG r = 0; r < model.size(); r++) {
+    std::vector<UCHAR> out(model[r].size());
+    store.ReadBytes(r, 0, out.data(), ULONG(out.size()));
+    ASSERT_EQ(out, model[r]) << r;
+  }
+}
+
+// A folder's record at the front gains a child's number while each new child's record is
+// appended and filled at the end, as creates in one folder do; now and then a child in the
+// middle shrinks. Every record reads back as written.
+TEST_F(PagedStores, AFolderRecordGrowingWhileChildrenAreAppendedReadsBack) {
+  std::mt19937 random(5);
+  RecordStore store;
+  std::vector<std::vector<UCHAR>> model(1);
+  ASSERT_TRUE(store.AppendRecord());
+  for (ULONG child = 1; child <= 3000; child++) {
+    ASSERT_TRUE(store.AppendRecord());
+    model.push_back(Pattern(40 + random() % 60, child));
+    ASSERT_TRUE(store.InsertBytes(child, 0, model[child].data(), ULONG(model[child].size())));
+    ASSERT_TRUE(store.InsertBytes(0, ULONG(model[0].size()), &child, sizeof(child)));
+    model[0].insert(model[0].end(), reinterpret_cast<UCHAR*>(&child), reinterpret_cast<UCHAR*>(&child + 1));
+    if (child % 7 == 0) {
+      ULONG r = 1 + random() % child;
+      ULONG keep = ULONG(model[r].size()) / 2;
+      store.DeleteBytes(r, keep, ULONG(model[r].size()));
+      model[r].resize(keep);
+    }
+    ULONG probe = random() % ULONG(model.size());
+    std::vector<UCHAR> out(model[probe].size());
+    store.ReadBytes(probe, 0, out.data(), ULONG(out.size()));
+    ASSERT_EQ(out, model[probe]) << child;
   }
   for (ULONG r = 0; r < model.size(); r++) {
     std::vector<UCHAR> out(model[r].size());

@@ -14,7 +14,8 @@ struct PageEntry {
   ULONG Key;  // always 0 here
   PVOID Page;
   ULONG Used;  // bytes of the page in the stream, at its start
-  ULONG EndOffset;  // stream offset past this page's bytes; valid below ValidCount
+  ULONG EndOffset;  // stream offset past this page's bytes: as it stands below ValidCount, and
+                    // short by the stream's Shift from SuffixFrom on
 };
 LAYOUT_32(sizeof(PageEntry) == 16);
 
@@ -39,7 +40,7 @@ class PageStream {
   void Overwrite(ULONG Offset, const void* Source, ULONG Length);
   // Copies Length bytes; what lies beyond the stream's end is zero-filled.
   void Read(ULONG Offset, void* Destination, ULONG Length);
-  ULONG Length();
+  ULONG Length() const { return Length_; }
   void Clear();
 
   // For tests: the page table as it stands.
@@ -49,9 +50,9 @@ class PageStream {
  private:
   StreamPosition Locate(ULONG Offset);
   void ExtendValid(ULONG Index);
-  void Invalidate(ULONG Index) {
-    if (ValidCount_ > Index) ValidCount_ = Index;
-  }
+  bool KnownEnd(ULONG Index, ULONG* End) const;
+  ULONG FirstEndingAtOrAfter(ULONG Low, ULONG High, ULONG Offset, ULONG Shift) const;
+  void Edited(ULONG First, ULONG OldEnd, ULONG NewEnd, ULONG Delta);
   bool Reserve(ULONG More);
   bool InsertEntries(ULONG At, ULONG Count);
   void RemoveEntries(ULONG At, ULONG Count);
@@ -61,6 +62,11 @@ class PageStream {
   ULONG Count_ = 0;
   ULONG Capacity_ = 0;
   ULONG ValidCount_ = 0;
+  // Pages from SuffixFrom_ on keep their EndOffset through edits before them: the edits' net
+  // change of length gathers in Shift_ (modulo 2^32) instead of rewriting every later entry.
+  ULONG SuffixFrom_ = 0;
+  ULONG Shift_ = 0;
+  ULONG Length_ = 0;
   ULONG Cursor_ = 0;
 };
 
