@@ -997,7 +997,7 @@ TEST_P(SequenceRelocation, RewritesTheAnchorsTheFormatStateAllows) {
   }
   PacketBuffer* held = DefectAfterRead(Volume->MainSequence);
   ASSERT_NE(nullptr, held);
-  ASSERT_TRUE(WriteExtent(Volume->MainSequence, std::vector<UCHAR>(16 * kBlockSize, 0), udfm::PACKET_STRUCTURE));
+  ASSERT_TRUE(WriteExtent(Volume->MainSequence, Pattern(16, 0x5E), udfm::PACKET_STRUCTURE));
   LetTheWriteFail(held);
   const size_t before = Sent().size();
   InCore([&] {
