@@ -3,6 +3,7 @@
 // writes, and the recovery of a failed write to a spare packet.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -269,6 +270,54 @@ TEST_P(StreamRoundTrip, BytesCrossingPacketsReadBackAndLandInTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(Media, StreamRoundTrip, ::testing::Values("CD-RW", "DVD+RW"));
 
+// A packet goes to the medium only when its bytes changed: writing again what the medium or the
+// packet's last write holds sends nothing, and one changed byte sends that packet alone.
+TEST_P(StreamRoundTrip, APacketWhoseBytesDidNotChangeIsNotSentAgain) {
+  StartWritable(GetParam());
+  const ULONG packet = Volume->PacketSize;
+  const ULONG first = 50 * packet;
+  std::vector<UCHAR> bytes = Pattern(2 * packet, 0x61);
+  const Extent extent = At(first, ULONG(bytes.size()), udf::kNoPartition);
+  ASSERT_TRUE(WriteExtent(extent, bytes));
+  auto blocksWritten = [&](const std::function<void()>& Change) {
+    Recorder()->ResetCounters();
+    Change();
+    return Recorder()->Counters().BlocksWritten;
+  };
+
+  // Read back from the medium, then written with the same bytes; zeros over a blank packet.
+  EXPECT_EQ(0u, blocksWritten([&] { ASSERT_TRUE(WriteExtent(extent, bytes)); }));
+  EXPECT_EQ(0u, blocksWritten([&] {
+    ASSERT_TRUE(WriteExtent(At(first + 4 * packet, kBlockSize, udf::kNoPartition), std::vector<UCHAR>(kBlockSize, 0)));
+  }));
+  // The same bytes written again while the packet's write is still on its way.
+  const std::vector<UCHAR> block = Pattern(1, 0x62);
+  const Extent kept = At(first + 8 * packet + 1, kBlockSize, udf::kNoPartition);
+  EXPECT_EQ(ULONGLONG(packet), blocksWritten([&] {
+    auto writeBlock = [&] {
+      InCore([&] {
+        PacketBuffer* p = Writer()->GetPacketForUpdate(kept, udfm::PACKET_FILE, kFileNode);
+        ASSERT_NE(nullptr, p);
+        EXPECT_TRUE(p->Write(kBlockSize, kBlockSize, block.data()));
+        p->Release();
+        Writer()->Finish();
+      });
+    };
+    CloseGate();
+    writeBlock();
+    ASSERT_TRUE(WaitUntil([&] { return HeldWrites() == 1; }, "the first write to reach the drive"));
+    writeBlock();
+    OpenGate();
+    InCore([&] { Writer()->WaitAll(); });
+  }));
+  EXPECT_EQ(block, ImageBlocks(kept.Block, 1));
+  // One changed byte in the second packet: that packet only.
+  bytes[packet * kBlockSize + 7] ^= 0xFF;
+  EXPECT_EQ(ULONGLONG(packet), blocksWritten([&] { ASSERT_TRUE(WriteExtent(extent, bytes)); }));
+  EXPECT_EQ(bytes, ImageBlocks(first, 2 * packet));
+  EXPECT_FALSE(InCore([&] { return Writer()->HoldsUnwrittenData(); }));
+}
+
 TEST_F(BlockWriterTest, WriteNowAnswersTrueOnceThePacketIsOnTheMedium) {
   StartWritable("DVD+RW");
   const ULONG address = 64 * Volume->PacketSize;
@@ -355,6 +404,35 @@ TEST_F(BlockWriterTest, AReadFailureInAPacketNeverWritesItsOtherBlocksAsZeros) {
     if (c.Written) std::copy(mine.begin(), mine.end(), expected.begin() + kBlockSize);
     EXPECT_EQ(expected, ImageBlocks(first, packet));
   }
+}
+
+// A write that finds no buffer for its bytes fails and changes nothing: neither the layer's
+// cached copy of the packet it read, nor the packet, which must not go to the medium later.
+TEST_F(BlockWriterTest, AWriteThatGetsNoBufferChangesNothing) {
+  StartWritable("CD-RW");
+  const ULONG packet = Volume->PacketSize;
+  const Extent extent = At(60 * packet, packet * kBlockSize, udf::kNoPartition);
+  const std::vector<UCHAR> before = Pattern(packet, 0x71);
+  ASSERT_TRUE(WriteExtent(extent, before));
+  static BlockIoTable noBuffers;
+  BlockIoTable* real = InCore([&] {
+    BlockIoTable* r = Writer()->Interface;
+    noBuffers = *r;
+    noBuffers.GetWriteBuffer = [](BoioCache*, ULONG, ULONG, ULONG, ULONG, PVOID*, ULONG*) -> BlockBufferRecord* {
+      return nullptr;
+    };
+    Writer()->Interface = &noBuffers;
+    return r;
+  });
+  EXPECT_FALSE(WriteExtent(extent, Pattern(packet, 0x72)));
+  InCore([&] {
+    Writer()->Interface = real;
+    Writer()->Finish();
+    Writer()->WaitAll();
+  });
+  EXPECT_EQ(before, ReadExtent(extent, packet * kBlockSize));
+  EXPECT_EQ(before, ImageBlocks(extent.Block, packet));
+  EXPECT_FALSE(InCore([&] { return Writer()->HoldsUnwrittenData(); }));
 }
 
 TEST_F(BlockWriterTest, UnrecordedExtentsReadAsZerosWithoutTouchingTheMedium) {
@@ -919,7 +997,7 @@ TEST_P(SequenceRelocation, RewritesTheAnchorsTheFormatStateAllows) {
   }
   PacketBuffer* held = DefectAfterRead(Volume->MainSequence);
   ASSERT_NE(nullptr, held);
-  ASSERT_TRUE(WriteExtent(Volume->MainSequence, std::vector<UCHAR>(16 * kBlockSize, 0), udfm::PACKET_STRUCTURE));
+  ASSERT_TRUE(WriteExtent(Volume->MainSequence, Pattern(16, 0x5E), udfm::PACKET_STRUCTURE));
   LetTheWriteFail(held);
   const size_t before = Sent().size();
   InCore([&] {

@@ -95,6 +95,8 @@ struct PacketBuffer : Rtl::HeapObject {
   friend class BlockWriter;
   void LoadData();
   void LoadFromMedium();
+  // Bytes (zeros for null) are what the packet holds at Offset already, as sent or owed.
+  bool Holds(ULONG Offset, ULONG Count, const void* Bytes) const;
   // Zeros what no write filled, before the packet's bytes leave it whole.
   void ZeroUnfilled();
   bool ReadBlockAlone(ULONG Block, UCHAR* To);

@@ -160,7 +160,13 @@ bool PacketBuffer::TakeWriteBuffer() {
   ULONG blocks = 0;
   BlockBufferRecord* record = NewWriteBuffer(&data, &blocks);
   if (!record) return false;
-  if (blocks > w->PacketBlocks) blocks = w->PacketBlocks;
+  if (blocks < w->PacketBlocks) {
+    // Writes land anywhere in the packet: a shorter buffer would be written past its end.
+    w->Interface->ReleaseWriteBuffer(w->Handle, record);
+    w->BuffersInUse--;
+    return false;
+  }
+  blocks = w->PacketBlocks;
   std::memcpy(data, Data, SIZE_T(blocks) * w->BlockSize);
   if (ReadBuffer) w->Interface->ReleaseReadBuffer(w->Handle, ReadBuffer);
   ReadBuffer = nullptr;
@@ -245,13 +251,31 @@ void PacketBuffer::MarkDirty(ULONGLONG Epoch) {
   Dirty = 1;
 }
 
+// Data within Filled and ValidBlocks is what the medium holds, or what a write already owed
+// to it (dirty or in flight) carries; bytes equal to it there change nothing.
+bool PacketBuffer::Holds(ULONG Offset, ULONG Count, const void* Bytes) const {
+  const ULONGLONG end = ULONGLONG(Offset) + Count;
+  const ULONGLONG known = ULONGLONG(Filled < ValidBlocks ? Filled : ValidBlocks) * Writer->BlockSize;
+  if (end > known) return false;
+  return Bytes ? std::memcmp(Data + Offset, Bytes, Count) == 0 : udf::IsFilledWith(Data + Offset, Count, 0);
+}
+
 bool PacketBuffer::Write(ULONG Offset, ULONG Count, const void* Bytes) {
   BlockWriter* w = Writer;
   if (Offset > w->PacketBytes || Count > w->PacketBytes - Offset) return false;
-  if (!w->IsOpen(this)) {
+  const bool open = w->IsOpen(this);
+  if (!open && !Acquire()) return false;
+  SemLock(Lock);
+  const bool unchanged = Data && !Unreadable && Holds(Offset, Count, Bytes);
+  SemUnlock(Lock);
+  if (unchanged) {
+    // Nothing to send: the packet is neither sent again nor kept open for it.
+    if (!open) Unacquire();
+    return true;
+  }
+  if (!open) {
     // Kept open for the next small writes into the same packet; the packet open longest goes
     // out when there are too many.
-    if (!Acquire()) return false;
     AddRef();
     if (w->OpenCount == BlockWriter::kOpenPackets) w->ReleaseOldestOpen();
     w->Open[w->OpenCount++] = this;
@@ -259,6 +283,12 @@ bool PacketBuffer::Write(ULONG Offset, ULONG Count, const void* Bytes) {
   if (!Users || !Data || Unreadable) return false;
   SemLock(Lock);
   const ULONG endBlock = (Offset + Count + w->BlockSize - 1) / w->BlockSize;
+  // The bytes go into a buffer of the packet's own: a read buffer is the layer's cache of
+  // the medium and never holds what the medium does not.
+  if (!TakeWriteBuffer()) {
+    SemUnlock(Lock);
+    return false;
+  }
   if (endBlock > ValidBlocks) ValidBlocks = endBlock;
   if (endBlock > Filled) {
     // Zeros only for the unfilled bytes this write skips over or leaves in its last block.
@@ -270,9 +300,8 @@ bool PacketBuffer::Write(ULONG Offset, ULONG Count, const void* Bytes) {
   if (Bytes) std::memcpy(Data + Offset, Bytes, Count);
   else std::memset(Data + Offset, 0, Count);
   MarkDirty(w->Epoch);
-  const bool buffered = TakeWriteBuffer();
   SemUnlock(Lock);
-  return buffered;
+  return true;
 }
 
 }  // namespace udfm
