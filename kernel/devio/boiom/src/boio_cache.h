@@ -102,6 +102,7 @@ struct BoioCache {
   BOOLEAN (*SavedAbort)(DRIVE);
   BOOLEAN (*SavedFlush)(DRIVE);
   BOOLEAN (*SavedGetDriveProgress)(DRIVE, DriveProgress*);
+  BOOLEAN (*SavedUtility)(DRIVE, ULONG, ULONG, const CHAR*);
 };
 
 inline BoioCache* BoioFromDrive(DRIVE Drive) {

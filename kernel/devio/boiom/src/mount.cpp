@@ -1,5 +1,5 @@
 // The layer's claim of a mounted drive: its block table hung on the drive, the optical context
-// and pool client it works with, and the five drive slots it wraps until the unmount.
+// and pool client it works with, and the drive slots it wraps until the unmount.
 #include "boiom_data.h"
 
 namespace {
@@ -61,6 +61,24 @@ BOOLEAN BoioGetDriveProgress(DRIVE Drive, DriveProgress* Out) {
   return 1;
 }
 
+// A medium check asks the drive below while the worker's pass may hold it in write or read
+// mode, idle until the next flush: the pass ends at its next point of rest, as for a caller
+// that enters (what is queued and in flight still reaches the medium whole), and none starts
+// until the check is done. The check does not take the worker's lock: its own wait for the
+// drive below is bounded, and a pass that keeps finding writes queued outlasts it.
+BOOLEAN BoioUtility(DRIVE Drive, ULONG Operation, ULONG Flags, const CHAR* Text) {
+  BoioCache* c = BoioFromDrive(Drive);
+  BOOLEAN (*saved)(DRIVE, ULONG, ULONG, const CHAR*) = c ? c->SavedUtility : nullptr;
+  if (!saved) return 0;
+  if (Operation != UTILITY_CHECK_MEDIUM || !c->OpticalContext) return saved(Drive, Operation, Flags, Text);
+  ++c->EntryWaiters;
+  BoioWakeWorker(c);
+  const BOOLEAN answer = saved(Drive, Operation, Flags, Text);
+  --c->EntryWaiters;
+  BoioWakeWorker(c);
+  return answer;
+}
+
 VOID InstallSlots(BoioCache* C) {
   DRIVE d = C->Drive;
   C->SavedGetDriveStatus = d->GetDriveStatus;
@@ -68,11 +86,13 @@ VOID InstallSlots(BoioCache* C) {
   C->SavedAbort = d->Abort;
   C->SavedFlush = d->Flush;
   C->SavedGetDriveProgress = d->GetDriveProgress;
+  C->SavedUtility = d->Utility;
   d->GetDriveStatus = BoioGetDriveStatus;
   d->Unmount = BoioUnmount;
   d->Abort = BoioAbort;
   d->Flush = BoioFlushSlot;
   d->GetDriveProgress = BoioGetDriveProgress;
+  d->Utility = BoioUtility;
 }
 
 VOID RestoreSlots(BoioCache* C) {
@@ -83,7 +103,9 @@ VOID RestoreSlots(BoioCache* C) {
   d->Abort = C->SavedAbort;
   d->Flush = C->SavedFlush;
   d->GetDriveProgress = C->SavedGetDriveProgress;
+  d->Utility = C->SavedUtility;
   C->SavedGetDriveStatus = nullptr;
+  C->SavedUtility = nullptr;
 }
 
 }  // namespace

@@ -139,11 +139,11 @@ ULONGLONG OpioPollMedia(DRIVE Drive) {
 
 VOID OpioCheckMediumNow(OpioDrive* O) {
   // A format, a poll or the way into write mode hold it off. A read or write run that holds the
-  // drive is waited for a short while only: the run ends at the next flush, which may wait for
-  // what the caller holds (a file open holds its volume while it asks here, and the eject or
-  // flush that would end the run waits for that volume). A swapped medium is mostly found within
-  // that wait (the flush's writes meet it); past it, the run's own errors end it the same way and
-  // the next request asks again.
+  // drive is waited for a short while only: the layer above ends a run at its next point of rest
+  // when a check asks, but a run that keeps finding writes queued goes on, and what would end it
+  // otherwise may wait for what the caller holds (a file open holds its volume while it asks
+  // here, and the eject or flush that would end the run waits for that volume). Past the wait,
+  // the run's own errors end a swapped medium the same way and the next request asks again.
   if (O->EnteringWriteMode || O->FormatBusy || O->Polling) return;
   const ULONGLONG now = GetTimer();
   if (O->LastCheckNowTime && now - O->LastCheckNowTime < kCheckNowIntervalMs) return;
