@@ -31,6 +31,8 @@ cat >> "$folder/registry.reg" <<REG
 "Nothing"="C:\\\\Program Files\\\\Nowhere\\\\none.exe"
 REG
 start_serving_host "$bin/machine_host" "$folder" "$work"
+# The host serves before the user logs on: the log-on lines follow the socket.
+wait_until "the log-on lines" grep -q '^logon: Nothing: ' "$work/host.out"
 grep -q 'logon: Nothing: no program in "C:\\Program Files\\Nowhere\\none.exe"' "$work/host.out" ||
   fail "the Run value naming no program was not reported"
 line=$(grep 'logon: KorvaneTovanel: started "C:\\Program Files\\Tovanel\\Tovanel.exe" /L5 (process ' "$work/host.out") ||
