@@ -72,7 +72,9 @@ judge() {
   # that took in only part of the last changes goes round again: on a slow machine that is more
   # than the usual minute (an ASan build on two cores takes 2-6 s).
   wait_status ! REWINDNEEDED 180 || failed "the volume was not written back before $name"
-  for _ in $(seq 1 60); do
+  # Writes the cache lets out after that rewind take the drive for the system again, until the
+  # next rewind after a quiet time: the image waits for that too.
+  for _ in $(seq 1 360); do
     op image E: "$name" > /dev/null 2>&1 && break
     sleep 0.5
   done
