@@ -19,6 +19,7 @@ struct FakeOpticalLayer {
   ULONG FlushSleepMs = 0;             // a flush that takes this long
   std::function<void()> OnPoll;       // runs inside each media poll and medium check (caller's thread)
   std::function<void()> OnRewind;     // runs inside each rewind, before it answers
+  std::function<void()> OnUnmount;    // runs inside each unmount
   DriveProgress Progress{};
   BOOLEAN HasProgress = 0;
   // What the core asked.
@@ -74,6 +75,7 @@ struct FakeOpticalLayer {
   static ULONG Unmount(DRIVE, ULONG Flags) {
     ++Current->Unmounts;
     Current->LastUnmountFlags = Flags;
+    if (Current->OnUnmount) Current->OnUnmount();
     return 0;
   }
   static BOOLEAN Utility(DRIVE, ULONG Type, ULONG, const CHAR*) {

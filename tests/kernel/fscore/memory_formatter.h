@@ -32,6 +32,7 @@ struct MemoryFormatter {
   BOOLEAN RefuseSetSize = 0, RefuseReserve = 0, RefuseRead = 0, RefuseWrite = 0, RefuseLabel = 0;
   BOOLEAN HeldByAnotherProgram = 0;  // what IsDeviceReserved answers
   BOOLEAN Reserved = 0;              // the core holds the drive through ReserveDevice
+  BOOLEAN OwnReservationShows = 0;   // IsDeviceReserved also answers Reserved, as the optical layer does
   std::function<void()> OnClaim;      // runs when a mount walk offers it the drive
   // What the core asked.
   std::vector<std::u16string> NamesAsked;  // every path a slot was given
@@ -329,7 +330,9 @@ struct MemoryFormatter {
     return 1;
   }
   static VOID ReleaseDevice(DRIVE) { Current->Reserved = 0; }
-  static BOOLEAN IsDeviceReserved(DRIVE, CHAR*) { return Current->HeldByAnotherProgram; }
+  static BOOLEAN IsDeviceReserved(DRIVE, CHAR*) {
+    return Current->HeldByAnotherProgram || (Current->OwnReservationShows && Current->Reserved);
+  }
 
   static ULONG MountEntry(DRIVE T, const CHAR*, const WCHAR*, ULONG*, ULONG, const VOID*) {
     ++Current->Claims;

@@ -156,6 +156,25 @@ TEST_F(UnwalkedMedium, AMediumNothingRecognisesIsWalkedOnce) {
   EXPECT_EQ(claims + 1, formatter.Claims) << "one walk";
 }
 
+// A medium that goes after files were written to it leaves its formatter attached, and the drive
+// reserved for those writes, until the dismount queued as it went has run. An open that comes
+// before that dismount waits for it: the drive holds no medium, which a program waits out, and
+// the reservation that was the system's own does not make it "not recognised".
+TEST_F(VolumeMount, AnOpenBeforeTheDismountOfAMediumThatWentIsNoMedium) {
+  formatter.OwnReservationShows = 1;
+  fake.OnUnmount = [this] {
+    fake.Status2 &= ~(S2_RECOGNIZED | S2_ATTACHED);
+    formatter.Reserved = 0;
+  };
+  PutFile(u"\\written", "data");
+  ASSERT_TRUE(formatter.Reserved) << "the write reserved the drive";
+  MediaRemoved(T);  // queues the dismount on the drive's thread: the open mostly comes first
+  PFILE_OBJECT file = nullptr;
+  EXPECT_EQ(STATUS_NO_MEDIA_IN_DEVICE, Open(u"\\file", FILE_OPEN_IF, &file));
+  if (file) Close(file);
+  EXPECT_EQ(1u, fake.Unmounts) << "the dismount of the medium that went";
+}
+
 // A dismount that comes as soon as a mount has let go of the volume's resources, as another
 // thread's may: the volume goes while the mount still has it to announce.
 VOID DismountAsTheMountLetsGo(Vcb* V) {
