@@ -209,9 +209,9 @@ bool filesOpen = false;
 
 VolumeBridgeOps fakeVolume = {
     [](PVOID) -> ULONG { return volumeCondition; },
-    [](PVOID, ULONG c) {
-      volumeCondition = c;
-      log.push_back("condition " + std::to_string(c));
+    [](PVOID) {
+      volumeCondition = VOLUME_PURGED;
+      log.push_back("purged");
     },
     [](PVOID) -> BOOLEAN { return !filesOpen; },
     [](PVOID) { log.push_back("flush"); },
@@ -268,7 +268,7 @@ TEST_F(FsBridge, DismountAndDisablePurgeThroughTheFormatterInOrder) {
       {"DisableDrive", [](Drive* D) { DisableDrive(D, 1); }},
   };
   const std::vector<std::string> expected = {
-      "condition 5", "flush", "lock", "purge \\a.txt", "purge \\dir", "purge \\b.txt", "unlock",
+      "purged", "flush", "lock", "purge \\a.txt", "purge \\dir", "purge \\b.txt", "unlock",
       "flush", "lock",
       "close 1000", "close 1000", "unlock", "reserve 0 0", "lock", "delete a.txt 255",
       "unlock", "reserve 0 0", "lock", "deletedir dir",
@@ -335,7 +335,7 @@ TEST_F(FsBridge, DismountWhileEjectingSkipsTheAnnouncement) {
   LinkDriveVolume(drive, &volume);
   SetDriveEjecting(drive, 1);
   Dismount(DriveFromTable(drive), 0);
-  EXPECT_EQ((std::vector<std::string>{"condition 5", "flush", "flush", "lock", "close 1000",
+  EXPECT_EQ((std::vector<std::string>{"purged", "flush", "flush", "lock", "close 1000",
                                       "close 1000", "unlock"}),
             log);
 }

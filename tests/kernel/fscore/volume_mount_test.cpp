@@ -175,10 +175,8 @@ TEST_F(VolumeMount, AnOpenBeforeTheDismountOfAMediumThatWentIsNoMedium) {
   EXPECT_EQ(1u, fake.Unmounts) << "the dismount of the medium that went";
 }
 
-// A dismount that comes as soon as a mount has let go of the volume's resources, as another
-// thread's may: the volume goes while the mount still has it to announce.
-VOID DismountAsTheMountLetsGo(Vcb* V) {
-  MountReleasedSeam = nullptr;
+// The dismount check another thread makes of a volume, forced as a gone medium's is.
+VOID ForceDismountCheck(Vcb* V) {
   FsRtlEnterFileSystem();
   IrpContext context{};
   context.NodeTypeCode = NODE_IRP_CONTEXT;
@@ -195,6 +193,13 @@ VOID DismountAsTheMountLetsGo(Vcb* V) {
   FsRtlExitFileSystem();
 }
 
+// A dismount that comes as soon as a mount has let go of the volume's resources, as another
+// thread's may: the volume goes while the mount still has it to announce.
+VOID DismountAsTheMountLetsGo(Vcb* V) {
+  MountReleasedSeam = nullptr;
+  ForceDismountCheck(V);
+}
+
 // The mount announces the volume through the root's stream after it let go of its resources: it
 // holds the stream, so a volume dismounted in between is never read after it went.
 TEST_F(VolumeMount, AVolumeDismountedAsItsMountEndsIsAnnouncedSafely) {
@@ -205,6 +210,66 @@ TEST_F(VolumeMount, AVolumeDismountedAsItsMountEndsIsAnnouncedSafely) {
   if (NT_SUCCESS(first)) Close(file);
   ASSERT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file)) << "the medium mounts again";
   Close(file);
+}
+
+// A verify as the I/O manager sends it to the volume's device.
+NTSTATUS SendVerify(Vcb* V) {
+  PDEVICE_OBJECT volume = VolumeDeviceOf(V)->DeviceObject;
+  PIRP irp = IoAllocateIrp(volume->StackSize, FALSE);
+  irp->Flags = IRP_MOUNT_COMPLETION | IRP_SYNCHRONOUS_PAGING_IO;
+  PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(irp);
+  sp->MajorFunction = IRP_MJ_FILE_SYSTEM_CONTROL;
+  sp->MinorFunction = IRP_MN_VERIFY_VOLUME;
+  sp->Parameters.VerifyVolume.Vpb = V->Vpb;
+  sp->Parameters.VerifyVolume.DeviceObject = volume;
+  return Unlocked([&] { return NtCallDriverAndWait(volume, irp, nullptr); });
+}
+
+// An open that had taken its reference on the volume finds the medium gone and dismounts the
+// volume. What reaches the volume while the open still holds its reference leaves the dismount
+// under way and does not dismount it again, so that the volume can end once nothing holds it
+// (the sanitizer's leak check sees one that never does).
+TEST_F(VolumeMount, ADismountUnderWayOutlastsWhatComesBeforeItEnds) {
+  struct Case {
+    const char* What;
+    void (*Reach)(VolumeMount& M, Vcb* V);
+  } cases[] = {
+      {"the drive's purge of the medium that went",
+       [](VolumeMount& M, Vcb*) {
+         MediaRemoved(M.T);
+         M.Settle();
+       }},
+      {"a verify sent before the dismount",
+       [](VolumeMount&, Vcb* V) { EXPECT_EQ(STATUS_WRONG_VOLUME, SendVerify(V)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    PutFile(u"\\written", "data");  // mounts the volume
+    PVPB vpb = TestCdRom::Device->Vpb;  // names the volume mounted now
+    ASSERT_NE(nullptr, vpb->DeviceObject);
+    Vcb* old = &static_cast<VolumeDeviceObject*>(vpb->DeviceObject->DeviceExtension)->Vcb;
+    KIRQL irql;
+    IoAcquireVpbSpinLock(&irql);
+    ++vpb->ReferenceCount;  // the open's, as the I/O manager takes it
+    IoReleaseVpbSpinLock(irql);
+    ForceDismountCheck(old);
+    ASSERT_EQ(VCB_DISMOUNT_IN_PROGRESS, old->VcbCondition) << "the open's reference keeps the volume";
+    c.Reach(*this, old);
+    // Still held by the open: the volume cannot have ended yet.
+    EXPECT_EQ(VCB_DISMOUNT_IN_PROGRESS, old->VcbCondition);
+    EXPECT_LT(old->VcbReference, 0x80000000u) << "dismounted once, its own references given up once";
+    IoAcquireVpbSpinLock(&irql);
+    --vpb->ReferenceCount;  // the failed open lets go
+    IoReleaseVpbSpinLock(irql);
+
+    if (!(Status1Of(T) & S1_MEDIAPRESENT)) {
+      InsertAttachedMedium();
+      Settle();
+    }
+    PFILE_OBJECT file = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, Open(u"\\file", FILE_OPEN_IF, &file)) << "the medium mounts again";
+    Close(file);
+  }
 }
 
 }  // namespace

@@ -95,7 +95,10 @@ enum FcbBridgeChange : ULONG {
 // The request half's side of a linked volume (the drive's LinkedVolume), registered once.
 struct VolumeBridgeOps {
   ULONG (*GetCondition)(PVOID Volume);
-  VOID (*SetCondition)(PVOID Volume, ULONG Condition);
+  // The drive purged the volume: its files are closed on the formatter. A volume given up
+  // already (invalid, or its dismount under way) keeps its condition. Called outside the system
+  // lock.
+  VOID (*MarkPurged)(PVOID Volume);
   BOOLEAN (*CanDismountNow)(PVOID Volume);  // no files open
   VOID (*FlushVolume)(PVOID Volume);
   BOOLEAN (*HasDirtyData)(PVOID Volume);

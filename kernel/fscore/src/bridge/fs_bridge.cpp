@@ -430,9 +430,9 @@ VOID PurgeHeldVolume(Drive* D, PVOID volume) {
   const VolumeBridgeOps& ops = *VolumeOps;
   ULONG condition = ops.GetCondition(volume);
   if (condition != VOLUME_MOUNTED && !(condition == VOLUME_DISMOUNTING && D->Mounted)) return;
-  ops.SetCondition(volume, VOLUME_PURGED);
 
   SystemContext* token = ThreadBeginPreemptive();
+  ops.MarkPurged(volume);
   ops.FlushVolume(volume);
   if (ops.HasDirtyData(volume)) {
     ops.LockFcbTable(volume);

@@ -438,8 +438,11 @@ VOID RunCreate(IrpContext* C, const CreateRequest& R, CreateState& S) {
   if (R.Options & FILE_DELETE_ON_CLOSE) {
     if (NTSTATUS refusal = DriveChangeRefusal(v->Drive); !NT_SUCCESS(refusal)) Fail(C, refusal);
   }
-  // A volume the drive purged is verified below, so that its medium is mounted afresh.
-  if (v->VcbCondition != VCB_MOUNTED && v->VcbCondition != VCB_PURGED) Fail(C, STATUS_ACCESS_DENIED);
+  // A volume the drive purged is verified below, so that its medium is mounted afresh; so is one
+  // dismounted after the I/O manager sent the open to it.
+  if (v->VcbCondition != VCB_MOUNTED && v->VcbCondition != VCB_PURGED &&
+      v->VcbCondition != VCB_DISMOUNT_IN_PROGRESS)
+    Fail(C, STATUS_ACCESS_DENIED);
   TYPE_OF_OPEN relatedKind = UnopenedFileObject;
   Fcb* relatedFcb = nullptr;
   if (file->RelatedFileObject) {

@@ -31,7 +31,17 @@ Vcb* AsVcb(PVOID Volume) { return static_cast<Vcb*>(Volume); }
 Fcb* AsFcb(PVOID F) { return static_cast<Fcb*>(F); }
 
 ULONG GetCondition(PVOID V) { return AsVcb(V)->VcbCondition; }
-VOID SetCondition(PVOID V, ULONG Condition) { AsVcb(V)->VcbCondition = Condition; }
+// Under the volume's lock, as the file system changes the condition: a volume given up already
+// stays so. A dismount under way has let go of the volume's own references, and the check that
+// ends the volume once the last other one goes looks for it; set back to purged, the volume
+// would be dismounted a second time and never end.
+VOID MarkPurged(PVOID V) {
+  Vcb* v = AsVcb(V);
+  ExAcquireResourceExclusiveLite(&v->VcbResource, TRUE);
+  const ULONG condition = v->VcbCondition;
+  if (condition != VCB_DISMOUNT_IN_PROGRESS && condition != VCB_INVALID) v->VcbCondition = VCB_PURGED;
+  ExReleaseResourceLite(&v->VcbResource);
+}
 BOOLEAN CanDismountNow(PVOID V) { return AsVcb(V)->VcbCleanup == 0; }
 VOID FlushVolume(PVOID V) {
   ExAcquireResourceExclusiveLite(&AsVcb(V)->VcbResource, TRUE);
@@ -108,7 +118,7 @@ VOID ReleaseVolume(PVOID P) {
   if (left) QueueDismountScan();
 }
 
-const VolumeBridgeOps volumeBridge = {GetCondition, SetCondition, CanDismountNow, FlushVolume,
+const VolumeBridgeOps volumeBridge = {GetCondition, MarkPurged,   CanDismountNow, FlushVolume,
                                       HasDirtyData, LockTable,    UnlockTable,    NextFcb,
                                       FlushAndPurgeFcb, DescribeFcb, ChangeFcb,   AnnounceDismount,
                                       HoldLinkedVolume, ReleaseVolume};

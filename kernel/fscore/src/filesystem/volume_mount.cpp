@@ -276,6 +276,15 @@ NTSTATUS FsVerifyVolume(IrpContext* C, PIRP Irp) {
   }
   ExAcquireResourceExclusiveLite(&FsData.DataResource, TRUE);
   ExAcquireResourceExclusiveLite(&v->VcbResource, TRUE);
+  // A verify the I/O manager sent before another thread dismounted the volume: the dismount has
+  // let go of the volume's own references, and the check that ends the volume once the last
+  // other one goes looks for it. Set back, the volume would be dismounted a second time.
+  if (v->VcbCondition == VCB_DISMOUNT_IN_PROGRESS) {
+    ExReleaseResourceLite(&v->VcbResource);
+    ExReleaseResourceLite(&FsData.DataResource);
+    CompleteRequest(C, Irp, STATUS_WRONG_VOLUME);
+    return STATUS_WRONG_VOLUME;
+  }
   MediumIdentity id;
   // A volume the drive purged never comes back, even for the same medium: its files were
   // closed on the formatter. It stays invalid until its last handle goes.

@@ -35,16 +35,18 @@ NTSTATUS SendFileRequest(PFILE_OBJECT File, UCHAR Major) {
 void DeleteFile(PVOID Body) {
   auto* b = static_cast<FileBody*>(Body);
   PFILE_OBJECT file = &b->File;
-  if (b->Opened) {
-    IoCleanupFileObject(file);
-    SendFileRequest(file, IRP_MJ_CLOSE);
-  }
+  if (b->Opened) IoCleanupFileObject(file);
+  // The volume's reference goes before the close, as file systems expect: the close of a
+  // dismounted volume's last file is where they end the volume, counting what still holds its
+  // VPB (the file's own open keeps the volume until its close). Volume and VPB may be gone once
+  // the close returns.
   if (file->Vpb) {
     KIRQL irql;
     IoAcquireVpbSpinLock(&irql);
     file->Vpb->ReferenceCount--;
     IoReleaseVpbSpinLock(irql);
   }
+  if (b->Opened) SendFileRequest(file, IRP_MJ_CLOSE);
   PDEVICE_OBJECT dev = file->DeviceObject;
   {
     std::lock_guard<std::mutex> g(IoLock());
