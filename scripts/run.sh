@@ -3,8 +3,9 @@
 # boots the drivers and the emulated recorder and serves programs; the trace reader shows what
 # the drivers traced; then a disc's round on the recorder E: (scripts/zev_disc_round.sh): the
 # console utility ZEV formats the disc as a UDF volume, a program copies a folder onto it, ZEV
-# ejects it, udfinfo reads its image, it goes back in and the files are compared; at the end the
-# desktop application's window is saved as a PNG and the host shuts the machine down.
+# ejects it, udfinfo reads its image, it goes back in and the files are compared; then the same
+# with no format step on a new blank DVD+R (scripts/zev_blank_round.sh); at the end the desktop
+# application's window is saved as a PNG and the host shuts the machine down.
 # With arguments, they go to the machine host as they stand (insert E: NAME, remove E:, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +42,20 @@ echo "--- \"Diagnostic Traces\" is the diagnostics driver's own window"
 ZEV_MACHINE="$machine" build/bin/trace_reader
 echo "--- end of traces (the lines machine:, install:, boot:, hardware:, host: and shutdown: are the host's own)"
 bash scripts/zev_disc_round.sh "$machine" build/bin || scenario=$?
+# Beside it the path without a format step: a new blank DVD+R in E: is an empty volume at once
+# and takes the files as they are copied (scripts/zev_blank_round.sh).
+# The machine's own disc goes back in afterwards, for the next run's round.
+own=$(sed -n '/^\[Drive E\]/,/^\[/s/^Medium = media\///p' "$machine/hardware.ini" | head -n1)
+echo "--- a new blank DVD+R goes into E: (the operator's hand, through the machine host):"
+ZEV_MACHINE="$machine" build/bin/ZEV.exe /Q EJECT E: >/dev/null 2>&1 || true
+rm -f "$machine/media/blank_round."*
+if build/bin/machine_host --machine "$machine" insert E: blank_round.img --new DVD+R; then
+  bash scripts/zev_blank_round.sh "$machine" build/bin || scenario=${scenario:-1}
+else
+  scenario=${scenario:-1}
+fi
+ZEV_MACHINE="$machine" build/bin/ZEV.exe /Q EJECT E: >/dev/null 2>&1 || true
+[ -z "$own" ] || build/bin/machine_host --machine "$machine" insert E: "$own" >/dev/null || true
 bash scripts/application_picture.sh "$machine" build/bin build/pictures || scenario=${scenario:-$?}
 build/bin/machine_host --machine "$machine" stop >/dev/null
 wait $host

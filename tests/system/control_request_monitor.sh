@@ -39,7 +39,8 @@ expect "Cdbport" '  \| Intfc:   SCSI PORT +\| Class: DASD +\| \[ \] Tested  \|$'
 expect "Cdbport" 'OPENDRIVE   0000 .* 03-00-00-00-0000 -SUCCESS-[0-9]+ [0-9]+ms $' "$early"
 expect "Cdbport" 'OPENMEDIA   [0-9a-f]{4} .* 05-00-00-00-[0-9a-f]{4} .*-SUCCESS$' "$early"
 expect "Cdbport" '   \[x\] CD              \[ \] Write-once      \[x\] Rewritable    $' "$early"
-expect "Cdbport" 'CLOSEMEDIA  0000 .* 06-00-00-00-0000 -SUCCESS-[0-9]+ [0-9]+ms $' "$early"
+# The blank disc is shown as an empty volume at once, which locks the tray.
+expect "Cdbport" 'PREVENT     0000 +1 .* 1e-00-00-00-0000 -SUCCESS-[0-9]+ [0-9]+ms $' "$early"
 # The file's packets, each with its first data bytes; the window's ring has let the format's
 # first lines go by now.
 expect "Cdbport" 'WRITE       [0-9a-f]{4} +[0-9a-f]+ ABS +[0-9a-f]+ +0 00000000 +0 08-00-00-00-0000:([0-9A-F]{2} ){8}.{8} -SUCCESS-[0-9]+ [0-9]+ms $' "$traces"

@@ -52,6 +52,10 @@ no_warning "$scan"
 
 # A clean request through the client, then breaches: a media check with an eject option it
 # does not take, and a drive opened past the engine's list.
+# The blank disc is shown as an empty volume, which holds the drive: the client's requests go to
+# the drive with its tray empty, and the disc goes back in for the volumes below.
+zev EJECT E: > /dev/null
+wait_status ! "MEDIAPRESENT"
 bounded "$bin/edm_request" E 26 0
 clean="$work/clean.txt"
 bounded "$bin/trace_reader" --api > "$clean"
@@ -87,6 +91,8 @@ new_disc() {
   bounded "$bin/machine_host" --machine "$folder" insert E: "$2" --new "$1" > /dev/null
   wait_status + "MEDIAPRESENT"
 }
+bounded "$bin/machine_host" --machine "$folder" insert E: E.img > /dev/null
+wait_status + "MEDIAPRESENT"
 volume_and_file CDRW
 new_disc CD-R blank_r.img
 volume_and_file CDR

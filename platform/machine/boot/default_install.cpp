@@ -43,7 +43,7 @@ const std::vector<DefaultService>& DefaultServices() {
 constexpr const char* kInstallerFiles[] = {"ZEVInstW.dll", "ZEVUninW.exe"};
 constexpr const char* kSystemDriverFiles[] = {"ZEVRTL_M.sys", "ZEVCDBHM.sys", "ZEVIFS_M.sys", "ZEVPoolM.sys",
                                               "ZEVOPIOM.sys", "ZEVBOIOM.sys", "ZEVUDF_M.sys", "ZEVUDFAM.sys",
-                                              "cdbport.sys",  "edmcore.sys"};
+                                              "ZEVBMFSM.sys", "cdbport.sys",  "edmcore.sys"};
 
 // The system's runtime, which the diagnostics drivers link.
 constexpr char16_t kSystemRuntimeService[] = u"ZEVRTL_M";
