@@ -50,7 +50,7 @@ run "$dist/ZEVUninW.exe" -I
 listing > "$work/1"
 [ "$rc" = 0 ] && grep -q 'ZEV was successfully installed' <<<"$shown" || { echo "$shown"; exit 1; }
 added "$work/0" "$work/1" | tee "$work/added"
-for driver in ZEVRTL_M ZEVCDBHM ZEVIFS_M ZEVPoolM ZEVOPIOM ZEVBOIOM ZEVUDF_M ZEVUDFAM CDBPORT EDMCORE; do
+for driver in ZEVRTL_M ZEVCDBHM ZEVIFS_M ZEVPoolM ZEVOPIOM ZEVBOIOM ZEVUDF_M ZEVUDFAM ZEVBMFSM CDBPORT EDMCORE; do
   grep -q "^file ./WINDOWS/system32/drivers/$driver.SYS " "$work/added"
   grep -q "^key \[HKEY_LOCAL_MACHINE\\\\SYSTEM\\\\CurrentControlSet\\\\Services\\\\$driver\]" "$work/added"
 done
