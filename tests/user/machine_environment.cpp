@@ -16,6 +16,9 @@
 #include "host_stop.h"
 #include "memory_volume/memory_volume_install.h"
 #include "outside_component_install.h"
+#if defined(MACHINE_WITHOUT_BLANK_MOUNT)
+#include "product_file_install.h"
+#endif
 #include "ram_fs/ram_fs_install.h"
 
 namespace test {
@@ -38,6 +41,11 @@ class MachineEnvironment : public ::testing::Environment {
     ASSERT_TRUE(ramfs::InstallInMachine(gMachine, RAM_FS_DRIVER_PATH));
     // And, after the file-system core, its volume over the memory formatter: drive M:.
     ASSERT_TRUE(memvol::AddToMachine(gMachine, MEMORY_VOLUME_DRIVER_PATH));
+#if defined(MACHINE_WITHOUT_BLANK_MOUNT)
+    // These tests are about a recorder whose blank disc has no volume until it is formatted:
+    // the machine's product file turns the mount of blank discs off.
+    ASSERT_TRUE(InstallProductFile(gMachine, "AllowWrite=1\r\nBlankMount=0\r\n"));
+#endif
 #if defined(MACHINE_WITH_RECORDER_DRIVER)
     // The application's machine: the recorder maker's runtime comes with its reservation driver.
     ASSERT_TRUE(test::AskForOutsideComponent(gMachine, outside_settings::kRecorderDriverValue));

@@ -733,8 +733,9 @@ TEST_F(DropCopy, ADropOnAnIsoDiscThatTakesMoreOffersToMakeItWritable) {
   Put("f.bin", 100);
   GuiResponderReset(TRUE);
   // The media record reads no capacity for a disc the core has not mounted, so the drop also asks
-  // whether to copy what may not fit.
-  GuiResponderQueueAnswer("messagebox", "text=F57439 E:", "ok", 0);
+  // whether to copy what may not fit (in the words for a core that mounts no blank disc, as this
+  // machine's does not).
+  GuiResponderQueueAnswer("messagebox", "text=F57462 E:", "ok", 0);
   GuiResponderQueueAnswer("messagebox", "*", "no", 0);
   GuiResponderQueueAnswer("messagebox", "*", "cancel", 0);
   test::DropHostStandIn main;
