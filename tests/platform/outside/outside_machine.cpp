@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host_stop.h"
+#include "product_file_install.h"
 #include "program_runs.h"
 
 namespace outside_test {
@@ -34,6 +35,9 @@ class OutsideMachine : public ::testing::Environment {
     std::ofstream(gMachine + "/hardware.ini")
         << "[Drive E]\nKind = recorder\nPort = 0\nTarget = 1\nVendor = ZEV\nProduct = VIRTUAL RECORDER\n"
            "Revision = 1.00\nLongOperationSpeedup = 1000\nMedium = media/E.img\nNewMedium = CD-RW\n";
+    // The outside libraries' tests are about discs with no volume on them: the core mounts no
+    // blank disc on this machine.
+    ASSERT_TRUE(test::InstallProductFile(gMachine, "AllowWrite=1\r\nBlankMount=0\r\n"));
     setenv("ZEV_MACHINE", gMachine.c_str(), 1);
   }
   void TearDown() override {
