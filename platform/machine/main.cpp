@@ -23,6 +23,7 @@
 
 #include "boot/application_install.h"
 #include "boot/default_install.h"
+#include "boot/drives_taken_in.h"
 #include "boot/host_paths.h"
 #include "boot/logon_programs.h"
 #include "boot/machine_hardware_start.h"
@@ -51,6 +52,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitAnotherHost = 3;
 // How long shutdown waits for work the drivers queued before it stops without it.
 constexpr unsigned kShutdownWorkMs = 30000;
+// How long a serving host waits for the file system to take in the CD drives before it serves.
+constexpr unsigned kDrivesTakenInMs = 20000;
 
 const char* StartName(ULONG start) {
   static const char* names[] = {"boot", "system", "automatic"};
@@ -230,6 +233,9 @@ int main(int argc, char** argv) {
   if (serve && !hardware && !StopSignalled())
     std::fprintf(stderr, "host: not serving: the machine's hardware did not start (see above)\n");
   if (serve && hardware && !StopSignalled()) {
+    const std::string missing = WaitForCdDrivesTakenIn(description, kDrivesTakenInMs);
+    for (char letter : missing)
+      std::printf("host: the file system has not taken in drive %c: yet; its discs may not mount at first\n", letter);
     HostServer server;
     std::string error;
     if (server.Listen(options, hardware.get(), &description, &error)) {

@@ -25,7 +25,9 @@ grep -q 'host: no longer serving' "$folder/host.log"
 "$host" --machine "$folder" --serve --idle-ms 600000 > "$work/host.out" 2>&1 &
 echo $! > "$work/pid"
 for _ in $(seq 1 600); do [ -S "$folder/host.sock" ] && break; sleep 0.1; done
-ZEV_MACHINE="$folder" "$reader" --window "Diagnostic Traces" | grep -q 'Diagnostics activated.'
+# Read whole: a reader cut off by grep -q once its line came would fail the pipe.
+out=$(ZEV_MACHINE="$folder" "$reader" --window "Diagnostic Traces")
+grep -q 'Diagnostics activated.' <<<"$out"
 
 # Who a program is comes from the host system: an ordinary account may not read the traces,
 # nor stop the host.

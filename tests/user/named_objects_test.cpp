@@ -2,6 +2,7 @@
 // them, other programs open them, a killed owner leaves its mutex abandoned, and an object's
 // security decides who opens it for what.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <windows.h>
 
 #include <initializer_list>
@@ -272,6 +273,51 @@ TEST(NamedObjects, WaitsBlockNoOtherThreadAndMixWithLocalObjects) {
   // All of both kinds at once cannot be promised.
   EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjects(2, both, TRUE, 0));
   EXPECT_EQ(DWORD(ERROR_NOT_SUPPORTED), GetLastError());
+}
+
+DWORD ReleaseAfterAWhile(LPVOID Semaphore) {
+  Sleep(300);
+  return ReleaseSemaphore(static_cast<HANDLE>(Semaphore), 1, nullptr) ? 0 : 1;
+}
+
+// How often the calling thread has gone to sleep so far.
+long SleepsOfThisThread() {
+  rusage usage = {};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+TEST(NamedObjects, AMixedWaitBlocksUntilEitherSideAndTakesFromOneOnly) {
+  HANDLE local = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE count = CreateSemaphoreA(nullptr, 0, 2, "MixedCount");
+  ASSERT_NE(nullptr, count) << GetLastError();
+  Closer localCloser{local}, countCloser{count};
+  HANDLE both[] = {local, count};
+  HANDLE thread = CreateThread(nullptr, 0, ReleaseAfterAWhile, count, 0, nullptr);
+  Closer threadCloser{thread};
+  const long before = SleepsOfThisThread();
+  EXPECT_EQ(WAIT_OBJECT_0 + 1, WaitForMultipleObjects(2, both, FALSE, kLimitMs));
+  // Blocked until the release: a wait that looked every few milliseconds slept a hundred times.
+  EXPECT_LT(SleepsOfThisThread() - before, 40);
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(count, 0));  // the one count was taken
+  ASSERT_TRUE(SetEvent(local));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, FALSE, kLimitMs));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, kLimitMs));
+
+  // A named mutex its killed owner left is taken as abandoned, with its index.
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Local\\MixedHolderReady");
+  Closer readyCloser{ready};
+  Started holder;
+  ASSERT_TRUE(Start("test_program hold-mutex Global\\MixedHeld Local\\MixedHolderReady", &holder)) << GetLastError();
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, kLimitMs));
+  HANDLE held = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\MixedHeld");
+  ASSERT_NE(nullptr, held) << GetLastError();
+  Closer heldCloser{held};
+  HANDLE withMutex[] = {local, held};
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjects(2, withMutex, FALSE, 20));
+  ASSERT_TRUE(TerminateProcess(holder.Info.hProcess, 9));
+  EXPECT_EQ(WAIT_ABANDONED_0 + 1, WaitForMultipleObjects(2, withMutex, FALSE, kLimitMs));
+  EXPECT_TRUE(ReleaseMutex(held));
 }
 
 }  // namespace

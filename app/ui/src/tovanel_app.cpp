@@ -11,6 +11,7 @@
 
 #include "ui/main_dlg.h"
 #include "ui/private_messages.h"
+#include "ui/single_instance.h"
 
 namespace {
 CTovanelApp* gTheApp = nullptr;
@@ -45,23 +46,27 @@ void CTovanelApp::ParseCommandLine() {
 }
 
 bool CTovanelApp::BecomeOnlyInstance(HANDLE* Marker) {
-  for (int attempt = 0; attempt < kInstanceAttempts; ++attempt) {
+  ui::InstanceSteps steps;
+  steps.TakeMarker = [](HANDLE* Out) {
     HANDLE marker = CreateSemaphoreA(nullptr, 0, 1, kSingleInstanceName);
     if (!marker || GetLastError() != ERROR_ALREADY_EXISTS) {
-      *Marker = marker;
+      *Out = marker;
       return true;
     }
     CloseHandle(marker);
-    if (HWND first = disc::FindMainWindow()) {
-      PostMessageA(first, WM_USER_UNHIDE, 0, 0);
-      const ui::CommandLineSwitches& s = ui::Start().Switches;
-      if (s.SelectDrive) PostMessageA(first, disc::WM_USER_SELECT_DRIVE, s.SelectDriveIndex, 0);
-      return false;
-    }
-    // The first instance is still starting: its window comes shortly.
-    if (attempt + 1 < kInstanceAttempts) Sleep(kInstanceRetryMs);
-  }
-  return false;
+    return false;
+  };
+  steps.FindFirstWindow = [] { return disc::FindMainWindow(); };
+  steps.TellFirst = [](HWND First) {
+    if (!PostMessageA(First, WM_USER_UNHIDE, 0, 0)) return false;
+    const ui::CommandLineSwitches& s = ui::Start().Switches;
+    return !s.SelectDrive || PostMessageA(First, disc::WM_USER_SELECT_DRIVE, s.SelectDriveIndex, 0) != FALSE;
+  };
+  steps.Pause = [] { Sleep(kInstanceRetryMs); };
+  const ui::InstanceOutcome outcome = ui::BecomeOnlyInstance(steps, kInstanceAttempts, Marker);
+  // Whoever started this start learns that the running instance was not told.
+  if (outcome == ui::InstanceOutcome::HandOverFailed) m_exitCode = kExitHandOverFailed;
+  return outcome == ui::InstanceOutcome::Only;
 }
 
 BOOL CTovanelApp::InitInstance() {

@@ -145,6 +145,7 @@ std::vector<uint8_t> HostSession::NamedWait(PayloadReader& In) {
   }
   if (!In.AtEnd()) return StatusOnly(STATUS_INVALID_PARAMETER);
   waiter.All = q.All != 0;
+  waiter.WatchOnly = q.WatchOnly != 0;
   waiter.Caller = {Caller_.ProcessId, q.ThreadId};
   waiter.Gone = [this] { return PeerGone(); };
   // The signalling session answers in this one's place; this thread is held in the wait

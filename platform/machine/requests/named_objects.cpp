@@ -141,6 +141,12 @@ bool NamedObjects::TakeLocked(NamedObject& O, const ObjectOwner& Caller) {
 NTSTATUS NamedObjects::TryTakeLocked(NamedWaiter& W) {
   auto canTake = [&](NamedObject* o) { return CanTakeLocked(*o, W.Caller); };
   auto isEvent = [](NamedObject* o) { return o->Kind() == NamedObjectKind::Event; };
+  if (W.WatchOnly) {
+    auto it = W.All ? (std::all_of(W.Objects.begin(), W.Objects.end(), canTake) ? W.Objects.begin() : W.Objects.end())
+                    : std::find_if(W.Objects.begin(), W.Objects.end(), canTake);
+    if (it == W.Objects.end()) return STATUS_PENDING;
+    return W.Gone && W.Gone() ? STATUS_CANCELLED : STATUS_WAIT_0 + static_cast<NTSTATUS>(it - W.Objects.begin());
+  }
   if (W.All) {
     if (!std::all_of(W.Objects.begin(), W.Objects.end(), canTake)) return STATUS_PENDING;
     if (W.Gone && W.Gone()) return STATUS_CANCELLED;

@@ -72,6 +72,8 @@ class NamedObject {
 struct NamedWaiter {
   std::vector<NamedObject*> Objects;
   bool All = false;
+  // Only watches: satisfied when what it waits for could be taken, and takes nothing.
+  bool WatchOnly = false;
   ObjectOwner Caller = {};
   // Asked before anything is taken for the waiter: a program that has ended takes nothing, so
   // a signal meant for a live program is not swallowed by a dead one.
@@ -108,7 +110,8 @@ class NamedObjects {
 
   // Waits, bounded by Timeout, until one (or all) of W's objects can be taken for its caller,
   // and takes it: STATUS_WAIT_0 + i, STATUS_ABANDONED_WAIT_0 + i for an abandoned mutex,
-  // STATUS_TIMEOUT, STATUS_CANCELLED when W's program is gone. Cut ends every wait with
+  // STATUS_TIMEOUT, STATUS_CANCELLED when W's program is gone. A watching W takes nothing: its
+  // status names one that could be taken. Cut ends every wait with
   // STATUS_CANCELLED (the host stops). *Answered is true when another thread took the objects
   // and called W.Answer: the caller sends no reply of its own.
   NTSTATUS Wait(NamedWaiter& W, std::chrono::milliseconds Timeout, bool* Answered);
@@ -132,7 +135,8 @@ class NamedObjects {
   // Abandons the mutexes whose owner Ended says has ended.
   template <typename Predicate>
   void AbandonOwnedBy(Predicate Ended);
-  // Takes for W what it waits for when it can be taken now: its status, or STATUS_PENDING.
+  // Takes for W what it waits for when it can be taken now (nothing for a watching W): its
+  // status, or STATUS_PENDING.
   NTSTATUS TryTakeLocked(NamedWaiter& W);
   // After a change: satisfies the waiting waits it made possible, oldest first, and answers them
   // once the lock is free.

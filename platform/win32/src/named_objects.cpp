@@ -166,7 +166,7 @@ DWORD WaitForNamedObjects(const std::vector<uint32_t>& HostHandles, bool All, DW
   tMayOwnNamedMutex = true;
   HostConnection* connection = HostConnection::Borrow();
   if (!connection) return WAIT_FAILED;
-  hostlink::NamedWaitRequest q = {GetCurrentThreadId(), Milliseconds, All, {}, static_cast<uint32_t>(HostHandles.size())};
+  hostlink::NamedWaitRequest q = {GetCurrentThreadId(), Milliseconds, All, 0, {}, static_cast<uint32_t>(HostHandles.size())};
   std::vector<uint8_t> payload, reply;
   hostlink::Append(&payload, q);
   hostlink::AppendBytes(&payload, HostHandles.data(), HostHandles.size() * sizeof(uint32_t));

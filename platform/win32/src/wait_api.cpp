@@ -5,18 +5,18 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "handle_table.h"
 #include "named_objects.h"
+#include "named_objects_watch.h"
 #include "win32/error_codes.h"
 #include "win32/process_api.h"
 
 namespace {
 
 constexpr LONGLONG kUnitsPerMs = 10000;  // kernel time-outs count 100 ns
-// How long a wait for local and named objects together waits on the local ones at a time.
-constexpr DWORD kMixedSliceMs = 5;
 
 // A kernel time-out for a wait of Milliseconds: null for none, else relative. A zero time-out
 // is relative too (-0 reads as absolute time 0, long past: the wait only tests).
@@ -35,34 +35,49 @@ DWORD WaitResultOf(NTSTATUS Status, DWORD Count) {
   return WAIT_FAILED;
 }
 
+// A wait's result for the caller's index of the object it names.
+DWORD ResultAt(DWORD Result, const std::vector<DWORD>& CallerIndex) {
+  const DWORD base = Result >= WAIT_ABANDONED_0 ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+  return base + CallerIndex[Result - base];
+}
+
 // Waits for any of local and named objects together. The host's objects and this process's
-// cannot be waited for in one wait: each side is tried in turn, the local one for a short slice,
-// until one of them is taken or the time is up. Nothing is ever taken from both.
+// cannot be taken in one wait: each side is tried without waiting, and when neither can be
+// taken the thread blocks on its local objects and on a watch the host keeps on the named ones,
+// which takes nothing; whichever comes first is tried again. Nothing is ever taken from both.
 DWORD WaitForAnyMixed(const std::vector<DWORD>& NamedAt, const std::vector<uint32_t>& HostHandles,
                       const std::vector<DWORD>& LocalAt, PVOID* LocalObjects, DWORD Milliseconds) {
   const uint64_t start = NtClockNowMs();
+  const ULONG localCount = static_cast<ULONG>(LocalAt.size());
   for (;;) {
     const DWORD named = win32::WaitForNamedObjects(HostHandles, false, 0);
     if (named == WAIT_FAILED) return WAIT_FAILED;
-    if (named != WAIT_TIMEOUT) {
-      const DWORD base = named >= WAIT_ABANDONED_0 ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
-      return base + NamedAt[named - base];
-    }
-    const uint64_t elapsed = NtClockNowMs() - start;
-    DWORD slice = kMixedSliceMs;
+    if (named != WAIT_TIMEOUT) return ResultAt(named, NamedAt);
+    DWORD left = Milliseconds;
     if (Milliseconds != INFINITE) {
-      if (elapsed >= Milliseconds) return WAIT_TIMEOUT;
-      slice = static_cast<DWORD>(std::min<uint64_t>(slice, Milliseconds - elapsed));
+      const uint64_t elapsed = NtClockNowMs() - start;
+      left = elapsed >= Milliseconds ? 0 : static_cast<DWORD>(Milliseconds - elapsed);
     }
+    // The host's answer comes last among the objects, so a local object ready as well is taken.
+    KEVENT seen;
+    KeInitializeEvent(&seen, NotificationEvent, FALSE);
+    PVOID objects[MAXIMUM_WAIT_OBJECTS + 1];
+    std::copy(LocalObjects, LocalObjects + localCount, objects);
+    objects[localCount] = &seen;
+    std::optional<win32::NamedObjectsWatch> watch;
+    if (left) watch.emplace(HostHandles, left, &seen);  // none for a last look
+    const ULONG count = localCount + (watch ? 1 : 0);
     LARGE_INTEGER timeout;
-    const DWORD local = WaitResultOf(KeWaitForMultipleObjects(static_cast<ULONG>(LocalAt.size()), LocalObjects, WaitAny,
-                                                              UserRequest, UserMode, FALSE,
-                                                              TimeoutOf(slice, &timeout), nullptr),
-                                     static_cast<DWORD>(LocalAt.size()));
-    if (local == WAIT_FAILED) return WAIT_FAILED;
-    if (local != WAIT_TIMEOUT) {
-      const DWORD base = local >= WAIT_ABANDONED_0 ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
-      return base + LocalAt[local - base];
+    const DWORD got = WaitResultOf(KeWaitForMultipleObjects(count, objects, WaitAny, UserRequest, UserMode, FALSE,
+                                                            TimeoutOf(left, &timeout), nullptr),
+                                   count);
+    if (got == WAIT_FAILED || got == WAIT_TIMEOUT) return got;
+    if (got != WAIT_OBJECT_0 + localCount) return ResultAt(got, LocalAt);
+    // The host saw a named object that could be taken: the next round takes it, unless another
+    // waiter was quicker.
+    if (watch->Result() == WAIT_FAILED) {
+      SetLastError(watch->Error());
+      return WAIT_FAILED;
     }
   }
 }

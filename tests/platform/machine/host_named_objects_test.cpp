@@ -47,7 +47,7 @@ uint32_t Opened(Connection& C, hostlink::NamedObjectKind Kind, uint8_t Flags, co
 std::vector<uint8_t> WaitPayload(std::vector<uint32_t> Handles, uint32_t TimeoutMs, bool All = false,
                                  uint32_t Count = 0) {
   std::vector<uint8_t> p;
-  hostlink::Append(&p, hostlink::NamedWaitRequest{kThread, TimeoutMs, All, {}, Count ? Count : uint32_t(Handles.size())});
+  hostlink::Append(&p, hostlink::NamedWaitRequest{kThread, TimeoutMs, All, 0, {}, Count ? Count : uint32_t(Handles.size())});
   hostlink::AppendBytes(&p, Handles.data(), Handles.size() * 4);
   return p;
 }

@@ -15,6 +15,8 @@
 constexpr char kSingleInstanceName[] = "Pyrelle.exe";
 constexpr int kInstanceAttempts = 3;
 constexpr DWORD kInstanceRetryMs = 1000;
+// The exit code of a start that found the running instance's window but could not reach it.
+constexpr int kExitHandOverFailed = 1;
 // Cross-session drive semaphores: the prefix, then the drive letter.
 constexpr char kDriveSemaphorePrefix[] = "Global\\TovanelGlobalMutex";
 constexpr char kPopupMutexName[] = "DisableVTBlankdiscPopup";
@@ -28,6 +30,8 @@ class CTovanelApp : public CWinApp, public disc::CrossSessionDrives {
   ~CTovanelApp() override;
 
   BOOL InitInstance() override;
+  // The program's exit code: 0, or kExitHandOverFailed.
+  int ExitInstance() override { return m_exitCode; }
   void WinHelp(DWORD_PTR dwData, UINT nCmd) override;
 
   void ParseCommandLine();
@@ -64,8 +68,10 @@ class CTovanelApp : public CWinApp, public disc::CrossSessionDrives {
   UINT m_lastHelpContext = 0;
 
  private:
-  // Start-up step 5: true when this is the only instance; else the first one was told.
+  // Start-up step 5: true when this is the only instance; else the first one was told, or the
+  // program's exit code says it could not be.
   bool BecomeOnlyInstance(HANDLE* Marker);
+  int m_exitCode = 0;
   bool BuildDriveSecurity(SECURITY_DESCRIPTOR* Descriptor, PACL* Acl, PSID Sids[3]) const;
 
   HANDLE m_driveSemaphores[26] = {};

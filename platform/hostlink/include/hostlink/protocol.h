@@ -297,12 +297,15 @@ struct NamedSignalReply {
 static_assert(sizeof(NamedSignalReply) == 8);
 
 // Waits until one (All: every one) of Count handles can be taken; the reply's status is
-// STATUS_WAIT_0 + i, STATUS_ABANDONED_WAIT_0 + i, STATUS_TIMEOUT or an error.
+// STATUS_WAIT_0 + i, STATUS_ABANDONED_WAIT_0 + i, STATUS_TIMEOUT or an error. A wait that only
+// watches takes nothing: it tells which one could be taken (STATUS_WAIT_0 + i, abandoned or
+// not), so that a program waiting for its own objects too can give the wait up at no cost.
 struct NamedWaitRequest {
   uint32_t ThreadId;
   uint32_t TimeoutMs;  // kWaitForever for none
   uint8_t All;
-  uint8_t Reserved[3];
+  uint8_t WatchOnly;
+  uint8_t Reserved[2];
   uint32_t Count;
 };
 static_assert(sizeof(NamedWaitRequest) == 16);
