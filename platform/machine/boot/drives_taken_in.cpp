@@ -6,6 +6,8 @@
 #include <nt/pnp.h>
 #include <nt/workqueue.h>
 
+#include "boot/stop_signals.h"
+
 namespace {
 
 constexpr LONGLONG kPollMs = 10;
@@ -45,7 +47,7 @@ std::string WaitForCdDrivesTakenIn(const storage::HardwareDescription& Descripti
     for (char letter : missing)
       if (!CoreHasDrive(control, letter)) still += letter;
     missing = still;
-    if (missing.empty() || idle || KeQueryInterruptTime() >= deadline) break;
+    if (missing.empty() || idle || StopSignalled() || KeQueryInterruptTime() >= deadline) break;
     LARGE_INTEGER pause;
     pause.QuadPart = -kPollMs * kUnitsPerMs;
     KeDelayExecutionThread(KernelMode, FALSE, &pause);

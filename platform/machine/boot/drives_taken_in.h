@@ -8,8 +8,8 @@
 #include <string>
 
 // Waits, up to LimitMs, until the core answers for every CD drive (recorders and CD-ROM drives)
-// of the description. The wait ends early when the core is not running, or when no device
-// notification and no driver work is left that could still bring a drive to it. Returns the
-// letters of the drives the core does not have when the wait ends (empty when it has them all,
-// or when it is not running).
+// of the description. The wait ends early when the core is not running, when no device
+// notification and no driver work is left that could still bring a drive to it, or on a stop
+// signal. Returns the letters of the drives the core does not have when the wait ends (empty
+// when it has them all, or when it is not running).
 std::string WaitForCdDrivesTakenIn(const storage::HardwareDescription& Description, unsigned LimitMs);
