@@ -123,6 +123,44 @@ void PartitionSpace::SetBitmapWord(ULONG Position, ULONG Word) {
   FreeBlocks = FreeBlocks + CountBits(Word) - CountBits(old);
 }
 
+bool PartitionSpace::LoadBitmap(const UCHAR* Bits, ULONG BitCount, ULONG* HighestUsed) {
+  if (HasBitmap || Bitmap.Length() || !Length) return false;
+  if (BitCount > Length) BitCount = Length;
+  const ULONGLONG bytes = (ULONGLONG(Length) + kWordBits - 1) / kWordBits * kWordBytes;
+  if (bytes > 0xFFFFFFFF) return false;
+  // The disc's whole bytes as they are, then zeros (used) up to the last word; the byte that
+  // holds the last recorded bit keeps only the bits below it.
+  const ULONG whole = BitCount / 8;
+  const UCHAR last = BitCount % 8 ? UCHAR(Bits[whole] & ((1u << (BitCount % 8)) - 1)) : 0;
+  if ((whole && !Bitmap.Insert(0, Bits, whole)) || !Bitmap.Insert(whole, nullptr, ULONG(bytes) - whole)) {
+    Bitmap.Clear();
+    return false;
+  }
+  if (last) Bitmap.Overwrite(whole, &last, 1);
+  HasBitmap = true;
+  for (ULONG i = 0; i < whole; i++) FreeBlocks += CountBits(Bits[i]);
+  FreeBlocks += CountBits(last);
+  // The highest used block: the partition's last when the disc recorded fewer bits, else the
+  // last clear bit.
+  *HighestUsed = kUnknownBlock;
+  if (BitCount < Length) {
+    *HighestUsed = Length - 1;
+    return true;
+  }
+  for (ULONG block = Length; block > 0; block--) {
+    const ULONG b = block - 1;
+    if (b % 8 == 7 && Bits[b / 8] == 0xFF) {
+      block -= 7;  // a whole byte free
+      continue;
+    }
+    if (!(Bits[b / 8] & (1u << (b % 8)))) {
+      *HighestUsed = b;
+      break;
+    }
+  }
+  return true;
+}
+
 bool PartitionSpace::AreBitsSet(ULONG First, ULONG Count) {
   if (ULONGLONG(First) + Count > Length) return false;
   for (ULONG done = 0; done < Count; done += kWordBits) {

@@ -125,7 +125,7 @@ FSCORE_API BOOLEAN DriveFindNext(DRIVE T, ULONG* CursorLow, ULONG* CursorHigh,
                                  UNICODE_STRING* LongName, UNICODE_STRING* ShortName,
                                  ULONG* Attributes, ULONG Reserved, LONG* ModifiedTime,
                                  ULONGLONG* Size) {
-  BridgeScope scope;
+  BridgeScope scope(true);
   Drive* d = Of(T);
   if (!d) return 0;
   BOOLEAN ok = CallLocked<&DriveOperationTable::FindNext>(d, CursorLow, CursorHigh,

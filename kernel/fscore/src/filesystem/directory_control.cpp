@@ -1,6 +1,7 @@
 // Directory control: listing a directory's entries as the formatter returns them, with the
 // dot entries, the caller's search expression and the classes programs ask for; and queuing a
 // watch for changes.
+#include <runtime/thread.h>
 #include <runtime/time.h>
 
 #include "filesystem/fs_request.h"
@@ -239,47 +240,52 @@ NTSTATUS QueryDirectory(IrpContext* C, PIRP Irp, Fcb* Dir, Ccb* H) {
     ULONG startPosition = H->Position;
     ULONG offset = 0, previous = 0;
     BOOLEAN stored = FALSE;
-    for (;;) {
-      if (stored && single) break;
-      Candidate k{};
-      ULONG dotBefore;
-      ULONG positionBefore = H->Position;
-      if (!NextCandidate(C, Dir, H, &k, &dotBefore, longName, shortName)) break;
-      if (!IsNameInExpression(H, k.Long, H->SearchExpression)) continue;
-      if (offset > length) {
-        H->DotState = dotBefore;
-        H->Position = positionBefore;
-        break;
-      }
-      ULONG remaining = (length - offset) & ~1u;
-      UNICODE_STRING name = k.Long;
-      BOOLEAN cut = FALSE;
-      if (EntryBytes(fixed, name, version) > remaining) {
-        if (stored) {
-          // Kept for the next request: a dot entry steps its state back, a found one the
-          // formatter's position.
+    {
+      // One hold of the system lock for the page, not one per entry: a folder of thousands would
+      // otherwise hand the lock to the drive's threads and back at every name.
+      SystemLockScope entries;
+      for (;;) {
+        if (stored && single) break;
+        Candidate k{};
+        ULONG dotBefore;
+        ULONG positionBefore = H->Position;
+        if (!NextCandidate(C, Dir, H, &k, &dotBefore, longName, shortName)) break;
+        if (!IsNameInExpression(H, k.Long, H->SearchExpression)) continue;
+        if (offset > length) {
           H->DotState = dotBefore;
           H->Position = positionBefore;
           break;
         }
-        if (remaining < fixed) {
-          H->DotState = dotBefore;
-          H->Position = positionBefore;
+        ULONG remaining = (length - offset) & ~1u;
+        UNICODE_STRING name = k.Long;
+        BOOLEAN cut = FALSE;
+        if (EntryBytes(fixed, name, version) > remaining) {
+          if (stored) {
+            // Kept for the next request: a dot entry steps its state back, a found one the
+            // formatter's position.
+            H->DotState = dotBefore;
+            H->Position = positionBefore;
+            break;
+          }
+          if (remaining < fixed) {
+            H->DotState = dotBefore;
+            H->Position = positionBefore;
+            status = STATUS_BUFFER_OVERFLOW;
+            break;
+          }
+          name.Length = static_cast<USHORT>((remaining - fixed) & ~1u);
+          version = FALSE;
+          cut = TRUE;
           status = STATUS_BUFFER_OVERFLOW;
-          break;
         }
-        name.Length = static_cast<USHORT>((remaining - fixed) & ~1u);
-        version = FALSE;
-        cut = TRUE;
-        status = STATUS_BUFFER_OVERFLOW;
+        if (stored) reinterpret_cast<ULONG*>(buffer + previous)[0] = offset - previous;
+        FillEntry(cls, buffer + offset, fixed, startPosition, k, name, version, cut);
+        stored = TRUE;
+        information = offset + EntryBytes(fixed, name, version);
+        previous = offset;
+        offset = (information + ENTRY_ALIGNMENT - 1) & ~(ENTRY_ALIGNMENT - 1);
+        if (cut) break;
       }
-      if (stored) reinterpret_cast<ULONG*>(buffer + previous)[0] = offset - previous;
-      FillEntry(cls, buffer + offset, fixed, startPosition, k, name, version, cut);
-      stored = TRUE;
-      information = offset + EntryBytes(fixed, name, version);
-      previous = offset;
-      offset = (information + ENTRY_ALIGNMENT - 1) & ~(ENTRY_ALIGNMENT - 1);
-      if (cut) break;
     }
     if (!stored && status == STATUS_SUCCESS) status = initial ? STATUS_NO_SUCH_FILE : STATUS_NO_MORE_FILES;
     LockFcb(Dir);

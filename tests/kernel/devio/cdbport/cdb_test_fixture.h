@@ -109,6 +109,12 @@ class DriveTest : public ::testing::Test {
     Port.reset();
     ObDereferenceObject(Target);
   }
+  // Closes a copy of S's platform state that sent commands of its own: what it kept of them
+  // goes, the buffers it shares with S stay for S.
+  static void CloseCopy(CdbPlatformState& Copy) {
+    Copy.Work = nullptr;
+    CdbPlatformClose(&Copy);
+  }
   // Runs each builder and compares the CDB it sent.
   template <size_t N>
   void ExpectCdbs(const BuilderCase (&Cases)[N]) {
@@ -142,6 +148,10 @@ class ClientTest : public DriveTest {
     KeInitializeMutex(&Client->Lock, 0);
     Client->Context.Command = S;  // shares the platform's buffers with S, which frees them
     Client->Context.Command.RecorderClass = 3;
+  }
+  void TearDown() override {
+    CloseCopy(Client->Context.Command.Platform);
+    DriveTest::TearDown();
   }
   CdbClientContext& X() { return Client->Context; }
 

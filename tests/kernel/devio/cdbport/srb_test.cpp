@@ -67,6 +67,33 @@ TEST_F(SrbTest, Data_CopiedBothWaysAndOnlyAsFarAsReturned) {
   }
 }
 
+// The packet of one command serves the next when it is big enough: what a command gets back is
+// its own, never what the one before it left (sense, status, data), and a command larger than
+// the kept packet gets one of its size (under ASan a transfer past the packet fails the test).
+TEST_F(SrbTest, Packet_KeptForTheNextCommandWithNothingOfTheLastLeft) {
+  Drive->Script.push_back(Sense(5, 0x24));
+  UCHAR tur[6] = {scsiop::kTestUnitReady};
+  CdbSrbReply reply;
+  EXPECT_NE(0, CdbExecuteSrb(&S.Platform, tur, 6, nullptr, 0, CDB_DATA_NONE, &reply));
+  EXPECT_TRUE(reply.SenseValid);
+  std::vector<UCHAR> buf(0x10000, 0xEE);
+  UCHAR read[10] = {scsiop::kRead10};
+  for (UCHAR fill : {0xAB, 0xCD}) {
+    Drive->Reply.assign(0x10000, fill);
+    ASSERT_EQ(0, CdbExecuteSrb(&S.Platform, read, 10, buf.data(), 0x10000, CDB_DATA_IN, &reply));
+    EXPECT_FALSE(reply.SenseValid);
+    EXPECT_EQ(0x10000u, reply.Transferred);
+    EXPECT_EQ(fill, buf[0]);
+    EXPECT_EQ(fill, buf[0xFFFF]);
+  }
+  Drive->Reply.assign(10, 0x11);  // a short answer after a long one
+  std::fill(buf.begin(), buf.end(), 0xEE);
+  CdbExecuteSrb(&S.Platform, read, 10, buf.data(), 4096, CDB_DATA_IN, &reply);
+  EXPECT_EQ(10u, reply.Transferred);
+  EXPECT_EQ(0x11, buf[9]);
+  EXPECT_EQ(0xEE, buf[10]);
+}
+
 TEST_F(SrbTest, Status_CheckConditionBusyConflictGiveDriveErrorWithStatus) {
   const struct {
     storage::ScsiResult in;

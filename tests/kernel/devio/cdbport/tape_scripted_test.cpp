@@ -65,6 +65,10 @@ class TapeScripted : public DriveTest {
     Drive->ReplyFor[scsiop::kReadPosition] = std::vector<uint8_t>(20, 0);
     Drive->Answer = [this](const storage::ScsiCommand& c, storage::ScsiResult* r) { return Answer(c, r); };
   }
+  void TearDown() override {
+    CloseCopy(Client->Context.Command.Platform);
+    DriveTest::TearDown();
+  }
   bool Answer(const storage::ScsiCommand& c, storage::ScsiResult* r) {
     if (c.Cdb[0] == scsiop::kModeSelect6 && SelectAnswers.size()) {
       *r = SelectAnswers.front();

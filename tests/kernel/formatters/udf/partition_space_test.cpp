@@ -129,6 +129,42 @@ TEST_F(Allocator, BitmapWordsGrowTheBitmapAndCountFreeBlocks) {
   EXPECT_FALSE(Space->AreBitsSet(995, 8));
 }
 
+// A disc's bitmap loaded in one piece holds what word-by-word setting gives, whatever the
+// partition's length and the count of bits the disc recorded.
+TEST_F(Allocator, LoadedBitmapMatchesTheWordByWordBitmap) {
+  struct Case {
+    ULONG Length, BitCount;
+    UCHAR Fill;
+  } cases[] = {{1000, 1000, 0xA5}, {1000, 997, 0xFF}, {1024, 1024, 0xFF}, {1000, 1000, 0x00},
+               {37, 37, 0x7F}, {1000, 1200, 0x5A}, {64, 13, 0xFF}, {64, 64, 0xFF}, {100003, 100003, 0xFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.Length << ", bits " << c.BitCount);
+    std::vector<UCHAR> disc((c.BitCount + 7) / 8 + 8, c.Fill);
+    if (c.Fill == 0xFF) disc[disc.size() / 2] = 0xEF;  // one used block (past the end for 64 bits)
+    PartitionSpace loaded(&Volume), stepped(&Volume);
+    loaded.Length = stepped.Length = c.Length;
+    ULONG highest = 0;
+    ASSERT_TRUE(loaded.LoadBitmap(disc.data(), c.BitCount, &highest));
+    ULONG expectedHighest = kUnknownBlock;
+    const ULONG bits = c.BitCount < c.Length ? c.BitCount : c.Length;
+    for (ULONG position = 0; position < c.Length; position += 32) {
+      ULONG word = 0;
+      for (ULONG b = 0; b < 32 && position + b < bits; b++)
+        if (disc[(position + b) / 8] & (1u << ((position + b) % 8))) word |= 1u << b;
+      stepped.SetBitmapWord(position, word);
+      for (ULONG b = 0; b < 32 && position + b < c.Length; b++)
+        if (!(word & (1u << b))) expectedHighest = position + b;
+    }
+    EXPECT_EQ(loaded.FreeBlocks, stepped.FreeBlocks);
+    EXPECT_EQ(loaded.Bitmap.Length(), stepped.Bitmap.Length());
+    EXPECT_EQ(highest, expectedHighest);
+    for (ULONG position = 0; position < c.Length; position += 8)
+      ASSERT_EQ(loaded.GetBitmapWord(position), stepped.GetBitmapWord(position)) << "at " << position;
+    // Only an empty bitmap is loaded.
+    EXPECT_FALSE(loaded.LoadBitmap(disc.data(), c.BitCount, &highest));
+  }
+}
+
 TEST_F(Allocator, ExclusionMaskClearsListedBlocksAndThePartitionEnd) {
   ExtentList list;
   Extent e;

@@ -44,11 +44,17 @@ InFlight* NewInFlight(SIZE_T Size) {
   return f;
 }
 
-VOID Release(InFlight* F) {
-  if (InterlockedDecrement(&F->Holders) != 0) return;
+// Lets go of one hold; true when it was the last, the IRP and pin gone and the memory left to
+// the caller.
+bool LetGo(InFlight* F) {
+  if (InterlockedDecrement(&F->Holders) != 0) return false;
   if (F->Irp) IoFreeIrp(F->Irp);
   if (F->Pinned) ObDereferenceObject(F->Pinned);
-  ExFreePoolWithTag(F, CDB_POOL_TAG);
+  return true;
+}
+
+VOID Release(InFlight* F) {
+  if (LetGo(F)) ExFreePoolWithTag(F, CDB_POOL_TAG);
 }
 
 // Successes and warnings carry an answer; errors do not.
@@ -100,18 +106,51 @@ struct SrbPacket {
   InFlight Flight;  // first: the packet is freed through it
   SCSI_REQUEST_BLOCK Srb;
   UCHAR Sense[CDB_SENSE_LENGTH];
+  ULONG Capacity;  // bytes of data room after the packet
 };
 
 PUCHAR PacketData(SrbPacket* P) { return reinterpret_cast<PUCHAR>(P + 1); }
+
+VOID InitPacket(SrbPacket* P, ULONG Capacity) {
+  P->Srb.Length = sizeof(SCSI_REQUEST_BLOCK);
+  P->Srb.SenseInfoBuffer = P->Sense;
+  P->Srb.SenseInfoBufferLength = CDB_SENSE_LENGTH;
+  P->Capacity = Capacity;
+}
 
 SrbPacket* NewPacket(ULONG DataLength = 0) {
   if (DataLength > SIZE_T(-1) - sizeof(SrbPacket)) return nullptr;  // 32-bit builds
   auto* p = reinterpret_cast<SrbPacket*>(NewInFlight(sizeof(SrbPacket) + DataLength));
   if (p == nullptr) return nullptr;
-  p->Srb.Length = sizeof(SCSI_REQUEST_BLOCK);
-  p->Srb.SenseInfoBuffer = p->Sense;
-  p->Srb.SenseInfoBufferLength = CDB_SENSE_LENGTH;
+  InitPacket(p, DataLength);
   return p;
+}
+
+// A packet for one command of the drive: the one its last command left when it is big enough,
+// zeroed as a new one is, so that a stream of transfers does not allocate (and fault in) a
+// transfer-sized block for each.
+SrbPacket* TakePacket(CdbPlatformState* State, ULONG DataLength) {
+  auto* spare = static_cast<SrbPacket*>(__atomic_exchange_n(&State->SparePacket, nullptr, __ATOMIC_ACQ_REL));
+  if (spare == nullptr) return NewPacket(DataLength);
+  if (spare->Capacity < DataLength) {
+    ExFreePoolWithTag(spare, CDB_POOL_TAG);
+    return NewPacket(DataLength);
+  }
+  const ULONG capacity = spare->Capacity;
+  RtlZeroMemory(spare, sizeof(SrbPacket) + DataLength);
+  KeInitializeEvent(&spare->Flight.Done, NotificationEvent, FALSE);
+  spare->Flight.Holders = 1;
+  InitPacket(spare, capacity);
+  return spare;
+}
+
+// The sender's release: a packet nobody else holds is kept for the drive's next command.
+VOID ReturnPacket(CdbPlatformState* State, SrbPacket* P) {
+  if (!LetGo(&P->Flight)) return;
+  PVOID none = nullptr;
+  if (!__atomic_compare_exchange_n(&State->SparePacket, &none, static_cast<PVOID>(P), false, __ATOMIC_ACQ_REL,
+                                   __ATOMIC_ACQUIRE))
+    ExFreePoolWithTag(P, CDB_POOL_TAG);
 }
 
 enum class SendOutcome { Completed, NoIrp, Stuck };
@@ -188,6 +227,8 @@ QRESULT CdbPlatformOpen(CdbPlatformState* State) {
 
 VOID CdbPlatformClose(CdbPlatformState* State) {
   if (State == nullptr) return;
+  if (PVOID spare = __atomic_exchange_n(&State->SparePacket, nullptr, __ATOMIC_ACQ_REL))
+    ExFreePoolWithTag(spare, CDB_POOL_TAG);
   if (State->Work) ExFreePoolWithTag(State->Work, CDB_POOL_TAG);
   State->Work = nullptr;
   State->Attached = FALSE;
@@ -244,7 +285,7 @@ QRESULT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength
   // The reference keeps the device while the SRB is out, even if PnP removes the drive meanwhile.
   if (!CdbReferenceOurDevice(lower)) return Q(0, Q_NO_DRIVE);
 
-  SrbPacket* p = NewPacket(Length);
+  SrbPacket* p = TakePacket(State, Length);
   if (p == nullptr) {
     ObDereferenceObject(lower);
     return Q(0, Q_OUT_OF_RESOURCE);
@@ -269,7 +310,7 @@ QRESULT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength
     return Q(1, Q_TIMEOUT);
   }
   if (sent == SendOutcome::NoIrp) {
-    Release(&p->Flight);
+    ReturnPacket(State, p);
     ObDereferenceObject(lower);
     return Q(0, Q_OUT_OF_RESOURCE);
   }
@@ -283,7 +324,7 @@ QRESULT CdbExecuteSrb(CdbPlatformState* State, const UCHAR* Cdb, UCHAR CdbLength
   const NTSTATUS irpStatus = p->Flight.Iosb.Status;
   const UCHAR srbStatus = SRB_STATUS(srb.SrbStatus);
   const bool frozen = (srb.SrbStatus & SRB_STATUS_QUEUE_FROZEN) != 0;
-  Release(&p->Flight);
+  ReturnPacket(State, p);
 
   QRESULT result = 0;
   bool settled = false;  // a result that later steps keep

@@ -83,6 +83,7 @@ struct CdbPlatformState {
   // MediumChanges: a request for an open medium never reaches a disc swapped in meanwhile.
   BOOLEAN GuardMedium;
   ULONG MediumChanges;
+  PVOID SparePacket;      // the last command's packet, kept for the next
 };
 
 QRESULT CdbPlatformOpen(CdbPlatformState* State);

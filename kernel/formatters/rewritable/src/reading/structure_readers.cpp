@@ -255,6 +255,11 @@ bool ReadSpaceBitmap(UdfVolume& Volume) {
   }
 
   ULONG highest = udf::kUnknownBlock;
+  if (partition->LoadBitmap(bitmap, bits, &highest)) {
+    Volume.HighestUsed = highest;
+    Volume.SpaceBitmapChanged = 0;
+    return true;
+  }
   for (ULONG position = 0; position < partition->Length; position += kWordBits) {
     ULONG word = 0;
     for (ULONG b = 0; b < kWordBits && position + b < bits; b++)

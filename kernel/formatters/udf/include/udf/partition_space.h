@@ -70,6 +70,11 @@ class PartitionSpace : public Rtl::HeapObject {
   bool Release(ULONG Count);
   ULONG GetBitmapWord(ULONG Position);
   void SetBitmapWord(ULONG Position, ULONG Word);
+  // Fills an empty bitmap from a disc's (bit n of byte n / 8 is block n, 1 free) in one piece,
+  // as SetBitmapWord word by word would: blocks from BitCount and from the partition's end on
+  // are used. HighestUsed gets the highest used block (kUnknownBlock when none). False, and
+  // nothing changed, when the bitmap is not empty or memory could not be had.
+  bool LoadBitmap(const UCHAR* Bits, ULONG BitCount, ULONG* HighestUsed);
   bool AreBitsSet(ULONG Start, ULONG Count);
   ULONG ExclusionMask(ULONG Start, const ExtentList& Sorted);
   ULONG ToAbsolute(ULONG Block) const { return Id == kAbsolutePartition ? Block : Start + Block; }
