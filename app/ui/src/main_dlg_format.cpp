@@ -117,7 +117,9 @@ LRESULT CMainDlg::OnFormatMessage(WPARAM wParam, LPARAM lParam) {
   m_volumeName = name;
   m_jobs.SetVolumeName(m_volumeName);
   DrawDriveText();
-  if (!disc::TakeJobSemaphore(&m_jobs, drive, 0)) {
+  // The user asked in the shell: a drive held for a moment, as while a disc that just arrived
+  // settles, is waited for as the menu's own Format waits.
+  if (!disc::TakeJobSemaphore(&m_jobs, drive, kFormatSemaphoreWaitMs)) {
     ui::ShowMessage(m_hWnd, kBusy);
     ui::Log(3, "OnFormat, Drive Busy, Drive %d", drive);
     return 0;

@@ -47,6 +47,40 @@ std::string VolumeLabel() {
   return label;
 }
 
+// Blank discs put in from now on are mounted as empty volumes, as users have them, until the
+// guard goes: the user's configuration switch the options page sets, put back after.
+class BlankDiscsMounted {
+ public:
+  BlankDiscsMounted() {
+    CommandPacket p = Packet(core::MekGetCurrentConfigValues);
+    Set_ = SendToCore(&p);
+    Before_ = p.Payload.Config;
+    p = Packet(core::MekSetUserConfigValues);
+    p.Payload.Config = Before_;
+    p.Payload.Config.Flags0 |= CONFIG_F0_BLANKMOUNT;
+    Set_ = Set_ && SendToCore(&p);
+  }
+  ~BlankDiscsMounted() {
+    CommandPacket p = Packet(core::MekSetUserConfigValues);
+    p.Payload.Config = Before_;
+    EXPECT_TRUE(SendToCore(&p)) << "the configuration put back";
+  }
+  BlankDiscsMounted(const BlankDiscsMounted&) = delete;
+  BlankDiscsMounted& operator=(const BlankDiscsMounted&) = delete;
+  bool Set() const { return Set_; }
+
+ private:
+  static bool SendToCore(CommandPacket* P) {
+    HANDLE core = OpenCore();
+    if (core == INVALID_HANDLE_VALUE) return false;
+    const bool answered = Send(core, P) == COMMAND_PACKET_SIZE && P->Result;
+    CloseHandle(core);
+    return answered;
+  }
+  ConfigValues Before_{};
+  bool Set_ = false;
+};
+
 class ShellWithApplication : public ShellWithTovShell {
  protected:
   void SetUp() override {
@@ -188,6 +222,23 @@ TEST_F(ShellWithApplication, FormatVerbFormatsABlankDvdPlusRw) {
                         [] { Sleep(100); }, kDiscJobLimit))
       << VolumeLabel() << "\n" << Transcript();
   EXPECT_NE(std::string::npos, Transcript().find("dialog|140|")) << Transcript();
+}
+
+// As users have it, the blank disc shows as an empty volume; the shell's first look at it
+// mounts that volume while the request goes to the application, which must not take the
+// moment the new volume is settled for a busy drive.
+TEST_F(ShellWithApplication, FormatVerbFormatsABlankDiscShownAsAnEmptyVolume) {
+  BlankDiscsMounted mounted;
+  ASSERT_TRUE(mounted.Set());
+  InsertNewDisc("shell-app-format-mounted", "DVD+RW");
+  StartApplication();
+  const std::string said = PickFromMenuOfE("Format Disc");
+  EXPECT_NE(std::string::npos, said.find("invoked 0x00000000\nok\n")) << said;
+  EXPECT_TRUE(WaitUntil([] { return VolumeLabel() == kFormattedLabel; }, "the formatted disc to mount",
+                        [] { Sleep(100); }, kDiscJobLimit))
+      << VolumeLabel() << "\n" << Transcript();
+  EXPECT_NE(std::string::npos, Transcript().find("dialog|140|")) << Transcript();
+  EXPECT_EQ(std::string::npos, Transcript().find("messagebox|")) << Transcript();
 }
 
 // The application erases the disc quickly and hands it out; put back, it is blank.

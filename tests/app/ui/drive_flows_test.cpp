@@ -1,6 +1,7 @@
 // The main window's drive commands, drops and format and erase flows on the machine's recorder
 // E:, with every question answered by the responder.
 #include <disc/drive_status.h>
+#include <disc/driver_options.h>
 #include <disc/jobs/job_helpers.h>
 #include <disc/jobs/job_window.h>
 #include <disc/main_window.h>
@@ -132,6 +133,26 @@ TEST_F(DriveFlows, BlankDvdPlusRwIsFormattedThroughTheFormatFlow) {
   EXPECT_EQ(1, SendMessageA(Dialog->m_hWnd, WM_USER_DISC_FORMAT, 1, kE));
   EXPECT_TRUE(FormattedDiscMounts()) << Transcript();
   EXPECT_EQ("UIFORMAT", Label());
+  EXPECT_EQ(std::string::npos, Transcript().find("messagebox|")) << Transcript();
+}
+
+// As users have it, a blank disc shows as an empty volume: the window's own Format command
+// lets that volume go and formats the disc under the name chosen.
+TEST_F(DriveFlows, FormatCommandFormatsABlankDiscShownAsAnEmptyVolume) {
+  struct SwitchesBack {
+    disc::DriverSwitches Before{};
+    ~SwitchesBack() { EXPECT_EQ(1, disc::SetDriverSwitches(&Before)); }
+  } back;
+  ASSERT_EQ(1, disc::GetDriverSwitches(&back.Before));
+  disc::DriverSwitches mounted = back.Before;
+  mounted.NoBlankMount = FALSE;
+  ASSERT_EQ(1, disc::SetDriverSwitches(&mounted));
+  InsertNewDisc("ui-format-mounted", "DVD+RW");
+  ASSERT_EQ("Blank Disc", Label());
+  GuiResponderQueueAnswer("dialog", "id=140", "ok 1035=\"UIMOUNTED\"", 0);
+  Command(1700);
+  EXPECT_TRUE(FormattedDiscMounts()) << Transcript();
+  EXPECT_EQ("UIMOUNTED", Label());
   EXPECT_EQ(std::string::npos, Transcript().find("messagebox|")) << Transcript();
 }
 
