@@ -79,10 +79,6 @@ struct BoioCache {
   UCHAR DrtdmMode;
   LONG ReadsInFlight, WritesInFlight;
   ULONG NextWriteAddress;
-  // The end of a write run told to the recorder (see write_pass.cpp): on its way, sent since the
-  // last write, or not to be sent in this write mode since a write of it failed.
-  UCHAR RunEndPending, RunEndSent, RunFaulted;
-  OpticalRequest RunEndRequest;
   ULONG EntryWaiters;
   UCHAR FlushRequested, ReadStop, BufferShortage;
   // Read-ahead.

@@ -78,10 +78,7 @@ VOID WriteDone(PVOID Context, ULONG Done, BOOLEAN Aborted, BOOLEAN Failed) {
   if (Done != r->Blocks) c->NextWriteAddress = NO_ADDRESS;
   // A failed transfer holds the drive's later ones until its error is cleared: the caller has
   // the failure through the completion, so the next write starts afresh.
-  if (Aborted || Failed || Done != r->Blocks) {
-    c->Optical->ClearError(c->OpticalContext);
-    c->RunFaulted = 1;
-  }
+  if (Aborted || Failed || Done != r->Blocks) c->Optical->ClearError(c->OpticalContext);
   if (OpenBackgroundFormat(c)) {
     if (c->HighestWrittenStart == NO_ADDRESS || r->Address >= c->HighestWrittenStart) {
       c->HighestWrittenStart = r->Address;
@@ -105,37 +102,9 @@ VOID WriteDone(PVOID Context, ULONG Done, BOOLEAN Aborted, BOOLEAN Failed) {
 // Neither append-only, nor with an open background format, nor read back after writing.
 BOOLEAN RandomWritable(const BoioCache* C) { return !AppendOnly(C) && !OpenBackgroundFormat(C) && !C->DrtdmMode; }
 
-// With nothing queued, the pass stays in write mode for more only while no one waits for the
-// drive.
-BOOLEAN WaitForMoreWrites(const BoioCache* C) {
-  return !C->EntryWaiters && !C->ReadPending && !C->FlushRequested && !RegionSet(C) && !C->Stop;
-}
-
 BOOLEAN KeepWriteMode(const BoioCache* C, BOOLEAN Stale) {
-  if (C->WritesInFlight || C->WriteQueue.Head || C->RunEndPending) return 1;
-  return !Stale && WaitForMoreWrites(C);
-}
-
-VOID RunEndDone(PVOID Context, ULONG, BOOLEAN, BOOLEAN) {
-  auto* c = static_cast<BoioCache*>(Context);
-  c->RunEndPending = 0;
-  BoioWakeWorker(c);
-}
-
-// The command engine below holds the last writes of a recorder's run for up to two seconds in
-// case another follows, and ends the run at once for any request that is not a write. When the
-// pass has nothing left to send and a caller waits for the drive, or the next buffer needs a new
-// run, a verify of no blocks is that request: the writes in flight reach the medium now instead
-// of when the engine stops waiting. Not on a medium written only by appending, where the
-// recorder adds link blocks at the end of every run: there runs end where they always did, so
-// later data keeps its place. Not after a failed write either: the engine ended the run itself,
-// and the verify, cleared to run, would hide that failure from the optical layer's error latch.
-// True when it sent the verify.
-BOOLEAN EndRecorderRun(BoioCache* C) {
-  if (!C->WritesInFlight || C->RunEndSent || C->RunFaulted || AppendOnly(C)) return 0;
-  C->RunEndSent = C->RunEndPending = 1;
-  C->Optical->Verify(C->OpticalContext, C->NextWriteAddress, 0, nullptr, &C->RunEndRequest, RunEndDone, C);
-  return 1;
+  if (C->WritesInFlight || C->WriteQueue.Head) return 1;
+  return !Stale && !C->EntryWaiters && !C->ReadPending && !C->FlushRequested && !RegionSet(C) && !C->Stop;
 }
 
 VOID RefreshAppendAddress(BoioCache* C) {
@@ -191,7 +160,6 @@ VOID BoioWritePass(BoioCache* C) {
       break;
     }
     C->NextWriteAddress = C->NextAppend;
-    C->RunFaulted = 0;
     EnableAutoFlush(C->Drive);
     BOOLEAN leaveForRelocation = 0;
     while (KeepWriteMode(C, stale)) {
@@ -204,7 +172,6 @@ VOID BoioWritePass(BoioCache* C) {
         BoioTakeFirst(&C->WriteQueue);
         C->NextWriteAddress += r->Blocks;
         ++C->WritesInFlight;
-        C->RunEndSent = 0;
         DisableAutoFlush(C->Drive);
         C->AppendKnown = 0;
         C->Optical->Write(C->OpticalContext, r->Address, r->Blocks, r->Data, &r->Request, WriteDone, r);
@@ -212,11 +179,9 @@ VOID BoioWritePass(BoioCache* C) {
         continue;
       }
       if (r) stale = 1;  // stays queued for the next run
-      const BOOLEAN settled = !C->WritesInFlight && !C->RunEndPending;
       // Written buffers of a DRTDM medium are read back before more are written.
-      if (C->DrtdmMode && C->RelocationRequested && settled) break;
-      if ((stale || leaveForRelocation) && settled) break;
-      if ((stale || leaveForRelocation || !WaitForMoreWrites(C)) && EndRecorderRun(C)) continue;
+      if (C->DrtdmMode && C->RelocationRequested && !C->WritesInFlight) break;
+      if ((stale || leaveForRelocation) && !C->WritesInFlight) break;
       BoioWorkerSleep(C, WAIT_FOREVER);
     }
     DisableAutoFlush(C->Drive);
