@@ -177,6 +177,18 @@ class ShellWithApplication : public ShellWithTovShell {
         [&] { return ReadText("E:\\a.txt") == "contents of a.txt" && ReadText("E:\\b.txt") == "contents of b.txt"; },
         "the application's copy to put the files on the disc", [] { Sleep(100); }, kDiscJobLimit);
   }
+  // A new blank DVD+RW put in, the application started and "Format Disc" picked from E:'s menu:
+  // the format question is asked and the disc mounts with the label given.
+  void FormatANewDvdPlusRwThroughTheVerb(const char* Name) {
+    InsertNewDisc(Name, "DVD+RW");
+    StartApplication();
+    const std::string said = PickFromMenuOfE("Format Disc");
+    EXPECT_NE(std::string::npos, said.find("invoked 0x00000000\nok\n")) << said;
+    EXPECT_TRUE(WaitUntil([] { return VolumeLabel() == kFormattedLabel; }, "the formatted disc to mount",
+                          [] { Sleep(100); }, kDiscJobLimit))
+        << VolumeLabel() << "\n" << Transcript();
+    EXPECT_NE(std::string::npos, Transcript().find("dialog|140|")) << Transcript();
+  }
   // Picks the item of E:'s context menu; the shell's answer.
   std::string PickFromMenuOfE(const std::string& Item) {
     EXPECT_EQ("ok\n", Ask("answer popupmenu|*|" + Item));
@@ -213,16 +225,7 @@ TEST_F(ShellWithApplication, RightDragOntoABlankDiscIsFormattedAndCopiedByTheApp
   EXPECT_NE(std::string::npos, Transcript().find("dialog|140|")) << Transcript();
 }
 
-TEST_F(ShellWithApplication, FormatVerbFormatsABlankDvdPlusRw) {
-  InsertNewDisc("shell-app-format", "DVD+RW");
-  StartApplication();
-  const std::string said = PickFromMenuOfE("Format Disc");
-  EXPECT_NE(std::string::npos, said.find("invoked 0x00000000\nok\n")) << said;
-  EXPECT_TRUE(WaitUntil([] { return VolumeLabel() == kFormattedLabel; }, "the formatted disc to mount",
-                        [] { Sleep(100); }, kDiscJobLimit))
-      << VolumeLabel() << "\n" << Transcript();
-  EXPECT_NE(std::string::npos, Transcript().find("dialog|140|")) << Transcript();
-}
+TEST_F(ShellWithApplication, FormatVerbFormatsABlankDvdPlusRw) { FormatANewDvdPlusRwThroughTheVerb("shell-app-format"); }
 
 // As users have it, the blank disc shows as an empty volume; the shell's first look at it
 // mounts that volume while the request goes to the application, which must not take the
@@ -230,14 +233,7 @@ TEST_F(ShellWithApplication, FormatVerbFormatsABlankDvdPlusRw) {
 TEST_F(ShellWithApplication, FormatVerbFormatsABlankDiscShownAsAnEmptyVolume) {
   BlankDiscsMounted mounted;
   ASSERT_TRUE(mounted.Set());
-  InsertNewDisc("shell-app-format-mounted", "DVD+RW");
-  StartApplication();
-  const std::string said = PickFromMenuOfE("Format Disc");
-  EXPECT_NE(std::string::npos, said.find("invoked 0x00000000\nok\n")) << said;
-  EXPECT_TRUE(WaitUntil([] { return VolumeLabel() == kFormattedLabel; }, "the formatted disc to mount",
-                        [] { Sleep(100); }, kDiscJobLimit))
-      << VolumeLabel() << "\n" << Transcript();
-  EXPECT_NE(std::string::npos, Transcript().find("dialog|140|")) << Transcript();
+  FormatANewDvdPlusRwThroughTheVerb("shell-app-format-mounted");
   EXPECT_EQ(std::string::npos, Transcript().find("messagebox|")) << Transcript();
 }
 
