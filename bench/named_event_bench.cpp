@@ -1,6 +1,9 @@
 // Round trip of a named event's signal between two programs through the machine host: this
 // program sets "ping" and waits for "pong"; a copy of it started as a second process waits for
 // "ping" and sets "pong". The machine is ZEV_MACHINE's, or a new one in a temporary folder.
+// The answerer opens each event with the rights to wait for and set it, as programs usually do,
+// so both sides share the event's page; with "narrow" it opens "ping" only to wait for and
+// "pong" only to set, and those handles go through the host, which checks their rights.
 #include <windows.h>
 
 #include <chrono>
@@ -16,8 +19,10 @@ constexpr char kPong[] = "Local\\BenchPong";
 constexpr DWORD kLimitMs = 30000;
 constexpr long kBatch = 200;
 
-int Answer() {
-  HANDLE ping = OpenEventA(SYNCHRONIZE, FALSE, kPing), pong = OpenEventA(EVENT_MODIFY_STATE, FALSE, kPong);
+int Answer(bool Narrow) {
+  constexpr DWORD kBoth = SYNCHRONIZE | EVENT_MODIFY_STATE;
+  HANDLE ping = OpenEventA(Narrow ? SYNCHRONIZE : kBoth, FALSE, kPing),
+         pong = OpenEventA(Narrow ? EVENT_MODIFY_STATE : kBoth, FALSE, kPong);
   if (!ping || !pong) return 1;
   for (;;) {
     if (WaitForSingleObject(ping, kLimitMs) != WAIT_OBJECT_0) return 0;
@@ -28,10 +33,11 @@ int Answer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "answer") == 0) return Answer();
+  if (argc >= 2 && std::strcmp(argv[1], "answer") == 0) return Answer(argc == 3 && std::strcmp(argv[2], "narrow") == 0);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-  if (seconds <= 0) {
-    std::fprintf(stderr, "usage: named_event_bench [SECONDS]\n");
+  const bool narrow = argc == 3 && std::strcmp(argv[2], "narrow") == 0;
+  if (seconds <= 0 || (argc == 3 && !narrow) || argc > 3) {
+    std::fprintf(stderr, "usage: named_event_bench [SECONDS [narrow]]\n");
     return 2;
   }
   if (!std::getenv("ZEV_MACHINE")) {
@@ -48,7 +54,8 @@ int main(int argc, char** argv) {
   STARTUPINFOA start = {};
   start.cb = sizeof start;
   PROCESS_INFORMATION answerer = {};
-  char line[] = "named_event_bench answer";
+  char line[] = "named_event_bench answer narrow";
+  if (!narrow) line[sizeof("named_event_bench answer") - 1] = '\0';
   if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &answerer)) {
     std::fprintf(stderr, "cannot start the answering program: error %u\n", GetLastError());
     return 1;
@@ -67,7 +74,8 @@ int main(int argc, char** argv) {
     rounds += kBatch;
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   } while (elapsed < seconds);
-  std::printf("named event round trip between programs: %.2f us (%ld rounds)\n", elapsed * 1e6 / rounds, rounds);
+  std::printf("named event round trip between programs%s: %.2f us (%ld rounds)\n",
+              narrow ? " through the host" : "", elapsed * 1e6 / rounds, rounds);
   TerminateProcess(answerer.hProcess, 0);
   WaitForSingleObject(answerer.hProcess, kLimitMs);
   return 0;

@@ -55,6 +55,7 @@ runs mutex "$bin/linux_reference_bench" mutex
 runs condvar "$bin/linux_reference_bench" condvar
 runs pipe "$bin/linux_reference_bench" pipe
 runs named "$bin/named_event_bench"
+runs named_narrow "$bin/named_event_bench" 1 narrow
 runs posted "$bin/posted_message_bench"
 condvar=$(grab condvar 'round trip between threads: ([0-9.]+) us' | stats)
 pipe=$(grab pipe 'round trip between two processes: ([0-9.]+) us' | stats)
@@ -62,6 +63,8 @@ row "system lock, bare take and give (uncontended)" ns "$(grab lock 'bare give-u
   "$(grab mutex 'lock\+unlock: ([0-9.]+) ns' | stats)" "mutex"
 row "block/unblock round trip between two threads" us "$(grab lock 'two threads: ([0-9.]+) us' | stats)" "$condvar" "condition variable"
 row "named event round trip between two programs" us "$(grab named 'between programs: ([0-9.]+) us' | stats)" "$pipe" "pipe"
+row "the same, wait-only and set-only handles (through the host)" us \
+  "$(grab named_narrow 'through the host: ([0-9.]+) us' | stats)" "$pipe" "pipe"
 row "posted message round trip between two threads" us "$(grab posted 'between threads: ([0-9.]+) us' | stats)" "$condvar" "condition variable"
 
 # ---- down the stack ----------------------------------------------------------------------------
